@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Configures and builds one build folder: build.sh DIR [cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=$1; shift
+jobs=$(nproc)
+cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+cmake --build "$dir" -j "$jobs"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project builds, runs and tests with.
+# Safe to run again: it installs only what is missing and says nothing when all is there.
+set -euo pipefail
+
+packages=(
+  # build tools
+  build-essential cmake ninja-build ccache pkg-config git
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # media
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  # text
+  libharfbuzz-dev libicu-dev libfreetype-dev libpng-dev libbrotli-dev libbz2-dev
+  libfontconfig-dev fonts-open-sans
+  # data, compression, network
+  libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libzstd-dev libzip-dev
+  libstb-dev libtinyexr-dev libtinygltf-dev libxml2-dev
+  # scripting and cryptography
+  libmozjs-102-dev node-acorn libsodium-dev libargon2-dev
+  # drawing, window, geometry
+  libcairo2-dev libpixman-1-dev librsvg2-dev libsdl2-dev libpolyclipping-dev
+  libglu1-mesa-dev libosmesa6-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
