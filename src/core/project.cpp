@@ -1,7 +1,8 @@
 #include "core/project.h"
 
+#include "core/modifier_settings.h"
+
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <type_traits>
 
@@ -29,28 +30,6 @@ auto findId(List& list, ObjectId id) -> decltype(list.data()) {
     return nullptr;
 }
 
-// Splits a modifier-setting reference "<match>#<index>/<setting>". The index
-// must be one or more decimal digits; one too large for any list reads as
-// the largest index, which no modifier list reaches.
-bool splitModifierReference(std::string_view name, std::string_view& base, std::size_t& index,
-                            std::string_view& setting) {
-    const std::size_t hash = name.find('#');
-    if (hash == std::string_view::npos) return false;
-    const std::size_t slash = name.find('/', hash + 1);
-    if (slash == std::string_view::npos) return false;
-    const std::string_view digits = name.substr(hash + 1, slash - hash - 1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    std::size_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    (void)end;
-    if (error == std::errc::result_out_of_range) value = std::numeric_limits<std::size_t>::max();
-    base = name.substr(0, hash);
-    index = value;
-    setting = name.substr(slash + 1);
-    return true;
-}
-
 // T, const when P is.
 template <typename P, typename T>
 using Like = std::conditional_t<std::is_const_v<P>, const T, T>;
@@ -73,7 +52,7 @@ Like<P, Property>* resolveIn(P& project, const PropertyRef& ref) {
     std::string_view base;
     std::size_t index = 0;
     std::string_view setting;
-    if (splitModifierReference(ref.name, base, index, setting)) {
+    if (splitModifierSettingRef(ref.name, base, index, setting)) {
         PropertyRef baseRef{ref.comp, ref.layer, ref.effect, std::string(base)};
         Prop* property = resolveIn(project, baseRef);
         if (!property || index >= property->modifiers.size()) return nullptr;

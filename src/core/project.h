@@ -73,6 +73,15 @@ struct Property {
     bool expressionEnabled = true;
     std::vector<Modifier> modifiers;  // applied in order on top of keys and expression
 
+    // Keyframe evaluation (keyframes.cpp): the keyed value at t, with no
+    // expression and no modifier; its rate of change per second, empty for
+    // types that have none; the key at exactly t, or null.
+    Value valueAt(Time t) const;
+    std::optional<Value> velocityAt(Time t) const;
+    const Keyframe* keyframeAt(Time t) const;
+    // True when at least one modifier is enabled.
+    bool hasModifiers() const;
+
     bool operator==(const Property&) const = default;
 };
 
@@ -190,6 +199,10 @@ struct Layer {
     const Property* materialProperty(std::string_view match) const;
     const EffectInstance* effect(ObjectId id) const;
     EffectInstance* effect(ObjectId id);
+    // Retiming (retime.cpp): the first enabled "oxle.retime" instance, or
+    // null; and its parameter with exactly that id, or null.
+    const EffectInstance* retimeEffect() const;
+    const Property* timeProperty(std::string_view id) const;
 
     bool operator==(const Layer&) const = default;
 };

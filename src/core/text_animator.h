@@ -1,7 +1,10 @@
-// The settings of a text layer's text animator: an In side (entry at the
-// start of the layer) and an Out side (exit at its end), each animating up to
-// ten parameters of the characters one unit after another. Plain values,
-// safe on any thread.
+// The text layer's text animator: an In side (entry at the start of the
+// layer) and an Out side (exit at its end), each animating up to ten
+// parameters of the characters one unit after another. The settings, their
+// names, presets and one-line text form, the split of a text into letters,
+// words and lines, the easing curves and the per-character states at a time.
+// Plain values and pure functions; safe on any thread. The text records
+// (TextUnits, CharState) are complete in core/text_records.h.
 #pragma once
 
 #include "core/value.h"
@@ -9,12 +12,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace oxle::core {
 struct Layer;
+struct StyleRun;
 }
 
 namespace oxle::core::oxta {
+
+struct TextUnits;
+struct CharState;
 
 // The unit modes of a side (`Side::follower`); None switches the side off.
 enum FollowerMode : std::int32_t {
@@ -98,5 +108,56 @@ Setup defaultSetup();
 
 // A copy of the layer's stored setup, or the default setup when it has none.
 Setup setupOf(const Layer& layer);
+
+// Parameter vocabulary. Indices outside 0..9 give empty texts and false.
+std::string_view paramKey(std::int32_t index);    // "opacity", "x" ... "z"
+std::string_view paramTitle(std::int32_t index);  // "Opacity", "X Position" ...
+// The display order of the parameters: 0, 1, 2, 9, 3, 4, 5, 6, 7, 8.
+const std::vector<std::int32_t>& paramOrder();
+// Z Position works on 3D layers only.
+bool needsThreeD(std::int32_t index);
+// Opacity, Color and Blur: their easing stays within 0..1.
+bool clamped(std::int32_t index);
+
+// "Letter", "Word", "Line", "Random Letter", "Random Word",
+// "In and Out Letter", "Out and In Letter", "None".
+const std::vector<std::string>& followerNames();
+// The curve names offered for a parameter of a side (out false: In side);
+// name n describes curve value n + 1. Clamped parameters offer two curves.
+const std::vector<std::string>& curveNames(bool out, std::int32_t index);
+
+// The eight built-in preset names of a side.
+const std::vector<std::string>& presetNames(bool out);
+// Rewrites one side by the preset's name; "" and "Default" change nothing.
+void applyPreset(Setup& setup, bool out, std::string_view name);
+
+// One side as one comma-separated line, and back. Reading starts from the
+// side's defaults and keeps them for missing or unreadable fields.
+std::string sideToCsv(const Side& side, bool out);
+Side sideFromCsv(std::string_view text, bool out);
+
+// A side is active when it follows units and animates at least one parameter.
+bool active(const Side& side);
+bool active(const Setup& setup);
+// A text layer with an active stored setup.
+bool hasAnimator(const Layer& layer);
+
+// The split of a UTF-8 text into letters, words and lines. Bytes that do not
+// start a valid sequence count as characters of one byte.
+TextUnits textUnits(std::string_view text);
+
+// How much of a parameter's offset applies at progress t of one unit's
+// animation: the In side fades the offset out, the Out side grows it in.
+double inAmount(double t, std::int32_t curve, double damping, double frequency, bool isClamped);
+double outAmount(double t, std::int32_t curve, double damping, double frequency, bool isClamped);
+
+// One state per entry of `units.chars` at the composition time: the In side,
+// then the Out side of the layer's setup applied to the rest states. `seed`
+// fixes the order of the random modes; `textColor` is the rest colour unless
+// a style run at the character sets one; `compSize` is the composition's
+// width and height in pixels; `runs` may be null.
+std::vector<CharState> characterStates(const Layer& layer, const TextUnits& units, Time time, FrameRate rate,
+                                       std::int32_t seed, Color textColor, Vec2 compSize,
+                                       const std::vector<StyleRun>* runs);
 
 }  // namespace oxle::core::oxta
