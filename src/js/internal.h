@@ -1,0 +1,104 @@
+// Private to the engine layer: the SpiderMonkey types behind the public
+// classes. Nothing outside src/js includes this file.
+#pragma once
+
+#include "js/engine.h"
+#include "js/realm.h"
+#include "js/value.h"
+
+#include <jsapi.h>
+#include <jsfriendapi.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace oxle::js::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// One evaluation, call or job run in progress on the thread's engine.
+struct Frame {
+  Clock::time_point effective;  // the earliest deadline of this frame and every frame below it
+  bool stopped = false;         // the interrupt stopped this frame because its deadline passed
+};
+
+// The thread's engine: the one JSContext of the thread, its deadline stack
+// and the registration with the watchdog. Owned by the thread (a
+// thread_local) and by every realm made on it; destroyed on that thread.
+class EngineImpl {
+ public:
+  static std::shared_ptr<EngineImpl> current();
+  ~EngineImpl();
+  EngineImpl(const EngineImpl&) = delete;
+  EngineImpl& operator=(const EngineImpl&) = delete;
+
+  JSContext* cx = nullptr;  // null when the engine could not start
+  std::thread::id owner;
+  std::vector<Frame> frames;
+  bool drainingJobs = false;  // inside Realm::runJobs
+
+  // Pushes a frame whose own deadline is now + seconds (no deadline of its own
+  // when seconds is not a positive finite number) and returns its index.
+  std::size_t pushFrame(double seconds);
+  // Pops the top frame and returns whether the interrupt stopped it.
+  bool popFrame();
+  bool expired(Clock::time_point now) const;
+
+ private:
+  EngineImpl();
+  void publishDeadline();
+  Clock::time_point published_ = Clock::time_point::max();
+  std::unique_ptr<class JobErrorHandler> jobErrors_;
+};
+
+struct NativeEntry;
+
+// The state of one global; kept alive by the public Realm and by every value
+// made in it, so rooted values never outlive the context.
+struct RealmImpl : std::enable_shared_from_this<RealmImpl> {
+  std::shared_ptr<EngineImpl> engine;  // first member: released last
+  Realm* owner = nullptr;              // the public Realm, null once it is gone
+  std::unique_ptr<JS::PersistentRootedObject> global;
+  std::vector<std::unique_ptr<NativeEntry>> natives;
+
+  JSContext* cx() const { return engine->cx; }
+  bool usable() const { return engine && engine->cx && global; }
+};
+
+struct NativeEntry {
+  RealmImpl* realm = nullptr;
+  Native fn;
+};
+
+// A rooted JavaScript value of a realm: the part of `Value` that the garbage
+// collector must see.
+struct Held {
+  Held(std::shared_ptr<RealmImpl> r, JS::HandleValue v) : realm(std::move(r)), value(realm->cx(), v) {}
+  std::shared_ptr<RealmImpl> realm;  // first member: released last
+  JS::PersistentRootedValue value;
+};
+
+// Wraps a SpiderMonkey value (in the current realm of the context) as a Value.
+Value makeValue(const std::shared_ptr<RealmImpl>& realm, JS::HandleValue v);
+// The SpiderMonkey value of a Value, wrapped into the context's current
+// compartment; false (with a pending exception) when wrapping fails.
+bool toJs(JSContext* cx, const Value& value, JS::MutableHandleValue out);
+// The UTF-8 text of a string; lone surrogates become U+FFFD.
+bool stringToUtf8(JSContext* cx, JSString* str, std::string& out);
+// A new string from UTF-8 bytes; invalid sequences become U+FFFD.
+JSString* newString(JSContext* cx, std::string_view utf8);
+// JavaScript string conversion of a value; false when the conversion throws
+// (the exception stays pending).
+bool valueToText(JSContext* cx, JS::HandleValue v, std::string& out);
+// Raises a JavaScript error of the kind with the message.
+void raise(JSContext* cx, ErrorKind kind, std::string_view message);
+
+// Thrown inside a native when a conversion left a JavaScript exception
+// pending; the native boundary returns failure with it. Not a std::exception,
+// so natives that catch std::exception let it through.
+struct PendingException {};
+
+}  // namespace oxle::js::detail

@@ -1,0 +1,124 @@
+#include "js/acorn.h"
+#include "js/realm.h"
+#include "js/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace oxle::js {
+namespace {
+
+TEST(Value, TextRoundTripsUtf8) {
+  Realm realm;
+  const std::string samples[] = {"", "plain", "ü €", "emoji \xF0\x9F\x98\x80", std::string("nul\0inside", 10)};
+  for (const std::string& s : samples) {
+    Value v = realm.text(s);
+    ASSERT_TRUE(v.isString());
+    EXPECT_EQ(v.toText(), s);
+  }
+  ASSERT_TRUE(realm.setGlobal("s", realm.text("\xF0\x9F\x98\x80")));
+  Value len;
+  ASSERT_TRUE(realm.evaluate("s.length", "t.js", 0, &len).ok());
+  EXPECT_EQ(len.asNumber(), 2);  // one astral character is two UTF-16 units
+  // Invalid UTF-8 becomes replacement characters, and lone surrogates
+  // come back as U+FFFD.
+  EXPECT_EQ(realm.text("a\xFF" "b").toText(), "a\xEF\xBF\xBD" "b");
+  Value lone;
+  ASSERT_TRUE(realm.evaluate("'x\\uD800y'", "t.js", 0, &lone).ok());
+  EXPECT_EQ(lone.toText(), "x\xEF\xBF\xBDy");
+}
+
+TEST(Value, RecognisesWellFormedUtf8) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"ascii", true},
+      {"\xC3\xBC", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xC3", false},               // cut short
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xFF", false},
+      {"a\x80", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(validUtf8(c.bytes), c.valid);
+  }
+}
+
+TEST(Value, PrimitivesConvertLikeJavaScript) {
+  Realm realm;
+  const double numbers[] = {0,    -0.0,  1,        -1.5,   0.1,     1e21,   1e-7, 123456789012345680000.0,
+                            1e-6, 5e-324, 1.7976931348623157e308, 255,    -1e-7, 3.14159, 100,
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            std::nan("")};
+  for (double d : numbers) {
+    SCOPED_TRACE(d);
+    ASSERT_TRUE(realm.setGlobal("n", Value::number(d)));
+    Value expected;
+    ASSERT_TRUE(realm.evaluate("String(n)", "t.js", 0, &expected).ok());
+    EXPECT_EQ(Value::number(d).toText(), expected.toText());
+  }
+  EXPECT_EQ(Value::boolean(true).toText(), "true");
+  EXPECT_EQ(Value::null().toText(), "null");
+  EXPECT_EQ(Value().toText(), "undefined");
+  EXPECT_TRUE(std::isnan(Value().toNumber()));
+  EXPECT_EQ(Value::null().toNumber(), 0);
+  EXPECT_EQ(realm.text(" 42 ").toNumber(), 42);
+}
+
+TEST(Value, ArraysAndObjects) {
+  Realm realm;
+  const double xs[] = {1, 2, 3};
+  Value a = realm.array(std::span<const double>(xs));
+  EXPECT_TRUE(a.isArray());
+  EXPECT_EQ(a.length(), 3u);
+  EXPECT_EQ(a.element(1).asNumber(), 2);
+  EXPECT_TRUE(a.element(9).isUndefined());
+
+  Value o = realm.object();
+  EXPECT_TRUE(o.isObject());
+  EXPECT_FALSE(o.isArray());
+  EXPECT_TRUE(o.set("name", realm.text("box")));
+  EXPECT_TRUE(o.set("size", a));
+  ASSERT_TRUE(realm.setGlobal("o", o));
+  Value json;
+  ASSERT_TRUE(realm.evaluate("JSON.stringify(o)", "t.js", 0, &json).ok());
+  EXPECT_EQ(json.toText(), R"({"name":"box","size":[1,2,3]})");
+  EXPECT_EQ(o.property("name").toText(), "box");
+  EXPECT_TRUE(o.property("missing").isUndefined());
+  EXPECT_EQ(Value::number(3).length(), 0u);
+}
+
+TEST(Value, TellsErrorsAndFunctionsApart) {
+  Realm realm;
+  Value e, f, s;
+  ASSERT_TRUE(realm.evaluate("new RangeError('r')", "t.js", 0, &e).ok());
+  ASSERT_TRUE(realm.evaluate("(() => 1)", "t.js", 0, &f).ok());
+  ASSERT_TRUE(realm.evaluate("Symbol('s')", "t.js", 0, &s).ok());
+  EXPECT_TRUE(e.isError());
+  EXPECT_FALSE(f.isError());
+  EXPECT_TRUE(f.isFunction());
+  EXPECT_FALSE(e.isFunction());
+  EXPECT_EQ(e.toText(), "RangeError: r");
+  EXPECT_EQ(s.toText(), "");  // a symbol can't be converted to text
+}
+
+TEST(Acorn, EmbeddedParserDefinesTheGlobal) {
+  std::string_view source = acornSource();
+  EXPECT_GT(source.size(), 100000u);
+  Realm realm;
+  ASSERT_TRUE(realm.evaluate(source, "acorn.js").ok());
+  Value v;
+  ASSERT_TRUE(realm.evaluate("acorn.parse('let x = 1', {ecmaVersion: 'latest'}).body[0].type", "t.js", 0, &v).ok());
+  EXPECT_EQ(v.toText(), "VariableDeclaration");
+}
+
+}  // namespace
+}  // namespace oxle::js
