@@ -26,35 +26,24 @@ std::string global(std::string_view setting) { return std::string(kGlobalPrefix)
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-Property record(std::string match, std::string_view label, Value value, std::optional<double> min = {},
-                std::optional<double> max = {}) {
-    Property p;
-    p.match = std::move(match);
-    p.name = std::string(label);
-    p.value = std::move(value);
-    p.min = min;
-    p.max = max;
-    return p;
-}
-
 // The settings shared by the surface of every kind that has a texture, from
 // "layer" to "metallic", named by `name` (global or edge form).
 void appendTextureSettings(std::vector<Property>& out, std::string (*name)(std::string_view)) {
-    out.push_back(record(name("layer"), "Layer", std::int64_t{0}));
-    out.push_back(record(name("layerSize"), "Size", 100.0, 0.1));
-    out.push_back(record(name("layerPosition"), "Position", Vec2{0, 0}));
-    out.push_back(record(name("layerRotation"), "Rotation", 0.0));
-    out.push_back(record(name("preset"), "Preset", std::string{}));
-    out.push_back(record(name("presetTiling"), "Tiling", 1.0, 0.01, 100.0));
-    out.push_back(record(name("presetNormal"), "Normal Strength", 1.0, 0.0, 4.0));
-    out.push_back(record(name("roughness"), "Roughness", 0.4, 0.0, 1.0));
-    out.push_back(record(name("metallic"), "Metallic", 0.0, 0.0, 1.0));
+    out.push_back(makeProperty(name("layer"), "Layer", std::int64_t{0}));
+    out.push_back(makeProperty(name("layerSize"), "Size", 100.0, 0.1));
+    out.push_back(makeProperty(name("layerPosition"), "Position", Vec2{0, 0}));
+    out.push_back(makeProperty(name("layerRotation"), "Rotation", 0.0));
+    out.push_back(makeProperty(name("preset"), "Preset", std::string{}));
+    out.push_back(makeProperty(name("presetTiling"), "Tiling", 1.0, 0.01, 100.0));
+    out.push_back(makeProperty(name("presetNormal"), "Normal Strength", 1.0, 0.0, 4.0));
+    out.push_back(makeProperty(name("roughness"), "Roughness", 0.4, 0.0, 1.0));
+    out.push_back(makeProperty(name("metallic"), "Metallic", 0.0, 0.0, 1.0));
 }
 
 
-Property lit() { return record(global("lit"), "Affected by Lights", true); }
-Property surface(std::string match) { return record(std::move(match), "Texture", std::int64_t{0}); }
-Property color(std::string match, std::string_view label) { return record(std::move(match), label, Color{1, 1, 1, 1}); }
+Property lit() { return makeProperty(global("lit"), "Affected by Lights", true); }
+Property surface(std::string match) { return makeProperty(std::move(match), "Texture", std::int64_t{0}); }
+Property color(std::string match, std::string_view label) { return makeProperty(std::move(match), label, Color{1, 1, 1, 1}); }
 
 const Property* find(const std::vector<Property>& list, std::string_view match) {
     for (const Property& p : list) {
@@ -90,8 +79,8 @@ std::vector<Property> defaultMaterial(LayerKind kind) {
     switch (kind) {
         case LayerKind::Comp:
             out.push_back(lit());
-            out.push_back(record(global("roughness"), "Roughness", 0.4, 0.0, 1.0));
-            out.push_back(record(global("metallic"), "Metallic", 0.0, 0.0, 1.0));
+            out.push_back(makeProperty(global("roughness"), "Roughness", 0.4, 0.0, 1.0));
+            out.push_back(makeProperty(global("metallic"), "Metallic", 0.0, 0.0, 1.0));
             break;
         case LayerKind::Model:
             out.push_back(lit());
@@ -110,9 +99,9 @@ std::vector<Property> defaultMaterial(LayerKind kind) {
         case LayerKind::Polyline3d:
             out.push_back(lit());
             out.push_back(surface(global("surface")));
-            out.push_back(record(global("colorMode"), "Color", std::int64_t{0}));
+            out.push_back(makeProperty(global("colorMode"), "Color", std::int64_t{0}));
             out.push_back(color(global("color"), "Solid Color"));
-            out.push_back(record(global("gradient"), "Gradient", std::string(kMaterialGradient)));
+            out.push_back(makeProperty(global("gradient"), "Gradient", std::string(kMaterialGradient)));
             appendTextureSettings(out, global);
             break;
         case LayerKind::Rectangle:
@@ -121,7 +110,7 @@ std::vector<Property> defaultMaterial(LayerKind kind) {
         case LayerKind::Shape:
         case LayerKind::Star:
             out.push_back(lit());
-            out.push_back(record(global("separateEdge"), "Separate Edge Material", false));
+            out.push_back(makeProperty(global("separateEdge"), "Separate Edge Material", false));
             out.push_back(surface(global("surface")));
             appendTextureSettings(out, global);
             out.push_back(surface(edgeRef("surface")));
@@ -201,18 +190,18 @@ int materialSlotCount(const Layer& layer) {
 std::vector<Property> materialSlotProperties(int slot, const ModelMaterialInfo& material) {
     const auto name = [slot](std::string_view setting) { return materialSlotRef(slot, setting); };
     std::vector<Property> out;
-    out.push_back(record(name("name"), "Name", material.name));
-    out.push_back(record(name("base"), "Texture", std::int64_t{0}));
-    out.push_back(record(name("color"), "Color", material.color));
-    out.push_back(record(name("layer"), "Layer", std::int64_t{0}));
-    out.push_back(record(name("layerSize"), "Size", 100.0, 0.1));
-    out.push_back(record(name("layerPosition"), "Position", Vec2{0, 0}));
-    out.push_back(record(name("layerRotation"), "Rotation", 0.0));
-    out.push_back(record(name("preset"), "Preset", std::string{}));
-    out.push_back(record(name("presetTiling"), "Tiling", 1.0, 0.01, 100.0));
-    out.push_back(record(name("presetNormal"), "Normal Strength", 1.0, 0.0, 4.0));
-    out.push_back(record(name("roughness"), "Roughness", unitClamped(material.roughness), 0.0, 1.0));
-    out.push_back(record(name("metallic"), "Metallic", unitClamped(material.metallic), 0.0, 1.0));
+    out.push_back(makeProperty(name("name"), "Name", material.name));
+    out.push_back(makeProperty(name("base"), "Texture", std::int64_t{0}));
+    out.push_back(makeProperty(name("color"), "Color", material.color));
+    out.push_back(makeProperty(name("layer"), "Layer", std::int64_t{0}));
+    out.push_back(makeProperty(name("layerSize"), "Size", 100.0, 0.1));
+    out.push_back(makeProperty(name("layerPosition"), "Position", Vec2{0, 0}));
+    out.push_back(makeProperty(name("layerRotation"), "Rotation", 0.0));
+    out.push_back(makeProperty(name("preset"), "Preset", std::string{}));
+    out.push_back(makeProperty(name("presetTiling"), "Tiling", 1.0, 0.01, 100.0));
+    out.push_back(makeProperty(name("presetNormal"), "Normal Strength", 1.0, 0.0, 4.0));
+    out.push_back(makeProperty(name("roughness"), "Roughness", unitClamped(material.roughness), 0.0, 1.0));
+    out.push_back(makeProperty(name("metallic"), "Metallic", unitClamped(material.metallic), 0.0, 1.0));
     return out;
 }
 

@@ -15,17 +15,6 @@ namespace oxle::core {
 
 namespace {
 
-Property setting(const char* id, const char* label, Value value, std::optional<double> min = std::nullopt,
-                 std::optional<double> max = std::nullopt) {
-    Property p;
-    p.match = id;
-    p.name = label;
-    p.value = std::move(value);
-    p.min = min;
-    p.max = max;
-    return p;
-}
-
 Value enumValue(std::int64_t v) { return Value{v}; }
 
 std::vector<ModifierDesc> builtinTypes() {
@@ -38,39 +27,39 @@ std::vector<ModifierDesc> builtinTypes() {
         types.push_back(std::move(desc));
     };
     add("shake", "Shake",
-        {setting("shake.amplitude", "Amplitude", 50.0, 0.0), setting("shake.frequency", "Frequency", 2.0, 0.0),
-         setting("shake.consecutive", "Consecutive Frames", false),
-         setting("shake.holdFrames", "Hold Frames", 2.0, 1.0, 100.0)});
+        {makeProperty("shake.amplitude", "Amplitude", 50.0, 0.0), makeProperty("shake.frequency", "Frequency", 2.0, 0.0),
+         makeProperty("shake.consecutive", "Consecutive Frames", false),
+         makeProperty("shake.holdFrames", "Hold Frames", 2.0, 1.0, 100.0)});
     add("bounce", "Bounce",
-        {setting("bounce.amplitude", "Amplitude", 100.0, 0.0, 500.0),
-         setting("bounce.frequency", "Frequency", 2.0, 0.0, 12.0),
-         setting("bounce.damping", "Damping", 4.0, 0.0, 20.0), setting("bounce.style", "Style", enumValue(0))});
+        {makeProperty("bounce.amplitude", "Amplitude", 100.0, 0.0, 500.0),
+         makeProperty("bounce.frequency", "Frequency", 2.0, 0.0, 12.0),
+         makeProperty("bounce.damping", "Damping", 4.0, 0.0, 20.0), makeProperty("bounce.style", "Style", enumValue(0))});
     add("motion", "Motion",
-        {setting("motion.curve", "Curve", enumValue(0)), setting("motion.damping", "Damping", 6.0, 0.0),
-         setting("motion.frequency", "Frequency", 10.0, 0.0), setting("motion.quickEaseIn", "Quick Ease In", true),
-         setting("motion.startValue", "Start Value", 0.0), setting("motion.scaleValue", "Scale Value", 0.0),
-         setting("motion.start", "Animation Start", 0.0), setting("motion.endFrame", "Animation End", 100.0),
-         setting("motion.duration", "Animation Duration", 60.0, 1.0)});
+        {makeProperty("motion.curve", "Curve", enumValue(0)), makeProperty("motion.damping", "Damping", 6.0, 0.0),
+         makeProperty("motion.frequency", "Frequency", 10.0, 0.0), makeProperty("motion.quickEaseIn", "Quick Ease In", true),
+         makeProperty("motion.startValue", "Start Value", 0.0), makeProperty("motion.scaleValue", "Scale Value", 0.0),
+         makeProperty("motion.start", "Animation Start", 0.0), makeProperty("motion.endFrame", "Animation End", 100.0),
+         makeProperty("motion.duration", "Animation Duration", 60.0, 1.0)});
     add("oneFrame", "One Frame", one_frame::entry(1, Property{}));
-    add("linear", "Linear", {setting("linear.rate", "Rate per Second", 0.0)});
+    add("linear", "Linear", {makeProperty("linear.rate", "Rate per Second", 0.0)});
     add("animCurves", "Anim Curves",
-        {setting("animCurves.start", "Start Value", 0.0), setting("animCurves.scale", "Scale Value", 0.0),
-         setting("animCurves.mirror", "Mirror", false),
-         setting("animCurves.handle1", "Curve In", Vec2{1.0 / 3.0, 1.0 / 3.0}),
-         setting("animCurves.handle2", "Curve Out", Vec2{2.0 / 3.0, 2.0 / 3.0})});
+        {makeProperty("animCurves.start", "Start Value", 0.0), makeProperty("animCurves.scale", "Scale Value", 0.0),
+         makeProperty("animCurves.mirror", "Mirror", false),
+         makeProperty("animCurves.handle1", "Curve In", Vec2{1.0 / 3.0, 1.0 / 3.0}),
+         makeProperty("animCurves.handle2", "Curve Out", Vec2{2.0 / 3.0, 2.0 / 3.0})});
     add("audioReactivity", "Audio Reactivity",
-        {setting("audio.layer", "Audio Layer", enumValue(0)), setting("audio.band", "Band", enumValue(0)),
-         setting("audio.max", "Max Value", 0.0), setting("audio.release", "Release", 30.0, 0.0, 100.0),
-         setting("audio.smoothing", "Smoothing", 0.0, 0.0, 100.0),
-         setting("audio.consecutive", "Consecutive Frames", false),
-         setting("audio.holdFrames", "Hold Frames", 2.0, 1.0, 100.0)});
+        {makeProperty("audio.layer", "Audio Layer", enumValue(0)), makeProperty("audio.band", "Band", enumValue(0)),
+         makeProperty("audio.max", "Max Value", 0.0), makeProperty("audio.release", "Release", 30.0, 0.0, 100.0),
+         makeProperty("audio.smoothing", "Smoothing", 0.0, 0.0, 100.0),
+         makeProperty("audio.consecutive", "Consecutive Frames", false),
+         makeProperty("audio.holdFrames", "Hold Frames", 2.0, 1.0, 100.0)});
     add("proximity", "Proximity",
-        {setting("proximity.target", "Target Layer", enumValue(0)), setting("proximity.mode", "Mode", enumValue(0)),
-         setting("proximity.amount", "Amount", 0.0), setting("proximity.radius", "Radius", 0.25, 0.0),
-         setting("proximity.falloff", "Falloff", 50.0, 0.0, 100.0)});
-    add("track", "Tracker", {setting("track.layer", "Tracker Layer", enumValue(0))});
+        {makeProperty("proximity.target", "Target Layer", enumValue(0)), makeProperty("proximity.mode", "Mode", enumValue(0)),
+         makeProperty("proximity.amount", "Amount", 0.0), makeProperty("proximity.radius", "Radius", 0.25, 0.0),
+         makeProperty("proximity.falloff", "Falloff", 50.0, 0.0, 100.0)});
+    add("track", "Tracker", {makeProperty("track.layer", "Tracker Layer", enumValue(0))});
     add("polyline", "Polyline",
-        {setting("polyline.layer", "Polyline Layer", enumValue(0)), setting("polyline.progress", "Progress", 0.0)});
+        {makeProperty("polyline.layer", "Polyline Layer", enumValue(0)), makeProperty("polyline.progress", "Progress", 0.0)});
     return types;
 }
 

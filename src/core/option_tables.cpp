@@ -127,17 +127,6 @@ bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-Property record(std::string_view match, std::string_view label, Value value, std::optional<double> min = {},
-                std::optional<double> max = {}) {
-    Property p;
-    p.match = std::string(match);
-    p.name = std::string(label);
-    p.value = std::move(value);
-    p.min = min;
-    p.max = max;
-    return p;
-}
-
 }  // namespace
 
 CatalogueBuildScope::CatalogueBuildScope() { ++catalogueScopes; }
@@ -181,44 +170,44 @@ const std::vector<std::string>& enumOptions(std::string_view match) {
 
 const std::vector<Property>& svgStyleOptions() {
     static const std::vector<Property> s{
-        record("svg.originalColor", "Original Color", true),
-        record("shape.fillColor", "Fill Color", Color{1, 1, 1, 1}),
+        makeProperty("svg.originalColor", "Original Color", true),
+        makeProperty("shape.fillColor", "Fill Color", Color{1, 1, 1, 1}),
     };
     return s;
 }
 
 const std::vector<Property>& geometryOptions() {
     static const std::vector<Property> g{
-        record("geometry.depth", "Extrude Depth", 0.0, 0.0),
-        record("geometry.bevelWidth", "Bevel Width", 4.0, 0.0),
-        record("geometry.bevelDepth", "Bevel Depth", 4.0, 0.0),
-        record("geometry.bevelSegments", "Bevel Segments", 8.0, 1.0, 24.0),
-        record("geometry.bevelProfile", "Bevel Profile", std::int64_t{0}),
+        makeProperty("geometry.depth", "Extrude Depth", 0.0, 0.0),
+        makeProperty("geometry.bevelWidth", "Bevel Width", 4.0, 0.0),
+        makeProperty("geometry.bevelDepth", "Bevel Depth", 4.0, 0.0),
+        makeProperty("geometry.bevelSegments", "Bevel Segments", 8.0, 1.0, 24.0),
+        makeProperty("geometry.bevelProfile", "Bevel Profile", std::int64_t{0}),
     };
     return g;
 }
 
 const std::vector<Property>& physicsOptions() {
     static const std::vector<Property> o{
-        record("physics.rope", "Rope", false),
-        record("physics.letters", "Letters", std::int64_t{0}),
-        record("physics.ropeLink", "Link Length", 12.0, 3.0, 500.0),
-        record("physics.ropeStiffness", "Stiffness", 0.0, 0.0, 100.0),
-        record("physics.ropeStart", "Start", std::int64_t{0}),
-        record("physics.ropeStartLayer", "Start Layer", std::int64_t{0}),
-        record("physics.ropeEnd", "End", std::int64_t{0}),
-        record("physics.ropeEndLayer", "End Layer", std::int64_t{0}),
-        record("physics.bodyType", "Body Type", std::int64_t{0}),
-        record("physics.shape", "Collision Shape", std::int64_t{0}),
-        record("physics.density", "Density", 1.0, 0.01, 100.0),
-        record("physics.friction", "Friction", 0.4, 0.0, 1.0),
-        record("physics.bounciness", "Bounciness", 0.3, 0.0, 1.0),
-        record("physics.startFrame", "Start Frame", 0.0, 0.0),
-        record("physics.velocity", "Initial Velocity", Vec2{0, 0}),
-        record("physics.spin", "Initial Spin", 0.0),
-        record("physics.airResistance", "Air Resistance", 0.0, 0.0, 20.0),
-        record("physics.fixedRotation", "Fixed Rotation", false),
-        record("physics.gravityScale", "Gravity Scale", 1.0, -10.0, 10.0),
+        makeProperty("physics.rope", "Rope", false),
+        makeProperty("physics.letters", "Letters", std::int64_t{0}),
+        makeProperty("physics.ropeLink", "Link Length", 12.0, 3.0, 500.0),
+        makeProperty("physics.ropeStiffness", "Stiffness", 0.0, 0.0, 100.0),
+        makeProperty("physics.ropeStart", "Start", std::int64_t{0}),
+        makeProperty("physics.ropeStartLayer", "Start Layer", std::int64_t{0}),
+        makeProperty("physics.ropeEnd", "End", std::int64_t{0}),
+        makeProperty("physics.ropeEndLayer", "End Layer", std::int64_t{0}),
+        makeProperty("physics.bodyType", "Body Type", std::int64_t{0}),
+        makeProperty("physics.shape", "Collision Shape", std::int64_t{0}),
+        makeProperty("physics.density", "Density", 1.0, 0.01, 100.0),
+        makeProperty("physics.friction", "Friction", 0.4, 0.0, 1.0),
+        makeProperty("physics.bounciness", "Bounciness", 0.3, 0.0, 1.0),
+        makeProperty("physics.startFrame", "Start Frame", 0.0, 0.0),
+        makeProperty("physics.velocity", "Initial Velocity", Vec2{0, 0}),
+        makeProperty("physics.spin", "Initial Spin", 0.0),
+        makeProperty("physics.airResistance", "Air Resistance", 0.0, 0.0, 20.0),
+        makeProperty("physics.fixedRotation", "Fixed Rotation", false),
+        makeProperty("physics.gravityScale", "Gravity Scale", 1.0, -10.0, 10.0),
     };
     return o;
 }

@@ -91,6 +91,17 @@ Int128 floorDiv(Int128 a, Int128 b) {
 
 }  // namespace
 
+Property makeProperty(std::string match, std::string_view label, Value value, std::optional<double> min,
+                      std::optional<double> max) {
+    Property p;
+    p.match = std::move(match);
+    p.name = std::string(label);
+    p.value = std::move(value);
+    p.min = min;
+    p.max = max;
+    return p;
+}
+
 const Property* Modifier::setting(std::string_view match) const { return findMatch(settings, match); }
 Property* Modifier::setting(std::string_view match) { return findMatch(settings, match); }
 

@@ -298,6 +298,11 @@ struct Project {
     bool operator==(const Project& o) const { return items == o.items && nextId == o.nextId; }
 };
 
+// A property with no keys, no expression and no modifiers: the form of every
+// default setting the model's tables start with.
+Property makeProperty(std::string match, std::string_view label, Value value, std::optional<double> min = {},
+                      std::optional<double> max = {});
+
 // The property a reference names, or null when anything is missing.
 const Property* resolve(const Project& project, const PropertyRef& ref);
 Property* resolve(Project& project, const PropertyRef& ref);
