@@ -42,8 +42,8 @@ constexpr std::size_t kHelperStackSize = 2 * 1024 * 1024;
 class HelperPool {
  public:
   static std::size_t threadCount() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<std::size_t>(cores / 2, 2, 4);
+    static const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+    return count;
   }
 
   void dispatch() {
@@ -228,6 +228,12 @@ std::size_t threadStackSize() {
 
 }  // namespace
 
+void checkThread(const EngineImpl& engine, const char* what) {
+  if (std::this_thread::get_id() == engine.owner) return;
+  std::fprintf(stderr, "JavaScript %s used on a thread other than its own\n", what);
+  std::abort();
+}
+
 // Called by SpiderMonkey when a promise job threw: the error is dropped and
 // the rest of the queue waits for the next job run. SpiderMonkey's interface
 // has no virtual destructor; the handler is only ever deleted as itself.
@@ -285,10 +291,7 @@ EngineImpl::EngineImpl() : owner(std::this_thread::get_id()) {
 
 EngineImpl::~EngineImpl() {
   if (!cx) return;
-  if (std::this_thread::get_id() != owner) {
-    std::fprintf(stderr, "JavaScript engine destroyed on a thread other than its own\n");
-    std::abort();
-  }
+  checkThread(*this, "engine");
   process().watchdog.publish(cx, Clock::time_point::max());
   JS_DestroyContext(cx);
   process().liveEngines--;

@@ -6,6 +6,10 @@
 #include "js/realm.h"
 #include "js/value.h"
 
+// GCC 12 takes a JS::Rooted linking itself into the context's list of roots
+// (and out again in its destructor) for a dangling pointer.
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+
 #include <jsapi.h>
 #include <jsfriendapi.h>
 
@@ -54,6 +58,10 @@ class EngineImpl {
   std::unique_ptr<class JobErrorHandler> jobErrors_;
 };
 
+// Stops the program loudly when an engine's object is used off its thread,
+// where SpiderMonkey would corrupt memory without a word.
+void checkThread(const EngineImpl& engine, const char* what);
+
 struct NativeEntry;
 
 // The state of one global; kept alive by the public Realm and by every value
@@ -77,6 +85,9 @@ struct NativeEntry {
 // collector must see.
 struct Held {
   Held(std::shared_ptr<RealmImpl> r, JS::HandleValue v) : realm(std::move(r)), value(realm->cx(), v) {}
+  ~Held() { checkThread(*realm->engine, "value"); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
   std::shared_ptr<RealmImpl> realm;  // first member: released last
   JS::PersistentRootedValue value;
 };

@@ -107,9 +107,11 @@ void describePending(JSContext* cx, Outcome& out) {
   // A syntax error is raised where the source was compiled, so its stack
   // does not name the place of the error: put that place first.
   if (report && report->exnType == JSEXN_SYNTAXERR) {
-    std::string place = "@" + std::string(report->filename ? report->filename : "") + ":" +
-                        std::to_string(report->lineno) + ":" + std::to_string(report->column) + "\n";
-    out.stack = place + out.stack;
+    std::string place(1, '@');
+    place.append(report->filename ? report->filename : "");
+    place.append(1, ':').append(std::to_string(report->lineno));
+    place.append(1, ':').append(std::to_string(report->column)).append(1, '\n');
+    out.stack.insert(0, place);
   }
 }
 
@@ -247,6 +249,7 @@ Realm::Realm() : impl_(std::make_shared<RealmImpl>()) {
 }
 
 Realm::~Realm() {
+  detail::checkThread(*impl_->engine, "realm");
   // Values of the realm may outlive it and keep its global; its natives then
   // refuse to run.
   impl_->owner = nullptr;

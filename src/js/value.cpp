@@ -75,7 +75,6 @@ std::string numberText(double v) {
   if (std::isnan(v)) return "NaN";
   if (v == 0) return "0";
   if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
-  std::string sign = v < 0 ? "-" : "";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
   std::string sci(buf, r.ptr);
@@ -87,19 +86,19 @@ std::string numberText(double v) {
   std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
   int k = static_cast<int>(digits.size());
   int n = exponent + 1;
-  std::string out;
+  std::string out(v < 0 ? 1 : 0, '-');
   if (k <= n && n <= 21) {
-    out = digits + std::string(static_cast<std::size_t>(n - k), '0');
+    out.append(digits).append(static_cast<std::size_t>(n - k), '0');
   } else if (0 < n && n <= 21) {
-    out = digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
+    out.append(digits, 0, static_cast<std::size_t>(n)).append(1, '.').append(digits, static_cast<std::size_t>(n));
   } else if (-6 < n && n <= 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+    out.append(1, '0').append(1, '.').append(static_cast<std::size_t>(-n), '0').append(digits);
   } else {
-    out = digits.substr(0, 1);
-    if (k > 1) out += "." + digits.substr(1);
-    out += (n - 1 < 0 ? "e-" : "e+") + std::to_string(std::abs(n - 1));
+    out.append(digits, 0, 1);
+    if (k > 1) out.append(1, '.').append(digits, 1);
+    out.append(1, 'e').append(1, n - 1 < 0 ? '-' : '+').append(std::to_string(std::abs(n - 1)));
   }
-  return sign + out;
+  return out;
 }
 
 }  // namespace
