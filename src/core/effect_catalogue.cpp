@@ -1,6 +1,7 @@
 #include "core/effect_catalogue.h"
 
 #include "core/effect_registry.h"
+#include "core/option_tables.h"
 #include "core/project.h"
 #include "core/rig_pins.h"
 
@@ -42,7 +43,13 @@ public:
     // throws is tried again by the next call.
     void ensureBuilt() {
         std::call_once(built_, [this] {
-            std::vector<EffectDesc> builtins = registry();
+            // The descriptor builders may ask for option names; while the
+            // catalogue is being built those must not come from it.
+            std::vector<EffectDesc> builtins;
+            {
+                const CatalogueBuildScope scope;
+                builtins = registry();
+            }
             base_ = builtins.size() + kReservedRoom;
             const std::lock_guard guard(writeLock_);
             for (EffectDesc& e : builtins) appendLocked(std::move(e));

@@ -3,6 +3,7 @@
 // catalogue calls registry() once, inside its one-time initialisation.
 #pragma once
 
+#include "core/builtin_effects.h"
 #include "core/effect_catalogue.h"
 
 #include <cstdint>
@@ -10,8 +11,16 @@
 
 namespace oxle::core {
 
-// The finished built-in descriptors in catalogue order.
+// The finished built-in descriptors in catalogue order: every category's
+// effects, assembled by assembleBuiltins.
 std::vector<EffectDesc> registry();
+
+// Puts the categories' effects into the fixed catalogue order (an effect that
+// no category provides is left out) and completes them: drag steps from the
+// slider ranges and from their own ranges, the effect-mask parameters, and the
+// visibility conditions. An effect whose id has no place in the order, or
+// that two categories provide, is a programming error: std::logic_error.
+std::vector<EffectDesc> assembleBuiltins(std::vector<builtin::Category> categories);
 
 // The drag step for a slider span with that many decimals: a 1, 2 or 5 times
 // a power of ten near span / 300, at least 10^-decimals when decimals is 1 or

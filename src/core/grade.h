@@ -58,6 +58,12 @@ struct Grade {
     // hues x rings points, ring by ring: all hue sectors of the innermost ring first.
     std::vector<WarpPoint> warp = std::vector<WarpPoint>(static_cast<std::size_t>(kWarpHues * kWarpRings));
 
+    // Every correction is neutral (compared exactly); the input colour space,
+    // the tone mapping and the mesh size are not looked at (grade_helpers.cpp).
+    bool untouched() const;
+    // Every warp point is exactly (0, 1); true for an empty warp.
+    bool warpStill() const;
+
     bool operator==(const Grade&) const = default;
 };
 

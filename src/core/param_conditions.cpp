@@ -1,5 +1,6 @@
 #include "core/param_conditions.h"
 
+#include "core/comp_helpers.h"
 #include "core/effect_catalogue.h"
 #include "core/project.h"
 #include "core/rig_pins.h"
@@ -11,17 +12,6 @@
 namespace oxle::core {
 
 namespace {
-
-// A layer without a picture: its streams setting is sound only, or it is a
-// footage layer whose source footage holds sound only.
-bool soundOnly(const Project& project, const Layer& layer) {
-    if (layer.streams == StreamsSound) return true;
-    if (layer.kind != LayerKind::Footage) return false;
-    const Item* source = project.item(layer.source);
-    if (!source) return false;
-    const auto* footage = std::get_if<FootageData>(&source->data);
-    return footage && footage->audioOnly;
-}
 
 // A parameter's value as the number a condition tests.
 double conditionNumber(const Value& v) {
@@ -61,7 +51,7 @@ bool clauseHolds(std::string_view clause, const EffectInstance& instance, Time t
     if (clause.empty()) return true;
     if (clause == "@picture") {
         if (!layer || !project) return true;
-        return soundOnly(*project, *layer) == negated;
+        return isSoundLayer(*project, *layer) == negated;
     }
     if (clause == "@text") {
         if (!layer) return true;

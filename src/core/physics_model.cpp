@@ -1,6 +1,14 @@
 #include "core/physics_model.h"
 
 #include <array>
+#include <cstdint>
+#include <variant>
+
+namespace oxle::core {
+
+bool isPhysicsWorldProperty(std::string_view match) { return match.starts_with("physics.world."); }
+
+}  // namespace oxle::core
 
 namespace oxle::core::physics {
 
@@ -28,6 +36,25 @@ constexpr std::array<std::string_view, 9> kFixedSettings{
 bool same(const char* entry, std::string_view id) { return entry != nullptr && id == entry; }
 
 }  // namespace
+
+bool isRope(const Layer& layer) {
+    if (!layer.physics || layer.kind != LayerKind::Shape) return false;
+    const Property* rope = layer.contentsProperty("physics.rope");
+    const bool* on = rope ? std::get_if<bool>(&rope->value) : nullptr;
+    return on && *on;
+}
+
+bool lettersApart(const Layer& layer) {
+    if (layer.kind != LayerKind::Text) return false;
+    constexpr std::int64_t kRigid = 1;
+    const Property* letters = layer.contentsProperty("physics.letters");
+    const std::int64_t* mode = letters ? std::get_if<std::int64_t>(&letters->value) : nullptr;
+    return !(mode && *mode == kRigid);
+}
+
+bool isForceEffect(std::string_view effect) {
+    return effect == "oxle.physicsAttractor" || effect == "oxle.physicsExplosion";
+}
 
 const JointNames* jointNames(std::string_view effect) {
     for (const JointNames& row : kJoints) {

@@ -1,11 +1,32 @@
-// What the model knows about physics joint effects: the setting ids of each
-// joint kind and which joint and force settings are edited as settings.
+// What the model knows about physics layers, joint effects and force
+// effects: rope layers, text layers whose letters are separate bodies, the
+// composition's world settings, the setting ids of each joint kind and which
+// joint and force settings are edited as settings.
 // Fixed tables without state; safe on any thread.
 #pragma once
 
+#include "core/project.h"
+
 #include <string_view>
 
+namespace oxle::core {
+
+// The physics world settings of a composition's renderer list: ids beginning "physics.world.".
+bool isPhysicsWorldProperty(std::string_view match);
+
+}  // namespace oxle::core
+
 namespace oxle::core::physics {
+
+// A shape layer with its physics switch on whose first "physics.rope" holds true.
+bool isRope(const Layer& layer);
+
+// A text layer whose letters are simulated one by one: every "physics.letters"
+// but the menu index 1 ("Rigid"), also a missing one. False for other kinds.
+bool lettersApart(const Layer& layer);
+
+// The two forces that act from a null layer: "oxle.physicsAttractor" and "oxle.physicsExplosion".
+bool isForceEffect(std::string_view effect);
 
 // The setting ids of one joint effect; a null entry is a setting the joint
 // kind does not have.

@@ -231,6 +231,10 @@ struct CompData {
     std::vector<Layer> layers;       // index 0 is the top of the stack
     std::vector<Property> renderer;  // renderer and physics settings
 
+    // The first renderer setting with that id, or null (renderer_settings.cpp).
+    const Property* rendererProperty(std::string_view id) const;
+    Property* rendererProperty(std::string_view id);
+
     bool operator==(const CompData&) const = default;
 };
 
@@ -248,6 +252,12 @@ struct FootageData {
     std::string colorProfile;
     std::string proxy;       // path of a proxy movie, empty when none
     std::string proxyStamp;  // stamp of the source the proxy was made from
+
+    // Frames of the footage: 1 for a still, else its duration times its rate
+    // rounded half away from zero, at least 1 (comp_helpers.cpp).
+    std::int64_t frameCount() const;
+    // The frame shown at a time of the footage's own timeline, 0 .. frameCount - 1.
+    std::int64_t frameAt(Time t) const;
 
     bool operator==(const FootageData&) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include "core/effect_catalogue.h"
 #include "core/keyframes.h"
+#include "core/layer_size.h"
 #include "core/modifier_settings.h"
 #include "core/point_space.h"
 
@@ -149,10 +150,19 @@ Value withModifiers(const Project& project, const PropertyRef& ref, const Proper
             context.span = secondsBetween(layer->in, layer->out);
         }
         if (modifiesInPointUnits(property)) {
-            // Layer-space points would be measured against the layer's content
-            // size; until layer sizes are computed in the model they use the
-            // composition's size like every other point.
-            context.pointScale = {static_cast<double>(comp->width), -static_cast<double>(comp->height)};
+            // Layer-space points are measured against the layer's content size
+            // at time 0, every other point against the composition's size. The
+            // guard keeps a size that itself depends on such a point from
+            // asking for itself again.
+            thread_local bool measuring = false;
+            if (layer && pointSpace(property) == 2 && !measuring) {
+                measuring = true;
+                const Vec2 size = layerSize(project, *layer, Time{});
+                measuring = false;
+                context.pointScale = {size.x, -size.y};
+            } else {
+                context.pointScale = {static_cast<double>(comp->width), -static_cast<double>(comp->height)};
+            }
         }
     }
     return applyModifiers(property, std::move(v), context);
