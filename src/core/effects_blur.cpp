@@ -10,16 +10,6 @@ namespace {
 
 using namespace builders;
 
-EffectParamDesc withUnit(EffectParamDesc p, const char* unit) {
-    p.unit = unit;
-    return p;
-}
-
-EffectParamDesc withStep(EffectParamDesc p, double step) {
-    p.dragStep = step;
-    return p;
-}
-
 EffectParamDesc shownWhen(EffectParamDesc p, const char* condition) {
     p.condition = condition;
     return p;

@@ -20,6 +20,7 @@ using builders::check;
 using builders::num;
 using builders::pick;
 using builders::pinning;
+using builders::withStep;
 
 // A number shown with a unit suffix.
 EffectParamDesc measure(std::string_view id, std::string_view label, double value, double min, double max,
@@ -31,11 +32,6 @@ EffectParamDesc measure(std::string_view id, std::string_view label, double valu
 
 // A parameter with a drag step of its own, which the catalogue's derived
 // steps leave alone.
-EffectParamDesc stepped(EffectParamDesc p, double dragStep) {
-    p.dragStep = dragStep;
-    return p;
-}
-
 // What a displacement shows beyond the layer's edges once pinning is off. Its
 // menu order differs from Shake's "Edge" menu.
 EffectParamDesc edges() {
@@ -61,7 +57,7 @@ EffectDesc rigging() {
                   {
                       check("rig.showMesh", "Show Mesh", false),
                       measure("rig.expansion", "Expansion", 3, 0, 500, 1, " px"),
-                      stepped(num("rig.triangles", "Triangles", 350, 20, 5000, 0), 2),
+                      withStep(num("rig.triangles", "Triangles", 350, 20, 5000, 0), 2),
                       measure("rig.boneStiffness", "Bone Stiffness", 50, 0, 100, 1, " %"),
                       measure("rig.sway.amount", "Amount", 0, 0, 500, 1, " px", kSway),
                       num("rig.sway.speed", "Speed", 1, 0, 20, 2, kSway),

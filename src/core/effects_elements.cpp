@@ -14,16 +14,6 @@ namespace {
 
 using namespace builders;
 
-EffectParamDesc withUnit(EffectParamDesc p, const char* unit) {
-    p.unit = unit;
-    return p;
-}
-
-EffectParamDesc inGroup(EffectParamDesc p, const char* group) {
-    p.group = group;
-    return p;
-}
-
 // A layer picker that lists only physics layers, with its entry for 0
 // (the composition, or all physics layers) under the given label.
 EffectParamDesc physicsPicker(const std::string& id, const char* label, const char* extraEntry) {

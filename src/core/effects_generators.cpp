@@ -28,16 +28,6 @@ EffectParamDesc unbounded(std::string_view id, std::string_view label, double va
     return p;
 }
 
-EffectParamDesc withUnit(EffectParamDesc p, const char* unit) {
-    p.unit = unit;
-    return p;
-}
-
-EffectParamDesc inGroup(EffectParamDesc p, const char* group) {
-    p.group = group;
-    return p;
-}
-
 // An opaque colour given in 8-bit channels.
 Color rgb8(int r, int g, int b) { return Color{r / 255.0, g / 255.0, b / 255.0, 1}; }
 

@@ -22,6 +22,8 @@ using builders::gradientBar;
 using builders::layerSized;
 using builders::num;
 using builders::pick;
+using builders::inGroup;
+using builders::withStep;
 
 // A number shown with a unit suffix.
 EffectParamDesc measure(std::string_view id, std::string_view label, double value, double min, double max,
@@ -33,16 +35,6 @@ EffectParamDesc measure(std::string_view id, std::string_view label, double valu
 
 // A parameter with a drag step of its own, which the catalogue's derived
 // steps leave alone.
-EffectParamDesc stepped(EffectParamDesc p, double dragStep) {
-    p.dragStep = dragStep;
-    return p;
-}
-
-EffectParamDesc grouped(EffectParamDesc p, const char* group) {
-    p.group = group;
-    return p;
-}
-
 // A "vec2" that is neither a point nor sized to the layer: an offset in pixels.
 EffectParamDesc offset(std::string_view id, std::string_view label, Vec2 value, std::int32_t decimals,
                        const char* group) {
@@ -93,25 +85,25 @@ EffectDesc modulation() {
         "oxle.modulation", "Modulation Glitch", "Glitch",
         {
             pick("mod.direction", "Direction", {"Horizontal", "Vertical"}, 0),
-            stepped(measure("mod.lineSpacing", "Line Spacing", 10, 1, 100, 2, " px"), 0.05),
+            withStep(measure("mod.lineSpacing", "Line Spacing", 10, 1, 100, 2, " px"), 0.05),
             measure("mod.displacement", "Displacement", 80, -2000, 2000, 1, " px"),
-            stepped(measure("mod.smoothing", "Smoothing", 3, 0, 50, 2, " px"), 0.05),
-            stepped(measure("mod.thickness", "Thickness", 1, 0.1, 20, 2, " px", kLight), 0.05),
-            stepped(measure("mod.softness", "Softness", 1, 0, 30, 2, " px", kLight), 0.05),
+            withStep(measure("mod.smoothing", "Smoothing", 3, 0, 50, 2, " px"), 0.05),
+            withStep(measure("mod.thickness", "Thickness", 1, 0.1, 20, 2, " px", kLight), 0.05),
+            withStep(measure("mod.softness", "Softness", 1, 0, 30, 2, " px", kLight), 0.05),
             measure("mod.exposure", "Exposure", 300, 0, 3000, 1, " %", kLight),
             measure("mod.brightnessByImage", "Brightness by Image", 60, 0, 100, 1, " %", kLight),
-            stepped(measure("mod.fringe", "Chromatic Fringe", 1, 0, 30, 2, " px", kLight), 0.05),
-            stepped(measure("mod.jitter", "Jitter", 1.5, 0, 50, 2, " px", kSignal), 0.05),
+            withStep(measure("mod.fringe", "Chromatic Fringe", 1, 0, 30, 2, " px", kLight), 0.05),
+            withStep(measure("mod.jitter", "Jitter", 1.5, 0, 50, 2, " px", kSignal), 0.05),
             measure("mod.noise", "Noise", 30, 0, 100, 1, " %", kSignal),
             measure("mod.colorNoise", "Color Noise", 60, 0, 100, 1, " %", kSignal),
-            stepped(measure("mod.lineSpeed", "Line Speed", 1, -50, 50, 2, " lines/s", kAnimation), 0.01),
+            withStep(measure("mod.lineSpeed", "Line Speed", 1, -50, 50, 2, " lines/s", kAnimation), 0.01),
             measure("mod.flow", "Flow", 30, 0, 300, 1, " %", kAnimation),
             measure("mod.flowScale", "Flow Scale", 250, 10, 3000, 1, " px", kAnimation),
             num("mod.flowSpeed", "Flow Speed", 0.3, 0, 10, 2, kAnimation),
             pick("mod.colorMode", "Color Mode",
                  {"Solid", "Gradient by Brightness", "Gradient by Line", "Gradient Across"}, 0, kColor),
             colour("mod.color", "Line Color", Color{0.55, 0.3, 1, 1}, kColor),
-            grouped(gradientBar("mod.gradient", "Gradient", "0 0.1 0.25 1 1;0.5 0.35 0.85 1 1;1 0.95 0.4 1 1"),
+            inGroup(gradientBar("mod.gradient", "Gradient", "0 0.1 0.25 1 1;0.5 0.35 0.85 1 1;1 0.95 0.4 1 1"),
                     kColor),
             num("mod.gradientRepeat", "Lines per Cycle", 12, 1, 500, 0, kColor),
             measure("mod.gradientOffset", "Gradient Offset", 0, -100, 100, 1, " %", kColor),
@@ -226,7 +218,7 @@ EffectDesc duplicate() {
             pick("duplicate.colorMode", "Color", {"Off", "Start to End", "Gradient"}, 0, kColor),
             colour("duplicate.startColor", "Start Color", Color{1, 1, 1, 1}, kColor),
             colour("duplicate.endColor", "End Color", Color{0.2, 0.55, 1, 1}, kColor),
-            grouped(gradientBar("duplicate.gradient", "Gradient", "0 1 0.45 0.2 1;0.5 1 0.2 0.55 1;1 0.25 0.45 1 1"),
+            inGroup(gradientBar("duplicate.gradient", "Gradient", "0 1 0.45 0.2 1;0.5 1 0.2 0.55 1;1 0.25 0.45 1 1"),
                     kColor),
             pick("duplicate.colorBlend", "Blend", {"Replace", "Multiply"}, 0, kColor),
             offset("duplicate.randomPosition", "Position", Vec2{0, 0}, 1, kRandom),

@@ -29,16 +29,6 @@ EffectDesc layerStyle(const char* id, const char* name) {
     return e;
 }
 
-EffectParamDesc withUnit(EffectParamDesc p, const char* unit) {
-    p.unit = unit;
-    return p;
-}
-
-EffectParamDesc inGroup(EffectParamDesc p, const char* group) {
-    p.group = group;
-    return p;
-}
-
 // Where a style's light comes from.
 std::vector<std::string> lightOptions() { return {"Fixed in Comp", "Moves with Layer"}; }
 

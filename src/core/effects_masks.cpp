@@ -9,11 +9,6 @@ namespace {
 
 using namespace builders;
 
-EffectParamDesc withUnit(EffectParamDesc p, const char* unit) {
-    p.unit = unit;
-    return p;
-}
-
 // The first of a range pair, edited in one row with its second.
 EffectParamDesc pairedWith(EffectParamDesc p, const char* second, const char* label) {
     p.pairPartner = second;

@@ -16,11 +16,6 @@ namespace {
 
 using namespace builders;
 
-EffectParamDesc withUnit(EffectParamDesc p, const char* unit) {
-    p.unit = unit;
-    return p;
-}
-
 // A frequency-like value scrubbed by multiplying rather than adding.
 EffectParamDesc exponential(EffectParamDesc p) {
     p.exponentialScrub = true;

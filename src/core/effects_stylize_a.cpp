@@ -25,16 +25,6 @@ EffectDesc filter(const char* id, const char* name, std::vector<EffectParamDesc>
     return e;
 }
 
-EffectParamDesc withUnit(EffectParamDesc p, const char* unit) {
-    p.unit = unit;
-    return p;
-}
-
-EffectParamDesc withStep(EffectParamDesc p, double step) {
-    p.dragStep = step;
-    return p;
-}
-
 EffectDesc colorama() {
     return filter("oxle.colorama", "Colorama",
                   {

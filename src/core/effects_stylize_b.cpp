@@ -26,16 +26,6 @@ EffectDesc filter(const char* id, const char* name, std::vector<EffectParamDesc>
     return e;
 }
 
-EffectParamDesc withUnit(EffectParamDesc p, const char* unit) {
-    p.unit = unit;
-    return p;
-}
-
-EffectParamDesc withStep(EffectParamDesc p, double step) {
-    p.dragStep = step;
-    return p;
-}
-
 EffectDesc halftone() {
     constexpr const char* kPattern = "Pattern";
     constexpr const char* kTone = "Tone";

@@ -17,11 +17,6 @@ using namespace builders;
 
 constexpr double kTimerMax = 1000000000000.0;  // the Timer's values lie within +-10^12
 
-EffectParamDesc withUnit(EffectParamDesc p, const char* unit) {
-    p.unit = unit;
-    return p;
-}
-
 EffectParamDesc shownWhen(EffectParamDesc p, const char* condition) {
     p.condition = condition;
     return p;

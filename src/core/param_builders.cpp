@@ -140,5 +140,20 @@ const char* mp(std::string_view maskEffectId, std::string_view setting) {
     return store.emplace_back(masks::param(maskEffectId, setting)).c_str();
 }
 
+EffectParamDesc withUnit(EffectParamDesc p, const char* unit) {
+    p.unit = unit;
+    return p;
+}
+
+EffectParamDesc withStep(EffectParamDesc p, double dragStep) {
+    p.dragStep = dragStep;
+    return p;
+}
+
+EffectParamDesc inGroup(EffectParamDesc p, const char* group) {
+    p.group = group;
+    return p;
+}
+
 }  // namespace builders
 }  // namespace oxle::core

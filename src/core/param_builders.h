@@ -55,6 +55,12 @@ EffectParamDesc maskMode(std::string_view maskEffectId);
 // A "vec2" default that is a multiple of the layer's width and height.
 EffectParamDesc layerSized(std::string_view id, std::string_view label, Vec2 value);
 
+// Small finishing touches on a built descriptor: the unit shown after the
+// number, a drag step of its own, and the group it is shown in.
+EffectParamDesc withUnit(EffectParamDesc p, const char* unit);
+EffectParamDesc withStep(EffectParamDesc p, double dragStep);
+EffectParamDesc inGroup(EffectParamDesc p, const char* group);
+
 // masks::param of the arguments, stored for the life of the process; every
 // call stores a new copy.
 const char* mp(std::string_view maskEffectId, std::string_view setting);
