@@ -154,7 +154,7 @@ double numberOf(const Value& v) {
     return 0;
 }
 
-// The spec from the typical-range table.
+// The drag spec from the typical-range table.
 DragSpec fromTable(const Property& p, const Typical& row, bool whole) {
     const bool hasMin = p.min.has_value();
     const bool hasMax = p.max.has_value();
@@ -178,7 +178,7 @@ DragSpec fromTable(const Property& p, const Typical& row, bool whole) {
     return linear(niceStep(d), false, lo, hi);
 }
 
-// The spec of a property the table does not know, from its label, limits
+// The drag spec of a property the table does not know, from its label, limits
 // and effect parameter.
 DragSpec general(const Property& p, std::string_view id, const EffectParamDesc* desc, bool whole, double u) {
     const bool hasMin = p.min.has_value();
