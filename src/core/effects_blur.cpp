@@ -17,14 +17,7 @@ EffectParamDesc shownWhen(EffectParamDesc p, const char* condition) {
 
 EffectDesc effect(const char* id, const char* name, const char* category, bool filter,
                   std::vector<EffectParamDesc> params) {
-    EffectDesc e;
-    e.id = id;
-    e.name = name;
-    e.category = category;
-    e.params = std::move(params);
-    e.isFilter = filter;
-    e.kind = EffectKind::Effect;
-    return e;
+    return describe(id, name, category, EffectKind::Effect, filter, std::move(params));
 }
 
 constexpr const char* kBlur = "Blur & Sharpen";

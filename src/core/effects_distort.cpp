@@ -21,6 +21,7 @@ using builders::num;
 using builders::pick;
 using builders::pinning;
 using builders::withStep;
+using builders::describe;
 
 // A number shown with a unit suffix.
 EffectParamDesc measure(std::string_view id, std::string_view label, double value, double min, double max,
@@ -39,14 +40,7 @@ EffectParamDesc edges() {
 }
 
 EffectDesc filter(const char* id, const char* name, std::vector<EffectParamDesc> params) {
-    EffectDesc e;
-    e.id = id;
-    e.name = name;
-    e.category = "Distort";
-    e.params = std::move(params);
-    e.isFilter = true;
-    e.kind = EffectKind::Effect;
-    return e;
+    return describe(id, name, "Distort", EffectKind::Effect, true, std::move(params));
 }
 
 // Rigging deforms the layer by its pins and takes no effect mask. The pins'

@@ -25,14 +25,7 @@ EffectParamDesc physicsPicker(const std::string& id, const char* label, const ch
 
 EffectDesc effect(const char* id, const char* name, const char* category, EffectKind kind, bool isFilter,
                   std::vector<EffectParamDesc> params) {
-    EffectDesc e;
-    e.id = id;
-    e.name = name;
-    e.category = category;
-    e.params = std::move(params);
-    e.isFilter = isFilter;
-    e.kind = kind;
-    return e;
+    return describe(id, name, category, kind, isFilter, std::move(params));
 }
 
 EffectDesc physics(const char* id, const char* name, std::vector<EffectParamDesc> params) {

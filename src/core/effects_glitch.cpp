@@ -24,6 +24,7 @@ using builders::num;
 using builders::pick;
 using builders::inGroup;
 using builders::withStep;
+using builders::describe;
 
 // A number shown with a unit suffix.
 EffectParamDesc measure(std::string_view id, std::string_view label, double value, double min, double max,
@@ -48,14 +49,7 @@ EffectParamDesc offset(std::string_view id, std::string_view label, Vec2 value, 
 }
 
 EffectDesc filter(const char* id, const char* name, const char* category, std::vector<EffectParamDesc> params) {
-    EffectDesc e;
-    e.id = id;
-    e.name = name;
-    e.category = category;
-    e.params = std::move(params);
-    e.isFilter = true;
-    e.kind = EffectKind::Effect;
-    return e;
+    return describe(id, name, category, EffectKind::Effect, true, std::move(params));
 }
 
 EffectDesc motionTile() {

@@ -31,14 +31,7 @@ EffectParamDesc plain(std::string_view id, std::string_view label, Value value) 
 }
 
 EffectDesc effect(const char* id, const char* name, const char* category, std::vector<EffectParamDesc> params) {
-    EffectDesc e;
-    e.id = id;
-    e.name = name;
-    e.category = category;
-    e.params = std::move(params);
-    e.isFilter = true;
-    e.kind = EffectKind::Effect;
-    return e;
+    return describe(id, name, category, EffectKind::Effect, true, std::move(params));
 }
 
 constexpr const char* kMask = "Mask";

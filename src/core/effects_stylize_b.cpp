@@ -16,14 +16,7 @@ namespace {
 constexpr const char* kStylize = "Stylize";
 
 EffectDesc filter(const char* id, const char* name, std::vector<EffectParamDesc> params) {
-    EffectDesc e;
-    e.id = id;
-    e.name = name;
-    e.category = kStylize;
-    e.params = std::move(params);
-    e.isFilter = true;
-    e.kind = EffectKind::Effect;
-    return e;
+    return describe(id, name, kStylize, EffectKind::Effect, true, std::move(params));
 }
 
 EffectDesc halftone() {

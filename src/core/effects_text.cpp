@@ -32,14 +32,7 @@ EffectParamDesc bare(std::string_view id, std::string_view label, Value value) {
 }
 
 EffectDesc textEffect(const char* id, const char* name, std::vector<EffectParamDesc> params) {
-    EffectDesc e;
-    e.id = id;
-    e.name = name;
-    e.category = "Text";
-    e.params = std::move(params);
-    e.isFilter = false;
-    e.kind = EffectKind::Text;
-    return e;
+    return describe(id, name, "Text", EffectKind::Text, false, std::move(params));
 }
 
 EffectDesc control(const char* id, const char* name, EffectParamDesc param) {

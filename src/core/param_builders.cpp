@@ -140,6 +140,18 @@ const char* mp(std::string_view maskEffectId, std::string_view setting) {
     return store.emplace_back(masks::param(maskEffectId, setting)).c_str();
 }
 
+EffectDesc describe(const char* id, const char* name, const char* category, EffectKind kind, bool isFilter,
+                    std::vector<EffectParamDesc> params) {
+    EffectDesc e;
+    e.id = id;
+    e.name = name;
+    e.category = category;
+    e.kind = kind;
+    e.isFilter = isFilter;
+    e.params = std::move(params);
+    return e;
+}
+
 EffectParamDesc withUnit(EffectParamDesc p, const char* unit) {
     p.unit = unit;
     return p;

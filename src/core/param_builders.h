@@ -55,6 +55,11 @@ EffectParamDesc maskMode(std::string_view maskEffectId);
 // A "vec2" default that is a multiple of the layer's width and height.
 EffectParamDesc layerSized(std::string_view id, std::string_view label, Vec2 value);
 
+// A built-in effect's descriptor with its own parameters; the registry
+// completes the rest when it assembles the catalogue.
+EffectDesc describe(const char* id, const char* name, const char* category, EffectKind kind, bool isFilter,
+                    std::vector<EffectParamDesc> params);
+
 // Small finishing touches on a built descriptor: the unit shown after the
 // number, a drag step of its own, and the group it is shown in.
 EffectParamDesc withUnit(EffectParamDesc p, const char* unit);
