@@ -55,6 +55,8 @@ void remapCopies(Project& project, std::vector<Layer>& layers, const std::functi
     for (Layer& layer : layers) remapLayerReferences(layer, map);
 }
 
+Vec2 compSize(const CompData& comp) { return Vec2{static_cast<double>(comp.width), static_cast<double>(comp.height)}; }
+
 void refitLayer(Layer& layer, Vec2 oldSize, Vec2 newSize) {
     const Vec2 delta{(newSize.x - oldSize.x) * 0.5, (newSize.y - oldSize.y) * 0.5};
     if (delta.x == 0 && delta.y == 0) return;

@@ -25,6 +25,9 @@ bool trimVideo(const Project& project, Layer& layer, Time in, Time out);
 // another copied layer, else kept when `keep` says so, else 0.
 void remapCopies(Project& project, std::vector<Layer>& layers, const std::function<bool(ObjectId)>& keep);
 
+// A composition's width and height.
+Vec2 compSize(const CompData& comp);
+
 // Keeps a layer's place relative to the frame's centre when its composition
 // changes size from oldSize to newSize; a full-frame solid stays full-frame.
 void refitLayer(Layer& layer, Vec2 oldSize, Vec2 newSize);

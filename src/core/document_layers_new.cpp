@@ -6,6 +6,7 @@
 
 #include "core/captions.h"
 #include "core/comp_helpers.h"
+#include "core/document_internal.h"
 #include "core/layer_defaults.h"
 #include "core/layer_size.h"
 #include "core/layer_transform.h"
@@ -21,6 +22,8 @@ namespace oxle::core {
 
 namespace {
 
+using document_detail::compSize;
+
 // How long a new layer of an automatic-duration composition lasts.
 constexpr Time kNewLayerSpan{5 * kTicksPerSecond};
 
@@ -31,8 +34,6 @@ constexpr std::size_t kCaptionNameCut = 45;
 constexpr const char* kRendererSwitched =
     "Renderer switched to Oxle's Rasterizer: 3D models, 3D Shapes and lights need it (Oxle's 2.5D draws flat layers "
     "and particles only)";
-
-Vec2 compSize(const CompData& comp) { return Vec2{static_cast<double>(comp.width), static_cast<double>(comp.height)}; }
 
 void setContent(Layer& layer, std::string_view match, Value value) {
     if (Property* property = layer.contentsProperty(match)) property->value = std::move(value);

@@ -1,7 +1,7 @@
 // Copying layers into compositions: inserting copies, pasting layers with the
-// items they need from another project, duplicating layers in place, and
-// pasting copied effects, properties, modifiers, expressions and a text
-// animator onto a layer.
+// items they need from another project or from a saved layer set,
+// duplicating layers in place, and pasting copied effects, properties,
+// modifiers, expressions and a text animator onto a layer.
 #include "core/document.h"
 
 #include "core/comp_helpers.h"
@@ -9,6 +9,7 @@
 #include "core/effect_catalogue.h"
 #include "core/layer_pieces.h"
 #include "core/layer_references.h"
+#include "core/layer_set.h"
 #include "core/modifiers.h"
 
 #include <algorithm>
@@ -18,27 +19,50 @@ namespace oxle::core {
 
 namespace {
 
+using document_detail::compSize;
 using document_detail::duplicateLayerName;
+using document_detail::freeCompName;
+using document_detail::refitLayer;
 using document_detail::remapCopies;
 using document_detail::shiftKeys;
 
 std::string pasteName(std::size_t count) { return count == 1 ? "Paste Layer" : "Paste Layers"; }
 
+// The first footage item of the project with the same path, or 0.
+ObjectId footageWithPath(const Project& project, const std::string& path) {
+    for (const Item& item : project.items) {
+        const auto* own = std::get_if<FootageData>(&item.data);
+        if (own && own->path == path) return item.id;
+    }
+    return {};
+}
+
 // The first item of the project that a pasted item can stand for: footage
 // with the same path, or a solid with the same colour, size and name.
 ObjectId reusableItem(const Project& project, const Item& pasted) {
+    if (const auto* footage = std::get_if<FootageData>(&pasted.data)) return footageWithPath(project, footage->path);
+    const auto* solid = std::get_if<SolidData>(&pasted.data);
+    if (!solid) return {};
     for (const Item& item : project.items) {
-        if (const auto* footage = std::get_if<FootageData>(&pasted.data)) {
-            const auto* own = std::get_if<FootageData>(&item.data);
-            if (own && own->path == footage->path) return item.id;
-        } else if (const auto* solid = std::get_if<SolidData>(&pasted.data)) {
-            const auto* own = std::get_if<SolidData>(&item.data);
-            if (own && own->color == solid->color && own->width == solid->width && own->height == solid->height &&
-                item.name == pasted.name)
-                return item.id;
-        }
+        const auto* own = std::get_if<SolidData>(&item.data);
+        if (own && own->color == solid->color && own->width == solid->width && own->height == solid->height &&
+            item.name == pasted.name)
+            return item.id;
     }
     return {};
+}
+
+// Inserts the layers one after the other from the index (clamped to the
+// composition's layer count), so they keep their order; returns their ids.
+std::vector<ObjectId> insertInOrder(Document& document, ObjectId comp, std::vector<Layer>& layers, std::int32_t index) {
+    const auto count = static_cast<std::int32_t>(document.project.comp(comp)->layers.size());
+    const std::int32_t at = std::clamp(index, 0, count);
+    std::vector<ObjectId> ids;
+    ids.reserve(layers.size());
+    for (Layer& layer : layers) {
+        ids.push_back(document.insertLayer(comp, std::move(layer), at + static_cast<std::int32_t>(ids.size())));
+    }
+    return ids;
 }
 
 using ItemMap = std::unordered_map<ObjectId, ObjectId>;
@@ -47,6 +71,20 @@ ObjectId mappedSource(const ItemMap& map, ObjectId id) {
     if (id == ObjectId{}) return id;
     const auto it = map.find(id);
     return it == map.end() ? ObjectId{} : it->second;
+}
+
+// Adds items copied from another project, in order. The layers inside copied
+// compositions come from there too, so their ids may already be in use here:
+// they are renumbered like any copy, every reference among them following,
+// and their sources point at the items they were mapped to (0 for none).
+void addCopiedItems(Document& document, std::vector<Item>& copies, const ItemMap& map) {
+    for (Item& copy : copies) {
+        auto* data = std::get_if<CompData>(&copy.data);
+        if (!data) continue;
+        remapCopies(document.project, data->layers, {});
+        for (Layer& layer : data->layers) layer.source = mappedSource(map, layer.source);
+    }
+    for (Item& copy : copies) document.addItem(std::move(copy));
 }
 
 // Adds a message to the notes once.
@@ -100,14 +138,7 @@ std::vector<ObjectId> Document::insertLayerCopies(ObjectId comp, std::vector<Lay
     AutoTransaction transaction(*this, pasteName(layers.size()));
     remapCopies(project, layers, [this, comp](ObjectId id) { return project.layer(comp, id) != nullptr; });
 
-    const auto count = static_cast<std::int32_t>(project.comp(comp)->layers.size());
-    const std::int32_t at = std::clamp(index, 0, count);
-    std::vector<ObjectId> ids;
-    ids.reserve(layers.size());
-    for (Layer& layer : layers) {
-        ids.push_back(insertLayer(comp, std::move(layer), at + static_cast<std::int32_t>(ids.size())));
-    }
-    return ids;
+    return insertInOrder(*this, comp, layers, index);
 }
 
 std::vector<ObjectId> Document::pasteLayersFrom(ObjectId comp, std::vector<Layer> layers, std::vector<Item> items,
@@ -131,19 +162,53 @@ std::vector<ObjectId> Document::pasteLayersFrom(ObjectId comp, std::vector<Layer
         copies.push_back(std::move(copy));
     }
 
-    // The layers inside copied compositions come from another project, so
-    // their ids may already be in use here: they are renumbered like any
-    // copy, every reference among them following.
-    for (Item& copy : copies) {
-        auto* data = std::get_if<CompData>(&copy.data);
-        if (!data) continue;
-        remapCopies(project, data->layers, {});
-        for (Layer& layer : data->layers) layer.source = mappedSource(map, layer.source);
-    }
-    for (Item& copy : copies) addItem(std::move(copy));
+    addCopiedItems(*this, copies, map);
 
     for (Layer& layer : layers) layer.source = mappedSource(map, layer.source);
     return insertLayerCopies(comp, std::move(layers), index);
+}
+
+std::vector<ObjectId> Document::insertLayerSet(ObjectId comp, const LayerSet& set, std::int32_t index) {
+    const CompData* target = project.comp(comp);
+    const CompData* saved = set.project.comp(set.comp);
+    if (!target || !saved || saved->layers.empty()) return {};
+    const Vec2 targetSize = compSize(*target);
+
+    AutoTransaction transaction(*this, saved->layers.size() == 1 ? "Add Saved Layer" : "Add Saved Layers");
+
+    // Footage already in the project is reused; everything else the set
+    // brings is copied under new ids, compositions under names still free.
+    ItemMap map;
+    std::vector<Item> copies;
+    std::vector<std::string> copiedCompNames;
+    for (const Item& item : set.project.items) {
+        if (item.id == set.comp || map.contains(item.id)) continue;
+        if (const auto* footage = std::get_if<FootageData>(&item.data)) {
+            if (const ObjectId existing = footageWithPath(project, footage->path); existing != ObjectId{}) {
+                map.emplace(item.id, existing);
+                continue;
+            }
+        }
+        Item copy = item;
+        copy.id = ObjectId{project.nextId++};
+        copy.parent = ObjectId{};
+        if (std::holds_alternative<CompData>(copy.data)) {
+            copy.name = freeCompName(project, item.name, copiedCompNames);
+            copiedCompNames.push_back(copy.name);
+        }
+        map.emplace(item.id, copy.id);
+        copies.push_back(std::move(copy));
+    }
+    addCopiedItems(*this, copies, map);
+
+    std::vector<Layer> layers = saved->layers;
+    remapCopies(project, layers, {});
+    for (Layer& layer : layers) {
+        layer.source = mappedSource(map, layer.source);
+        refitLayer(layer, compSize(*saved), targetSize);
+    }
+
+    return insertInOrder(*this, comp, layers, index);
 }
 
 std::vector<ObjectId> Document::duplicateLayers(ObjectId comp, const std::vector<ObjectId>& layers) {

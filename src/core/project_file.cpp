@@ -408,20 +408,20 @@ bool fail(std::string* error, std::string message) {
     return false;
 }
 
-json projectObject(const Project& project) {
+}  // namespace
+
+std::string utf8String(const fs::path& path) { return path.string(); }
+
+std::string jsonFileText(const json& file) { return file.dump(kFileIndent, ' ', false, json::error_handler_t::strict); }
+
+json projectEnvelope(const Project& project, std::string_view format) {
     json items = json::array();
     for (const Item& item : project.items) items.push_back(itemToJson(item));
-    return json{{"format", kProjectFormat},
+    return json{{"format", format},
                 {"formatVersion", kFormatVersion},
                 {"items", std::move(items)},
                 {"nextId", project.nextId}};
 }
-
-std::string fileText(const json& value) { return value.dump(kFileIndent, ' ', false, json::error_handler_t::strict); }
-
-}  // namespace
-
-std::string utf8String(const fs::path& path) { return path.string(); }
 
 json parseChecked(std::string_view text, std::string_view format, std::string_view kind) {
     json root;
@@ -440,7 +440,7 @@ json parseChecked(std::string_view text, std::string_view format, std::string_vi
     return root;
 }
 
-std::string projectToJson(const Project& project) { return fileText(projectObject(project)); }
+std::string projectToJson(const Project& project) { return jsonFileText(projectEnvelope(project, kProjectFormat)); }
 
 Project projectFromObject(const json& envelope) {
     const auto versionMember = envelope.find("formatVersion");
@@ -489,7 +489,7 @@ bool saveProject(const Project& project, const fs::path& target, std::string* er
 
     std::string text;
     try {
-        json file = projectObject(copy);
+        json file = projectEnvelope(copy, kProjectFormat);
         json& items = file["items"];
         for (std::size_t i = 0; i < absolutes.size() && i < items.size(); ++i) {
             json& element = items[i];
@@ -502,7 +502,7 @@ bool saveProject(const Project& project, const fs::path& target, std::string* er
                 footage["absProxy"] = absolutes[i].proxy;
             }
         }
-        text = fileText(file);
+        text = jsonFileText(file);
     } catch (const json::exception& e) {
         return fail(error, e.what());
     }

@@ -24,9 +24,16 @@ namespace oxle::core {
 // wrong type, throws the JSON library's own error.
 nlohmann::json parseChecked(std::string_view text, std::string_view format, std::string_view kind);
 
-// The file text of a project: indented by two spaces, keys sorted, no line
-// break at the end. A string that is not valid UTF-8 throws the JSON
+// The text of a file's JSON object: indented by two spaces, keys sorted, no
+// line break at the end. A string that is not valid UTF-8 throws the JSON
 // library's error.
+std::string jsonFileText(const nlohmann::json& file);
+
+// The object that project and layer-set files share: "format", then
+// "formatVersion" 2, the project's "items" in order and its "nextId".
+nlohmann::json projectEnvelope(const Project& project, std::string_view format);
+
+// The file text of a project, as jsonFileText writes it.
 std::string projectToJson(const Project& project);
 
 // A new project read from a parsed envelope, brought up to the current form

@@ -1,6 +1,7 @@
 #include "core/document.h"
 
 #include "core/layer_pieces.h"
+#include "core/layer_set.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,116 @@ TEST(DocumentPaste, PastingIntoAMissingCompositionStillBringsTheItems) {
     ASSERT_EQ(doc.undoSteps.size(), 1u);
     EXPECT_EQ(doc.undoSteps.back().name, "Paste Layer");
     EXPECT_EQ(doc.project.items.back().name, "Blue");
+}
+
+// A set saved from another project whose ids overlap the target's: "Shot"
+// (1280 x 720) with a layer showing its own "Inner", one showing the movie
+// the target already has, one showing a solid, and a child of the first.
+LayerSet savedSet() {
+    Project other;
+    Layer title = solid(5, "Title");
+    title.kind = LayerKind::Comp;
+    title.source = ObjectId{2};
+    title.transform[0].value = Vec2{100, 100};
+    Layer clip = solid(6, "Clip");
+    clip.kind = LayerKind::Footage;
+    clip.source = ObjectId{3};
+    Layer red = solid(7, "Red");
+    red.source = ObjectId{4};
+    Layer child = solid(8, "Child");
+    child.parent = ObjectId{5};
+    child.matte = ObjectId{9};  // not saved with the set
+    child.effects = {instance(50, "oxle.gaussianBlur", {property("blur.map", std::int64_t{6})})};
+    Item shot = compItem(ObjectId{1}, "Shot", {title, clip, red, child, solid(9, "Left behind")});
+    std::get<CompData>(shot.data).width = 1280;
+    std::get<CompData>(shot.data).height = 720;
+    Layer nested = solid(40, "Nested");
+    nested.kind = LayerKind::Footage;
+    nested.source = ObjectId{3};
+    Layer nestedChild = solid(41, "Nested child");
+    nestedChild.parent = ObjectId{40};
+    other.items = {shot, compItem(ObjectId{2}, "Inner", {nested, nestedChild}),
+                   footageItem(ObjectId{3}, "/media/a.mov"), solidItem(ObjectId{4}, "Red", Color{1, 0, 0, 1})};
+    other.nextId = 60;
+    return makeLayerSet(other, ObjectId{1}, {ObjectId{5}, ObjectId{6}, ObjectId{7}, ObjectId{8}});
+}
+
+TEST(DocumentPaste, SavedLayerSetsComeInWithFreshIdsAndTheirItems) {
+    Document doc = documentWith({});
+    const std::uint64_t firstFree = doc.project.nextId;
+    const LayerSet set = savedSet();
+    const auto ids = doc.insertLayerSet(kComp, set, 0);
+    ASSERT_EQ(ids.size(), 4u);
+    ASSERT_EQ(doc.undoSteps.size(), 1u);
+    EXPECT_EQ(doc.undoSteps.back().name, "Add Saved Layers");
+    EXPECT_EQ(names(doc), (std::vector<std::string>{"Title", "Clip", "Red", "Child", ""}));
+
+    // The movie is reused; the composition, under a free name, and the solid are copied.
+    ASSERT_EQ(doc.project.items.size(), 6u);
+    const Item& inner = doc.project.items[4];
+    const Item& red = doc.project.items[5];
+    EXPECT_EQ(inner.name, "Inner 2");
+    EXPECT_EQ(inner.parent, ObjectId{});
+    EXPECT_EQ(red.name, "Red");
+    EXPECT_TRUE(std::holds_alternative<SolidData>(red.data));
+
+    const auto& layers = main(doc).layers;
+    EXPECT_EQ(layers[0].source, inner.id);
+    EXPECT_EQ(layers[1].source, kMovie);
+    EXPECT_EQ(layers[2].source, red.id);
+    EXPECT_EQ(layers[3].parent, layers[0].id);
+    EXPECT_EQ(layers[3].matte, ObjectId{});
+    EXPECT_EQ(layers[3].effects[0].params[0].value, Value(std::int64_t{static_cast<std::int64_t>(layers[1].id.value)}));
+    // Refitted from 1280 x 720 to 1920 x 1080: unparented layers move by half the growth.
+    EXPECT_EQ(layers[0].transform[0].value, (Value{Vec2{420, 280}}));
+    EXPECT_EQ(layers[3].transform[0].value, (Value{Vec2{}}));
+
+    const auto& nested = std::get<CompData>(inner.data).layers;
+    ASSERT_EQ(nested.size(), 2u);
+    EXPECT_EQ(nested[0].source, kMovie);
+    EXPECT_EQ(nested[1].parent, nested[0].id);
+
+    // Everything the set brought has an id handed out by this insertion.
+    std::vector<std::uint64_t> fresh;
+    for (const Layer& l : layers) {
+        if (l.id == ObjectId{30}) continue;
+        fresh.push_back(l.id.value);
+        for (const EffectInstance& e : l.effects) fresh.push_back(e.id.value);
+    }
+    for (const Item* item : {&inner, &red}) fresh.push_back(item->id.value);
+    for (const Layer& l : nested) fresh.push_back(l.id.value);
+    for (const std::uint64_t id : fresh) EXPECT_GE(id, firstFree);
+    const std::vector<std::uint64_t> every = allIds(doc.project);
+    EXPECT_EQ(std::set<std::uint64_t>(every.begin(), every.end()).size(), every.size());
+    for (const std::uint64_t id : every) EXPECT_LT(id, doc.project.nextId);
+
+    // A second insertion finds "Inner 2" taken and lands where the index says.
+    doc.insertLayerSet(kComp, set, 99);
+    EXPECT_EQ(doc.project.items.back().name, "Red");
+    EXPECT_EQ(doc.project.items[6].name, "Inner 3");
+    EXPECT_EQ(names(doc).back(), "Child");
+
+    ASSERT_TRUE(doc.undo());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.project.items.size(), 4u);
+    EXPECT_EQ(main(doc).layers.size(), 1u);
+}
+
+TEST(DocumentPaste, SavedLayerSetsNeedACompositionAndLayers) {
+    Document doc = documentWith({});
+    LayerSet one = savedSet();
+    std::get<CompData>(one.project.items[0].data).layers.resize(1);
+    LayerSet empty = one;
+    std::get<CompData>(empty.project.items[0].data).layers.clear();
+
+    EXPECT_TRUE(doc.insertLayerSet(ObjectId{77}, one, 0).empty());
+    EXPECT_TRUE(doc.insertLayerSet(kComp, LayerSet{}, 0).empty());
+    EXPECT_TRUE(doc.insertLayerSet(kComp, empty, 0).empty());
+    EXPECT_TRUE(doc.undoSteps.empty());
+    EXPECT_EQ(doc.project.items.size(), 4u);
+
+    EXPECT_EQ(doc.insertLayerSet(kComp, one, 0).size(), 1u);
+    EXPECT_EQ(doc.undoSteps.back().name, "Add Saved Layer");
 }
 
 TEST(DocumentPaste, DuplicatesAreNamedAndPlacedAboveTheirLayers) {
