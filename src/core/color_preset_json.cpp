@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view kPresetFormat = "oxle-zenthary-cc";
 constexpr std::string_view kPresetKind = "CC";
-constexpr std::int32_t kFormatVersion = 2;
 
 // The effects and the grade travel through the layer codec on a layer that
 // holds nothing else, so they are stored and read as a layer's are.
@@ -36,7 +35,7 @@ std::string colorPresetToJson(const ColorPreset& preset) {
 
     json file{{"effects", std::move(written.at("effects"))},
               {"format", kPresetFormat},
-              {"formatVersion", kFormatVersion}};
+              {"formatVersion", kFileFormatVersion}};
     if (const auto grade = written.find("grade"); grade != written.end()) file["grade"] = std::move(*grade);
     return jsonFileText(file);
 }

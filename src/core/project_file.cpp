@@ -39,8 +39,7 @@ namespace {
 
 constexpr std::string_view kProjectFormat = "oxle-studio-project";
 constexpr std::string_view kProjectKind = "project";
-constexpr std::int32_t kFormatVersion = 2;
-constexpr std::int32_t kFirstNewerVersion = 3;
+constexpr std::int32_t kFirstNewerVersion = kFileFormatVersion + 1;
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr int kFileIndent = 2;
 
@@ -418,7 +417,7 @@ json projectEnvelope(const Project& project, std::string_view format) {
     json items = json::array();
     for (const Item& item : project.items) items.push_back(itemToJson(item));
     return json{{"format", format},
-                {"formatVersion", kFormatVersion},
+                {"formatVersion", kFileFormatVersion},
                 {"items", std::move(items)},
                 {"nextId", project.nextId}};
 }

@@ -10,11 +10,16 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace oxle::core {
+
+// The version that project, colour preset and layer-set files are written
+// with; readers refuse any higher one.
+constexpr std::int32_t kFileFormatVersion = 2;
 
 // The parsed text when its envelope names `format` and a version of 2 or
 // below. Throws std::runtime_error "invalid JSON: ..." when the text is not
