@@ -220,6 +220,8 @@ TEST(LayerSet, UnreadableFilesFailWithTheirMessages) {
     LayerSet footageComp;
     footageComp.project.items = {footage(kMovie, "/a.mov")};
     footageComp.comp = kMovie;
+    LayerSet idZero;  // 0 names no composition, even where a damaged file has an item 0
+    idZero.project.items = {comp(ObjectId{}, "Zero", {layer(101, "L")})};
     struct Case {
         const char* label;
         std::string text;
@@ -227,6 +229,7 @@ TEST(LayerSet, UnreadableFilesFailWithTheirMessages) {
     };
     const Case cases[] = {
         {"empty set", layerSetToJson(LayerSet{}), noLayers},
+        {"comp 0", layerSetToJson(idZero), noLayers},
         {"comp names footage", layerSetToJson(footageComp), noLayers},
         {"comp missing", R"({"format": "oxle-zenthary-layers", "formatVersion": 2, "items": [], "nextId": 1})", noLayers},
         {"not JSON", "[1,", "invalid JSON: "},
