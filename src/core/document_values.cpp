@@ -304,7 +304,9 @@ std::int32_t Document::applyEaseToKeys(const std::vector<std::pair<PropertyRef, 
                                        EaseHandle out, EaseHandle in, Time t) {
     std::int32_t total = 0;
     std::vector<std::pair<PropertyRef, std::vector<Keyframe>>> eased;
-    for (const auto& [ref, times] : targets) {
+    for (const auto& target : targets) {
+        const PropertyRef& ref = target.first;
+        const std::vector<Time>& times = target.second;
         if (times.size() < 2 || settingRef(ref)) continue;
         const Property* property = resolve(project, ref);
         if (!property) continue;

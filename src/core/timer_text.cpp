@@ -86,13 +86,17 @@ std::string clockText(const Settings& st, double a, double fps) {
         const double rounded = std::isfinite(fps) ? std::round(fps) : 1;
         const auto f = static_cast<std::int64_t>(std::clamp(rounded, 1.0, 1e9));
         const std::int64_t total = roundedTotal(a * static_cast<double>(f), st.countDown);
-        tail = ":" + padded(total % f, f > 99 ? 3 : 2);
+        tail = ":";
+        tail += padded(total % f, f > 99 ? 3 : 2);
         s = total / f;
     } else {
         const std::int64_t q = st.decimals < 1 ? 1 : st.decimals == 1 ? 10 : st.decimals == 2 ? 100 : 1000;
         const std::int64_t total = roundedTotal(a * static_cast<double>(q), st.countDown);
         s = total / q;
-        if (st.decimals >= 1) tail = "." + padded(total % q, static_cast<std::size_t>(std::min(st.decimals, 3)));
+        if (st.decimals >= 1) {
+            tail = ".";
+            tail += padded(total % q, static_cast<std::size_t>(std::min(st.decimals, 3)));
+        }
     }
     const std::size_t w = st.leadingZeros ? 2 : 1;
     std::string body;
