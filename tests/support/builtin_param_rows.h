@@ -3,8 +3,8 @@
 // together, in the effect's parameter order.
 #pragma once
 
-#include "core/effect_catalogue.h"
-#include "core/project.h"
+#include "core/catalogue/effect_catalogue.h"
+#include "core/model/project.h"
 
 #include <gtest/gtest.h>
 

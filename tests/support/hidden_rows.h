@@ -3,9 +3,9 @@
 // (effect, changes, layer kind) to the ids that must be hidden.
 #pragma once
 
-#include "core/effect_catalogue.h"
-#include "core/param_conditions.h"
-#include "core/project.h"
+#include "core/catalogue/effect_catalogue.h"
+#include "core/catalogue/param_conditions.h"
+#include "core/model/project.h"
 
 #include "support/builtin_param_rows.h"
 

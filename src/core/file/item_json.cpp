@@ -1,0 +1,252 @@
+#include "core/file/item_json.h"
+
+#include "core/file/layer_json.h"
+#include "core/file/property_json.h"
+#include "core/eval/renderer_settings.h"
+#include "core/file/value_json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace oxle::core {
+
+using nlohmann::json;
+
+namespace {
+
+// Renderer settings of files that kept them among a camera's contents.
+constexpr std::string_view kOldRendererPrefix = "camera.render.";
+constexpr std::string_view kRendererPrefix = "renderer.";
+
+constexpr Color kWhite{1, 1, 1, 1};
+
+// ---- reading helpers ----------------------------------------------------
+
+ObjectId idOf(const json& j) { return ObjectId{static_cast<std::uint64_t>(jsonToInt64(j))}; }
+
+std::int32_t int32Member(const json& object, const char* key, std::int32_t fallback) {
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : jsonToInt32(*it);
+}
+
+std::int64_t int64Member(const json& object, const char* key, std::int64_t fallback) {
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : jsonToInt64(*it);
+}
+
+Color colorOf(const json& j) { return std::get<Color>(valueFromJson(j, ValueType::Color)); }
+
+FrameRate rateOf(const json& pair) { return FrameRate{jsonToInt32(pair.at(0)), jsonToInt32(pair.at(1))}; }
+
+json rateToJson(FrameRate rate) { return json{rate.num, rate.den}; }
+
+// ---- markers ------------------------------------------------------------
+
+// A plain marker placed by hand is written as its bare time.
+json markerToJson(const Marker& marker) {
+    if (marker.source.value == 0 && marker.kind == 0 && marker.color == kWhite) return json(marker.t.ticks);
+    json j{{"t", marker.t.ticks}, {"color", colorToJson(marker.color)}};
+    if (marker.source.value != 0) j["source"] = marker.source.value;
+    if (marker.kind != 0) j["kind"] = marker.kind;
+    return j;
+}
+
+// A number is a bare marker, an object a full one; anything else is no marker.
+std::optional<Marker> markerFromJson(const json& j) {
+    Marker marker;
+    if (j.is_number()) {
+        marker.t = Time{jsonToInt64(j)};
+        return marker;
+    }
+    if (!j.is_object()) return std::nullopt;
+    marker.t = Time{int64Member(j, "t", 0)};
+    if (const auto color = j.find("color"); color != j.end()) marker.color = colorOf(*color);
+    if (const auto source = j.find("source"); source != j.end()) marker.source = idOf(*source);
+    marker.kind = int32Member(j, "kind", 0);
+    return marker;
+}
+
+// ---- data objects ---------------------------------------------------------
+
+json compToJson(const CompData& comp) {
+    json layers = json::array();
+    for (const Layer& layer : comp.layers) layers.push_back(layerToJson(layer));
+    json markers = json::array();
+    for (const Marker& marker : comp.markers) markers.push_back(markerToJson(marker));
+    json renderer = json::array();
+    for (const Property& p : comp.renderer) renderer.push_back(propertyToJson(p));
+    return json{{"width", comp.width},
+                {"height", comp.height},
+                {"frameRate", rateToJson(comp.frameRate)},
+                {"duration", comp.duration.ticks},
+                {"autoDuration", comp.autoDuration},
+                {"background", colorToJson(comp.background)},
+                {"workArea", json{comp.workArea.first.ticks, comp.workArea.second.ticks}},
+                {"markers", std::move(markers)},
+                {"layers", std::move(layers)},
+                {"renderer", std::move(renderer)}};
+}
+
+json footageToJson(const FootageData& f) {
+    json j{{"path", f.path}, {"width", f.width}, {"height", f.height}};
+    if (f.video) {
+        j["video"] = true;
+        j["rate"] = rateToJson(f.rate);
+    }
+    if (f.video || f.audioOnly) j["duration"] = f.duration.ticks;
+    if (f.audio) j["audio"] = true;
+    if (f.audioOnly) j["audioOnly"] = true;
+    if (f.video) {
+        j["legalRange"] = f.legalRange;
+        j["bitDepth"] = f.bitDepth;
+        if (!f.colorProfile.empty()) j["colorProfile"] = f.colorProfile;
+        if (!f.proxy.empty()) {
+            j["proxy"] = f.proxy;
+            if (!f.proxyStamp.empty()) j["proxyStamp"] = f.proxyStamp;
+        }
+    }
+    return j;
+}
+
+json solidToJson(const SolidData& s) {
+    return json{{"color", colorToJson(s.color)}, {"width", s.width}, {"height", s.height}};
+}
+
+FootageData footageFromJson(const json& j) {
+    FootageData f;
+    f.path = j.at("path").get<std::string>();
+    f.width = int32Member(j, "width", 0);
+    f.height = int32Member(j, "height", 0);
+    f.video = j.value("video", false);
+    if (f.video) f.rate = rateOf(j.at("rate"));
+    f.duration = Time{int64Member(j, "duration", 0)};
+    f.audio = j.value("audio", false);
+    f.audioOnly = j.value("audioOnly", false);
+    f.legalRange = j.value("legalRange", true);
+    if (f.video) f.bitDepth = int32Member(j, "bitDepth", 8);
+    f.colorProfile = j.value("colorProfile", std::string());
+    if (f.video) {
+        f.proxy = j.value("proxy", std::string());
+        f.proxyStamp = j.value("proxyStamp", std::string());
+    }
+    return f;
+}
+
+SolidData solidFromJson(const json& j) {
+    SolidData s;
+    s.color = colorOf(j.at("color"));
+    s.width = int32Member(j, "width", 0);
+    s.height = int32Member(j, "height", 0);
+    return s;
+}
+
+// The renderer settings of older files, found among the first layer's
+// contents that holds any: copies renamed from "camera.render.X" to
+// "renderer.X". Layers themselves are not changed.
+json oldRendererSettings(const json& layers) {
+    json collected = json::array();
+    if (!layers.is_array()) return collected;
+    for (const json& layer : layers) {
+        if (!layer.is_object()) continue;
+        const auto contents = layer.find("contents");
+        if (contents == layer.end() || !contents->is_array()) continue;
+        for (const json& p : *contents) {
+            if (!p.is_object()) continue;
+            const std::string match = p.value("match", std::string());
+            if (!match.starts_with(kOldRendererPrefix)) continue;
+            json copy = p;
+            copy["match"] = std::string(kRendererPrefix) + match.substr(kOldRendererPrefix.size());
+            collected.push_back(std::move(copy));
+        }
+        if (!collected.empty()) break;
+    }
+    return collected;
+}
+
+CompData compFromJson(const json& j) {
+    CompData c;
+    c.width = jsonToInt32(j.at("width"));
+    c.height = jsonToInt32(j.at("height"));
+    c.frameRate = rateOf(j.at("frameRate"));
+    c.duration = Time{jsonToInt64(j.at("duration"))};
+    c.autoDuration = j.value("autoDuration", false);
+    c.background = colorOf(j.at("background"));
+    if (const auto workArea = j.find("workArea"); workArea != j.end()) {
+        c.workArea = {Time{jsonToInt64(workArea->at(0))}, Time{jsonToInt64(workArea->at(1))}};
+        if (const auto markers = j.find("markers"); markers != j.end() && markers->is_array()) {
+            for (const json& m : *markers) {
+                if (std::optional<Marker> marker = markerFromJson(m)) c.markers.push_back(*marker);
+            }
+        }
+    }
+    const json& layers = j.at("layers");
+    expectArray(layers);
+    for (const json& layer : layers) c.layers.push_back(layerFromJson(layer));
+
+    c.renderer = defaultRendererSettings();
+    if (Property* engine = c.rendererProperty("renderer.engine")) engine->value = std::int64_t{0};
+    if (const auto renderer = j.find("renderer"); renderer != j.end()) {
+        applyProperties(c.renderer, *renderer);
+    } else {
+        applyProperties(c.renderer, oldRendererSettings(layers));
+    }
+    return c;
+}
+
+}  // namespace
+
+json itemToJson(const Item& item) {
+    json j{{"id", item.id.value}, {"name", item.name}, {"parent", item.parent.value}};
+    if (const auto* comp = std::get_if<CompData>(&item.data)) {
+        j["type"] = "comp";
+        j["comp"] = compToJson(*comp);
+    } else if (const auto* footage = std::get_if<FootageData>(&item.data)) {
+        j["type"] = "footage";
+        j["footage"] = footageToJson(*footage);
+    } else if (const auto* solid = std::get_if<SolidData>(&item.data)) {
+        j["type"] = "solid";
+        j["solid"] = solidToJson(*solid);
+    } else {
+        j["type"] = "folder";
+    }
+    return j;
+}
+
+Item itemFromJson(const json& j) {
+    Item item;
+    item.id = idOf(j.at("id"));
+    item.name = j.value("name", std::string());
+    if (const auto parent = j.find("parent"); parent != j.end()) item.parent = idOf(*parent);
+    const std::string type = j.at("type").get<std::string>();
+    if (type == "folder") {
+        item.data = FolderData{};
+    } else if (type == "solid") {
+        item.data = solidFromJson(j.at("solid"));
+    } else if (type == "footage") {
+        item.data = footageFromJson(j.at("footage"));
+    } else if (type == "comp") {
+        item.data = compFromJson(j.at("comp"));
+    } else {
+        throw std::runtime_error("unknown item type: " + type);
+    }
+    return item;
+}
+
+std::string itemToJsonText(const Item& item) { return itemToJson(item).dump(); }
+
+Item itemFromJsonText(std::string_view text) {
+    try {
+        return itemFromJson(json::parse(text, nullptr, true, false));
+    } catch (const json::exception& e) {
+        throw std::runtime_error(std::string("invalid item: ") + e.what());
+    }
+}
+
+}  // namespace oxle::core

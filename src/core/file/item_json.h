@@ -1,0 +1,36 @@
+// JSON form of one project item (a composition, footage, a solid or a
+// folder), and the compact one-line item text the scripting engine records
+// items in. A composition's layers go through the layer codec; a reader of a
+// file that kept the renderer settings on a layer moves them to the
+// composition. Pure functions; the reader consults the effect catalogue.
+#pragma once
+
+#include "core/model/project.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace oxle::core {
+
+// The item object: "id", "name", "parent", "type" and, except for a folder,
+// the data object under "comp", "footage" or "solid".
+nlohmann::json itemToJson(const Item& item);
+
+// A new item read from an item object. An unknown "type" throws
+// std::runtime_error "unknown item type: " and the type text; missing
+// required keys and values of the wrong JSON type throw the JSON library's
+// exceptions; the layer and value readers' own errors pass through.
+Item itemFromJson(const nlohmann::json& json);
+
+// The item object as compact text, keys in ascending byte order, UTF-8 kept
+// as it is. A string that is not valid UTF-8 throws the JSON library's error.
+std::string itemToJsonText(const Item& item);
+
+// Parses strict JSON (no comments) and reads an item from it. Every JSON
+// library error becomes std::runtime_error "invalid item: " and the
+// library's message; the reader's own errors pass through unchanged.
+Item itemFromJsonText(std::string_view text);
+
+}  // namespace oxle::core

@@ -1,0 +1,214 @@
+#include "core/file/property_json.h"
+
+#include "core/catalogue/effect_catalogue.h"
+#include "core/model/modifier_settings.h"
+#include "core/file/value_json.h"
+#include "core/eval/modifier_defaults.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace oxle::core {
+
+using nlohmann::json;
+
+namespace {
+
+using ValueReader = std::function<Value(const json&)>;
+
+std::string_view interpolationName(Interpolation out) {
+    switch (out) {
+    case Interpolation::Hold: return "hold";
+    case Interpolation::Bezier: return "bezier";
+    default: return "linear";
+    }
+}
+
+Interpolation interpolationFromName(std::string_view name) {
+    if (name == "bezier") return Interpolation::Bezier;
+    if (name == "hold") return Interpolation::Hold;
+    return Interpolation::Linear;
+}
+
+// A handle is written unless it is exactly the default; one holding a number
+// that cannot be written counts as the default, which is what it reads back as.
+bool writesHandle(EaseHandle h, EaseHandle defaultHandle) {
+    if (!std::isfinite(h.x) || !std::isfinite(h.y)) return false;
+    return !(h == defaultHandle);
+}
+
+json handleToJson(EaseHandle h) { return json{h.x, h.y}; }
+
+// A handle replaces the default only as an array of exactly two numbers.
+EaseHandle handleFromJson(const json& key, const char* member, EaseHandle defaultHandle) {
+    const auto it = key.find(member);
+    if (it == key.end() || !it->is_array() || it->size() != 2) return defaultHandle;
+    return EaseHandle{it->at(0).get<double>(), it->at(1).get<double>()};
+}
+
+json keyToJson(const Keyframe& key) {
+    json j{{"t", key.t.ticks}, {"v", valueToJson(key.v)}, {"out", interpolationName(key.out)}};
+    if (writesHandle(key.easeIn, kDefaultEaseIn)) j["easeIn"] = handleToJson(key.easeIn);
+    if (writesHandle(key.easeOut, kDefaultEaseOut)) j["easeOut"] = handleToJson(key.easeOut);
+    return j;
+}
+
+json modifierToJson(const Modifier& modifier) {
+    json settings = json::array();
+    for (const Property& s : modifier.settings) settings.push_back(propertyToJson(s));
+    return json{{"type", modifier.type}, {"enabled", modifier.enabled}, {"settings", std::move(settings)}};
+}
+
+// The elements of an array member; null reads as no elements, and any other
+// shape throws the library's type error.
+const json& elementsOf(const json& list) {
+    static const json kNone = json::array();
+    if (list.is_null()) return kNone;
+    expectArray(list);
+    return list;
+}
+
+// The reader of saved values for the property, and the type it yields. A
+// saved menu index becomes the option text when the property holds text and
+// its parameter stores option values.
+ValueReader chooseReader(const Property& target, ValueType& type) {
+    if (type == ValueType::Enum && std::holds_alternative<std::string>(target.value)) {
+        const EffectParamDesc* desc = findEffectParam(target.match);
+        if (desc != nullptr && !desc->optionValues.empty()) {
+            type = ValueType::String;
+            const std::vector<std::string>* values = &desc->optionValues;
+            return [values](const json& j) -> Value {
+                std::int64_t index = j.is_number() ? jsonToInt64(j) : 0;
+                index = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(values->size()) - 1);
+                return (*values)[static_cast<std::size_t>(index)];
+            };
+        }
+    }
+    return [type](const json& j) { return valueFromJson(j, type); };
+}
+
+Modifier readModifier(const json& saved, const Property& target) {
+    Modifier modifier = makeModifier(saved.value("type", std::string()), target);
+    if (modifier.type.empty()) return modifier;
+    modifier.enabled = saved.value("enabled", true);
+    const auto settings = saved.find("settings");
+    if (settings == saved.end() || !settings->is_array()) return modifier;
+
+    // The file decides how many One Frame entries there are, in the order
+    // their numbers first appear.
+    if (modifier.type == "oneFrame") {
+        std::vector<std::int32_t> entries;
+        for (const json& s : *settings) {
+            std::int32_t n = 0;
+            std::string name;
+            if (!one_frame::parse(s.value("match", std::string()), n, name)) continue;
+            if (std::find(entries.begin(), entries.end(), n) == entries.end()) entries.push_back(n);
+        }
+        std::vector<Property> rebuilt;
+        for (std::int32_t n : entries) {
+            for (Property& p : one_frame::entry(n, target)) rebuilt.push_back(std::move(p));
+        }
+        if (!rebuilt.empty()) modifier.settings = std::move(rebuilt);
+    }
+    for (const json& s : *settings) {
+        if (Property* setting = modifier.setting(s.value("match", std::string()))) applyProperty(*setting, s);
+    }
+    return modifier;
+}
+
+}  // namespace
+
+json propertyToJson(const Property& property) {
+    json j{{"match", property.match},
+           {"name", property.name},
+           {"type", toString(static_cast<ValueType>(property.value.index()))},
+           {"value", valueToJson(property.value)}};
+    if (!property.keys.empty()) {
+        json keys = json::array();
+        for (const Keyframe& key : property.keys) keys.push_back(keyToJson(key));
+        j["keys"] = std::move(keys);
+    }
+    // A bound that is not finite limits nothing; it is left out, as no bound.
+    if (property.min && std::isfinite(*property.min)) j["min"] = *property.min;
+    if (property.max && std::isfinite(*property.max)) j["max"] = *property.max;
+    if (!property.expression.empty()) {
+        j["expression"] = property.expression;
+        if (!property.expressionEnabled) j["expressionEnabled"] = false;
+    }
+    if (!property.modifiers.empty()) {
+        json modifiers = json::array();
+        for (const Modifier& m : property.modifiers) modifiers.push_back(modifierToJson(m));
+        j["modifiers"] = std::move(modifiers);
+    }
+    return j;
+}
+
+void applyProperty(Property& target, const json& saved) {
+    ValueType type = ValueType::Float;
+    if (!valueTypeFromString(saved.at("type").get<std::string>(), type)) return;
+    const ValueReader read = chooseReader(target, type);
+    if (static_cast<std::size_t>(type) != target.value.index()) return;
+
+    // Built on a copy, so that a shape error leaves the property whole.
+    Property p = target;
+    p.value = read(saved.at("value"));
+    p.expression = saved.value("expression", std::string());
+    p.expressionEnabled = saved.value("expressionEnabled", true);
+
+    p.modifiers.clear();
+    if (const auto modifiers = saved.find("modifiers"); modifiers != saved.end() && modifiers->is_array()) {
+        for (const json& m : *modifiers) {
+            Modifier modifier = readModifier(m, p);
+            if (!modifier.type.empty()) p.modifiers.push_back(std::move(modifier));
+        }
+    }
+
+    p.keys.clear();
+    if (const auto keys = saved.find("keys"); keys != saved.end()) {
+        for (const json& k : elementsOf(*keys)) {
+            Keyframe key;
+            key.out = interpolationFromName(k.value("out", std::string("linear")));
+            key.t = Time{jsonToInt64(k.at("t"))};
+            key.v = read(k.at("v"));
+            key.easeIn = handleFromJson(k, "easeIn", kDefaultEaseIn);
+            key.easeOut = handleFromJson(k, "easeOut", kDefaultEaseOut);
+            p.keys.push_back(std::move(key));
+        }
+        std::stable_sort(p.keys.begin(), p.keys.end(),
+                         [](const Keyframe& a, const Keyframe& b) { return a.t < b.t; });
+    }
+    target = std::move(p);
+}
+
+void applyProperties(std::vector<Property>& target, const json& saved) {
+    for (const json& element : elementsOf(saved)) {
+        const std::string match = element.at("match").get<std::string>();
+        for (Property& p : target) {
+            if (p.match == match) applyProperty(p, element);
+        }
+    }
+}
+
+Property propertyFromJson(const json& saved) {
+    ValueType type = ValueType::Float;
+    if (!valueTypeFromString(saved.at("type").get<std::string>(), type)) {
+        throw std::runtime_error("unknown property type");
+    }
+    Property p;
+    p.match = saved.at("match").get<std::string>();
+    p.name = saved.value("name", std::string());
+    p.value = valueFromJson(saved.at("value"), type);
+    if (const auto min = saved.find("min"); min != saved.end()) p.min = min->get<double>();
+    if (const auto max = saved.find("max"); max != saved.end()) p.max = max->get<double>();
+    applyProperty(p, saved);
+    return p;
+}
+
+}  // namespace oxle::core

@@ -1,0 +1,239 @@
+#include "core/document/document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace oxle::core {
+namespace {
+
+constexpr std::int64_t kSecond = kTicksPerSecond;
+constexpr ObjectId kComp{1};
+
+Property property(const char* match, Value v) {
+    Property p;
+    p.match = match;
+    p.value = std::move(v);
+    return p;
+}
+
+Layer layer(std::uint64_t id, LayerKind kind = LayerKind::Solid) {
+    Layer l;
+    l.id = ObjectId{id};
+    l.name = "Layer " + std::to_string(id);
+    l.kind = kind;
+    l.out = Time{10 * kSecond};
+    l.transform = {property("transform.anchorPoint", Vec2{}), property("transform.position", Vec2{}),
+                   property("transform.scale", Vec2{100, 100}), property("transform.rotation", 0.0)};
+    return l;
+}
+
+// A document with one 10 s composition holding the given layers, top first.
+Document documentWith(std::vector<Layer> layers) {
+    Document doc;
+    CompData comp;
+    comp.duration = Time{10 * kSecond};
+    comp.layers = std::move(layers);
+    doc.project.items.push_back(Item{kComp, "Main", ObjectId{}, comp});
+    doc.project.nextId = 100;
+    return doc;
+}
+
+const Layer& get(const Document& doc, std::uint64_t id) { return *doc.project.layer(kComp, ObjectId{id}); }
+
+std::vector<std::uint64_t> order(const Document& doc) {
+    std::vector<std::uint64_t> ids;
+    for (const Layer& l : doc.project.comp(kComp)->layers) ids.push_back(l.id.value);
+    return ids;
+}
+
+TEST(DocumentSwitches, DeletingALayerRepairsChildrenMattesAndLinksAsOneStep) {
+    Layer parent = layer(2);
+    parent.transform[1].value = Vec2{100, 50};
+    parent.link = ObjectId{5};
+    Layer child = layer(3);
+    child.parent = ObjectId{2};
+    child.transform[1].value = Vec2{10, 10};
+    Layer user = layer(4);
+    user.matte = ObjectId{2};
+    Layer partner = layer(5);
+    partner.link = ObjectId{2};
+    Document doc = documentWith({user, parent, child, partner});
+    const Project before = doc.project;
+
+    ASSERT_TRUE(doc.removeLayer(kComp, ObjectId{2}));
+    EXPECT_EQ(order(doc), (std::vector<std::uint64_t>{4, 3, 5}));
+    EXPECT_EQ(get(doc, 3).parent, ObjectId{});
+    EXPECT_EQ(std::get<Vec2>(get(doc, 3).transform[1].value), (Vec2{110, 60}));  // kept in place
+    EXPECT_EQ(get(doc, 4).matte, ObjectId{});
+    EXPECT_EQ(get(doc, 5).link, ObjectId{});
+    ASSERT_EQ(doc.undoSteps.size(), 1u);
+    EXPECT_EQ(doc.undoSteps.back().name, "Delete Layer");
+
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.project, before);
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(order(doc), (std::vector<std::uint64_t>{4, 3, 5}));
+
+    EXPECT_FALSE(doc.removeLayer(kComp, ObjectId{2}));
+    EXPECT_EQ(doc.undoSteps.size(), 1u);
+}
+
+TEST(DocumentSwitches, DeletingAJointLineSwitchesTheJointsLineOff) {
+    Layer owner = layer(2);
+    EffectInstance rope;
+    rope.id = ObjectId{20};
+    rope.effect = "oxle.physicsRope";
+    rope.params = {property("joint.rope.line", std::int64_t{1})};
+    owner.effects = {rope};
+    Layer line = layer(3, LayerKind::Shape);
+    line.lineOf = ObjectId{2};
+    line.lineEffect = ObjectId{20};
+    Document doc = documentWith({owner, line});
+
+    ASSERT_TRUE(doc.removeLayer(kComp, ObjectId{3}));
+    EXPECT_EQ(std::get<std::int64_t>(get(doc, 2).effects[0].params[0].value), 0);
+    EXPECT_FALSE(doc.syncingJoints);
+    EXPECT_EQ(doc.undoSteps.size(), 1u);
+}
+
+TEST(DocumentSwitches, FadesAreClampedToTheLayer) {
+    Layer l = layer(2);
+    l.out = Time{2 * kSecond};
+    Document doc = documentWith({l});
+
+    ASSERT_TRUE(doc.setLayerFade(kComp, ObjectId{2}, false, LayerFade{5, 1, 3, -4}));
+    EXPECT_EQ(get(doc, 2).pictureFade, (LayerFade{2, 0, 1, -1}));
+    EXPECT_EQ(get(doc, 2).soundFade, LayerFade{});
+
+    ASSERT_TRUE(doc.setLayerFade(kComp, ObjectId{2}, true, LayerFade{0.5, 0.5, 0, 0}));
+    EXPECT_EQ(get(doc, 2).soundFade, (LayerFade{0.5, 0.5, 0, 0}));
+    // The same fade again changes nothing and leaves no step.
+    EXPECT_FALSE(doc.setLayerFade(kComp, ObjectId{2}, true, LayerFade{0.5, 0.5, 0, 0}));
+    EXPECT_EQ(doc.undoSteps.size(), 2u);
+}
+
+TEST(DocumentSwitches, AdjustmentAndThreeDSwitchesRefuseWhatCannotBe) {
+    Document doc = documentWith({layer(2), layer(3, LayerKind::Camera), layer(4, LayerKind::Primitive)});
+
+    EXPECT_FALSE(doc.setLayerAdjustment(kComp, ObjectId{3}, true));  // a camera
+    ASSERT_TRUE(doc.setLayerThreeD(kComp, ObjectId{2}, true, Time{}));
+    ASSERT_TRUE(get(doc, 2).bakedPlace.has_value());
+    ASSERT_TRUE(doc.setLayerAdjustment(kComp, ObjectId{2}, true));
+    EXPECT_FALSE(get(doc, 2).threeD);
+    EXPECT_EQ(doc.undoSteps.back().name, "Adjustment Layer");
+    EXPECT_FALSE(doc.setLayerThreeD(kComp, ObjectId{2}, true, Time{}));  // an adjustment layer
+    EXPECT_FALSE(doc.setLayerThreeD(kComp, ObjectId{4}, false, Time{}));  // always 3D
+    EXPECT_FALSE(doc.setLayerAdjustment(kComp, ObjectId{2}, true));      // already on
+
+    ASSERT_TRUE(doc.setLayerAdjustment(kComp, ObjectId{2}, false));
+    ASSERT_TRUE(doc.setLayerThreeD(kComp, ObjectId{2}, true, Time{}));
+    ASSERT_TRUE(doc.setLayerThreeD(kComp, ObjectId{2}, false, Time{}));
+    EXPECT_FALSE(get(doc, 2).threeD);
+    EXPECT_FALSE(get(doc, 2).bakedPlace.has_value());
+    EXPECT_EQ(doc.undoSteps.back().name, "2D Layer");
+}
+
+TEST(DocumentSwitches, PhysicsOfAJointLineOnlyChangesWhileLinesAreSynced) {
+    Layer line = layer(2, LayerKind::Shape);
+    line.lineOf = ObjectId{3};
+    Document doc = documentWith({line, layer(3)});
+
+    EXPECT_FALSE(doc.setLayerPhysics(kComp, ObjectId{2}, true));
+    doc.syncingJoints = true;
+    EXPECT_TRUE(doc.setLayerPhysics(kComp, ObjectId{2}, true));
+    doc.syncingJoints = false;
+    EXPECT_FALSE(doc.setLayerPhysics(kComp, ObjectId{3}, false));  // already off
+    ASSERT_TRUE(doc.setLayerPhysics(kComp, ObjectId{3}, true));
+    EXPECT_EQ(doc.undoSteps.back().name, "Physics On");
+}
+
+TEST(DocumentSwitches, TrackMatteHidesTheMatteInTheSameStep) {
+    Document doc = documentWith({layer(2), layer(3), layer(4, LayerKind::Null)});
+
+    EXPECT_FALSE(doc.setLayerMatte(kComp, ObjectId{3}, ObjectId{3}, MatteMode::Alpha, Time{}));
+    EXPECT_FALSE(doc.setLayerMatte(kComp, ObjectId{3}, ObjectId{4}, MatteMode::Alpha, Time{}));  // a null has no picture
+    ASSERT_TRUE(doc.setLayerMatte(kComp, ObjectId{3}, ObjectId{2}, MatteMode::Luma, Time{}));
+    EXPECT_EQ(get(doc, 3).matte, ObjectId{2});
+    EXPECT_EQ(get(doc, 3).matteMode, MatteMode::Luma);
+    EXPECT_FALSE(get(doc, 2).visible);
+    ASSERT_EQ(doc.undoSteps.size(), 1u);
+    EXPECT_EQ(doc.undoSteps.back().name, "Track Matte");
+
+    // Changing only the mode of several layers keeps their mattes.
+    EXPECT_EQ(doc.setLayersMatte(kComp, {ObjectId{3}, ObjectId{9}}, std::nullopt, MatteMode::Alpha, Time{}), 1);
+    EXPECT_EQ(get(doc, 3).matte, ObjectId{2});
+    EXPECT_EQ(get(doc, 3).matteMode, MatteMode::Alpha);
+
+    EXPECT_EQ(doc.setLayersMatte(kComp, {ObjectId{2}, ObjectId{3}}, ObjectId{}, std::nullopt, Time{}), 2);
+    EXPECT_EQ(get(doc, 3).matte, ObjectId{});
+    EXPECT_EQ(doc.undoSteps.back().name, "Remove Track Matte");
+}
+
+TEST(DocumentSwitches, LinkingReleasesEarlierPartners) {
+    Layer a = layer(2);
+    a.link = ObjectId{4};
+    Layer c = layer(4);
+    c.link = ObjectId{2};
+    Document doc = documentWith({a, layer(3), c});
+
+    EXPECT_FALSE(doc.linkLayers(kComp, ObjectId{2}, ObjectId{2}));
+    ASSERT_TRUE(doc.linkLayers(kComp, ObjectId{2}, ObjectId{3}));
+    EXPECT_EQ(get(doc, 2).link, ObjectId{3});
+    EXPECT_EQ(get(doc, 3).link, ObjectId{2});
+    EXPECT_EQ(get(doc, 4).link, ObjectId{});
+    ASSERT_EQ(doc.undoSteps.size(), 1u);
+    EXPECT_EQ(doc.undoSteps.back().name, "Link Layers");
+
+    ASSERT_TRUE(doc.unlinkLayer(kComp, ObjectId{3}));
+    EXPECT_EQ(get(doc, 2).link, ObjectId{});
+    EXPECT_FALSE(doc.unlinkLayer(kComp, ObjectId{3}));
+}
+
+TEST(DocumentSwitches, MovingInTheStackClampsTheIndex) {
+    Document doc = documentWith({layer(2), layer(3), layer(4), layer(5)});
+
+    ASSERT_TRUE(doc.moveLayer(kComp, ObjectId{2}, 40));
+    EXPECT_EQ(order(doc), (std::vector<std::uint64_t>{3, 4, 5, 2}));
+    ASSERT_TRUE(doc.moveLayer(kComp, ObjectId{4}, 1));  // already there
+    EXPECT_EQ(doc.undoSteps.size(), 1u);
+    EXPECT_FALSE(doc.moveLayer(kComp, ObjectId{9}, 0));
+
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(order(doc), (std::vector<std::uint64_t>{2, 3, 4, 5}));
+}
+
+TEST(DocumentSwitches, MovingSeveralLayersKeepsTheirOrder) {
+    Document doc = documentWith({layer(2), layer(3), layer(4), layer(5), layer(6)});
+
+    // Two layers from above and below go to index 2: one other layer above
+    // them was above that index.
+    ASSERT_TRUE(doc.moveLayers(kComp, {ObjectId{6}, ObjectId{2}}, 2));
+    EXPECT_EQ(order(doc), (std::vector<std::uint64_t>{3, 2, 6, 4, 5}));
+    ASSERT_EQ(doc.undoSteps.size(), 1u);
+    EXPECT_EQ(doc.undoSteps.back().name, "Move Layers");
+    EXPECT_FALSE(doc.moveLayers(kComp, {ObjectId{9}}, 0));
+
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(order(doc), (std::vector<std::uint64_t>{2, 3, 4, 5, 6}));
+}
+
+TEST(DocumentSwitches, SimpleSwitchesNameTheirSteps) {
+    Document doc = documentWith({layer(2), layer(3)});
+
+    EXPECT_EQ(doc.setLayersBlendMode(kComp, {ObjectId{2}, ObjectId{3}, ObjectId{9}}, BlendMode::Multiply), 2);
+    EXPECT_EQ(get(doc, 3).mode, BlendMode::Multiply);
+    EXPECT_EQ(doc.undoSteps.back().name, "Layer Mode");
+    EXPECT_FALSE(doc.setLayerAudioEnabled(kComp, ObjectId{2}, true));  // already on
+    ASSERT_TRUE(doc.setLayerAudioEnabled(kComp, ObjectId{2}, false));
+    EXPECT_EQ(doc.undoSteps.back().name, "Audio Off");
+    ASSERT_TRUE(doc.setLayerVisible(kComp, ObjectId{2}, false));
+    EXPECT_EQ(doc.undoSteps.back().name, "Hide Layer");
+    ASSERT_TRUE(doc.renameLayer(kComp, ObjectId{2}, "Sky"));
+    EXPECT_EQ(get(doc, 2).name, "Sky");
+    EXPECT_EQ(doc.undoSteps.size(), 4u);
+}
+
+}  // namespace
+}  // namespace oxle::core
