@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DOXLE_BUILD_TESTS=OFF -DOXLE_BUILD_BENCH=ON
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DOXLE_BUILD_TESTS=OFF -DOXLE_BUILD_BENCH=ON -DOXLE_WERROR=OFF
 pattern=${1:-}
 [ $# -gt 0 ] && shift
 status=0

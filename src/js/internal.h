@@ -8,7 +8,9 @@
 
 // GCC 12 takes a JS::Rooted linking itself into the context's list of roots
 // (and out again in its destructor) for a dangling pointer.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 
 #include <jsapi.h>
 #include <jsfriendapi.h>

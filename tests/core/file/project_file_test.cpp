@@ -231,7 +231,7 @@ TEST(ProjectFileUpgrade, AnalysisContentsAreDroppedInEveryVersion) {
                                      {{"match", "text.source"}, {"type", "string"}, {"value", "Hi"}}});
     for (const int version : {1, 2}) {
         SCOPED_TRACE(version);
-        const Layer read = onlyLayer(projectFromJson(projectText(json::array({compItem(1, {layer})}), version)));
+        const Layer read = onlyLayer(projectFromJson(projectText(json::array({compItem(1, json::array({layer}))}), version)));
         EXPECT_EQ(read.contentsProperty("voice.model"), nullptr);
         EXPECT_EQ(read.contentsProperty("captions.model"), nullptr);
         ASSERT_NE(read.contentsProperty("text.source"), nullptr);
@@ -248,7 +248,7 @@ TEST(ProjectFileUpgrade, UnknownLightTypesBecomeTheFallbackType) {
         SCOPED_TRACE(c.saved);
         json layer = layerObject(10, "light", 0);
         layer["contents"] = json::array({{{"match", "light.type"}, {"type", "enum"}, {"value", c.saved}}});
-        const Layer read = onlyLayer(projectFromJson(projectText(json::array({compItem(1, {layer})}))));
+        const Layer read = onlyLayer(projectFromJson(projectText(json::array({compItem(1, json::array({layer}))}))));
         EXPECT_EQ(read.contentsProperty("light.type")->value, Value(c.read));
     }
 }
@@ -263,7 +263,7 @@ TEST(ProjectFileUpgrade, PointParametersAtTheirDefaultFractionBecomePositions) {
     layer["effects"] = json::array({spin(20, {0.5, 0.5}, json::array()), spin(21, {0.25, 0.5}, json::array()),
                                     spin(22, {0.5, 0.5}, {{{"t", 0}, {"v", {0.5, 0.5}}}})});
     const Project project =
-        projectFromJson(projectText(json::array({videoItem(4, "/clip.mov", kTicksPerSecond), compItem(1, {layer})})));
+        projectFromJson(projectText(json::array({videoItem(4, "/clip.mov", kTicksPerSecond), compItem(1, json::array({layer}))})));
     const Layer& read = onlyLayer(project, 1);
     ASSERT_EQ(read.effects.size(), 3u);
     EXPECT_EQ(read.effects[0].param("spin.center")->value, Value(Vec2{320, 180}));
@@ -299,7 +299,7 @@ TEST(ProjectFileUpgrade, SourceSpanIsDerivedForRetimableLayers) {
                   {"params", json::array({{{"match", "time.speed"}, {"type", "float"}, {"value", c.speed}}})}}});
         }
         const Project project =
-            projectFromJson(projectText(json::array({videoItem(4, "/clip.mov", c.duration), compItem(1, {layer})})));
+            projectFromJson(projectText(json::array({videoItem(4, "/clip.mov", c.duration), compItem(1, json::array({layer}))})));
         const Layer& read = onlyLayer(project, 1);
         EXPECT_EQ(read.sourceIn.ticks, c.sourceIn);
         EXPECT_EQ(read.sourceOut.ticks, c.sourceOut);
@@ -336,7 +336,7 @@ TEST(ProjectFileUpgrade, ExtremeTimesDoNotOverflow) {
     layer["out"] = std::numeric_limits<std::int64_t>::min();
     layer["start"] = std::numeric_limits<std::int64_t>::min();
     const Project project = projectFromJson(projectText(
-        json::array({videoItem(4, "/clip.mov", std::numeric_limits<std::int64_t>::max()), compItem(1, {layer})})));
+        json::array({videoItem(4, "/clip.mov", std::numeric_limits<std::int64_t>::max()), compItem(1, json::array({layer}))})));
     const Layer& read = onlyLayer(project, 1);
     EXPECT_GE(read.sourceOut.ticks, read.sourceIn.ticks);
 }

@@ -1,0 +1,108 @@
+// Writes the seed corpus of every fuzz target with the project's own writers:
+//   fuzz_make_seeds DIR   writes DIR/<target>/<name> files.
+// scripts/fuzz.sh --seeds runs it into fuzz/corpus/.
+#include "core/document/document.h"
+#include "core/file/color_preset.h"
+#include "core/file/color_preset_json.h"
+#include "core/file/item_json.h"
+#include "core/file/layer_set.h"
+#include "core/file/project_file.h"
+#include "core/file/value_json.h"
+#include "core/model/gradient.h"
+#include "core/model/text_animator.h"
+#include "script/pkg/base64.h"
+#include "script/pkg/certificate.h"
+#include "script/pkg/package.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace oxle::core;
+namespace pkg = oxle::script::pkg;
+
+fs::path gRoot;
+
+void seed(const std::string& target, const std::string& name, const std::string& bytes) {
+    const fs::path dir = gRoot / target;
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+}
+
+// A small project of one composition with a solid, a text and a shape layer,
+// a keyed position, an effect, and footage.
+Document sampleDocument(ObjectId& comp, std::vector<ObjectId>& layers) {
+    Document doc;
+    comp = doc.createComp("Main", 640, 360, FrameRate{30, 1}, Time{2 * kTicksPerSecond}, Color{0, 0, 0, 1}, 0, false);
+    doc.importFootage("Clip", "media/clip.mov", 1920, 1080);
+    layers.push_back(doc.addSolidLayer(comp, "Red", Color{1, 0, 0, 1}, Vec2{200, 100}, 0));
+    layers.push_back(doc.addTextLayer(comp, "Title", "Hello", 48, 0));
+    layers.push_back(doc.addShapeLayer(comp, LayerKind::Rectangle, "Box", Vec2{50, 50}, 0));
+    doc.setKeyframe(PropertyRef{comp, layers[0], {}, "transform.position"}, Time{0}, Vec2{0, 0});
+    doc.setKeyframe(PropertyRef{comp, layers[0], {}, "transform.position"}, Time{kTicksPerSecond}, Vec2{100, 50});
+    doc.addEffect(comp, layers[0], "oxle.gaussianBlur");
+    return doc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: fuzz_make_seeds DIR\n";
+        return 2;
+    }
+    gRoot = argv[1];
+    ObjectId comp;
+    std::vector<ObjectId> layers;
+    const Document doc = sampleDocument(comp, layers);
+    const Project& project = doc.project;
+
+    seed("project_file", "sample.oxle", projectToJson(project));
+    seed("project_file", "empty.oxle", projectToJson(Project{}));
+    for (std::size_t i = 0; i < project.items.size(); ++i) {
+        seed("item_text", "item" + std::to_string(i) + ".json", itemToJsonText(project.items[i]));
+    }
+    const std::vector<Value> values{Value{1.5},  Value{Vec2{1, 2}}, Value{Color{0.1, 0.2, 0.3, 1}}, Value{true},
+                                    Value{std::int64_t{3}}, Value{std::string("text")}};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        seed("value_text", "value" + std::to_string(i), std::string(1, static_cast<char>(i)) + valueToJsonText(values[i]));
+    }
+    seed("layer_set", "two.oxlayers", layerSetToJson(makeLayerSet(project, comp, {layers[0], layers[2]})));
+    if (const Layer* layer = project.layer(comp, layers[0])) {
+        seed("color_preset", "blur.json", colorPresetToJson(makeColorPreset(*layer)));
+    }
+    seed("gradient_text", "two", formatGradient({GradientStop{0, Color{1, 0, 0, 1}}, GradientStop{1, Color{0, 0, 1, 1}}}));
+    seed("comp_settings_text", "default", compSettingsToText(Document::CompSettings{}));
+    const oxta::Setup setup = oxta::defaultSetup();
+    seed("text_animator_csv", "in", std::string(1, '\0') + oxta::sideToCsv(setup.in, false));
+    seed("text_animator_csv", "out", std::string(1, '\1') + oxta::sideToCsv(setup.out, true));
+    seed("svg_reader", "shapes.svg",
+         R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">)svg"
+         R"svg(<linearGradient id="g" x2="0" y2="1"><stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient>)svg"
+         R"svg(<g transform="translate(5,5) rotate(10)"><rect width="40" height="20" rx="4" fill="url(#g)"/>)svg"
+         R"svg(<circle cx="60" cy="60" r="20" stroke="#000" stroke-width="2"/><path d="M10 90 C20 70 40 70 50 90 A10 10 0 0 1 70 90Z"/></g>)svg"
+         R"svg(<switch><polygon points="0,0 10,0 5,8"/><ellipse cx="5" cy="5" rx="2" ry="3"/></switch></svg>)svg");
+    const std::map<std::string, std::string> files{{"manifest.json", R"({"id":"seed.tool","name":"Seed"})"},
+                                                   {"main.js", "function add(a, b) { return a + b; }\n"}};
+    std::string error;
+    seed("package_open", "unsigned.oxlex", pkg::pack(files, nullptr, nullptr, error, false));
+    pkg::Signer signer{"Seed Maker", "Oxle", "seed@example.com", ""};
+    const std::string certificate = pkg::createCertificate(signer, "fuzz-password");
+    seed("certificate_open", "seed.oxlecert", certificate);
+    std::vector<std::uint8_t> key;
+    if (pkg::openCertificate(certificate, "fuzz-password", signer, key, error)) {
+        seed("package_open", "signed.oxlex", pkg::pack(files, &signer, &key, error, false));
+    }
+    const std::string bytes = "any bytes \x01\x02\xff";
+    seed("base64_text", "text", pkg::base64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    seed("minify_js", "tool.js",
+         "// A panel script\nconst items = [1, 2, 3].map((x) => x * 2);\nclass Panel { constructor(n) { this.n = `n=${n}`; } }\n"
+         "function total(list) { let s = 0; for (const v of list) s += v; return s; }\n");
+    return 0;
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The libFuzzer targets of every reader of outside input, built with clang.
+#   fuzz.sh                      replays each target's corpus, then fuzzes it
+#                                for FUZZ_SECONDS (10) seconds
+#   fuzz.sh TARGET [SECONDS]     one long session of one target (600 s)
+#   fuzz.sh --seeds              writes the seed corpora in fuzz/corpus/ anew
+#                                with the project's own writers
+# New inputs found go to build/fuzz/found/TARGET, never into the committed
+# corpus; a crashing input is kept in build/fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+CC=clang CXX=clang++ bash scripts/build.sh build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOXLE_FUZZ=ON \
+  -DOXLE_WERROR=ON -DOXLE_BUILD_TESTS=OFF -DOXLE_BUILD_BENCH=OFF
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+bin=build/fuzz/fuzz
+mkdir -p build/fuzz/artifacts
+
+if [ "${1:-}" = "--seeds" ]; then
+  rm -rf fuzz/corpus
+  "$bin/fuzz_make_seeds" fuzz/corpus
+  echo "Wrote fuzz/corpus/"
+  exit 0
+fi
+
+run() {  # run TARGET SECONDS
+  local target=$1 seconds=$2 log status=0
+  local extra=()
+  # The JavaScript engine keeps what each minifier call compiled until it
+  # collects garbage, which libFuzzer's per-input leak check takes for a leak.
+  [ "$target" = minify_js ] && extra+=(-detect_leaks=0)
+  mkdir -p "build/fuzz/found/$target" "fuzz/corpus/$target"
+  log=build/fuzz/$target.log
+  echo "== $target (${seconds} s)"
+  "$bin/fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 -print_final_stats=1 "${extra[@]}" \
+    -artifact_prefix="build/fuzz/artifacts/$target-" "build/fuzz/found/$target" "fuzz/corpus/$target" >"$log" 2>&1 ||
+    status=$?
+  grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY)' "$log" || true
+  if [ $status -ne 0 ]; then tail -40 "$log"; fi
+  return $status
+}
+
+if [ $# -ge 1 ]; then
+  run "$1" "${2:-600}"
+  exit $?
+fi
+status=0
+while IFS= read -r target; do
+  [ -n "$target" ] || continue
+  run "$target" "${FUZZ_SECONDS:-10}" || { echo "fuzz target $target failed"; status=1; }
+done < build/fuzz/fuzz_targets.txt
+exit $status
