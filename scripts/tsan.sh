@@ -8,6 +8,14 @@ programs=(
   tests/core/catalogue/core_catalogue_tests  # effects registered while others read the catalogue
   tests/core/eval/core_eval_tests            # the text hooks
   tests/js/js_realm_test                     # one JavaScript engine per thread
+  tests/gpu/gpu_parallel_test                # the shared parallelFor
+  tests/gpu/gpu_device_test                  # compute dispatch on the pool
+  tests/gpu/gpu_context_test
+  tests/gpu/gpu_swap_chain_test
+  tests/ox3d/ox3d_parallel_test              # the 3D engine's fork-join helper
+  tests/ox3d/ox3d_mesh_test                  # mesh ids from several threads
+  tests/color/color_aces2_test               # the transform's tables built once
+  tests/platform/platform_dialogs_test       # dialog answers from other threads
 )
 bash scripts/setup.sh
 targets=()
