@@ -228,6 +228,15 @@ std::size_t threadStackSize() {
 
 }  // namespace
 
+void EngineImpl::realmReleased() {
+  // A full collection costs about a millisecond for a small heap; after this
+  // many dead realms it frees what they compiled and built.
+  constexpr int kDeadRealmsPerCollection = 8;
+  if (!cx || ++deadRealms_ < kDeadRealmsPerCollection) return;
+  deadRealms_ = 0;
+  JS_GC(cx);
+}
+
 void checkThread(const EngineImpl& engine, const char* what) {
   if (std::this_thread::get_id() == engine.owner) return;
   std::fprintf(stderr, "JavaScript %s used on a thread other than its own\n", what);

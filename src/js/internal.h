@@ -53,11 +53,17 @@ class EngineImpl {
   bool popFrame();
   bool expired(Clock::time_point now) const;
 
+  // A realm's global has been let go. Small calls never make the engine
+  // collect by itself, so every few dead realms it is asked to: a program
+  // that makes and drops realms in a loop keeps its memory flat.
+  void realmReleased();
+
  private:
   EngineImpl();
   void publishDeadline();
   Clock::time_point published_ = Clock::time_point::max();
   std::unique_ptr<class JobErrorHandler> jobErrors_;
+  int deadRealms_ = 0;  // released since the last collection
 };
 
 // Stops the program loudly when an engine's object is used off its thread,
@@ -76,6 +82,12 @@ struct RealmImpl : std::enable_shared_from_this<RealmImpl> {
 
   JSContext* cx() const { return engine->cx; }
   bool usable() const { return engine && engine->cx && global; }
+
+  ~RealmImpl() {
+    if (!global) return;
+    global.reset();
+    engine->realmReleased();
+  }
 };
 
 struct NativeEntry {

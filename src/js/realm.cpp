@@ -309,6 +309,10 @@ void Realm::runJobs(double seconds) {
   JS_ClearPendingException(cx);
 }
 
+void Realm::collectIfWorthwhile() {
+  if (impl_->usable()) JS_MaybeGC(impl_->cx());
+}
+
 bool Realm::addNative(std::string_view name, unsigned arity, Native fn) {
   if (!impl_->usable()) return false;
   JSContext* cx = impl_->cx();

@@ -109,6 +109,9 @@ class Realm {
   // Runs pending promise jobs of the thread's engine until none is left or
   // one of them throws (its error is dropped).
   void runJobs(double seconds = 0);
+  // Lets the thread's engine collect garbage now if its heuristics find it
+  // worth while; for callers that run many small calls in a loop.
+  void collectIfWorthwhile();
 
   // Defines the global function name (declared length arity) calling fn.
   bool addNative(std::string_view name, unsigned arity, Native fn);

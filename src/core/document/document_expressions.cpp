@@ -24,15 +24,6 @@ namespace {
 
 using document_detail::settingRef;
 
-// Whether the layer can play sound, whatever its own sound switch says.
-bool layerHasSound(const Project& project, const Layer& layer) {
-    if (layer.streams == StreamsPicture) return false;
-    if (layer.kind == LayerKind::Comp) return compHasSound(project, layer.source);
-    const Item* item = project.item(layer.source);
-    const auto* footage = item ? std::get_if<FootageData>(&item->data) : nullptr;
-    return footage && footage->audio;
-}
-
 std::optional<Value> valueNamed(const std::vector<Property>& properties, std::string_view match) {
     for (const Property& property : properties) {
         if (property.match == match) return property.value;

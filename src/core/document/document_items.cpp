@@ -7,6 +7,7 @@
 #include "core/document/document_internal.h"
 #include "core/eval/renderer_settings.h"
 #include "core/model/retime.h"
+#include "core/model/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -47,7 +48,7 @@ public:
 
     template <typename T>
     bool read(T& value) {
-        while (at_ != end_ && isSpace(*at_)) ++at_;
+        while (at_ != end_ && isAsciiSpace(*at_)) ++at_;
         if (at_ != end_ && *at_ == '+') ++at_;
         const auto result = std::from_chars(at_, end_, value);
         if (result.ec != std::errc{}) return false;
@@ -56,8 +57,6 @@ public:
     }
 
 private:
-    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
     const char* at_;
     const char* end_;
 };

@@ -17,17 +17,6 @@ namespace {
 // Less than one source frame, with this allowance for rounding, is too short.
 constexpr double kFrameTolerance = 1e-9;
 
-// Seconds to ticks, rounding half away from zero; NaN gives 0 and values
-// beyond the range of Time saturate instead of overflowing.
-Time toTicks(double seconds) {
-    const double ticks = seconds * static_cast<double>(kTicksPerSecond);
-    if (std::isnan(ticks)) return Time{};
-    constexpr double kLimit = 9.2e18;
-    if (ticks >= kLimit) return Time{std::numeric_limits<std::int64_t>::max()};
-    if (ticks <= -kLimit) return Time{std::numeric_limits<std::int64_t>::min()};
-    return Time{static_cast<std::int64_t>(std::trunc(ticks >= 0 ? ticks + 0.5 : ticks - 0.5))};
-}
-
 void shiftKeys(std::vector<Property>& properties, Time dt) {
     for (Property& p : properties) {
         for (Keyframe& key : p.keys) key.t += dt;
@@ -61,11 +50,11 @@ bool trimVideo(const Project& project, Layer& layer, Time in, Time out) {
         // The new in point cannot reach before the source's start, nor the
         // out point past its end.
         if (s1 < 0) {
-            in += toTicks(-s1 / f);
+            in += fromSeconds(-s1 / f);
             s1 = 0;
         }
         if (s2 > duration) {
-            out -= toTicks((s2 - duration) / f);
+            out -= fromSeconds((s2 - duration) / f);
             s2 = duration;
         }
     } else {
@@ -73,19 +62,19 @@ bool trimVideo(const Project& project, Layer& layer, Time in, Time out) {
         s1 = toSeconds(layer.sourceIn) - dOut * f;
         s2 = toSeconds(layer.sourceOut) - dIn * f;
         if (s2 > duration) {
-            in += toTicks((s2 - duration) / f);
+            in += fromSeconds((s2 - duration) / f);
             s2 = duration;
         }
         if (s1 < 0) {
-            out -= toTicks(-s1 / f);
+            out -= fromSeconds(-s1 / f);
             s1 = 0;
         }
     }
     // Without a frame rate no span is long enough.
     if (!(s2 - s1 >= 1 / fps - kFrameTolerance) || out <= in) return false;
 
-    layer.sourceIn = toTicks(s1);
-    layer.sourceOut = toTicks(s2);
+    layer.sourceIn = fromSeconds(s1);
+    layer.sourceOut = fromSeconds(s2);
     layer.in = in;
     layer.out = out;
     layer.start = in - layer.sourceIn;
@@ -163,7 +152,7 @@ ObjectId Document::splitLayer(ObjectId comp, ObjectId layer, Time t) {
         const double sourceOut = toSeconds(current->sourceOut);
         const double elapsed = f * toSeconds(t - current->in);
         const double cut = r.reverse ? sourceOut - elapsed : sourceIn + elapsed;
-        const Time at = toTicks(std::clamp(cut, std::min(sourceIn, sourceOut), std::max(sourceIn, sourceOut)));
+        const Time at = fromSeconds(std::clamp(cut, std::min(sourceIn, sourceOut), std::max(sourceIn, sourceOut)));
         if (r.reverse) {
             // Played backwards, the earlier piece shows the later source times.
             earlier.sourceIn = at;

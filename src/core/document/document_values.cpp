@@ -39,9 +39,6 @@ namespace {
 
 using document_detail::settingRef;
 
-// The menu value of "renderer.engine" for the flat 2.5D renderer.
-constexpr std::int64_t kFlatEngine = 2;
-
 // A key an edit creates: linear, with the default eases.
 Keyframe newKey(Time t, Value v) {
     Keyframe key;
@@ -113,7 +110,7 @@ bool Document::setValue(const PropertyRef& ref, Value v, Time t) {
     if (ref.layer.value == 0 && ref.name == "renderer.engine") {
         const auto* engine = std::get_if<std::int64_t>(&v);
         const CompData* comp = project.comp(ref.comp);
-        if (engine && *engine == kFlatEngine && comp) {
+        if (engine && *engine == renderer::kFlat && comp) {
             if (const char* reason = flatRendererUnavailable(*comp)) {
                 notice = reason;
                 return false;

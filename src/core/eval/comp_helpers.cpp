@@ -142,6 +142,13 @@ bool compHasPicture(const Project& project, ObjectId comp, std::int32_t depth) {
     });
 }
 
+bool layerHasSound(const Project& project, const Layer& layer) {
+    if (layer.streams == StreamsPicture) return false;
+    if (layer.kind == LayerKind::Comp) return compHasSound(project, layer.source);
+    const FootageData* footage = project.footage(layer.source);
+    return footage && footage->audio;
+}
+
 double fadeAt(const LayerFade& fade, Time in, Time out, Time t, bool squared) {
     const double inLength = fadeLength(fade.inLength);
     const double outLength = fadeLength(fade.outLength);

@@ -26,6 +26,10 @@ std::uint8_t layerType(const Project& project, const Layer& layer);
 // Whether the composition holds sound material, looking into compositions
 // nested at most 16 levels below it; `depth` is 0 for callers.
 bool compHasSound(const Project& project, ObjectId comp, std::int32_t depth = 0);
+// Whether the layer can play sound, whatever its own sound switch says: its
+// streams are not set to picture only, and it shows footage with sound or a
+// composition that holds sound.
+bool layerHasSound(const Project& project, const Layer& layer);
 // Whether the composition holds anything visible, with the same depth rule.
 bool compHasPicture(const Project& project, ObjectId comp, std::int32_t depth = 0);
 

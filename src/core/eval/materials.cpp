@@ -24,7 +24,6 @@ constexpr int kIntMax = std::numeric_limits<int>::max();
 
 std::string global(std::string_view setting) { return std::string(kGlobalPrefix) + std::string(setting); }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // The settings shared by the surface of every kind that has a texture, from
 // "layer" to "metallic", named by `name` (global or edge form).
@@ -137,7 +136,7 @@ void addEdgeMaterial(Layer& layer) {
         }
     }
     for (Property& p : defaults) {
-        if (startsWith(p.match, kEdgePrefix)) list.push_back(std::move(p));
+        if (p.match.starts_with(kEdgePrefix)) list.push_back(std::move(p));
     }
 }
 
@@ -148,7 +147,7 @@ std::string materialSlotRef(int slot, std::string_view setting) {
 }
 
 bool materialSlotOf(std::string_view name, int& slot, std::string_view& setting) {
-    if (name.size() <= kSlotPrefix.size() || !startsWith(name, kSlotPrefix)) return false;
+    if (name.size() <= kSlotPrefix.size() || !name.starts_with(kSlotPrefix)) return false;
     const std::string_view rest = name.substr(kSlotPrefix.size());
     const std::size_t dot = rest.find('.');
     if (dot == std::string_view::npos || dot == 0) return false;
@@ -163,7 +162,7 @@ bool materialSlotOf(std::string_view name, int& slot, std::string_view& setting)
 }
 
 std::string materialSlotGlobal(std::string_view name) {
-    if (startsWith(name, kEdgePrefix)) return global(name.substr(kEdgePrefix.size()));
+    if (name.starts_with(kEdgePrefix)) return global(name.substr(kEdgePrefix.size()));
     int slot = 0;
     std::string_view setting;
     if (materialSlotOf(name, slot, setting)) return global(setting);
@@ -207,7 +206,7 @@ std::vector<Property> materialSlotProperties(int slot, const ModelMaterialInfo& 
 
 void setMaterialSlots(Layer& layer) {
     if (layer.kind != LayerKind::Model) return;
-    std::erase_if(layer.material, [](const Property& p) { return startsWith(p.match, kSlotPrefix); });
+    std::erase_if(layer.material, [](const Property& p) { return p.match.starts_with(kSlotPrefix); });
     std::string file;
     if (const Property* p = find(layer.contents, "model.file")) {
         if (const auto* text = std::get_if<std::string>(&p->value)) file = *text;

@@ -31,10 +31,6 @@ const Names& keepPluginMenu(Names names) {
     return *kept.insert(std::move(names)).first;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 }  // namespace
 
@@ -46,13 +42,13 @@ const std::vector<std::string>& enumOptions(std::string_view match) {
     int slot = 0;
     std::string_view setting;
     if (materialSlotOf(match, slot, setting) && setting == "base") return slotBase;
-    if (startsWith(match, "oneFrame.") && endsWith(match, ".from")) return countFrom;
+    if (match.starts_with("oneFrame.") && match.ends_with(".from")) return countFrom;
 
     // Inside the catalogue's own build nothing below may run: the catalogue
     // is not ready, and asking for it would wait on the build forever.
     if (insideCatalogueBuild()) return none();
 
-    if (startsWith(match, "ofx.")) {
+    if (match.starts_with("ofx.")) {
         if (std::optional<ParamMenu> menu = pluginParamOptions(0, match)) {
             return keepPluginMenu(std::move(menu->names));
         }

@@ -54,34 +54,6 @@ constexpr double kTicks = static_cast<double>(kTicksPerSecond);
 
 // ---- numbers ------------------------------------------------------------
 
-// A tick count to the nearest tick, halves away from zero, saturated at the
-// ends of the range; NaN gives 0.
-Time roundTicks(double ticks) {
-    if (std::isnan(ticks)) return Time{};
-    const double rounded = ticks >= 0 ? ticks + 0.5 : ticks - 0.5;
-    constexpr double kLimit = 9223372036854775808.0;  // 2^63
-    if (rounded >= kLimit) return Time{std::numeric_limits<std::int64_t>::max()};
-    if (rounded <= -kLimit) return Time{std::numeric_limits<std::int64_t>::min()};
-    return Time{static_cast<std::int64_t>(rounded)};
-}
-
-// a - b, saturated: a hostile file must not make the reader overflow.
-Time saturatingSub(Time a, Time b) {
-    std::int64_t result = 0;
-    if (__builtin_sub_overflow(a.ticks, b.ticks, &result)) {
-        return Time{b.ticks < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min()};
-    }
-    return Time{result};
-}
-
-Time saturatingAdd(Time a, Time b) {
-    std::int64_t result = 0;
-    if (__builtin_add_overflow(a.ticks, b.ticks, &result)) {
-        return Time{b.ticks > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min()};
-    }
-    return Time{result};
-}
-
 double ticksOf(Time t) { return static_cast<double>(t.ticks); }
 
 // ---- upgrades -------------------------------------------------------------

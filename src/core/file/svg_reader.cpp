@@ -1,5 +1,8 @@
 #include "core/file/svg_reader.h"
 
+#include "core/model/path_helpers.h"
+#include "core/model/ascii.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -64,11 +67,9 @@ std::optional<std::string> attribute(const xmlNode* node, std::string_view name)
 // ---------------------------------------------------------------------------
 // Numbers, lengths and lists
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -97,16 +98,24 @@ bool readNumber(std::string_view s, std::size_t& pos, double& out) {
     }
     double v = 0;
     const auto r = std::from_chars(s.data() + start, s.data() + i, v);
-    if (r.ec == std::errc::result_out_of_range) v = 0;  // absurd magnitudes read as 0, never as infinity
-    else if (r.ec != std::errc() || r.ptr != s.data() + i) return false;
-    if (!std::isfinite(v)) v = 0;
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too small for a double reads as 0; too large (it would be infinite)
+        // is no number this reader accepts.
+        const std::string_view text = s.substr(start, i - start);
+        const std::size_t e = text.find_first_of("eE");
+        if (e == std::string_view::npos || e + 1 >= text.size() || text[e + 1] != '-') return false;
+        v = 0;
+    } else if (r.ec != std::errc() || r.ptr != s.data() + i) {
+        return false;
+    }
+    if (!std::isfinite(v)) return false;
     out = negative ? -v : v;
     pos = i;
     return true;
 }
 
 void skipSeparators(std::string_view s, std::size_t& pos) {
-    while (pos < s.size() && (isSpace(s[pos]) || s[pos] == ',')) ++pos;
+    while (pos < s.size() && (isAsciiSpace(s[pos]) || s[pos] == ',')) ++pos;
 }
 
 // Every number of a list separated by spaces or commas; stops at the first fault.
@@ -182,7 +191,7 @@ Affine2 parseTransform(std::string_view s) {
         while (pos < s.size() && std::isalpha(static_cast<unsigned char>(s[pos]))) ++pos;
         const std::string_view name = s.substr(nameStart, pos - nameStart);
         if (name.empty()) break;
-        while (pos < s.size() && isSpace(s[pos])) ++pos;
+        while (pos < s.size() && isAsciiSpace(s[pos])) ++pos;
         if (pos >= s.size() || s[pos] != '(') break;
         const std::size_t close = s.find(')', pos);
         if (close == std::string_view::npos) break;
@@ -465,7 +474,7 @@ std::vector<double> parseDashes(std::string_view text, const Viewport& vp) {
         skipSeparators(text, pos);
         if (pos >= text.size()) break;
         std::size_t end = pos;
-        while (end < text.size() && !isSpace(text[end]) && text[end] != ',') ++end;
+        while (end < text.size() && !isAsciiSpace(text[end]) && text[end] != ',') ++end;
         const auto v = parseLength(text.substr(pos, end - pos), vp.along(Axis::Other));
         if (!v || *v < 0) return {};
         out.push_back(*v);
@@ -621,6 +630,12 @@ void PathBuilder::arcTo(double rx, double ry, double angle, bool large, bool swe
     const double cy1 = -coef * ry * x1 / rx;
     const double cx = cp * cx1 - sp * cy1 + (p0.x + p.x) / 2;
     const double cy = sp * cx1 + cp * cy1 + (p0.y + p.y) / 2;
+    // End points too far apart for doubles (about 1e154 and more) overflow
+    // the radius correction; such an arc is drawn as its chord.
+    if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(cx) || !std::isfinite(cy)) {
+        lineTo(p);
+        return;
+    }
     const auto angleOf = [](double ux, double uy, double vx, double vy) {
         return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
     };
@@ -628,6 +643,10 @@ void PathBuilder::arcTo(double rx, double ry, double angle, bool large, bool swe
     double delta = angleOf((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
     if (!sweep && delta > 0) delta -= 2 * kPi;
     if (sweep && delta < 0) delta += 2 * kPi;
+    if (!std::isfinite(theta1) || !std::isfinite(delta)) {
+        lineTo(p);
+        return;
+    }
     const int segments = std::max(1, static_cast<int>(std::ceil(std::abs(delta) / (kPi / 2) - 1e-9)));
     const double step = delta / segments;
     const double handle = 4.0 / 3.0 * std::tan(step / 4);
@@ -857,18 +876,42 @@ struct Bounds {
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
+// The box of the curves themselves: a gradient in objectBoundingBox units
+// spans what is drawn, not the control points around it.
 Bounds boundsOf(const std::vector<SubPath>& paths) {
-    Bounds b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    PathBounds box;
     for (const SubPath& s : paths) {
-        for (const Vec2& p : s.points) {
-            b.minX = std::min(b.minX, p.x);
-            b.minY = std::min(b.minY, p.y);
-            b.maxX = std::max(b.maxX, p.x);
-            b.maxY = std::max(b.maxY, p.y);
+        if (s.points.empty()) continue;
+        for (std::size_t i = 0; i + 3 < s.points.size(); i += 3) {
+            growByCubic(box, s.points[i], s.points[i + 1], s.points[i + 2], s.points[i + 3]);
         }
+        if (s.points.size() < 4) growByCubic(box, s.points[0], s.points[0], s.points[0], s.points[0]);
     }
-    if (b.minX > b.maxX) return {};
-    return b;
+    if (box.empty) return {};
+    return {box.min.x, box.min.y, box.max.x, box.max.y};
+}
+
+// The conditional attributes of a switch's child: no extension is
+// supported, every feature string is (as in SVG 2), and a language list
+// holds when it names English or the language of the LANG setting.
+bool conditionsHold(const xmlNode* node) {
+    if (const auto extensions = attribute(node, "requiredExtensions"); extensions && !trim(*extensions).empty()) {
+        return false;
+    }
+    const auto languages = attribute(node, "systemLanguage");
+    if (!languages) return true;
+    const char* lang = std::getenv("LANG");
+    const std::string user = lang ? std::string(lang).substr(0, 2) : std::string();
+    std::string_view list = *languages;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string_view item = trim(list.substr(0, comma));
+        const std::string_view primary = item.substr(0, item.find('-'));
+        if (primary == "en" || (!user.empty() && primary == user)) return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
 }
 
 class Reader {
@@ -879,7 +922,8 @@ public:
 
 private:
     void collectIds(const xmlNode* node);
-    void walk(const xmlNode* node, Style style, const Viewport& vp);
+    // Draws the node and its following siblings, or the node alone.
+    void walk(const xmlNode* node, Style style, const Viewport& vp, bool alone = false);
     void addShape(const xmlNode* node, const Style& style, std::vector<SubPath> paths);
     Paint resolvePaint(const DeclaredPaint& declared, double opacity, const Style& style, const Bounds& box);
     Paint gradientPaint(const xmlNode* gradient, double opacity, const Style& style, const Bounds& box);
@@ -1049,8 +1093,8 @@ void Reader::collectIds(const xmlNode* node) {
     }
 }
 
-void Reader::walk(const xmlNode* node, Style inherited, const Viewport& vp) {
-    for (const xmlNode* n = node; n; n = n->next) {
+void Reader::walk(const xmlNode* node, Style inherited, const Viewport& vp, bool alone) {
+    for (const xmlNode* n = node; n; n = alone ? nullptr : n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
         const std::string_view name = nameOf(n);
         // Containers of things that are only drawn by reference, and
@@ -1061,8 +1105,18 @@ void Reader::walk(const xmlNode* node, Style inherited, const Viewport& vp) {
         if (std::find(kSkipped.begin(), kSkipped.end(), name) != kSkipped.end()) continue;
         Style style = inherited;
         applyStyle(style, n, vp);
-        if (name == "g" || name == "a" || name == "switch") {
+        if (name == "g" || name == "a") {
             walk(n->children, style, vp);
+            continue;
+        }
+        if (name == "switch") {
+            // Only the first child whose conditions hold is drawn.
+            for (const xmlNode* child = n->children; child; child = child->next) {
+                if (child->type == XML_ELEMENT_NODE && conditionsHold(child)) {
+                    walk(child, style, vp, true);
+                    break;
+                }
+            }
             continue;
         }
         if (name == "svg") {

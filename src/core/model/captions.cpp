@@ -8,10 +8,6 @@ namespace oxle::core {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 // Rounds half away from zero into the range of a 64-bit integer; NaN gives 0.
 std::int64_t roundToInt64(double x) {
@@ -27,8 +23,8 @@ std::size_t charCount(std::string_view s) {
 }
 
 bool isAnnotation(std::string_view w) {
-    return (startsWith(w, "[") && endsWith(w, "]")) || (startsWith(w, "(") && endsWith(w, ")")) ||
-           (startsWith(w, "*") && endsWith(w, "*"));
+    return (w.starts_with("[") && w.ends_with("]")) || (w.starts_with("(") && w.ends_with(")")) ||
+           (w.starts_with("*") && w.ends_with("*"));
 }
 
 bool isClosing(char c) { return c == '"' || c == '\'' || c == ')' || c == ']'; }
@@ -37,7 +33,7 @@ bool endsSentence(std::string_view w) {
     while (!w.empty() && isClosing(w.back())) w.remove_suffix(1);
     if (w.empty()) return false;
     const char last = w.back();
-    return last == '.' || last == '!' || last == '?' || endsWith(w, "…");
+    return last == '.' || last == '!' || last == '?' || w.ends_with("…");
 }
 
 // Greedy wrap by characters; a word longer than a line stands alone.

@@ -1,4 +1,5 @@
 #include "core/model/gradient.h"
+#include "core/model/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -11,14 +12,13 @@ namespace {
 
 constexpr double kTiny = 1e-9;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads one number the way a C-locale stream does: leading white space is
 // skipped, an optional sign, digits with an optional point and exponent.
 // Words such as "inf" or "nan" and out-of-range values do not read.
 bool readNumber(std::string_view text, std::size_t& at, double& out) {
-    while (at < text.size() && isSpace(text[at])) ++at;
+    while (at < text.size() && isAsciiSpace(text[at])) ++at;
     std::size_t begin = at;
     bool negative = false;
     if (begin < text.size() && (text[begin] == '+' || text[begin] == '-')) {

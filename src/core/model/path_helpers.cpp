@@ -127,30 +127,34 @@ void addStretch(Spine& spine, const Samples& s, double total, double a, double b
 
 PathBounds pathBounds(const Path& path) {
     PathBounds box;
-    if (path.v.empty()) return box;
-    box.empty = false;
-    box.min = box.max = Vec2{path.v.front().x, path.v.front().y};
+    const std::size_t n = path.v.size();
+    for (const PathVertex& v : path.v) growByCubic(box, {v.x, v.y}, {v.x, v.y}, {v.x, v.y}, {v.x, v.y});
+    for (std::size_t i = 0; i < segmentCount(path); ++i) {
+        const PathVertex& a = path.v[i];
+        const PathVertex& b = path.v[(i + 1) % n];
+        growByCubic(box, {a.x, a.y}, {a.x + a.outX, a.y + a.outY}, {b.x + b.inX, b.y + b.inY}, {b.x, b.y});
+    }
+    return box;
+}
+
+void growByCubic(PathBounds& box, Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3) {
     auto grow = [&box](double x, double y) {
+        if (box.empty) {
+            box.min = box.max = Vec2{x, y};
+            box.empty = false;
+            return;
+        }
         box.min.x = std::min(box.min.x, x);
         box.min.y = std::min(box.min.y, y);
         box.max.x = std::max(box.max.x, x);
         box.max.y = std::max(box.max.y, y);
     };
-    for (const PathVertex& v : path.v) grow(v.x, v.y);
-
-    const std::size_t n = path.v.size();
+    grow(p0.x, p0.y);
+    grow(p3.x, p3.y);
     std::vector<double> ts;
-    for (std::size_t i = 0; i < segmentCount(path); ++i) {
-        const PathVertex& a = path.v[i];
-        const PathVertex& b = path.v[(i + 1) % n];
-        const double x0 = a.x, x1 = a.x + a.outX, x2 = b.x + b.inX, x3 = b.x;
-        const double y0 = a.y, y1 = a.y + a.outY, y2 = b.y + b.inY, y3 = b.y;
-        ts.clear();
-        addExtremes(x0, x1, x2, x3, ts);
-        addExtremes(y0, y1, y2, y3, ts);
-        for (double t : ts) grow(cubic(x0, x1, x2, x3, t), cubic(y0, y1, y2, y3, t));
-    }
-    return box;
+    addExtremes(p0.x, c1.x, c2.x, p3.x, ts);
+    addExtremes(p0.y, c1.y, c2.y, p3.y, ts);
+    for (double t : ts) grow(cubic(p0.x, c1.x, c2.x, p3.x, t), cubic(p0.y, c1.y, c2.y, p3.y, t));
 }
 
 void smoothVertex(Path& target, const Path& source, std::size_t index) {

@@ -36,6 +36,10 @@ struct Spine {
 // segment too when the path is closed).
 PathBounds pathBounds(const Path& path);
 
+// Grows the box by one cubic segment: its end points and the points where
+// the curve turns on either axis (not its control points).
+void growByCubic(PathBounds& box, Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3);
+
 // Sets smooth tangents on vertex `index` of `target` from the positions in
 // `source`; does nothing unless both have the same count n > 1 and index < n.
 void smoothVertex(Path& target, const Path& source, std::size_t index);

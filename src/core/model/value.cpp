@@ -42,15 +42,32 @@ bool valueTypeFromString(std::string_view text, ValueType& type) {
     return false;
 }
 
-Time fromSeconds(double seconds) {
-    if (std::isnan(seconds)) return Time{};
-    double scaled = seconds * static_cast<double>(kTicksPerSecond);
-    scaled += seconds >= 0 ? 0.5 : -0.5;
+Time fromSeconds(double seconds) { return roundTicks(seconds * static_cast<double>(kTicksPerSecond)); }
+
+Time roundTicks(double ticks) {
+    if (std::isnan(ticks)) return Time{};
+    const double rounded = ticks >= 0 ? ticks + 0.5 : ticks - 0.5;
     // 2^63 is exact in a double; anything at or beyond it cannot be held.
     constexpr double kLimit = 9223372036854775808.0;
-    if (scaled >= kLimit) return Time{std::numeric_limits<std::int64_t>::max()};
-    if (scaled <= -kLimit) return Time{std::numeric_limits<std::int64_t>::min()};
-    return Time{static_cast<std::int64_t>(scaled)};
+    if (rounded >= kLimit) return Time{std::numeric_limits<std::int64_t>::max()};
+    if (rounded <= -kLimit) return Time{std::numeric_limits<std::int64_t>::min()};
+    return Time{static_cast<std::int64_t>(rounded)};
+}
+
+Time saturatingAdd(Time a, Time b) {
+    std::int64_t result = 0;
+    if (__builtin_add_overflow(a.ticks, b.ticks, &result)) {
+        return Time{b.ticks > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min()};
+    }
+    return Time{result};
+}
+
+Time saturatingSub(Time a, Time b) {
+    std::int64_t result = 0;
+    if (__builtin_sub_overflow(a.ticks, b.ticks, &result)) {
+        return Time{b.ticks < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min()};
+    }
+    return Time{result};
 }
 
 double framesPerSecond(FrameRate rate) {

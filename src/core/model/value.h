@@ -126,6 +126,14 @@ constexpr double toSeconds(Time t) { return static_cast<double>(t.ticks) / stati
 // The time of a number of seconds, rounded half away from zero. NaN gives 0;
 // values beyond the range of Time saturate at its ends.
 Time fromSeconds(double seconds);
+// A tick count to the nearest tick, halves away from zero, saturated at the
+// ends of the range of Time; NaN gives 0. Every conversion of a double to a
+// Time goes through it.
+Time roundTicks(double ticks);
+// a + b and a - b, saturated at the ends of the range: times read from a
+// file may be anything, and must never make a reader overflow.
+Time saturatingAdd(Time a, Time b);
+Time saturatingSub(Time a, Time b);
 
 // Frames per second of a rate; 0 for an invalid rate.
 double framesPerSecond(FrameRate rate);

@@ -32,6 +32,23 @@ std::span<const std::uint8_t> bytesOf(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// A byte count or position of the header: absent is 0; anything but a
+// non-negative integer (a fraction, a negative or huge number, a text) is
+// damage, never converted.
+bool countMember(const json& entry, const char* name, std::uint64_t& out) {
+  const auto it = entry.find(name);
+  if (it == entry.end()) return true;
+  if (it->is_number_unsigned()) {
+    out = it->get<std::uint64_t>();
+    return true;
+  }
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+    out = static_cast<std::uint64_t>(it->get<std::int64_t>());
+    return true;
+  }
+  return false;
+}
+
 bool plausibleSize(std::uint64_t size, std::uint64_t length) {
   return size <= kMaxFileSize && size / kMaxInflateRatio <= length;
 }
@@ -250,13 +267,18 @@ Package open(const std::string& bytes) {
 
     Secret<kKeySize> key;
     packageKey(id, key.data());
+    std::size_t read = 0;  // a damaged count ends the loop early
     for (const json& entry : *files) {
       std::string path = entry.value("path", std::string());
-      auto offset = entry.value("offset", std::uint64_t{0});
-      auto length = entry.value("length", std::uint64_t{0});
+      std::uint64_t offset = 0;
+      std::uint64_t length = 0;
+      std::uint64_t size = 0;
+      if (!countMember(entry, "offset", offset) || !countMember(entry, "length", length) ||
+          !countMember(entry, "size", size)) {
+        break;
+      }
       std::vector<std::uint8_t> nonce = unbase64(entry.value("nonce", std::string()));
       std::vector<std::uint8_t> tag = unbase64(entry.value("mac", std::string()));
-      auto size = entry.value("size", std::uint64_t{0});
       bool good = offset <= body.size() && length <= body.size() - offset && nonce.size() == kNonceSize &&
                   tag.size() == kTagSize && plausibleSize(size, length);
       std::string compressed;
@@ -274,8 +296,9 @@ Package open(const std::string& bytes) {
         return p;
       }
       p.files[path] = std::move(content);
+      ++read;
     }
-    return p;
+    if (read == files->size()) return p;
   } catch (const json::exception&) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {

@@ -154,6 +154,31 @@ TEST(CompContents, SoundAndPictureThroughNesting) {
     EXPECT_FALSE(compHasPicture(Project{}, ObjectId{1}, 0));
 }
 
+TEST(CompContents, LayerHasSoundByStreamsFootageAndNesting) {
+    FootageData withSound = clip(5);
+    withSound.audio = true;
+    Project p = nestedChain(1, layer(LayerKind::Footage, 1000), withSound);
+    p.items.push_back(footageItem(2000, clip(5)));
+    Layer pictureOnly = layer(LayerKind::Footage, 1000);
+    pictureOnly.streams = StreamsPicture;
+    const struct {
+        const char* label;
+        Layer layer;
+        bool sound;
+    } cases[] = {
+        {"footage with sound", layer(LayerKind::Footage, 1000), true},
+        {"footage without sound", layer(LayerKind::Footage, 2000), false},
+        {"picture stream only", pictureOnly, false},
+        {"composition holding sound", layer(LayerKind::Comp, 1), true},
+        {"missing item", layer(LayerKind::Footage, 77), false},
+        {"solid", layer(LayerKind::Solid), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(layerHasSound(p, c.layer), c.sound);
+    }
+}
+
 TEST(CompContents, LoopedCompositionsEndQuickly) {
     // Ten compositions that each hold all ten: without the visited set the
     // walk would take 10^16 steps.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/on_scope_exit.h"
+
 namespace oxle::core {
 namespace {
 
@@ -54,6 +56,10 @@ TEST(Physics, NothingIsSimulatedSoLayersKeepTheirOwnAnimation) {
 
 TEST(Physics, HooksAreAcceptedAndIgnored) {
     bool called = false;
+    const testing::OnScopeExit reset([] {
+        physics::setOutlineHook({});
+        physics::setGlyphHook({});
+    });
     physics::setOutlineHook([&called](const Project&, const Layer&) {
         called = true;
         return std::vector<physics::Outline>{{{0, 0}, {1, 0}, {1, 1}}};
@@ -68,8 +74,6 @@ TEST(Physics, HooksAreAcceptedAndIgnored) {
     EXPECT_TRUE(physics::outline(project, project.comp(ObjectId{1})->layers[0]).empty());
     EXPECT_TRUE(physics::glyphOutlines(TextStyle{}, 1).empty());
     EXPECT_FALSE(called);
-    physics::setOutlineHook({});
-    physics::setGlyphHook({});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/on_scope_exit.h"
+
 #include <atomic>
 #include <thread>
 
@@ -44,6 +46,10 @@ TEST(TextHooks, FallbackMeasureEstimatesFromBytes) {
 }
 
 TEST(TextHooks, InstalledHooksAnswerAndEmptyOnesFallBack) {
+    const testing::OnScopeExit reset([] {
+        setTextMeasurer({});
+        setGlyphLayout({});
+    });
     setTextMeasurer([](const TextStyle& s) { return TextMetrics{static_cast<double>(s.text.size()), 1, 2, 3, 7}; });
     setGlyphLayout([](const TextStyle&) { return std::vector<GlyphBox>{GlyphBox{}, GlyphBox{}}; });
     EXPECT_EQ(measureText(styled("abc")).lines, 7);
@@ -59,6 +65,10 @@ TEST(TextHooks, HooksRunOutsideTheirLock) {
     // A hook that measures again from inside itself would deadlock if the
     // lock were held while it runs; several threads call it at once.
     std::atomic<int> calls{0};
+    const testing::OnScopeExit reset([] {
+        setTextMeasurer({});
+        setGlyphLayout({});
+    });
     setTextMeasurer([&](const TextStyle& s) {
         ++calls;
         if (s.text == "outer") {
@@ -70,7 +80,6 @@ TEST(TextHooks, HooksRunOutsideTheirLock) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) threads.emplace_back([] { measureText(styled("outer")); });
     for (std::thread& t : threads) t.join();
-    setTextMeasurer({});
     EXPECT_EQ(calls.load(), 8);
 }
 

@@ -310,3 +310,87 @@ TEST(SvgReader, NeverReadsOtherFilesOrExpandsEntityBombs) {
 
 }  // namespace
 }  // namespace oxle::core::svg
+
+namespace oxle::core::svg {
+namespace {
+
+bool allFinite(const Drawing& doc) {
+    for (const Shape& s : doc.shapes) {
+        for (const SubPath& p : s.paths) {
+            for (const Vec2& v : p.points) {
+                if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST(SvgReader, ArcsTooLongForDoublesBecomeTheirChord) {
+    // End points about 1e154 and more apart overflow the radius correction.
+    const struct {
+        const char* d;
+        Vec2 end;
+    } cases[] = {
+        {"M0 1A1 1 1 111-1e308", {1, -1e308}},
+        {"M1e308 0A1 1 0 003 0", {3, 0}},
+        {"M0 0A1 1 0 0 0 1.3e154 0", {1.3e154, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.d);
+        const Drawing doc = read(std::string("<path d=\"") + c.d + "\"/>");
+        ASSERT_EQ(doc.shapes.size(), 1u);
+        EXPECT_TRUE(allFinite(doc));
+        ASSERT_EQ(doc.shapes[0].paths.size(), 1u);
+        expectNear(ends(doc.shapes[0].paths[0]).back(), c.end, 0);
+    }
+}
+
+TEST(SvgReader, NumbersTooLargeForDoublesEndThePathData) {
+    // An overflowing coordinate is no number: reading stops before it; an
+    // underflowing one is 0.
+    const Drawing doc = read(R"x(<path d="M0 0 L10 0 L1e400 5 L20 20"/><path d="M0 0 L1e-400 7"/>)x");
+    ASSERT_EQ(doc.shapes.size(), 2u);
+    const std::vector<Vec2> first = ends(doc.shapes[0].paths.at(0));
+    ASSERT_EQ(first.size(), 2u);
+    expectNear(first.back(), {10, 0});
+    expectNear(ends(doc.shapes[1].paths.at(0)).back(), {0, 7});
+}
+
+TEST(SvgReader, BoundingBoxGradientsSpanTheCurvesNotTheirControlPoints) {
+    // The curve rises to y = 25 while its control points reach y = 0: the
+    // middle stop lands half way between 25 and 100.
+    const Drawing doc = read(R"x(<linearGradient id="g" x2="0" y2="1"><stop offset="0.5" stop-color="#f00"/>)x"
+                             R"x(<stop offset="0.5" stop-color="#00f"/></linearGradient>)x"
+                             R"x(<path d="M0 100C0 0 100 0 100 100Z" fill="url(#g)"/>)x");
+    ASSERT_EQ(doc.shapes.size(), 1u);
+    const Paint& fill = doc.shapes[0].fill;
+    ASSERT_EQ(fill.kind, PaintKind::LinearGradient);
+    EXPECT_NEAR(fill.transform.map({50, 25}).y, 0, 1e-9);
+    EXPECT_NEAR(fill.transform.map({50, 62.5}).y, 0.5, 1e-9);
+    EXPECT_NEAR(fill.transform.map({50, 100}).y, 1, 1e-9);
+}
+
+TEST(SvgReader, SwitchDrawsOnlyItsFirstChildWhoseConditionsHold) {
+    const struct {
+        const char* label;
+        const char* body;
+        const char* drawn;
+    } cases[] = {
+        {"first child", R"x(<rect id="a" width="10" height="10" fill="#00f"/><rect id="b" x="10" width="10" height="10"/>)x", "a"},
+        {"unsupported extension skipped",
+         R"x(<rect id="a" requiredExtensions="http://example.com/x" width="1" height="1"/><rect id="b" width="1" height="1"/>)x", "b"},
+        {"foreign language skipped",
+         R"x(<rect id="a" systemLanguage="xx" width="1" height="1"/><rect id="b" systemLanguage="en-GB, fr" width="1" height="1"/>)x",
+         "b"},
+        {"text between children ignored", R"x( text <g><rect id="a" width="1" height="1"/></g><rect id="b" width="1" height="1"/>)x", "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Drawing doc = read(std::string("<switch>") + c.body + "</switch>");
+        ASSERT_EQ(doc.shapes.size(), 1u);
+        EXPECT_EQ(doc.shapes[0].id, c.drawn);
+    }
+}
+
+}  // namespace
+}  // namespace oxle::core::svg

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
 namespace oxle::script::pkg {
 namespace {
 
@@ -67,6 +72,35 @@ TEST(MinifyJs, AcornStillParsesAfterMinifying) {
   js::Value v;
   ASSERT_TRUE(realm.evaluate("acorn.parse('a = `t${1}`', {ecmaVersion: 'latest'}).body.length", "t.js", 0, &v).ok());
   EXPECT_EQ(v.asNumber(), 1);
+}
+
+}  // namespace
+}  // namespace oxle::script::pkg
+
+namespace oxle::script::pkg {
+namespace {
+
+// Resident memory of this process in bytes, from /proc.
+std::size_t residentBytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long pages = 0, resident = 0;
+  const int read = std::fscanf(f, "%lu %lu", &pages, &resident);
+  std::fclose(f);
+  return read == 2 ? resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+TEST(MinifyJs, ManyCallsKeepMemoryFlat) {
+  // Each call once kept its realm, acorn and all it compiled until the
+  // engine happened to collect: about 640 KB a call on a tiny script.
+  for (int i = 0; i < 200; ++i) minifyJs("var a" + std::to_string(i) + " = 1 + 2;");
+  const std::size_t warm = residentBytes();
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(minifyJs("var b" + std::to_string(i) + " = [1, 2];  // n"), "var b" + std::to_string(i) + "=[1,2];");
+  }
+  const std::size_t after = residentBytes();
+  ASSERT_GT(warm, 0u);
+  EXPECT_LT(after, warm + 64u * 1024 * 1024) << "grew from " << warm << " to " << after << " bytes";
 }
 
 }  // namespace

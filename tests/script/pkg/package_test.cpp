@@ -382,3 +382,31 @@ TEST(Package, InflateWantsTheExactSize) {
 
 }  // namespace
 }  // namespace oxle::script::pkg
+
+namespace oxle::script::pkg {
+namespace {
+
+// The magic, the little-endian header length and the header.
+std::string withHeader(const std::string& header) {
+  std::string out("OXLEX\x01\x00\x00", 8);
+  const auto n = static_cast<std::uint32_t>(header.size());
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+  return out + header;
+}
+
+TEST(Package, ByteCountsThatAreNotWholeNumbersAreDamage) {
+  for (const char* field : {"offset", "length", "size"}) {
+    for (const char* value : {"1e30", "-1.5", "2e19", "-1", "0.5", "\"12\""}) {
+      const std::string header = std::string(R"({"files":[{")") + field + "\":" + value +
+                                 R"(}],"format":"oxlex","manifest":"{}"})";
+      SCOPED_TRACE(header);
+      const Package p = open(withHeader(header));
+      EXPECT_EQ(p.state, 2);
+      EXPECT_EQ(p.error, "the package is damaged");
+      EXPECT_TRUE(p.files.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace oxle::script::pkg
