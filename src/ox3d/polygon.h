@@ -1,0 +1,58 @@
+// The polygon kit of the extrusion code: closed paths of double points,
+// simplification, offsetting with round joins, union and difference with the
+// non-zero rule (as paths or as a polygon tree) and point-in-polygon tests.
+// The boolean and offset work runs on integer coordinates at a resolution of
+// 1e-6 units. Pure functions: safe on any thread.
+#pragma once
+
+#include <vector>
+
+namespace ox3d {
+
+struct PointD {
+  double x = 0, y = 0;
+  bool operator==(const PointD&) const = default;
+};
+
+// A closed path does not repeat its first point.
+using PathD = std::vector<PointD>;
+using PathsD = std::vector<PathD>;
+
+// One node of a polygon tree. The root holds no polygon; its children are
+// outer contours, their children holes, the holes' children islands, ...
+struct PolyPathD {
+  PathD polygon;
+  bool hole = false;
+  std::vector<PolyPathD> children;
+};
+
+enum class PointInPolygonResult { IsOn, IsInside, IsOutside };
+
+// The signed area: positive for a counter-clockwise path (y up).
+double area(const PathD& path);
+
+// Drops, until none is left, every vertex that lies within epsilon of the
+// line through its two neighbours. Paths left with fewer than three points
+// are dropped.
+PathD simplifyPath(const PathD& path, double epsilon);
+PathsD simplifyPaths(const PathsD& paths, double epsilon);
+
+// Grows (delta > 0) or shrinks (delta < 0) closed polygons with round
+// joins, miter limit 2 and an arc tolerance of |delta| / 500. The result is
+// non-overlapping: outer contours counter-clockwise, holes clockwise.
+PathsD inflatePaths(const PathsD& paths, double delta);
+
+// Non-zero union of the paths, and the non-zero difference subject - clip.
+PathsD unionPaths(const PathsD& subject);
+PolyPathD unionTree(const PathsD& subject);
+PathsD differencePaths(const PathsD& subject, const PathsD& clip);
+PolyPathD differenceTree(const PathsD& subject, const PathsD& clip);
+
+// Where a point lies against one closed path (at the kit's resolution).
+PointInPolygonResult pointInPolygon(const PointD& point, const PathD& path);
+
+// Every coordinate rounded to the nearest multiple of 1e-6, halves away
+// from zero.
+void snapPaths(PathsD& paths);
+
+}  // namespace ox3d
