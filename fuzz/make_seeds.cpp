@@ -104,5 +104,23 @@ int main(int argc, char** argv) {
     seed("minify_js", "tool.js",
          "// A panel script\nconst items = [1, 2, 3].map((x) => x * 2);\nclass Panel { constructor(n) { this.n = `n=${n}`; } }\n"
          "function total(list) { let s = 0; for (const v of list) s += v; return s; }\n");
+    // Movie boxes as cameras write them: capture metadata in a top-level
+    // box, once with an ordinary size and once with an extended one.
+    const auto boxSize = [](std::uint64_t v, int bytes) {
+        std::string out;
+        for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const auto box = [&](const std::string& type, const std::string& body) {
+        return boxSize(body.size() + 8, 4) + type + body;
+    };
+    const std::string captureXml =
+        "<?xml version=\"1.0\"?><NonRealTimeMeta><AcquisitionRecord><Group name=\"CameraUnitMetadataSet\">"
+        "<Item name=\"CaptureGammaEquation\" value=\"s-log3-cine\"/>"
+        "<Item name=\"CaptureColorPrimaries\" value=\"S-Gamut3.Cine\"/></Group></AcquisitionRecord></NonRealTimeMeta>";
+    const std::string ftyp = box("ftyp", std::string("qt  \0\0\0\0qt  ", 12));
+    seed("camera_profile", "uuid.mov", ftyp + box("mdat", std::string(64, '\0')) + box("uuid", captureXml));
+    seed("camera_profile", "extended.mp4",
+         ftyp + boxSize(1, 4) + "udta" + boxSize(16 + captureXml.size(), 8) + captureXml);
     return 0;
 }

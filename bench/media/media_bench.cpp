@@ -1,0 +1,202 @@
+// Speed of the video reader and the picture conversions against FFmpeg doing
+// the same work in the same run. Counters named "ratio" are FFmpeg's time
+// divided by ours: 1 is even, above 1 we are faster.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "media/av_handles.h"
+#include "media/switches.h"
+#include "media/video_reader.h"
+#include "media/yuv.h"
+#include "support/test_movie.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+namespace {
+
+using namespace oxle::media;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 48;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kConvertFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The 1080p H.264 movie every benchmark reads, made once per run.
+const std::string& moviePath() {
+    static const std::string path = [] {
+        const auto dir = std::filesystem::temp_directory_path() / ("oxle_media_bench_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        const std::string p = (dir / "movie1080.mp4").string();
+        oxle::testing::TestMovie m;
+        m.width = kWidth;
+        m.height = kHeight;
+        m.frames = kFrames;
+        m.lossless = false;
+        std::string error;
+        av_log_set_level(AV_LOG_ERROR);
+        if (!oxle::testing::writeTestMovie(p, m, &error)) {
+            std::fprintf(stderr, "cannot make the benchmark movie: %s\n", error.c_str());
+            std::exit(1);
+        }
+        std::atexit([] { std::filesystem::remove_all(std::filesystem::path(moviePath()).parent_path()); });
+        return p;
+    }();
+    return path;
+}
+
+// FFmpeg's own decode loop over the file, with the reader's thread settings;
+// `each` sees every decoded frame.
+template <typename Each>
+int ffmpegDecodeAll(const std::string& path, Each&& each) {
+    AVFormatContext* opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0) return 0;
+    InputPtr input(opened);
+    avformat_find_stream_info(input.get(), nullptr);
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(ctx.get(), input->streams[stream]->codecpar);
+    ctx->thread_count = 0;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    avcodec_open2(ctx.get(), codec, nullptr);
+    FramePtr frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    int frames = 0;
+    auto drain = [&] {
+        while (avcodec_receive_frame(ctx.get(), frame.get()) >= 0) {
+            each(*frame);
+            ++frames;
+        }
+    };
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == stream) avcodec_send_packet(ctx.get(), packet.get());
+        av_packet_unref(packet.get());
+        drain();
+    }
+    avcodec_send_packet(ctx.get(), nullptr);
+    drain();
+    return frames;
+}
+
+// Every frame through the reader against FFmpeg's decode loop: planes for
+// the GPU against plain decoding, RGBA pictures against decoding plus
+// swscale to RGBA.
+void decodeAll(benchmark::State& state, bool rgba) {
+    const std::string& path = moviePath();
+    setGpuVideoConversion(true);
+    setHwDecode(false);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto reader = VideoReader::open(path);
+        Image img;
+        for (int i = 0; i < kFrames; ++i) {
+            if (rgba ? !reader->frame(i, img) : !reader->frameForGpu(i, img)) state.SkipWithError("frame");
+            benchmark::DoNotOptimize(img.planes);
+        }
+        const double a = seconds(start);
+
+        start = Clock::now();
+        SwsContext* scaler = nullptr;
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
+        const int frames = ffmpegDecodeAll(path, [&](const AVFrame& f) {
+            if (!rgba) return;
+            scaler = sws_getCachedContext(scaler, f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width,
+                                          f.height, AV_PIX_FMT_RGBA, kConvertFlags, nullptr, nullptr, nullptr);
+            std::uint8_t* dst[4] = {pixels.data()};
+            const int lines[4] = {f.width * 4};
+            sws_scale(scaler, f.data, f.linesize, 0, f.height, dst, lines);
+        });
+        sws_freeContext(scaler);
+        const double b = seconds(start);
+        if (frames != kFrames) state.SkipWithError("FFmpeg decoded a different number of frames");
+        ours += a;
+        theirs += b;
+        state.SetIterationTime(a);
+    }
+    state.counters["ratio"] = theirs / ours;
+    state.counters["fps"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()) / ours);
+}
+
+void BM_ReaderDecodeAllPlanes(benchmark::State& state) { decodeAll(state, false); }
+void BM_ReaderDecodeAllRgba(benchmark::State& state) { decodeAll(state, true); }
+BENCHMARK(BM_ReaderDecodeAllPlanes)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReaderDecodeAllRgba)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One decoded 1080p frame, kept for the conversion benchmarks.
+const AVFrame& sampleFrame() {
+    static FramePtr kept = [] {
+        FramePtr f(av_frame_alloc());
+        ffmpegDecodeAll(moviePath(), [&](const AVFrame& got) {
+            if (!f->data[0]) av_frame_ref(f.get(), &got);
+        });
+        return f;
+    }();
+    return *kept;
+}
+
+// convertPlanes (swscale plus the opaque alpha pass) against swscale alone.
+void BM_ConvertPlanesVsSwscale(benchmark::State& state) {
+    const AVFrame& f = sampleFrame();
+    Image img;
+    SwsContext* ours = nullptr;
+    SwsContext* theirs = sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width, f.height,
+                                        AV_PIX_FMT_RGBA, kConvertFlags, nullptr, nullptr, nullptr);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(f.width) * f.height * 4);
+    double a = 0, b = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        convertPlanes(f.data, f.linesize, f.format, f.width, f.height, kSws709, false, false, false, img, &ours);
+        const double t = seconds(start);
+        start = Clock::now();
+        std::uint8_t* dst[4] = {pixels.data()};
+        const int lines[4] = {f.width * 4};
+        sws_scale(theirs, f.data, f.linesize, 0, f.height, dst, lines);
+        b += seconds(start);
+        a += t;
+        state.SetIterationTime(t);
+    }
+    sws_freeContext(ours);
+    sws_freeContext(theirs);
+    state.counters["ratio"] = b / a;
+}
+BENCHMARK(BM_ConvertPlanesVsSwscale)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Frame planes (packed copies on parallelFor) against FFmpeg's image copy of
+// the same planes into one packed buffer.
+void BM_FramePlanesVsImageCopy(benchmark::State& state) {
+    const AVFrame& f = sampleFrame();
+    const auto format = static_cast<AVPixelFormat>(f.format);
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(av_image_get_buffer_size(format, f.width, f.height, 1)));
+    double a = 0, b = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto planes = framePlanes(frameDataOf(f));
+        benchmark::DoNotOptimize(planes);
+        const double t = seconds(start);
+        start = Clock::now();
+        std::uint8_t* dst[4] = {};
+        int lines[4] = {};
+        av_image_fill_arrays(dst, lines, packed.data(), format, f.width, f.height, 1);
+        av_image_copy(dst, lines, const_cast<const std::uint8_t**>(f.data), f.linesize, format, f.width, f.height);
+        benchmark::DoNotOptimize(packed.data());
+        b += seconds(start);
+        a += t;
+        state.SetIterationTime(t);
+    }
+    state.counters["ratio"] = b / a;
+}
+BENCHMARK(BM_FramePlanesVsImageCopy)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
