@@ -1,6 +1,8 @@
 // Writes the seed corpus of every fuzz target with the project's own writers:
 //   fuzz_make_seeds DIR   writes DIR/<target>/<name> files.
 // scripts/fuzz.sh --seeds runs it into fuzz/corpus/.
+#include "ai/mask_store.h"
+#include "analysis/track_data.h"
 #include "core/document/document.h"
 #include "core/file/color_preset.h"
 #include "core/file/color_preset_json.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,5 +125,28 @@ int main(int argc, char** argv) {
     seed("camera_profile", "uuid.mov", ftyp + box("mdat", std::string(64, '\0')) + box("uuid", captureXml));
     seed("camera_profile", "extended.mp4",
          ftyp + boxSize(1, 4) + "udta" + boxSize(16 + captureXml.size(), 8) + captureXml);
+    track::Data motion;
+    motion.refFrame = 1;
+    for (int i = 0; i < 6; ++i) {
+        motion.samples.push_back(track::Sample{Vec2{100.0 + i * 3, 50.0 - i}, i * 1.5, 1 + i * 0.01, 0.9, i != 2});
+    }
+    seed("track_text", "six", track::encode(motion));
+    motion.samples.resize(1);
+    seed("track_text", "one", track::encode(motion));
+    const fs::path masks = fs::temp_directory_path() / ("oxle_seed_masks_" + aimask::newKey());
+    aimask::setStoreDir(masks.string());
+    const std::string maskKey = aimask::newKey();
+    for (std::int64_t frame = 0; frame < 3; ++frame) {
+        aimask::MaskFrame mask;
+        mask.score = 0.5f + static_cast<float>(frame);
+        mask.logits.assign(256 * 256, static_cast<std::int8_t>(frame * 10 - 8));
+        aimask::put(maskKey, frame, mask);
+    }
+    if (aimask::finish(maskKey)) {
+        std::ifstream in(masks / (maskKey + ".omask"), std::ios::binary);
+        seed("mask_store_file", "three.omask", std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    aimask::setStoreDir("");
+    fs::remove_all(masks);
     return 0;
 }
