@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     if (const Layer* layer = project.layer(comp, layers[0])) {
         seed("color_preset", "blur.json", colorPresetToJson(makeColorPreset(*layer)));
     }
+    seed("text_shape", "mixed", std::string("\x0d\x20\x10\x01\x02\x0a\x05\x03", 8) +
+                                    "Text \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 12:30\r\n\t\xf0\x9d\x92\x9c\n");
     seed("gradient_text", "two", formatGradient({GradientStop{0, Color{1, 0, 0, 1}}, GradientStop{1, Color{0, 0, 1, 1}}}));
     seed("comp_settings_text", "default", compSettingsToText(Document::CompSettings{}));
     const oxta::Setup setup = oxta::defaultSetup();

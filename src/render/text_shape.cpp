@@ -1,0 +1,472 @@
+// Shaping of text styles: lines split at line feeds, segments of one look
+// (font, style, size, tracking, shift) inside each line, runs of one
+// direction, script and face inside each segment shaped with HarfBuzz, then
+// tracking, tabular digits, vertical layout and alignment.
+#include "render/font_library.h"
+
+#include "core/model/char_styles.h"
+#include "render/c_handle.h"
+
+#include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace oxle::render {
+
+namespace {
+
+constexpr std::size_t kShapedCacheLimit = 512;
+constexpr double kSmallestSize = 0.1;
+constexpr std::string_view kDigits = "0123456789";
+
+void appendNumber(std::string& out, double v) {
+    char buf[512];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    if (ec == std::errc()) out.append(buf, end);
+}
+
+void appendOffset(std::string& out, std::uint64_t v) {
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    if (ec == std::errc()) out.append(buf, end);
+}
+
+template <typename T>
+bool sameSetting(const std::optional<T>& a, const std::optional<T>& b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// What decides shaping at one byte offset.
+struct Look {
+    std::string font;
+    std::string style;
+    double size = 0;
+    double tracking = 0;
+    double shift = 0;
+
+    bool operator==(const Look&) const = default;
+};
+
+Look lookAt(const core::TextStyle& style, std::uint64_t offset) {
+    const core::CharStyle cs = core::charStyleAt(style.charStyles, offset);
+    Look look{cs.font.value_or(style.font), cs.style.value_or(style.style), cs.size.value_or(style.size),
+              cs.tracking.value_or(style.tracking), cs.baselineShift.value_or(0)};
+    return look;
+}
+
+// A size that shaping can use: at least 0.1 pixel, and a finite number.
+double usableSize(double size) { return std::isfinite(size) ? std::max(size, kSmallestSize) : kSmallestSize; }
+
+struct Run {
+    std::shared_ptr<const Typeface> face;
+    double size = 0;
+    std::vector<std::uint32_t> glyphs;
+    std::vector<std::pair<double, double>> positions;
+    std::vector<std::uint32_t> clusters;  // byte offsets into the segment's text
+    std::uint64_t segmentStart = 0;       // within the line
+    double tracking = 0;                  // pixels
+    double shift = 0;
+};
+
+// Gathers the shaped runs of one line; positions continue along the line
+// across runs and segments.
+struct Collector {
+    std::vector<Run> runs;
+    double penAdvance = 0;
+    std::uint64_t segmentStart = 0;
+    double tracking = 0;
+    double shift = 0;
+};
+
+struct Line {
+    Outline path;
+    double width = 0;
+    double ascent = 0;
+    double descent = 0;
+    double leading = 0;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::vector<std::pair<std::uint64_t, double>> stops;
+    std::vector<Glyph> glyphs;
+    double baseline = 0;
+};
+
+using BufferPtr = CHandle<hb_buffer_t, hb_buffer_destroy>;
+using BidiPtr = CHandle<UBiDi, ubidi_close>;
+
+// One character of a segment and what its runs are made of.
+struct Char {
+    char32_t c = 0;
+    std::uint32_t byte = 0;  // offset in the segment
+    UBiDiLevel level = 0;
+    hb_script_t script = HB_SCRIPT_COMMON;
+    const Typeface* face = nullptr;
+};
+
+bool joinsPrevious(char32_t c, hb_unicode_funcs_t* uf) {
+    if (c == 0x200D || c == 0x200C || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return true;
+    const hb_unicode_general_category_t gc = hb_unicode_general_category(uf, c);
+    return gc == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || gc == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK ||
+           gc == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK;
+}
+
+// Splits a segment into characters with their bidi level (base level 0,
+// left to right), script and face, falling back per character to a face that
+// has it.
+std::vector<Char> analyse(FontLibrary& library, std::string_view text,
+                          const std::shared_ptr<const Typeface>& requested,
+                          std::vector<std::shared_ptr<const Typeface>>& keep) {
+    std::vector<Char> chars;
+    std::u16string utf16;
+    std::vector<std::int32_t> utf16At;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) c = 0xFFFD;
+        chars.push_back({static_cast<char32_t>(c), static_cast<std::uint32_t>(start)});
+        utf16At.push_back(static_cast<std::int32_t>(utf16.size()));
+        if (c <= 0xFFFF) {
+            utf16.push_back(static_cast<char16_t>(c));
+        } else {
+            utf16.push_back(static_cast<char16_t>(U16_LEAD(c)));
+            utf16.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+        }
+    }
+
+    BidiPtr bidi(ubidi_open());
+    UErrorCode status = U_ZERO_ERROR;
+    const UBiDiLevel* levels = nullptr;
+    if (bidi.get() && !utf16.empty()) {
+        ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(utf16.data()), static_cast<std::int32_t>(utf16.size()), 0,
+                      nullptr, &status);
+        if (U_SUCCESS(status)) levels = ubidi_getLevels(bidi.get(), &status);
+        if (U_FAILURE(status)) levels = nullptr;
+    }
+
+    hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
+    hb_script_t current = HB_SCRIPT_COMMON;
+    const Typeface* fallback = nullptr;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+        Char& ch = chars[k];
+        ch.level = levels ? levels[utf16At[k]] : 0;
+        const hb_script_t script = hb_unicode_script(uf, ch.c);
+        if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN) {
+            if (current == HB_SCRIPT_COMMON) {
+                for (std::size_t j = 0; j < k; ++j)
+                    if (chars[j].script == HB_SCRIPT_COMMON) chars[j].script = script;
+            }
+            current = script;
+        }
+        ch.script = current;
+
+        if (k > 0 && joinsPrevious(ch.c, uf)) {
+            ch.face = chars[k - 1].face;
+        } else if (ch.c < 0x20 || !requested || requested->glyphFor(ch.c) != 0) {
+            ch.face = requested.get();
+        } else if (fallback && fallback->glyphFor(ch.c) != 0) {
+            ch.face = fallback;
+        } else if (auto other = library.fallbackLocked(ch.c, requested->style())) {
+            fallback = other.get();
+            keep.push_back(std::move(other));
+            ch.face = fallback;
+        } else {
+            ch.face = requested.get();
+        }
+    }
+    return chars;
+}
+
+// Shapes one segment of a line into the collector, run by run in logical
+// order. Lines are never wrapped.
+void shapeSegment(FontLibrary& library, std::string_view text, const std::shared_ptr<const Typeface>& requested,
+                  double size, bool tabular, Collector& collector, hb_buffer_t* buffer) {
+    std::vector<std::shared_ptr<const Typeface>> keep{requested};
+    const std::vector<Char> chars = analyse(library, text, requested, keep);
+    const hb_feature_t tabularFeatures[2] = {{HB_TAG('t', 'n', 'u', 'm'), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+                                             {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
+    std::size_t k = 0;
+    while (k < chars.size()) {
+        std::size_t j = k + 1;
+        while (j < chars.size() && chars[j].level == chars[k].level && chars[j].script == chars[k].script &&
+               chars[j].face == chars[k].face)
+            ++j;
+        const std::uint32_t from = chars[k].byte;
+        const std::uint32_t to = j < chars.size() ? chars[j].byte : static_cast<std::uint32_t>(text.size());
+        const Typeface* face = chars[k].face;
+        k = j;
+        if (!face) continue;
+
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), from, static_cast<int>(to - from));
+        hb_buffer_set_direction(buffer, (chars[j - 1].level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buffer, chars[j - 1].script);
+        hb_buffer_set_language(buffer, hb_language_get_default());
+        hb_shape(face->hbFont(), buffer, tabular ? tabularFeatures : nullptr, tabular ? 2 : 0);
+
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        Run run;
+        for (const auto& owned : keep)
+            if (owned.get() == face) run.face = owned;
+        run.size = size;
+        run.segmentStart = collector.segmentStart;
+        run.tracking = collector.tracking;
+        run.shift = collector.shift;
+        run.glyphs.reserve(count);
+        const double scale = size / face->unitsPerEm();
+        double pen = collector.penAdvance;
+        for (unsigned g = 0; g < count; ++g) {
+            run.glyphs.push_back(infos[g].codepoint);
+            run.clusters.push_back(infos[g].cluster);
+            run.positions.emplace_back(pen + pos[g].x_offset * scale, -pos[g].y_offset * scale);
+            pen += pos[g].x_advance * scale;
+        }
+        collector.penAdvance = pen;
+        collector.runs.push_back(std::move(run));
+    }
+}
+
+// Places the collected runs of a line: tracking, digit widening, outlines,
+// caret stops and the line width.
+void placeRuns(const core::TextStyle& style, const Collector& collector, std::int32_t lineNumber, Line& line) {
+    double trackingSum = 0;
+    double wideningSum = 0;
+    double lastTracking = 0;
+    bool anyGlyph = false;
+    for (const Run& run : collector.runs) {
+        double cell = 0;
+        if (style.tabularDigits) {
+            for (char d : kDigits)
+                cell = std::max(cell, run.face->advance(run.face->glyphFor(static_cast<char32_t>(d)), run.size));
+        }
+        for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+            const std::uint64_t index = line.begin + run.segmentStart + run.clusters[i];
+            const double advance = run.face->advance(run.glyphs[i], run.size);
+            double w = 0;
+            if (cell > 0 && index < style.text.size() && style.text[index] >= '0' && style.text[index] <= '9') {
+                w = std::max(cell - advance, 0.0);
+                wideningSum += w;
+            }
+            Glyph glyph;
+            glyph.x = static_cast<float>(run.positions[i].first + trackingSum + wideningSum - w / 2);
+            glyph.y = static_cast<float>(run.positions[i].second - run.shift);
+            glyph.advance = static_cast<float>(advance);
+            glyph.index = index;
+            glyph.line = lineNumber;
+            glyph.path = run.face->glyphOutline(run.glyphs[i], run.size);
+            if (!glyph.path.empty()) appendOutline(line.path, glyph.path, glyph.x, glyph.y);
+            line.stops.emplace_back(index, glyph.x);
+            trackingSum += run.tracking;
+            lastTracking = run.tracking;
+            anyGlyph = true;
+            line.glyphs.push_back(std::move(glyph));
+        }
+    }
+    if (anyGlyph) trackingSum -= lastTracking;
+    line.width = std::max(trackingSum + collector.penAdvance + wideningSum, 0.0);
+    line.stops.emplace_back(line.end, line.width);
+    std::stable_sort(line.stops.begin(), line.stops.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    line.stops.erase(std::unique(line.stops.begin(), line.stops.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     line.stops.end());
+}
+
+}  // namespace
+
+bool sameShape(const core::CharStyle& a, const core::CharStyle& b) {
+    return sameSetting(a.font, b.font) && sameSetting(a.style, b.style) && sameSetting(a.size, b.size) &&
+           sameSetting(a.tracking, b.tracking) && sameSetting(a.baselineShift, b.baselineShift);
+}
+
+std::string shapingKey(const core::TextStyle& style) {
+    constexpr char kField = '\x1f';
+    std::string key;
+    key.reserve(style.text.size() + style.font.size() + style.style.size() + 96);
+    key += style.text;
+    key += kField;
+    key += style.font;
+    key += kField;
+    key += style.style;
+    key += kField;
+    appendNumber(key, style.size);
+    key += kField;
+    appendNumber(key, style.tracking);
+    key += kField;
+    appendNumber(key, style.lineSpacing);
+    key += kField;
+    key += std::to_string(style.align);
+    if (style.tabularDigits) {
+        key += kField;
+        key += 'T';
+    }
+    key += '\x1b';
+    key += style.widestText;
+    for (const core::TextStyle::Morph& m : style.morphs) {
+        key += '\x1c';
+        key += m.font;
+        key += kField;
+        key += m.style;
+        key += kField;
+        appendNumber(key, m.progress);
+    }
+    const core::CharStyle none;
+    for (const core::StyleRun& run : style.charStyles) {
+        const core::CharStyle& cs = run.charStyle;
+        if (sameShape(cs, none)) continue;
+        key += '\x1e';
+        appendOffset(key, run.begin);
+        key += '-';
+        appendOffset(key, run.end);
+        key += kField;
+        key += cs.font ? *cs.font : std::string("\x1d");
+        key += kField;
+        key += cs.style ? *cs.style : std::string("\x1d");
+        for (const auto& v : {cs.size, cs.tracking, cs.baselineShift}) {
+            key += kField;
+            if (v)
+                appendNumber(key, *v);
+            else
+                key += '-';
+        }
+    }
+    return key;
+}
+
+std::shared_ptr<const ShapedText> FontLibrary::shape(const core::TextStyle& style) {
+    std::lock_guard lock(mutex_);
+    return shapeLocked(style);
+}
+
+std::vector<CaretLine> FontLibrary::carets(const core::TextStyle& style) {
+    std::lock_guard lock(mutex_);
+    return shapeLocked(style)->carets;
+}
+
+std::shared_ptr<const ShapedText> FontLibrary::shapeLocked(const core::TextStyle& style) {
+    const std::string key = shapingKey(style);
+    if (const auto it = shaped_.find(key); it != shaped_.end()) return it->second;
+    if (shaped_.size() > kShapedCacheLimit) shaped_.clear();
+    // Font morphs are drawn by the text morph; until it is present a morphing
+    // style shapes as its own font.
+
+    const std::string& text = style.text;
+    std::vector<Line> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t feed = text.find('\n', start);
+        std::size_t end = feed == std::string::npos ? text.size() : feed;
+        Line line;
+        line.begin = start;
+        if (end > start && text[end - 1] == '\r') --end;
+        line.end = end;
+        lines.push_back(std::move(line));
+        if (feed == std::string::npos) break;
+        start = feed + 1;
+    }
+
+    BufferPtr buffer(hb_buffer_create());
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        Line& line = lines[n];
+        const std::uint64_t length = line.end - line.begin;
+        if (length == 0) {
+            const Look look = lookAt(style, line.begin);
+            if (const auto face = typefaceLocked(look.font, look.style)) {
+                const FontMetrics m = face->metrics(usableSize(look.size));
+                line.ascent = -m.ascent;
+                line.descent = m.descent;
+                line.leading = m.leading;
+            }
+            line.stops.emplace_back(line.end, 0.0);
+            continue;
+        }
+        std::vector<std::uint64_t> breaks{0, length};
+        for (const core::StyleRun& run : style.charStyles) {
+            for (const std::uint64_t at : {run.begin, run.end})
+                if (at > line.begin && at < line.end) breaks.push_back(at - line.begin);
+        }
+        std::sort(breaks.begin(), breaks.end());
+        breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+        // Segments: runs of breakpoint pairs that share one look.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> segments;
+        std::vector<Look> looks;
+        for (std::size_t b = 0; b + 1 < breaks.size(); ++b) {
+            Look look = lookAt(style, line.begin + breaks[b]);
+            if (!looks.empty() && look == looks.back()) {
+                segments.back().second = breaks[b + 1];
+            } else {
+                segments.emplace_back(breaks[b], breaks[b + 1]);
+                looks.push_back(std::move(look));
+            }
+        }
+
+        Collector collector;
+        for (std::size_t s = 0; s < segments.size(); ++s) {
+            const Look& look = looks[s];
+            const double size = usableSize(look.size);
+            const auto face = typefaceLocked(look.font, look.style);
+            if (!face) continue;
+            const FontMetrics m = face->metrics(size);
+            line.ascent = std::max(line.ascent, -m.ascent);
+            line.descent = std::max(line.descent, m.descent);
+            line.leading = std::max(line.leading, m.leading);
+            if (!shaping_) continue;
+            collector.segmentStart = segments[s].first;
+            collector.tracking = look.tracking / 1000 * look.size;
+            collector.shift = look.shift;
+            const std::string_view segText(text.data() + line.begin + segments[s].first,
+                                           segments[s].second - segments[s].first);
+            shapeSegment(*this, segText, face, size, style.tabularDigits, collector, buffer.get());
+        }
+        placeRuns(style, collector, static_cast<std::int32_t>(n), line);
+    }
+
+    const double spacing = style.lineSpacing / 100;
+    for (std::size_t n = 1; n < lines.size(); ++n)
+        lines[n].baseline =
+            lines[n - 1].baseline + spacing * (lines[n - 1].descent + lines[n - 1].leading + lines[n].ascent);
+
+    auto shaped = std::make_shared<ShapedText>();
+    for (const Line& line : lines) shaped->width = std::max(shaped->width, line.width);
+    if (!style.widestText.empty()) {
+        core::TextStyle widest = style;
+        widest.text = style.widestText;
+        widest.charStyles.clear();
+        widest.widestText.clear();
+        shaped->width = std::max(shaped->width, shapeLocked(widest)->width);
+    }
+    shaped->ascent = lines.front().ascent;
+    shaped->descent = lines.back().descent;
+    shaped->lineCount = static_cast<std::int32_t>(lines.size());
+    shaped->lineHeight = lines.size() == 1
+                             ? spacing * (shaped->ascent + shaped->descent + lines.front().leading)
+                             : lines.back().baseline / static_cast<double>(lines.size() - 1);
+    for (Line& line : lines) {
+        const double slack = shaped->width - line.width;
+        const double offset = !style.widestText.empty() ? slack
+                              : style.align == 0        ? 0.0
+                              : style.align == 2        ? slack
+                                                        : slack / 2;
+        appendOutline(shaped->outline, line.path, static_cast<float>(offset), static_cast<float>(line.baseline));
+        for (Glyph& glyph : line.glyphs) {
+            glyph.x += static_cast<float>(offset);
+            glyph.y += static_cast<float>(line.baseline);
+            shaped->glyphs.push_back(std::move(glyph));
+        }
+        for (auto& stop : line.stops) stop.second += offset;
+        shaped->carets.push_back({line.begin, line.end, std::move(line.stops), line.baseline, line.ascent, line.descent});
+    }
+    shaped_[key] = shaped;
+    return shaped;
+}
+
+}  // namespace oxle::render
