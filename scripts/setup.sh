@@ -15,6 +15,8 @@ packages=(
   # text
   libharfbuzz-dev libicu-dev libfreetype-dev libpng-dev libbrotli-dev libbz2-dev
   libfontconfig-dev fonts-open-sans
+  # checking the fetched Geist package
+  openssl
   # data, compression, network
   libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libzstd-dev libzip-dev
   libstb-dev libtinyexr-dev libtinygltf-dev libxml2-dev
@@ -49,4 +51,41 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
   fi
   $sudo locale-gen >/dev/null
+fi
+
+# The interface fonts: Geist and Geist Mono from the npm package "geist" at a
+# pinned version, checked against its published sha512, with the variable
+# fonts kept as Geist.ttf and GeistMono.ttf in the user's cache. The build
+# copies them (and Open Sans from fonts-open-sans) into build/.../assets/fonts.
+geist_version=1.10.0
+geist_integrity="sha512-se//HRh8eqvCv5jtWppNgmtAegg9tDHEfLJJcd7uJTDD0PLNwD3HcLQISGXzksmKGEEqSOK2mAxU3foHLI1fjQ=="
+font_cache="${XDG_CACHE_HOME:-$HOME/.cache}/oxle-zenthary"
+font_dir="$font_cache/fonts"
+if [ ! -s "$font_dir/Geist.ttf" ] || [ ! -s "$font_dir/GeistMono.ttf" ] \
+   || [ "$(cat "$font_dir/geist-version" 2>/dev/null)" != "$geist_version" ]; then
+  if ! command -v npm >/dev/null; then
+    echo "Installing: npm"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  echo "Fetching the Geist fonts ($geist_version)"
+  mkdir -p "$font_cache" "$font_dir"
+  tarball="$font_cache/geist-$geist_version.tgz"
+  if [ ! -s "$tarball" ]; then
+    (cd "$font_cache" && npm pack "geist@$geist_version" --silent >/dev/null)
+  fi
+  actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
+  if [ "$actual" != "$geist_integrity" ]; then
+    rm -f "$tarball"
+    echo "The Geist package does not match its pinned checksum; nothing was installed." >&2
+    exit 1
+  fi
+  unpack=$(mktemp -d)
+  tar -xzf "$tarball" -C "$unpack" package/dist/fonts/geist-sans/Geist-Variable.ttf \
+    package/dist/fonts/geist-mono/GeistMono-Variable.ttf
+  cp "$unpack/package/dist/fonts/geist-sans/Geist-Variable.ttf" "$font_dir/Geist.ttf"
+  cp "$unpack/package/dist/fonts/geist-mono/GeistMono-Variable.ttf" "$font_dir/GeistMono.ttf"
+  rm -rf "$unpack"
+  echo "$geist_version" > "$font_dir/geist-version"
 fi

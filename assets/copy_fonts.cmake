@@ -1,0 +1,18 @@
+# Copies the interface fonts into DEST; a missing font is reported, not fatal
+# for the build (initFonts reports it when a program starts).
+file(MAKE_DIRECTORY "${DEST}")
+foreach(name Geist.ttf GeistMono.ttf)
+  if(EXISTS "${FONT_CACHE}/${name}")
+    file(COPY_FILE "${FONT_CACHE}/${name}" "${DEST}/${name}" ONLY_IF_DIFFERENT)
+  else()
+    message(WARNING "${FONT_CACHE}/${name} is missing: run scripts/setup.sh")
+  endif()
+endforeach()
+file(GLOB open_sans "${OPEN_SANS}/OpenSans-*.ttf")
+if(NOT open_sans)
+  message(WARNING "Open Sans is missing from ${OPEN_SANS}: run scripts/setup.sh")
+endif()
+foreach(path IN LISTS open_sans)
+  get_filename_component(name "${path}" NAME)
+  file(COPY_FILE "${path}" "${DEST}/${name}" ONLY_IF_DIFFERENT)
+endforeach()

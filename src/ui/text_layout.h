@@ -1,0 +1,33 @@
+// One line of unshaped UI text: glyphs by the font's character map and their
+// advances, split into runs by typeface where characters fall back to system
+// fonts. Invalid UTF-8 is repaired first (bad bytes become U+FFFD).
+// Thread rule: safe on any thread once initFonts has run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/fonts.h"
+
+namespace oxle::ui {
+
+struct TextRun {
+  SizedFont font;                     // the role's font switched to the run's typeface
+  std::vector<std::uint32_t> glyphs;
+  std::vector<float> offsets;         // x of each glyph from the run's start
+  float x = 0;                        // start of the run from the text's start
+  float width = 0;
+};
+
+std::vector<TextRun> layoutText(std::string_view text, const SizedFont& font);
+
+// The width of the text in the role's font, with fallback.
+float measureText(std::string_view text, Font role);
+
+// The text when it fits in maxWidth; else its longest prefix, cut at a
+// character boundary, that fits with "…" after it, or "…" alone.
+std::string elideText(std::string_view text, Font role, float maxWidth);
+
+}  // namespace oxle::ui
