@@ -16,6 +16,22 @@ programs=(
   tests/ox3d/ox3d_mesh_test                  # mesh ids from several threads
   tests/color/color_aces2_test               # the transform's tables built once
   tests/platform/platform_dialogs_test       # dialog answers from other threads
+  tests/platform/platform_session_log_test   # the log from many threads, the stall watchdog
+  tests/platform/platform_web_request_test   # the test server's thread
+  tests/platform/platform_crash_guard_test   # guarded calls on several threads
+  tests/platform/platform_cache_trim_test
+  tests/ox3d/ox3d_glyph_extrude_test         # glyph parts built in parallel
+  tests/ox3d/ox3d_bevel_test
+  tests/ox3d/ox3d_mesh_cache_test            # two threads missing one key
+  tests/canvas/canvas_canvas_test            # per-pixel work on parallelFor
+  tests/canvas/canvas_path_test
+  tests/media/media_yuv_test                 # plane builders on parallelFor
+  tests/media/media_video_reader_test        # FFmpeg's frame threads
+  tests/analysis/analysis_marker_tests       # filter passes on parallelFor
+  tests/ai/ai_mask_tests                     # the mask store from four threads
+  tests/render/render_text_shape_test        # shaping from several threads
+  tests/render/render_font_hooks_test
+  tests/ui/ui_tests                          # blurs on parallelFor
 )
 bash scripts/setup.sh
 targets=()
