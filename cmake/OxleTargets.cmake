@@ -9,7 +9,9 @@ target_compile_options(oxle_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wcast-qual
   -Wold-style-cast -Wimplicit-fallthrough)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(oxle_warnings INTERFACE -Wshadow=local)
+  # GCC 12's maybe-uninitialized fires on moves of std::variant values at -O2
+  # and above, where nothing is uninitialised; -Wuninitialized stays on.
+  target_compile_options(oxle_warnings INTERFACE -Wshadow=local -Wno-maybe-uninitialized)
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(oxle_warnings INTERFACE -Wshadow-uncaptured-local)
 endif()
