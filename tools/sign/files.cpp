@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 namespace oxle::sign {
@@ -11,15 +9,30 @@ namespace fs = std::filesystem;
 
 bool readFile(const fs::path& path, std::string& out) {
   out.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  // A read error (a folder, a device that fails) leaves badbit set.
-  if (in.bad()) {
-    out.clear();
-    return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Whole blocks at a time; a read error (a folder, a device that fails)
+  // gives false and no bytes.
+  constexpr std::size_t kBlock = 1 << 16;
+  bool ok = true;
+  for (;;) {
+    const std::size_t done = out.size();
+    out.resize(done + kBlock);
+    const ssize_t n = ::read(fd, out.data() + done, kBlock);
+    if (n < 0 && errno == EINTR) {
+      out.resize(done);
+      continue;
+    }
+    out.resize(done + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n == 0) break;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
   }
-  return true;
+  ::close(fd);
+  if (!ok) out.clear();
+  return ok;
 }
 
 bool writeFile(const fs::path& path, const std::string& bytes, mode_t mode) {

@@ -1,5 +1,7 @@
 #include "core/document/document.h"
 
+#include "core/document/document_internal.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,16 @@ namespace {
 // Automatic durations settle within this many passes; nested compositions
 // deeper than that are brought up to date by the next closing step.
 constexpr int kAutoDurationPasses = 8;
+
+// What a change costs beside the state its actions keep: the record itself
+// and two small closures.
+constexpr std::size_t kChangeOverhead = sizeof(Document::Change) + 2 * 64;
+
+std::size_t stepBytes(const Document::Transaction& step) {
+    std::size_t bytes = sizeof(step) + step.name.capacity() + step.changes.capacity() * sizeof(Document::Change);
+    for (const Document::Change& change : step.changes) bytes += change.bytes + change.key.capacity() + kChangeOverhead;
+    return bytes;
+}
 
 }  // namespace
 
@@ -45,11 +57,20 @@ void Document::endTransaction() {
         if (depth > 0) return;
     }
     if (!open.changes.empty()) {
+        open.bytes = stepBytes(open);
         undoSteps.push_back(std::move(open));
         redoSteps.clear();
-        if (undoSteps.size() > kUndoLimit) {
-            undoSteps.erase(undoSteps.begin(), undoSteps.end() - static_cast<std::ptrdiff_t>(kUndoLimit));
+        // Drop the oldest steps beyond the count and the budget; a single
+        // step over the budget stays, alone.
+        std::size_t kept = 0;
+        std::size_t first = undoSteps.size();
+        while (first > 0 && undoSteps.size() - first < kUndoLimit) {
+            const std::size_t bytes = undoSteps[first - 1].bytes;
+            if (first < undoSteps.size() && kept + bytes > historyBudget) break;
+            kept += bytes;
+            --first;
         }
+        undoSteps.erase(undoSteps.begin(), undoSteps.begin() + static_cast<std::ptrdiff_t>(first));
         if (!continued) ++stepsDone;
     }
     open = Transaction{};
@@ -97,6 +118,13 @@ bool Document::redo() {
     return true;
 }
 
+std::size_t Document::historyBytes() const {
+    std::size_t bytes = 0;
+    for (const Transaction& step : undoSteps) bytes += step.bytes;
+    for (const Transaction& step : redoSteps) bytes += step.bytes;
+    return bytes;
+}
+
 std::string Document::redoName() const { return redoSteps.empty() ? std::string() : redoSteps.back().name; }
 
 void Document::record(Change change) {
@@ -110,6 +138,7 @@ void Document::record(Change change) {
     if (!change.key.empty() && !open.changes.empty() && open.changes.back().key == change.key) {
         // The first undo stays: it restores the state before the first of the merged edits.
         open.changes.back().redo = std::move(change.redo);
+        open.changes.back().bytes = open.changes.back().bytes / 2 + change.bytes / 2;  // the two halves kept
     } else {
         open.changes.push_back(std::move(change));
     }
@@ -129,6 +158,7 @@ bool Document::mutateProperty(const PropertyRef& ref, const std::function<bool(P
     Property after = before;
     const bool accepted = fn(after);
     if (accepted && !(after == before)) {
+        const std::size_t bytes = document_detail::heldBytes(before) + document_detail::heldBytes(after);
         record(Change{
             idKey("prop", {ref.comp, ref.layer, ref.effect}, ref.name),
             [ref, after](Project& p) {
@@ -137,6 +167,7 @@ bool Document::mutateProperty(const PropertyRef& ref, const std::function<bool(P
             [ref, before = std::move(before)](Project& p) {
                 if (Property* target = resolve(p, ref)) *target = before;
             },
+            bytes,
         });
     }
     return accepted;
@@ -149,6 +180,7 @@ bool Document::mutateLayer(ObjectId comp, ObjectId layer, const std::function<bo
     Layer after = before;
     const bool accepted = fn(after);
     if (accepted && !(after == before)) {
+        const std::size_t bytes = document_detail::heldBytes(before) + document_detail::heldBytes(after);
         record(Change{
             idKey("layer", {comp, layer}),
             [comp, layer, after](Project& p) {
@@ -157,6 +189,7 @@ bool Document::mutateLayer(ObjectId comp, ObjectId layer, const std::function<bo
             [comp, layer, before = std::move(before)](Project& p) {
                 if (Layer* target = p.layer(comp, layer)) *target = before;
             },
+            bytes,
         });
     }
     return accepted;

@@ -29,18 +29,21 @@ enum class Primitive : std::int32_t;
 
 struct Document {
     // One recorded change. Both actions must be present; they capture what
-    // they need by value, find their target again by id and do nothing when
+    // they need by value (or share one slot that holds a record while it is
+    // out of the project), find their target again by id and do nothing when
     // it no longer exists.
     struct Change {
         std::string key;  // merge key (see idKey); empty never merges
         std::function<void(Project&)> redo;
         std::function<void(Project&)> undo;
+        std::size_t bytes = 0;  // what the two actions keep beyond a few ids, as counted by the history
     };
 
     // One undo step: its name for the user and its changes in recording order.
     struct Transaction {
         std::string name;
         std::vector<Change> changes;
+        std::size_t bytes = 0;  // the memory the step keeps, counted when it closes
     };
 
     // The settings of a composition edited as one value.
@@ -70,6 +73,9 @@ struct Document {
 
     // The most undo steps kept after a step closes.
     static constexpr std::size_t kUndoLimit = 32;
+    // The memory the undo history may keep: closing a step drops the oldest
+    // steps until the rest fit, always keeping the newest.
+    static constexpr std::size_t kHistoryBudget = std::size_t{1} << 30;
 
     bool syncingJoints = false;  // joint lines are being re-laid
     std::string notice;          // a sentence for the status line, left by the last edit that refused or adjusted something
@@ -85,6 +91,7 @@ struct Document {
     std::int32_t depth = 0;              // transaction nesting depth
     std::uint64_t revision = 0;          // bumped by every notification
     std::vector<std::function<void()>> listeners;  // called in order on every notification
+    std::size_t historyBudget = kHistoryBudget;    // bytes; tests set a smaller one
 
     // ---- Transactions and history ----
 
@@ -92,8 +99,11 @@ struct Document {
     // recorded while no transaction was open from the history.
     void beginTransaction(std::string name);
     // Closes a level; the outermost brings automatic durations up to date
-    // and pushes a non-empty step (clearing redo, keeping the newest 32).
+    // and pushes a non-empty step (clearing redo, keeping the newest 32 and
+    // within the history budget).
     void endTransaction();
+    // The memory the undo and redo steps keep, as counted against the budget.
+    std::size_t historyBytes() const;
     // Reverts and drops the whole open transaction at any depth.
     void cancelTransaction();
     // Re-opens the newest undo step so that further changes join it; false

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace oxle::core {
 
@@ -99,16 +101,26 @@ ObjectId Document::insertLayer(ObjectId comp, Layer layer, int index) {
 
     const std::size_t count = data->layers.size();
     const std::size_t at = index < 0 ? 0 : std::min(static_cast<std::size_t>(index), count);
+    // The layer lives either in the composition or, while undone, in the
+    // shared slot: the history never keeps a second copy of it.
     const ObjectId id = layer.id;
+    auto slot = std::make_shared<std::optional<Layer>>(std::move(layer));
     record(Change{
         {},
-        [comp, at, layer = std::move(layer)](Project& p) {
-            if (CompData* c = p.comp(comp)) {
-                c->layers.insert(c->layers.begin() + static_cast<std::ptrdiff_t>(std::min(at, c->layers.size())), layer);
-            }
+        [comp, at, slot](Project& p) {
+            CompData* c = p.comp(comp);
+            if (!c || !*slot) return;
+            c->layers.insert(c->layers.begin() + static_cast<std::ptrdiff_t>(std::min(at, c->layers.size())),
+                             std::move(**slot));
+            slot->reset();
         },
-        [comp, id](Project& p) {
-            if (CompData* c = p.comp(comp)) std::erase_if(c->layers, [id](const Layer& l) { return l.id == id; });
+        [comp, id, slot](Project& p) {
+            CompData* c = p.comp(comp);
+            const std::int32_t place = p.layerIndex(comp, id);
+            if (!c || place < 0) return;
+            const auto it = c->layers.begin() + place;
+            *slot = std::move(*it);
+            c->layers.erase(it);
         },
     });
     return id;

@@ -4,12 +4,61 @@
 
 #include "core/model/project.h"
 
+#include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace oxle::core::document_detail {
+
+// The memory a record holds, itself and what it owns, as the undo history
+// counts it against its budget (document_memory.cpp).
+std::size_t heldBytes(const Property& property);
+std::size_t heldBytes(const EffectInstance& effect);
+std::size_t heldBytes(const StyleRun& run);
+std::size_t heldBytes(const Marker& marker);
+std::size_t heldBytes(const Time& time);
+std::size_t heldBytes(const Layer& layer);
+std::size_t heldBytes(const Item& item);
+std::size_t heldBytes(const std::vector<Item>& items);
+
+// What an edit changed on one layer, kept in place of two whole copies: the
+// changed properties of its contents, transform and material lists by
+// position, its effects when they changed, its timing, and the rest of the
+// layer (with those lists left empty) when more than its timing changed. Lists that changed shape are
+// kept whole, as the rest.
+struct LayerPatch {
+    struct PropertyChange {
+        std::vector<Property> Layer::*list;
+        std::size_t index;
+        Property before;
+        Property after;
+    };
+    ObjectId layer;
+    std::vector<PropertyChange> properties;
+    std::optional<std::vector<EffectInstance>> effectsBefore;
+    std::optional<std::vector<EffectInstance>> effectsAfter;
+    // When the rest changed only in its timing, that alone is kept.
+    struct Timing {
+        Time in, out, start, sourceIn, sourceOut;
+    };
+    std::optional<Timing> timingBefore;
+    std::optional<Timing> timingAfter;
+    std::unique_ptr<Layer> restBefore;  // on the heap: most patches have none
+    std::unique_ptr<Layer> restAfter;
+    bool whole = false;  // the rest holds the whole layer
+};
+
+// The patch from a layer to its edited form; empty (no properties, effects or
+// rest) when they are equal.
+LayerPatch diffLayer(const Layer& before, Layer after);
+bool emptyPatch(const LayerPatch& patch);
+// Puts the patch's after state on the layer, or its before state.
+void applyLayerPatch(Layer& layer, const LayerPatch& patch, bool forward);
+std::size_t heldBytes(const LayerPatch& patch);
 
 // A property that is a setting: it cannot be keyed, given an expression or
 // given a modifier. Renderer settings of a composition (layer 0) never are.

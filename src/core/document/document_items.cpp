@@ -14,6 +14,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <unordered_set>
 
 namespace oxle::core {
@@ -22,6 +24,10 @@ namespace {
 
 constexpr std::int32_t kMaxCompSide = 16'384;
 
+using document_detail::applyLayerPatch;
+using document_detail::diffLayer;
+using document_detail::emptyPatch;
+using document_detail::LayerPatch;
 using document_detail::refitLayer;
 using document_detail::remapCopies;
 using document_detail::trimVideo;
@@ -128,11 +134,23 @@ Document::CompSettings compSettingsFromText(std::string_view text) {
 }
 
 ObjectId Document::addItem(Item item) {
+    // The item lives either in the project or, while undone, in the shared
+    // slot: the history never keeps a second copy of it.
     const ObjectId id = item.id;
+    auto slot = std::make_shared<std::optional<Item>>(std::move(item));
     record(Change{
         {},
-        [item = std::move(item)](Project& p) { p.items.push_back(item); },
-        [id](Project& p) { std::erase_if(p.items, [id](const Item& i) { return i.id == id; }); },
+        [slot](Project& p) {
+            if (!*slot) return;
+            p.items.push_back(std::move(**slot));
+            slot->reset();
+        },
+        [slot, id](Project& p) {
+            const auto it = std::find_if(p.items.begin(), p.items.end(), [id](const Item& i) { return i.id == id; });
+            if (it == p.items.end()) return;
+            *slot = std::move(*it);
+            p.items.erase(it);
+        },
     });
     return id;
 }
@@ -170,26 +188,41 @@ bool Document::setCompSettings(ObjectId comp, const CompSettings& settings) {
     const FrameRate oldRate = current->frameRate;
     const Color oldBackground = current->background;
     const bool oldAuto = current->autoDuration;
-    std::vector<ObjectId> layers;
-    for (const Layer& layer : current->layers) layers.push_back(layer.id);
-
     AutoTransaction transaction(*this, "Composition Settings");
     const bool lengthen = !settings.autoDuration && newDuration > oldDuration;
-    for (const ObjectId layerId : layers) {
-        mutateLayer(comp, layerId, [&](Layer& layer) {
-            refitLayer(layer, oldSize, newSize);
-            if (lengthen && layer.out == oldDuration) {
-                if (isRetimable(project, layer)) {
-                    Layer trimmed = layer;
-                    if (trimVideo(project, trimmed, layer.in, newDuration)) layer = std::move(trimmed);
-                } else {
-                    const Time source = sourceDuration(project, layer);
-                    const Time end = source < Time{} ? newDuration : std::min(layer.start + source, newDuration);
-                    if (end > layer.out) layer.out = end;
-                }
+    // Each layer's refit reads only other items, so all are worked out on the
+    // project as it stands; the step keeps what changed, not whole layers.
+    auto patches = std::make_shared<std::vector<LayerPatch>>();
+    std::size_t bytes = 0;
+    for (const Layer& before : current->layers) {
+        Layer layer = before;
+        refitLayer(layer, oldSize, newSize);
+        if (lengthen && layer.out == oldDuration) {
+            if (isRetimable(project, layer)) {
+                Layer trimmed = layer;
+                if (trimVideo(project, trimmed, layer.in, newDuration)) layer = std::move(trimmed);
+            } else {
+                const Time source = sourceDuration(project, layer);
+                const Time end = source < Time{} ? newDuration : std::min(layer.start + source, newDuration);
+                if (end > layer.out) layer.out = end;
             }
-            return true;
-        });
+        }
+        LayerPatch patch = diffLayer(before, std::move(layer));
+        if (emptyPatch(patch)) continue;
+        bytes += document_detail::heldBytes(patch);
+        patches->push_back(std::move(patch));
+    }
+    if (!patches->empty()) {
+        const auto apply = [comp, patches](bool forward) {
+            return [comp, patches, forward](Project& p) {
+                CompData* c = p.comp(comp);
+                if (!c) return;
+                for (const LayerPatch& patch : *patches) {
+                    if (Layer* target = c->layer(patch.layer)) applyLayerPatch(*target, patch, forward);
+                }
+            };
+        };
+        record(Change{{}, apply(true), apply(false), bytes});
     }
 
     // A work area that covered the whole composition keeps covering it.
@@ -255,6 +288,7 @@ std::int32_t Document::removeItem(ObjectId item) {
         const auto it = std::find_if(project.items.begin(), project.items.end(), [id](const Item& i) { return i.id == id; });
         if (it == project.items.end()) continue;
         const std::size_t index = static_cast<std::size_t>(it - project.items.begin());
+        const std::size_t bytes = document_detail::heldBytes(*it);
         record(Change{
             {},
             [id](Project& p) { std::erase_if(p.items, [id](const Item& i) { return i.id == id; }); },
@@ -262,6 +296,7 @@ std::int32_t Document::removeItem(ObjectId item) {
                 const std::size_t at = std::min(index, p.items.size());
                 p.items.insert(p.items.begin() + static_cast<std::ptrdiff_t>(at), saved);
             },
+            bytes,
         });
     }
     return removed;
@@ -444,6 +479,7 @@ bool Document::replaceItems(std::vector<Item> items, std::uint64_t nextId, std::
     if (nextId == project.nextId && items == project.items) return false;
 
     AutoTransaction transaction(*this, std::move(stepName));
+    const std::size_t bytes = document_detail::heldBytes(items) + document_detail::heldBytes(project.items);
     record(Change{
         {},
         [items = std::move(items), nextId](Project& p) {
@@ -454,6 +490,7 @@ bool Document::replaceItems(std::vector<Item> items, std::uint64_t nextId, std::
             p.items = previous;
             p.nextId = previousNext;
         },
+        bytes,
     });
     return true;
 }

@@ -2,6 +2,7 @@
 // link partner, place in the stack and removal.
 #include "core/document/document.h"
 
+#include "core/document/document_internal.h"
 #include "core/eval/comp_helpers.h"
 #include "core/model/layer_kinds.h"
 #include "core/eval/layer_size.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace oxle::core {
 
@@ -23,6 +26,28 @@ void moveWithin(std::vector<Layer>& layers, std::size_t from, std::size_t to) {
     layers.erase(layers.begin() + static_cast<std::ptrdiff_t>(from));
     const std::size_t at = std::min(to, layers.size());
     layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(at), std::move(moved));
+}
+
+// Puts the layers in the order of the ids: the listed layers first, in the
+// listed order, then any others in their present order. Ids without a layer
+// are passed over.
+void setLayerOrder(std::vector<Layer>& layers, const std::vector<ObjectId>& order) {
+    std::unordered_map<std::uint64_t, std::size_t> at;
+    at.reserve(layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) at.try_emplace(layers[i].id.value, i);
+    std::vector<bool> taken(layers.size(), false);
+    std::vector<Layer> sorted;
+    sorted.reserve(layers.size());
+    for (const ObjectId id : order) {
+        const auto it = at.find(id.value);
+        if (it == at.end() || taken[it->second]) continue;
+        taken[it->second] = true;
+        sorted.push_back(std::move(layers[it->second]));
+    }
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (!taken[i]) sorted.push_back(std::move(layers[i]));
+    }
+    layers = std::move(sorted);
 }
 
 // v within lo..hi; a NaN length or curve counts as 0 rather than being stored.
@@ -56,6 +81,7 @@ bool Document::removeLayer(ObjectId comp, ObjectId layer) {
 
     const std::int32_t index = project.layerIndex(comp, layer);
     Layer saved = *project.layer(comp, layer);
+    const std::size_t bytes = document_detail::heldBytes(saved);
     record(Change{
         {},
         [comp, layer](Project& p) {
@@ -67,6 +93,7 @@ bool Document::removeLayer(ObjectId comp, ObjectId layer) {
             const std::size_t at = std::min(static_cast<std::size_t>(index), c->layers.size());
             c->layers.insert(c->layers.begin() + static_cast<std::ptrdiff_t>(at), saved);
         },
+        bytes,
     });
 
     // A deleted joint line switches its joint's line off, so that the line
@@ -273,12 +300,17 @@ bool Document::moveLayers(ObjectId comp, const std::vector<ObjectId>& layers, in
     const CompData* data = project.comp(comp);
     if (!data || data->layers.empty()) return false;
 
+    std::unordered_set<std::uint64_t> chosen;
+    for (const ObjectId id : layers) chosen.insert(id.value);
+    std::vector<ObjectId> before;
     std::vector<ObjectId> moved;
     std::vector<ObjectId> rest;
     std::size_t restAbove = 0;
+    before.reserve(data->layers.size());
     for (std::size_t i = 0; i < data->layers.size(); ++i) {
         const ObjectId id = data->layers[i].id;
-        if (std::find(layers.begin(), layers.end(), id) != layers.end()) {
+        before.push_back(id);
+        if (chosen.contains(id.value)) {
             moved.push_back(id);
         } else {
             rest.push_back(id);
@@ -291,11 +323,20 @@ bool Document::moveLayers(ObjectId comp, const std::vector<ObjectId>& layers, in
     order.insert(order.end(), moved.begin(), moved.end());
     order.insert(order.end(), rest.begin() + static_cast<std::ptrdiff_t>(restAbove), rest.end());
 
+    if (order == before) return true;
+    // One change sets the whole order, and its undo the order before.
     AutoTransaction transaction(*this, moved.size() == 1 ? "Move Layer" : "Move Layers");
-    for (std::size_t j = 0; j < order.size(); ++j) {
-        if (project.layerIndex(comp, order[j]) != static_cast<std::int32_t>(j))
-            moveLayer(comp, order[j], static_cast<int>(j));
-    }
+    const std::size_t bytes = 2 * order.size() * sizeof(ObjectId);
+    record(Change{
+        {},
+        [comp, order = std::move(order)](Project& p) {
+            if (CompData* c = p.comp(comp)) setLayerOrder(c->layers, order);
+        },
+        [comp, before = std::move(before)](Project& p) {
+            if (CompData* c = p.comp(comp)) setLayerOrder(c->layers, before);
+        },
+        bytes,
+    });
     return true;
 }
 

@@ -170,12 +170,7 @@ Mat4 localMatrix(const Layer& layer, Time t, bool flat) {
     return m * turnZ(r) * scaling(scale.x / 100, scale.y / 100, zScale) * translation(-anchor.x, -anchor.y, 0);
 }
 
-const Layer* findLayer(const CompData& comp, ObjectId id) {
-    for (const Layer& l : comp.layers) {
-        if (l.id == id) return &l;
-    }
-    return nullptr;
-}
+const Layer* findLayer(const CompData& comp, ObjectId id) { return comp.layer(id); }
 
 // The layer's anchor point carried into composition space.
 Vec2 anchorInComp(const CompData& comp, const Layer& layer, Time t) {

@@ -30,20 +30,27 @@ auto findId(List& list, ObjectId id) -> decltype(list.data()) {
     return nullptr;
 }
 
+// The first element with the id through the list's cache, or null.
+template <typename List>
+auto findIndexed(const IdIndex& index, List& list, ObjectId id) -> decltype(list.data()) {
+    const std::size_t at = index.find(list, id);
+    return at == IdIndex::npos ? nullptr : &list[at];
+}
+
 // T, const when P is.
 template <typename P, typename T>
 using Like = std::conditional_t<std::is_const_v<P>, const T, T>;
 
 template <typename P>
 Like<P, CompData>* compIn(P& project, ObjectId id) {
-    auto* item = findId(project.items, id);
+    auto* item = findIndexed(project.itemIndex, project.items, id);
     return item ? std::get_if<CompData>(&item->data) : nullptr;
 }
 
 template <typename P>
 Like<P, Layer>* layerIn(P& project, ObjectId comp, ObjectId layer) {
     auto* data = compIn(project, comp);
-    return data ? findId(data->layers, layer) : nullptr;
+    return data ? findIndexed(data->layerIndex, data->layers, layer) : nullptr;
 }
 
 template <typename P>
@@ -116,8 +123,81 @@ const Property* Layer::materialProperty(std::string_view match) const { return f
 const EffectInstance* Layer::effect(ObjectId effectId) const { return findId(effects, effectId); }
 EffectInstance* Layer::effect(ObjectId effectId) { return findId(effects, effectId); }
 
-const Item* Project::item(ObjectId id) const { return findId(items, id); }
-Item* Project::item(ObjectId id) { return findId(items, id); }
+static_assert(std::is_nothrow_move_constructible_v<Item> && std::is_nothrow_move_assignable_v<Item>,
+              "lists of items and layers must move, not copy, when they grow");
+static_assert(std::is_nothrow_move_constructible_v<Layer>);
+
+// A cache that cannot be copied (out of memory) starts empty: it is only a cache.
+IdIndex& IdIndex::operator=(const IdIndex& other) noexcept {
+    if (this == &other) return *this;
+    std::scoped_lock lock(mutex_, other.mutex_);
+    try {
+        positions_ = other.positions_;
+        indexed_ = other.indexed_;
+    } catch (...) {
+        positions_.clear();
+        indexed_ = 0;
+    }
+    return *this;
+}
+
+IdIndex& IdIndex::operator=(IdIndex&& other) noexcept {
+    if (this == &other) return *this;
+    std::scoped_lock lock(mutex_, other.mutex_);
+    positions_.swap(other.positions_);
+    indexed_ = other.indexed_;
+    other.positions_.clear();
+    other.indexed_ = 0;
+    return *this;
+}
+
+std::size_t IdIndex::find(const std::vector<Item>& list, ObjectId id) const { return locate(list, id); }
+std::size_t IdIndex::find(const std::vector<Layer>& list, ObjectId id) const { return locate(list, id); }
+
+template <typename List>
+std::size_t IdIndex::locate(const List& list, ObjectId target) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t size = list.size();
+    const std::uint64_t id = target.value;
+    const auto idAt = [&list](std::size_t i) { return list[i].id.value; };
+    const auto holds = [&](std::size_t at) { return at < size && idAt(at) == id; };
+    const auto rebuild = [&] {
+        positions_.clear();
+        positions_.reserve(size);
+        for (std::size_t j = 0; j < size; ++j) positions_.try_emplace(idAt(j), j);
+        indexed_ = size;
+    };
+    // A shorter list lost entries; entries added at the end are taken in,
+    // unless one of them was already known at another place: then the list
+    // had an entry put in before its end, which shifted the rest.
+    if (size < indexed_) {
+        rebuild();
+    } else {
+        for (; indexed_ < size; ++indexed_) {
+            const std::uint64_t added = idAt(indexed_);
+            const auto [it, inserted] = positions_.try_emplace(added, indexed_);
+            if (!inserted && !(it->second < size && idAt(it->second) == added)) {
+                rebuild();
+                break;
+            }
+        }
+    }
+    if (const auto it = positions_.find(id); it != positions_.end() && holds(it->second)) return it->second;
+    // The list was reordered or edited in place: search it, and rebuild the
+    // cache when the id is there after all.
+    for (std::size_t i = 0; i < size; ++i) {
+        if (idAt(i) != id) continue;
+        rebuild();
+        return i;
+    }
+    return npos;
+}
+
+const Layer* CompData::layer(ObjectId id) const { return findIndexed(layerIndex, layers, id); }
+Layer* CompData::layer(ObjectId id) { return findIndexed(layerIndex, layers, id); }
+
+const Item* Project::item(ObjectId id) const { return findIndexed(itemIndex, items, id); }
+Item* Project::item(ObjectId id) { return findIndexed(itemIndex, items, id); }
 const CompData* Project::comp(ObjectId id) const { return compIn(*this, id); }
 CompData* Project::comp(ObjectId id) { return compIn(*this, id); }
 const FootageData* Project::footage(ObjectId id) const {
@@ -130,13 +210,9 @@ Layer* Project::layer(ObjectId compId, ObjectId layerId) { return layerIn(*this,
 std::int32_t Project::layerIndex(ObjectId compId, ObjectId layerId) const {
     const CompData* data = comp(compId);
     if (!data) return -1;
-    for (std::size_t i = 0; i < data->layers.size(); ++i) {
-        if (data->layers[i].id == layerId) {
-            return i > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ? -1
-                                                                                            : static_cast<std::int32_t>(i);
-        }
-    }
-    return -1;
+    const std::size_t i = data->layerIndex.find(data->layers, layerId);
+    if (i == IdIndex::npos || i > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return -1;
+    return static_cast<std::int32_t>(i);
 }
 
 const Property* resolve(const Project& project, const PropertyRef& ref) { return resolveIn(project, ref); }

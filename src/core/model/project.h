@@ -3,7 +3,8 @@
 // keyframes and modifiers. Every record is a plain value with member-wise
 // copy and equality (doubles compared exactly, so a NaN field never compares
 // equal), so whole copies can be kept and compared before and after an edit.
-// Lookups are linear searches that return the first match or null; the
+// Lookups by match are linear searches that return the first match or null;
+// items and layers are found by id through an IdIndex in constant time. The
 // pointers they return stay valid until the list they point into changes.
 // Reading is safe on any thread; changing is the owner's business.
 #pragma once
@@ -15,10 +16,13 @@
 #include "core/model/value.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -46,7 +50,45 @@ struct Keyframe {
     bool operator==(const Keyframe&) const = default;
 };
 
+struct Item;
+struct Layer;
 struct Property;
+
+// A cache from ids to positions in one list of records (items or layers),
+// kept beside the list. It holds positions, never pointers, so a copy of
+// the records carries a cache that is as good for the copied list. The list
+// may change in any way behind its back: a list that got shorter, or longer
+// other than at its end, rebuilds the cache; a found position is checked
+// against the list before it is trusted; and an id the cache cannot place
+// is searched for in the list, which rebuilds the cache when it is found.
+// So the answer is what a search from the front gives, except where ids
+// repeat within the list and it was reordered or edited in place since the
+// last look. Safe on any thread: a lock guards the cache.
+class IdIndex {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    IdIndex() = default;
+    IdIndex(const IdIndex& other) noexcept { *this = other; }
+    IdIndex(IdIndex&& other) noexcept { *this = std::move(other); }
+    IdIndex& operator=(const IdIndex& other) noexcept;
+    IdIndex& operator=(IdIndex&& other) noexcept;
+    ~IdIndex() = default;
+    // A cache never makes two records differ.
+    bool operator==(const IdIndex&) const { return true; }
+
+    // The position of the first record with the id in the list, or npos.
+    std::size_t find(const std::vector<Item>& list, ObjectId id) const;
+    std::size_t find(const std::vector<Layer>& list, ObjectId id) const;
+
+private:
+    template <typename List>
+    std::size_t locate(const List& list, ObjectId id) const;
+
+    mutable std::mutex mutex_;
+    mutable std::unordered_map<std::uint64_t, std::size_t> positions_;
+    mutable std::size_t indexed_ = 0;  // entries of the list below this position were taken in
+};
 
 // A procedural modifier on a property.
 struct Modifier {
@@ -231,9 +273,14 @@ struct CompData {
     std::vector<Layer> layers;       // index 0 is the top of the stack
     std::vector<Property> renderer;  // renderer and physics settings
 
+    IdIndex layerIndex;              // finds layers by id
+
     // The first renderer setting with that id, or null (renderer_settings.cpp).
     const Property* rendererProperty(std::string_view id) const;
     Property* rendererProperty(std::string_view id);
+    // The first layer with that id, or null.
+    const Layer* layer(ObjectId id) const;
+    Layer* layer(ObjectId id);
 
     bool operator==(const CompData&) const = default;
 };
@@ -291,6 +338,7 @@ struct Project {
     std::vector<Item> items;
     std::uint64_t nextId = 1;    // the next free id
     std::uint64_t revision = 0;  // the document's change counter; not compared, not stored
+    IdIndex itemIndex;           // finds items by id
 
     const Item* item(ObjectId id) const;
     Item* item(ObjectId id);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace oxle::core {
@@ -367,6 +368,60 @@ TEST(AutoDuration, ContentEnd) {
     EXPECT_EQ(contentEnd(comp).ticks, 3 * kSecond);
     comp.layers = {layerEnding(9 * kSecond, LayerKind::Camera)};
     EXPECT_EQ(contentEnd(comp).ticks, 0);
+}
+
+}  // namespace
+}  // namespace oxle::core
+
+namespace oxle::core {
+namespace {
+
+// Lookups by id answer as a search from the front would, however the lists
+// changed since the last look, in the original and in copies.
+TEST(ProjectIndex, LookupsFollowEveryChangeOfTheLists) {
+    Project project;
+    CompData comp;
+    for (std::uint64_t id = 10; id < 20; ++id) {
+        Layer layer;
+        layer.id = ObjectId{id};
+        comp.layers.push_back(layer);
+    }
+    project.items.push_back(Item{ObjectId{1}, "Comp", ObjectId{}, comp});
+    const auto expectAll = [](const Project& p) {
+        const CompData& c = *p.comp(ObjectId{1});
+        for (std::size_t i = 0; i < c.layers.size(); ++i) {
+            EXPECT_EQ(p.layerIndex(ObjectId{1}, c.layers[i].id), static_cast<std::int32_t>(i));
+            EXPECT_EQ(p.layer(ObjectId{1}, c.layers[i].id), &c.layers[i]);
+        }
+    };
+    expectAll(project);
+    std::vector<Layer>& layers = project.comp(ObjectId{1})->layers;
+    Layer added;
+    added.id = ObjectId{30};
+    layers.push_back(added);  // at the end
+    expectAll(project);
+    added.id = ObjectId{31};
+    layers.insert(layers.begin(), added);  // at the top
+    expectAll(project);
+    layers.erase(layers.begin() + 4);
+    EXPECT_EQ(project.layer(ObjectId{1}, ObjectId{13}), nullptr);
+    expectAll(project);
+    std::reverse(layers.begin(), layers.end());
+    expectAll(project);
+    layers[2].id = ObjectId{40};  // edited in place
+    EXPECT_EQ(project.layerIndex(ObjectId{1}, ObjectId{40}), 2);
+    expectAll(project);
+
+    Project copy = project;
+    copy.comp(ObjectId{1})->layers.pop_back();
+    copy.comp(ObjectId{1})->layers.insert(copy.comp(ObjectId{1})->layers.begin() + 1, added);
+    expectAll(copy);
+    expectAll(project);
+    // A repeated id put in front of a known one hides it, as in a search.
+    copy.items.insert(copy.items.begin(), Item{ObjectId{1}, "clip", ObjectId{}, FootageData{}});
+    EXPECT_EQ(copy.comp(ObjectId{1}), nullptr);
+    Project moved = std::move(project);
+    expectAll(moved);
 }
 
 }  // namespace
