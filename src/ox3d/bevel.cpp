@@ -11,6 +11,29 @@
 
 namespace ox3d {
 
+ProfilePoint profileAt(int kind, double t, double width, double depth) {
+  const double a = width, b = depth;
+  const double angle = t * std::numbers::pi / 2;
+  ProfilePoint p;
+  if (kind == 1 || kind == 3) {  // angular
+    p.f = t;
+    p.g = t;
+    p.normalOut = b;
+    p.normalZ = a;
+  } else if (kind == 2) {  // concave
+    p.f = std::sin(angle);
+    p.g = 1 - std::cos(angle);
+    p.normalOut = std::sin(angle) * b;
+    p.normalZ = std::cos(angle) * a;
+  } else {  // round
+    p.f = 1 - std::cos(angle);
+    p.g = std::sin(angle);
+    p.normalOut = std::cos(angle) * b;
+    p.normalZ = std::sin(angle) * a;
+  }
+  return p;
+}
+
 std::vector<ProfileRing> makeProfile(int kind, int segments, double width, double depth,
                                      double halfDepth) {
   const int n = segments >= 2 ? segments : 1;
@@ -18,28 +41,12 @@ std::vector<ProfileRing> makeProfile(int kind, int segments, double width, doubl
   std::vector<ProfileRing> rings;
   rings.reserve(static_cast<size_t>(n) + 1);
   for (int i = 0; i <= n; ++i) {
-    const double t = static_cast<double>(i) / n;
-    const double angle = t * std::numbers::pi / 2;
-    double f = 0, g = 0;
+    const ProfilePoint p = profileAt(kind, static_cast<double>(i) / n, a, b);
     ProfileRing ring;
-    if (kind == 1 || kind == 3) {  // angular
-      f = t;
-      g = t;
-      ring.normalOut = b;
-      ring.normalZ = a;
-    } else if (kind == 2) {  // concave
-      f = std::sin(angle);
-      g = 1 - std::cos(angle);
-      ring.normalOut = std::sin(angle) * b;
-      ring.normalZ = std::cos(angle) * a;
-    } else {  // round
-      f = 1 - std::cos(angle);
-      g = std::sin(angle);
-      ring.normalOut = std::cos(angle) * b;
-      ring.normalZ = std::sin(angle) * a;
-    }
-    ring.inset = i == 0 ? 0 : i == n ? a : f * a;
-    ring.z = i == n ? c : (c - b) + (i > 0 ? g * b : 0);
+    ring.normalOut = p.normalOut;
+    ring.normalZ = p.normalZ;
+    ring.inset = i == 0 ? 0 : i == n ? a : p.f * a;
+    ring.z = i == n ? c : (c - b) + (i > 0 ? p.g * b : 0);
     rings.push_back(ring);
   }
   return rings;

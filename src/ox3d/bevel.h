@@ -11,6 +11,14 @@
 
 namespace ox3d {
 
+// One point of a bevel shape at t in [0, 1]: the inset fraction f, the
+// depth fraction g and the unnormalised profile normal.
+struct ProfilePoint {
+  double f = 0, g = 0;
+  double normalOut = 0, normalZ = 0;
+};
+ProfilePoint profileAt(int kind, double t, double width, double depth);
+
 // max(segments, 1) + 1 rings from the side wall's edge (inset 0, depth
 // halfDepth - depth) to the face (inset width, depth halfDepth). kind 1 and
 // 3 are straight, 2 concave, anything else round.

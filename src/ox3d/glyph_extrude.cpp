@@ -1,5 +1,6 @@
 #include "ox3d/glyph_extrude.h"
 
+#include "ox3d/bevel_bands.h"
 #include "ox3d/triangulate.h"
 
 #include <algorithm>
@@ -12,15 +13,6 @@ namespace {
 constexpr double kGridScale = 1e6;
 // Edges shorter than this have no direction.
 constexpr double kMinEdge = 1e-12;
-
-// The right-hand unit normal of the edge a -> b, (0, 0) for a degenerate
-// edge; length receives the edge's length.
-vec2 edgeNormal(const PointD& a, const PointD& b, double& length) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  length = std::sqrt(dx * dx + dy * dy);
-  if (length <= kMinEdge) return {};
-  return {static_cast<float>(dy / length), static_cast<float>(-dx / length)};
-}
 
 float dot2(const vec2& a, const vec2& b) { return a.x * b.x + a.y * b.y; }
 
@@ -105,16 +97,7 @@ std::vector<PathsD> ringOutlines(const PathsD& base, const std::vector<ProfileRi
 vec3 at(const PointD& p, float z) { return {static_cast<float>(p.x), static_cast<float>(p.y), z}; }
 
 void buildFaces(Builder& builder, const PathsD& faceRing, double frontZ) {
-  constexpr double kMinExtent = 0.000001;
-  const AABB& box = builder.uvBox;
-  double w = static_cast<double>(box.max.x) - box.min.x;
-  double h = static_cast<double>(box.max.y) - box.min.y;
-  if (!(w > kMinExtent)) w = 1;
-  if (!(h > kMinExtent)) h = 1;
-  auto uv = [&](const PointD& p) {
-    return vec2{static_cast<float>((p.x - box.min.x) / w),
-                static_cast<float>(1 + (box.min.y - p.y) / h)};
-  };
+  auto uv = [&](const PointD& p) { return planarUv(builder.uvBox, p); };
   const auto fz = static_cast<float>(frontZ);
   const vec3 up{0, 0, 1}, down{0, 0, -1};
   std::vector<PointD> points;
@@ -186,6 +169,22 @@ void buildSideWall(Builder& builder, const PathsD& outerRing, double z0, double 
 }
 
 }  // namespace
+
+vec2 edgeNormal(const PointD& a, const PointD& b, double& length) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  length = std::sqrt(dx * dx + dy * dy);
+  if (length <= kMinEdge) return {};
+  return {static_cast<float>(dy / length), static_cast<float>(-dx / length)};
+}
+
+vec2 planarUv(const AABB& box, const PointD& p) {
+  constexpr double kMinExtent = 0.000001;
+  double w = static_cast<double>(box.max.x) - box.min.x;
+  double h = static_cast<double>(box.max.y) - box.min.y;
+  if (!(w > kMinExtent)) w = 1;
+  if (!(h > kMinExtent)) h = 1;
+  return {static_cast<float>((p.x - box.min.x) / w), static_cast<float>(1 + (box.min.y - p.y) / h)};
+}
 
 PointKey pointKey(const PointD& p) {
   return {static_cast<int64_t>(std::llround(p.x * kGridScale)),
@@ -278,12 +277,6 @@ void earcutGroup(const PolyGroup& group, std::vector<PointD>& vertices,
     const double c = (p1.x - p0.x) * (p2.y - p0.y) - (p1.y - p0.y) * (p2.x - p0.x);
     if (c < 0) std::swap(indices[t + 1], indices[t + 2]);
   }
-}
-
-void buildBevelBands(Builder&, const std::vector<PathsD>&, const std::vector<ProfileRing>&, bool,
-                     const RingNormalTable&) {
-  // The bands are not built yet: a bevelled solid shows its caps and side
-  // wall only, open between the side wall's top and the face ring.
 }
 
 void buildGlyph(Builder& builder, const PathsD& outlines, const std::vector<ProfileRing>& rings,

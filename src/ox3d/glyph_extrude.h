@@ -76,10 +76,12 @@ void collectGroups(const PolyPathD& node, std::vector<PolyGroup>& groups);
 void earcutGroup(const PolyGroup& group, std::vector<PointD>& vertices,
                  std::vector<uint32_t>& indices);
 
-// The bands between consecutive rings, called by buildGlyph after the caps
-// and before the side wall.
-void buildBevelBands(Builder& builder, const std::vector<PathsD>& ringPaths,
-                     const std::vector<ProfileRing>& rings, bool bevel,
-                     const RingNormalTable& normals);
+// The right-hand unit normal of the edge a -> b, (0, 0) for an edge not
+// longer than 1e-12; length receives the edge's length.
+vec2 edgeNormal(const PointD& a, const PointD& b, double& length);
+
+// The planar texture coordinate of a cap point over the box's x and y
+// extents (an extent of 1e-6 or less counts as 1).
+vec2 planarUv(const AABB& box, const PointD& p);
 
 }  // namespace ox3d

@@ -137,10 +137,11 @@ TEST(GlyphExtrude, FlatRingZeroHasNoSideWall) {
 
 TEST(GlyphExtrude, OutwardRingMergesDotAndStem) {
   // The stem and the dot of an i, 0.2 apart; ring 0 grows both by 0.2.
+  // Without bands group 2 holds the side wall alone.
   const PathsD i = {rect(0, 0, 1, 3), rect(0, 3.2, 1, 4)};
   Builder b = boxed(1, 4);
   const std::vector<ProfileRing> rings = {{-0.2, 0.5, 1, 0}, {0, 1, 0, 1}};
-  buildGlyph(b, i, rings, true, 1, 4);
+  buildGlyph(b, i, rings, false, 1, 4);
   EXPECT_EQ(sideVerticesAtUZero(b), 3);  // one merged contour
   float minY = 1e9f, maxY = -1e9f;
   for (int32_t k : b.groups[2]) {

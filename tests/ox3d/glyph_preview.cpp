@@ -1,6 +1,8 @@
 // glyph_preview OUT_DIR: extrudes "OXLE" from Open Sans Bold flat and
 // bevelled, draws both with a small z-buffered rasteriser (flat shading by
-// normal) into OUT_DIR/oxle.png and writes the extruded O as OUT_DIR/o.obj.
+// normal) into OUT_DIR/oxle.png, the O flat and bevelled with normals as
+// colours into OUT_DIR/o_normals.png, and writes the extruded O as
+// OUT_DIR/o.obj.
 #include "ox3d/bevel.h"
 
 #include "glyph_support.h"
@@ -38,8 +40,9 @@ struct Canvas {
 };
 
 // Rotates the solid a little about x and y and projects it orthographically
-// into the rectangle at (ox, oy) with the given scale.
-void draw(Canvas& c, const Builder& b, float ox, float oy, float scale) {
+// into the rectangle at (ox, oy) with the given scale; with normalColours
+// each pixel shows the turned normal (x, y, z to red, green, blue).
+void draw(Canvas& c, const Builder& b, float ox, float oy, float scale, bool normalColours = false) {
   const float ax = -0.45f, ay = 0.5f;
   auto turn = [&](const vec3& p) {
     const float x1 = p.x * std::cos(ay) + p.z * std::sin(ay);
@@ -81,8 +84,10 @@ void draw(Canvas& c, const Builder& b, float ox, float oy, float scale) {
           const size_t at = static_cast<size_t>(y) * kWidth + static_cast<size_t>(x);
           if (z >= c.depth[at]) continue;
           c.depth[at] = z;
+          const float rgb[3] = {n.x, n.y, n.z};
           for (int ch = 0; ch < 3; ++ch)
-            c.rgb[at * 3 + static_cast<size_t>(ch)] = static_cast<unsigned char>(kTint[g][ch] * shade);
+            c.rgb[at * 3 + static_cast<size_t>(ch)] = static_cast<unsigned char>(
+                normalColours ? 127.5f * (rgb[ch] + 1) : kTint[g][ch] * shade);
         }
     }
   }
@@ -125,6 +130,19 @@ int main(int argc, char** argv) {
   draw(canvas, extrude(word, bevelled, 3), 60, 500, 220);
   if (stbi_write_png((dir + "/oxle.png").c_str(), kWidth, kHeight, 3, canvas.rgb.data(), kWidth * 3) == 0) {
     std::fprintf(stderr, "cannot write %s/oxle.png\n", dir.c_str());
+    return 1;
+  }
+  // The O flat and with a wide round bevel, normals as colours.
+  const PathsD o = test::textOutlines(test::kOpenSansBold, "O", 1);
+  TextParams wide;
+  wide.bevelWidth = 0.06f;
+  wide.bevelDepth = 0.08f;
+  Canvas normals;
+  draw(normals, extrude(o, flat, 1), 80, 420, 500, true);
+  draw(normals, extrude(o, wide, 1), 480, 420, 500, true);
+  if (stbi_write_png((dir + "/o_normals.png").c_str(), kWidth, kHeight, 3, normals.rgb.data(),
+                     kWidth * 3) == 0) {
+    std::fprintf(stderr, "cannot write %s/o_normals.png\n", dir.c_str());
     return 1;
   }
   if (!writeObj(dir + "/o.obj", extrude(test::textOutlines(test::kOpenSansBold, "O", 1), flat, 1))) {

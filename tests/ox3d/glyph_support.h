@@ -14,6 +14,8 @@ namespace ox3d::test {
 
 inline constexpr const char* kOpenSansBold =
     "/usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf";
+inline constexpr const char* kOpenSansRegular =
+    "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
 
 // The flattened, united outlines of text set from x = 0 on the baseline,
 // scaled so that the font's em is emSize units tall. Empty when the font
