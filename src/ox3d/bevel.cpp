@@ -125,18 +125,6 @@ std::vector<PathsD> clusters(const PathsD& paths, double margin) {
   return out;
 }
 
-void append(Builder& to, const Builder& from) {
-  const auto base = static_cast<int32_t>(to.mesh.positions.size());
-  Mesh& m = to.mesh;
-  m.positions.insert(m.positions.end(), from.mesh.positions.begin(), from.mesh.positions.end());
-  m.normals.insert(m.normals.end(), from.mesh.normals.begin(), from.mesh.normals.end());
-  m.uvs.insert(m.uvs.end(), from.mesh.uvs.begin(), from.mesh.uvs.end());
-  m.vertexGlyph.insert(m.vertexGlyph.end(), from.mesh.vertexGlyph.begin(),
-                       from.mesh.vertexGlyph.end());
-  for (size_t g = 0; g < to.groups.size(); ++g)
-    for (int32_t index : from.groups[g]) to.groups[g].push_back(index + base);
-}
-
 }  // namespace
 
 void buildGlyphParts(Builder& builder, const PathsD& paths, const std::vector<ProfileRing>& rings,
@@ -162,7 +150,7 @@ void buildGlyphParts(Builder& builder, const PathsD& paths, const std::vector<Pr
     part.glyphNumber = builder.glyphNumber;
     buildGlyph(part, groups[static_cast<size_t>(i)], rings, bevel, halfDepth, size);
   });
-  for (const Builder& part : parts) append(builder, part);
+  for (const Builder& part : parts) appendBuilder(builder, part);
 }
 
 }  // namespace ox3d

@@ -85,6 +85,23 @@ void Builder::tri(int group, const vec3& p0, const vec3& p1, const vec3& p2, con
                                             {b, b + 1, b + 2});
 }
 
+void appendBuilder(Builder& to, const Builder& from, float dz) {
+  const auto base = static_cast<int32_t>(to.mesh.positions.size());
+  Mesh& m = to.mesh;
+  if (dz == 0) {
+    m.positions.insert(m.positions.end(), from.mesh.positions.begin(), from.mesh.positions.end());
+  } else {
+    m.positions.reserve(m.positions.size() + from.mesh.positions.size());
+    for (const vec3& p : from.mesh.positions) m.positions.push_back({p.x, p.y, p.z + dz});
+  }
+  m.normals.insert(m.normals.end(), from.mesh.normals.begin(), from.mesh.normals.end());
+  m.uvs.insert(m.uvs.end(), from.mesh.uvs.begin(), from.mesh.uvs.end());
+  m.vertexGlyph.insert(m.vertexGlyph.end(), from.mesh.vertexGlyph.begin(),
+                       from.mesh.vertexGlyph.end());
+  for (size_t g = 0; g < to.groups.size(); ++g)
+    for (int32_t index : from.groups[g]) to.groups[g].push_back(index + base);
+}
+
 std::shared_ptr<const Mesh> finishMesh(Builder& builder) {
   auto mesh = std::make_shared<Mesh>();
   Mesh& from = builder.mesh;

@@ -69,6 +69,10 @@ struct Builder {
            const vec3& n1, const vec3& n2, const vec2& t0, const vec2& t1, const vec2& t2);
 };
 
+// Appends from's vertices (moved by dz along z) and group lists, with its
+// indices shifted past to's vertices.
+void appendBuilder(Builder& to, const Builder& from, float dz = 0);
+
 // Moves the builder's vertices into a new mesh with one part per non-empty
 // group, in group order, and its bounds. The builder is left without
 // vertices or group lists; its uvBox and glyphNumber stay.

@@ -65,12 +65,12 @@ void copyTree(const ClipperLib::PolyNode& from, PolyPathD& to) {
 // Runs one boolean operation; a failure of the engine gives the empty result.
 template <typename Solution>
 bool execute(ClipperLib::ClipType op, const PathsD& subject, const PathsD* clip,
-             Solution& solution) {
+             Solution& solution, ClipperLib::PolyFillType fill = ClipperLib::pftNonZero) {
   try {
     ClipperLib::Clipper clipper;
     clipper.AddPaths(toClipper(subject), ClipperLib::ptSubject, true);
     if (clip) clipper.AddPaths(toClipper(*clip), ClipperLib::ptClip, true);
-    return clipper.Execute(op, solution, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return clipper.Execute(op, solution, fill, ClipperLib::pftNonZero);
   } catch (const ClipperLib::clipperException&) {
     return false;
   }
@@ -170,6 +170,17 @@ PathsD inflatePaths(const PathsD& paths, double delta) {
 
 PathsD unionPaths(const PathsD& subject) {
   return booleanPaths(ClipperLib::ctUnion, subject, nullptr);
+}
+
+PathsD unionPaths(const PathsD& subject, FillRule rule) {
+  if (rule == FillRule::NonZero) return unionPaths(subject);
+  ClipperLib::Paths solution;
+  if (!execute(ClipperLib::ctUnion, subject, nullptr, solution, ClipperLib::pftEvenOdd)) return {};
+  return fromClipper(solution);
+}
+
+PathsD unionPaths(const PathsD& subject, const PathsD& clip) {
+  return booleanPaths(ClipperLib::ctUnion, subject, &clip);
 }
 
 PolyPathD unionTree(const PathsD& subject) {

@@ -42,8 +42,14 @@ PathsD simplifyPaths(const PathsD& paths, double epsilon);
 // non-overlapping: outer contours counter-clockwise, holes clockwise.
 PathsD inflatePaths(const PathsD& paths, double delta);
 
+enum class FillRule { NonZero, EvenOdd };
+
 // Non-zero union of the paths, and the non-zero difference subject - clip.
 PathsD unionPaths(const PathsD& subject);
+// The union of the paths under their own fill rule.
+PathsD unionPaths(const PathsD& subject, FillRule rule);
+// The non-zero union of two path sets.
+PathsD unionPaths(const PathsD& subject, const PathsD& clip);
 PolyPathD unionTree(const PathsD& subject);
 PathsD differencePaths(const PathsD& subject, const PathsD& clip);
 PolyPathD differenceTree(const PathsD& subject, const PathsD& clip);
