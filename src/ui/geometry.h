@@ -1,5 +1,5 @@
-// The small drawing types of the toolkit: rectangles and points in logical
-// window points, and floating-point colours for gradients.
+// The small drawing types of the toolkit: rectangles, points and sizes in
+// logical window points, and floating-point colours for gradients.
 // Thread rule: plain values.
 #pragma once
 
@@ -25,6 +25,11 @@ struct Rect {
   Rect inset(float dx, float dy) const { return {left + dx, top + dy, right - dx, bottom - dy}; }
   Rect offset(float dx, float dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
   static Rect fromXYWH(float x, float y, float w, float h) { return {x, y, x + w, y + h}; }
+};
+
+struct Size {
+  float width = 0;
+  float height = 0;
 };
 
 // Unpremultiplied RGBA in 0..1.

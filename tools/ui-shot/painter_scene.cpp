@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scenes.h"
@@ -138,9 +139,13 @@ void paintGallery(Painter& p, float width, float height) {
 }  // namespace
 
 const std::vector<Scene>& scenes() {
-  static const std::vector<Scene> list{
-      {"painter", "every painter operation: cards, glass, icons, fonts, controls", 1160, 900, paintGallery},
-  };
+  static const std::vector<Scene> list = [] {
+    std::vector<Scene> all{
+        {"painter", "every painter operation: cards, glass, icons, fonts, controls", 1160, 900, paintGallery},
+    };
+    for (Scene& scene : widgetScenes()) all.push_back(std::move(scene));
+    return all;
+  }();
   return list;
 }
 

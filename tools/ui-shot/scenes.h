@@ -20,4 +20,7 @@ struct Scene {
 
 const std::vector<Scene>& scenes();
 
+// The scenes of the widget tree: buttons, dialog ...
+std::vector<Scene> widgetScenes();
+
 }  // namespace oxle::uishot
