@@ -23,6 +23,9 @@ programs=(
   tests/ox3d/ox3d_glyph_extrude_test         # glyph parts built in parallel
   tests/ox3d/ox3d_bevel_test
   tests/ox3d/ox3d_mesh_cache_test            # two threads missing one key
+  tests/ox3d/ox3d_text_mesh_test             # the font registry's lock
+  tests/ox3d/ox3d_shape_mesh_test            # outlines on parallelFor
+  tests/ox3d/ox3d_outline_mesh_test
   tests/canvas/canvas_canvas_test            # per-pixel work on parallelFor
   tests/canvas/canvas_path_test
   tests/media/media_yuv_test                 # plane builders on parallelFor
