@@ -12,6 +12,8 @@
 #include "core/file/value_json.h"
 #include "core/model/gradient.h"
 #include "core/model/text_animator.h"
+#include "media/sound_writer.h"
+#include "media/still_image.h"
 #include "script/pkg/base64.h"
 #include "script/pkg/certificate.h"
 #include "script/pkg/package.h"
@@ -150,5 +152,34 @@ int main(int argc, char** argv) {
     }
     aimask::setStoreDir("");
     fs::remove_all(masks);
+
+    // Pictures and sound written by the media writers; the first byte of a
+    // still_image input says SVG (odd) or raster (even).
+    const fs::path media = fs::temp_directory_path() / ("oxle_seed_media_" + aimask::newKey());
+    fs::create_directories(media);
+    const auto fileBytes = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    oxle::media::Image picture;
+    picture.width = 12;
+    picture.height = 8;
+    for (int i = 0; i < 12 * 8; ++i)
+        picture.pixels.insert(picture.pixels.end(), {static_cast<std::uint8_t>(i * 2), 90, 200, static_cast<std::uint8_t>(255 - i)});
+    if (oxle::media::writePng((media / "small.png").string(), picture))
+        seed("still_image", "small.png", std::string(1, '\0') + fileBytes(media / "small.png"));
+    seed("still_image", "clipped.svg",
+         "\x01<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12.2\" height=\"7.1\">"
+         "<clipPath id=\"c\"><rect width=\"4\" height=\"4\"/></clipPath><clipPath id=\"d\"/>"
+         "<rect width=\"10\" height=\"5\" fill=\"#f80\" clip-path=\"url(#c)\"/></svg>");
+    std::vector<float> sound(2 * 3000);
+    for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<float>(i % 200) / 100.0f - 1.0f;
+    for (const auto& [name, codec] : {std::pair{"short.wav", oxle::media::AudioCodec::Wav},
+                                      std::pair{"short.mp3", oxle::media::AudioCodec::Mp3}}) {
+        auto writer = oxle::media::AudioWriter::create((media / name).string(), codec);
+        if (writer && writer->addAudio(sound.data(), 3000) && writer->finish())
+            seed("sound_reader", name, fileBytes(media / name));
+    }
+    fs::remove_all(media);
     return 0;
 }

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  # the ffmpeg and ffprobe programs: media tests read written files back, benchmarks compare against them
+  ffmpeg
   # text
   libharfbuzz-dev libicu-dev libfreetype-dev libpng-dev libbrotli-dev libbz2-dev
   libfontconfig-dev fonts-open-sans

@@ -11,6 +11,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/dict.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -31,6 +33,16 @@ struct PacketDeleter {
 struct ScalerDeleter {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
+struct ResamplerDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+// An output context with the file it opened, closed before the context goes.
+struct OutputDeleter {
+    void operator()(AVFormatContext* c) const {
+        if (c->pb && !(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
 struct BufferDeleter {
     void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
 };
@@ -41,6 +53,22 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using ScalerPtr = std::unique_ptr<SwsContext, ScalerDeleter>;
 using BufferPtr = std::unique_ptr<AVBufferRef, BufferDeleter>;
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerDeleter>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
+
+// An option dictionary handed to an open call; FFmpeg takes out what it uses.
+class Dictionary {
+public:
+    Dictionary() = default;
+    ~Dictionary() { av_dict_free(&items_); }
+    Dictionary(const Dictionary&) = delete;
+    Dictionary& operator=(const Dictionary&) = delete;
+    void set(const char* key, const char* value) { av_dict_set(&items_, key, value, 0); }
+    AVDictionary** get() { return &items_; }
+
+private:
+    AVDictionary* items_ = nullptr;
+};
 
 // av_strerror's text for an FFmpeg error code.
 inline std::string avErrorText(int code) {

@@ -1,14 +1,13 @@
 // media_frame_png DIR: makes numbered movies (H.264 4:2:0, ProRes 4:2:2
 // 10-bit at an odd size, ProRes 4444 with alpha), decodes a frame of each
 // through the video reader, and writes it as PNG into DIR, together with the
-// CPU conversion of its planes, to look at.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
+// CPU conversion of its planes, to look at. Then decodes one of those PNGs
+// again as a still and rasterises an SVG drawing, each written the same way.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "media/still_image.h"
 #include "media/switches.h"
 #include "media/video_reader.h"
 #include "media/yuv.h"
@@ -19,8 +18,12 @@ namespace {
 using oxle::media::Image;
 
 // 16-bit pictures are written at 8 bits, alpha over a checkerboard.
-bool writePng(const std::string& path, const Image& img) {
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(img.width * img.height * 3));
+bool writeShown(const std::string& path, const Image& img) {
+    Image shown;
+    shown.width = img.width;
+    shown.height = img.height;
+    shown.pixels.assign(static_cast<std::size_t>(img.width * img.height * 4), 255);
+    auto& rgb = shown.pixels;
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
             const std::size_t i = static_cast<std::size_t>(y * img.width + x);
@@ -30,11 +33,24 @@ bool writePng(const std::string& path, const Image& img) {
                                             : img.pixels16[i * 4 + static_cast<std::size_t>(c)] / 65535.0;
             };
             for (int c = 0; c < 3; ++c)
-                rgb[i * 3 + static_cast<std::size_t>(c)] =
+                rgb[i * 4 + static_cast<std::size_t>(c)] =
                     static_cast<unsigned char>(255.0 * (at(c) * at(3) + back * (1 - at(3))) + 0.5);
         }
-    return stbi_write_png(path.c_str(), img.width, img.height, 3, rgb.data(), img.width * 3) != 0;
+    std::string error;
+    if (oxle::media::writePng(path, shown, &error)) return true;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
 }
+
+// Shapes, a gradient, stroke joins and a half-transparent fill.
+constexpr const char* kDrawing = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180" viewBox="0 0 160 90">
+<defs><linearGradient id="sky" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#1e3c72"/><stop offset="1" stop-color="#2a5298"/></linearGradient></defs>
+<rect width="160" height="60" fill="url(#sky)"/>
+<circle cx="120" cy="22" r="12" fill="#ffd54f"/>
+<path d="M0 60 L40 30 L70 55 L100 25 L160 60 Z" fill="#2e7d32" stroke="#1b5e20" stroke-width="2" stroke-linejoin="round"/>
+<rect x="10" y="50" width="60" height="30" rx="6" fill="#e53935" fill-opacity="0.6"/>
+<polyline points="80,85 100,65 120,85 140,65" fill="none" stroke="#fff" stroke-width="3" stroke-linecap="round"/>
+</svg>)svg";
 
 }  // namespace
 
@@ -77,10 +93,23 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::string base = (dir / m.name).replace_extension().string();
-        failures += !writePng(base + "_frame13.png", frame);
-        failures += !writePng(base + "_planes13.png", converted);
+        failures += !writeShown(base + "_frame13.png", frame);
+        failures += !writeShown(base + "_planes13.png", converted);
         std::printf("%s: %dx%d %s %d bits -> %s_frame13.png\n", m.name, reader->info().width, reader->info().height,
                     reader->info().codec.c_str(), reader->info().bitDepth, base.c_str());
     }
+    std::string error;
+    Image still, drawing;
+    const std::string stillPath = (dir / "prores4444_frame13.png").string();
+    if (oxle::media::decodeImage(stillPath, still, &error) && writeShown((dir / "still_decoded.png").string(), still))
+        std::printf("still: %dx%d -> %s\n", still.width, still.height, (dir / "still_decoded.png").c_str());
+    else
+        ++failures;
+    if (oxle::media::decodeImageData(kDrawing, true, drawing, &error) &&
+        writeShown((dir / "svg_drawing.png").string(), drawing))
+        std::printf("svg: %dx%d -> %s\n", drawing.width, drawing.height, (dir / "svg_drawing.png").c_str());
+    else
+        ++failures;
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     return failures == 0 ? 0 : 1;
 }

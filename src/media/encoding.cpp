@@ -1,0 +1,149 @@
+#include "media/encoding.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/parallel.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+namespace oxle::media {
+
+namespace {
+
+// Sample values per chunk of the conversion loops; one encoder frame is far
+// below it and stays on the calling thread.
+constexpr std::int64_t kSampleGrain = 1 << 18;
+constexpr double kPcm24Max = 8388607.0;
+constexpr int kSoundRate = 48000;
+constexpr int kFallbackFrameSize = 1024;
+
+}  // namespace
+
+bool keepFirstError(std::string* error, const std::string& text) {
+    if (error && error->empty()) *error = text;
+    return false;
+}
+
+bool keepFirstError(std::string* error, const std::string& text, int code) {
+    if (error && error->empty()) *error = text + ": " + avErrorText(code);
+    return false;
+}
+
+bool encodeAndWrite(AVFormatContext& output, AVCodecContext& codec, AVStream& stream, AVPacket& packet,
+                    const AVFrame* frame, std::int64_t defaultDuration, const char* writeFailure,
+                    std::string* error) {
+    int r = avcodec_send_frame(&codec, frame);
+    if (r < 0 && !(frame == nullptr && r == AVERROR_EOF)) return keepFirstError(error, "Encoding failed", r);
+    for (;;) {
+        r = avcodec_receive_packet(&codec, &packet);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+        if (r < 0) return keepFirstError(error, "Encoding failed", r);
+        if (packet.duration <= 0 && defaultDuration > 0) packet.duration = defaultDuration;
+        av_packet_rescale_ts(&packet, codec.time_base, stream.time_base);
+        packet.stream_index = stream.index;
+        r = av_interleaved_write_frame(&output, &packet);  // takes the packet's data and resets it
+        if (r < 0) return keepFirstError(error, writeFailure, r);
+    }
+}
+
+std::int32_t pcm24Sample(float s) {
+    if (std::isnan(s)) return 0;
+    const double v = s < -1.0f ? -kPcm24Max : std::round(std::fmin(static_cast<double>(s), 1.0) * kPcm24Max);
+    return static_cast<std::int32_t>(v) * 256;
+}
+
+void pcm24FromFloat(const float* in, std::size_t count, std::int32_t* out) {
+    // pcm24Sample without calls or branches, so the loop vectorises: in double
+    // precision v +- 0.5 is exact, and truncating it rounds half away from zero.
+    gpu::parallelFor({0, static_cast<std::int64_t>(count)}, kSampleGrain, [&](gpu::IndexRange r) {
+        for (std::int64_t i = r.begin; i < r.end; ++i) {
+            double v = static_cast<double>(in[i]) * kPcm24Max;
+            v = v > kPcm24Max ? kPcm24Max : v;
+            v = v < -kPcm24Max ? -kPcm24Max : v;
+            v = v == v ? v : 0.0;  // NaN
+            out[i] = static_cast<std::int32_t>(v + (v < 0 ? -0.5 : 0.5)) * 256;
+        }
+    });
+}
+
+void splitStereo(const float* in, std::size_t frames, float* left, float* right) {
+    gpu::parallelFor({0, static_cast<std::int64_t>(frames)}, kSampleGrain / 2, [&](gpu::IndexRange r) {
+        for (std::int64_t i = r.begin; i < r.end; ++i) {
+            left[i] = in[2 * i];
+            right[i] = in[2 * i + 1];
+        }
+    });
+}
+
+void setUpSoundCodec(AVCodecContext& a, bool planarFloat, std::int64_t bitRate, bool globalHeader) {
+    a.sample_rate = kSoundRate;
+    av_channel_layout_default(&a.ch_layout, 2);
+    a.time_base = AVRational{1, kSoundRate};
+    if (planarFloat) {
+        a.sample_fmt = AV_SAMPLE_FMT_FLTP;
+        a.bit_rate = bitRate;
+    } else {
+        a.sample_fmt = AV_SAMPLE_FMT_S32;
+        a.bits_per_raw_sample = 24;
+    }
+    if (globalHeader) a.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
+
+bool SoundQueue::finish(AVFormatContext& output, AVPacket& packet, std::string* error) {
+    if (!codec_) return true;
+    const bool drained = drain(output, packet, true, error);
+    const bool flushed = encodeAndWrite(output, *codec_, *stream_, packet, nullptr, 0, writeFailure_.c_str(), error);
+    return drained && flushed;
+}
+
+void SoundQueue::start(AVCodecContext* codec, AVStream* stream, std::string writeFailure) {
+    codec_ = codec;
+    stream_ = stream;
+    writeFailure_ = std::move(writeFailure);
+    frame_.reset(av_frame_alloc());
+    frameSize_ = codec->frame_size > 0 ? codec->frame_size : kFallbackFrameSize;
+}
+
+void SoundQueue::append(const float* samples, std::int64_t frames) {
+    if (frames <= 0) return;
+    if (offset_ > 0 && offset_ >= pending_.size() / 2) {  // drop what left before growing
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(offset_));
+        offset_ = 0;
+    }
+    pending_.insert(pending_.end(), samples, samples + 2 * frames);
+}
+
+bool SoundQueue::drain(AVFormatContext& output, AVPacket& packet, bool flush, std::string* error) {
+    if (!codec_) return true;
+    bool ok = true;
+    while (ok && (pendingFrames() >= frameSize_ || (flush && pendingFrames() > 0))) {
+        const int n = static_cast<int>(std::min<std::int64_t>(pendingFrames(), frameSize_));
+        av_frame_unref(frame_.get());
+        frame_->nb_samples = n;
+        frame_->format = codec_->sample_fmt;
+        frame_->sample_rate = kSoundRate;
+        av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout);
+        const int r = av_frame_get_buffer(frame_.get(), 0);
+        if (r < 0) return keepFirstError(error, "Sound buffer", r);
+        const float* from = pending_.data() + offset_;
+        if (codec_->sample_fmt == AV_SAMPLE_FMT_FLTP)
+            splitStereo(from, static_cast<std::size_t>(n), reinterpret_cast<float*>(frame_->data[0]),
+                        reinterpret_cast<float*>(frame_->data[1]));
+        else
+            pcm24FromFloat(from, static_cast<std::size_t>(n) * 2, reinterpret_cast<std::int32_t*>(frame_->data[0]));
+        frame_->pts = sent_;
+        sent_ += n;
+        offset_ += static_cast<std::size_t>(n) * 2;
+        ok = encodeAndWrite(output, *codec_, *stream_, packet, frame_.get(), 0, writeFailure_.c_str(), error);
+    }
+    if (offset_ == pending_.size()) {
+        pending_.clear();
+        offset_ = 0;
+    }
+    return ok;
+}
+
+}  // namespace oxle::media

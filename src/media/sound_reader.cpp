@@ -1,0 +1,169 @@
+#include "media/sound_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+#include "media/ascii.h"
+#include "media/av_handles.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+namespace oxle::media {
+
+namespace {
+
+constexpr int kOutRate = 48000;
+constexpr std::size_t kReserveSlack = 4096;
+constexpr int kFlushSlack = 32;
+// The container's duration only sizes the first reservation, and a damaged
+// file may claim years: never reserve ahead for more than this.
+constexpr double kMaxReservedSeconds = 10 * 60;
+
+constexpr std::array<const char*, 10> kSoundExtensions{"flac", "opus", "aiff", "wav", "mp3",
+                                                       "aac",  "m4a",  "ogg",  "aif", "wma"};
+
+bool fail(std::string* error, const char* text) {
+    if (error) *error = text;
+    return false;
+}
+
+// A demuxer on the file with its best sound stream, when there is one.
+struct Input {
+    InputPtr format;
+    int stream = -1;
+    const AVCodec* decoder = nullptr;
+
+    bool open(const std::string& path, std::string* error) {
+        AVFormatContext* made = nullptr;
+        if (avformat_open_input(&made, path.c_str(), nullptr, nullptr) < 0) return fail(error, "cannot open");
+        format.reset(made);
+        if (avformat_find_stream_info(format.get(), nullptr) < 0) return fail(error, "no stream info");
+        stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        return true;
+    }
+    bool hasSound() const { return stream >= 0 && decoder; }
+};
+
+// Converts decoded frames and appends them; an allocation failure ends the
+// decode instead of the process.
+class Collector {
+public:
+    Collector(SwrContext* swr, std::vector<float>& out) : swr_(swr), out_(out) {}
+
+    bool convert(const AVFrame* frame) {
+        const int inCount = frame ? frame->nb_samples : 0;
+        const int room = swr_get_out_samples(swr_, inCount) + kFlushSlack;
+        if (room <= 0) return true;
+        try {
+            scratch_.resize(static_cast<std::size_t>(room) * 2);
+            std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(scratch_.data());
+            const int got = swr_convert(swr_, &dst, room,
+                                        frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+                                        inCount);
+            if (got > 0) out_.insert(out_.end(), scratch_.begin(), scratch_.begin() + 2 * got);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    SwrContext* swr_;
+    std::vector<float>& out_;
+    std::vector<float> scratch_;
+};
+
+}  // namespace
+
+bool isAudioFile(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    const std::string ext = lowerAscii(dot == std::string::npos ? path : path.substr(dot + 1));
+    return std::find(kSoundExtensions.begin(), kSoundExtensions.end(), ext) != kSoundExtensions.end();
+}
+
+AudioInfo probeAudio(const std::string& path, std::string* error) {
+    Input in;
+    AudioInfo info;
+    if (!in.open(path, error) || !in.hasSound()) return info;
+    const AVStream* s = in.format->streams[in.stream];
+    info.found = true;
+    info.channels = s->codecpar->ch_layout.nb_channels;
+    info.sampleRate = s->codecpar->sample_rate;
+    info.codec = in.decoder->name;
+    if (s->duration >= 1)
+        info.duration = static_cast<double>(s->duration) * av_q2d(s->time_base);
+    else if (in.format->duration > 0)
+        info.duration = static_cast<double>(in.format->duration) / AV_TIME_BASE;
+    return info;
+}
+
+bool decodeAudio(const std::string& path, std::vector<float>& out, std::string* error) {
+    out.clear();
+    Input in;
+    if (!in.open(path, error)) return false;
+    if (!in.hasSound()) return fail(error, "no audio stream");
+    CodecContextPtr codec(avcodec_alloc_context3(in.decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), in.format->streams[in.stream]->codecpar) < 0 ||
+        avcodec_open2(codec.get(), in.decoder, nullptr) < 0)
+        return fail(error, "cannot decode audio");
+
+    AVChannelLayout inLayout{};
+    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, std::max(codec->ch_layout.nb_channels, 1));
+    else if (av_channel_layout_copy(&inLayout, &codec->ch_layout) < 0)
+        return fail(error, "cannot resample audio");
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    SwrContext* made = nullptr;
+    const int setUp = swr_alloc_set_opts2(&made, &stereo, AV_SAMPLE_FMT_FLT, kOutRate, &inLayout, codec->sample_fmt,
+                                          codec->sample_rate, 0, nullptr);
+    ResamplerPtr swr(made);
+    const bool mono = inLayout.nb_channels == 1;
+    av_channel_layout_uninit(&inLayout);
+    if (setUp < 0 || !swr) return fail(error, "cannot resample audio");
+    if (mono) {
+        const double both[2] = {1.0, 1.0};  // the one channel to each side at full level
+        if (swr_set_matrix(swr.get(), both, 1) < 0) return fail(error, "cannot resample audio");
+    }
+    if (swr_init(swr.get()) < 0) return fail(error, "cannot resample audio");
+
+    const double seconds = in.format->duration > 0 ? static_cast<double>(in.format->duration) / AV_TIME_BASE : 0;
+    const double reserve = std::min(seconds, kMaxReservedSeconds) * kOutRate * 2;
+    try {
+        out.reserve(static_cast<std::size_t>(reserve) + kReserveSlack);
+    } catch (const std::bad_alloc&) {
+        // Decoding still works; the vector grows as it goes.
+    }
+
+    FramePtr frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    if (!frame || !packet) return false;
+    Collector collect(swr.get(), out);
+    bool ok = true;
+    const auto drain = [&] {
+        while (ok && avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
+            ok = collect.convert(frame.get());
+            av_frame_unref(frame.get());
+        }
+    };
+    while (ok && av_read_frame(in.format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == in.stream && avcodec_send_packet(codec.get(), packet.get()) >= 0) drain();
+        av_packet_unref(packet.get());
+    }
+    if (ok) {
+        avcodec_send_packet(codec.get(), nullptr);
+        drain();
+    }
+    if (ok) ok = collect.convert(nullptr);
+    if (!ok) {
+        out.clear();
+        out.shrink_to_fit();
+        return fail(error, "out of memory");
+    }
+    return !out.empty();
+}
+
+}  // namespace oxle::media

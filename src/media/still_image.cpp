@@ -1,0 +1,123 @@
+#include "media/still_image.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "media/ascii.h"
+#include "media/svg_image.h"
+
+// The one place stb_image and stb_image_write are compiled, kept private to
+// this file.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+namespace oxle::media {
+
+namespace {
+
+constexpr std::array<const char*, 8> kImageExtensions{"png", "jpg", "jpeg", "bmp", "tga", "gif", "psd", "svg"};
+constexpr float kMaxSvgSide = 4096;
+
+bool fail(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return false;
+}
+
+bool failStb(std::string* error, const char* fallback) {
+    const char* reason = stbi_failure_reason();
+    return fail(error, reason ? reason : fallback);
+}
+
+struct StbFree {
+    void operator()(void* p) const { std::free(p); }
+};
+
+bool decodeSvg(std::unique_ptr<SvgDocument> doc, Image& out, std::string* error) {
+    if (!doc || !(doc->drawing.width >= 1) || !(doc->drawing.height >= 1)) return fail(error, "not a readable SVG");
+    const auto w = static_cast<float>(doc->drawing.width);
+    const auto h = static_cast<float>(doc->drawing.height);
+    const float s = std::min(kMaxSvgSide / std::max(w, h), 1.0f);
+    const int width = std::max(static_cast<int>(std::ceil(w * s)), 1);
+    const int height = std::max(static_cast<int>(std::ceil(h * s)), 1);
+    if (!rasterizeSvg(*doc, s, width, height, out)) return fail(error, "not a readable SVG");
+    return true;
+}
+
+bool takeStb(stbi_uc* data, int width, int height, Image& out) {
+    std::unique_ptr<stbi_uc, StbFree> owned(data);
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(data, data + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    out.pixels16.clear();
+    out.planes.reset();
+    return true;
+}
+
+}  // namespace
+
+bool isImageFile(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string ext = lowerAscii(std::string_view(path).substr(dot + 1));
+    return std::find(kImageExtensions.begin(), kImageExtensions.end(), ext) != kImageExtensions.end();
+}
+
+bool probeImage(const std::string& path, int& width, int& height, std::string* error) {
+    if (isSvg(path)) {
+        const auto doc = parseSvgFile(path);
+        if (!doc || !(doc->drawing.width >= 1) || !(doc->drawing.height >= 1)) return fail(error, "not a readable SVG");
+        width = static_cast<int>(std::ceil(doc->drawing.width));
+        height = static_cast<int>(std::ceil(doc->drawing.height));
+        return true;
+    }
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info(path.c_str(), &w, &h, &channels)) return failStb(error, "unsupported image");
+    width = w;
+    height = h;
+    return true;
+}
+
+bool decodeImage(const std::string& path, Image& out, std::string* error) {
+    if (isSvg(path)) return decodeSvg(parseSvgFile(path), out, error);
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* data = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (!data) return failStb(error, "cannot decode image");
+    return takeStb(data, w, h, out);
+}
+
+bool decodeImageData(const std::string& bytes, bool isSvgText, Image& out, std::string* error) {
+    if (isSvgText) return decodeSvg(parseSvgText(bytes), out, error);
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail(error, "cannot decode image");
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                          static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    if (!data) return failStb(error, "cannot decode image");
+    return takeStb(data, w, h, out);
+}
+
+bool writePng(const std::string& path, const Image& image, std::string* error) {
+    const std::string failure = "cannot write " + path;
+    if (image.width < 1 || image.height < 1 || image.width > INT32_MAX / 4 ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4)
+        return fail(error, failure);
+    int length = 0;
+    std::unique_ptr<unsigned char, StbFree> png(
+        stbi_write_png_to_mem(image.pixels.data(), image.width * 4, image.width, image.height, 4, &length));
+    if (!png || length <= 0) return fail(error, failure);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return fail(error, failure);
+    const std::size_t written = std::fwrite(png.get(), 1, static_cast<std::size_t>(length), file);
+    const bool closed = std::fclose(file) == 0;
+    if (written != static_cast<std::size_t>(length) || !closed) return fail(error, failure);
+    return true;
+}
+
+}  // namespace oxle::media

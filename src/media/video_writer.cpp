@@ -1,0 +1,356 @@
+#include "media/video_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+
+#include "media/av_handles.h"
+#include "media/encoding.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace oxle::media {
+
+namespace {
+
+constexpr std::int64_t kAacBitRate = 320000;
+constexpr int kScaleFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;
+
+// One encoder per codec. H.264 and HEVC are encoded in software here, and
+// the label says so.
+struct EncoderRow {
+    const char* name;
+    const char* label;
+    const char* container;
+};
+constexpr std::array<EncoderRow, 4> kEncoders{{
+    {"libx264", "x264", "mp4"},
+    {"libx265", "x265", "mp4"},
+    {"prores_ks", "Apple ProRes", "mov"},
+    {"dnxhd", "Avid DNxHR", "mov"},
+}};
+constexpr std::array<const char*, 6> kProResProfiles{"proxy", "lt", "standard", "hq", "4444", "4444xq"};
+constexpr std::array<const char*, 5> kDnxHrProfiles{"dnxhr_lb", "dnxhr_sq", "dnxhr_hq", "dnxhr_hqx", "dnxhr_444"};
+
+bool knownCodec(VideoCodec codec) {
+    const auto c = static_cast<std::int32_t>(codec);
+    return c >= 0 && c < static_cast<std::int32_t>(kEncoders.size());
+}
+
+const EncoderRow& encoderRow(VideoCodec codec) { return kEncoders[static_cast<std::size_t>(codec)]; }
+
+int profileIndex(const VideoSettings& s, std::size_t tableSize) {
+    return std::clamp(s.profile, 0, static_cast<int>(tableSize) - 1);
+}
+
+double framesPerSecond(const VideoSettings& s) { return static_cast<double>(s.rateNum) / s.rateDen; }
+
+AVPixelFormat encoderPixelFormat(const VideoSettings& s, const AVCodec& codec) {
+    if (s.codec == VideoCodec::DnxHr) {
+        const int p = profileIndex(s, kDnxHrProfiles.size());
+        return p == 4 ? AV_PIX_FMT_YUV444P10LE : p == 3 ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P;
+    }
+    if (s.codec == VideoCodec::ProRes) {
+        if (profileIndex(s, kProResProfiles.size()) >= 4)
+            return s.alpha ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV444P10LE;
+        return AV_PIX_FMT_YUV422P10LE;
+    }
+    if (!codec.pix_fmts) return AV_PIX_FMT_YUV420P;
+    for (const AVPixelFormat* f = codec.pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == AV_PIX_FMT_NV12) return *f;
+    for (const AVPixelFormat* f = codec.pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+        if (*f == AV_PIX_FMT_YUV420P) return *f;
+    return codec.pix_fmts[0] != AV_PIX_FMT_NONE ? codec.pix_fmts[0] : AV_PIX_FMT_YUV420P;
+}
+
+void setVideoColour(AVFrame& f) {
+    f.color_range = AVCOL_RANGE_MPEG;
+    f.color_primaries = AVCOL_PRI_BT709;
+    f.color_trc = AVCOL_TRC_BT709;
+    f.colorspace = AVCOL_SPC_BT709;
+}
+
+// RGBA of either depth, full range, into the encoder's format, limited range,
+// BT.709 on both sides, with swscale's own threads.
+ScalerPtr makeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to) {
+    ScalerPtr s(sws_alloc_context());
+    if (!s) return nullptr;
+    av_opt_set_int(s.get(), "srcw", width, 0);
+    av_opt_set_int(s.get(), "srch", height, 0);
+    av_opt_set_int(s.get(), "src_format", from, 0);
+    av_opt_set_int(s.get(), "dstw", width, 0);
+    av_opt_set_int(s.get(), "dsth", height, 0);
+    av_opt_set_int(s.get(), "dst_format", to, 0);
+    av_opt_set_int(s.get(), "sws_flags", kScaleFlags, 0);
+    av_opt_set_int(s.get(), "threads", 0, 0);
+    if (sws_init_context(s.get(), nullptr, nullptr) < 0) return nullptr;
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    constexpr int kUnit = 1 << 16;
+    if (sws_setColorspaceDetails(s.get(), bt709, 1, bt709, 0, 0, kUnit, kUnit) < 0) return nullptr;
+    return s;
+}
+
+void keepCallersPixels(void*, std::uint8_t*) {}
+
+class FfVideoWriter final : public VideoWriter {
+public:
+    explicit FfVideoWriter(const VideoSettings& s) : settings_(s) {}
+    ~FfVideoWriter() override {
+        if (headerWritten_ && !finished_) finish(nullptr);
+    }
+    FfVideoWriter(const FfVideoWriter&) = delete;
+    FfVideoWriter& operator=(const FfVideoWriter&) = delete;
+
+    bool open(const std::string& path, std::string* error);
+
+    bool addFrame(const std::uint8_t* rgba, std::string* error) override {
+        return addPicture(rgba, 4, scaler8_.get(), AV_PIX_FMT_RGBA, error);
+    }
+    bool addFrame16(const std::uint16_t* rgba, std::string* error) override {
+        return addPicture(rgba, 8, scaler16_.get(), AV_PIX_FMT_RGBA64LE, error);
+    }
+    bool addAudio(const float* samples, std::int64_t frames, std::string* error) override;
+    bool finish(std::string* error) override;
+    std::string encoder() const override { return label_; }
+
+private:
+    bool openSound(std::string* error);
+    bool addPicture(const void* pixels, int bytesPerPixel, SwsContext* scaler, AVPixelFormat format,
+                    std::string* error);
+
+    VideoSettings settings_;
+    OutputPtr output_;
+    CodecContextPtr video_;
+    CodecContextPtr sound_;
+    AVStream* videoStream_ = nullptr;
+    AVStream* soundStream_ = nullptr;
+    ScalerPtr scaler8_;
+    ScalerPtr scaler16_;
+    FramePtr frame_;
+    FramePtr source_;
+    PacketPtr packet_;
+    SoundQueue pending_;
+    std::int64_t nextFrame_ = 0;
+    bool headerWritten_ = false;
+    bool finished_ = false;
+    std::string label_;
+};
+
+bool FfVideoWriter::open(const std::string& path, std::string* error) {
+    const EncoderRow& row = encoderRow(settings_.codec);
+    AVFormatContext* made = nullptr;
+    int r = avformat_alloc_output_context2(&made, nullptr, row.container, path.c_str());
+    if (r < 0 || !made) return keepFirstError(error, "Cannot set up the file", r < 0 ? r : AVERROR(ENOMEM));
+    output_.reset(made);
+    const bool globalHeader = (output_->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+
+    const AVCodec* codec = avcodec_find_encoder_by_name(row.name);
+    if (!codec) return keepFirstError(error, "No encoder for this format");
+    video_.reset(avcodec_alloc_context3(codec));
+    if (!video_) return keepFirstError(error, "Cannot open " + std::string(row.name), AVERROR(ENOMEM));
+    AVCodecContext& c = *video_;
+    c.width = settings_.width;
+    c.height = settings_.height;
+    c.time_base = AVRational{settings_.rateDen, settings_.rateNum};
+    c.framerate = AVRational{settings_.rateNum, settings_.rateDen};
+    c.sample_aspect_ratio = AVRational{1, 1};
+    c.pix_fmt = encoderPixelFormat(settings_, *codec);
+    c.color_primaries = AVCOL_PRI_BT709;
+    c.color_trc = AVCOL_TRC_BT709;
+    c.colorspace = AVCOL_SPC_BT709;
+    c.color_range = AVCOL_RANGE_MPEG;
+    if (globalHeader) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Every encoder here runs on the CPU: let it use the cores.
+    c.thread_count = 0;
+
+    Dictionary options;
+    if (settings_.codec == VideoCodec::ProRes) {
+        const int p = profileIndex(settings_, kProResProfiles.size());
+        options.set("profile", kProResProfiles[static_cast<std::size_t>(p)]);
+        options.set("vendor", "apl0");
+        options.set("alpha_bits", settings_.alpha && p > 3 ? "16" : "0");
+        c.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    } else if (settings_.codec == VideoCodec::DnxHr) {
+        options.set("profile", kDnxHrProfiles[static_cast<std::size_t>(profileIndex(settings_, kDnxHrProfiles.size()))]);
+        c.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    } else {
+        const bool h264 = settings_.codec == VideoCodec::H264;
+        options.set("profile", h264 ? "high" : "main");
+        if (!h264) options.set("x265-params", "log-level=error");
+        const RateControl rc = rateControl(settings_);
+        c.bit_rate = rc.bitRate;
+        c.rc_max_rate = rc.maxRate;
+        c.rc_buffer_size = static_cast<int>(rc.bufferSize);
+        c.gop_size = rc.gop;
+        c.flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    }
+    r = avcodec_open2(video_.get(), codec, options.get());
+    if (r < 0) {
+        video_.reset();
+        return keepFirstError(error, "Cannot open " + std::string(row.name), r);
+    }
+    label_ = row.label;
+
+    videoStream_ = avformat_new_stream(output_.get(), nullptr);
+    if (!videoStream_) return keepFirstError(error, "Cannot set up the file", AVERROR(ENOMEM));
+    avcodec_parameters_from_context(videoStream_->codecpar, video_.get());
+    videoStream_->time_base = c.time_base;
+    videoStream_->avg_frame_rate = c.framerate;
+    if (settings_.codec == VideoCodec::Hevc) videoStream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+
+    if (settings_.audio && !openSound(error)) return false;
+
+    if (!(output_->oformat->flags & AVFMT_NOFILE)) {
+        r = avio_open(&output_->pb, path.c_str(), AVIO_FLAG_WRITE);
+        if (r < 0) return keepFirstError(error, "Cannot create the video file", r);
+    }
+    Dictionary muxing;
+    muxing.set("movflags", "+faststart");
+    r = avformat_write_header(output_.get(), muxing.get());
+    if (r < 0) return keepFirstError(error, "Cannot write the file header", r);
+    headerWritten_ = true;
+
+    scaler8_ = makeScaler(c.width, c.height, AV_PIX_FMT_RGBA, c.pix_fmt);
+    scaler16_ = makeScaler(c.width, c.height, AV_PIX_FMT_RGBA64LE, c.pix_fmt);
+    if (!scaler8_ || !scaler16_) {
+        const char* name = av_get_pix_fmt_name(c.pix_fmt);
+        return keepFirstError(error, "Cannot convert to " + std::string(name ? name : "?"));
+    }
+    frame_.reset(av_frame_alloc());
+    source_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!frame_ || !source_ || !packet_) return keepFirstError(error, "Out of memory for a frame", AVERROR(ENOMEM));
+    frame_->format = c.pix_fmt;
+    frame_->width = c.width;
+    frame_->height = c.height;
+    setVideoColour(*frame_);
+    r = av_frame_get_buffer(frame_.get(), 0);
+    if (r < 0) return keepFirstError(error, "Out of memory for a frame", r);
+    return true;
+}
+
+bool FfVideoWriter::openSound(std::string* error) {
+    const bool mp4 = settings_.codec == VideoCodec::H264 || settings_.codec == VideoCodec::Hevc;
+    const AVCodec* codec = avcodec_find_encoder(mp4 ? AV_CODEC_ID_AAC : AV_CODEC_ID_PCM_S24LE);
+    if (!codec) return keepFirstError(error, "No sound encoder");
+    sound_.reset(avcodec_alloc_context3(codec));
+    if (!sound_) return keepFirstError(error, "Cannot open the sound encoder", AVERROR(ENOMEM));
+    setUpSoundCodec(*sound_, mp4, kAacBitRate, (output_->oformat->flags & AVFMT_GLOBALHEADER) != 0);
+    const int r = avcodec_open2(sound_.get(), codec, nullptr);
+    if (r < 0) return keepFirstError(error, "Cannot open the sound encoder", r);
+    soundStream_ = avformat_new_stream(output_.get(), nullptr);
+    if (!soundStream_) return keepFirstError(error, "Cannot set up the file", AVERROR(ENOMEM));
+    avcodec_parameters_from_context(soundStream_->codecpar, sound_.get());
+    soundStream_->time_base = sound_->time_base;
+    pending_.start(sound_.get(), soundStream_, "Cannot write to the video file");
+    return true;
+}
+
+bool FfVideoWriter::addPicture(const void* pixels, int bytesPerPixel, SwsContext* scaler, AVPixelFormat format,
+                               std::string* error) {
+    if (!headerWritten_ || finished_ || !scaler || !frame_) return keepFirstError(error, "Encoding failed");
+    int r = av_frame_make_writable(frame_.get());
+    if (r < 0) return keepFirstError(error, "Frame buffer", r);
+    // The caller's pixels, lent to swscale for this one call.
+    const std::size_t stride = static_cast<std::size_t>(settings_.width) * static_cast<std::size_t>(bytesPerPixel);
+    const std::size_t size = stride * static_cast<std::size_t>(settings_.height);
+    auto* data = static_cast<std::uint8_t*>(const_cast<void*>(pixels));
+    av_frame_unref(source_.get());
+    source_->buf[0] = av_buffer_create(data, size, keepCallersPixels, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!source_->buf[0]) return keepFirstError(error, "Frame buffer", AVERROR(ENOMEM));
+    source_->data[0] = data;
+    source_->linesize[0] = static_cast<int>(stride);
+    source_->format = format;
+    source_->width = settings_.width;
+    source_->height = settings_.height;
+    source_->color_range = AVCOL_RANGE_JPEG;
+    r = sws_scale_frame(scaler, frame_.get(), source_.get());
+    av_frame_unref(source_.get());
+    if (r < 0) return keepFirstError(error, "Encoding failed", r);
+    setVideoColour(*frame_);
+    frame_->pts = nextFrame_++;
+    return encodeAndWrite(*output_, *video_, *videoStream_, *packet_, frame_.get(), 1,
+                          "Cannot write to the video file", error);
+}
+
+bool FfVideoWriter::addAudio(const float* samples, std::int64_t frames, std::string* error) {
+    if (frames <= 0 || !pending_.started()) return true;
+    if (finished_) return keepFirstError(error, "Encoding failed");
+    pending_.append(samples, frames);
+    return pending_.drain(*output_, *packet_, false, error);
+}
+
+bool FfVideoWriter::finish(std::string* error) {
+    if (finished_) return true;
+    finished_ = true;
+    if (!headerWritten_) return true;
+    bool ok = true;
+    if (packet_) {
+        ok = pending_.finish(*output_, *packet_, error);
+        ok = encodeAndWrite(*output_, *video_, *videoStream_, *packet_, nullptr, 1, "Cannot write to the video file",
+                            error) && ok;
+    }
+    const int r = av_write_trailer(output_.get());
+    if (r < 0) ok = keepFirstError(error, "Cannot finalize the video file", r);
+    if (!(output_->oformat->flags & AVFMT_NOFILE)) avio_closep(&output_->pb);
+    return ok;
+}
+
+}  // namespace
+
+RateControl rateControl(const VideoSettings& s) {
+    constexpr double kH264BitsPerPixel = 0.2;
+    constexpr double kHevcBitsPerPixel = 0.13;
+    constexpr double kMinBitRate = 500000;
+    constexpr double kMaxBitRate = 120000000;
+    const double fps = framesPerSecond(s);
+    RateControl rc;
+    if (s.bitrateKbps >= 1) {
+        rc.bitRate = static_cast<std::int64_t>(s.bitrateKbps) * 1000;
+    } else {
+        const double bpp = s.codec == VideoCodec::Hevc ? kHevcBitsPerPixel : kH264BitsPerPixel;
+        rc.bitRate = static_cast<std::int64_t>(std::clamp(bpp * fps * s.width * s.height, kMinBitRate, kMaxBitRate));
+    }
+    rc.maxRate = 3 * rc.bitRate / 2;
+    rc.bufferSize = std::min<std::int64_t>(2 * rc.bitRate, INT_MAX);
+    rc.gop = std::max(1, static_cast<int>(std::lround(fps / 2)));
+    return rc;
+}
+
+std::unique_ptr<VideoWriter> createFfmpegWriter(const std::string& path, const VideoSettings& settings,
+                                                std::string* error) {
+    auto writer = std::make_unique<FfVideoWriter>(settings);
+    if (!writer->open(path, error)) return nullptr;  // the destructor finishes what was begun
+    return writer;
+}
+
+std::unique_ptr<VideoWriter> VideoWriter::create(const std::string& path, const VideoSettings& s,
+                                                 std::string* error) {
+    constexpr int kDnxMinWidth = 256;
+    constexpr int kDnxMinHeight = 120;
+    const std::string w = std::to_string(s.width);
+    const std::string h = std::to_string(s.height);
+    if (s.width < 1 || s.height < 1) return keepFirstError(error, "Video size must be positive"), nullptr;
+    if (s.width % 2 != 0 || s.height % 2 != 0)
+        return keepFirstError(error, "Video needs an even width and height (got " + w + "x" + h + ")"), nullptr;
+    if (s.rateNum < 1 || s.rateDen < 1) return keepFirstError(error, "Frame rate must be positive"), nullptr;
+    if (!knownCodec(s.codec)) return keepFirstError(error, "No encoder for this format"), nullptr;
+    if (s.codec == VideoCodec::DnxHr && (s.width < kDnxMinWidth || s.height < kDnxMinHeight))
+        return keepFirstError(error, "DNxHR needs at least 256 \u00d7 120 pixels (this is " + w + " \u00d7 " + h + ")"),
+               nullptr;
+    return createFfmpegWriter(path, s, error);
+}
+
+bool videoExportSupported(VideoCodec codec) {
+    return knownCodec(codec) && avcodec_find_encoder_by_name(encoderRow(codec).name) != nullptr;
+}
+
+std::string videoExtension(VideoCodec codec) {
+    return codec == VideoCodec::ProRes || codec == VideoCodec::DnxHr ? ".mov" : ".mp4";
+}
+
+}  // namespace oxle::media

@@ -1,0 +1,139 @@
+#include "media/sound_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "media/sound_writer.h"
+#include "media/video_writer.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace oxle::media {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string tempPath(const std::string& name) {
+    return (testing::processTempFolder("oxle_sound_reader_test_") / name).string();
+}
+
+// A file made by the ffmpeg program from one of its sound sources.
+std::string madeByFfmpeg(const std::string& name, const std::vector<std::string>& options) {
+    const std::string path = tempPath(name);
+    std::vector<std::string> args{"ffmpeg", "-v", "error", "-y"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(path);
+    EXPECT_TRUE(testing::runProgram(args)) << "ffmpeg could not make " << name;
+    return path;
+}
+
+std::string ourWav(const std::string& name, int frames) {
+    const std::string path = tempPath(name);
+    auto writer = AudioWriter::create(path, AudioCodec::Wav);
+    std::vector<float> sound(static_cast<std::size_t>(frames) * 2, 0.25f);
+    EXPECT_TRUE(writer && writer->addAudio(sound.data(), frames) && writer->finish());
+    return path;
+}
+
+TEST(SoundFiles, AreKnownByExtension) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a/b.wav", true},  {"song.FLAC", true},  {"aiff", true},       {"x.m4a", true},   {"x.wma", true},
+        {"x.aif", true},    {"clip.mov", false},  {"wav", true},        {"x.wav.txt", false}, {"", false},
+        {"noise.Opus", true}, {"dir.mp3/file", false},
+    };
+    for (const auto& [path, sound] : cases) EXPECT_EQ(isAudioFile(path), sound) << path;
+}
+
+TEST(SoundFiles, ProbeReportsTheBestStream) {
+    const std::string wav = ourWav("probe.wav", 48000);
+    std::string error;
+    const AudioInfo info = probeAudio(wav, &error);
+    EXPECT_TRUE(info.found) << error;
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.sampleRate, 48000);
+    EXPECT_EQ(info.codec, "pcm_s24le");
+    EXPECT_NEAR(info.duration, 1.0, 1e-6);
+
+    const AudioInfo missing = probeAudio(tempPath("nothing.wav"), &error);
+    EXPECT_FALSE(missing.found);
+    EXPECT_EQ(error, "cannot open");
+}
+
+TEST(SoundFiles, MonoAt44100BecomesStereoAt48000) {
+    const std::string path = madeByFfmpeg(
+        "mono.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "1", "-c:a",
+                     "pcm_s16le"});
+    const AudioInfo info = probeAudio(path);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.sampleRate, 44100);
+    std::vector<float> out;
+    std::string error;
+    ASSERT_TRUE(decodeAudio(path, out, &error)) << error;
+    EXPECT_NEAR(static_cast<double>(out.size()), 96000.0, 64.0);
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+        ASSERT_EQ(out[i], out[i + 1]) << i;
+        sum += out[i] * out[i];
+    }
+    // lavfi's sine is at 1/8 of full scale; the copy to each side keeps that level.
+    EXPECT_NEAR(std::sqrt(sum / (out.size() / 2.0)), 0.125 / std::sqrt(2.0), 0.005);
+}
+
+TEST(SoundFiles, FiveOneIsMixedDownToStereo) {
+    const std::string path = madeByFfmpeg(
+        "surround.wav", {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=0.5", "-af",
+                         "pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0"});
+    EXPECT_EQ(probeAudio(path).channels, 6);
+    std::vector<float> out;
+    std::string error;
+    ASSERT_TRUE(decodeAudio(path, out, &error)) << error;
+    EXPECT_NEAR(static_cast<double>(out.size()), 48000.0, 64.0);
+    float peak = 0;
+    for (float v : out) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.1f);
+}
+
+TEST(SoundFiles, AMovieWithoutSoundHasNone) {
+    const std::string path = tempPath("silent.mov");
+    {
+        VideoSettings s;
+        s.width = 64;
+        s.height = 48;
+        s.codec = VideoCodec::ProRes;
+        auto writer = VideoWriter::create(path, s);
+        ASSERT_TRUE(writer);
+        std::vector<std::uint8_t> px(64 * 48 * 4, 128);
+        ASSERT_TRUE(writer->addFrame(px.data()));
+    }
+    EXPECT_FALSE(probeAudio(path).found);
+    std::vector<float> out{1.0f};
+    std::string error;
+    EXPECT_FALSE(decodeAudio(path, out, &error));
+    EXPECT_EQ(error, "no audio stream");
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(SoundFiles, AnAbsurdClaimedLengthReservesLittle) {
+    // An AU file whose header claims about three hours in front of one second.
+    const std::string path = madeByFfmpeg(
+        "claims.au", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2"});
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    constexpr std::uint32_t kClaim = 0x7FFFFFF0;
+    const char size[4] = {static_cast<char>(kClaim >> 24), static_cast<char>(kClaim >> 16 & 0xFF),
+                          static_cast<char>(kClaim >> 8 & 0xFF), static_cast<char>(kClaim & 0xFF)};
+    f.seekp(8);  // the data size, big-endian
+    f.write(size, 4);
+    f.close();
+    EXPECT_GT(probeAudio(path).duration, 3 * 3600.0);
+    std::vector<float> out;
+    std::string error;
+    ASSERT_TRUE(decodeAudio(path, out, &error)) << error;
+    EXPECT_EQ(out.size(), 96000u);
+    EXPECT_LE(out.capacity(), std::size_t{10 * 60 * 96000 + 4096});
+}
+
+}  // namespace
+}  // namespace oxle::media

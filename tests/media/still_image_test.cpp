@@ -1,0 +1,120 @@
+#include "media/still_image.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_folder.h"
+
+namespace oxle::media {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string tempPath(const std::string& name) {
+    return (testing::processTempFolder("oxle_still_image_test_") / name).string();
+}
+
+Image gradient(int w, int h) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.pixels.resize(static_cast<std::size_t>(w * h * 4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &img.pixels[static_cast<std::size_t>((y * w + x) * 4)];
+            p[0] = static_cast<std::uint8_t>(x * 255 / (w - 1));
+            p[1] = static_cast<std::uint8_t>(y * 255 / (h - 1));
+            p[2] = static_cast<std::uint8_t>((x + y) % 256);
+            p[3] = static_cast<std::uint8_t>(255 - x);
+        }
+    return img;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(StillImages, AreKnownByExtension) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.png", true},   {"A.JPEG", true},     {"b.Jpg", true},  {"c.bmp", true}, {"d.tga", true},
+        {"e.gif", true},   {"f.psd", true},      {"g.svg", true},  {"h.tiff", false}, {"png", false},
+        {"x.svg.png", true}, {"folder.png/x", false}, {"", false},
+    };
+    for (const auto& [path, image] : cases) EXPECT_EQ(isImageFile(path), image) << path;
+}
+
+TEST(StillImages, PngWritesAndDecodesExactly) {
+    const Image img = gradient(37, 21);
+    const std::string path = tempPath("gradient.png");
+    std::string error;
+    ASSERT_TRUE(writePng(path, img, &error)) << error;
+    int w = 0, h = 0;
+    ASSERT_TRUE(probeImage(path, w, h, &error)) << error;
+    EXPECT_EQ(w, 37);
+    EXPECT_EQ(h, 21);
+    Image back;
+    back.pixels16 = {1, 2, 3};
+    ASSERT_TRUE(decodeImage(path, back, &error)) << error;
+    EXPECT_EQ(back.width, 37);
+    EXPECT_EQ(back.height, 21);
+    EXPECT_EQ(back.pixels, img.pixels);
+    EXPECT_TRUE(back.pixels16.empty());
+
+    Image fromMemory;
+    ASSERT_TRUE(decodeImageData(readAll(path), false, fromMemory, &error)) << error;
+    EXPECT_EQ(fromMemory.pixels, img.pixels);
+}
+
+TEST(StillImages, BadFilesFailAndLeaveThePictureAlone) {
+    const std::string png = tempPath("whole.png");
+    ASSERT_TRUE(writePng(png, gradient(64, 64)));
+    const std::string bytes = readAll(png);
+    const std::string truncated = tempPath("truncated.png");
+    std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    const std::string text = tempPath("text.png");
+    std::ofstream(text, std::ios::binary) << "not a picture at all";
+
+    for (const std::string& path : {truncated, text, tempPath("absent.png")}) {
+        SCOPED_TRACE(path);
+        Image keep = gradient(3, 2);
+        const Image before = keep;
+        std::string error;
+        EXPECT_FALSE(decodeImage(path, keep, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_NE(error, "cannot decode image");  // stb_image's own reason comes first
+        EXPECT_EQ(keep.pixels, before.pixels);
+        EXPECT_EQ(keep.width, 3);
+    }
+    std::string error;
+    int w = 0, h = 0;
+    EXPECT_FALSE(probeImage(text, w, h, &error));
+    EXPECT_FALSE(error.empty());
+    Image keep;
+    EXPECT_FALSE(decodeImageData("", false, keep, &error));
+}
+
+TEST(StillImages, WritePngReportsWhatCannotBeWritten) {
+    const std::string inMissing = tempPath("missing/frame.png");
+    std::string error;
+    EXPECT_FALSE(writePng(inMissing, gradient(4, 4), &error));
+    EXPECT_EQ(error, "cannot write " + inMissing);
+
+    Image wrong = gradient(4, 4);
+    wrong.pixels.resize(10);
+    const std::string path = tempPath("wrong.png");
+    EXPECT_FALSE(writePng(path, wrong, &error));
+    EXPECT_FALSE(fs::exists(path));
+
+    // A device that takes nothing: the write comes up short.
+    if (fs::exists("/dev/full")) {
+        error.clear();
+        EXPECT_FALSE(writePng("/dev/full", gradient(16, 16), &error));
+        EXPECT_EQ(error, "cannot write /dev/full");
+    }
+}
+
+}  // namespace
+}  // namespace oxle::media

@@ -1,0 +1,337 @@
+#include "media/video_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "media/sound_reader.h"
+#include "media/video_reader.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+// libx265 keeps one small block of its own until the process ends.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
+namespace oxle::media {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string tempPath(const std::string& name) {
+    return (testing::processTempFolder("oxle_video_writer_test_") / name).string();
+}
+
+// Frame i is one flat colour that changes with i.
+std::array<std::uint8_t, 3> frameColour(int i) {
+    return {static_cast<std::uint8_t>(40 + 15 * i), static_cast<std::uint8_t>(200 - 10 * i),
+            static_cast<std::uint8_t>(i % 2 ? 180 : 60)};
+}
+
+std::vector<std::uint8_t> flatFrame(int w, int h, std::array<std::uint8_t, 3> c, std::uint8_t alpha = 255) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * 4));
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        px[i] = c[0];
+        px[i + 1] = c[1];
+        px[i + 2] = c[2];
+        px[i + 3] = alpha;
+    }
+    return px;
+}
+
+// A 440 Hz sine at half level on the left, a quarter on the right.
+std::vector<float> sine(int frames) {
+    std::vector<float> s(static_cast<std::size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const float v = static_cast<float>(std::sin(2 * M_PI * 440 * i / 48000.0));
+        s[2 * i] = 0.5f * v;
+        s[2 * i + 1] = 0.25f * v;
+    }
+    return s;
+}
+
+TEST(VideoWriter, RefusesSettingsWithTheirMessages) {
+    struct Case {
+        const char* label;
+        int width, height, rateNum, rateDen;
+        VideoCodec codec;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"odd height", 1920, 1081, 30, 1, VideoCodec::H264, "Video needs an even width and height (got 1920x1081)"},
+        {"zero width", 0, 1080, 30, 1, VideoCodec::H264, "Video size must be positive"},
+        {"odd and zero", 0, 7, 30, 1, VideoCodec::ProRes, "Video size must be positive"},
+        {"no rate", 64, 48, 0, 1, VideoCodec::H264, "Frame rate must be positive"},
+        {"no rate denominator", 64, 48, 30, 0, VideoCodec::ProRes, "Frame rate must be positive"},
+        {"small DNxHR", 254, 120, 25, 1, VideoCodec::DnxHr,
+         "DNxHR needs at least 256 \u00d7 120 pixels (this is 254 \u00d7 120)"},
+        {"unknown codec", 64, 48, 25, 1, static_cast<VideoCodec>(7), "No encoder for this format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VideoSettings s;
+        s.width = c.width;
+        s.height = c.height;
+        s.rateNum = c.rateNum;
+        s.rateDen = c.rateDen;
+        s.codec = c.codec;
+        std::string error;
+        EXPECT_FALSE(VideoWriter::create(tempPath("refused.mp4"), s, &error));
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+TEST(VideoWriter, ReportsAFolderThatDoesNotExistAndKeepsTheFirstMessage) {
+    VideoSettings s;
+    s.width = 64;
+    s.height = 48;
+    std::string error;
+    EXPECT_FALSE(VideoWriter::create(tempPath("missing/out.mp4"), s, &error));
+    EXPECT_EQ(error.rfind("Cannot create the video file: ", 0), 0u) << error;
+    std::string earlier = "earlier";
+    EXPECT_FALSE(VideoWriter::create(tempPath("missing/out.mp4"), s, &earlier));
+    EXPECT_EQ(earlier, "earlier");
+}
+
+TEST(VideoWriter, ChoosesRateControlFromSizeAndRate) {
+    struct Case {
+        const char* label;
+        VideoCodec codec;
+        int width, height, rateNum, rateDen, kbps;
+        std::int64_t bitRate, maxRate, buffer;
+        int gop;
+    };
+    const Case cases[] = {
+        {"1080p30 H.264", VideoCodec::H264, 1920, 1080, 30, 1, 0, 12441600, 18662400, 24883200, 15},
+        {"small HEVC raised", VideoCodec::Hevc, 320, 240, 24, 1, 0, 500000, 750000, 1000000, 12},
+        {"23.976", VideoCodec::H264, 1920, 1080, 24000, 1001, 0, 9943336, 14915004, 19886672, 12},
+        {"given rate", VideoCodec::H264, 1280, 720, 60, 1, 8000, 8000000, 12000000, 16000000, 30},
+        {"capped", VideoCodec::H264, 7680, 4320, 120, 1, 0, 120000000, 180000000, 240000000, 60},
+        {"buffer capped", VideoCodec::H264, 64, 48, 1, 1, 2000000, 2000000000, 3000000000, 2147483647, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VideoSettings s;
+        s.codec = c.codec;
+        s.width = c.width;
+        s.height = c.height;
+        s.rateNum = c.rateNum;
+        s.rateDen = c.rateDen;
+        s.bitrateKbps = c.kbps;
+        const RateControl rc = rateControl(s);
+        EXPECT_EQ(rc.bitRate, c.bitRate);
+        EXPECT_EQ(rc.maxRate, c.maxRate);
+        EXPECT_EQ(rc.bufferSize, c.buffer);
+        EXPECT_EQ(rc.gop, c.gop);
+    }
+}
+
+TEST(VideoWriter, NamesExtensionsAndSupportedCodecs) {
+    EXPECT_EQ(videoExtension(VideoCodec::H264), ".mp4");
+    EXPECT_EQ(videoExtension(VideoCodec::Hevc), ".mp4");
+    EXPECT_EQ(videoExtension(VideoCodec::ProRes), ".mov");
+    EXPECT_EQ(videoExtension(VideoCodec::DnxHr), ".mov");
+    for (auto c : {VideoCodec::H264, VideoCodec::Hevc, VideoCodec::ProRes, VideoCodec::DnxHr})
+        EXPECT_TRUE(videoExportSupported(c));
+    EXPECT_FALSE(videoExportSupported(static_cast<VideoCodec>(4)));
+    EXPECT_FALSE(videoExportSupported(static_cast<VideoCodec>(-1)));
+}
+
+// Each codec written with sound and read back by our reader, our sound
+// decoder and ffprobe.
+struct RoundTrip {
+    const char* label;
+    VideoCodec codec;
+    int profile;
+    bool alpha;
+    int width, height;
+    const char* label_;  // encoder()
+    const char* codecName;
+    const char* pixFmt;  // as ffprobe reports the decoder's format
+    const char* profileName;
+    const char* soundCodec;
+    int tolerance;
+};
+
+class VideoWriterRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(VideoWriterRoundTrip, WritesFramesAndSoundThatReadBack) {
+    const RoundTrip& t = GetParam();
+    constexpr int kFrames = 12;
+    constexpr int kSoundFrames = 24000;  // half a second
+    VideoSettings s;
+    s.width = t.width;
+    s.height = t.height;
+    s.rateNum = 25;
+    s.codec = t.codec;
+    s.profile = t.profile;
+    s.alpha = t.alpha;
+    s.audio = true;
+    const std::string path = tempPath(std::string(t.label) + videoExtension(t.codec));
+    std::string error;
+    {
+        auto writer = VideoWriter::create(path, s, &error);
+        ASSERT_TRUE(writer) << error;
+        EXPECT_EQ(writer->encoder(), t.label_);
+        const std::vector<float> sound = sine(kSoundFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_TRUE(writer->addFrame(flatFrame(t.width, t.height, frameColour(i), t.alpha ? 128 : 255).data(),
+                                         &error))
+                << error;
+            // Sound in uneven blocks between the frames.
+            const int from = kSoundFrames * i / kFrames, to = kSoundFrames * (i + 1) / kFrames;
+            ASSERT_TRUE(writer->addAudio(sound.data() + 2 * from, to - from, &error)) << error;
+        }
+        ASSERT_TRUE(writer->finish(&error)) << error;
+        EXPECT_TRUE(writer->finish(&error));
+    }
+
+    auto reader = VideoReader::open(path, &error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(reader->info().width, t.width);
+    EXPECT_EQ(reader->info().height, t.height);
+    EXPECT_EQ(reader->info().frameCount, kFrames);
+    EXPECT_EQ(reader->info().rateNum * 1, 25 * reader->info().rateDen);
+    EXPECT_NEAR(reader->info().duration, kFrames / 25.0, 0.05);
+    EXPECT_EQ(reader->info().alpha, t.alpha);
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        Image frame;
+        ASSERT_TRUE(reader->frame(i, frame));
+        const auto want = frameColour(i);
+        const std::size_t centre = static_cast<std::size_t>((t.height / 2 * t.width + t.width / 2) * 4);
+        for (int c = 0; c < 3; ++c) {
+            const int got = frame.pixels16.empty() ? frame.pixels[centre + static_cast<std::size_t>(c)]
+                                                   : frame.pixels16[centre + static_cast<std::size_t>(c)] / 257;
+            EXPECT_NEAR(got, want[static_cast<std::size_t>(c)], t.tolerance) << "channel " << c;
+        }
+    }
+
+    const auto streams = testing::probeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].at("codec_name"), t.codecName);
+    EXPECT_EQ(streams[0].at("width"), std::to_string(t.width));
+    EXPECT_EQ(streams[0].at("height"), std::to_string(t.height));
+    EXPECT_EQ(streams[0].at("nb_read_frames"), std::to_string(kFrames));
+    EXPECT_EQ(streams[0].at("pix_fmt"), t.pixFmt);
+    EXPECT_EQ(streams[0].at("profile"), t.profileName);
+    if (t.codec == VideoCodec::Hevc) {
+        EXPECT_EQ(streams[0].at("codec_tag_string"), "hvc1");
+    }
+    EXPECT_EQ(streams[1].at("codec_name"), t.soundCodec);
+    EXPECT_EQ(streams[1].at("sample_rate"), "48000");
+    EXPECT_EQ(streams[1].at("channels"), "2");
+
+    std::vector<float> decoded;
+    ASSERT_TRUE(decodeAudio(path, decoded, &error)) << error;
+    const std::vector<float> sound = sine(kSoundFrames);
+    if (std::string(t.soundCodec) == "pcm_s24le") {
+        ASSERT_EQ(decoded.size(), sound.size());
+        for (std::size_t i = 0; i < sound.size(); ++i)
+            ASSERT_EQ(decoded[i], static_cast<float>(std::round(sound[i] * 8388607.0) / 8388608.0)) << i;
+    } else {
+        // AAC: about the same length and level on each side.
+        EXPECT_NEAR(static_cast<double>(decoded.size()), sound.size(), 2 * 2048.0);
+        double left = 0, right = 0;
+        for (std::size_t i = 0; i + 1 < decoded.size(); i += 2) {
+            left += decoded[i] * decoded[i];
+            right += decoded[i + 1] * decoded[i + 1];
+        }
+        const double frames = static_cast<double>(kSoundFrames);
+        EXPECT_NEAR(std::sqrt(left / frames), 0.5 / std::sqrt(2.0), 0.02);
+        EXPECT_NEAR(std::sqrt(right / frames), 0.25 / std::sqrt(2.0), 0.02);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, VideoWriterRoundTrip,
+    ::testing::Values(
+        RoundTrip{"h264", VideoCodec::H264, 0, false, 128, 96, "x264", "h264", "yuv420p", "High", "aac", 6},
+        RoundTrip{"hevc", VideoCodec::Hevc, 0, false, 128, 96, "x265", "hevc", "yuv420p", "Main", "aac", 6},
+        RoundTrip{"prores", VideoCodec::ProRes, 2, false, 128, 96, "Apple ProRes", "prores", "yuv422p10le",
+                  "Standard", "pcm_s24le", 4},
+        RoundTrip{"prores_xq_clamped", VideoCodec::ProRes, 9, false, 128, 96, "Apple ProRes", "prores",
+                  "yuv444p12le", "XQ", "pcm_s24le", 4},
+        RoundTrip{"prores_4444_alpha", VideoCodec::ProRes, 4, true, 128, 96, "Apple ProRes", "prores",
+                  "yuva444p12le", "4444", "pcm_s24le", 4},
+        RoundTrip{"prores_proxy_clamped", VideoCodec::ProRes, -2, false, 128, 96, "Apple ProRes", "prores",
+                  "yuv422p10le", "Proxy", "pcm_s24le", 6},
+        RoundTrip{"dnxhr_hq", VideoCodec::DnxHr, 2, false, 256, 120, "Avid DNxHR", "dnxhd", "yuv422p", "DNXHR HQ",
+                  "pcm_s24le", 4},
+        RoundTrip{"dnxhr_444", VideoCodec::DnxHr, 4, false, 256, 120, "Avid DNxHR", "dnxhd", "yuv444p10le",
+                  "DNXHR 444", "pcm_s24le", 4}),
+    [](const ::testing::TestParamInfo<RoundTrip>& p) { return std::string(p.param.label); });
+
+TEST(VideoWriter, SixteenBitFramesKeepTheirLevels) {
+    VideoSettings s;
+    s.width = 64;
+    s.height = 48;
+    s.codec = VideoCodec::ProRes;
+    s.profile = 3;
+    const std::string path = tempPath("sixteen.mov");
+    std::string error;
+    {
+        auto writer = VideoWriter::create(path, s, &error);
+        ASSERT_TRUE(writer) << error;
+        std::vector<std::uint16_t> px(64 * 48 * 4);
+        for (std::size_t i = 0; i < px.size(); i += 4) {
+            px[i] = 0x3000;
+            px[i + 1] = 0x8000;
+            px[i + 2] = 0xC000;
+            px[i + 3] = 0xFFFF;
+        }
+        ASSERT_TRUE(writer->addFrame16(px.data(), &error)) << error;
+        ASSERT_TRUE(writer->finish(&error)) << error;
+    }
+    auto reader = VideoReader::open(path, &error);
+    ASSERT_TRUE(reader) << error;
+    Image frame;
+    ASSERT_TRUE(reader->frame(0, frame));
+    ASSERT_FALSE(frame.pixels16.empty());
+    const std::size_t centre = (24 * 64 + 32) * 4;
+    EXPECT_NEAR(frame.pixels16[centre], 0x3000, 0x200);
+    EXPECT_NEAR(frame.pixels16[centre + 1], 0x8000, 0x200);
+    EXPECT_NEAR(frame.pixels16[centre + 2], 0xC000, 0x200);
+}
+
+TEST(VideoWriter, DestroyingWithoutFinishStillWritesTheTrailer) {
+    VideoSettings s;
+    s.width = 64;
+    s.height = 48;
+    s.audio = true;
+    const std::string path = tempPath("unfinished.mp4");
+    std::string error;
+    {
+        auto writer = VideoWriter::create(path, s, &error);
+        ASSERT_TRUE(writer) << error;
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(writer->addFrame(flatFrame(64, 48, frameColour(i)).data(), &error));
+        const auto sound = sine(1500);
+        ASSERT_TRUE(writer->addAudio(sound.data(), 1500, &error));
+        EXPECT_TRUE(writer->addAudio(sound.data(), 0, &error));
+    }
+    const auto streams = testing::probeStreams(path);
+    ASSERT_EQ(streams.size(), 2u) << "no readable file";
+    EXPECT_EQ(streams[0].at("nb_read_frames"), "5");
+    EXPECT_EQ(streams[1].at("codec_name"), "aac");
+}
+
+TEST(VideoWriter, FinishTwiceWritesNothingMore) {
+    VideoSettings s;
+    s.width = 64;
+    s.height = 48;
+    s.codec = VideoCodec::ProRes;
+    const std::string path = tempPath("twice.mov");
+    std::string error;
+    auto writer = VideoWriter::create(path, s, &error);
+    ASSERT_TRUE(writer) << error;
+    ASSERT_TRUE(writer->addFrame(flatFrame(64, 48, frameColour(0)).data(), &error));
+    ASSERT_TRUE(writer->finish(&error)) << error;
+    const auto size = fs::file_size(path);
+    EXPECT_TRUE(writer->finish(&error));
+    writer.reset();
+    EXPECT_EQ(fs::file_size(path), size);
+}
+
+}  // namespace
+}  // namespace oxle::media
