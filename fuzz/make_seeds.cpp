@@ -18,6 +18,12 @@
 #include "script/pkg/certificate.h"
 #include "script/pkg/package.h"
 
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <nlohmann/json.hpp>
+#include <stb/stb_image_write.h>
+#include <zip.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -53,6 +59,73 @@ Document sampleDocument(ObjectId& comp, std::vector<ObjectId>& layers) {
     doc.setKeyframe(PropertyRef{comp, layers[0], {}, "transform.position"}, Time{kTicksPerSecond}, Vec2{100, 50});
     doc.addEffect(comp, layers[0], "oxle.gaussianBlur");
     return doc;
+}
+
+void appendBytes(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+// Image files, a binary glTF model with an embedded and a data-URI image,
+// and a zipped material preset, for the 3D asset readers.
+void ox3dSeeds() {
+    std::vector<unsigned char> rgba(4 * 4 * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<unsigned char>(i * 13);
+    std::string png, hdr;
+    stbi_write_png_to_func(appendBytes, &png, 4, 4, 4, rgba.data(), 16);
+    std::vector<float> rgb(8 * 2 * 3, 0.5f);
+    stbi_write_hdr_to_func(appendBytes, &hdr, 8, 2, 3, rgb.data());
+    seed("ox3d_image", "texture.png", std::string(1, '\3') + png);
+    seed("ox3d_image", "environment.hdr", std::string(1, '\0') + hdr);
+
+    std::string bin;
+    const auto add = [&](const void* p, std::size_t n) {
+        while (bin.size() % 4) bin.push_back('\0');
+        const std::size_t at = bin.size();
+        bin.append(static_cast<const char*>(p), n);
+        return nlohmann::json{{"buffer", 0}, {"byteOffset", at}, {"byteLength", n}};
+    };
+    const float positions[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::uint16_t indices[] = {0, 1, 2};
+    nlohmann::json doc = {
+        {"asset", {{"version", "2.0"}}},
+        {"nodes", {{{"mesh", 0}, {"translation", {1, 2, 3}}}}},
+        {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}, {"material", 0}}}}}}},
+        {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"type", "VEC3"}, {"count", 3}},
+                       {{"bufferView", 1}, {"componentType", 5123}, {"type", "SCALAR"}, {"count", 3}}}},
+        {"materials", {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}},
+                        {"normalTexture", {{"index", 1}}}}}},
+        {"textures", {{{"source", 0}}, {{"source", 1}}}},
+        {"images", {{{"bufferView", 2}}, {{"uri", "data:image/png;base64," + pkg::base64(reinterpret_cast<const std::uint8_t*>(png.data()), png.size())}}}},
+    };
+    doc["bufferViews"] = {add(positions, sizeof positions), add(indices, sizeof indices), add(png.data(), png.size())};
+    while (bin.size() % 4) bin.push_back('\0');
+    doc["buffers"] = {{{"byteLength", bin.size()}}};
+    std::string text = doc.dump();
+    while (text.size() % 4) text.push_back(' ');
+    std::string glb = "glTF";
+    const auto u32 = [&](std::uint32_t v) { glb.append(reinterpret_cast<const char*>(&v), 4); };
+    u32(2);
+    u32(static_cast<std::uint32_t>(28 + text.size() + bin.size()));
+    u32(static_cast<std::uint32_t>(text.size()));
+    u32(0x4E4F534A);
+    glb += text;
+    u32(static_cast<std::uint32_t>(bin.size()));
+    u32(0x004E4942);
+    glb += bin;
+    seed("ox3d_gltf", "triangle.glb", glb);
+    seed("ox3d_gltf", "triangle.gltf", doc.dump());
+
+    const fs::path zipPath = fs::temp_directory_path() / "oxle_seed_preset.zip";
+    int error = 0;
+    if (zip_t* z = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error)) {
+        zip_file_add(z, "maps/wood_albedo.png", zip_source_buffer(z, png.data(), png.size(), 0), 0);
+        zip_file_add(z, "wood_normal_gl.png", zip_source_buffer(z, png.data(), png.size(), 0), 0);
+        zip_file_add(z, "readme.txt", zip_source_buffer(z, "hi", 2, 0), 0);
+        zip_close(z);
+        std::ifstream in(zipPath, std::ios::binary);
+        seed("ox3d_preset", "wood.zip", std::string(std::istreambuf_iterator<char>(in), {}));
+        fs::remove(zipPath);
+    }
 }
 
 }  // namespace
@@ -181,5 +254,6 @@ int main(int argc, char** argv) {
             seed("sound_reader", name, fileBytes(media / name));
     }
     fs::remove_all(media);
+    ox3dSeeds();
     return 0;
 }

@@ -26,11 +26,17 @@ programs=(
   tests/ox3d/ox3d_text_mesh_test             # the font registry's lock
   tests/ox3d/ox3d_shape_mesh_test            # outlines on parallelFor
   tests/ox3d/ox3d_outline_mesh_test
+  tests/ox3d/ox3d_texture_test               # mips on the pool, loads from several threads
+  tests/ox3d/ox3d_environment_test           # prefiltering on the pool
   tests/canvas/canvas_canvas_test            # per-pixel work on parallelFor
   tests/canvas/canvas_path_test
   tests/media/media_yuv_test                 # plane builders on parallelFor
   tests/media/media_video_reader_test        # FFmpeg's frame threads
+  tests/media/media_encoding_test            # sample conversion on parallelFor
+  tests/media/media_svg_image_test
+  tests/media/media_sound_writer_test
   tests/analysis/analysis_marker_tests       # filter passes on parallelFor
+  tests/analysis/analysis_tracker_tests      # pyramids and features on parallelFor
   tests/ai/ai_mask_tests                     # the mask store from four threads
   tests/render/render_text_shape_test        # shaping from several threads
   tests/render/render_font_hooks_test
