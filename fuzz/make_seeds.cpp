@@ -17,6 +17,7 @@
 #include "script/pkg/base64.h"
 #include "script/pkg/certificate.h"
 #include "script/pkg/package.h"
+#include "ui/icons.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -254,6 +255,13 @@ int main(int argc, char** argv) {
             seed("sound_reader", name, fileBytes(media / name));
     }
     fs::remove_all(media);
+    // The painter's icon paths, and a text with a character of each length.
+    for (int i = 0; i < oxle::ui::kIconCount; i += 7) {
+        if (const oxle::ui::IconInfo* icon = oxle::ui::iconInfo(static_cast<oxle::ui::Icon>(i))) {
+            seed("ui_text", "icon" + std::to_string(i), std::string(icon->path));
+        }
+    }
+    seed("ui_text", "mixed", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 M0 0 L10 10 Z");
     ox3dSeeds();
     return 0;
 }
