@@ -32,8 +32,9 @@ bool fail(std::string* error, const std::string& text) {
 }
 
 bool failStb(std::string* error, const char* fallback) {
+    // stb fails some damaged files without a reason of its own.
     const char* reason = stbi_failure_reason();
-    return fail(error, reason ? reason : fallback);
+    return fail(error, reason && *reason ? reason : fallback);
 }
 
 struct StbFree {

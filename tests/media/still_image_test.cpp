@@ -94,6 +94,18 @@ TEST(StillImages, BadFilesFailAndLeaveThePictureAlone) {
     EXPECT_FALSE(error.empty());
     Image keep;
     EXPECT_FALSE(decodeImageData("", false, keep, &error));
+
+    // A PNG whose compressed data is damaged: stb gives no reason of its own,
+    // so the failure carries ours.
+    const std::string damaged(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x0c\x00\x00\x00\x08"
+        "\x08\x06\x00\x00\x00\xcd\xe4\x1e\xf1\x00\x00\x00\x1e\x49\x44\x41\x54\x78\x5e\x63\x64\x88\xc6\x0e"
+        "\x60\x78\x81\x81\x68\xcc\x22\xc1\x7b\x00\x00\x00\xc0\xf0\x65\x54\x03\x81\x10\x23\x39\x94\x00\x49"
+        "\x99\x5b\xeb\x24\xf5\x64\x1a\x00\x00\x00\x00\x49\x45\x4e\x44\xae\xc2\x60\x82",
+        91);
+    error.clear();
+    EXPECT_FALSE(decodeImageData(damaged, false, keep, &error));
+    EXPECT_FALSE(error.empty());
 }
 
 TEST(StillImages, WritePngReportsWhatCannotBeWritten) {
