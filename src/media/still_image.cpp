@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "media/ascii.h"
 #include "media/svg_image.h"
@@ -25,6 +26,10 @@ namespace {
 
 constexpr std::array<const char*, 8> kImageExtensions{"png", "jpg", "jpeg", "bmp", "tga", "gif", "psd", "svg"};
 constexpr float kMaxSvgSide = 4096;
+// The largest side of a decoded picture: what a GPU texture can hold. A few
+// header bytes can claim a picture of many gigabytes; such a claim is refused
+// before anything is allocated.
+constexpr int kMaxPictureSide = 16384;
 
 bool fail(std::string* error, const std::string& text) {
     if (error) *error = text;
@@ -35,6 +40,12 @@ bool failStb(std::string* error, const char* fallback) {
     // stb fails some damaged files without a reason of its own.
     const char* reason = stbi_failure_reason();
     return fail(error, reason && *reason ? reason : fallback);
+}
+
+bool tooLarge(int width, int height) { return width > kMaxPictureSide || height > kMaxPictureSide; }
+
+bool failTooLarge(std::string* error, int width, int height) {
+    return fail(error, "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
 }
 
 struct StbFree {
@@ -89,6 +100,7 @@ bool probeImage(const std::string& path, int& width, int& height, std::string* e
 bool decodeImage(const std::string& path, Image& out, std::string* error) {
     if (isSvg(path)) return decodeSvg(parseSvgFile(path), out, error);
     int w = 0, h = 0, channels = 0;
+    if (stbi_info(path.c_str(), &w, &h, &channels) && tooLarge(w, h)) return failTooLarge(error, w, h);
     stbi_uc* data = stbi_load(path.c_str(), &w, &h, &channels, 4);
     if (!data) return failStb(error, "cannot decode image");
     return takeStb(data, w, h, out);
@@ -98,8 +110,10 @@ bool decodeImageData(const std::string& bytes, bool isSvgText, Image& out, std::
     if (isSvgText) return decodeSvg(parseSvgText(bytes), out, error);
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail(error, "cannot decode image");
     int w = 0, h = 0, channels = 0;
-    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                          static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    const auto* raw = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const int length = static_cast<int>(bytes.size());
+    if (stbi_info_from_memory(raw, length, &w, &h, &channels) && tooLarge(w, h)) return failTooLarge(error, w, h);
+    stbi_uc* data = stbi_load_from_memory(raw, length, &w, &h, &channels, 4);
     if (!data) return failStb(error, "cannot decode image");
     return takeStb(data, w, h, out);
 }

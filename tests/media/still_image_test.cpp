@@ -106,6 +106,13 @@ TEST(StillImages, BadFilesFailAndLeaveThePictureAlone) {
     error.clear();
     EXPECT_FALSE(decodeImageData(damaged, false, keep, &error));
     EXPECT_FALSE(error.empty());
+
+    // A header that claims a side larger than a texture can hold is refused
+    // before anything is allocated.
+    std::string huge = readAll(png);
+    huge.replace(16, 8, std::string("\x00\x00\x40\x01\x00\x00\x00\x10", 8));  // 16385 x 16 in IHDR
+    EXPECT_FALSE(decodeImageData(huge, false, keep, &error));
+    EXPECT_EQ(error, "the picture is too large (16385 x 16)");
 }
 
 TEST(StillImages, WritePngReportsWhatCannotBeWritten) {
