@@ -32,6 +32,15 @@ constexpr int kConvertFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RN
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// A folder that is removed with everything in it when the object goes.
+struct TempFolder {
+    std::filesystem::path dir;
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+};
+
 // The 1080p H.264 movie every benchmark reads, made once per run.
 const std::string& moviePath() {
     static const std::string path = [] {
@@ -49,7 +58,9 @@ const std::string& moviePath() {
             std::fprintf(stderr, "cannot make the benchmark movie: %s\n", error.c_str());
             std::exit(1);
         }
-        std::atexit([] { std::filesystem::remove_all(std::filesystem::path(moviePath()).parent_path()); });
+        // Removed at exit by an object of its own: an exit handler reading
+        // `path` would run after `path` is gone.
+        static const TempFolder folder{dir};
         return p;
     }();
     return path;
