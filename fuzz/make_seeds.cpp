@@ -12,6 +12,7 @@
 #include "core/file/value_json.h"
 #include "core/model/gradient.h"
 #include "core/model/text_animator.h"
+#include "media/proxy_index.h"
 #include "media/sound_writer.h"
 #include "media/still_image.h"
 #include "script/pkg/base64.h"
@@ -254,6 +255,13 @@ int main(int argc, char** argv) {
         if (writer && writer->addAudio(sound.data(), 3000) && writer->finish())
             seed("sound_reader", name, fileBytes(media / name));
     }
+    // Proxy indexes as the index writes them: empty, and two proxies with a
+    // pending delete.
+    seed("proxy_index", "empty.json", oxle::media::proxyIndexText({}, {}));
+    seed("proxy_index", "two.json",
+         oxle::media::proxyIndexText({{"/p/Proxies/clip 0a1b2c3d Proxy.mov", "/p/a.oxle", 123456789, 1700000000, "5:17"},
+                                      {"/q/Proxies/t\xc3\xa9 Proxy.mov", "/q/b.oxle", 0, -1, ""}},
+                                     {"/q/Proxies/old Proxy.mov"}));
     fs::remove_all(media);
     // The painter's icon paths, and a text with a character of each length.
     for (int i = 0; i < oxle::ui::kIconCount; i += 7) {
