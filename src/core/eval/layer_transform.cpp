@@ -111,32 +111,6 @@ Vec2 pointAt(const Layer& layer, std::string_view name, Time t, Vec2 fallback) {
     return fallback;
 }
 
-std::optional<double> numberOf(const Value& v) {
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    if (const auto* b = std::get_if<bool>(&v)) return *b ? 1.0 : 0.0;
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    return std::nullopt;
-}
-
-std::optional<Value> contentValue(const Layer& layer, std::string_view name, Time t) {
-    const Property* p = layer.contentsProperty(name);
-    if (!p) return std::nullopt;
-    return scopedValue(*p, t);
-}
-
-double contentNumber(const Layer& layer, std::string_view name, Time t, double fallback) {
-    const auto v = contentValue(layer, name, t);
-    if (!v) return fallback;
-    return numberOf(*v).value_or(fallback);
-}
-
-std::optional<std::int64_t> contentMenu(const Layer& layer, std::string_view name, Time t) {
-    const auto v = contentValue(layer, name, t);
-    if (!v) return std::nullopt;
-    if (const auto* i = std::get_if<std::int64_t>(&*v)) return *i;
-    return std::nullopt;
-}
-
 Mat4 localMatrix(const Layer& layer, Time t, bool flat) {
     const double rotation = get<double>(layer, "transform.rotation", t, 0.0);
     const Vec2 position = pointAt(layer, "transform.position", t, Vec2{});

@@ -3,6 +3,10 @@
 #include "core/eval/property_eval.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <variant>
 
 namespace oxle::core {
@@ -96,6 +100,49 @@ bool rendererPropertyApplies(const CompData& comp, const Property& setting, Time
         return index && *index == kDenoiserFast;
     }
     return true;
+}
+
+namespace {
+
+// The keyed value of a renderer setting when it holds a T.
+template <typename T>
+std::optional<T> keyedSetting(const CompData& comp, std::string_view id, Time t) {
+    const Property* p = comp.rendererProperty(id);
+    if (!p) return std::nullopt;
+    const Value v = p->valueAt(t);
+    if (const auto* x = std::get_if<T>(&v)) return *x;
+    return std::nullopt;
+}
+
+std::int32_t menuSetting(const CompData& comp, std::string_view id, Time t, std::int64_t top, std::int64_t fallback) {
+    const auto menu = keyedSetting<std::int64_t>(comp, id, t);
+    return static_cast<std::int32_t>(menu ? std::clamp<std::int64_t>(*menu, 0, top) : fallback);
+}
+
+double numberSetting(const CompData& comp, std::string_view id, Time t, double lo, double hi, double fallback) {
+    const auto number = keyedSetting<double>(comp, id, t);
+    // A NaN counts as missing, so a damaged file cannot give NaN counts.
+    if (!number || std::isnan(*number)) return fallback;
+    return std::clamp(*number, lo, hi);
+}
+
+}  // namespace
+
+SceneRenderer sceneRenderer(const CompData& comp, Time t) {
+    constexpr std::array<std::int32_t, 4> kSupersample{1, 2, 4, 8};
+    constexpr double kMaxSamples = 1024;
+    constexpr double kMaxBounces = 16;
+    SceneRenderer r;
+    r.engine = static_cast<std::int32_t>(rendererEngine(comp, t));
+    r.supersample = kSupersample[static_cast<std::size_t>(menuSetting(comp, "renderer.aa", t, 3, 1))];
+    r.samples = static_cast<std::int32_t>(numberSetting(comp, renderer::kSamples, t, 1, kMaxSamples, 16));
+    r.bounces = static_cast<std::int32_t>(numberSetting(comp, renderer::kBounces, t, 1, kMaxBounces, 4));
+    r.denoise = numberSetting(comp, renderer::kDenoise, t, 0, 1, 0.5);
+    r.finalQuality = keyedSetting<std::int64_t>(comp, "renderer.quality", t) == std::optional<std::int64_t>{1};
+    r.denoiser = menuSetting(comp, "renderer.denoiser", t, 2, 0);
+    r.exposure = numberSetting(comp, renderer::kExposure, t, 0, std::numeric_limits<double>::infinity(), 1);
+    r.toneMap = menuSetting(comp, "renderer.toneMap", t, 2, 1);
+    return r;
 }
 
 }  // namespace oxle::core

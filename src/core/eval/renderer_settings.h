@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/model/project.h"
+#include "core/eval/scene.h"
 
 #include <cstdint>
 #include <string_view>
@@ -37,6 +38,11 @@ bool flatRenderer(const CompData& comp, Time t);
 // The reason the flat renderer cannot draw the composition (it holds layers
 // that need the 3D engine), or null.
 const char* flatRendererUnavailable(const CompData& comp);
+
+// The composition's renderer settings at t, read from their keyed values
+// (no expressions); a missing setting or one of another type gives the
+// SceneRenderer default, numbers are clamped to their ranges.
+SceneRenderer sceneRenderer(const CompData& comp, Time t);
 
 // Whether a renderer setting is offered for the composition's engine at t.
 bool rendererPropertyApplies(const CompData& comp, const Property& setting, Time t);

@@ -1,0 +1,139 @@
+// Composition evaluation at scale: a mixed 100-layer composition (solids,
+// text, shapes, a nested composition, keyframed transforms) per frame on one
+// thread and on eight threads evaluating different frames, and compositions
+// of 100 to 10,000 layers to show linear growth. The time per layer is
+// reported beside the ratio to evaluating only each layer's world matrix
+// (the placement every layer needs) on the same composition in the same run.
+
+#include "core/eval/layer_transform.h"
+#include "core/eval/property_eval.h"
+#include "core/eval/scene_eval.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace oxle::core;
+
+constexpr std::int64_t kSecond = kTicksPerSecond;
+constexpr ObjectId kMain{1};
+constexpr ObjectId kInner{2};
+
+Property prop(const char* match, Value value) {
+    Property p;
+    p.match = match;
+    p.value = std::move(value);
+    return p;
+}
+
+Layer mixedLayer(std::uint64_t id, std::size_t i) {
+    Layer layer;
+    layer.id = ObjectId{id};
+    layer.in = Time{0};
+    layer.out = Time{20 * kSecond};
+    const double x = static_cast<double>(i % 40) * 40;
+    Property position = prop("transform.position", Vec2{x, 100});
+    position.keys = {Keyframe{Time{0}, Vec2{x, 100}}, Keyframe{Time{10 * kSecond}, Vec2{x + 300, 900}}};
+    Property rotation = prop("transform.rotation", 0.0);
+    rotation.keys = {Keyframe{Time{0}, 0.0}, Keyframe{Time{10 * kSecond}, 360.0}};
+    layer.transform = {position, rotation, prop("transform.scale", Vec2{100, 100}),
+                       prop("transform.anchorPoint", Vec2{50, 50}), prop("transform.opacity", 80.0)};
+    switch (i % 4) {
+    case 0:
+        layer.kind = LayerKind::Solid;
+        layer.contents = {prop("solid.size", Vec2{100, 100}), prop("solid.color", Color{1, 0.5, 0, 1})};
+        break;
+    case 1:
+        layer.kind = LayerKind::Text;
+        layer.contents = {prop("text.text", std::string("Title")), prop("text.size", 48.0)};
+        break;
+    case 2:
+        layer.kind = LayerKind::Rectangle;
+        layer.contents = {prop("shape.size", Vec2{120, 80}), prop("shape.roundness", 20.0),
+                          prop("shape.fillColor", Color{0, 0.5, 1, 1}), prop("shape.stroke", true),
+                          prop("shape.strokeWidth", 4.0)};
+        break;
+    default:
+        layer.kind = LayerKind::Ellipse;
+        layer.threeD = true;
+        layer.contents = {prop("shape.size", Vec2{90, 90})};
+        break;
+    }
+    return layer;
+}
+
+// A main composition of `count` layers, one of them a nested composition of
+// ten layers.
+Project makeProject(std::size_t count) {
+    Project project;
+    CompData inner;
+    for (std::size_t i = 0; i < 10; ++i) inner.layers.push_back(mixedLayer(100'000 + i, i));
+    CompData main;
+    for (std::size_t i = 0; i + 1 < count; ++i) main.layers.push_back(mixedLayer(10 + i, i));
+    Layer nested;
+    nested.id = ObjectId{5};
+    nested.kind = LayerKind::Comp;
+    nested.source = kInner;
+    nested.in = Time{0};
+    nested.out = Time{20 * kSecond};
+    main.layers.insert(main.layers.begin() + static_cast<std::ptrdiff_t>(count / 2), nested);
+    project.items.push_back(Item{kMain, "Main", ObjectId{}, main});
+    project.items.push_back(Item{kInner, "Inner", ObjectId{}, inner});
+    return project;
+}
+
+const Project& mixedProject() {
+    static const Project project = makeProject(100);
+    return project;
+}
+
+// One frame per iteration; with several threads each steps through its own frames.
+void BM_EvaluateMixed100(benchmark::State& state) {
+    const Project& project = mixedProject();
+    std::int64_t frame = state.thread_index();
+    std::size_t drawn = 0;
+    for (auto _ : state) {
+        const SceneFrame f = evaluate(project, kMain, Time{(frame % 300) * kSecond / 30});
+        drawn += f.layers.size();
+        benchmark::DoNotOptimize(drawn);
+        frame += state.threads();
+    }
+    state.counters["frames"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_EvaluateMixed100)->Threads(1)->Threads(8)->UseRealTime();
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_EvaluateLayers(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const Project project = makeProject(count);
+    const CompData& comp = *project.comp(kMain);
+    const Time t{3 * kSecond};
+
+    // The reference: each layer's world matrix alone, on the same layers.
+    constexpr int kReferencePasses = 5;
+    const auto refStart = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < kReferencePasses; ++pass) {
+        const ExpressionScope scope(project);
+        for (const Layer& layer : comp.layers) benchmark::DoNotOptimize(worldOf(comp, layer, t, 0, false));
+    }
+    const double reference = seconds(std::chrono::steady_clock::now() - refStart) / kReferencePasses;
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const SceneFrame f = evaluate(project, kMain, t);
+        benchmark::DoNotOptimize(f.layers.data());
+    }
+    const double perFrame = seconds(std::chrono::steady_clock::now() - start) / static_cast<double>(state.iterations());
+    state.counters["s_per_layer"] = benchmark::Counter(static_cast<double>(count),
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+    state.counters["vs_world_only"] = perFrame / reference;
+}
+BENCHMARK(BM_EvaluateLayers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

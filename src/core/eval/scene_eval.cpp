@@ -1,0 +1,213 @@
+#include "core/eval/scene_eval.h"
+
+#include "core/model/layer_kinds.h"
+#include "core/model/retime.h"
+#include "core/eval/layer_transform.h"
+#include "core/eval/physics.h"
+#include "core/eval/property_eval.h"
+#include "core/eval/renderer_settings.h"
+#include "core/eval/scene_layer.h"
+#include "core/eval/scene_readers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <variant>
+
+namespace oxle::core {
+
+namespace {
+
+bool activeAt(const Layer& layer, Time frameTime) {
+    return layer.visible && layer.in <= frameTime && frameTime < layer.out;
+}
+
+double length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+Vec3 minus(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+SceneLight sceneLight(const CompData& comp, const Layer& layer, Time te) {
+    SceneLight light;
+    light.id = layer.id;
+    const Mat4 w = worldOf(comp, layer, te, 0, false);
+    const auto& e = w.m;
+    light.type = static_cast<std::int32_t>(std::clamp<std::int64_t>(contentMenu(layer, "light.type", te).value_or(2), 0, 3));
+    light.position = {e[3], e[7], e[11]};
+    const Vec3 axis{e[2], e[6], e[10]};
+    const double n = length(axis);
+    light.direction = n > 1e-12 ? Vec3{axis.x / n, axis.y / n, axis.z / n} : Vec3{0, 0, 1};
+    light.color = contentAt<Color>(layer, "light.color", te);
+    auto number = [&layer, te](std::string_view name, double fallback) {
+        return contentNumber(layer, name, te, fallback);
+    };
+    light.intensity = std::max(number("light.intensity", 1), 0.0);
+    light.size = std::max(number("light.size", 5), 0.0);
+    light.coneAngle = number("light.coneAngle", 35);
+    light.coneSoftness = std::clamp(number("light.coneSoftness", 0.3), 0.0, 1.0);
+    light.range = std::max(number("light.range", 4000), 1.0);
+    const auto shadows = contentValue(layer, "light.castShadows", te);
+    light.castShadows = !(shadows && *shadows == Value{false});
+    light.shadowSoftness = std::max(number("light.shadowSoftness", 1), 0.0);
+    light.shadowStrength = std::clamp(number("light.shadowStrength", 0.6), 0.0, 1.0);
+    light.hdri = contentAt<std::string>(layer, "light.hdri", te, "");
+    light.environmentRotation = number("light.envRotation", 0);
+    light.showBackground = contentAt<bool>(layer, "light.showBackground", te, false);
+    return light;
+}
+
+// Consecutive 3D layers, drawn farthest first; layers lying in one plane
+// share a depth, so they keep their layer order.
+struct PendingLayer {
+    SceneLayer layer;
+    double depth = 0;
+};
+
+void flushRun(std::vector<PendingLayer>& run, std::vector<SceneLayer>& layers) {
+    if (run.empty()) return;
+    struct Plane {
+        Vec3 n;
+        double d = 0;
+        bool valid = false;
+    };
+    std::vector<Plane> planes(run.size());
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const Mat4& w = run[i].layer.world;
+        const Vec3 o = w.map({0, 0, 0});
+        const Vec3 n = cross(minus(w.map({1, 0, 0}), o), minus(w.map({0, 1, 0}), o));
+        const double len = length(n);
+        if (!(len >= 1e-12)) continue;
+        Plane& p = planes[i];
+        p.n = {n.x / len, n.y / len, n.z / len};
+        p.d = dot(p.n, o);
+        p.valid = true;
+        for (std::size_t j = 0; j < i; ++j) {
+            const Plane& q = planes[j];
+            if (q.valid && std::abs(dot(p.n, q.n)) >= 0.999999999 && std::abs(p.d - q.d) <= 0.001) {
+                run[i].depth = run[j].depth;
+                break;
+            }
+        }
+    }
+    std::stable_sort(run.begin(), run.end(),
+                     [](const PendingLayer& a, const PendingLayer& b) { return a.depth > b.depth; });
+    for (PendingLayer& p : run) layers.push_back(std::move(p.layer));
+    run.clear();
+}
+
+std::map<std::string, TemporalHook, std::less<>>& temporalHooks() {
+    static std::map<std::string, TemporalHook, std::less<>> hooks;
+    return hooks;
+}
+
+}  // namespace
+
+SceneFrame evaluate(const Project& project, ObjectId compId, Time t) { return evaluate(project, compId, t, nullptr); }
+
+SceneFrame evaluate(const Project& project, ObjectId compId, Time t, const SceneCamera* camera) {
+    const ExpressionScope expressions(project);
+    const physics::Scope simulation(project, compId);
+    const CompData* comp = project.comp(compId);
+    if (!comp) {
+        SceneFrame frame;
+        frame.time = t;
+        return frame;
+    }
+    return evaluateUpTo(project, *comp, t, camera, ObjectId{});
+}
+
+SceneFrame evaluateSample(const Project& project, ObjectId compId, Time frameTime, Time sampleTime) {
+    const ScopedThreadValue<Time> shutter(tShutterOffset, sampleTime - frameTime);
+    return evaluate(project, compId, sampleTime, nullptr);
+}
+
+SceneFrame evaluateUpTo(const Project& project, const CompData& comp, Time t, const SceneCamera* camera,
+                        ObjectId upTo) {
+    SceneFrame frame;
+    frame.time = t;
+    frame.width = comp.width;
+    frame.height = comp.height;
+    frame.background = comp.background;
+    frame.camera = camera ? *camera : sceneCamera(project, comp, t);
+    frame.renderer = sceneRenderer(comp, t);
+
+    const Time o = tShutterOffset;
+    for (const Layer& layer : comp.layers) {
+        if (layer.kind != LayerKind::Light || !activeAt(layer, t - o)) continue;
+        Time te = t;
+        if (o.ticks != 0) te = std::clamp(t, layer.in, std::max(layer.in, layer.out - Time{1}));
+        frame.lights.push_back(sceneLight(comp, layer, te));
+    }
+
+    std::vector<PendingLayer> run;
+    for (auto it = comp.layers.rbegin(); it != comp.layers.rend(); ++it) {
+        const Layer& layer = *it;
+        if (upTo.value != 0 && layer.id == upTo) break;
+        if (!activeAt(layer, t - o)) continue;
+        if (layer.kind != LayerKind::Null && !isVisualLayer(layer.kind)) continue;
+        SceneLayer s = sceneLayer(project, comp, layer, t, 0, frame.camera);
+        if (!(s.opacity > 0) || s.kind == SceneKind::none) continue;
+        if (layer.threeD) {
+            const Vec3 centre = s.world.map({s.origin.x + s.size.x * 0.5, s.origin.y + s.size.y * 0.5, 0});
+            const double depth = length(minus(centre, frame.camera.position));
+            run.push_back({std::move(s), depth});
+        } else if (camera) {
+            continue;
+        } else if (s.kind == SceneKind::null && !s.adjustment) {
+            frame.layers.push_back(std::move(s));
+        } else {
+            flushRun(run, frame.layers);
+            frame.layers.push_back(std::move(s));
+        }
+    }
+    flushRun(run, frame.layers);
+    return frame;
+}
+
+void setTemporalHook(std::string key, TemporalHook hook) { temporalHooks()[std::move(key)] = std::move(hook); }
+
+const TemporalHook* temporalHookFor(std::string_view effectId) {
+    for (const auto& [key, hook] : temporalHooks()) {
+        if (hook && effectId.starts_with(key)) return &hook;
+    }
+    return nullptr;
+}
+
+std::pair<std::int64_t, std::int64_t> clipFrames(const Layer& layer, const FootageData& footage) {
+    const std::int64_t last = footage.frameCount() - 1;
+    if (!(layer.sourceIn < layer.sourceOut)) return {0, last};
+    const double fps = footage.rate.den > 0 ? static_cast<double>(footage.rate.num) / footage.rate.den : 0.0;
+    const double ticks = static_cast<double>(kTicksPerSecond);
+    const double firstFrame = std::floor(static_cast<double>(layer.sourceIn.ticks) / ticks * fps + 1e-6);
+    const std::int64_t first = static_cast<std::int64_t>(std::clamp(firstFrame, 0.0, static_cast<double>(last)));
+    const double end = std::ceil(static_cast<double>(layer.sourceOut.ticks) / ticks * fps - 1e-6);
+    if (static_cast<double>(first) >= end) return {first, first};
+    return {first, static_cast<std::int64_t>(std::min(static_cast<double>(last), end - 1))};
+}
+
+std::vector<UpcomingVideo> upcomingVideos(const Project& project, ObjectId compId, Time from, Time to) {
+    std::vector<UpcomingVideo> videos;
+    const CompData* comp = project.comp(compId);
+    if (!comp) return videos;
+    for (const Layer& layer : comp->layers) {
+        if (layer.kind != LayerKind::Footage || !layer.visible || layer.streams == StreamsSound) continue;
+        if (!(from < layer.in && layer.in <= to)) continue;
+        const FootageData* footage = project.footage(layer.source);
+        if (!footage || !footage->video || footage->audioOnly) continue;
+        UpcomingVideo v;
+        v.layer = layer.id;
+        v.path = footage->path;
+        v.proxyPath = footage->proxy;
+        const double fps = footage->rate.den > 0 ? static_cast<double>(footage->rate.num) / footage->rate.den : 0.0;
+        const double start = std::floor(sourceSecondsAt(project, layer, layer.in) * fps + 1e-6);
+        const double last = static_cast<double>(footage->frameCount() - 1);
+        v.startFrame = static_cast<std::int64_t>(std::isnan(start) ? 0.0 : std::clamp(start, 0.0, last));
+        std::tie(v.clipFirst, v.clipLast) = clipFrames(layer, *footage);
+        videos.push_back(std::move(v));
+    }
+    return videos;
+}
+
+}  // namespace oxle::core
