@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/utf8.h"
+
 namespace oxle::ui {
 
 namespace {
@@ -351,6 +353,19 @@ Typeface fallbackTypeface(const Typeface& typeface, char32_t codePoint) {
   Typeface found = matchSystemFace(s, w, &codePoint, nullptr);
   s.fallback[key] = {face, found};
   return found;
+}
+
+Typeface systemTypeface(const std::string& family) {
+  if (family.empty()) return nullptr;
+  FontState& s = state();
+  Typeface face;
+  {
+    std::lock_guard lock(s.mutex);
+    face = matchSystemFace(s, 400, nullptr, family.c_str());
+  }
+  // fontconfig answers every request with some face; only the named family counts.
+  if (!face || lowerAscii(face->family) != lowerAscii(family)) return nullptr;
+  return face;
 }
 
 cairo_font_face_t* cairoFontFace(const Typeface& typeface) {

@@ -62,6 +62,10 @@ int weight(const Typeface& typeface);
 // the process-wide cache (filled on a miss); null when no font has it.
 Typeface fallbackTypeface(const Typeface& typeface, char32_t codePoint);
 
+// An installed system family at weight 400, for previews in its own face;
+// null when no installed family has the name (ASCII case ignored).
+Typeface systemTypeface(const std::string& family);
+
 // The Cairo face of a typeface; owned by the typeface.
 cairo_font_face_t* cairoFontFace(const Typeface& typeface);
 

@@ -27,13 +27,6 @@ constexpr float kUnboundedArea = 100000;
 
 float rowHeight(const MenuItem& item) { return item.separator ? kSeparatorHeight : kRowHeight; }
 
-Color toColor(const Color4f& c) {
-  const auto byte = [](float v) {
-    return static_cast<std::uint32_t>(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255));
-  };
-  return (byte(c.a) << 24) | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
-}
-
 void ring(Painter& p, Point center, float radius, Color color) {
   cairo_t* cr = p.canvas;
   cairo_save(cr);

@@ -171,6 +171,13 @@ void checkMark(cairo_t* cr, const Rect& r, Color color) {
 
 }  // namespace
 
+Color toColor(const Color4f& c) {
+  const auto byte = [](float v) {
+    return static_cast<std::uint32_t>(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255));
+  };
+  return (byte(c.a) << 24) | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+}
+
 void Painter::fillRect(const Rect& r, Color color) { fillRRect(r, 0, color); }
 
 void Painter::fillRRect(const Rect& r, float radius, Color color) {
@@ -415,6 +422,10 @@ float Painter::text(std::string_view utf8, const Rect& r, Font role, Color color
 
 void Painter::textAt(std::string_view utf8, Point baseline, Font role, Color color) {
   drawRuns(canvas, layoutText(utf8, font(role)), baseline.x, baseline.y, color);
+}
+
+void Painter::textAt(std::string_view utf8, Point baseline, const SizedFont& sized, Color color) {
+  drawRuns(canvas, layoutText(utf8, sized), baseline.x, baseline.y, color);
 }
 
 float Painter::measure(std::string_view utf8, Font role) const { return measureText(utf8, role); }

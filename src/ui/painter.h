@@ -23,6 +23,10 @@ namespace oxle::ui {
 
 using theme::Color;
 
+// The 0xAARRGGBB form of a float colour: each channel clamped to 0..1 (NaN
+// as 0), times 255, rounded.
+Color toColor(const Color4f& c);
+
 class Painter {
  public:
   cairo_t* canvas = nullptr;  // not owned
@@ -54,6 +58,8 @@ class Painter {
   // One line in r, vertically centred on a whole device row; returns its width.
   float text(std::string_view utf8, const Rect& r, Font role, Color color, Align align);
   void textAt(std::string_view utf8, Point baseline, Font role, Color color);
+  // In a given typeface and size, with fallback for missing characters.
+  void textAt(std::string_view utf8, Point baseline, const SizedFont& font, Color color);
   float measure(std::string_view utf8, Font role) const;
   std::string elide(std::string_view utf8, Font role, float maxWidth) const;
   // The baseline `text` uses for r: centred, then snapped to a device row.

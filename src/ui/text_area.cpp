@@ -20,8 +20,6 @@ constexpr float kFocusOutline = 1.5f;
 constexpr std::uint32_t kOutlineAlpha = 0x99;
 constexpr std::uint32_t kSelectionAlpha = 0x88;
 
-Color withAlpha(Color c, std::uint32_t alpha) { return (alpha << 24) | (c & 0x00FFFFFFu); }
-
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
@@ -327,7 +325,7 @@ void TextArea::paint(Painter& p) {
   const theme::Colors& c = theme::colors();
   const bool hasFocus = focused();
   p.fillRRect(bounds, kRadius, hasFocus ? c.panel : c.raised);
-  if (hasFocus) p.strokeRRect(bounds, kRadius, withAlpha(c.accentHover, kOutlineAlpha), kFocusOutline);
+  if (hasFocus) p.strokeRRect(bounds, kRadius, theme::withAlpha(c.accentHover, kOutlineAlpha), kFocusOutline);
   p.save();
   p.clipRect({bounds.left + 4, bounds.top + 2, bounds.right - 4, bounds.bottom - 2});
   const std::vector<LineRange> all = lines();
@@ -340,7 +338,7 @@ void TextArea::paint(Painter& p) {
       const float x0 = textLeft + widthTo(line, std::max(selStart, line.start)) - 1;
       float x1 = textLeft + widthTo(line, std::min(selEnd, line.end)) + 1;
       if (selEnd > line.end) x1 += 5;
-      p.fillRect({x0, y + 1, x1, y + 18}, withAlpha(c.accent, kSelectionAlpha));
+      p.fillRect({x0, y + 1, x1, y + 18}, theme::withAlpha(c.accent, kSelectionAlpha));
     }
     p.text(std::string_view(text).substr(line.start, line.end - line.start),
            {textLeft, y, bounds.right - padX, y + kLineHeight}, font, c.text, Align::Left);

@@ -71,6 +71,9 @@ void setOutlines(bool on);
 // 255; alpha kept.
 Color shade(Color color, float factor);
 
+// The colour with its alpha replaced (0 to 255).
+inline Color withAlpha(Color color, std::uint32_t alpha) { return (alpha << 24) | (color & 0x00FFFFFFu); }
+
 // The colour of a role by the name extension panels use ("window", "panel",
 // "raised", "control", "hairline", "selection", "text", "text2", "text3",
 // "accent", "onAccent", "danger", "value", "keyframe"); false for others.

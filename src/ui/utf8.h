@@ -23,6 +23,10 @@ std::string repairUtf8(std::string_view text);
 // The code point at byte i of well-formed text; i moves past it.
 char32_t nextCodePoint(std::string_view text, std::size_t& i);
 
+// A copy with the ASCII letters in lower case; every other byte is kept, so
+// UTF-8 stays intact.
+std::string lowerAscii(std::string_view text);
+
 // Byte offset where the last character of well-formed text starts (0 when
 // empty).
 std::size_t lastCharStart(std::string_view text);

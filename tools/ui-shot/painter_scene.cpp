@@ -144,6 +144,7 @@ const std::vector<Scene>& scenes() {
         {"painter", "every painter operation: cards, glass, icons, fonts, controls", 1160, 900, paintGallery},
     };
     for (Scene& scene : widgetScenes()) all.push_back(std::move(scene));
+    for (Scene& scene : fieldScenes()) all.push_back(std::move(scene));
     return all;
   }();
   return list;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/event.h"
 #include "ui/painter.h"
 
 namespace oxle::uishot {
@@ -20,7 +21,22 @@ struct Scene {
 
 const std::vector<Scene>& scenes();
 
+// A left-button pointer event (no button for moves) at a point.
+inline platform::Event pointer(platform::EventKind kind, float x, float y, int clicks = 1) {
+  platform::Event e;
+  e.kind = kind;
+  e.x = x;
+  e.y = y;
+  e.clicks = clicks;
+  e.button = kind == platform::EventKind::MouseMove ? 0 : 1;
+  return e;
+}
+
 // The scenes of the widget tree: buttons, dialog ...
 std::vector<Scene> widgetScenes();
+
+// The scenes of the fields and pickers: search and text fields, the colour
+// picker and the list picker.
+std::vector<Scene> fieldScenes();
 
 }  // namespace oxle::uishot

@@ -24,15 +24,6 @@ using ui::Font;
 using ui::Painter;
 using ui::Rect;
 
-platform::Event pointer(platform::EventKind kind, float x, float y) {
-  platform::Event e;
-  e.kind = kind;
-  e.x = x;
-  e.y = y;
-  e.button = kind == platform::EventKind::MouseMove ? 0 : 1;
-  return e;
-}
-
 void caption(Painter& p, const std::string& text, const Rect& r, Align align = Align::Left) {
   p.text(text, r, Font::Small, ui::theme::colors().text3, align);
 }
