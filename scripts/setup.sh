@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # media
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  # FFmpeg's audio filters: the sound effect benchmarks compare against them
+  libavfilter-dev
   # the ffmpeg and ffprobe programs: media tests read written files back, benchmarks compare against them
   ffmpeg
   # text
