@@ -35,12 +35,17 @@ programs=(
   tests/media/media_encoding_test            # sample conversion on parallelFor
   tests/media/media_svg_image_test
   tests/media/media_sound_writer_test
+  tests/media/media_proxy_job_test           # the proxy worker
+  tests/media/media_proxy_files_test
   tests/analysis/analysis_marker_tests       # filter passes on parallelFor
   tests/analysis/analysis_tracker_tests      # pyramids and features on parallelFor
+  tests/analysis/analysis_cut_tests          # the change grid on parallelFor
+  tests/analysis/analysis_footage_job_tests  # detached analysis jobs
   tests/ai/ai_mask_tests                     # the mask store from four threads
   tests/render/render_text_shape_test        # shaping from several threads
   tests/render/render_font_hooks_test
   tests/ui/ui_tests                          # blurs on parallelFor
+  tests/audio/audio_clip_library_test        # decoding and isolation threads
 )
 bash scripts/setup.sh
 targets=()
