@@ -1,5 +1,6 @@
 #include "core/file/color_preset_json.h"
 
+#include "core/file/grade_json.h"
 #include "core/file/layer_json.h"
 #include "core/file/project_file.h"
 #include "core/file/value_json.h"
@@ -28,16 +29,21 @@ Layer scratchLayer() {
 }  // namespace
 
 std::string colorPresetToJson(const ColorPreset& preset) {
-    Layer layer = scratchLayer();
-    layer.grade = preset.grade;
-    layer.effects = preset.effects;
-    json written = layerToJson(layer);
-
-    json file{{"effects", std::move(written.at("effects"))},
-              {"format", kPresetFormat},
-              {"formatVersion", kFileFormatVersion}};
-    if (const auto grade = written.find("grade"); grade != written.end()) file["grade"] = std::move(*grade);
-    return jsonFileText(file);
+    // Written as the layer codec writes them on a layer.
+    return jsonText(
+        [&](JsonWriter& out) {
+            out.beginObject();
+            out.key("effects");
+            writeEffects(out, preset.effects);
+            out.member("format", kPresetFormat);
+            out.member("formatVersion", kFileFormatVersion);
+            if (preset.grade) {
+                out.key("grade");
+                writeGrade(out, *preset.grade);
+            }
+            out.endObject();
+        },
+        true);
 }
 
 ColorPreset colorPresetFromJson(std::string_view text) {

@@ -23,14 +23,17 @@ constexpr std::int32_t kMaxWarpRings = 6;
 
 const grade::WarpPoint kNeutralPoint{0, 1};
 
-json paramToJson(const oxta::ParamSettings& p) {
-    return json{{"on", p.on},
-                {"value", writableNumber(p.value)},
-                {"color", colorToJson(p.color)},
-                {"curve", p.curve},
-                {"damping", writableNumber(p.damping)},
-                {"frequency", writableNumber(p.frequency)},
-                {"duration", writableNumber(p.duration)}};
+void writeParam(JsonWriter& out, const oxta::ParamSettings& p) {
+    out.beginObject();
+    out.key("color");
+    writeColor(out, p.color);
+    out.member("curve", p.curve);
+    out.member("damping", writableNumber(p.damping));
+    out.member("duration", writableNumber(p.duration));
+    out.member("frequency", writableNumber(p.frequency));
+    out.member("on", p.on);
+    out.member("value", writableNumber(p.value));
+    out.endObject();
 }
 
 void readParam(const json& j, oxta::ParamSettings& p) {
@@ -78,14 +81,21 @@ grade::Grade writable(const grade::Grade& g) {
 
 }  // namespace
 
+void writeSide(JsonWriter& out, const oxta::Side& side) {
+    out.beginObject();
+    out.member("delay", writableNumber(side.delay));
+    out.member("delayPer", side.delayPer);
+    out.member("follower", side.follower);
+    out.key("params");
+    out.beginArray();
+    for (const oxta::ParamSettings& p : side.params) writeParam(out, p);
+    out.endArray();
+    out.member("spoken", side.spoken);
+    out.endObject();
+}
+
 json sideToJson(const oxta::Side& side) {
-    json params = json::array();
-    for (const oxta::ParamSettings& p : side.params) params.push_back(paramToJson(p));
-    return json{{"follower", side.follower},
-                {"delay", writableNumber(side.delay)},
-                {"delayPer", side.delayPer},
-                {"spoken", side.spoken},
-                {"params", std::move(params)}};
+    return json::parse(jsonText([&](JsonWriter& out) { writeSide(out, side); }, false));
 }
 
 oxta::Side sideFromJson(const json& j, const oxta::Side& defaults) {
@@ -104,8 +114,16 @@ oxta::Side sideFromJson(const json& j, const oxta::Side& defaults) {
     return side;
 }
 
+void writeWheel(JsonWriter& out, const grade::Wheel& wheel) {
+    out.beginArray();
+    out.value(writableNumber(wheel.x));
+    out.value(writableNumber(wheel.y));
+    out.value(writableNumber(wheel.master));
+    out.endArray();
+}
+
 json wheelToJson(const grade::Wheel& wheel) {
-    return json{writableNumber(wheel.x), writableNumber(wheel.y), writableNumber(wheel.master)};
+    return json::parse(jsonText([&](JsonWriter& out) { writeWheel(out, wheel); }, false));
 }
 
 void readWheel(const json& gradeObject, std::string_view member, grade::Wheel& wheel) {
@@ -114,30 +132,51 @@ void readWheel(const json& gradeObject, std::string_view member, grade::Wheel& w
     wheel = grade::Wheel{it->at(0).get<double>(), it->at(1).get<double>(), it->at(2).get<double>()};
 }
 
-json gradeToJson(const grade::Grade& original) {
+void writeGrade(JsonWriter& out, const grade::Grade& original) {
     const grade::Grade g = writable(original);
-    json j{{"input", g.input},
-           {"exposure", g.exposure},
-           {"contrast", g.contrast},
-           {"pivot", g.pivot},
-           {"saturation", g.saturation},
-           {"lift", wheelToJson(g.lift)},
-           {"gamma", wheelToJson(g.gamma)},
-           {"gain", wheelToJson(g.gain)},
-           {"offset", wheelToJson(g.offset)}};
-    if (g.toneMapping != 0) j["toneMapping"] = g.toneMapping;
-    if (g.hue != 0) j["hue"] = g.hue;
-    if (g.blackPoint != 0) j["blackPoint"] = g.blackPoint;
-    if (g.whitePoint != 1) j["whitePoint"] = g.whitePoint;
-    if (g.temperature != 0) j["temperature"] = g.temperature;
-    if (g.tint != 0) j["tint"] = g.tint;
-    if (!(g.warpMesh == grade::WarpMesh{})) j["warpMesh"] = json{g.warpMesh.hues, g.warpMesh.rings};
+    const auto wheel = [&out](std::string_view name, const grade::Wheel& w) {
+        out.key(name);
+        writeWheel(out, w);
+    };
+    out.beginObject();
+    if (g.blackPoint != 0) out.member("blackPoint", g.blackPoint);
+    out.member("contrast", g.contrast);
+    out.member("exposure", g.exposure);
+    wheel("gain", g.gain);
+    wheel("gamma", g.gamma);
+    if (g.hue != 0) out.member("hue", g.hue);
+    out.member("input", g.input);
+    wheel("lift", g.lift);
+    wheel("offset", g.offset);
+    out.member("pivot", g.pivot);
+    out.member("saturation", g.saturation);
+    if (g.temperature != 0) out.member("temperature", g.temperature);
+    if (g.tint != 0) out.member("tint", g.tint);
+    if (g.toneMapping != 0) out.member("toneMapping", g.toneMapping);
     if (!warpStill(g)) {
-        json warp = json::array();
-        for (const grade::WarpPoint& p : g.warp) warp.push_back(json{p.h, p.s});
-        j["warp"] = std::move(warp);
+        out.key("warp");
+        out.beginArray();
+        for (const grade::WarpPoint& p : g.warp) {
+            out.beginArray();
+            out.value(p.h);
+            out.value(p.s);
+            out.endArray();
+        }
+        out.endArray();
     }
-    return j;
+    if (!(g.warpMesh == grade::WarpMesh{})) {
+        out.key("warpMesh");
+        out.beginArray();
+        out.value(g.warpMesh.hues);
+        out.value(g.warpMesh.rings);
+        out.endArray();
+    }
+    if (g.whitePoint != 1) out.member("whitePoint", g.whitePoint);
+    out.endObject();
+}
+
+json gradeToJson(const grade::Grade& grade) {
+    return json::parse(jsonText([&](JsonWriter& out) { writeGrade(out, grade); }, false));
 }
 
 grade::Grade gradeFromJson(const json& j) {

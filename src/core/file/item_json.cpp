@@ -45,17 +45,28 @@ Color colorOf(const json& j) { return std::get<Color>(valueFromJson(j, ValueType
 
 FrameRate rateOf(const json& pair) { return FrameRate{jsonToInt32(pair.at(0)), jsonToInt32(pair.at(1))}; }
 
-json rateToJson(FrameRate rate) { return json{rate.num, rate.den}; }
+void writeRate(JsonWriter& out, FrameRate rate) {
+    out.beginArray();
+    out.value(rate.num);
+    out.value(rate.den);
+    out.endArray();
+}
 
 // ---- markers ------------------------------------------------------------
 
 // A plain marker placed by hand is written as its bare time.
-json markerToJson(const Marker& marker) {
-    if (marker.source.value == 0 && marker.kind == 0 && marker.color == kWhite) return json(marker.t.ticks);
-    json j{{"t", marker.t.ticks}, {"color", colorToJson(marker.color)}};
-    if (marker.source.value != 0) j["source"] = marker.source.value;
-    if (marker.kind != 0) j["kind"] = marker.kind;
-    return j;
+void writeMarker(JsonWriter& out, const Marker& marker) {
+    if (marker.source.value == 0 && marker.kind == 0 && marker.color == kWhite) {
+        out.value(marker.t.ticks);
+        return;
+    }
+    out.beginObject();
+    out.key("color");
+    writeColor(out, marker.color);
+    if (marker.kind != 0) out.member("kind", marker.kind);
+    if (marker.source.value != 0) out.member("source", marker.source.value);
+    out.member("t", marker.t.ticks);
+    out.endObject();
 }
 
 // A number is a bare marker, an object a full one; anything else is no marker.
@@ -75,48 +86,68 @@ std::optional<Marker> markerFromJson(const json& j) {
 
 // ---- data objects ---------------------------------------------------------
 
-json compToJson(const CompData& comp) {
-    json layers = json::array();
-    for (const Layer& layer : comp.layers) layers.push_back(layerToJson(layer));
-    json markers = json::array();
-    for (const Marker& marker : comp.markers) markers.push_back(markerToJson(marker));
-    json renderer = json::array();
-    for (const Property& p : comp.renderer) renderer.push_back(propertyToJson(p));
-    return json{{"width", comp.width},
-                {"height", comp.height},
-                {"frameRate", rateToJson(comp.frameRate)},
-                {"duration", comp.duration.ticks},
-                {"autoDuration", comp.autoDuration},
-                {"background", colorToJson(comp.background)},
-                {"workArea", json{comp.workArea.first.ticks, comp.workArea.second.ticks}},
-                {"markers", std::move(markers)},
-                {"layers", std::move(layers)},
-                {"renderer", std::move(renderer)}};
+void writeComp(JsonWriter& out, const CompData& comp) {
+    out.beginObject();
+    out.member("autoDuration", comp.autoDuration);
+    out.key("background");
+    writeColor(out, comp.background);
+    out.member("duration", comp.duration.ticks);
+    out.key("frameRate");
+    writeRate(out, comp.frameRate);
+    out.member("height", comp.height);
+    out.key("layers");
+    out.beginArray();
+    for (const Layer& layer : comp.layers) writeLayer(out, layer);
+    out.endArray();
+    out.key("markers");
+    out.beginArray();
+    for (const Marker& marker : comp.markers) writeMarker(out, marker);
+    out.endArray();
+    out.key("renderer");
+    writeProperties(out, comp.renderer);
+    out.member("width", comp.width);
+    out.key("workArea");
+    out.beginArray();
+    out.value(comp.workArea.first.ticks);
+    out.value(comp.workArea.second.ticks);
+    out.endArray();
+    out.endObject();
 }
 
-json footageToJson(const FootageData& f) {
-    json j{{"path", f.path}, {"width", f.width}, {"height", f.height}};
-    if (f.video) {
-        j["video"] = true;
-        j["rate"] = rateToJson(f.rate);
+void writeFootage(JsonWriter& out, const FootageData& f, FootageAbsolutes absolutes) {
+    const bool proxy = f.video && !f.proxy.empty();
+    const std::string_view writtenProxy = proxy ? std::string_view(f.proxy) : std::string_view();
+    out.beginObject();
+    if (!absolutes.path.empty() && absolutes.path != f.path) out.member("absPath", absolutes.path);
+    if (!absolutes.proxy.empty() && absolutes.proxy != writtenProxy) out.member("absProxy", absolutes.proxy);
+    if (f.audio) out.member("audio", true);
+    if (f.audioOnly) out.member("audioOnly", true);
+    if (f.video) out.member("bitDepth", f.bitDepth);
+    if (f.video && !f.colorProfile.empty()) out.member("colorProfile", f.colorProfile);
+    if (f.video || f.audioOnly) out.member("duration", f.duration.ticks);
+    out.member("height", f.height);
+    if (f.video) out.member("legalRange", f.legalRange);
+    out.member("path", f.path);
+    if (proxy) {
+        out.member("proxy", f.proxy);
+        if (!f.proxyStamp.empty()) out.member("proxyStamp", f.proxyStamp);
     }
-    if (f.video || f.audioOnly) j["duration"] = f.duration.ticks;
-    if (f.audio) j["audio"] = true;
-    if (f.audioOnly) j["audioOnly"] = true;
     if (f.video) {
-        j["legalRange"] = f.legalRange;
-        j["bitDepth"] = f.bitDepth;
-        if (!f.colorProfile.empty()) j["colorProfile"] = f.colorProfile;
-        if (!f.proxy.empty()) {
-            j["proxy"] = f.proxy;
-            if (!f.proxyStamp.empty()) j["proxyStamp"] = f.proxyStamp;
-        }
+        out.key("rate");
+        writeRate(out, f.rate);
+        out.member("video", true);
     }
-    return j;
+    out.member("width", f.width);
+    out.endObject();
 }
 
-json solidToJson(const SolidData& s) {
-    return json{{"color", colorToJson(s.color)}, {"width", s.width}, {"height", s.height}};
+void writeSolid(JsonWriter& out, const SolidData& s) {
+    out.beginObject();
+    out.key("color");
+    writeColor(out, s.color);
+    out.member("height", s.height);
+    out.member("width", s.width);
+    out.endObject();
 }
 
 FootageData footageFromJson(const json& j) {
@@ -202,22 +233,31 @@ CompData compFromJson(const json& j) {
 
 }  // namespace
 
-json itemToJson(const Item& item) {
-    json j{{"id", item.id.value}, {"name", item.name}, {"parent", item.parent.value}};
+void writeItem(JsonWriter& out, const Item& item, FootageAbsolutes absolutes) {
+    out.beginObject();
+    std::string_view type = "folder";
     if (const auto* comp = std::get_if<CompData>(&item.data)) {
-        j["type"] = "comp";
-        j["comp"] = compToJson(*comp);
+        type = "comp";
+        out.key("comp");
+        writeComp(out, *comp);
     } else if (const auto* footage = std::get_if<FootageData>(&item.data)) {
-        j["type"] = "footage";
-        j["footage"] = footageToJson(*footage);
-    } else if (const auto* solid = std::get_if<SolidData>(&item.data)) {
-        j["type"] = "solid";
-        j["solid"] = solidToJson(*solid);
-    } else {
-        j["type"] = "folder";
+        type = "footage";
+        out.key("footage");
+        writeFootage(out, *footage, absolutes);
     }
-    return j;
+    out.member("id", item.id.value);
+    out.member("name", item.name);
+    out.member("parent", item.parent.value);
+    if (const auto* solid = std::get_if<SolidData>(&item.data)) {
+        type = "solid";
+        out.key("solid");
+        writeSolid(out, *solid);
+    }
+    out.member("type", type);
+    out.endObject();
 }
+
+json itemToJson(const Item& item) { return json::parse(itemToJsonText(item)); }
 
 Item itemFromJson(const json& j) {
     Item item;
@@ -239,7 +279,9 @@ Item itemFromJson(const json& j) {
     return item;
 }
 
-std::string itemToJsonText(const Item& item) { return itemToJson(item).dump(); }
+std::string itemToJsonText(const Item& item) {
+    return jsonText([&](JsonWriter& out) { writeItem(out, item); }, false);
+}
 
 Item itemFromJsonText(std::string_view text) {
     try {

@@ -5,6 +5,7 @@
 // composition. Pure functions; the reader consults the effect catalogue.
 #pragma once
 
+#include "core/file/json_writer.h"
 #include "core/model/project.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,6 +18,16 @@ namespace oxle::core {
 // The item object: "id", "name", "parent", "type" and, except for a folder,
 // the data object under "comp", "footage" or "solid".
 nlohmann::json itemToJson(const Item& item);
+
+// The absolute footage paths a saved project keeps beside relative ones:
+// each is written ("absPath", "absProxy") when it is not empty and differs
+// from the path the footage object holds.
+struct FootageAbsolutes {
+    std::string_view path;
+    std::string_view proxy;
+};
+
+void writeItem(JsonWriter& out, const Item& item, FootageAbsolutes absolutes = {});
 
 // A new item read from an item object. An unknown "type" throws
 // std::runtime_error "unknown item type: " and the type text; missing

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -98,45 +99,51 @@ std::uint8_t streamsFromName(std::string_view name) {
     return StreamsAll;
 }
 
-json propertiesToJson(const std::vector<Property>& list) {
-    json out = json::array();
-    for (const Property& p : list) out.push_back(propertyToJson(p));
-    return out;
+void writeNumbers(JsonWriter& out, std::initializer_list<double> numbers) {
+    out.beginArray();
+    for (double v : numbers) out.value(writableNumber(v));
+    out.endArray();
 }
 
-json fadeToJson(const LayerFade& fade) {
-    return json{writableNumber(fade.inLength), writableNumber(fade.outLength), writableNumber(fade.inCurve),
-                writableNumber(fade.outCurve)};
+void writeFade(JsonWriter& out, const LayerFade& fade) {
+    writeNumbers(out, {fade.inLength, fade.outLength, fade.inCurve, fade.outCurve});
 }
 
 // A fade is written while it fades at all; a length that is not a number
 // fades nothing.
 bool fades(const LayerFade& fade) { return fade.inLength > 0 || fade.outLength > 0; }
 
-json effectToJson(const EffectInstance& instance) {
-    json j{{"id", instance.id.value},
-           {"effect", instance.effect},
-           {"enabled", instance.enabled},
-           {"params", propertiesToJson(instance.params)}};
+void writeEffect(JsonWriter& out, const EffectInstance& instance) {
     // A known effect is labelled from the catalogue; an unknown one keeps the
     // label it was read with, so its name survives while its plug-in is away.
     const EffectDesc* desc = findEffect(instance.effect);
     const std::string& label = desc != nullptr ? desc->name : instance.label;
-    if (!label.empty()) j["label"] = label;
-    if (!instance.name.empty()) j["name"] = instance.name;
-    return j;
+    out.beginObject();
+    out.member("effect", instance.effect);
+    out.member("enabled", instance.enabled);
+    out.member("id", instance.id.value);
+    if (!label.empty()) out.member("label", label);
+    if (!instance.name.empty()) out.member("name", instance.name);
+    out.key("params");
+    writeProperties(out, instance.params);
+    out.endObject();
 }
 
-json styleRunToJson(const StyleRun& run) {
-    json j{{"begin", run.begin}, {"end", run.end}};
+void writeStyleRun(JsonWriter& out, const StyleRun& run) {
     const CharStyle& s = run.charStyle;
-    if (s.font) j["font"] = *s.font;
-    if (s.style) j["style"] = *s.style;
-    if (s.size) j["size"] = writableNumber(*s.size);
-    if (s.tracking) j["tracking"] = writableNumber(*s.tracking);
-    if (s.baselineShift) j["baselineShift"] = writableNumber(*s.baselineShift);
-    if (s.color) j["color"] = colorToJson(*s.color);
-    return j;
+    out.beginObject();
+    if (s.baselineShift) out.member("baselineShift", writableNumber(*s.baselineShift));
+    out.member("begin", run.begin);
+    if (s.color) {
+        out.key("color");
+        writeColor(out, *s.color);
+    }
+    out.member("end", run.end);
+    if (s.font) out.member("font", *s.font);
+    if (s.size) out.member("size", writableNumber(*s.size));
+    if (s.style) out.member("style", *s.style);
+    if (s.tracking) out.member("tracking", writableNumber(*s.tracking));
+    out.endObject();
 }
 
 // ---- reading parts of a layer --------------------------------------------
@@ -323,66 +330,98 @@ EffectInstance effectFromJson(const json& j) {
 
 }  // namespace
 
-json layerToJson(const Layer& layer) {
-    json effects = json::array();
-    for (const EffectInstance& e : layer.effects) effects.push_back(effectToJson(e));
+void writeEffects(JsonWriter& out, const std::vector<EffectInstance>& effects) {
+    out.beginArray();
+    for (const EffectInstance& e : effects) writeEffect(out, e);
+    out.endArray();
+}
 
-    json j{{"id", layer.id.value},
-           {"name", layer.name},
-           {"kind", layerKindName(layer.kind)},
-           {"source", layer.source.value},
-           {"in", layer.in.ticks},
-           {"out", layer.out.ticks},
-           {"start", layer.start.ticks},
-           {"visible", layer.visible},
-           {"adjustment", layer.adjustment},
-           {"audio", layer.audio},
-           {"streams", streamsName(layer.streams)},
-           {"link", layer.link.value},
-           {"mode", blendModeName(layer.mode)},
-           {"parent", layer.parent.value},
-           {"threeD", layer.threeD},
-           {"matte", layer.matte.value},
-           {"matteMode", matteModeName(layer.matteMode)},
-           {"contents", propertiesToJson(layer.contents)},
-           {"transform", propertiesToJson(layer.transform)},
-           {"material", propertiesToJson(layer.material)},
-           {"effects", std::move(effects)}};
-
+void writeLayer(JsonWriter& out, const Layer& layer) {
+    const bool retimed = layer.sourceIn < layer.sourceOut || layer.retimeEffect() != nullptr;
+    out.beginObject();
+    out.member("adjustment", layer.adjustment);
+    out.member("audio", layer.audio);
     if (layer.bakedPlace) {
-        json m = json::array();
-        for (double v : layer.bakedPlace->m) m.push_back(writableNumber(v));
-        j["bakedPlace"] = std::move(m);
+        out.key("bakedPlace");
+        out.beginArray();
+        for (double v : layer.bakedPlace->m) out.value(writableNumber(v));
+        out.endArray();
     }
-    if (layer.sourceIn < layer.sourceOut || layer.retimeEffect() != nullptr) {
-        j["sourceIn"] = layer.sourceIn.ticks;
-        j["sourceOut"] = layer.sourceOut.ticks;
-        const auto& c = layer.retimeCurve;
-        j["retimeCurve"] = json{writableNumber(c[0].x), writableNumber(c[0].y), writableNumber(c[1].x),
-                                writableNumber(c[1].y)};
-    }
-    if (fades(layer.pictureFade)) j["pictureFade"] = fadeToJson(layer.pictureFade);
-    if (fades(layer.soundFade)) j["soundFade"] = fadeToJson(layer.soundFade);
-    if (!layer.spokenWords.empty()) {
-        json words = json::array();
-        for (Time t : layer.spokenWords) words.push_back(t.ticks);
-        j["spokenWords"] = std::move(words);
-    }
-    if (layer.textAnimator) {
-        j["textAnimator"] = json{{"in", sideToJson(layer.textAnimator->in)}, {"out", sideToJson(layer.textAnimator->out)}};
-    }
-    if (layer.grade) j["grade"] = gradeToJson(*layer.grade);
     if (!layer.charStyles.empty()) {
-        json runs = json::array();
-        for (const StyleRun& run : layer.charStyles) runs.push_back(styleRunToJson(run));
-        j["charStyles"] = std::move(runs);
+        out.key("charStyles");
+        out.beginArray();
+        for (const StyleRun& run : layer.charStyles) writeStyleRun(out, run);
+        out.endArray();
     }
-    if (layer.physics) j["physics"] = true;
+    out.key("contents");
+    writeProperties(out, layer.contents);
+    out.key("effects");
+    writeEffects(out, layer.effects);
+    if (layer.grade) {
+        out.key("grade");
+        writeGrade(out, *layer.grade);
+    }
+    out.member("id", layer.id.value);
+    out.member("in", layer.in.ticks);
+    out.member("kind", layerKindName(layer.kind));
     if (layer.lineOf.value != 0) {
-        j["lineOf"] = layer.lineOf.value;
-        j["lineEffect"] = layer.lineEffect.value;
+        out.member("lineEffect", layer.lineEffect.value);
+        out.member("lineOf", layer.lineOf.value);
     }
-    return j;
+    out.member("link", layer.link.value);
+    out.key("material");
+    writeProperties(out, layer.material);
+    out.member("matte", layer.matte.value);
+    out.member("matteMode", matteModeName(layer.matteMode));
+    out.member("mode", blendModeName(layer.mode));
+    out.member("name", layer.name);
+    out.member("out", layer.out.ticks);
+    out.member("parent", layer.parent.value);
+    if (layer.physics) out.member("physics", true);
+    if (fades(layer.pictureFade)) {
+        out.key("pictureFade");
+        writeFade(out, layer.pictureFade);
+    }
+    if (retimed) {
+        const auto& c = layer.retimeCurve;
+        out.key("retimeCurve");
+        writeNumbers(out, {c[0].x, c[0].y, c[1].x, c[1].y});
+    }
+    if (fades(layer.soundFade)) {
+        out.key("soundFade");
+        writeFade(out, layer.soundFade);
+    }
+    out.member("source", layer.source.value);
+    if (retimed) {
+        out.member("sourceIn", layer.sourceIn.ticks);
+        out.member("sourceOut", layer.sourceOut.ticks);
+    }
+    if (!layer.spokenWords.empty()) {
+        out.key("spokenWords");
+        out.beginArray();
+        for (Time t : layer.spokenWords) out.value(t.ticks);
+        out.endArray();
+    }
+    out.member("start", layer.start.ticks);
+    out.member("streams", streamsName(layer.streams));
+    if (layer.textAnimator) {
+        out.key("textAnimator");
+        out.beginObject();
+        out.key("in");
+        writeSide(out, layer.textAnimator->in);
+        out.key("out");
+        writeSide(out, layer.textAnimator->out);
+        out.endObject();
+    }
+    out.member("threeD", layer.threeD);
+    out.key("transform");
+    writeProperties(out, layer.transform);
+    out.member("visible", layer.visible);
+    out.endObject();
+}
+
+json layerToJson(const Layer& layer) {
+    return json::parse(jsonText([&](JsonWriter& out) { writeLayer(out, layer); }, false));
 }
 
 Layer layerFromJson(const json& j) {

@@ -8,6 +8,7 @@
 // plug-in effects must be registered before a project is read.
 #pragma once
 
+#include "core/file/json_writer.h"
 #include "core/model/project.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,6 +19,10 @@ namespace oxle::core {
 // others only while they hold something (a fade, a grade, a text animator,
 // style runs, spoken words, physics on, a joint line, a retime span).
 nlohmann::json layerToJson(const Layer& layer);
+void writeLayer(JsonWriter& out, const Layer& layer);
+
+// An array of effect objects, as the layer object holds them under "effects".
+void writeEffects(JsonWriter& out, const std::vector<EffectInstance>& effects);
 
 // A new layer read from a layer object. An unknown "kind" text throws
 // std::runtime_error "unknown layer kind"; missing required members ("id",

@@ -77,9 +77,7 @@ LayerSet makeLayerSet(const Project& project, ObjectId comp, const std::vector<O
 }
 
 std::string layerSetToJson(const LayerSet& set) {
-    json file = projectEnvelope(set.project, kSetFormat);
-    file["comp"] = set.comp.value;
-    return jsonFileText(file);
+    return jsonText([&](JsonWriter& out) { writeProjectEnvelope(out, set.project, kSetFormat, set.comp); }, true);
 }
 
 LayerSet layerSetFromJson(std::string_view text) {

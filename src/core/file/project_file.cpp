@@ -42,6 +42,7 @@ constexpr std::string_view kProjectKind = "project";
 constexpr std::int32_t kFirstNewerVersion = kFileFormatVersion + 1;
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr int kFileIndent = 2;
+constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 
 // Contents of analysis and voice settings that older files kept on layers.
 constexpr std::array<std::string_view, 4> kDroppedContentPrefixes{"captions.", "voice.", "markers.", "autocut."};
@@ -193,42 +194,6 @@ void repairNextId(Project& project) {
 
 // ---- footage paths --------------------------------------------------------
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF), the test the JSON writer applies.
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        const unsigned char lead = byte(i);
-        std::size_t extra = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= extra) return false;
-        if (byte(i + 1) < low || byte(i + 1) > high) return false;
-        for (std::size_t k = 2; k <= extra; ++k) {
-            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 // The text quoted for a message, each byte that is not UTF-8 shown as U+FFFD.
 std::string shownText(const std::string& text) {
     return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
@@ -379,19 +344,49 @@ bool fail(std::string* error, std::string message) {
     return false;
 }
 
+// Where a saved project's footage lives: paths inside the file's folder tree
+// are written relative, their absolute forms beside them.
+struct FootageFolder {
+    std::optional<fs::path> folder;
+};
+
+void writeEnvelope(JsonWriter& out, const Project& project, std::string_view format, std::optional<ObjectId> comp,
+                   const FootageFolder* footageFolder) {
+    out.beginObject();
+    if (comp) out.member("comp", comp->value);
+    out.member("format", format);
+    out.member("formatVersion", kFileFormatVersion);
+    out.key("items");
+    out.beginArray();
+    for (const Item& item : project.items) {
+        if (footageFolder == nullptr || !std::holds_alternative<FootageData>(item.data)) {
+            writeItem(out, item);
+            continue;
+        }
+        Item copy = item;
+        auto& footage = std::get<FootageData>(copy.data);
+        const std::string path = makeRelative(footage.path, footageFolder->folder);
+        const std::string proxy = makeRelative(footage.proxy, footageFolder->folder);
+        writeItem(out, copy, FootageAbsolutes{path, proxy});
+    }
+    out.endArray();
+    out.member("nextId", project.nextId);
+    out.endObject();
+}
+
 }  // namespace
 
 std::string utf8String(const fs::path& path) { return path.string(); }
 
 std::string jsonFileText(const json& file) { return file.dump(kFileIndent, ' ', false, json::error_handler_t::strict); }
 
+void writeProjectEnvelope(JsonWriter& out, const Project& project, std::string_view format,
+                          std::optional<ObjectId> comp) {
+    writeEnvelope(out, project, format, comp, nullptr);
+}
+
 json projectEnvelope(const Project& project, std::string_view format) {
-    json items = json::array();
-    for (const Item& item : project.items) items.push_back(itemToJson(item));
-    return json{{"format", format},
-                {"formatVersion", kFileFormatVersion},
-                {"items", std::move(items)},
-                {"nextId", project.nextId}};
+    return json::parse(jsonText([&](JsonWriter& writer) { writeProjectEnvelope(writer, project, format); }, false));
 }
 
 json parseChecked(std::string_view text, std::string_view format, std::string_view kind) {
@@ -411,7 +406,9 @@ json parseChecked(std::string_view text, std::string_view format, std::string_vi
     return root;
 }
 
-std::string projectToJson(const Project& project) { return jsonFileText(projectEnvelope(project, kProjectFormat)); }
+std::string projectToJson(const Project& project) {
+    return jsonText([&](JsonWriter& out) { writeProjectEnvelope(out, project, kProjectFormat); }, true);
+}
 
 Project projectFromObject(const json& envelope) {
     const auto versionMember = envelope.find("formatVersion");
@@ -449,43 +446,29 @@ bool saveProject(const Project& project, const fs::path& target, std::string* er
     std::optional<fs::path> folder = fs::weakly_canonical(absoluteTarget.parent_path(), ec);
     if (ec) folder.reset();
 
-    Project copy = project;
-    std::vector<AbsoluteForms> absolutes(copy.items.size());
-    for (std::size_t i = 0; i < copy.items.size(); ++i) {
-        auto* footage = std::get_if<FootageData>(&copy.items[i].data);
-        if (footage == nullptr) continue;
-        absolutes[i].path = makeRelative(footage->path, folder);
-        absolutes[i].proxy = makeRelative(footage->proxy, folder);
-    }
-
-    std::string text;
-    try {
-        json file = projectEnvelope(copy, kProjectFormat);
-        json& items = file["items"];
-        for (std::size_t i = 0; i < absolutes.size() && i < items.size(); ++i) {
-            json& element = items[i];
-            if (!element.contains("footage")) continue;
-            json& footage = element["footage"];
-            if (!absolutes[i].path.empty() && absolutes[i].path != footage.value("path", std::string())) {
-                footage["absPath"] = absolutes[i].path;
-            }
-            if (!absolutes[i].proxy.empty() && absolutes[i].proxy != footage.value("proxy", std::string())) {
-                footage["absProxy"] = absolutes[i].proxy;
-            }
-        }
-        text = jsonFileText(file);
-    } catch (const json::exception& e) {
-        return fail(error, e.what());
-    }
-
     const std::string temporary = utf8String(target) + std::string(kTempSuffix);
     // A symbolic link put in the temporary file's place is refused rather
     // than followed, so a save never writes through it to another file.
     FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!file.valid()) return fail(error, "cannot write " + temporary);
+
+    // The text goes to the file as it is written, a block at a time.
+    bool written = true;
+    try {
+        std::string buffer;
+        JsonWriter out(buffer, kFileIndent);
+        out.drainEvery(kWriteBlock, [&](std::string_view bytes) { written = written && writeAll(file.get(), bytes); });
+        const FootageFolder footageFolder{folder};
+        writeEnvelope(out, project, kProjectFormat, std::nullopt, &footageFolder);
+        out.flush();
+    } catch (const json::exception& e) {
+        file.close();
+        ::unlink(temporary.c_str());
+        return fail(error, e.what());
+    }
     // The bytes reach the disk before the rename, so a crash right after the
     // save cannot leave an empty or partial file in the target's place.
-    const bool written = writeAll(file.get(), text) && ::fsync(file.get()) == 0;
+    written = written && ::fsync(file.get()) == 0;
     if (!file.close() || !written) return fail(error, "write failed: " + temporary);
 
     if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(error, std::generic_category().message(errno));

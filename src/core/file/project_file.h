@@ -6,12 +6,14 @@
 // catalogue, so plug-in effects must be registered before a project is read.
 #pragma once
 
+#include "core/file/json_writer.h"
 #include "core/model/project.h"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,11 @@ std::string jsonFileText(const nlohmann::json& file);
 // The object that project and layer-set files share: "format", then
 // "formatVersion" 2, the project's "items" in order and its "nextId".
 nlohmann::json projectEnvelope(const Project& project, std::string_view format);
+
+// Writes that object straight from the records; a layer set's "comp" comes
+// first when `comp` is given.
+void writeProjectEnvelope(JsonWriter& out, const Project& project, std::string_view format,
+                          std::optional<ObjectId> comp = std::nullopt);
 
 // The file text of a project, as jsonFileText writes it.
 std::string projectToJson(const Project& project);

@@ -44,7 +44,12 @@ bool writesHandle(EaseHandle h, EaseHandle defaultHandle) {
     return !(h == defaultHandle);
 }
 
-json handleToJson(EaseHandle h) { return json{h.x, h.y}; }
+void writeHandle(JsonWriter& out, EaseHandle h) {
+    out.beginArray();
+    out.value(h.x);
+    out.value(h.y);
+    out.endArray();
+}
 
 // A handle replaces the default only as an array of exactly two numbers.
 EaseHandle handleFromJson(const json& key, const char* member, EaseHandle defaultHandle) {
@@ -53,17 +58,30 @@ EaseHandle handleFromJson(const json& key, const char* member, EaseHandle defaul
     return EaseHandle{it->at(0).get<double>(), it->at(1).get<double>()};
 }
 
-json keyToJson(const Keyframe& key) {
-    json j{{"t", key.t.ticks}, {"v", valueToJson(key.v)}, {"out", interpolationName(key.out)}};
-    if (writesHandle(key.easeIn, kDefaultEaseIn)) j["easeIn"] = handleToJson(key.easeIn);
-    if (writesHandle(key.easeOut, kDefaultEaseOut)) j["easeOut"] = handleToJson(key.easeOut);
-    return j;
+void writeKey(JsonWriter& out, const Keyframe& key) {
+    out.beginObject();
+    if (writesHandle(key.easeIn, kDefaultEaseIn)) {
+        out.key("easeIn");
+        writeHandle(out, key.easeIn);
+    }
+    if (writesHandle(key.easeOut, kDefaultEaseOut)) {
+        out.key("easeOut");
+        writeHandle(out, key.easeOut);
+    }
+    out.member("out", interpolationName(key.out));
+    out.member("t", key.t.ticks);
+    out.key("v");
+    writeValue(out, key.v);
+    out.endObject();
 }
 
-json modifierToJson(const Modifier& modifier) {
-    json settings = json::array();
-    for (const Property& s : modifier.settings) settings.push_back(propertyToJson(s));
-    return json{{"type", modifier.type}, {"enabled", modifier.enabled}, {"settings", std::move(settings)}};
+void writeModifier(JsonWriter& out, const Modifier& modifier) {
+    out.beginObject();
+    out.member("enabled", modifier.enabled);
+    out.key("settings");
+    writeProperties(out, modifier.settings);
+    out.member("type", modifier.type);
+    out.endObject();
 }
 
 // The elements of an array member; null reads as no elements, and any other
@@ -125,29 +143,43 @@ Modifier readModifier(const json& saved, const Property& target) {
 
 }  // namespace
 
-json propertyToJson(const Property& property) {
-    json j{{"match", property.match},
-           {"name", property.name},
-           {"type", toString(static_cast<ValueType>(property.value.index()))},
-           {"value", valueToJson(property.value)}};
-    if (!property.keys.empty()) {
-        json keys = json::array();
-        for (const Keyframe& key : property.keys) keys.push_back(keyToJson(key));
-        j["keys"] = std::move(keys);
+void writeProperty(JsonWriter& out, const Property& p) {
+    out.beginObject();
+    if (!p.expression.empty()) {
+        out.member("expression", p.expression);
+        if (!p.expressionEnabled) out.member("expressionEnabled", false);
     }
+    if (!p.keys.empty()) {
+        out.key("keys");
+        out.beginArray();
+        for (const Keyframe& key : p.keys) writeKey(out, key);
+        out.endArray();
+    }
+    out.member("match", p.match);
     // A bound that is not finite limits nothing; it is left out, as no bound.
-    if (property.min && std::isfinite(*property.min)) j["min"] = *property.min;
-    if (property.max && std::isfinite(*property.max)) j["max"] = *property.max;
-    if (!property.expression.empty()) {
-        j["expression"] = property.expression;
-        if (!property.expressionEnabled) j["expressionEnabled"] = false;
+    if (p.max && std::isfinite(*p.max)) out.member("max", *p.max);
+    if (p.min && std::isfinite(*p.min)) out.member("min", *p.min);
+    if (!p.modifiers.empty()) {
+        out.key("modifiers");
+        out.beginArray();
+        for (const Modifier& m : p.modifiers) writeModifier(out, m);
+        out.endArray();
     }
-    if (!property.modifiers.empty()) {
-        json modifiers = json::array();
-        for (const Modifier& m : property.modifiers) modifiers.push_back(modifierToJson(m));
-        j["modifiers"] = std::move(modifiers);
-    }
-    return j;
+    out.member("name", p.name);
+    out.member("type", toString(static_cast<ValueType>(p.value.index())));
+    out.key("value");
+    writeValue(out, p.value);
+    out.endObject();
+}
+
+void writeProperties(JsonWriter& out, const std::vector<Property>& list) {
+    out.beginArray();
+    for (const Property& p : list) writeProperty(out, p);
+    out.endArray();
+}
+
+json propertyToJson(const Property& property) {
+    return json::parse(jsonText([&](JsonWriter& out) { writeProperty(out, property); }, false));
 }
 
 void applyProperty(Property& target, const json& saved) {

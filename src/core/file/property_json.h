@@ -6,6 +6,7 @@
 // any thread.
 #pragma once
 
+#include "core/file/json_writer.h"
 #include "core/model/project.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,6 +19,9 @@ namespace oxle::core {
 // "min", "max", "expression", "expressionEnabled" (only false, only with an
 // expression) and "modifiers" when they hold something.
 nlohmann::json propertyToJson(const Property& property);
+void writeProperty(JsonWriter& out, const Property& property);
+// An array of property objects.
+void writeProperties(JsonWriter& out, const std::vector<Property>& list);
 
 // A whole new property read from a property object, for a reader that has no
 // default to lay it onto. A type name that is not one of the seven throws

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-json number(double v) { return json(writableNumber(v)); }
+void number(JsonWriter& out, double v) { out.value(writableNumber(v)); }
 
 template <typename Int>
 Int truncatedReal(double v) {
@@ -23,15 +23,20 @@ Int truncatedReal(double v) {
     return static_cast<Int>(v);
 }
 
-json pathToJson(const Path& path) {
-    json vertices = json::array();
+void writePath(JsonWriter& out, const Path& path) {
+    out.beginObject();
+    out.member("closed", path.closed);
+    out.key("v");
+    out.beginArray();
     for (const PathVertex& p : path.v) {
-        json vertex = {number(p.x), number(p.y), number(p.inX), number(p.inY), number(p.outX), number(p.outY)};
+        out.beginArray();
+        for (double v : {p.x, p.y, p.inX, p.inY, p.outX, p.outY}) number(out, v);
         // A negative zero compares equal to 0 and is left out as well.
-        if (writableNumber(p.z) != 0) vertex.push_back(number(p.z));
-        vertices.push_back(std::move(vertex));
+        if (writableNumber(p.z) != 0) number(out, p.z);
+        out.endArray();
     }
-    return json{{"closed", path.closed}, {"v", std::move(vertices)}};
+    out.endArray();
+    out.endObject();
 }
 
 Path pathFromJson(const json& j) {
@@ -86,22 +91,34 @@ void expectArray(const json& j) {
     if (!j.is_array()) throw json::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);
 }
 
-json colorToJson(Color c) { return json{number(c.r), number(c.g), number(c.b), number(c.a)}; }
+void writeColor(JsonWriter& out, Color c) {
+    out.beginArray();
+    for (double v : {c.r, c.g, c.b, c.a}) number(out, v);
+    out.endArray();
+}
 
-json valueToJson(const Value& value) {
+json colorToJson(Color c) { return json::parse(jsonText([&](JsonWriter& out) { writeColor(out, c); }, false)); }
+
+void writeValue(JsonWriter& out, const Value& value) {
     switch (value.index()) {
-    case 0: return number(std::get<double>(value));
+    case 0: number(out, std::get<double>(value)); break;
     case 1: {
         const Vec2& v = std::get<Vec2>(value);
-        return json{number(v.x), number(v.y)};
+        out.beginArray();
+        number(out, v.x);
+        number(out, v.y);
+        out.endArray();
+        break;
     }
-    case 2: return colorToJson(std::get<Color>(value));
-    case 3: return json(std::get<bool>(value));
-    case 4: return json(std::get<std::int64_t>(value));
-    case 5: return json(std::get<std::string>(value));
-    default: return pathToJson(std::get<Path>(value));
+    case 2: writeColor(out, std::get<Color>(value)); break;
+    case 3: out.value(std::get<bool>(value)); break;
+    case 4: out.value(std::get<std::int64_t>(value)); break;
+    case 5: out.value(std::get<std::string>(value)); break;
+    default: writePath(out, std::get<Path>(value)); break;
     }
 }
+
+json valueToJson(const Value& value) { return json::parse(valueToJsonText(value)); }
 
 Value valueFromJson(const json& j, ValueType type) {
     switch (type) {
@@ -122,7 +139,9 @@ Value valueFromJson(const json& j, ValueType type) {
     throw std::runtime_error("unknown value type");
 }
 
-std::string valueToJsonText(const Value& value) { return valueToJson(value).dump(); }
+std::string valueToJsonText(const Value& value) {
+    return jsonText([&](JsonWriter& out) { writeValue(out, value); }, false);
+}
 
 Value valueFromJsonText(std::string_view text, ValueType type) {
     try {

@@ -5,6 +5,7 @@
 // Pure functions; safe on any thread.
 #pragma once
 
+#include "core/file/json_writer.h"
 #include "core/model/value.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -19,6 +20,7 @@ namespace oxle::core {
 // integer, a string or {"closed": ..., "v": [[x, y, inX, inY, outX, outY(, w)] ...]}.
 // A number that is not finite is written as 0.0, so a saved file stays readable.
 nlohmann::json valueToJson(const Value& value);
+void writeValue(JsonWriter& out, const Value& value);
 
 // A value of exactly that type read from its JSON form. Shape errors throw
 // the JSON library's exceptions; a type outside the seven throws
@@ -27,6 +29,7 @@ Value valueFromJson(const nlohmann::json& json, ValueType type);
 
 // [r, g, b, a], non-finite channels written as 0.0.
 nlohmann::json colorToJson(Color color);
+void writeColor(JsonWriter& out, Color color);
 
 // The value's JSON form as compact text (UTF-8 kept as it is). A text value
 // that is not valid UTF-8 throws the JSON library's type error.
