@@ -48,22 +48,103 @@ struct Input {
     bool hasSound() const { return stream >= 0 && decoder; }
 };
 
-// Converts decoded frames and appends them; an allocation failure ends the
-// decode instead of the process.
+// The shape of the sound a resampler takes in.
+struct SoundShape {
+    AVChannelLayout layout{};
+    AVSampleFormat format = AV_SAMPLE_FMT_NONE;
+    int rate = 0;
+};
+
+bool sameShape(const SoundShape& shape, const AVFrame& frame) {
+    return shape.format == frame.format && shape.rate == frame.sample_rate &&
+           av_channel_layout_compare(&shape.layout, &frame.ch_layout) == 0;
+}
+
+// A resampler from the given sound to stereo float at the output rate; a
+// single channel goes to each side at full level. Null when FFmpeg refuses
+// the shape (no channels, no rate, an unknown format).
+ResamplerPtr makeResampler(const SoundShape& from) {
+    AVChannelLayout inLayout{};
+    if (from.layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&inLayout, std::max(from.layout.nb_channels, 1));
+    else if (av_channel_layout_copy(&inLayout, &from.layout) < 0)
+        return nullptr;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    SwrContext* made = nullptr;
+    const int setUp = swr_alloc_set_opts2(&made, &stereo, AV_SAMPLE_FMT_FLT, kOutRate, &inLayout, from.format,
+                                          from.rate, 0, nullptr);
+    ResamplerPtr swr(made);
+    const bool mono = inLayout.nb_channels == 1;
+    av_channel_layout_uninit(&inLayout);
+    if (setUp < 0 || !swr) return nullptr;
+    if (mono) {
+        const double both[2] = {1.0, 1.0};
+        if (swr_set_matrix(swr.get(), both, 1) < 0) return nullptr;
+    }
+    if (swr_init(swr.get()) < 0) return nullptr;
+    return swr;
+}
+
+// Converts decoded frames and appends them. A stream may change its channels,
+// rate or sample format between frames (joined files, damaged headers): the
+// tail of the old resampler is flushed and a new one made for the new shape.
+// A failure (an allocation, a shape FFmpeg refuses, a frame missing a plane)
+// ends the decode with its reason instead of the process.
 class Collector {
 public:
-    Collector(SwrContext* swr, std::vector<float>& out) : swr_(swr), out_(out) {}
+    explicit Collector(std::vector<float>& out) : out_(out) {}
+    ~Collector() { av_channel_layout_uninit(&shape_.layout); }
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
 
-    bool convert(const AVFrame* frame) {
-        const int inCount = frame ? frame->nb_samples : 0;
-        const int room = swr_get_out_samples(swr_, inCount) + kFlushSlack;
+    // Sets the resampler up for the given shape; false when it cannot be.
+    bool reset(const AVChannelLayout& layout, AVSampleFormat format, int rate) {
+        swr_.reset();
+        av_channel_layout_uninit(&shape_.layout);
+        if (av_channel_layout_copy(&shape_.layout, &layout) < 0) return false;
+        shape_.format = format;
+        shape_.rate = rate;
+        swr_ = makeResampler(shape_);
+        return swr_ != nullptr;
+    }
+
+    // Converts one frame, or with null flushes what the resampler holds.
+    bool convert(const AVFrame* frame, std::string* error) {
+        if (frame && frame->nb_samples > 0) {
+            if (!sameShape(shape_, *frame)) {
+                if (!flush()) return fail(error, "out of memory");
+                if (!reset(frame->ch_layout, static_cast<AVSampleFormat>(frame->format), frame->sample_rate))
+                    return fail(error, "cannot resample audio");
+            }
+            if (!hasEveryPlane(*frame)) return fail(error, "damaged audio frame");
+            if (!run(frame->extended_data, frame->nb_samples)) return fail(error, "out of memory");
+            return true;
+        }
+        if (!frame && !flush()) return fail(error, "out of memory");
+        return true;
+    }
+
+private:
+    static bool hasEveryPlane(const AVFrame& frame) {
+        if (!frame.extended_data) return false;
+        const int planes = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame.format))
+                               ? frame.ch_layout.nb_channels
+                               : 1;
+        for (int i = 0; i < planes; ++i)
+            if (!frame.extended_data[i]) return false;
+        return true;
+    }
+
+    bool flush() { return run(nullptr, 0); }
+
+    bool run(const std::uint8_t* const* in, int inCount) {
+        if (!swr_) return true;
+        const int room = swr_get_out_samples(swr_.get(), inCount) + kFlushSlack;
         if (room <= 0) return true;
         try {
             scratch_.resize(static_cast<std::size_t>(room) * 2);
             std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(scratch_.data());
-            const int got = swr_convert(swr_, &dst, room,
-                                        frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                                        inCount);
+            const int got = swr_convert(swr_.get(), &dst, room, const_cast<const std::uint8_t**>(in), inCount);
             if (got > 0) out_.insert(out_.end(), scratch_.begin(), scratch_.begin() + 2 * got);
         } catch (const std::bad_alloc&) {
             return false;
@@ -71,9 +152,9 @@ public:
         return true;
     }
 
-private:
-    SwrContext* swr_;
     std::vector<float>& out_;
+    SoundShape shape_;
+    ResamplerPtr swr_;
     std::vector<float> scratch_;
 };
 
@@ -111,24 +192,9 @@ bool decodeAudio(const std::string& path, std::vector<float>& out, std::string* 
         avcodec_open2(codec.get(), in.decoder, nullptr) < 0)
         return fail(error, "cannot decode audio");
 
-    AVChannelLayout inLayout{};
-    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, std::max(codec->ch_layout.nb_channels, 1));
-    else if (av_channel_layout_copy(&inLayout, &codec->ch_layout) < 0)
+    Collector collect(out);
+    if (!collect.reset(codec->ch_layout, codec->sample_fmt, codec->sample_rate))
         return fail(error, "cannot resample audio");
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    SwrContext* made = nullptr;
-    const int setUp = swr_alloc_set_opts2(&made, &stereo, AV_SAMPLE_FMT_FLT, kOutRate, &inLayout, codec->sample_fmt,
-                                          codec->sample_rate, 0, nullptr);
-    ResamplerPtr swr(made);
-    const bool mono = inLayout.nb_channels == 1;
-    av_channel_layout_uninit(&inLayout);
-    if (setUp < 0 || !swr) return fail(error, "cannot resample audio");
-    if (mono) {
-        const double both[2] = {1.0, 1.0};  // the one channel to each side at full level
-        if (swr_set_matrix(swr.get(), both, 1) < 0) return fail(error, "cannot resample audio");
-    }
-    if (swr_init(swr.get()) < 0) return fail(error, "cannot resample audio");
 
     const double seconds = in.format->duration > 0 ? static_cast<double>(in.format->duration) / AV_TIME_BASE : 0;
     const double reserve = std::min(seconds, kMaxReservedSeconds) * kOutRate * 2;
@@ -141,11 +207,11 @@ bool decodeAudio(const std::string& path, std::vector<float>& out, std::string* 
     FramePtr frame(av_frame_alloc());
     PacketPtr packet(av_packet_alloc());
     if (!frame || !packet) return false;
-    Collector collect(swr.get(), out);
     bool ok = true;
+    std::string why;
     const auto drain = [&] {
         while (ok && avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
-            ok = collect.convert(frame.get());
+            ok = collect.convert(frame.get(), &why);
             av_frame_unref(frame.get());
         }
     };
@@ -157,11 +223,11 @@ bool decodeAudio(const std::string& path, std::vector<float>& out, std::string* 
         avcodec_send_packet(codec.get(), nullptr);
         drain();
     }
-    if (ok) ok = collect.convert(nullptr);
+    if (ok) ok = collect.convert(nullptr, &why);
     if (!ok) {
         out.clear();
         out.shrink_to_fit();
-        return fail(error, "out of memory");
+        return fail(error, why.c_str());
     }
     return !out.empty();
 }

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace ox3d {
 
@@ -91,6 +92,104 @@ std::string reason(const char* fallback) {
   return r ? r : fallback;
 }
 
+// The most pixels one byte of a file can stand for, by the file's kind, with
+// room to spare: deflate gives about a thousand bytes per byte of 1-bit
+// pixels, a JPEG block needs at least a bit, run-length packets (TGA, HDR,
+// PSD) give at most 128 per packet, BMP and PNM store every pixel. The
+// decoder fills a short file with zeros, so without this bound a header
+// claiming a picture of a billion pixels is decoded in full from nothing.
+size_t pixelsPerFileByte(const unsigned char* data, size_t size) {
+  const auto startsWith = [&](const char* magic, size_t n) {
+    return size >= n && std::memcmp(data, magic, n) == 0;
+  };
+  constexpr size_t kDeflated = size_t{1} << 14;  // PNG, GIF, Softimage runs
+  constexpr size_t kJpeg = size_t{1} << 10;
+  constexpr size_t kRuns = 128;                  // TGA, HDR, PSD
+  constexpr size_t kStored = 8;                  // BMP at one bit a pixel, PNM
+  if (startsWith("\x89PNG", 4) || startsWith("GIF8", 4) || startsWith("\x53\x80\xF6\x34", 4)) return kDeflated;
+  if (startsWith("\xFF\xD8", 2)) return kJpeg;
+  if (startsWith("BM", 2) || startsWith("P5", 2) || startsWith("P6", 2)) return kStored;
+  return kRuns;
+}
+
+// Walks the run-length scanlines of a Radiance file the way the decoder will.
+// The decoder loops for ever on a packet of length zero, and a short file
+// reads as zeros, so both are refused here; anything else the decoder
+// refuses by itself, or reads as flat pixels, is left to it.
+bool radianceRunsEnd(const unsigned char* data, size_t size, int width, int height,
+                     std::string* error) {
+  constexpr int kRunWidthEnd = 32768;  // the decoder reads wider pictures flat
+  if (width < 8 || width >= kRunWidthEnd) return true;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const size_t blank = text.find("\n\n");
+  if (blank == std::string_view::npos) return true;
+  const size_t sizeLineEnd = text.find('\n', blank + 2);
+  if (sizeLineEnd == std::string_view::npos) return true;
+  size_t pos = sizeLineEnd + 1;
+  const auto truncated = [&] { return fail(error, "truncated file"); };
+  for (int row = 0; row < height; ++row) {
+    if (size - pos < 4) return truncated();
+    const unsigned char* start = data + pos;
+    if (start[0] != 2 || start[1] != 2 || (start[2] & 0x80)) return true;  // flat pixels
+    if (((start[2] << 8) | start[3]) != width) return true;
+    pos += 4;
+    for (int channel = 0; channel < 4; ++channel) {
+      for (int done = 0; done < width;) {
+        if (pos >= size) return truncated();
+        int count = data[pos++];
+        size_t skip = static_cast<size_t>(count);
+        if (count > 128) {
+          count -= 128;
+          skip = 1;
+        }
+        if (count == 0) return fail(error, "damaged run-length data");
+        if (count > width - done) return true;
+        if (size - pos < skip) return truncated();
+        pos += skip;
+        done += count;
+      }
+    }
+  }
+  return true;
+}
+
+// The three numbers of a PNM header (width, height, largest value), read the
+// way the decoder reads them: it overflows on a number of more digits than
+// an int holds, so such a header is refused here.
+bool pnmNumbersFit(const unsigned char* data, size_t size, std::string* error) {
+  constexpr int kMaxDigits = 9;
+  constexpr int kNumbers = 3;
+  const auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  size_t pos = 2;
+  for (int n = 0; n < kNumbers; ++n) {
+    for (;;) {
+      while (pos < size && isSpace(data[pos])) ++pos;
+      if (pos >= size || data[pos] != '#') break;
+      while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
+    }
+    int digits = 0;
+    for (; pos < size && data[pos] >= '0' && data[pos] <= '9'; ++pos)
+      if (++digits > kMaxDigits) return fail(error, "damaged header");
+  }
+  return true;
+}
+
+// Checks what the decoder cannot be trusted with before it runs: a header
+// claiming more pixels than the bytes after it could encode (refused before
+// the decoder allocates and fills it), and damaged Radiance runs. A header
+// the decoder cannot read is left to the decoder to refuse with its reason.
+bool safeToDecode(const unsigned char* data, size_t size, std::string* error) {
+  if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6') && !pnmNumbersFit(data, size, error))
+    return false;
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) return true;
+  if (w < 1 || h < 1) return true;
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (pixels / pixelsPerFileByte(data, size) > size) return fail(error, "picture larger than its file");
+  if (size >= 2 && data[0] == '#' && data[1] == '?') return radianceRunsEnd(data, size, w, h, error);
+  return true;
+}
+
 }  // namespace
 
 void DecodedFree::operator()(void* p) const { stbi_image_free(p); }
@@ -98,6 +197,7 @@ void DecodedFree::operator()(void* p) const { stbi_image_free(p); }
 bool decodeImage8(const unsigned char* data, size_t size, DecodedImage8& out, std::string* error) {
   if (!data || size == 0) return fail(error, "empty file");
   if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return fail(error, "file too large");
+  if (!safeToDecode(data, size, error)) return false;
   Stream stream{data, size};
   int w = 0, h = 0, channels = 0;
   std::unique_ptr<unsigned char, DecodedFree> pixels(
@@ -116,6 +216,7 @@ bool decodeImageFloat(const unsigned char* data, size_t size, DecodedImageF& out
                       std::string* error) {
   if (!data || size == 0) return fail(error, "empty file");
   if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return fail(error, "file too large");
+  if (!safeToDecode(data, size, error)) return false;
   Stream stream{data, size};
   int w = 0, h = 0, channels = 0;
   std::unique_ptr<float, DecodedFree> pixels(

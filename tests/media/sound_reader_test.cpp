@@ -135,5 +135,45 @@ TEST(SoundFiles, AnAbsurdClaimedLengthReservesLittle) {
     EXPECT_LE(out.capacity(), std::size_t{10 * 60 * 96000 + 4096});
 }
 
+TEST(SoundFiles, AStreamThatTurnsFromStereoToMonoKeepsBoth) {
+    // Two MPEG sound files joined end to end: the decoder's frames change
+    // their channel count part way through the one stream.
+    const auto mp3 = [](const std::string& name, const char* channels) {
+        return madeByFfmpeg(name, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-ac",
+                                   channels, "-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0",
+                                   "-f", "mp3"});
+    };
+    const std::string stereo = mp3("stereo.mp3", "2");
+    const std::string mono = mp3("mono.mp3", "1");
+    const std::string joined = tempPath("joined.mp3");
+    {
+        std::ofstream out(joined, std::ios::binary);
+        for (const std::string& part : {stereo, mono}) out << std::ifstream(part, std::ios::binary).rdbuf();
+    }
+    std::vector<float> out;
+    std::string error;
+    ASSERT_TRUE(decodeAudio(joined, out, &error)) << error;
+    // Each half second is 24,000 pairs, give or take the encoder's padding.
+    EXPECT_NEAR(static_cast<double>(out.size()), 96000.0, 8192.0);
+    float peak = 0;
+    for (std::size_t i = out.size() - 20000; i < out.size() - 4000; i += 2) {
+        ASSERT_EQ(out[i], out[i + 1]) << i;  // the mono half is the same on both sides
+        peak = std::max(peak, std::abs(out[i]));
+    }
+    EXPECT_GT(peak, 0.05f);
+}
+
+TEST(SoundFiles, AFuzzedStreamThatChangesChannelsDecodesOrFailsCleanly) {
+    // A damaged MPEG file found by fuzzing: its frames switch channel count.
+    const std::string path = std::string(OXLE_FUZZ_CORPUS) + "/sound_reader/crash-68e3fa7e624fd4e1af74cc599323b6c911fe9e62";
+    std::vector<float> out{1.0f};
+    std::string error;
+    if (decodeAudio(path, out, &error)) {
+        EXPECT_EQ(out.size() % 2, 0u);
+    } else {
+        EXPECT_TRUE(out.empty());
+    }
+}
+
 }  // namespace
 }  // namespace oxle::media

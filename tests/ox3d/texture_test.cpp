@@ -1,5 +1,7 @@
 #include "ox3d/texture.h"
 
+#include "ox3d/image_decode.h"
+
 #include "asset_files.h"
 #include "gpu/parallel.h"
 
@@ -177,6 +179,80 @@ TEST(Texture, DecodesFilesAsStoredAndRefusesBrokenOnes) {
                                    true, &error));
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(Texture, HeadersClaimingMorePixelsThanTheFileHoldsAreRefused) {
+  // Each header claims a picture far larger than the few bytes after it could
+  // encode; the decoder would otherwise fill it with zeros at length.
+  const struct {
+    const char* label;
+    std::string bytes;
+  } claims[] = {
+      {"run-length TGA of 2056 x 20301",
+       std::string("\x81\x00\x0a\x08\x08\x30\x08\x08\x08\x08\x08\x08\x08\x08\x4d\x4f\x08\x08\x46\x52\x41\x08\x08",
+                   23)},
+      {"radiance of 8000 x 8000", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8000 +X 8000\n\x02\x02"},
+      {"PNM of 30000 x 30000", "P6\n30000 30000\n255\n\x01\x02\x03"},
+  };
+  for (const auto& c : claims) {
+    SCOPED_TRACE(c.label);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    std::string error;
+    DecodedImageF image;
+    EXPECT_FALSE(decodeImageFloat(bytes, c.bytes.size(), image, &error));
+    EXPECT_EQ(error, "picture larger than its file");
+    error.clear();
+    EXPECT_FALSE(textureFromMemory(bytes, c.bytes.size(), false, &error));
+    EXPECT_EQ(error, "picture larger than its file");
+  }
+}
+
+TEST(Texture, DamagedRadianceRunsAreRefusedNotLoopedOn) {
+  // An 8 x 2 run-length Radiance file; the decoder loops for ever on a packet
+  // of length zero, and a short file reads as zeros.
+  const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n";
+  const std::string row = std::string("\x02\x02\x00\x08", 4) + std::string("\x88\x80\x88\x80\x88\x80\x88\x81");
+  const struct {
+    const char* label;
+    std::string bytes;
+    const char* reason;  // null: decodes
+  } cases[] = {
+      {"whole", header + row + row, nullptr},
+      {"second row cut short", header + row + row.substr(0, 6), "truncated file"},
+      {"packet of length zero", header + row + std::string("\x02\x02\x00\x08\x00", 5) + row.substr(4),
+       "damaged run-length data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    for (bool floats : {true, false}) {
+      std::string error;
+      DecodedImageF imageF;
+      DecodedImage8 image8;
+      const bool ok = floats ? decodeImageFloat(bytes, c.bytes.size(), imageF, &error)
+                             : decodeImage8(bytes, c.bytes.size(), image8, &error);
+      EXPECT_EQ(ok, c.reason == nullptr) << error;
+      if (c.reason) {
+        EXPECT_EQ(error, c.reason);
+      }
+    }
+  }
+}
+
+TEST(Texture, PnmNumbersTooLongForTheDecoderAreRefused) {
+  const std::string cases[] = {"P5 11111111111 2 255\n\x01\x02", "P6\n# note\n4 4\n\n99999999999999\n"};
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    std::string error;
+    DecodedImageF image;
+    EXPECT_FALSE(decodeImageFloat(reinterpret_cast<const unsigned char*>(c.data()), c.size(), image, &error));
+    EXPECT_EQ(error, "damaged header");
+  }
+  const std::string fine = "P5\n# a comment\n2 1\n255\n\x10\x20";
+  DecodedImage8 image;
+  std::string error;
+  ASSERT_TRUE(decodeImage8(reinterpret_cast<const unsigned char*>(fine.data()), fine.size(), image, &error)) << error;
+  EXPECT_EQ(image.width, 2);
 }
 
 TEST(TextureCache, FailedLoadStaysCachedAsNull) {
