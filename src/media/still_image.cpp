@@ -30,6 +30,10 @@ constexpr float kMaxSvgSide = 4096;
 // header bytes can claim a picture of many gigabytes; such a claim is refused
 // before anything is allocated.
 constexpr int kMaxPictureSide = 16384;
+// No format stb reads packs more pixels than this into one byte of its file;
+// a header claiming more belongs to a cut-short or damaged file, which stb
+// would otherwise decode at length as zeros.
+constexpr double kMaxPixelsPerByte = 16384;
 
 bool fail(std::string* error, const std::string& text) {
     if (error) *error = text;
@@ -112,7 +116,10 @@ bool decodeImageData(const std::string& bytes, bool isSvgText, Image& out, std::
     int w = 0, h = 0, channels = 0;
     const auto* raw = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(bytes.size());
-    if (stbi_info_from_memory(raw, length, &w, &h, &channels) && tooLarge(w, h)) return failTooLarge(error, w, h);
+    if (stbi_info_from_memory(raw, length, &w, &h, &channels)) {
+        if (tooLarge(w, h)) return failTooLarge(error, w, h);
+        if (static_cast<double>(w) * h > kMaxPixelsPerByte * length) return fail(error, "picture larger than its file");
+    }
     stbi_uc* data = stbi_load_from_memory(raw, length, &w, &h, &channels, 4);
     if (!data) return failStb(error, "cannot decode image");
     return takeStb(data, w, h, out);

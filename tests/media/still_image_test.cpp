@@ -113,6 +113,12 @@ TEST(StillImages, BadFilesFailAndLeaveThePictureAlone) {
     huge.replace(16, 8, std::string("\x00\x00\x40\x01\x00\x00\x00\x10", 8));  // 16385 x 16 in IHDR
     EXPECT_FALSE(decodeImageData(huge, false, keep, &error));
     EXPECT_EQ(error, "the picture is too large (16385 x 16)");
+
+    // A 33-byte file whose header claims 4096 x 4096 pixels.
+    std::string claims = readAll(png).substr(0, 33);
+    claims.replace(16, 8, std::string("\x00\x00\x10\x00\x00\x00\x10\x00", 8));
+    EXPECT_FALSE(decodeImageData(claims, false, keep, &error));
+    EXPECT_EQ(error, "picture larger than its file");
 }
 
 TEST(StillImages, WritePngReportsWhatCannotBeWritten) {
