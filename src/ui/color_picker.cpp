@@ -17,6 +17,16 @@
 namespace oxle::ui {
 namespace {
 
+// "#" and the digits, built by appending: GCC 12 at -O3 takes "#" + text for
+// an overlapping copy (a false -Wrestrict).
+std::string hashed(const std::string& digits) {
+  std::string text;
+  text.reserve(digits.size() + 1);
+  text += '#';
+  text += digits;
+  return text;
+}
+
 constexpr float kWidth = 236;
 constexpr float kHeightWithAlpha = 290;
 constexpr float kHeight = 252;
@@ -287,7 +297,7 @@ bool ColorPicker::onKey(const KeyEvent& event) {
   if (commandLetter(event, 'A')) {
     hex.selectAll();
   } else if (commandLetter(event, 'C')) {
-    platform::setClipboardText("#" + (hex.text.empty() ? hexNow() : hex.text));
+    platform::setClipboardText(hashed(hex.text.empty() ? hexNow() : hex.text));
   } else if (commandLetter(event, 'V')) {
     hex.selectAll();
     onText(platform::clipboardText());
@@ -372,7 +382,7 @@ void ColorPicker::paint(Painter& p) {
   p.fillRRect(field, 6, c.control);
   if (editing) p.strokeRRect(field, 6, c.accent, 1);
   const Rect textRoom{bounds.left + 64, rowY(), bounds.left + 144, rowY() + 28};
-  p.text("#" + (editing ? hex.text : hexNow()), textRoom, Font::Mono, c.text, Align::Left);
+  p.text(hashed(editing ? hex.text : hexNow()), textRoom, Font::Mono, c.text, Align::Left);
   if (editing) {
     const float origin = textRoom.left + measureText("#", Font::Mono);
     const float midY = field.centerY();
