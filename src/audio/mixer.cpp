@@ -1,0 +1,183 @@
+#include "audio/mixer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <string_view>
+
+namespace oxle::audio {
+namespace {
+
+constexpr double kRate = 48000;
+constexpr double kHalfSample = 1.0 / 96000;
+constexpr std::int64_t kChunk = 480;
+constexpr double kMaxPreRoll = 10;
+constexpr double kFrameEpsilon = 0.000001;
+constexpr std::size_t kMaxParams = 64;
+
+// A frame position as an index clamped to 0..limit (NaN gives 0), so that
+// far-off times cannot overflow the conversion.
+std::int64_t clampedIndex(double frames, std::int64_t limit) {
+  if (!(frames > 0)) return 0;
+  if (frames >= static_cast<double>(limit)) return limit;
+  return static_cast<std::int64_t>(frames);
+}
+
+// The curve's value at fractional grid position g >= 0, the last value held.
+template <typename T>
+double curveAt(const std::vector<T>& curve, double g) {
+  const std::size_t last = curve.size() - 1;
+  const double fl = std::floor(g);
+  const std::size_t k = fl >= static_cast<double>(last) ? last : static_cast<std::size_t>(fl);
+  const double v = curve[k];
+  if (k == last) return v;
+  return v + (static_cast<double>(curve[k + 1]) - v) * (g - static_cast<double>(k));
+}
+
+bool usable(const std::shared_ptr<Clip>& clip) {
+  return clip && clip->ready.load(std::memory_order_acquire) && clip->samples.size() >= 2;
+}
+
+bool signatureMatches(std::string_view signature, const MixPlan::Entry& entry) {
+  for (const auto& fx : entry.effects) {
+    if (signature.size() < fx.id.size() + 1 || signature.substr(0, fx.id.size()) != fx.id ||
+        signature[fx.id.size()] != '|')
+      return false;
+    signature.remove_prefix(fx.id.size() + 1);
+  }
+  return signature.empty();
+}
+
+std::int64_t chainLatency(const MixState::Track& track) {
+  std::int64_t l = 0;
+  for (const auto& p : track.chain)
+    if (p) l += p->latency();
+  return l;
+}
+
+void mixEntry(const MixPlan::Entry& entry, double t, int frames, float* out, MixState& state) {
+  if (entry.effects.empty()) {
+    addSound(entry, t, frames, out, true);
+    return;
+  }
+  if (!usable(entry.clip)) return;
+  const double lo = std::max(t, entry.from);
+  const double hi = std::min(entry.to + entry.tail, t + frames / kRate);
+  if (!(hi > lo)) return;
+  std::unique_ptr<MixState::Track>& slot = state.tracks[entry.track];
+  if (!slot) slot = std::make_unique<MixState::Track>();
+  MixState::Track& track = *slot;
+  bool continues = false;
+  if (!signatureMatches(track.signature, entry)) {
+    track.signature.clear();
+    track.chain.clear();
+    for (const auto& fx : entry.effects) {
+      track.signature += fx.id;
+      track.signature += '|';
+      track.chain.push_back(makeSoundProcessor(fx.id));
+    }
+  } else {
+    continues = std::abs(track.lastEnd - lo) <= kHalfSample;
+  }
+  if (!continues) {
+    for (const auto& p : track.chain)
+      if (p) p->reset();
+    const double latency = static_cast<double>(chainLatency(track)) / kRate;
+    const double preRoll = std::max(entry.from - latency, lo - std::min(kMaxPreRoll, entry.tail));
+    if (lo > preRoll) runEffects(entry, track, preRoll, lo, nullptr, 0);
+  }
+  const std::int64_t at = std::clamp<std::int64_t>(std::llround((lo - t) * kRate), 0, frames);
+  runEffects(entry, track, lo, hi, out + 2 * at, frames - at);
+  track.lastEnd = hi;
+}
+
+}  // namespace
+
+void addSound(const MixPlan::Entry& entry, double t, std::int64_t frames, float* out, bool withGains) {
+  if (!usable(entry.clip) || entry.gains.empty() || frames <= 0) return;
+  const Clip& clip = *entry.clip;
+  const std::int64_t clipFrames = static_cast<std::int64_t>(clip.samples.size() / 2);
+  const std::int64_t i0 = clampedIndex(std::ceil((entry.from - t) * kRate), frames);
+  const std::int64_t i1 = clampedIndex(std::ceil((entry.to - t) * kRate), frames);
+
+  const bool withVoice = usable(entry.voice) && !entry.voice->failed && !entry.voiceAmounts.empty();
+  const float* voice = withVoice ? entry.voice->samples.data() : nullptr;
+  const std::int64_t voiceFirst = withVoice ? entry.voice->firstFrame : 0;
+  const std::int64_t voiceEnd = withVoice ? voiceFirst + static_cast<std::int64_t>(entry.voice->samples.size() / 2) : 0;
+  const bool retimed = !entry.sourceTimes.empty();
+
+  for (std::int64_t i = i0; i < i1; ++i) {
+    const double T = t + static_cast<double>(i) / kRate;
+    const double F = (T - entry.from) / entry.step;
+    const double G = std::max(F, 0.0);
+    const double g = withGains ? curveAt(entry.gains, G) : 1.0;
+    const double a = withVoice ? curveAt(entry.voiceAmounts, std::max(F, 0.0)) : 0.0;
+    auto sample = [&](std::int64_t x, int ch) {
+      const double c = clip.samples[static_cast<std::size_t>(2 * x + ch)];
+      if (x < voiceFirst || x >= voiceEnd) return c;
+      return c + a * (voice[2 * (x - voiceFirst) + ch] - c);
+    };
+    if (!retimed) {
+      const double pos = std::floor((T - entry.origin) * kRate + kFrameEpsilon);
+      if (!(pos >= 0) || pos >= static_cast<double>(clipFrames)) continue;
+      const auto x = static_cast<std::int64_t>(pos);
+      for (int ch = 0; ch < 2; ++ch) out[2 * i + ch] += static_cast<float>(g * sample(x, ch));
+    } else {
+      const double p = curveAt(entry.sourceTimes, G) * kRate;
+      const double fl = std::floor(p);
+      if (!(fl >= 0) || fl + 1 >= static_cast<double>(clipFrames)) continue;
+      const auto x = static_cast<std::int64_t>(fl);
+      for (int ch = 0; ch < 2; ++ch) {
+        const double s0 = sample(x, ch), s1 = sample(x + 1, ch);
+        out[2 * i + ch] += static_cast<float>(g * (s0 + (s1 - s0) * (p - fl)));
+      }
+    }
+  }
+}
+
+void runEffects(const MixPlan::Entry& entry, MixState::Track& track, double a, double b, float* out,
+                std::int64_t outFrames) {
+  const double total = std::round((b - a) * kRate);
+  if (!(total > 0) || entry.gains.empty()) return;
+  const auto n = static_cast<std::int64_t>(std::min(total, 1e12));
+  const double lead = static_cast<double>(chainLatency(track)) / kRate;
+  std::array<float, 2 * kChunk> scratch;
+  std::array<float, kMaxParams> values;
+  const std::size_t gains = entry.gains.size();
+  for (std::int64_t h = 0; h < n; h += kChunk) {
+    if (out && h >= outFrames) break;
+    const std::int64_t m = std::min(kChunk, n - h);
+    std::fill_n(scratch.begin(), 2 * m, 0.0f);
+    const double w = a + static_cast<double>(h) / kRate;
+    addSound(entry, w + lead, m, scratch.data(), false);
+    const double cg = std::floor(std::max((w - entry.from) / entry.step, 0.0));
+    const std::size_t c = cg >= static_cast<double>(gains - 1) ? gains - 1 : static_cast<std::size_t>(cg);
+    for (std::size_t i = 0; i < track.chain.size() && i < entry.effects.size(); ++i) {
+      const auto& series = entry.effects[i].params;
+      const std::size_t count = std::min(series.size(), kMaxParams);
+      for (std::size_t p = 0; p < count; ++p)
+        values[p] = series[p].empty() ? 0.0f : series[p][std::min(series[p].size() - 1, c)];
+      if (track.chain[i]) track.chain[i]->process(scratch.data(), m, std::span<const float>(values.data(), count));
+    }
+    if (!out) continue;
+    const std::int64_t end = std::min(m, outFrames - h);
+    for (std::int64_t j = 0; j < end; ++j) {
+      const double g =
+          curveAt(entry.gains, std::max((w + static_cast<double>(j) / kRate - entry.from) / entry.step, 0.0));
+      out[2 * (h + j)] += static_cast<float>(scratch[2 * j] * g);
+      out[2 * (h + j) + 1] += static_cast<float>(scratch[2 * j + 1] * g);
+    }
+  }
+}
+
+void mix(const MixPlan& plan, double t, int frames, float* out, MixState* state) {
+  if (frames <= 0 || !out) return;
+  std::fill_n(out, 2 * static_cast<std::size_t>(frames), 0.0f);
+  if (!std::isfinite(t)) return;
+  MixState temporary;
+  MixState& s = state ? *state : temporary;
+  for (const MixPlan::Entry& entry : plan.entries) mixEntry(entry, t, frames, out, s);
+}
+
+}  // namespace oxle::audio
