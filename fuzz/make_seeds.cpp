@@ -18,6 +18,7 @@
 #include "script/pkg/base64.h"
 #include "script/pkg/certificate.h"
 #include "script/pkg/package.h"
+#include "ui/dock.h"
 #include "ui/icons.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -31,6 +32,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,21 @@ int main(int argc, char** argv) {
         }
     }
     seed("ui_text", "mixed", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 M0 0 L10 10 Z");
+    {
+        // Dock layouts written by the dock area: one group, then a nested tree.
+        oxle::ui::DockArea dock;
+        for (const char* id : {"viewer", "timeline", "project", "effects"}) {
+            auto panel = std::make_unique<oxle::ui::Panel>();
+            panel->id = id;
+            dock.addPanel(std::move(panel));
+        }
+        dock.setLayout(dock.tabs({"viewer", "timeline"}, 1));
+        seed("dock_layout", "group.json", dock.saveLayout());
+        dock.setLayout(dock.tabs({"viewer"}, 0));
+        dock.insertGroup({"timeline"}, 0, nullptr, oxle::ui::DockArea::Side::Bottom);
+        dock.insertGroup({"project", "effects"}, 1, dock.panel("viewer"), oxle::ui::DockArea::Side::Left);
+        seed("dock_layout", "tree.json", dock.saveLayout());
+    }
     ox3dSeeds();
     return 0;
 }

@@ -39,4 +39,7 @@ std::vector<Scene> widgetScenes();
 // picker and the list picker.
 std::vector<Scene> fieldScenes();
 
+// The dock area with its panels.
+std::vector<Scene> dockScenes();
+
 }  // namespace oxle::uishot
