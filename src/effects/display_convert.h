@@ -1,0 +1,59 @@
+// Conversion between work textures (premultiplied, linear light) and the
+// display-encoded pictures plug-ins expect, optionally turned upside down
+// and cut to a rectangle.
+//
+// Thread rule: used on the thread of the owning effect's renderer; encode
+// only records and is const.
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/context.h"
+#include "gpu/textures.h"
+
+namespace oxle::effects {
+
+enum class Display : std::int32_t {
+  LinearToDisplayPremultiplied = 0,
+  LinearToDisplayStraight = 1,
+  DisplayPremultipliedToLinear = 2,
+  DisplayStraightToLinear = 3,
+  Unchanged = 4,
+};
+
+struct PixelRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// The parameter record of the "display-convert" kernel.
+struct DisplayConvertParams {
+  std::int32_t mode = 0;
+  std::int32_t flip = 0;
+  std::int32_t pad0 = 0;
+  std::int32_t pad1 = 0;
+  std::int32_t keep[4] = {0, 0, 0, 0};  // x, y, w, h; w <= 0 keeps everything
+};
+static_assert(sizeof(DisplayConvertParams) == 32);
+
+// One converted texel: c is the source texel at q (the flipped position),
+// already known to lie inside the kept rectangle.
+gpu::Float4 convertTexel(std::int32_t mode, gpu::Float4 c);
+
+class DisplayConvert {
+ public:
+  explicit DisplayConvert(gpu::Context& context);
+
+  // Records one dispatch over the destination; texels of the destination
+  // outside the source's size are not written.
+  void encode(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& destination,
+              Display mode, bool flip, PixelRect keep) const;
+
+ private:
+  gpu::Context& ctx_;
+  gpu::ComputeKernel kernel_;
+};
+
+}  // namespace oxle::effects

@@ -1,0 +1,96 @@
+// Counts heap allocations: a warm texture pool hands out its textures, and
+// the effect kernels run their dispatches, without allocating.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "effects/display_convert.h"
+#include "effects/effect.h"
+#include "effects/texture_pool.h"
+#include "effects_fixture.h"
+
+namespace {
+std::atomic<long> gAllocations{0};
+}
+
+void* operator new(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace oxle::effects {
+namespace {
+
+using testing::testContext;
+
+TEST(EffectAllocations, WarmPoolAllocatesNothing) {
+  TexturePool pool(testContext());
+  for (int i = 0; i < 2; ++i) {
+    pool.get(0, 64, 32);
+    pool.get(3, 16, 16);
+  }
+  const long before = gAllocations.load();
+  for (int i = 0; i < 50; ++i) {
+    pool.get(0, 64, 32);
+    pool.get(3, 16, 16);
+    pool.releaseUnusedSince(0);
+  }
+  EXPECT_EQ(gAllocations.load() - before, 0);
+}
+
+// The kernels through the device with bind groups and records made once.
+TEST(EffectAllocations, WarmKernelsAllocateNothing) {
+  gpu::Context& ctx = testContext();
+  const DisplayConvert convert(ctx);  // registers "display-convert"
+  Registry registry(ctx);
+  {
+    gpu::CommandEncoder e = ctx.device.createCommandEncoder();
+    const gpu::Texture one = gpu::createWorkTexture(ctx, 1, 1, "one");
+    registry.encodeMix(e, {}, one, one, one, {});  // registers "effect-mix"
+    ctx.queue.submit(e.finish());
+  }
+  const gpu::Texture a = testing::filledTexture(300, 170, [](int x, int y) { return gpu::Float4{0.5f, float(x) / 300, float(y) / 170, 0.7f}; });
+  const gpu::Texture b = gpu::createWorkTexture(ctx, 300, 170, "b");
+  const gpu::Texture c = gpu::createWorkTexture(ctx, 300, 170, "c");
+  const DisplayConvertParams dp{1, 1, 0, 0, {5, 5, 100, 100}};
+  const MixParams mp{0.5f, 1, 0, 1};
+  const gpu::Buffer dpb = ctx.device.createBuffer({"dp", 32, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  const gpu::Buffer mpb = ctx.device.createBuffer({"mp", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  ctx.queue.writeBuffer(dpb, 0, &dp, sizeof dp);
+  ctx.queue.writeBuffer(mpb, 0, &mp, sizeof mp);
+  const gpu::ComputePipeline convertPipe = ctx.device.createComputePipeline({"dc", "display-convert"});
+  const gpu::ComputePipeline mixPipe = ctx.device.createComputePipeline({"mix", "effect-mix"});
+  ASSERT_TRUE(convertPipe.valid());
+  ASSERT_TRUE(mixPipe.valid());
+  const gpu::BindGroupEntry ce[] = {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, dpb)};
+  const gpu::BindGroupEntry me[] = {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::textureEntry(2, a),
+                                    gpu::textureEntry(3, c), gpu::bufferEntry(4, mpb)};
+  const gpu::BindGroup cg = ctx.device.createBindGroup({"dc", ce});
+  const gpu::BindGroup mg = ctx.device.createBindGroup({"mix", me});
+  auto frame = [&] {
+    gpu::CommandEncoder e = ctx.device.createCommandEncoder();
+    gpu::ComputePass pass = e.beginComputePass();
+    pass.setPipeline(convertPipe);
+    pass.setBindGroup(0, cg);
+    pass.dispatchWorkgroups(19, 11);
+    pass.setPipeline(mixPipe);
+    pass.setBindGroup(0, mg);
+    pass.dispatchWorkgroups(19, 11);
+    pass.end();
+    ctx.queue.submit(e.finish());
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  const long before = gAllocations.load();
+  for (int i = 0; i < 10; ++i) frame();
+  EXPECT_EQ(gAllocations.load() - before, 0);
+  EXPECT_EQ(b.load(5, 164), convertTexel(1, a.load(5, 5)));  // flipped, inside the kept rectangle
+}
+
+}  // namespace
+}  // namespace oxle::effects
