@@ -46,6 +46,10 @@ programs=(
   tests/render/render_font_hooks_test
   tests/ui/ui_tests                          # blurs on parallelFor
   tests/audio/audio_clip_library_test        # decoding and isolation threads
+  tests/audio/audio_mixer_test               # mixers while clips become ready
+  tests/effects/effects_registry_test        # the registry from a second thread
+  tests/effects/effects_display_test         # dispatches on the worker pool
+  tests/effects/effects_toolkit_test
 )
 bash scripts/setup.sh
 targets=()
