@@ -30,6 +30,12 @@ void noteAlloc(std::size_t n) {
 }  // namespace
 
 // Each block carries its size in front so that frees can be counted.
+// GCC takes the free() of memory from the replaced operator new for a
+// mismatched pair when it inlines them together.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t n) {
     auto* block = static_cast<std::size_t*>(std::malloc(n + 16));
     if (!block) throw std::bad_alloc();
@@ -44,6 +50,9 @@ void operator delete(void* p) noexcept {
     std::free(block);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace oxle::core {
 namespace {
