@@ -14,6 +14,9 @@
 // The one place stb_image and stb_image_write are compiled, kept private to
 // this file.
 #define STB_IMAGE_STATIC
+// Only the formats a still picture may be (PNM is none of them, and stb's
+// PNM reader overruns its buffer on cut-short 16-bit files).
+#define STBI_NO_PNM
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION

@@ -153,14 +153,17 @@ bool radianceRunsEnd(const unsigned char* data, size_t size, int width, int heig
   return true;
 }
 
-// The three numbers of a PNM header (width, height, largest value), read the
-// way the decoder reads them: it overflows on a number of more digits than
-// an int holds, so such a header is refused here.
-bool pnmNumbersFit(const unsigned char* data, size_t size, std::string* error) {
+// The three numbers of a binary PNM header (width, height, largest value),
+// read the way the decoder reads them. It overflows on a number of more
+// digits than an int holds, and its 16-bit path (largest value above 255)
+// reads past its buffer; such files, and files whose samples are cut short,
+// are refused here.
+bool pnmComplete(const unsigned char* data, size_t size, std::string* error) {
   constexpr int kMaxDigits = 9;
   constexpr int kNumbers = 3;
   const auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   size_t pos = 2;
+  unsigned long long numbers[kNumbers] = {};
   for (int n = 0; n < kNumbers; ++n) {
     for (;;) {
       while (pos < size && isSpace(data[pos])) ++pos;
@@ -168,9 +171,17 @@ bool pnmNumbersFit(const unsigned char* data, size_t size, std::string* error) {
       while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
     }
     int digits = 0;
-    for (; pos < size && data[pos] >= '0' && data[pos] <= '9'; ++pos)
+    for (; pos < size && data[pos] >= '0' && data[pos] <= '9'; ++pos) {
       if (++digits > kMaxDigits) return fail(error, "damaged header");
+      numbers[n] = numbers[n] * 10 + static_cast<unsigned>(data[pos] - '0');
+    }
+    if (digits == 0) return true;  // not a header the decoder reads: it refuses it itself
   }
+  if (numbers[2] > 255) return fail(error, "16-bit PNM files are not read");
+  ++pos;  // the one white-space character before the samples
+  const unsigned long long channels = data[1] == '6' ? 3 : 1;
+  const unsigned long long needed = numbers[0] * numbers[1] * channels;
+  if (pos > size || needed > size - pos) return fail(error, "truncated file");
   return true;
 }
 
@@ -179,7 +190,7 @@ bool pnmNumbersFit(const unsigned char* data, size_t size, std::string* error) {
 // the decoder allocates and fills it), and damaged Radiance runs. A header
 // the decoder cannot read is left to the decoder to refuse with its reason.
 bool safeToDecode(const unsigned char* data, size_t size, std::string* error) {
-  if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6') && !pnmNumbersFit(data, size, error))
+  if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6') && !pnmComplete(data, size, error))
     return false;
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) return true;

@@ -187,12 +187,13 @@ TEST(Texture, HeadersClaimingMorePixelsThanTheFileHoldsAreRefused) {
   const struct {
     const char* label;
     std::string bytes;
+    const char* error = "picture larger than its file";
   } claims[] = {
       {"run-length TGA of 2056 x 20301",
        std::string("\x81\x00\x0a\x08\x08\x30\x08\x08\x08\x08\x08\x08\x08\x08\x4d\x4f\x08\x08\x46\x52\x41\x08\x08",
                    23)},
       {"radiance of 8000 x 8000", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 8000 +X 8000\n\x02\x02"},
-      {"PNM of 30000 x 30000", "P6\n30000 30000\n255\n\x01\x02\x03"},
+      {"PNM of 30000 x 30000", "P6\n30000 30000\n255\n\x01\x02\x03", "truncated file"},
   };
   for (const auto& c : claims) {
     SCOPED_TRACE(c.label);
@@ -200,10 +201,10 @@ TEST(Texture, HeadersClaimingMorePixelsThanTheFileHoldsAreRefused) {
     std::string error;
     DecodedImageF image;
     EXPECT_FALSE(decodeImageFloat(bytes, c.bytes.size(), image, &error));
-    EXPECT_EQ(error, "picture larger than its file");
+    EXPECT_EQ(error, c.error);
     error.clear();
     EXPECT_FALSE(textureFromMemory(bytes, c.bytes.size(), false, &error));
-    EXPECT_EQ(error, "picture larger than its file");
+    EXPECT_EQ(error, c.error);
   }
 }
 
@@ -253,6 +254,15 @@ TEST(Texture, PnmNumbersTooLongForTheDecoderAreRefused) {
   std::string error;
   ASSERT_TRUE(decodeImage8(reinterpret_cast<const unsigned char*>(fine.data()), fine.size(), image, &error)) << error;
   EXPECT_EQ(image.width, 2);
+
+  // 16-bit samples: the decoder's 16-bit path reads past its buffer.
+  const std::string wide("\x50\x35\x20\x31\x0c\x32\x0c\x0d\x31\x31\x31\x31\x31\x2e\x31\x31\x29\x71", 18);
+  EXPECT_FALSE(decodeImage8(reinterpret_cast<const unsigned char*>(wide.data()), wide.size(), image, &error));
+  EXPECT_EQ(error, "16-bit PNM files are not read");
+  // Samples cut short.
+  const std::string cut = "P5\n4 4\n255\n\x01\x02\x03";
+  EXPECT_FALSE(decodeImage8(reinterpret_cast<const unsigned char*>(cut.data()), cut.size(), image, &error));
+  EXPECT_EQ(error, "truncated file");
 }
 
 TEST(TextureCache, FailedLoadStaysCachedAsNull) {
