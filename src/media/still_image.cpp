@@ -55,6 +55,22 @@ bool failTooLarge(std::string* error, int width, int height) {
     return fail(error, "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
 }
 
+// Whether every chunk of a PNG fits in the file: the decoder grows its
+// buffer to a chunk's claimed length before reading it, so a few bytes could
+// claim gigabytes.
+bool pngChunksFit(const unsigned char* data, std::size_t size) {
+  constexpr std::size_t kSignature = 8;
+  constexpr std::size_t kChunkFrame = 12;  // length, type and CRC
+  std::size_t pos = kSignature;
+  while (pos + kChunkFrame <= size) {
+    const std::size_t length = (std::size_t{data[pos]} << 24) | (std::size_t{data[pos + 1]} << 16) | (std::size_t{data[pos + 2]} << 8) |
+                          std::size_t{data[pos + 3]};
+    if (length > size - pos - kChunkFrame) return false;
+    pos += kChunkFrame + length;
+  }
+  return true;
+}
+
 struct StbFree {
     void operator()(void* p) const { std::free(p); }
 };
@@ -119,6 +135,8 @@ bool decodeImageData(const std::string& bytes, bool isSvgText, Image& out, std::
     int w = 0, h = 0, channels = 0;
     const auto* raw = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int length = static_cast<int>(bytes.size());
+    if (bytes.size() >= 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0 && !pngChunksFit(raw, bytes.size()))
+        return fail(error, "cannot decode image: a PNG chunk runs past the end of the file");
     if (stbi_info_from_memory(raw, length, &w, &h, &channels)) {
         if (tooLarge(w, h)) return failTooLarge(error, w, h);
         if (static_cast<double>(w) * h > kMaxPixelsPerByte * length) return fail(error, "picture larger than its file");

@@ -119,6 +119,12 @@ TEST(StillImages, BadFilesFailAndLeaveThePictureAlone) {
     claims.replace(16, 8, std::string("\x00\x00\x10\x00\x00\x00\x10\x00", 8));
     EXPECT_FALSE(decodeImageData(claims, false, keep, &error));
     EXPECT_EQ(error, "picture larger than its file");
+
+    // A chunk claiming a gigabyte in a file of a hundred bytes.
+    std::string chunk = readAll(png).substr(0, 100);
+    chunk.replace(33, 4, std::string("\x40\x00\x00\x00", 4));
+    EXPECT_FALSE(decodeImageData(chunk, false, keep, &error));
+    EXPECT_EQ(error, "cannot decode image: a PNG chunk runs past the end of the file");
 }
 
 TEST(StillImages, WritePngReportsWhatCannotBeWritten) {
