@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The libFuzzer targets of every reader of outside input, built with clang.
 #   fuzz.sh                      replays each target's corpus, then fuzzes it
-#                                for FUZZ_SECONDS (10) seconds
+#                                for FUZZ_SECONDS (10) seconds with a fixed seed
 #   fuzz.sh TARGET [SECONDS]     one long session of one target (600 s)
 #   fuzz.sh --seeds              writes the seed corpora in fuzz/corpus/ anew
 #                                with the project's own writers
@@ -25,9 +25,9 @@ if [ "${1:-}" = "--seeds" ]; then
   exit 0
 fi
 
-run() {  # run TARGET SECONDS
-  local target=$1 seconds=$2 log status=0
-  local extra=()
+run() {  # run TARGET SECONDS [SEED]
+  local target=$1 seconds=$2 seed=${3:-0} log status=0
+  local extra=(-seed="$seed")
   # The JavaScript engine keeps what each minifier call compiled until it
   # collects garbage, which libFuzzer's per-input leak check takes for a leak.
   [ "$target" = minify_js ] && extra+=(-detect_leaks=0)
@@ -49,6 +49,8 @@ fi
 status=0
 while IFS= read -r target; do
   [ -n "$target" ] || continue
-  run "$target" "${FUZZ_SECONDS:-10}" || { echo "fuzz target $target failed"; status=1; }
+  # A fixed seed: the short runs of CI explore the same inputs each time, so
+  # they pass or fail alike; the long sessions above take a fresh seed.
+  run "$target" "${FUZZ_SECONDS:-10}" 1 || { echo "fuzz target $target failed"; status=1; }
 done < build/fuzz/fuzz_targets.txt
 exit $status

@@ -119,7 +119,6 @@ size_t pixelsPerFileByte(const unsigned char* data, size_t size) {
 bool radianceRunsEnd(const unsigned char* data, size_t size, int width, int height,
                      std::string* error) {
   constexpr int kRunWidthEnd = 32768;  // the decoder reads wider pictures flat
-  if (width < 8 || width >= kRunWidthEnd) return true;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const size_t blank = text.find("\n\n");
   if (blank == std::string_view::npos) return true;
@@ -127,10 +126,17 @@ bool radianceRunsEnd(const unsigned char* data, size_t size, int width, int heig
   if (sizeLineEnd == std::string_view::npos) return true;
   size_t pos = sizeLineEnd + 1;
   const auto truncated = [&] { return fail(error, "truncated file"); };
+  // From a flat row on, the decoder reads every remaining pixel as four
+  // bytes, one at a time: they must all be there.
+  const auto flatRest = [&](int row) {
+    const size_t needed = static_cast<size_t>(height - row) * static_cast<size_t>(width) * 4;
+    return size - pos >= needed ? true : truncated();
+  };
+  if (width < 8 || width >= kRunWidthEnd) return flatRest(0);
   for (int row = 0; row < height; ++row) {
     if (size - pos < 4) return truncated();
     const unsigned char* start = data + pos;
-    if (start[0] != 2 || start[1] != 2 || (start[2] & 0x80)) return true;  // flat pixels
+    if (start[0] != 2 || start[1] != 2 || (start[2] & 0x80)) return flatRest(row);
     if (((start[2] << 8) | start[3]) != width) return true;
     pos += 4;
     for (int channel = 0; channel < 4; ++channel) {

@@ -222,6 +222,8 @@ TEST(Texture, DamagedRadianceRunsAreRefusedNotLoopedOn) {
       {"second row cut short", header + row + row.substr(0, 6), "truncated file"},
       {"packet of length zero", header + row + std::string("\x02\x02\x00\x08\x00", 5) + row.substr(4),
        "damaged run-length data"},
+      {"flat second row cut short", header + row + std::string(20, '\x40'), "truncated file"},
+      {"flat rows whole", header + std::string(64, '\x40'), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
