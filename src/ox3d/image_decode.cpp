@@ -42,6 +42,10 @@ struct Stream {
   size_t size;
   size_t pos = 0;
   bool pastEnd = false;
+  // For Radiance files the missing bytes read as 0x81, a run of one pixel:
+  // on zeros the decoder's run-length loop never ends. The picture is
+  // refused afterwards all the same.
+  bool feedRunsPastEnd = false;
 };
 
 int streamRead(void* user, char* out, int n) {
@@ -50,7 +54,10 @@ int streamRead(void* user, char* out, int n) {
   const size_t left = s->size - s->pos;
   if (left == 0) {
     s->pastEnd = true;
-    return 0;
+    if (!s->feedRunsPastEnd) return 0;
+    constexpr unsigned char kRunOfOne = 0x81;
+    std::memset(out, kRunOfOne, static_cast<size_t>(n));
+    return n;
   }
   const size_t take = std::min(left, static_cast<size_t>(n));
   std::memcpy(out, s->data + s->pos, take);
@@ -217,11 +224,16 @@ bool safeToDecode(const unsigned char* data, size_t size, std::string* error) {
   if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6') && !pnmComplete(data, size, error))
     return false;
   int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) return true;
+  const bool radiance = size >= 2 && data[0] == '#' && data[1] == '?';
+  if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) {
+    // The decoder's Radiance reader goes on where its header reader gives up,
+    // and then loops on the zeros of a missing end: such a file is refused.
+    return radiance ? fail(error, "damaged header") : true;
+  }
   if (w < 1 || h < 1) return true;
   const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
   if (pixels / pixelsPerFileByte(data, size) > size) return fail(error, "picture larger than its file");
-  if (size >= 2 && data[0] == '#' && data[1] == '?') return radianceRunsEnd(data, size, w, h, error);
+  if (radiance) return radianceRunsEnd(data, size, w, h, error);
   return true;
 }
 
@@ -234,6 +246,7 @@ bool decodeImage8(const unsigned char* data, size_t size, DecodedImage8& out, st
   if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return fail(error, "file too large");
   if (!safeToDecode(data, size, error)) return false;
   Stream stream{data, size};
+  stream.feedRunsPastEnd = size >= 2 && data[0] == '#' && data[1] == '?';
   int w = 0, h = 0, channels = 0;
   std::unique_ptr<unsigned char, DecodedFree> pixels(
       stbi_load_from_callbacks(&kCallbacks, &stream, &w, &h, &channels, 4));
@@ -253,6 +266,7 @@ bool decodeImageFloat(const unsigned char* data, size_t size, DecodedImageF& out
   if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return fail(error, "file too large");
   if (!safeToDecode(data, size, error)) return false;
   Stream stream{data, size};
+  stream.feedRunsPastEnd = size >= 2 && data[0] == '#' && data[1] == '?';
   int w = 0, h = 0, channels = 0;
   std::unique_ptr<float, DecodedFree> pixels(
       stbi_loadf_from_callbacks(&kCallbacks, &stream, &w, &h, &channels, 3));
