@@ -46,14 +46,9 @@ if [ $# -ge 1 ]; then
   run "$1" "${2:-600}"
   exit $?
 fi
-# Left out of CI's short runs while a fault in a library we don't build is
-# open (run it with `fuzz.sh ox3d_image 600`): stb_image's JPEG reader indexes
-# past its Huffman table on a damaged file.
-skipped=" ox3d_image "
 status=0
 while IFS= read -r target; do
   [ -n "$target" ] || continue
-  case "$skipped" in *" $target "*) echo "== $target (left out: open fault in stb_image)"; continue ;; esac
   # A fixed seed: the short runs of CI explore the same inputs each time, so
   # they pass or fail alike; the long sessions above take a fresh seed.
   run "$target" "${FUZZ_SECONDS:-10}" 1 || { echo "fuzz target $target failed"; status=1; }

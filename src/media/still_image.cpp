@@ -9,6 +9,7 @@
 #include <string>
 
 #include "media/ascii.h"
+#include "media/image_containers.h"
 #include "media/svg_image.h"
 
 // The one place stb_image and stb_image_write are compiled, kept private to
@@ -55,20 +56,34 @@ bool failTooLarge(std::string* error, int width, int height) {
     return fail(error, "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
 }
 
-// Whether every chunk of a PNG fits in the file: the decoder grows its
-// buffer to a chunk's claimed length before reading it, so a few bytes could
-// claim gigabytes.
-bool pngChunksFit(const unsigned char* data, std::size_t size) {
-  constexpr std::size_t kSignature = 8;
-  constexpr std::size_t kChunkFrame = 12;  // length, type and CRC
-  std::size_t pos = kSignature;
-  while (pos + kChunkFrame <= size) {
-    const std::size_t length = (std::size_t{data[pos]} << 24) | (std::size_t{data[pos + 1]} << 16) | (std::size_t{data[pos + 2]} << 8) |
-                          std::size_t{data[pos + 3]};
-    if (length > size - pos - kChunkFrame) return false;
-    pos += kChunkFrame + length;
-  }
-  return true;
+const stbi_uc* stbBytes(const std::string& bytes) { return reinterpret_cast<const stbi_uc*>(bytes.data()); }
+
+// What the decoder is handed must fit its int lengths and pass the
+// container checks it does not make itself.
+bool checkRasterBytes(const std::string& bytes, std::string* error) {
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail(error, "cannot decode image");
+    if (!containerFits(stbBytes(bytes), bytes.size())) {
+        const bool png = bytes.size() >= 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0;
+        return fail(error, png ? "cannot decode image: a PNG chunk runs past the end of the file"
+                               : "cannot decode image: a JPEG Huffman table holds more than 256 codes");
+    }
+    return true;
+}
+
+// The whole raster file, checked as above.
+bool readRasterFile(const std::string& path, std::string& bytes, std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return fail(error, "can't fopen");
+    std::array<char, 1 << 16> chunk;
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
+        bytes.append(chunk.data(), n);
+        if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) break;
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return fail(error, "cannot read " + path);
+    return checkRasterBytes(bytes, error);
 }
 
 struct StbFree {
@@ -113,8 +128,11 @@ bool probeImage(const std::string& path, int& width, int& height, std::string* e
         height = static_cast<int>(std::ceil(doc->drawing.height));
         return true;
     }
+    std::string bytes;
+    if (!readRasterFile(path, bytes, error)) return false;
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info(path.c_str(), &w, &h, &channels)) return failStb(error, "unsupported image");
+    if (!stbi_info_from_memory(stbBytes(bytes), static_cast<int>(bytes.size()), &w, &h, &channels))
+        return failStb(error, "unsupported image");
     width = w;
     height = h;
     return true;
@@ -122,21 +140,23 @@ bool probeImage(const std::string& path, int& width, int& height, std::string* e
 
 bool decodeImage(const std::string& path, Image& out, std::string* error) {
     if (isSvg(path)) return decodeSvg(parseSvgFile(path), out, error);
+    std::string bytes;
+    if (!readRasterFile(path, bytes, error)) return false;
+    const stbi_uc* raw = stbBytes(bytes);
+    const int length = static_cast<int>(bytes.size());
     int w = 0, h = 0, channels = 0;
-    if (stbi_info(path.c_str(), &w, &h, &channels) && tooLarge(w, h)) return failTooLarge(error, w, h);
-    stbi_uc* data = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (stbi_info_from_memory(raw, length, &w, &h, &channels) && tooLarge(w, h)) return failTooLarge(error, w, h);
+    stbi_uc* data = stbi_load_from_memory(raw, length, &w, &h, &channels, 4);
     if (!data) return failStb(error, "cannot decode image");
     return takeStb(data, w, h, out);
 }
 
 bool decodeImageData(const std::string& bytes, bool isSvgText, Image& out, std::string* error) {
     if (isSvgText) return decodeSvg(parseSvgText(bytes), out, error);
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail(error, "cannot decode image");
+    if (!checkRasterBytes(bytes, error)) return false;
     int w = 0, h = 0, channels = 0;
-    const auto* raw = reinterpret_cast<const stbi_uc*>(bytes.data());
+    const stbi_uc* raw = stbBytes(bytes);
     const int length = static_cast<int>(bytes.size());
-    if (bytes.size() >= 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0 && !pngChunksFit(raw, bytes.size()))
-        return fail(error, "cannot decode image: a PNG chunk runs past the end of the file");
     if (stbi_info_from_memory(raw, length, &w, &h, &channels)) {
         if (tooLarge(w, h)) return failTooLarge(error, w, h);
         if (static_cast<double>(w) * h > kMaxPixelsPerByte * length) return fail(error, "picture larger than its file");

@@ -24,6 +24,8 @@
 
 #include "ox3d/image_decode.h"
 
+#include "media/image_containers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -198,29 +200,15 @@ bool pnmComplete(const unsigned char* data, size_t size, std::string* error) {
   return true;
 }
 
-// Whether every chunk of a PNG fits in the file: the decoder grows its
-// buffer to a chunk's claimed length before reading it, so a few bytes could
-// claim gigabytes.
-bool pngChunksFit(const unsigned char* data, size_t size) {
-  constexpr size_t kSignature = 8;
-  constexpr size_t kChunkFrame = 12;  // length, type and CRC
-  size_t pos = kSignature;
-  while (pos + kChunkFrame <= size) {
-    const size_t length = (size_t{data[pos]} << 24) | (size_t{data[pos + 1]} << 16) | (size_t{data[pos + 2]} << 8) |
-                          size_t{data[pos + 3]};
-    if (length > size - pos - kChunkFrame) return false;
-    pos += kChunkFrame + length;
-  }
-  return true;
-}
-
 // Checks what the decoder cannot be trusted with before it runs: a header
 // claiming more pixels than the bytes after it could encode (refused before
 // the decoder allocates and fills it), and damaged Radiance runs. A header
 // the decoder cannot read is left to the decoder to refuse with its reason.
 bool safeToDecode(const unsigned char* data, size_t size, std::string* error) {
-  if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0 && !pngChunksFit(data, size))
-    return fail(error, "truncated file");
+  if (!oxle::media::containerFits(data, size)) {
+    const bool png = size >= 8 && std::memcmp(data, "\x89PNG", 4) == 0;
+    return fail(error, png ? "truncated file" : "damaged Huffman table");
+  }
   if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6') && !pnmComplete(data, size, error))
     return false;
   int w = 0, h = 0, channels = 0;

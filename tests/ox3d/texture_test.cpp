@@ -27,6 +27,14 @@ Texture grey(int w, int h, uint8_t code = 128) {
   return makeTexture(w, h, std::vector<uint8_t>(static_cast<size_t>(w * h * 4), code));
 }
 
+// The JPEG with its first Huffman table claiming 272 codes.
+std::string tooManyCodes(std::string jpg) {
+  const size_t dht = jpg.find("\xFF\xC4");
+  if (dht == std::string::npos) return jpg;
+  for (size_t i = 0; i < 16; ++i) jpg[dht + 5 + i] = 17;
+  return jpg;
+}
+
 void expectNear(const vec4& a, const vec4& b, float tol = 1e-5f) {
   EXPECT_NEAR(a.x, b.x, tol);
   EXPECT_NEAR(a.y, b.y, tol);
@@ -171,6 +179,7 @@ TEST(Texture, DecodesFilesAsStoredAndRefusesBrokenOnes) {
       {"truncated", png.substr(0, png.size() / 2)},
       {"no end", png.substr(0, png.size() - 12)},
       {"truncated JPEG", jpg.substr(0, jpg.size() * 2 / 3)},
+      {"JPEG table of too many codes", tooManyCodes(jpg)},
   };
   for (const auto& b : broken) {
     SCOPED_TRACE(b.label);
