@@ -20,14 +20,6 @@ constexpr float kRootShare = 0.28f;  // a group docked beside the whole tree
 
 using Node = DockArea::Node;
 
-Panel* activePanel(const Node& group) {
-  if (group.panels.empty()) return nullptr;
-  const auto i = std::clamp<std::int32_t>(group.active, 0, static_cast<std::int32_t>(group.panels.size()) - 1);
-  return group.panels[static_cast<std::size_t>(i)];
-}
-
-Rect headerBand(const Rect& r) { return {r.left, r.top, r.right, r.top + kHeader}; }
-
 std::size_t indexInParent(const Node& node) {
   const auto& siblings = node.parent->children;
   for (std::size_t i = 0; i < siblings.size(); ++i) {
@@ -51,18 +43,26 @@ std::vector<float> tabWidths(const Node& group, float* sum) {
 // The tabs do not fit beside the grip.
 constexpr float kTabsAndGrip = 56;
 
-Node* findGroup(Node* node, const Panel* panel) {
+// The first group, depth first, that passes the test.
+template <typename Test>
+Node* firstGroup(Node* node, const Test& test) {
   if (!node) return nullptr;
-  if (!node->split) {
-    return std::find(node->panels.begin(), node->panels.end(), panel) != node->panels.end() ? node : nullptr;
-  }
+  if (!node->split) return test(*node) ? node : nullptr;
   for (auto& child : node->children) {
-    if (Node* found = findGroup(child.get(), panel)) return found;
+    if (Node* found = firstGroup(child.get(), test)) return found;
   }
   return nullptr;
 }
 
 }  // namespace
+
+Panel* DockArea::activePanel(const Node& group) {
+  if (group.panels.empty()) return nullptr;
+  const auto i = std::clamp<std::int32_t>(group.active, 0, static_cast<std::int32_t>(group.panels.size()) - 1);
+  return group.panels[static_cast<std::size_t>(i)];
+}
+
+Rect DockArea::headerBand(const Rect& r) { return {r.left, r.top, r.right, r.top + kHeader}; }
 
 theme::Color Panel::background() const { return theme::colors().panel; }
 
@@ -113,14 +113,17 @@ void DockArea::hideAll() {
 
 void DockArea::setLayout(std::unique_ptr<Node> tree) {
   hideAll();
-  draggedGroup_ = nullptr;
-  draggedHandle_ = -1;
+  handleDrag.reset();
+  target = {};
   root = std::move(tree);
   if (root) root->parent = nullptr;
   layout();
 }
 
-DockArea::Node* DockArea::groupOf(const Panel* p) const { return findGroup(root.get(), p); }
+DockArea::Node* DockArea::groupOf(const Panel* p) const {
+  return firstGroup(root.get(),
+                    [p](const Node& g) { return std::find(g.panels.begin(), g.panels.end(), p) != g.panels.end(); });
+}
 
 void DockArea::activate(Panel* p) {
   Node* group = groupOf(p);
@@ -159,7 +162,6 @@ bool DockArea::removeTab(Panel* p) {
 void DockArea::removeGroup(Panel* p) {
   Node* group = groupOf(p);
   if (!group || group == root.get()) return;
-  if (draggedGroup_ == group) draggedGroup_ = nullptr;
   const std::unique_ptr<Node> gone = detach(group);
   for (Panel* q : gone->panels) q->visible = false;
   layout();
@@ -182,7 +184,9 @@ void DockArea::insertGroup(const std::vector<std::string>& ids, std::int32_t act
 }
 
 std::unique_ptr<DockArea::Node> DockArea::detach(Node* node) {
-  draggedHandle_ = -1;
+  // Nodes may go away: nothing may keep pointing into the tree.
+  handleDrag.reset();
+  target = {};
   if (node == root.get()) return std::move(root);
   Node* parent = node->parent;
   const std::size_t k = indexInParent(*node);
@@ -329,11 +333,6 @@ Rect DockArea::gripRect(const Node& group) const {
   return {r.right - 32 - inset, r.top + 10, r.right - 10 - inset, r.top + 34};
 }
 
-Point DockArea::pointer() const {
-  const Root* r = Widget::root();
-  return r ? r->lastMouse : Point{-1, -1};
-}
-
 void DockArea::paint(Painter& painter) {
   if (root) paintNode(painter, *root);
 }
@@ -350,7 +349,7 @@ void DockArea::paintGroup(Painter& painter, const Node& group) {
   const theme::Colors& c = theme::colors();
   const Rect& r = group.rect;
   Panel* shown = activePanel(group);
-  const bool dragged = draggedGroup_ == &group;
+  const bool dragged = draggedGroup() == &group;
   const auto paintShown = [&] {
     painter.save();
     painter.clipRRect(r, kCardRadius);
@@ -392,8 +391,8 @@ void DockArea::paintGroup(Painter& painter, const Node& group) {
   if (!shownFirst) paintShown();
 
   const Rect grip = gripRect(group);
-  if (grip.isEmpty() || !(dragged || rectContains(headerBand(r), pointer()))) return;
-  const bool strong = dragged || rectContains(grip, pointer());
+  if (grip.isEmpty() || !(dragged || rectContains(headerBand(r), hoverPoint))) return;
+  const bool strong = dragged || rectContains(grip, hoverPoint);
   if (strong) painter.fillRRect(grip, 8, c.control);
   const float cx = grip.centerX() - 2.5f, cy = grip.centerY() - 5;
   for (int a = 0; a < 2; ++a) {
@@ -404,18 +403,31 @@ void DockArea::paintGroup(Painter& painter, const Node& group) {
   }
 }
 
-const DockArea::Node* DockArea::groupWithHeaderAt(const Node& node, Point p) const {
-  if (!node.split) return rectContains(headerBand(node.rect), p) ? &node : nullptr;
-  for (const auto& child : node.children) {
-    if (const Node* found = groupWithHeaderAt(*child, p)) return found;
-  }
-  return nullptr;
+DockArea::Node* DockArea::groupAt(Point p) const {
+  return firstGroup(root.get(), [p](const Node& g) { return rectContains(g.rect, p); });
 }
 
-bool DockArea::overGrip(const Node& node, Point p) const {
-  const Node* group = groupWithHeaderAt(node, p);
-  return group && rectContains(gripRect(*group), p);
+DockArea::Node* DockArea::headerGroupAt(Point p) const {
+  return firstGroup(root.get(), [p](const Node& g) { return rectContains(headerBand(g.rect), p); });
 }
+
+DockArea::Node* DockArea::gripGroupAt(Point p) const {
+  Node* group = headerGroupAt(p);
+  return group && rectContains(gripRect(*group), p) ? group : nullptr;
+}
+
+Panel* DockArea::ownHeaderAt(Point p) const {
+  const Node* group = headerGroupAt(p);
+  if (!group || group->panels.size() != 1 || !group->panels[0]->ownHeader) return nullptr;
+  return group->panels[0];
+}
+
+bool DockArea::isStackGroup(const Node& group) const {
+  if (group.split || group.panels.empty() || !canStack) return false;
+  return std::all_of(group.panels.begin(), group.panels.end(), [this](const Panel* p) { return canStack(p); });
+}
+
+const DockArea::Node* DockArea::draggedGroup() const { return dragging ? groupOf(pressed) : nullptr; }
 
 const DockArea::Handle* DockArea::handleAt(Point p) const {
   for (const Handle& h : handles) {
@@ -426,7 +438,7 @@ const DockArea::Handle* DockArea::handleAt(Point p) const {
 
 Widget* DockArea::hitTest(Point p) {
   if (!visible || !rectContains(bounds, p)) return nullptr;
-  if (placing_ || handleAt(p) || (root && groupWithHeaderAt(*root, p))) return this;
+  if (placing || handleAt(p) || headerGroupAt(p)) return this;
   for (Panel* panel : panels) {
     if (!panel->visible) continue;
     if (Widget* hit = panel->hitTest(p)) return hit;
@@ -438,12 +450,9 @@ platform::Cursor DockArea::cursorAt(Point p) const {
   const auto resize = [](const Handle& h) {
     return h.node->horizontal ? platform::Cursor::ResizeHorizontal : platform::Cursor::ResizeVertical;
   };
-  if (draggedHandle_ >= 0 && static_cast<std::size_t>(draggedHandle_) < handles.size()) {
-    return resize(handles[static_cast<std::size_t>(draggedHandle_)]);
-  }
+  if (handleDrag) return resize(*handleDrag);
   if (const Handle* h = handleAt(p)) return resize(*h);
-  if (draggedGroup_ || placing_) return platform::Cursor::Move;
-  if (root && overGrip(*root, p)) return platform::Cursor::Move;
+  if (dragging || placing || gripGroupAt(p)) return platform::Cursor::Move;
   return platform::Cursor::Arrow;
 }
 

@@ -1,12 +1,15 @@
 // The dock area of the main window: a tree of splits whose leaves are tab
 // groups of panels, with the operations that build and edit it, its layout,
-// painting and hit testing, and the saved JSON form of the tree.
+// painting and hit testing, the saved JSON form of the tree, and its
+// pointer side: divider dragging, moving groups and tabs to drop targets,
+// click-to-place for panels not in the layout and the grip menu.
 // Thread rule: UI thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +69,14 @@ class DockArea : public Widget {
 
   enum class Side : std::int32_t { Left = 0, Right = 1, Top = 2, Bottom = 3, Center = 4 };
 
+  // Where a dragged or placed panel would go: a group, or the root for the
+  // area's edges; no node for none.
+  struct DropTarget {
+    Node* node = nullptr;
+    Side side = Side::Center;
+    Rect rect;  // the highlight
+  };
+
   // Adopts the panel as a child; it is not placed in the tree yet.
   Panel* addPanel(std::unique_ptr<Panel> panel);
   // The first panel with the id, or null.
@@ -86,6 +97,21 @@ class DockArea : public Widget {
   void removeGroup(Panel* panel);
   void insertGroup(const std::vector<std::string>& ids, std::int32_t active, Panel* beside, Side side);
 
+  // Starts click-to-place for a panel not in the layout; the dock area takes
+  // the keyboard focus so that Escape cancels.
+  void beginPlacing(Panel* panel, Point point);
+  // The target for a point; `dragged` is null while placing.
+  DropTarget dropTargetAt(Point p, const Panel* dragged) const;
+  // The panels a drag of this panel moves.
+  std::vector<Panel*> movers(const Panel* panel) const;
+  // Moves the movers of a placed panel to the target; false when nothing
+  // could move there.
+  bool dock(Panel* panel, Node* target, Side side);
+  // The grip's context menu, as a popup of the root.
+  void openGripMenu(Node* group, Point point);
+  // The drop highlight and the label card, drawn above all panels.
+  void paintDragOverlay(Painter& painter);
+
   // The tree as compact JSON text with sorted keys; "{}" without a tree.
   std::string saveLayout() const;
   // Replaces the tree with the one the text describes; false, with nothing
@@ -102,6 +128,11 @@ class DockArea : public Widget {
   Widget* hitTest(Point p) override;
   bool acceptsMouse() const override { return true; }
   platform::Cursor cursorAt(Point p) const override;
+  bool onMouseDown(const MouseEvent& event) override;
+  void onMouseMove(const MouseEvent& event) override;
+  void onMouseUp(const MouseEvent& event) override;
+  void onHover(bool inside) override;
+  bool onKey(const KeyEvent& event) override;
 
   bool editable = true;
   std::function<void()> onLocked;
@@ -113,6 +144,19 @@ class DockArea : public Widget {
   std::unique_ptr<Node> root;
   std::vector<Handle> handles;
 
+  // Pointer state.
+  std::optional<Handle> handleDrag;  // the divider being dragged, copied at the press
+  Panel* pressed = nullptr;          // whose grip, tab or header was pressed
+  Point pressPoint;
+  Point pointer;  // latest position during a drag or placement
+  bool dragging = false;
+  bool warned = false;  // onLocked already ran for this press
+  DropTarget target;
+  Panel* placing = nullptr;
+  bool tabPress = false;
+  bool headerPress = false;
+  Point hoverPoint{-1, -1};  // last position over the area, for the grips
+
  private:
   std::unique_ptr<Node> detach(Node* node);
   void insertBeside(std::unique_ptr<Node> node, Node* target, Side side);
@@ -121,15 +165,25 @@ class DockArea : public Widget {
   void layoutNode(Node& node, const Rect& r);
   void paintNode(Painter& painter, const Node& node);
   void paintGroup(Painter& painter, const Node& group);
-  const Node* groupWithHeaderAt(const Node& node, Point p) const;
-  bool overGrip(const Node& node, Point p) const;
+  // The shown panel of a group; null for an empty one.
+  static Panel* activePanel(const Node& group);
+  // The 40 px band at the top of a group's rectangle.
+  static Rect headerBand(const Rect& r);
+  // The first group, depth first, whose rectangle or header band holds p.
+  Node* groupAt(Point p) const;
+  Node* headerGroupAt(Point p) const;
+  // The group whose grip holds p, or null.
+  Node* gripGroupAt(Point p) const;
+  // The panel of a one-panel group that painted its own header under p.
+  Panel* ownHeaderAt(Point p) const;
   const Handle* handleAt(Point p) const;
-  Point pointer() const;
-
-  // Dragging and placing state, set by the pointer handlers.
-  const Node* draggedGroup_ = nullptr;
-  std::int32_t draggedHandle_ = -1;  // index into handles
-  bool placing_ = false;
+  bool isStackGroup(const Node& group) const;
+  // The group being dragged, or null.
+  const Node* draggedGroup() const;
+  // A tab press in a stack group of two or more moves that tab alone.
+  bool tabMovesAlone(const Node& group) const;
+  void dragDivider(Point p);
+  bool pressWhilePlacing(const MouseEvent& event);
 };
 
 }  // namespace oxle::ui
