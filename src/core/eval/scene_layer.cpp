@@ -6,7 +6,9 @@
 #include "core/eval/comp_helpers.h"
 #include "core/eval/layer_size.h"
 #include "core/eval/layer_transform.h"
+#include "core/eval/scene_effects.h"
 #include "core/eval/scene_eval.h"
+#include "core/eval/scene_materials.h"
 #include "core/eval/scene_readers.h"
 
 #include <algorithm>
@@ -239,6 +241,7 @@ SceneLayer sceneLayer(const Project& project, const CompData& comp, const Layer&
     }
 
     if (layer.threeD && out.kind != SceneKind::particles && behindCamera(out, camera)) out.kind = SceneKind::none;
+    if (layer.threeD) fillMaterials(project, comp, layer, te, depth, camera, out);
 
     const double opacity = get<double>(layer, "transform.opacity", te, 100.0) / 100.0 *
                            fadeAt(layer.pictureFade, layer.in, layer.out, te, false);
@@ -246,6 +249,11 @@ SceneLayer sceneLayer(const Project& project, const CompData& comp, const Layer&
     out.opacity = std::isnan(opacity) ? 0.0 : std::clamp(opacity, 0.0, 1.0);
     out.blendMode = static_cast<std::int32_t>(layer.mode);
     out.adjustment = layer.adjustment && layer.kind != LayerKind::Comp;
+
+    const EffectLoop effects = sceneEffects(project, comp, layer, te, depth, camera, out);
+    groupMaskRuns(out.effects);
+    addGradeEffect(project, comp, layer, te, out);
+    finishMaterials(project, comp, layer, te, depth, camera, effects.overrides, out);
 
     if (layer.matte.value != 0 && layer.matte != layer.id && depth < kMatteDepthLimit) {
         if (const Layer* matte = comp.layer(layer.matte)) {
