@@ -4,8 +4,11 @@
 // of 100 to 10,000 layers to show linear growth. The time per layer is
 // reported beside the ratio to evaluating only each layer's world matrix
 // (the placement every layer needs) on the same composition in the same run.
+// Particle positions of turbulent clouds, split over the shared parallelFor,
+// are reported beside the same points computed one by one on one thread.
 
 #include "core/eval/layer_transform.h"
+#include "core/eval/particles.h"
 #include "core/eval/property_eval.h"
 #include "core/eval/scene_eval.h"
 
@@ -13,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,5 +139,33 @@ void BM_EvaluateLayers(benchmark::State& state) {
     state.counters["vs_world_only"] = perFrame / reference;
 }
 BENCHMARK(BM_EvaluateLayers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ParticlePoints(benchmark::State& state) {
+    SceneParticles cloud;
+    cloud.count = static_cast<std::int32_t>(state.range(0));
+    cloud.time = 2.5;
+
+    // The reference: a plain loop over the particles on this thread.
+    std::vector<ParticlePoint> reference(static_cast<std::size_t>(cloud.count));
+    constexpr int kReferencePasses = 3;
+    const auto refStart = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < kReferencePasses; ++pass) {
+        for (std::int32_t i = 0; i < cloud.count; ++i) reference[static_cast<std::size_t>(i)] = particlePoint(cloud, i);
+        benchmark::DoNotOptimize(reference.data());
+    }
+    const double serial = seconds(std::chrono::steady_clock::now() - refStart) / kReferencePasses;
+
+    std::vector<ParticlePoint> points;
+    particlePoints(cloud, points);  // warm: the vector and the pool
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        particlePoints(cloud, points);
+        benchmark::DoNotOptimize(points.data());
+    }
+    const double perCall = seconds(std::chrono::steady_clock::now() - start) / static_cast<double>(state.iterations());
+    state.counters["parts"] = particleParts(cloud, static_cast<int>(std::thread::hardware_concurrency()));
+    state.counters["vs_serial"] = perCall / serial;
+}
+BENCHMARK(BM_ParticlePoints)->Arg(4000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -49,11 +49,4 @@ private:
 SceneLayer sceneLayer(const Project& project, const CompData& comp, const Layer& layer, Time t, int depth,
                       const SceneCamera& camera);
 
-// Step 5 of sceneLayer: the kind-specific contents of the layer at its
-// evaluation time te. May replace `out.size`.
-void fillContents(const Project& project, const CompData& comp, const Layer& layer, Time te, SceneLayer& out);
-
-// The fill and stroke of a shape-like layer at t into `shape`.
-void shapeStyle(const Layer& layer, Time t, SceneShape& shape);
-
 }  // namespace oxle::core
