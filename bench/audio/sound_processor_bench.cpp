@@ -13,17 +13,12 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-}
-
 #include "audio/sound_processor.h"
+#include "filter_graph.h"
 
 namespace {
+
+using namespace oxle::bench;
 
 using Clock = std::chrono::steady_clock;
 
@@ -44,43 +39,20 @@ const std::vector<float>& input() {
   return made;
 }
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::exit(1);
-}
-
-struct GraphDeleter {
-  void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-
-AVFilterContext* findFilter(AVFilterGraph& graph, const char* kind) {
-  for (unsigned i = 0; i < graph.nb_filters; ++i)
-    if (std::strcmp(graph.filters[i]->filter->name, kind) == 0) return graph.filters[i];
-  return nullptr;
-}
-
 // Runs the input through an FFmpeg filter chain, packed float stereo in and
 // out; returns the seconds spent feeding and draining the graph.
 double theirs(const std::string& chain, std::vector<float>& out) {
-  std::unique_ptr<AVFilterGraph, GraphDeleter> graph(avfilter_graph_alloc());
-  const std::string description =
-      "abuffer=sample_rate=48000:sample_fmt=flt:channel_layout=stereo:time_base=1/48000," + chain +
-      ",aformat=sample_fmts=flt:channel_layouts=stereo,abuffersink";
-  AVFilterInOut* ins = nullptr;
-  AVFilterInOut* outs = nullptr;
-  if (avfilter_graph_parse2(graph.get(), description.c_str(), &ins, &outs) < 0) fail("cannot parse filter graph");
-  avfilter_inout_free(&ins);
-  avfilter_inout_free(&outs);
-  if (avfilter_graph_config(graph.get(), nullptr) < 0) fail("cannot configure filter graph");
-  AVFilterContext* source = findFilter(*graph, "abuffer");
-  AVFilterContext* sink = findFilter(*graph, "abuffersink");
-  if (!source || !sink) fail("filter graph without ends");
+  const GraphPtr graph =
+      makeGraph("abuffer=sample_rate=48000:sample_fmt=flt:channel_layout=stereo:time_base=1/48000," + chain +
+                ",aformat=sample_fmts=flt:channel_layouts=stereo,abuffersink");
+  const auto sources = filtersOf(*graph, "abuffer");
+  const auto sinks = filtersOf(*graph, "abuffersink");
+  if (sources.size() != 1 || sinks.size() != 1) fail("filter graph without ends");
+  AVFilterContext* source = sources[0];
+  AVFilterContext* sink = sinks[0];
 
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-  std::unique_ptr<AVFrame, FrameDeleter> got(av_frame_alloc());
+  FramePtr frame(av_frame_alloc());
+  FramePtr got(av_frame_alloc());
   out.clear();
   const auto start = Clock::now();
   auto drain = [&] {
@@ -92,13 +64,7 @@ double theirs(const std::string& chain, std::vector<float>& out) {
   };
   for (std::int64_t at = 0; at < kFrames; at += kFfmpegFrame) {
     const int n = static_cast<int>(std::min<std::int64_t>(kFfmpegFrame, kFrames - at));
-    frame->format = AV_SAMPLE_FMT_FLT;
-    frame->sample_rate = 48000;
-    frame->nb_samples = n;
-    frame->pts = at;
-    av_channel_layout_default(&frame->ch_layout, 2);
-    if (av_frame_get_buffer(frame.get(), 0) < 0) fail("cannot allocate frame");
-    std::memcpy(frame->data[0], input().data() + 2 * at, sizeof(float) * 2 * static_cast<std::size_t>(n));
+    fillFrame(*frame, input().data() + 2 * at, n, at);
     if (av_buffersrc_add_frame(source, frame.get()) < 0) fail("cannot feed filter graph");
     drain();
   }

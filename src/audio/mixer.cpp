@@ -92,6 +92,59 @@ void mixEntry(const MixPlan::Entry& entry, double t, int frames, float* out, Mix
   track.lastEnd = hi;
 }
 
+// addSound's common case: normal speed and no voice, frames [i0, i1) of
+// the block. The source frame steps by one a frame, and within one 10 ms
+// step of the grid the gain is a straight line, so neither is looked up per
+// frame. Gives what the general loop gives, to rounding.
+void addPlainSound(const MixPlan::Entry& entry, double t, std::int64_t i0, std::int64_t i1, float* out,
+                   bool withGains) {
+  const std::vector<float>& samples = entry.clip->samples;
+  const auto clipFrames = static_cast<double>(samples.size() / 2);
+  // The source frame of block frame i0; the run is cut to the clip's frames.
+  const double x0 = std::floor((t + static_cast<double>(i0) / kRate - entry.origin) * kRate + kFrameEpsilon);
+  if (!(x0 < clipFrames)) return;
+  const double room = static_cast<double>(i1 - i0);
+  const double skip = std::min(std::max(-x0, 0.0), room);
+  const double keep = std::min(room - skip, clipFrames - std::max(x0, 0.0));
+  if (!(keep > 0)) return;
+  const std::int64_t lo = i0 + static_cast<std::int64_t>(skip);
+  const std::int64_t hi = lo + static_cast<std::int64_t>(keep);
+  const float* s = samples.data() + 2 * (static_cast<std::int64_t>(x0) + (lo - i0));
+  float* o = out + 2 * lo;
+  if (!withGains) {
+    for (std::int64_t j = 0; j < 2 * (hi - lo); ++j) o[j] += s[j];
+    return;
+  }
+  if (!(entry.step > 0)) return;
+  // Grid position of block frame i: a + b x i (0 before the grid, and for NaN).
+  const double a = (t - entry.from) / entry.step;
+  const double b = 1.0 / (kRate * entry.step);
+  const std::size_t last = entry.gains.size() - 1;
+  for (std::int64_t i = lo; i < hi;) {
+    const double g = std::max(0.0, a + b * static_cast<double>(i));
+    const std::size_t k = g >= static_cast<double>(last) ? last : static_cast<std::size_t>(g);
+    std::int64_t end = hi;
+    if (k < last) {
+      // The first frame past this step of the grid, at least one frame on.
+      const double next = std::ceil((static_cast<double>(k + 1) - a) / b);
+      if (next <= static_cast<double>(i))
+        end = i + 1;
+      else if (next < static_cast<double>(hi))
+        end = static_cast<std::int64_t>(next);
+    }
+    const double v0 = entry.gains[k];
+    const double dv = k < last ? static_cast<double>(entry.gains[k + 1]) - v0 : 0.0;
+    const double kd = static_cast<double>(k);
+    for (std::int64_t j = i; j < end; ++j) {
+      const double gain = v0 + dv * (std::max(0.0, a + b * static_cast<double>(j)) - kd);
+      const std::int64_t f = 2 * (j - lo);
+      o[f] += static_cast<float>(gain * s[f]);
+      o[f + 1] += static_cast<float>(gain * s[f + 1]);
+    }
+    i = end;
+  }
+}
+
 }  // namespace
 
 void addSound(const MixPlan::Entry& entry, double t, std::int64_t frames, float* out, bool withGains) {
@@ -106,6 +159,10 @@ void addSound(const MixPlan::Entry& entry, double t, std::int64_t frames, float*
   const std::int64_t voiceFirst = withVoice ? entry.voice->firstFrame : 0;
   const std::int64_t voiceEnd = withVoice ? voiceFirst + static_cast<std::int64_t>(entry.voice->samples.size() / 2) : 0;
   const bool retimed = !entry.sourceTimes.empty();
+  if (!retimed && !withVoice) {
+    addPlainSound(entry, t, i0, i1, out, withGains);
+    return;
+  }
 
   for (std::int64_t i = i0; i < i1; ++i) {
     const double T = t + static_cast<double>(i) / kRate;

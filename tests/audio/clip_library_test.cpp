@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/signals.h"
+#include "audio/sound_files.h"
 #include "media/sound_reader.h"
 #include "media/sound_writer.h"
 
@@ -18,14 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool waitReady(const Clip& clip) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!clip.ready.load()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using test::waitReady;
 
 class ClipLibrary : public ::testing::Test {
 protected:
@@ -40,11 +34,7 @@ protected:
 
   std::string wav(const std::string& name, const std::vector<float>& samples) {
     const std::string path = (dir_ / name).string();
-    std::string error;
-    auto writer = media::AudioWriter::create(path, media::AudioCodec::Wav, &error);
-    EXPECT_TRUE(writer) << error;
-    EXPECT_TRUE(writer->addAudio(samples.data(), static_cast<std::int64_t>(samples.size() / 2), &error)) << error;
-    EXPECT_TRUE(writer->finish(&error)) << error;
+    test::writeWav(path, samples);
     return path;
   }
 

@@ -1,6 +1,10 @@
 #include "audio/mix_plan.h"
 
+#include "audio/mixer.h"
+#include "audio/signals.h"
+#include "audio/sound_files.h"
 #include "core/model/project.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +64,44 @@ core::EffectInstance& addEffect(core::Layer& l, const std::string& id, std::vect
   e.params = std::move(params);
   l.effects.push_back(std::move(e));
   return l.effects.back();
+}
+
+// A sound file inside a composition layer trimmed to 2-4 s, with levels on
+// both layers: the plan plays the file's own samples there, scaled by the
+// summed levels, and nothing elsewhere.
+TEST(MixPlan, PlaysAWavFileThroughNestedLevelsAndTrim) {
+  const auto tone = test::sine(440, 6 * 48000, 0.5);
+  const std::string path = (oxle::testing::processTempFolder("oxle_mix_plan_") / "tone.wav").string();
+  test::writeWav(path, tone);
+  ProjectBuilder b;
+  const auto top = b.comp(10), inner = b.comp(10), file = b.sound(path);
+  setLevel(b.layer(inner, file, 0, 6), -6);
+  setLevel(b.layer(top, inner, 2, 4), -10);
+  Library library;
+  const MixPlan plan = buildMixPlan(b.project, top, library);
+  ASSERT_EQ(plan.entries.size(), 1u);
+  const auto& e = plan.entries[0];
+  EXPECT_DOUBLE_EQ(e.from, 2);
+  EXPECT_DOUBLE_EQ(e.to, 4);
+  ASSERT_TRUE(e.clip);
+  EXPECT_EQ(library.clip(path), e.clip);
+  ASSERT_TRUE(test::waitReady(*e.clip));
+  ASSERT_FALSE(e.clip->failed);
+  EXPECT_EQ(e.clip->samples.size(), tone.size());
+
+  const double gain = std::pow(10.0, -16.0 / 20);
+  std::vector<float> out(2 * 19200);  // 0.4 s blocks, each wholly inside or outside
+  for (double t : {1.5, 2.3, 3.5, 4.2}) {
+    SCOPED_TRACE(t);
+    MixState state;
+    mix(plan, t, static_cast<int>(out.size() / 2), out.data(), &state);
+    const bool inside = t > 2 && t < 4;
+    double worst = 0;
+    const auto first = static_cast<std::size_t>(std::llround(t * 48000)) * 2;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      worst = std::max(worst, std::abs(out[i] - (inside ? gain * tone[first + i] : 0.0)));
+    EXPECT_LT(worst, 1e-5);
+  }
 }
 
 TEST(MixPlan, OnlyLayersThatCanSoundContribute) {

@@ -116,6 +116,29 @@ TEST(Mixer, VoiceReplacesTheSoundByItsAmount) {
   EXPECT_FLOAT_EQ(out[2 * 11000], 1.0f);    // after it
 }
 
+// A voice of amount 0 changes nothing but sends an entry through the general
+// per-frame loop, which the quicker reads at normal speed must match.
+TEST(Mixer, PlainReadsMatchTheGeneralLoop) {
+  auto clip = readyClip(test::noise(30000, 0.5));  // 0.625 s, ending inside the entry
+  for (double origin : {-0.21, 0.3}) {
+    auto plain = entryOf(clip, 0.0123, 0.73);
+    plain.origin = origin;
+    for (std::size_t j = 0; j < plain.gains.size(); ++j)
+      plain.gains[j] = 0.5f + 0.5f * std::sin(0.7f * static_cast<float>(j));
+    auto general = plain;
+    general.voice = readyClip(std::vector<float>(2 * 48000, 0.0f));
+    general.voiceAmounts.assign(general.gains.size(), 0.0f);
+    for (double t : {-0.2, 0.0, 0.01 + 0.3 / kRate, 0.29, 0.4, 0.7, 0.7299})
+      for (bool gains : {true, false}) {
+        SCOPED_TRACE(testing::Message() << origin << " " << t << " " << gains);
+        std::vector<float> a(2 * 1000, 0.0f), b(2 * 1000, 0.0f);
+        addSound(plain, t, 1000, a.data(), gains);
+        addSound(general, t, 1000, b.data(), gains);
+        for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-6) << i;
+      }
+  }
+}
+
 TEST(Mixer, RetimedReadsInterpolateAndStopBeforeTheLastFrame) {
   std::vector<float> ramp(2 * 100);
   for (int i = 0; i < 100; ++i) ramp[2 * i] = ramp[2 * i + 1] = static_cast<float>(i);
