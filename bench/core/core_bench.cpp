@@ -243,12 +243,16 @@ void BM_SaveProject(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveProject)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Load: projectFromJson against nlohmann's parse of the same text.
+// Load: projectFromJson against nlohmann's parse of the same text. Peaks are
+// counted above the text itself; records_over_file is what the loaded
+// project keeps, the least a load can peak at.
 void BM_LoadProject(benchmark::State& state) {
     const std::string text = projectToJson(projectOf(static_cast<int>(state.range(0))));
     double ours = 0;
     double peer = 0;
     std::size_t ourPeak = 0;
+    std::size_t peerPeak = 0;
+    std::size_t kept = 0;
     for (auto _ : state) {
         std::size_t base = resetPeak();
         auto start = std::chrono::steady_clock::now();
@@ -256,18 +260,24 @@ void BM_LoadProject(benchmark::State& state) {
             Project loaded = projectFromJson(text);
             benchmark::DoNotOptimize(loaded.items.size());
             ourPeak = gPeak.load() - base;
+            kept = gLive.load() - base;
         }
-        auto middle = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        base = resetPeak();
+        start = std::chrono::steady_clock::now();
         {
             nlohmann::json tree = nlohmann::json::parse(text);
             benchmark::DoNotOptimize(tree.size());
+            peerPeak = gPeak.load() - base;
         }
-        auto end = std::chrono::steady_clock::now();
-        ours += std::chrono::duration<double>(middle - start).count();
-        peer += std::chrono::duration<double>(end - middle).count();
+        peer += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    const auto overFile = [&](std::size_t bytes) { return static_cast<double>(bytes) / static_cast<double>(text.size()); };
     state.counters["load_over_parse"] = ours / peer;
-    state.counters["peak_over_file"] = static_cast<double>(ourPeak) / static_cast<double>(text.size());
+    state.counters["peak_over_file"] = overFile(ourPeak);
+    state.counters["parse_peak_over_file"] = overFile(peerPeak);
+    state.counters["records_over_file"] = overFile(kept);
+    state.counters["file_MiB"] = static_cast<double>(text.size()) / (1 << 20);
 }
 BENCHMARK(BM_LoadProject)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -201,7 +202,7 @@ json oldRendererSettings(const json& layers) {
     return collected;
 }
 
-CompData compFromJson(const json& j) {
+CompData compFromJson(const json& j, ReadLayers* read) {
     CompData c;
     c.width = jsonToInt32(j.at("width"));
     c.height = jsonToInt32(j.at("height"));
@@ -219,7 +220,12 @@ CompData compFromJson(const json& j) {
     }
     const json& layers = j.at("layers");
     expectArray(layers);
-    for (const json& layer : layers) c.layers.push_back(layerFromJson(layer));
+    if (read != nullptr) {
+        if (read->failure) std::rethrow_exception(read->failure);
+        c.layers = std::move(read->layers);
+    } else {
+        for (const json& layer : layers) c.layers.push_back(layerFromJson(layer));
+    }
 
     c.renderer = defaultRendererSettings();
     if (Property* engine = c.rendererProperty("renderer.engine")) engine->value = std::int64_t{0};
@@ -259,7 +265,9 @@ void writeItem(JsonWriter& out, const Item& item, FootageAbsolutes absolutes) {
 
 json itemToJson(const Item& item) { return json::parse(itemToJsonText(item)); }
 
-Item itemFromJson(const json& j) {
+namespace {
+
+Item itemOf(const json& j, ReadLayers* read) {
     Item item;
     item.id = idOf(j.at("id"));
     item.name = j.value("name", std::string());
@@ -272,12 +280,41 @@ Item itemFromJson(const json& j) {
     } else if (type == "footage") {
         item.data = footageFromJson(j.at("footage"));
     } else if (type == "comp") {
-        item.data = compFromJson(j.at("comp"));
+        item.data = compFromJson(j.at("comp"), read);
     } else {
         throw std::runtime_error("unknown item type: " + type);
     }
     return item;
 }
+
+}  // namespace
+
+Item itemFromJson(const json& j) { return itemOf(j, nullptr); }
+
+// Kept are the contents whose "match" names an old renderer setting and
+// those whose "match" is no text, which the reading above refuses.
+json oldRendererSource(const json& layer, bool& found) {
+    if (!layer.is_object()) return nullptr;
+    const auto contents = layer.find("contents");
+    if (contents == layer.end() || !contents->is_array()) return nullptr;
+    json kept = json::array();
+    for (const json& p : *contents) {
+        if (!p.is_object()) continue;
+        const auto match = p.find("match");
+        if (match == p.end()) continue;
+        if (match->is_string()) {
+            if (!match->get_ref<const std::string&>().starts_with(kOldRendererPrefix)) continue;
+            found = true;
+        }
+        kept.push_back(p);
+    }
+    if (kept.empty()) return nullptr;
+    json reduced = json::object();
+    reduced["contents"] = std::move(kept);
+    return reduced;
+}
+
+Item itemFromJson(const json& j, ReadLayers& layers) { return itemOf(j, &layers); }
 
 std::string itemToJsonText(const Item& item) {
     return jsonText([&](JsonWriter& out) { writeItem(out, item); }, false);

@@ -10,8 +10,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oxle::core {
 
@@ -34,6 +36,26 @@ void writeItem(JsonWriter& out, const Item& item, FootageAbsolutes absolutes = {
 // required keys and values of the wrong JSON type throw the JSON library's
 // exceptions; the layer and value readers' own errors pass through.
 Item itemFromJson(const nlohmann::json& json);
+
+// A composition's layers read one at a time apart from the item object, as a
+// project file streams in: the layers read so far and the error of the first
+// one that failed (the layers after it are not read).
+struct ReadLayers {
+    std::vector<Layer> layers;
+    std::exception_ptr failure;
+};
+
+// itemFromJson, with the composition's layers taken from `layers` where the
+// object's "layers" member is read. That member must still be an array, and
+// it still gives the renderer settings of older files, so the caller keeps
+// there each layer's contents those settings are taken from.
+Item itemFromJson(const nlohmann::json& json, ReadLayers& layers);
+
+// What that member keeps of one layer object for the renderer settings of
+// older files: the layer reduced to the contents they are read from, or null
+// when none bear on them. `found` turns true once the layer holds such
+// settings; the layers after it need keep nothing.
+nlohmann::json oldRendererSource(const nlohmann::json& layer, bool& found);
 
 // The item object as compact text, keys in ascending byte order, UTF-8 kept
 // as it is. A string that is not valid UTF-8 throws the JSON library's error.

@@ -81,9 +81,9 @@ std::string layerSetToJson(const LayerSet& set) {
 }
 
 LayerSet layerSetFromJson(std::string_view text) {
-    const json file = parseChecked(text, kSetFormat, kSetKind);
+    json file;
     LayerSet set;
-    set.project = projectFromObject(file);
+    set.project = projectFromText(text, kSetFormat, kSetKind, &file);
     if (const auto comp = file.find("comp"); comp != file.end()) {
         set.comp = ObjectId{static_cast<std::uint64_t>(jsonToInt64(*comp))};
     }

@@ -2,6 +2,7 @@
 
 #include "core/eval/comp_helpers.h"
 #include "core/catalogue/effect_catalogue.h"
+#include "core/file/envelope_reader.h"
 #include "core/file/item_json.h"
 #include "core/eval/layer_defaults.h"
 #include "core/eval/layer_size.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <exception>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -374,6 +376,62 @@ void writeEnvelope(JsonWriter& out, const Project& project, std::string_view for
     out.endObject();
 }
 
+// The checks every envelope passes before its body is read: its format is
+// the one asked for and its version no newer than this program's.
+void checkEnvelope(const json& root, std::string_view format, std::string_view kind) {
+    if (root.value("format", std::string()) != format) {
+        throw std::runtime_error("not a Oxle Zenthary " + std::string(kind));
+    }
+    const auto version = root.find("formatVersion");
+    if (version != root.end() && jsonToInt32(*version) >= kFirstNewerVersion) {
+        throw std::runtime_error(std::string(kind) + " was saved by a newer version of Oxle Zenthary");
+    }
+}
+
+// The envelope read from the text, with parseChecked's errors.
+ReadEnvelope readChecked(std::string_view text, std::string_view format, std::string_view kind) {
+    ReadEnvelope read;
+    try {
+        read = readEnvelope(text);
+    } catch (const json::exception& e) {
+        throw std::runtime_error(std::string("invalid JSON: ") + e.what());
+    }
+    checkEnvelope(read.root, format, kind);
+    return read;
+}
+
+// A project from an envelope whose checks passed; its items are those `read`
+// holds when it read them, else those of the envelope's "items".
+Project projectFrom(const json& envelope, ReadEnvelope* read) {
+    const auto versionMember = envelope.find("formatVersion");
+    const std::int32_t version = versionMember == envelope.end() ? 0 : jsonToInt32(*versionMember);
+
+    Project project;
+    project.nextId = 1;
+    project.revision = 0;
+    try {
+        const json& items = envelope.at("items");
+        expectArray(items);
+        if (read != nullptr && read->itemsRead) {
+            for (ReadItem& item : read->items) {
+                if (item.failure) std::rethrow_exception(item.failure);
+                project.items.push_back(std::move(item.item));
+            }
+        } else {
+            for (const json& item : items) project.items.push_back(itemFromJson(item));
+        }
+        const auto next = envelope.find("nextId");
+        project.nextId = next == envelope.end() ? 1 : static_cast<std::uint64_t>(jsonToInt64(*next));
+    } catch (const json::exception& e) {
+        throw std::runtime_error(std::string("malformed project: ") + e.what());
+    }
+
+    if (version <= 1) upgradeSourceKinds(project);
+    upgradeLayers(project);
+    repairNextId(project);
+    return project;
+}
+
 }  // namespace
 
 std::string utf8String(const fs::path& path) { return path.string(); }
@@ -396,13 +454,7 @@ json parseChecked(std::string_view text, std::string_view format, std::string_vi
     } catch (const json::exception& e) {
         throw std::runtime_error(std::string("invalid JSON: ") + e.what());
     }
-    if (root.value("format", std::string()) != format) {
-        throw std::runtime_error("not a Oxle Zenthary " + std::string(kind));
-    }
-    const auto version = root.find("formatVersion");
-    if (version != root.end() && jsonToInt32(*version) >= kFirstNewerVersion) {
-        throw std::runtime_error(std::string(kind) + " was saved by a newer version of Oxle Zenthary");
-    }
+    checkEnvelope(root, format, kind);
     return root;
 }
 
@@ -410,32 +462,16 @@ std::string projectToJson(const Project& project) {
     return jsonText([&](JsonWriter& out) { writeProjectEnvelope(out, project, kProjectFormat); }, true);
 }
 
-Project projectFromObject(const json& envelope) {
-    const auto versionMember = envelope.find("formatVersion");
-    const std::int32_t version = versionMember == envelope.end() ? 0 : jsonToInt32(*versionMember);
+Project projectFromObject(const json& envelope) { return projectFrom(envelope, nullptr); }
 
-    Project project;
-    project.nextId = 1;
-    project.revision = 0;
-    try {
-        const json& items = envelope.at("items");
-        expectArray(items);
-        for (const json& item : items) project.items.push_back(itemFromJson(item));
-        const auto next = envelope.find("nextId");
-        project.nextId = next == envelope.end() ? 1 : static_cast<std::uint64_t>(jsonToInt64(*next));
-    } catch (const json::exception& e) {
-        throw std::runtime_error(std::string("malformed project: ") + e.what());
-    }
-
-    if (version <= 1) upgradeSourceKinds(project);
-    upgradeLayers(project);
-    repairNextId(project);
+Project projectFromText(std::string_view text, std::string_view format, std::string_view kind, json* envelope) {
+    ReadEnvelope read = readChecked(text, format, kind);
+    Project project = projectFrom(read.root, &read);
+    if (envelope != nullptr) *envelope = std::move(read.root);
     return project;
 }
 
-Project projectFromJson(std::string_view text) {
-    return projectFromObject(parseChecked(text, kProjectFormat, kProjectKind));
-}
+Project projectFromJson(std::string_view text) { return projectFromText(text, kProjectFormat, kProjectKind); }
 
 bool saveProject(const Project& project, const fs::path& target, std::string* error) {
     if (std::optional<std::string> message = unsavablePath(project)) return fail(error, std::move(*message));
@@ -484,8 +520,8 @@ bool loadProject(const fs::path& path, Project& project, std::string* error) {
     Project loaded;
     std::unordered_map<std::uint64_t, AbsoluteForms> fallbacks;
     try {
-        const json envelope = parseChecked(*text, kProjectFormat, kProjectKind);
-        loaded = projectFromObject(envelope);
+        json envelope;
+        loaded = projectFromText(*text, kProjectFormat, kProjectKind, &envelope);
         fallbacks = absoluteFallbacks(envelope);
     } catch (const std::exception& e) {
         return fail(error, e.what());

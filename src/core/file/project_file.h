@@ -55,7 +55,14 @@ std::string projectToJson(const Project& project);
 // value readers' own errors pass through.
 Project projectFromObject(const nlohmann::json& envelope);
 
-// parseChecked as a project, then projectFromObject.
+// parseChecked, then projectFromObject, with their errors in that order, but
+// read straight from the text without a tree of the whole file (at most one
+// layer's tree lives at once). `envelope`, when not null, receives the parsed
+// envelope with each item object lacking its "comp" member.
+Project projectFromText(std::string_view text, std::string_view format, std::string_view kind,
+                        nlohmann::json* envelope = nullptr);
+
+// projectFromText as a project.
 Project projectFromJson(std::string_view text);
 
 // Writes the project to `target` through "<target>.tmp", flushed to disk and

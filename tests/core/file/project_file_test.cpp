@@ -187,6 +187,97 @@ TEST(ProjectFile, EnvelopeNamesTheKindOfFileAsked) {
     EXPECT_EQ(accepted.at("formatVersion"), -4);
 }
 
+// The file's project text, or its error, read straight from the text and
+// read from the tree of the whole parsed text.
+std::string streamedOutcome(const std::string& text) {
+    try {
+        return projectToJson(projectFromJson(text));
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+std::string treeOutcome(const std::string& text) {
+    try {
+        return projectToJson(projectFromObject(parseChecked(text, "oxle-studio-project", "project")));
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+TEST(ProjectFile, ReadingStraightFromTheTextMatchesReadingTheParsedTree) {
+    const std::string head = R"({"format":"oxle-studio-project","formatVersion":2,"items":[)";
+    const std::string tail = R"(],"nextId":9})";
+    const auto comp = [](const std::string& layers, const std::string& extra = {}) {
+        return R"({"id":1,"type":"comp","comp":{"width":640,"height":360,"frameRate":[30,1],"duration":100,)"
+               R"("background":[0,0,0,1],"layers":)" +
+               layers + extra + "}}";
+    };
+    const std::string good = R"({"id":2,"kind":"solid","transform":[]})";
+    const std::string noId = R"({"kind":"solid","transform":[]})";
+    const std::string widget = R"({"id":3,"kind":"widget","transform":[]})";
+    const std::string oldRenderer =
+        R"({"id":4,"kind":"camera","transform":[],"contents":[{"match":"camera.render.samples","type":"float","value":64}]})";
+    const struct {
+        const char* label;
+        std::string text;
+        std::string expected;  // the start of both outcomes
+    } cases[] = {
+        {"two layers", head + comp("[" + good + "," + good + "]") + tail, "{"},
+        {"syntax error after a bad layer", head + comp("[" + noId + "]") + R"(],"nextId":})", "error: invalid JSON: "},
+        {"syntax error after a wrong format", R"({"format":"x","items":[)" + comp("[" + noId + "]") + "}",
+         "error: invalid JSON: "},
+        {"bad layer and no width", head + R"({"id":1,"type":"comp","comp":{"height":3,"layers":[)" + noId + "]}}" + tail,
+         "error: malformed project: [json.exception.out_of_range.403] key 'width' not found"},
+        {"bad layer before a bad item", head + comp("[" + widget + "]") + R"(,{"id":5,"type":"widget"})" + tail,
+         "error: unknown layer kind"},
+        {"second item fails", head + R"({"id":4,"type":"folder"},{"type":"folder"})" + tail,
+         "error: malformed project: "},
+        {"wrong format with bad items", R"({"items":[{"type":"widget"}],"format":"x"})",
+         "error: not a Oxle Zenthary project"},
+        {"items repeated", head + R"({"id":4,"type":"widget"}],"items":[{"id":4,"type":"folder"})" + tail, "{"},
+        {"items repeated as a number", head + R"({"id":4,"type":"folder"}],"items":5,"x":[0)" + tail,
+         "error: malformed project: [json.exception.type_error.302] type must be array, but is number"},
+        {"comp repeated", head + comp("[" + good + "]").insert(1, R"("comp":{"layers":[)" + noId + "]},") + tail, "{"},
+        {"comp repeated as an array", head + comp("[" + good + "]").insert(1, R"("comp":5,)") + tail, "{"},
+        {"comp repeated as a number", head + comp("[" + good + "]").insert(comp("[" + good + "]").size() - 1, R"(,"comp":5)") + tail,
+         "error: malformed project: "},
+        {"layers repeated", head + comp("[" + noId + "]", R"(,"layers":[)" + good + "]") + tail, "{"},
+        {"layers repeated as an object", head + comp("[" + good + "]", R"(,"layers":{})") + tail,
+         "error: malformed project: [json.exception.type_error.302] type must be array, but is object"},
+        {"layers an object", head + comp("{\"a\":" + good + "}") + tail, "error: malformed project: "},
+        {"layers missing", head + comp("[" + good + "]").replace(comp("").find("\"layers\""), 8, "\"sheets\"") + tail,
+         "error: malformed project: [json.exception.out_of_range.403] key 'layers' not found"},
+        {"layer id repeated", head + comp(R"([{"id":2,"kind":"solid","transform":[],"id":3}])") + tail, "{"},
+        {"layer not an object", head + comp("[7]") + tail, "error: malformed project: "},
+        {"items not objects", head + "5,[1,[2]],null" + tail, "error: malformed project: "},
+        {"old renderer settings", head + comp("[" + good + "," + oldRenderer + "]") + tail, "{"},
+        {"old renderer match not text", head + comp(R"([{"id":2,"kind":"camera","transform":[],"contents":[{"match":5}]}])") + tail,
+         "error: "},
+        {"renderer kept", head + comp("[" + good + "," + oldRenderer + "]", R"(,"renderer":[])") + tail, "{"},
+        {"nested members", head + comp("[" + good + "]", R"(,"x":[[{"layers":[1]}],{"items":[{}]}])") + R"(],"y":{"items":[1]},"z":[)" + tail,
+         "{"},
+        {"format repeated", R"({"format":"x","format":"oxle-studio-project","items":[]})", "{"},
+        {"root array", "[1,{\"items\":[]}]", "error: [json.exception.type_error.306]"},
+        {"root number", "7", "error: [json.exception.type_error.306]"},
+        {"version 1 solid source", R"({"format":"oxle-studio-project","formatVersion":1,"items":[)" +
+                                       solidItem(2, 100, 50).dump() + "," +
+                                       comp(R"([{"id":3,"kind":"footage","source":2,"transform":[]}])") + tail,
+         "{"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string streamed = streamedOutcome(c.text);
+        EXPECT_EQ(streamed, treeOutcome(c.text));
+        EXPECT_TRUE(streamed.starts_with(c.expected)) << streamed;
+    }
+    // The renderer settings of the older file came from its camera layer.
+    const Project read = projectFromJson(head + comp("[" + good + "," + oldRenderer + "]") + tail);
+    const Property* samples = std::get<CompData>(read.items.at(0).data).rendererProperty("renderer.samples");
+    ASSERT_NE(samples, nullptr);
+    EXPECT_EQ(samples->value, Value{64.0});
+}
+
 // ---- upgrades -------------------------------------------------------------
 
 json anchoredSolidLayer() {
