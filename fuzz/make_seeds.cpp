@@ -4,6 +4,7 @@
 #include "ai/mask_store.h"
 #include "analysis/track_data.h"
 #include "core/document/document.h"
+#include "core/eval/property_eval.h"
 #include "core/file/color_preset.h"
 #include "core/file/color_preset_json.h"
 #include "core/file/item_json.h"
@@ -286,6 +287,17 @@ int main(int argc, char** argv) {
         dock.insertGroup({"timeline"}, 0, nullptr, oxle::ui::DockArea::Side::Bottom);
         dock.insertGroup({"project", "effects"}, 1, dock.panel("viewer"), oxle::ui::DockArea::Side::Left);
         seed("dock_layout", "tree.json", dock.saveLayout());
+    }
+    {
+        // Expression texts: the links the core writes between properties,
+        // after the byte that picks the property's type (0 number, 1 point).
+        const PropertyRef position{comp, layers[0], {}, "transform.position"};
+        const PropertyRef opacity{comp, layers[0], {}, "transform.opacity"};
+        const PropertyRef other{comp, layers[1], {}, "transform.position"};
+        seed("expression_eval", "link_point", std::string(1, '\1') + expressionLink(project, position, other, 0));
+        seed("expression_eval", "link_y", std::string(1, '\0') + expressionLink(project, opacity, other, 1));
+        seed("expression_eval", "native_calls",
+             std::string(1, '\0') + "__seedRandom(3, true);\n__random() + __noise(time, 1, 2) + __keyTime(__ref(), 1)");
     }
     ox3dSeeds();
     return 0;

@@ -128,6 +128,9 @@ class Watchdog {
       else
         it->deadline = deadline;
       if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { loop(); });
+      // The watchdog wakes by itself no later than this deadline: waking it
+      // now would cost a switch of threads for every short call.
+      if (deadline >= wakeAt_) return;
     }
     wake_.notify_one();
   }
@@ -162,10 +165,12 @@ class Watchdog {
           next = std::min(next, e.deadline);
         }
       }
+      wakeAt_ = next;
       if (next == Clock::time_point::max())
         wake_.wait(lock);
       else
         wake_.wait_until(lock, next);
+      wakeAt_ = Clock::time_point::min();
     }
   }
 
@@ -174,6 +179,9 @@ class Watchdog {
   std::vector<Entry> entries_;
   std::thread thread_;
   bool stopping_ = false;
+  // When the waiting watchdog wakes by itself; min while it is awake (it
+  // looks at every entry before it waits again).
+  Clock::time_point wakeAt_ = Clock::time_point::min();
 };
 
 struct Process {
@@ -311,6 +319,10 @@ std::size_t EngineImpl::pushFrame(double seconds) {
   // Limits beyond a year count as none, which also keeps the sum in range.
   if (std::isfinite(seconds) && seconds > 0 && seconds < 3.2e7)
     own = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  return pushFrameUntil(own);
+}
+
+std::size_t EngineImpl::pushFrameUntil(Clock::time_point own) {
   Clock::time_point below = frames.empty() ? Clock::time_point::max() : frames.back().effective;
   frames.push_back({std::min(own, below), false});
   publishDeadline();
@@ -323,7 +335,9 @@ bool EngineImpl::popFrame() {
   publishDeadline();
   // A native may have swallowed the stop of an inner run whose enclosing
   // deadline has passed as well: stop the enclosing script at its next check.
-  if (!frames.empty() && expired(Clock::now())) JS_RequestInterruptCallback(cx);
+  // A run that was never stopped consumed no interrupt, and the watchdog
+  // keeps asking while a deadline that has passed is in force.
+  if (stopped && !frames.empty() && expired(Clock::now())) JS_RequestInterruptCallback(cx);
   return stopped;
 }
 

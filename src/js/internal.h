@@ -49,6 +49,8 @@ class EngineImpl {
   // Pushes a frame whose own deadline is now + seconds (no deadline of its own
   // when seconds is not a positive finite number) and returns its index.
   std::size_t pushFrame(double seconds);
+  // The same with its own deadline given as a time (max for none).
+  std::size_t pushFrameUntil(Clock::time_point own);
   // Pops the top frame and returns whether the interrupt stopped it.
   bool popFrame();
   bool expired(Clock::time_point now) const;

@@ -413,4 +413,18 @@ Value Realm::object() const {
   return detail::makeValue(impl_, v);
 }
 
+// --- DeadlineScope --------------------------------------------------------
+
+DeadlineScope::DeadlineScope(const Realm& realm, std::chrono::steady_clock::time_point deadline)
+    : impl_(RealmAccess::impl(realm)) {
+  if (!impl_->usable()) return;
+  detail::checkThread(*impl_->engine, "deadline");
+  impl_->engine->pushFrameUntil(deadline);
+  pushed_ = true;
+}
+
+DeadlineScope::~DeadlineScope() {
+  if (pushed_) impl_->engine->popFrame();
+}
+
 }  // namespace oxle::js

@@ -10,6 +10,7 @@
 
 #include "js/value.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -126,6 +127,23 @@ class Realm {
  private:
   friend struct RealmAccess;
   std::shared_ptr<detail::RealmImpl> impl_;
+};
+
+// A deadline over every evaluation, call and job run that the thread's
+// engine makes while the scope lives, nested like theirs: within the scope
+// the earliest of it and the deadlines around it holds. For callers that make
+// many short calls under one limit, which then need no limit of their own.
+// Thread rule: made and destroyed on the realm's thread, scopes nested.
+class DeadlineScope {
+ public:
+  DeadlineScope(const Realm& realm, std::chrono::steady_clock::time_point deadline);
+  ~DeadlineScope();
+  DeadlineScope(const DeadlineScope&) = delete;
+  DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+ private:
+  std::shared_ptr<detail::RealmImpl> impl_;
+  bool pushed_ = false;
 };
 
 }  // namespace oxle::js

@@ -115,6 +115,28 @@ TEST(Realm, NestedDeadlinesStopOnlyTheInnerRun) {
   EXPECT_EQ(v.toText(), "outer went on");
 }
 
+TEST(Realm, ADeadlineScopeLimitsTheCallsMadeWithin) {
+  Realm realm;
+  Value loop;
+  ASSERT_TRUE(realm.evaluate("(function () { for (;;) {} })", "loop.js", 0, &loop).ok());
+  {
+    DeadlineScope scope(realm, steady_clock::now() + std::chrono::milliseconds(150));
+    Value v;
+    ASSERT_TRUE(realm.evaluate("2 + 2", "quick.js", 0, &v).ok());
+    EXPECT_EQ(v.asNumber(), 4);
+    auto start = steady_clock::now();
+    EXPECT_EQ(realm.call(loop, {}).status, Status::Timeout);
+    EXPECT_LT(seconds(start), 5.0);
+    // Past the scope's deadline every further call stops at once, even one
+    // with a longer limit of its own.
+    EXPECT_EQ(realm.call(loop, {}, 30).status, Status::Timeout);
+  }
+  // Outside the scope a call's own limit holds again.
+  auto start = steady_clock::now();
+  EXPECT_EQ(realm.call(loop, {}, 0.1).status, Status::Timeout);
+  EXPECT_GE(seconds(start), 0.09);
+}
+
 TEST(Realm, TwoThreadsEvaluateAtOnce) {
   auto work = [](double limit, Outcome* out, double* result) {
     Realm realm;

@@ -1,0 +1,243 @@
+// The per-thread engine: start-up, the compiled-function cache, the nesting
+// limit and deadline of evaluations, error texts and the error record.
+#include "expr/engine.h"
+
+#include "core/eval/property_eval.h"
+#include "expr/convert.h"
+#include "expr/engine_state.h"
+#include "expr/random.h"
+#include "expr/ref_key.h"
+#include "expr/runtime_source.h"
+#include "expr/saturate.h"
+#include "js/acorn.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace oxle::expr {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNotStarted = "The expression engine failed to start";
+constexpr const char* kNoPaths = "Expressions on paths aren't supported yet";
+constexpr const char* kCycle = "The expression refers to itself (a cycle of expressions)";
+constexpr const char* kTooLong = "The expression took too long (endless loop?)";
+// A miss that finds more compiled functions than this empties the cache.
+constexpr std::size_t kCacheLimit = 2'000;
+
+thread_local std::unique_ptr<Engine> tEngine;
+
+// The last error of every property whose latest evaluation failed.
+struct ErrorRecord {
+    std::mutex mutex;
+    std::map<std::string, std::string, std::less<>> errors;
+    // The number of entries, readable without the lock: a success with
+    // nothing recorded anywhere leaves the lock alone.
+    std::atomic<std::size_t> count{0};
+};
+
+ErrorRecord& errorRecord() {
+    static ErrorRecord record;
+    return record;
+}
+
+void record(const core::PropertyRef& ref, const Result& r) {
+    ErrorRecord& rec = errorRecord();
+    const bool failed = !r.value && !r.error.empty();
+    if (!failed && rec.count.load(std::memory_order_acquire) == 0) return;
+    const std::string key = refKey(ref);
+    std::lock_guard lock(rec.mutex);
+    if (failed) {
+        rec.errors[key] = r.error;
+    } else if (auto it = rec.errors.find(key); it != rec.errors.end()) {
+        rec.errors.erase(it);
+    }
+    rec.count.store(rec.errors.size(), std::memory_order_release);
+}
+
+Result failure(std::string error) {
+    Result r;
+    r.error = std::move(error);
+    return r;
+}
+
+// The user-facing text of a failed call: the thrown value as text, with the
+// line of the expression the error came from.
+std::string exceptionText(const js::Outcome& o) {
+    if (o.timedOut() || o.error.starts_with("InternalError: interrupted")) return kTooLong;
+    std::string text = o.error;
+    constexpr std::string_view kPlace = "expression:";
+    if (o.stack.size() > 10) {
+        std::size_t at = o.stack.find(kPlace);
+        if (at != std::string::npos) {
+            const char* begin = o.stack.data() + at + kPlace.size();
+            const char* end = o.stack.data() + o.stack.size();
+            unsigned long long line = 0;
+            auto r = std::from_chars(begin, end, line);
+            if (r.ec == std::errc() && r.ptr != begin && line > 0)
+                text.append(" (line ").append(begin, r.ptr).append(")");
+        }
+    }
+    return text;
+}
+
+double framesPerSecondOf(const core::Project& project, core::ObjectId comp) {
+    constexpr double kDefaultFps = 30;
+    const core::CompData* c = project.comp(comp);
+    // An invalid rate counts as a missing composition: every later step
+    // divides by the rate.
+    if (!c || c->frameRate.num <= 0 || c->frameRate.den <= 0) return kDefaultFps;
+    return static_cast<double>(c->frameRate.num) / static_cast<double>(c->frameRate.den);
+}
+
+}  // namespace
+
+Engine::Engine() {
+    if (!realm.started() || !addNatives(*this)) return;
+    if (!realm.evaluate(js::acornSource(), "acorn.js").ok()) return;
+    if (!realm.evaluate(runtimeSource(), "runtime.js").ok()) return;
+    wrapFn = realm.global("__wrap");
+    resultFn = realm.global("__result");
+    if (!wrapFn.isFunction() || !resultFn.isFunction()) return;
+    // Bound to the runtime's __result as it was at start; no global holds it.
+    js::Value makeCall;
+    const js::Value args[] = {resultFn};
+    if (!realm.evaluate("(function (result) { return function (f) { return result(f()); }; })", "engine", 0, &makeCall)
+             .ok() ||
+        !realm.call(makeCall, args, 0, &callFn).ok())
+        return;
+    ready = callFn.isFunction();
+}
+
+Engine& Engine::current() {
+    if (!tEngine) tEngine = std::make_unique<Engine>();
+    return *tEngine;
+}
+
+Engine* Engine::existing() { return tEngine.get(); }
+
+bool Engine::compile(const std::string& text, js::Value& function, std::string& error) {
+    if (auto it = cache.find(text); it != cache.end()) {
+        function = it->second;
+        return true;
+    }
+    if (cache.size() > kCacheLimit) cache.clear();
+    const js::Value args[] = {realm.text(text)};
+    js::Value source;
+    js::Outcome o = realm.call(wrapFn, args, 0, &source);
+    if (o.ok()) o = realm.evaluate(source.toText(), "expression", 0, &function);
+    if (!o.ok()) {
+        error = exceptionText(o);
+        return false;
+    }
+    cache.emplace(text, function);
+    return true;
+}
+
+Result Engine::run(const core::Project& project, const core::PropertyRef& ref, core::Time t) {
+    const core::Property* property = core::resolve(project, ref);
+    if (!property || property->expression.empty()) return {};
+    if (!ready) return failure(kNotStarted);
+    if (std::holds_alternative<core::Path>(property->value)) return failure(kNoPaths);
+    if (depth >= kMaxNesting) return failure(kCycle);
+    // The outermost evaluation sets the deadline that every evaluation
+    // nested in it shares. The wrapped text may run code as it is compiled
+    // (a text can close the wrapper early), so compiling keeps to it too.
+    std::optional<js::DeadlineScope> limit;
+    if (depth == 0) {
+        deadline = Clock::now() +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeLimit));
+        limit.emplace(realm, deadline);
+    }
+
+    // A reference of its own: a nested evaluation that empties the cache
+    // frees no running function.
+    js::Value function;
+    std::string error;
+    if (!compile(property->expression, function, error)) return failure(std::move(error));
+
+    // Filled in place: the slot's texts keep their storage.
+    Frame& frame = frames[depth];
+    frame.project = &project;
+    frame.ref.comp = ref.comp;
+    frame.ref.layer = ref.layer;
+    frame.ref.effect = ref.effect;
+    frame.ref.name = ref.name;
+    frame.key.clear();
+    appendRefKey(frame.key, ref);
+    frame.hash = keyHash(frame.key);
+    frame.time = t;
+    frame.fps = framesPerSecondOf(project, ref.comp);
+    frame.posterize = 0;
+    const Seeds seeds = frameSeeds(frame.hash, roundToInt64(core::toSeconds(t) * frame.fps));
+    frame.rng = seeds.rng;
+    frame.seed = seeds.seed;
+    ++depth;
+    struct Pop {
+        std::size_t& depth;
+        ~Pop() { --depth; }
+    } pop{depth};
+
+    // One call: the compiled function, then __result on its value.
+    const js::Value args[] = {function};
+    js::Value plain;
+    js::Outcome o = realm.call(callFn, args, 0, &plain);
+    if (!o.ok()) return failure(exceptionText(o));
+    Result r;
+    r.value = fromJs(plain, *property, &r.error);
+    return r;
+}
+
+void install() {
+    core::setExpressionEvaluator(
+        [](const core::Project& project, const core::PropertyRef& ref, const core::Property&, core::Time t) {
+            return evaluate(project, ref, t).value;
+        });
+}
+
+Result evaluate(const core::Project& project, const core::PropertyRef& ref, core::Time t) {
+    // Out of memory or a broken conversion fails the evaluation; nothing is
+    // thrown into the core.
+    Result r;
+    try {
+        r = Engine::current().run(project, ref, t);
+    } catch (const std::exception& e) {
+        r = failure(e.what());
+    } catch (...) {
+        r = failure("The expression failed");
+    }
+    try {
+        record(ref, r);
+    } catch (...) {
+        // Only the record of this outcome is lost.
+    }
+    return r;
+}
+
+std::string lastError(const core::PropertyRef& ref) {
+    ErrorRecord& rec = errorRecord();
+    std::lock_guard lock(rec.mutex);
+    auto it = rec.errors.find(refKey(ref));
+    return it == rec.errors.end() ? std::string() : it->second;
+}
+
+void setThreadTimeLimit(double seconds) {
+    // Limits that aren't a positive number of seconds, or pass an hour,
+    // would make no sense as a deadline (or overflow the clock's arithmetic).
+    constexpr double kLongest = 3600;
+    if (std::isfinite(seconds) && seconds > 0) Engine::current().timeLimit = std::min(seconds, kLongest);
+}
+
+std::size_t compiledExpressionCount() {
+    Engine* e = Engine::existing();
+    return e ? e->cache.size() : 0;
+}
+
+}  // namespace oxle::expr

@@ -1,0 +1,79 @@
+// Private to the expression engine: the per-thread engine and its frames,
+// shared by the evaluation and the natives.
+// Thread rule: an Engine and its frames belong to the thread that made them.
+#pragma once
+
+#include "expr/engine.h"
+#include "js/realm.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace oxle::expr {
+
+// One evaluation in progress.
+struct Frame {
+    const core::Project* project = nullptr;  // not owned
+    core::PropertyRef ref;
+    std::string key;          // refKey(ref)
+    std::uint64_t hash = 0;   // keyHash(key)
+    core::Time time;
+    double fps = 30;          // of the property's composition
+    double posterize = 0;     // the rate set by __posterize; 0 is off
+    std::uint64_t rng = 1;    // the random generator's state, never 0
+    double seed = 0;          // the noise seed
+};
+
+// At most this many evaluations nest on a thread; the next is refused as a
+// cycle of expressions.
+constexpr std::size_t kMaxNesting = 32;
+
+class Engine {
+public:
+    // Starts the engine: the natives, then the parser and the runtime scripts.
+    Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // The calling thread's engine, started on first use.
+    static Engine& current();
+    // The calling thread's engine when it has started, else null.
+    static Engine* existing();
+
+    // Evaluates the property's expression at t, nested inside any evaluation
+    // in progress. Touches no error record.
+    Result run(const core::Project& project, const core::PropertyRef& ref, core::Time t);
+
+    // The innermost frame; null when no evaluation is in progress. Frames
+    // never move while they are in progress.
+    Frame* top() { return depth == 0 ? nullptr : &frames[depth - 1]; }
+
+    // Members are destroyed in reverse: the cached functions first, then the
+    // runtime's two functions, then the global.
+    js::Realm realm;
+    js::Value wrapFn;    // the runtime's __wrap
+    js::Value resultFn;  // the runtime's __result
+    // Calls a compiled function and hands its value to resultFn, in one call
+    // into the engine.
+    js::Value callFn;
+    bool ready = false;  // both start-up scripts ran
+    std::unordered_map<std::string, js::Value> cache;  // compiled functions by expression text
+    // The evaluations in progress are frames[0 .. depth - 1], innermost
+    // last. The slots are kept between evaluations, so their texts keep
+    // their storage.
+    std::vector<Frame> frames = std::vector<Frame>(kMaxNesting);
+    std::size_t depth = 0;
+    std::chrono::steady_clock::time_point deadline;
+    double timeLimit = 2.0;  // seconds
+
+private:
+    bool compile(const std::string& text, js::Value& function, std::string& error);
+};
+
+// Adds the 23 natives of the expression runtime to the engine's global.
+bool addNatives(Engine& engine);
+
+}  // namespace oxle::expr
