@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 programs=(
   tests/core/model/core_model_tests          # modifier types registered while others evaluate
   tests/core/catalogue/core_catalogue_tests  # effects registered while others read the catalogue
-  tests/core/eval/core_eval_tests            # the text hooks
+  tests/core/eval/core_eval_tests            # the text hooks, particle points on parallelFor
   tests/js/js_realm_test                     # one JavaScript engine per thread
   tests/gpu/gpu_parallel_test                # the shared parallelFor
   tests/gpu/gpu_device_test                  # compute dispatch on the pool
@@ -47,6 +47,8 @@ programs=(
   tests/ui/ui_tests                          # blurs on parallelFor
   tests/audio/audio_clip_library_test        # decoding and isolation threads
   tests/audio/audio_mixer_test               # mixers while clips become ready
+  tests/audio/audio_player_test              # the player against SDL's audio thread
+  tests/expr/expr_engine_test                # one expression engine per thread, the shared deadline
   tests/effects/effects_registry_test        # the registry from a second thread
   tests/effects/effects_display_test         # dispatches on the worker pool
   tests/effects/effects_toolkit_test
