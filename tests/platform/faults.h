@@ -1,11 +1,12 @@
 // Code that crashes the way a broken plug-in would, for the crash report and
 // crash guard tests. UBSan would stop these before the real signal, so it is
-// kept out of them.
+// kept out of them; ThreadSanitizer would record the store to null before it
+// faults and take two threads crashing at once for a data race.
 #pragma once
 
 namespace oxle::platform {
 
-__attribute__((noinline, no_sanitize("undefined"))) inline void writeThroughNull(void*) {
+__attribute__((noinline, no_sanitize("undefined", "thread"))) inline void writeThroughNull(void*) {
   volatile int* volatile nowhere = nullptr;  // read back unknown, so the store stays a real one
   *nowhere = 1;
 }
