@@ -66,6 +66,54 @@ Document sampleDocument(ObjectId& comp, std::vector<ObjectId>& layers) {
     return doc;
 }
 
+// Calls of the scripting API: a flag byte, the command, a line feed and the
+// arguments, on the sample document (as the fuzz target makes it).
+void scriptCallSeeds(const Project& project, ObjectId comp, const std::vector<ObjectId>& layers) {
+    using nlohmann::json;
+    const auto call = [](const std::string& name, std::uint8_t flags, const std::string& command, const json& args) {
+        seed("script_api_call", name, std::string(1, static_cast<char>(flags)) + command + "\n" + args.dump());
+    };
+    const json position{{"comp", comp.value}, {"layer", layers[0].value}, {"match", "transform.position"}};
+    json set = position;
+    set["value"] = json::parse(valueToJsonText(Value{Vec2{10, 20}}));
+    set["time"] = 0.5;
+    call("set", 0, "prop.set", set);
+    json keys = position;
+    keys["keys"] = json::array();
+    if (const Property* keyed = resolve(project, PropertyRef{comp, layers[0], {}, "transform.position"})) {
+        for (const Keyframe& key : keyed->keys) {
+            keys["keys"].push_back({{"time", toSeconds(key.t)}, {"value", json::parse(valueToJsonText(key.v))},
+                                    {"interpolation", "bezier"}, {"easeIn", {0.5, 1}}, {"easeOut", {0.5, 0}}});
+        }
+    }
+    call("keys", 1, "prop.setKeys", keys);
+    json key = position;
+    key["time"] = 1.5;
+    key["easeIn"] = {0.3, 0.8};
+    call("key", 1, "prop.setKey", key);
+    call("get", 0, "prop.get", {{"comp", comp.value}, {"layer", nullptr}, {"match", "renderer.engine"}});
+    if (const Layer* layer = project.layer(comp, layers[0]); layer && !layer->effects.empty()) {
+        call("effect", 0, "prop.set", {{"comp", comp.value}, {"layer", layers[0].value}, {"effect", layer->effects[0].id.value},
+                                       {"match", layer->effects[0].params.front().match}, {"value", 5}});
+    }
+    call("expression", 0, "prop.setExpression", {{"comp", comp.value}, {"layer", layers[1].value},
+                                                 {"match", "transform.rotation"}, {"expression", "time * 10"}});
+    json items = json::array();
+    json order = json::array();
+    for (const Item& item : project.items) {
+        items.push_back(itemToJsonText(item));
+        order.push_back(item.id.value);
+    }
+    call("restore", 0, "project.restore", {{"items", items}, {"order", order}, {"nextId", project.nextId}});
+    call("comp", 0, "project.createComp", {{"name", "NTSC"}, {"fps", 29.97}, {"width", 720}, {"height", 486},
+                                           {"duration", 3}, {"background", "#203040"}});
+    call("move", 0, "project.moveItems", {{"items", order}, {"folder", 0}});
+    call("item", 0, "project.item", {{"item", project.items.back().id.value}});
+    call("undo", 2, "undo.undo", json::object());
+    call("group", 2, "undo.begin", {{"name", "Group"}});
+    call("read", 0, "file.read", {{"path", "/etc/hostname"}});
+}
+
 void appendBytes(void* context, void* data, int size) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
@@ -164,6 +212,7 @@ int main(int argc, char** argv) {
                                     "Text \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 12:30\r\n\t\xf0\x9d\x92\x9c\n");
     seed("gradient_text", "two", formatGradient({GradientStop{0, Color{1, 0, 0, 1}}, GradientStop{1, Color{0, 0, 1, 1}}}));
     seed("comp_settings_text", "default", compSettingsToText(Document::CompSettings{}));
+    scriptCallSeeds(project, comp, layers);
     const oxta::Setup setup = oxta::defaultSetup();
     seed("text_animator_csv", "in", std::string(1, '\0') + oxta::sideToCsv(setup.in, false));
     seed("text_animator_csv", "out", std::string(1, '\1') + oxta::sideToCsv(setup.out, true));
