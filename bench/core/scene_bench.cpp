@@ -6,11 +6,14 @@
 // (the placement every layer needs) on the same composition in the same run.
 // Particle positions of turbulent clouds, split over the shared parallelFor,
 // are reported beside the same points computed one by one on one thread.
+// The content key of the 100-layer frame is reported as a ratio to
+// evaluating that frame, measured in the same run.
 
 #include "core/eval/layer_transform.h"
 #include "core/eval/particles.h"
 #include "core/eval/property_eval.h"
 #include "core/eval/scene_eval.h"
+#include "core/eval/scene_hash.h"
 
 #include <benchmark/benchmark.h>
 
@@ -139,6 +142,30 @@ void BM_EvaluateLayers(benchmark::State& state) {
     state.counters["vs_world_only"] = perFrame / reference;
 }
 BENCHMARK(BM_EvaluateLayers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_FrameHashMixed100(benchmark::State& state) {
+    const Project& project = mixedProject();
+    const Time t{3 * kSecond};
+
+    // The reference: evaluating the frame that is hashed.
+    constexpr int kReferencePasses = 5;
+    const auto refStart = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < kReferencePasses; ++pass) {
+        benchmark::DoNotOptimize(evaluate(project, kMain, t).layers.data());
+    }
+    const double evaluation = seconds(std::chrono::steady_clock::now() - refStart) / kReferencePasses;
+
+    const SceneFrame frame = evaluate(project, kMain, t);
+    std::uint64_t key = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        key ^= frameHash(frame);
+        benchmark::DoNotOptimize(key);
+    }
+    const double perHash = seconds(std::chrono::steady_clock::now() - start) / static_cast<double>(state.iterations());
+    state.counters["vs_evaluate"] = perHash / evaluation;
+}
+BENCHMARK(BM_FrameHashMixed100)->Unit(benchmark::kMicrosecond);
 
 void BM_ParticlePoints(benchmark::State& state) {
     SceneParticles cloud;

@@ -4,6 +4,7 @@
 #include "core/eval/availability.h"
 #include "core/eval/grade_helpers.h"
 #include "core/eval/property_eval.h"
+#include "core/eval/scene_copies.h"
 #include "core/eval/scene_layer.h"
 
 #include <array>
@@ -80,6 +81,7 @@ SceneEffect sceneEffect(const Project& project, const CompData& comp, const Laye
         e.params.emplace_back("@mosh.frame", std::round(e.inTime * e.frameRate));
         e.params.emplace_back("@mosh.revision", static_cast<double>(project.revision));
     }
+    addTemporalInputs(project, comp, layer, instance, te, depth, camera, out, e);
     if (const EffectHook* hook = hookFor(instance.effect)) {
         // The AI mask reads frame 0 of a still; the tracker only follows video.
         const std::int64_t stillFrame = instance.effect == "oxle.aiMask" ? 0 : -1;

@@ -5,6 +5,7 @@
 #include "core/eval/layer_size.h"
 #include "core/eval/layer_transform.h"
 #include "core/eval/scene_contents.h"
+#include "core/eval/scene_copies.h"
 #include "core/eval/scene_effects.h"
 #include "core/eval/scene_eval.h"
 #include "core/eval/scene_materials.h"
@@ -93,6 +94,9 @@ SceneLayer sceneLayer(const Project& project, const CompData& comp, const Layer&
     out.adjustment = layer.adjustment && layer.kind != LayerKind::Comp;
 
     const EffectLoop effects = sceneEffects(project, comp, layer, te, depth, camera, out);
+    if (!effects.duplicates.empty() && !tInCopy) {
+        addCopies(project, comp, layer, te, depth, camera, duplicatePlaces(comp, effects.duplicates, te), out);
+    }
     groupMaskRuns(out.effects);
     addGradeEffect(project, comp, layer, te, out);
     particleSprite(project, comp, layer, te, depth, camera, out);

@@ -76,12 +76,6 @@ std::vector<std::string> effectIds(const SceneLayer& s) {
     return ids;
 }
 
-std::vector<std::string> inputNames(const SceneEffect& e) {
-    std::vector<std::string> names;
-    for (const auto& input : e.inputs) names.push_back(input.first);
-    return names;
-}
-
 TEST(SceneEffects, WhichInstancesBecomeSceneEffects) {
     Layer layer = solid(2);
     EffectInstance disabled = effect(10, "oxle.gaussianBlur");

@@ -31,6 +31,13 @@ inline EffectInstance effect(std::uint64_t id, const char* effectId, std::vector
     return e;
 }
 
+// The names of a scene effect's inputs, in order.
+inline std::vector<std::string> inputNames(const SceneEffect& e) {
+    std::vector<std::string> names;
+    for (const auto& input : e.inputs) names.push_back(input.first);
+    return names;
+}
+
 // The layer of composition kComp at t, inside the project's expression scope
 // and seen through the composition's camera.
 inline SceneLayer evaluateLayer(const Project& project, ObjectId layerId, Time t, int depth = 0) {
