@@ -6,10 +6,27 @@
 #include <new>
 #include <variant>
 
+#include <sys/mman.h>
+
 #include "gpu/kernel.h"
 #include "gpu/parallel.h"
 
 namespace oxle::gpu {
+namespace {
+
+// Large textures ask for huge pages before their first touch: kernels that
+// write turned (column by column) touch a new page with every texel
+// otherwise.
+void adviseHugePages(std::byte* data, std::size_t size) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (size < 2 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHugePage - 1);
+  // Only a hint: where the system refuses, the texture works as before.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 struct TextureState {
   TextureDescriptor desc;
@@ -563,7 +580,10 @@ Texture Device::createTexture(const TextureDescriptor& d) const {
   s->desc = d;
   s->pitch = std::size_t{d.width} * static_cast<std::size_t>(bytesPerTexel(d.format));
   try {
-    s->bytes = std::make_unique<std::byte[]>(s->pitch * d.height);  // value-initialised: zero
+    const std::size_t size = s->pitch * d.height;
+    s->bytes = std::make_unique_for_overwrite<std::byte[]>(size);
+    adviseHugePages(s->bytes.get(), size);
+    std::memset(s->bytes.get(), 0, size);
   } catch (const std::bad_alloc&) {
     state_->report(ErrorType::OutOfMemory, "Out of memory for the texture \"" + d.label + "\".");
     return {};

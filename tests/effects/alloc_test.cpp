@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "effects/blur_fx.h"
 #include "effects/display_convert.h"
 #include "effects/effect.h"
 #include "effects/texture_pool.h"
@@ -37,6 +38,15 @@ namespace oxle::effects {
 namespace {
 
 using testing::testContext;
+
+// Heap allocations of ten frames after three warm-up frames.
+template <class F>
+long allocationsOfWarmFrames(F&& frame) {
+  for (int i = 0; i < 3; ++i) frame();
+  const long before = gAllocations.load();
+  for (int i = 0; i < 10; ++i) frame();
+  return gAllocations.load() - before;
+}
 
 TEST(EffectAllocations, WarmPoolAllocatesNothing) {
   TexturePool pool(testContext());
@@ -94,11 +104,64 @@ TEST(EffectAllocations, WarmKernelsAllocateNothing) {
     pass.end();
     ctx.queue.submit(e.finish());
   };
-  for (int i = 0; i < 3; ++i) frame();
-  const long before = gAllocations.load();
-  for (int i = 0; i < 10; ++i) frame();
-  EXPECT_EQ(gAllocations.load() - before, 0);
+  EXPECT_EQ(allocationsOfWarmFrames(frame), 0);
   EXPECT_EQ(b.load(5, 164), convertTexel(1, a.load(5, 5)));  // flipped, inside the kept rectangle
+}
+
+
+// The blur kernels with their records made once: the Gaussian row pass (its
+// workgroup memory is a local array), the fill and a vertical Fast Box pass.
+TEST(EffectAllocations, WarmBlurKernelsAllocateNothing) {
+  gpu::Context& ctx = testContext();
+  const auto blur = makeBlur(ctx, BlurKind::Gaussian);  // registers the blur kernels
+  const gpu::Texture a = testing::filledTexture(300, 170, [](int x, int y) { return gpu::Float4{0.5f, float(x) / 300, float(y) / 170, 0.7f}; });
+  const gpu::Texture b = gpu::createWorkTexture(ctx, 300, 170, "b");
+  const gpu::Texture c = gpu::createWorkTexture(ctx, 300, 170, "c");
+  GaussianParams gp;
+  gp.radius = 9;
+  gp.step = 2;
+  gp.origin = -2;
+  gp.cols = 300;
+  const BlurFillParams fp{2, 1, 1, 0};
+  const BoxParams bp{3.5f, 0, 1, 0};
+  const std::vector<float> weights(19, 1.0f / 19);
+  const auto buffer = [&](const void* data, std::uint64_t size, std::uint64_t usage) {
+    const gpu::Buffer buf = ctx.device.createBuffer({"record", size, usage | gpu::BufferUsage::CopyDst});
+    ctx.queue.writeBuffer(buf, 0, data, size);
+    return buf;
+  };
+  const gpu::Buffer gpb = buffer(&gp, sizeof gp, gpu::BufferUsage::Uniform);
+  const gpu::Buffer fpb = buffer(&fp, sizeof fp, gpu::BufferUsage::Uniform);
+  const gpu::Buffer bpb = buffer(&bp, sizeof bp, gpu::BufferUsage::Uniform);
+  const gpu::Buffer wb = buffer(weights.data(), weights.size() * 4, gpu::BufferUsage::Storage);
+  const gpu::ComputePipeline gaussPipe = ctx.device.createComputePipeline({"g", "blur-gaussian"});
+  const gpu::ComputePipeline fillPipe = ctx.device.createComputePipeline({"f", "blur-fill"});
+  const gpu::ComputePipeline boxPipe = ctx.device.createComputePipeline({"b", "blur-box"});
+  ASSERT_TRUE(gaussPipe.valid() && fillPipe.valid() && boxPipe.valid());
+  const gpu::BindGroupEntry ge[] = {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, gpb),
+                                    gpu::bufferEntry(3, wb)};
+  const gpu::BindGroupEntry fe[] = {gpu::textureEntry(0, b), gpu::textureEntry(1, c), gpu::bufferEntry(2, fpb)};
+  const gpu::BindGroupEntry be[] = {gpu::textureEntry(0, a), gpu::textureEntry(1, c), gpu::bufferEntry(2, bpb)};
+  const gpu::BindGroup gg = ctx.device.createBindGroup({"g", ge});
+  const gpu::BindGroup fg = ctx.device.createBindGroup({"f", fe});
+  const gpu::BindGroup bg = ctx.device.createBindGroup({"b", be});
+  auto frame = [&] {
+    gpu::CommandEncoder e = ctx.device.createCommandEncoder();
+    gpu::ComputePass pass = e.beginComputePass();
+    pass.setPipeline(gaussPipe);
+    pass.setBindGroup(0, gg);
+    pass.dispatchWorkgroups(2, 170);
+    pass.setPipeline(fillPipe);
+    pass.setBindGroup(0, fg);
+    pass.dispatchWorkgroups(19, 11);
+    pass.setPipeline(boxPipe);
+    pass.setBindGroup(0, bg);
+    pass.dispatchWorkgroups(5, 1);
+    pass.end();
+    ctx.queue.submit(e.finish());
+  };
+  EXPECT_EQ(allocationsOfWarmFrames(frame), 0);
+  EXPECT_GT(c.load(100, 100).w, 0.6f);
 }
 
 }  // namespace
