@@ -52,6 +52,8 @@ programs=(
   tests/effects/effects_registry_test        # the registry from a second thread
   tests/effects/effects_display_test         # dispatches on the worker pool
   tests/effects/effects_toolkit_test
+  tests/effects/effects_blur_test            # blur kernels on the pool
+  tests/effects/effects_alloc_test
 )
 bash scripts/setup.sh
 targets=()
