@@ -13,6 +13,7 @@
 #include "core/file/value_json.h"
 #include "core/model/gradient.h"
 #include "core/model/text_animator.h"
+#include "expr/reference.h"
 #include "media/proxy_index.h"
 #include "media/sound_writer.h"
 #include "media/still_image.h"
@@ -347,6 +348,11 @@ int main(int argc, char** argv) {
         seed("expression_eval", "link_y", std::string(1, '\0') + expressionLink(project, opacity, other, 1));
         seed("expression_eval", "native_calls",
              std::string(1, '\0') + "__seedRandom(3, true);\n__random() + __noise(time, 1, 2) + __keyTime(__ref(), 1)");
+        // The expression language as the reference shows it, each example on
+        // a text property, which takes any result.
+        int n = 0;
+        for (const oxle::expr::Doc& d : oxle::expr::reference())
+            seed("expression_eval", "reference_" + std::to_string(n++), std::string(1, '\5') + d.example);
     }
     ox3dSeeds();
     return 0;

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <variant>
 
 namespace {
 
@@ -18,7 +19,8 @@ struct Setup {
     core::PropertyRef withExpression{core::ObjectId{1}, core::ObjectId{2}, {}, "transform.opacity"};
     core::PropertyRef plain{core::ObjectId{1}, core::ObjectId{2}, {}, "transform.rotation"};
 
-    explicit Setup(const char* expression) {
+    // Both properties are keyed from `from` at 0 s to `to` at 10 s.
+    Setup(const char* expression, const core::Value& from, const core::Value& to) {
         core::CompData comp;
         core::Layer layer;
         layer.id = core::ObjectId{2};
@@ -26,8 +28,8 @@ struct Setup {
         for (const char* match : {"transform.opacity", "transform.rotation"}) {
             core::Property p;
             p.match = match;
-            p.value = 0.0;
-            p.keys = {core::Keyframe{core::fromSeconds(0), 0.0}, core::Keyframe{core::fromSeconds(10), 100.0}};
+            p.value = from;
+            p.keys = {core::Keyframe{core::fromSeconds(0), from}, core::Keyframe{core::fromSeconds(10), to}};
             layer.transform.push_back(p);
         }
         layer.transform[0].expression = expression;
@@ -44,18 +46,25 @@ double secondsOf(int n, Fn&& fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void compare(benchmark::State& state, const char* expression) {
-    Setup s(expression);
+// The first number of a value, to keep the work from being optimised away.
+double firstNumber(const core::Value& v) {
+    if (const auto* p = std::get_if<core::Vec2>(&v)) return p->x;
+    return std::get<double>(v);
+}
+
+void compare(benchmark::State& state, const char* expression, const core::Value& from = 0.0,
+             const core::Value& to = 100.0) {
+    Setup s(expression, from, to);
     constexpr int kBatch = 1000;
     double exprSeconds = 0, plainSeconds = 0;
     double sink = 0;
     auto at = [](int i) { return core::fromSeconds(i * 0.001); };
     for (auto _ : state) {
         exprSeconds += secondsOf(kBatch, [&](int i) {
-            sink += std::get<double>(core::propertyValue(s.project, s.withExpression, at(i)));
+            sink += firstNumber(core::propertyValue(s.project, s.withExpression, at(i)));
         });
         plainSeconds += secondsOf(kBatch, [&](int i) {
-            sink += std::get<double>(core::propertyValue(s.project, s.plain, at(i)));
+            sink += firstNumber(core::propertyValue(s.project, s.plain, at(i)));
         });
     }
     benchmark::DoNotOptimize(sink);
@@ -73,5 +82,11 @@ BENCHMARK(BM_TimeTimes100)->Unit(benchmark::kMillisecond);
 // The keyed value read back through the engine.
 void BM_Value(benchmark::State& state) { compare(state, "value"); }
 BENCHMARK(BM_Value)->Unit(benchmark::kMillisecond);
+
+// Array arithmetic through the rewritten operator, on a point.
+void BM_ValuePlusPoint(benchmark::State& state) {
+    compare(state, "value + [10, 0]", core::Vec2{0, 0}, core::Vec2{100, 50});
+}
+BENCHMARK(BM_ValuePlusPoint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
