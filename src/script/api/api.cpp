@@ -1,5 +1,6 @@
 #include "script/api/api.h"
 
+#include "script/api/added_commands.h"
 #include "script/api/commands.h"
 
 #include <cstddef>
@@ -93,6 +94,7 @@ const CommandMap& table() {
         registerFileCommands(commands);
         // The second set (modifiers, text animator, character styles, grade,
         // physics, looks, layer sets, rig pins, AI tools) registers last.
+        registerZentharyCommands(commands);
         return commands;
     }();
     return map;
