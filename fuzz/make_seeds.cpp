@@ -211,6 +211,12 @@ int main(int argc, char** argv) {
     }
     seed("text_shape", "mixed", std::string("\x0d\x20\x10\x01\x02\x0a\x05\x03", 8) +
                                     "Text \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 12:30\r\n\t\xf0\x9d\x92\x9c\n");
+    // Twelve setting bytes (flags, progress, characters, speed, seed, effect
+    // mask, animator, amount, glyph skew, align, time, size), then the text.
+    seed("text_contents", "all_effects", std::string("\x06\x00\x01\x05\x03\xff\x2b\x20\x02\x50\x10\x0a", 12) +
+                                             "Hello w\xc3\xb6rld\nline two \xe6\x97\xa5");
+    seed("text_contents", "broken", std::string("\x17\x32\xfe\x7f\x80\x3f\x14\x81\xfd\x01\xff\x00", 12) +
+                                        "\xff\x80\xc3 \xe2\x82");
     seed("gradient_text", "two", formatGradient({GradientStop{0, Color{1, 0, 0, 1}}, GradientStop{1, Color{0, 0, 1, 1}}}));
     seed("comp_settings_text", "default", compSettingsToText(Document::CompSettings{}));
     scriptCallSeeds(project, comp, layers);

@@ -36,12 +36,13 @@ struct Pose {
     double rotation = 0;
 };
 
-// The simulated pose of one letter: a position in composition space and a
-// rotation in degrees.
+// The simulated pose of one letter: a position in composition space, a
+// rotation in degrees and the letter's rest position in the layer's space.
 struct LetterPose {
     double x = 0;
     double y = 0;
     double rotation = 0;
+    Vec2 rest;
 };
 
 // One letter of a text layer as a simulated body.

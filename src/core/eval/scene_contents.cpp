@@ -12,6 +12,7 @@
 #include "core/eval/scene_eval.h"
 #include "core/eval/scene_layer.h"
 #include "core/eval/scene_readers.h"
+#include "core/eval/text_contents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -274,7 +275,10 @@ void shapeStyle(const Layer& layer, Time t, SceneShape& shape) {
     shape.softEdge = atLeast(layer, "shape.softEdge", t, 0, 0);
 }
 
-void textContents(const Project&, const CompData&, const Layer&, Time, const SceneCamera&, SceneLayer&) {}
+void textContents(const Project& project, const CompData& comp, const Layer& layer, Time te,
+                  const SceneCamera& camera, SceneLayer& out) {
+    fillText(project, comp, layer, te, camera, out);
+}
 
 void fillContents(const Project& project, const CompData& comp, const Layer& layer, Time te,
                   const SceneCamera& camera, SceneLayer& out) {

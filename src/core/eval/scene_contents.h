@@ -20,8 +20,7 @@ constexpr int kSpriteDepthLimit = 3;
 void fillContents(const Project& project, const CompData& comp, const Layer& layer, Time te,
                   const SceneCamera& camera, SceneLayer& out);
 
-// The text block of a text layer and its size. The hook that text layout
-// fills; as it stands it leaves the block at its defaults.
+// The text block of a text layer and its size (text_contents.h).
 void textContents(const Project& project, const CompData& comp, const Layer& layer, Time te,
                   const SceneCamera& camera, SceneLayer& out);
 

@@ -10,6 +10,7 @@
 #include "core/eval/scene_eval.h"
 #include "core/eval/scene_materials.h"
 #include "core/eval/scene_readers.h"
+#include "core/eval/text_contents.h"
 
 #include <algorithm>
 #include <array>
@@ -82,6 +83,7 @@ SceneLayer sceneLayer(const Project& project, const CompData& comp, const Layer&
         out.flatMatrix = affinePart(worldOf(comp, layer, te, 0, true));
     }
     physicsPaths(comp, layer, te, out);
+    letterPoses(comp, layer, te, out);
 
     if (layer.threeD && out.kind != SceneKind::particles && behindCamera(out, camera)) out.kind = SceneKind::none;
     if (layer.threeD) fillMaterials(project, comp, layer, te, depth, camera, out);

@@ -104,35 +104,47 @@ double proximityPush(double distance, double radius, double falloff) {
     return p - distance;
 }
 
-PathSample samplePath(const Path& path, double percent) {
-    if (path.v.empty()) return {};
-    if (path.v.size() == 1) return {path.v[0].x, path.v[0].y, 0};
+PathSample samplePath(const Path& path, double percent) { return PathSampler(path).at(percent); }
+
+PathSampler::PathSampler(const Path& path) : closed_(path.closed) {
+    if (path.v.empty()) return;
+    if (path.v.size() == 1) {
+        points_ = {Vec2{path.v[0].x, path.v[0].y}};
+        cum_ = {0.0};
+        return;
+    }
     constexpr int kSteps = 48;
     const std::size_t n = path.v.size();
     const std::size_t segments = path.closed ? n : n - 1;
-    std::vector<FlatPoint> points;
-    points.reserve(segments * kSteps + 1);
+    points_.reserve(segments * kSteps + 1);
     for (std::size_t s = 0; s < segments; ++s) {
         const PathVertex& a = path.v[s];
         const PathVertex& b = path.v[(s + 1) % n];
-        for (int j = s == 0 ? 0 : 1; j <= kSteps; ++j) points.push_back(bezierPoint(a, b, static_cast<double>(j) / kSteps));
+        for (int j = s == 0 ? 0 : 1; j <= kSteps; ++j) {
+            const FlatPoint f = bezierPoint(a, b, static_cast<double>(j) / kSteps);
+            points_.push_back(Vec2{f.x, f.y});
+        }
     }
-    std::vector<double> cum(points.size(), 0.0);
-    for (std::size_t i = 1; i < points.size(); ++i)
-        cum[i] = cum[i - 1] + std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
-    const double total = cum.back();
-    if (total <= 1e-9) return {points[0].x, points[0].y, 0};
+    cum_.assign(points_.size(), 0.0);
+    for (std::size_t i = 1; i < points_.size(); ++i)
+        cum_[i] = cum_[i - 1] + std::hypot(points_[i].x - points_[i - 1].x, points_[i].y - points_[i - 1].y);
+}
+
+PathSample PathSampler::at(double percent) const {
+    if (points_.empty()) return {};
+    const double total = cum_.back();
+    if (total <= 1e-9) return {points_[0].x, points_[0].y, 0};
     double s = percent / 100 * total;
-    if (path.closed) s = std::fmod(total + std::fmod(s, total), total);
+    if (closed_) s = std::fmod(total + std::fmod(s, total), total);
     else s = std::clamp(s, 0.0, total);
-    auto it = std::upper_bound(cum.begin(), cum.end(), s);
-    std::size_t i = static_cast<std::size_t>(it - cum.begin());
-    i = std::clamp<std::size_t>(i, 1, points.size() - 1);
-    const double dx = points[i].x - points[i - 1].x;
-    const double dy = points[i].y - points[i - 1].y;
-    const double l = cum[i] - cum[i - 1];
-    const double t = l > 1e-12 ? (s - cum[i - 1]) / l : 0;
-    return {points[i - 1].x + t * dx, points[i - 1].y + t * dy, std::atan2(dy, dx) * 180 / 3.14159265358979};
+    auto it = std::upper_bound(cum_.begin(), cum_.end(), s);
+    std::size_t i = static_cast<std::size_t>(it - cum_.begin());
+    i = std::clamp<std::size_t>(i, 1, points_.size() - 1);
+    const double dx = points_[i].x - points_[i - 1].x;
+    const double dy = points_[i].y - points_[i - 1].y;
+    const double l = cum_[i] - cum_[i - 1];
+    const double t = l > 1e-12 ? (s - cum_[i - 1]) / l : 0;
+    return {points_[i - 1].x + t * dx, points_[i - 1].y + t * dy, std::atan2(dy, dx) * 180 / 3.14159265358979};
 }
 
 namespace one_frame {

@@ -1,11 +1,13 @@
 // Numeric building blocks of modifier evaluators: smooth 1D noise, the share
 // curves of the Motion modifier, the proximity falloff and push, the One
-// Frame frame index and a path sampler. Pure functions, safe on any thread.
+// Frame frame index and a path sampler. Pure functions and plain values, safe
+// on any thread.
 #pragma once
 
 #include "core/model/value.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace oxle::core {
 
@@ -42,6 +44,20 @@ struct PathSample {
 // The point at a share (per cent) of the path's flattened length; a closed
 // path wraps, an open one stops at its ends.
 PathSample samplePath(const Path& path, double percent);
+
+// A path flattened once for many samples: `at` gives what samplePath gives,
+// without flattening the path again. A plain value; const use is safe from
+// several threads.
+class PathSampler {
+public:
+    explicit PathSampler(const Path& path);
+    PathSample at(double percent) const;
+
+private:
+    std::vector<Vec2> points_;
+    std::vector<double> cum_;  // length along the flattened path up to each point
+    bool closed_ = false;
+};
 
 namespace one_frame {
 
