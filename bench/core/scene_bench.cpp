@@ -56,7 +56,7 @@ Layer mixedLayer(std::uint64_t id, std::size_t i) {
         break;
     case 1:
         layer.kind = LayerKind::Text;
-        layer.contents = {prop("text.text", std::string("Title")), prop("text.size", 48.0)};
+        layer.contents = {prop("text.source", std::string("Title")), prop("text.size", 48.0)};
         break;
     case 2:
         layer.kind = LayerKind::Rectangle;
