@@ -113,6 +113,17 @@ void scriptCallSeeds(const Project& project, ObjectId comp, const std::vector<Ob
     call("undo", 2, "undo.undo", json::object());
     call("group", 2, "undo.begin", {{"name", "Group"}});
     call("read", 0, "file.read", {{"path", "/etc/hostname"}});
+    call("shape", 0, "comp.addLayer", {{"comp", comp.value}, {"kind", "shape"}, {"index", 1}, {"color", "#ff8000"},
+                                       {"path", json::parse(valueToJsonText(Value{Path{{{100, 100}, {300, 200}}, true}}))}});
+    call("solid", 0, "comp.addLayer", {{"comp", comp.value}, {"kind", "Solid"}, {"width", 64}, {"name", "Small"}});
+    call("settings", 0, "comp.settings", {{"comp", comp.value}, {"fps", 23.976}, {"width", 1280.5}, {"duration", 4}});
+    call("keysel", 0, "comp.setSelectedKeys", {{"keys", {{{"layer", layers[0].value}, {"match", "transform.position"},
+                                                           {"times", {0, 1.01}}}}}});
+    call("precomp", 2, "comp.precompose", {{"comp", comp.value}, {"layers", {layers[0].value, layers[1].value}}});
+    call("layerset", 0, "layer.set", {{"comp", comp.value}, {"layer", layers[1].value}, {"name", "T"}, {"threeD", true},
+                                      {"matte", layers[0].value}, {"matteMode", "Luma"}, {"inPoint", 0.5}, {"index", 2}});
+    call("addfx", 0, "effect.add", {{"comp", comp.value}, {"layer", layers[1].value}, {"effect", "gaussian blur"}});
+    call("export", 0, "comp.export", {{"comp", comp.value}, {"format", "png"}, {"folder", "/tmp"}, {"name", "../x"}});
 }
 
 void appendBytes(void* context, void* data, int size) {

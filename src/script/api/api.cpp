@@ -87,10 +87,10 @@ const CommandMap& table() {
         registerAppCommands(commands);
         registerFootageCommands(commands);
         registerProjectCommands(commands);
-        // The composition commands ("comp.*") and the layer commands
-        // ("layer.*") register here, in that order.
+        registerCompCommands(commands);
+        registerLayerCommands(commands);
         registerPropertyCommands(commands);
-        // The effect commands ("effects.list", "effect.*") register here.
+        registerEffectCommands(commands);
         registerFileCommands(commands);
         // The second set (modifiers, text animator, character styles, grade,
         // physics, looks, layer sets, rig pins, AI tools) registers last.

@@ -41,9 +41,11 @@ void registerFootageCommands(CommandMap& map);   // footage replace, relink, pro
 void registerProjectCommands(CommandMap& map);   // save, open, import, create, restore
 void registerPropertyCommands(CommandMap& map);  // prop.*
 void registerFileCommands(CommandMap& map);      // file.read, file.write, file.exists
-// The composition, layer and effect groups ("comp.*", "layer.*",
-// "effects.list" and "effect.*") and the second set of commands join the
-// table in its builder (api.cpp), each at its marked place.
+void registerCompCommands(CommandMap& map);      // comp.*
+void registerLayerCommands(CommandMap& map);     // layer.*
+void registerEffectCommands(CommandMap& map);    // effects.list, effect.*
+// The second set of commands joins the table in its builder (api.cpp), at
+// its marked place.
 
 // The ease handles of new keys when Api::easeNewKeys is set.
 constexpr core::EaseHandle kEasyEaseIn{2.0 / 3.0, 1.0};
