@@ -16,7 +16,13 @@
 namespace oxle::script::detail {
 namespace {
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Built by appending: GCC 12 at -O3 takes `"'" + std::string(...)` for an
+// overlapping copy (-Wrestrict).
+std::string quoted(std::string_view text) {
+    std::string out(1, '\'');
+    out.append(text).push_back('\'');
+    return out;
+}
 
 const json* member(const json& args, std::string_view key) {
     if (!args.is_object()) return nullptr;

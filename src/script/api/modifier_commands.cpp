@@ -110,7 +110,11 @@ json setModifier(Api& api, const json& args) {
 
 }  // namespace
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string inQuotes(std::string_view text) {
+    std::string out(1, '"');
+    out.append(text).push_back('"');
+    return out;
+}
 
 std::uint64_t saturatingUnsigned(double v) {
     constexpr double kLimit = 18446744073709551616.0;  // 2^64, exact in a double
