@@ -20,6 +20,7 @@
 #include "script/pkg/base64.h"
 #include "script/pkg/certificate.h"
 #include "script/pkg/package.h"
+#include "script/run/journal.h"
 #include "ui/dock.h"
 #include "ui/icons.h"
 
@@ -195,6 +196,28 @@ void ox3dSeeds() {
 
 }  // namespace
 
+// Scripts as the action journal writes them for the sample document (a flag
+// byte, then the text): one property edit, and a layer added, which restores
+// the composition; and a script that calls the API directly.
+void scriptContextSeeds(const Document& doc, ObjectId comp, const std::vector<ObjectId>& layers) {
+    const auto script = [](const std::string& name, std::uint8_t flags, const std::string& text) {
+        seed("script_context", name, std::string(1, static_cast<char>(flags)) + text);
+    };
+    oxle::script::Journal journal(doc.project);
+    Document edited = doc;
+    edited.setValue(PropertyRef{comp, layers[2], {}, "transform.rotation"}, Value{45.0}, Time{0});
+    script("journal_value", 0, journal.step(edited.project, "Rotate"));
+    edited.addSolidLayer(comp, "Blue", Color{0, 0, 1, 1}, Vec2{100, 100}, 0);
+    script("journal_restore", 1, journal.step(edited.project, "Add \"Blue\""));
+    script("calls", 0,
+           "const items = JSON.parse(__oxle_call('project.items', '{}'));\n"
+           "__oxle_call('undo.begin', JSON.stringify({name: 'Tidy'}));\n"
+           "try { __oxle_call('prop.set', JSON.stringify({comp: " + std::to_string(comp.value) + ", layer: " +
+               std::to_string(layers[0].value) + ", match: 'transform.opacity', value: 50})); }\n"
+           "finally { __oxle_call('undo.end', ''); }\n"
+           "if (items.length === 0) throw new Error('no items');\n");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: fuzz_make_seeds DIR\n";
@@ -231,6 +254,7 @@ int main(int argc, char** argv) {
     seed("gradient_text", "two", formatGradient({GradientStop{0, Color{1, 0, 0, 1}}, GradientStop{1, Color{0, 0, 1, 1}}}));
     seed("comp_settings_text", "default", compSettingsToText(Document::CompSettings{}));
     scriptCallSeeds(project, comp, layers);
+    scriptContextSeeds(doc, comp, layers);
     const oxta::Setup setup = oxta::defaultSetup();
     seed("text_animator_csv", "in", std::string(1, '\0') + oxta::sideToCsv(setup.in, false));
     seed("text_animator_csv", "out", std::string(1, '\1') + oxta::sideToCsv(setup.out, true));

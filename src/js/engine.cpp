@@ -207,6 +207,24 @@ Process& process() {
 
 void dispatchHelperTask(JS::DispatchReason) { process().helpers.dispatch(); }
 
+// The scripted frames running now, innermost first, in the form of an
+// error's stack ("function@file:line:column" lines); empty when they can't
+// be read.
+std::string stackHere(JSContext* cx) {
+  // Enough to reach from a loop in a library function back to the script
+  // that called it.
+  constexpr std::uint32_t kStoppedFrames = 64;
+  JS::RootedObject frames(cx);
+  JS::RootedString text(cx);
+  std::string out;
+  if (!JS::CaptureCurrentStack(cx, &frames, JS::StackCapture(JS::MaxFrames(kStoppedFrames))) || !frames ||
+      !JS::BuildStackString(cx, nullptr, frames, &text) || !text || !stringToUtf8(cx, text, out)) {
+    JS_ClearPendingException(cx);
+    return {};
+  }
+  return out;
+}
+
 // Stops the running script when the innermost deadline in force has passed.
 // Returning false ends the script with an uncatchable error, so no catch or
 // finally block of the script runs; the interrupt is requested again at once,
@@ -217,8 +235,17 @@ bool onInterrupt(JSContext* cx) {
   if (!engine || engine->frames.empty()) return true;
   Clock::time_point now = Clock::now();
   if (!engine->expired(now)) return true;
-  for (auto it = engine->frames.rbegin(); it != engine->frames.rend() && it->effective <= now; ++it)
+  std::string place;
+  bool placed = false;
+  for (auto it = engine->frames.rbegin(); it != engine->frames.rend() && it->effective <= now; ++it) {
+    if (it->stopped) continue;
+    if (!placed) {
+      place = stackHere(cx);
+      placed = true;
+    }
     it->stopped = true;
+    it->stoppedAt = place;
+  }
   JS_RequestInterruptCallback(cx);
   return false;
 }
@@ -324,7 +351,7 @@ std::size_t EngineImpl::pushFrame(double seconds) {
 
 std::size_t EngineImpl::pushFrameUntil(Clock::time_point own) {
   Clock::time_point below = frames.empty() ? Clock::time_point::max() : frames.back().effective;
-  frames.push_back({std::min(own, below), false});
+  frames.push_back({std::min(own, below), false, {}});
   publishDeadline();
   return frames.size() - 1;
 }

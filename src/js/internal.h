@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 struct Frame {
   Clock::time_point effective;  // the earliest deadline of this frame and every frame below it
   bool stopped = false;         // the interrupt stopped this frame because its deadline passed
+  std::string stoppedAt;        // where it was stopped, in the form of an error's stack
 };
 
 // The thread's engine: the one JSContext of the thread, its deadline stack

@@ -55,6 +55,9 @@ class Run {
     const Frame& f = engine_.frames.back();
     return f.stopped || f.effective <= Clock::now();
   }
+  // Where the interrupt stopped the run (in compiled code the line may be
+  // that of the running function's start); empty when it wasn't stopped.
+  const std::string& stoppedAt() const { return engine_.frames.back().stoppedAt; }
   void end() {
     ended_ = true;
     engine_.popFrame();
@@ -129,6 +132,7 @@ Outcome finish(RealmImpl& realm, Run& run, bool ok, JS::HandleValue rv, Value* r
     JS_ClearPendingException(cx);
     out.status = Status::Timeout;
     out.error = kTimedOut;
+    out.stack = run.stoppedAt();
   } else if (JS_IsExceptionPending(cx)) {
     out.status = Status::Exception;
     describePending(cx, out);

@@ -33,7 +33,8 @@ struct Outcome {
   // or a thrown string itself); for a timeout a fixed sentence.
   std::string error;
   // The stack text of a thrown Error object (lines "function@file:line:column");
-  // for a syntax error it begins with the error's own place. Empty otherwise.
+  // for a syntax error it begins with the error's own place; for a timeout
+  // the stack where the script was stopped. Empty otherwise.
   std::string stack;
   bool ok() const { return status == Status::Ok; }
   bool timedOut() const { return status == Status::Timeout; }

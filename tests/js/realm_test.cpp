@@ -75,8 +75,11 @@ TEST(Realm, CallsGlobalsAndFunctionValuesWithThisUndefined) {
 TEST(Realm, EndlessLoopStopsAtItsDeadlineAsATimeout) {
   Realm realm;
   auto start = steady_clock::now();
-  Outcome out = realm.evaluate("for (;;) {}", "loop.js", 0.2);
+  Outcome out = realm.evaluate("\nfunction spin() { for (;;) {} }\nspin();", "loop.js", 0.2);
   EXPECT_EQ(out.status, Status::Timeout);
+  // The stack tells where it was stopped.
+  EXPECT_EQ(out.stack.rfind("spin@loop.js:2:", 0), 0u) << out.stack;
+  EXPECT_NE(out.stack.find("\n@loop.js:3:"), std::string::npos) << out.stack;
   EXPECT_GE(seconds(start), 0.19);
   EXPECT_LT(seconds(start), 5.0);
   // The realm stays usable, with a fresh deadline.
