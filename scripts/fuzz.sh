@@ -28,10 +28,10 @@ fi
 run() {  # run TARGET SECONDS [SEED]
   local target=$1 seconds=$2 seed=${3:-0} log status=0
   local extra=(-seed="$seed")
-  # The JavaScript engine keeps what each minifier call or expression
-  # compiled until it collects garbage, which libFuzzer's per-input leak
+  # The JavaScript engine keeps what each minifier call, expression or
+  # script compiled until it collects garbage, which libFuzzer's per-input leak
   # check takes for a leak.
-  case "$target" in minify_js | expression_eval) extra+=(-detect_leaks=0) ;; esac
+  case "$target" in minify_js | expression_eval | script_context) extra+=(-detect_leaks=0) ;; esac
   mkdir -p "build/fuzz/found/$target" "fuzz/corpus/$target"
   log=build/fuzz/$target.log
   echo "== $target (${seconds} s)"

@@ -50,6 +50,7 @@ programs=(
   tests/audio/audio_player_test              # the player against SDL's audio thread
   tests/expr/expr_engine_test                # one expression engine per thread, the shared deadline
   tests/expr/expr_runtime_test               # wiggle on a second engine
+  tests/script/run/script_run_tests          # scripts stopped by the engine's watchdog
   tests/effects/effects_registry_test        # the registry from a second thread
   tests/effects/effects_display_test         # dispatches on the worker pool
   tests/effects/effects_toolkit_test

@@ -2,7 +2,7 @@
 
 #include "js/realm.h"
 #include "script/api/api.h"
-#include "script/run/prelude_source.h"
+#include "script/api/prelude.h"
 
 #include <charconv>
 #include <chrono>

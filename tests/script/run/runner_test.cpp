@@ -33,6 +33,20 @@ TEST_F(RunnerTest, EditsOfOneRunAreOneStep) {
     EXPECT_EQ(opacity(), 100);
 }
 
+// The object model of the prelude, over the real command table.
+TEST_F(RunnerTest, TheObjectModelEditsThroughTheCommandTableInOneStep) {
+    const Result r = run("const layer = oxle.project.comps[0].layer(0);\n"
+                         "oxle.undoGroup('two edits', () => {\n"
+                         "  layer.property('transform.opacity').setValue(25);\n"
+                         "  layer.property('transform.opacity').setValue(35);\n"
+                         "});\n");
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(opacity(), 35);
+    EXPECT_EQ(stepNames().size(), 1u);
+    ASSERT_TRUE(document.undo());
+    EXPECT_EQ(opacity(), 100);
+}
+
 TEST_F(RunnerTest, AFailedRunKeepsItsEditsUnlessCancelled) {
     const std::string script = setOpacity(40) + "__oxle_call('undo.begin', '{}');\n" + setOpacity(20) +
                                "throw new Error('half way');";
