@@ -60,10 +60,17 @@ bool sameShape(const SoundShape& shape, const AVFrame& frame) {
            av_channel_layout_compare(&shape.layout, &frame.ch_layout) == 0;
 }
 
+// The highest sample rate read. A damaged header can claim any rate, and the
+// resampler's filter grows with the ratio of the rates: from two billion
+// samples a second it asks for gigabytes.
+constexpr int kMaxInRate = 768000;
+
 // A resampler from the given sound to stereo float at the output rate; a
 // single channel goes to each side at full level. Null when FFmpeg refuses
-// the shape (no channels, no rate, an unknown format).
+// the shape (no channels, no rate, an unknown format) or the rate is above
+// kMaxInRate.
 ResamplerPtr makeResampler(const SoundShape& from) {
+    if (from.rate > kMaxInRate) return nullptr;
     AVChannelLayout inLayout{};
     if (from.layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&inLayout, std::max(from.layout.nb_channels, 1));

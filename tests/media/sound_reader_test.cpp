@@ -135,6 +135,21 @@ TEST(SoundFiles, AnAbsurdClaimedLengthReservesLittle) {
     EXPECT_LE(out.capacity(), std::size_t{10 * 60 * 96000 + 4096});
 }
 
+TEST(SoundFiles, AnAbsurdSampleRateIsRefusedBeforeResampling) {
+    const std::string path = ourWav("fast.wav", 4800);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    constexpr std::uint32_t kRate = 2000000000;  // little-endian, in the format chunk
+    const char rate[4] = {static_cast<char>(kRate & 0xFF), static_cast<char>(kRate >> 8 & 0xFF),
+                          static_cast<char>(kRate >> 16 & 0xFF), static_cast<char>(kRate >> 24)};
+    f.seekp(24);
+    f.write(rate, 4);
+    f.close();
+    std::vector<float> out;
+    std::string error;
+    EXPECT_FALSE(decodeAudio(path, out, &error));
+    EXPECT_EQ(error, "cannot resample audio");
+}
+
 TEST(SoundFiles, AStreamThatTurnsFromStereoToMonoKeepsBoth) {
     // Two MPEG sound files joined end to end: the decoder's frames change
     // their channel count part way through the one stream.
