@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "effects/prelude.h"
@@ -90,8 +92,114 @@ fn main(@builtin(workgroup_id) g: vec3u, @builtin(local_invocation_index) i: u32
 )";
 
 constexpr int kRowGroup = 256;
+// Texels of a row's window held at once (the shader reads 256 at a time; a
+// longer stretch only means fewer seams, the taps are added in the same
+// order).
+constexpr std::int64_t kStretch = 1024;
+// Rows of a pass worked out before they are stored. Written turned, the rows
+// of a tile land side by side, so the stores fill whole cache lines instead
+// of one texel of a line far from the last.
+constexpr std::int64_t kRowTile = 8;
+// Invocations summed side by side where their taps overlap.
+constexpr std::size_t kSideBySide = 8;
 
-void runGaussian(const gpu::Workgroup& wg) {
+// Four lanes in one register: the same products and sums, lane by lane, as
+// Float4's operators give.
+using Lanes = float __attribute__((vector_size(16)));
+inline Lanes lanes(Float4 v) { return Lanes{v.x, v.y, v.z, v.w}; }
+
+// Adds taps from .. to of neighbouring invocations (one for each K) to their
+// sums: tap j of invocation k is window[k x step + j] times weight j, each
+// sum taking its taps in the order of j.
+template <std::size_t... K>
+inline void addTapsSideBySide(const Lanes* window, std::int64_t step, const float* weights, std::int64_t from,
+                              std::int64_t to, Lanes* sums, std::index_sequence<K...>) {
+  Lanes acc[] = {sums[K]...};
+  const Lanes* t[] = {(window + static_cast<std::int64_t>(K) * step)...};
+  for (std::int64_t j = from; j <= to; ++j) {
+    const float w = weights[j];
+    ((acc[K] = acc[K] + t[K][j] * w), ...);
+  }
+  ((sums[K] = acc[K]), ...);
+}
+
+// One row of a Gaussian pass: its texels lie `stride` bytes apart (along a
+// row of the texture, or down a column when the pass reads turned), and a
+// read outside it is the clamped edge texel or 0.
+struct PassLine {
+  const std::byte* first;
+  std::size_t stride;
+  std::int64_t length;
+  bool repeat;
+
+  Float4 texel(std::int64_t x) const {
+    Float4 v;
+    std::memcpy(&v, first + static_cast<std::size_t>(x) * stride, sizeof v);
+    return v;
+  }
+  Float4 tap(std::int64_t x) const {
+    if (x >= 0 && x < length) return texel(x);
+    return repeat ? texel(std::clamp<std::int64_t>(x, 0, length - 1)) : Float4{};
+  }
+  // Taps from .. from + count - 1 into tile.
+  void load(std::int64_t from, std::int64_t count, Lanes* tile) const {
+    const std::int64_t inside0 = std::clamp<std::int64_t>(-from, 0, count);
+    const std::int64_t inside1 = std::clamp<std::int64_t>(length - from, inside0, count);
+    const Lanes before = lanes(tap(-1)), after = lanes(tap(length));
+    for (std::int64_t i = 0; i < inside0; ++i) tile[i] = before;
+    const std::byte* p = first + static_cast<std::size_t>(from + inside0) * stride;
+    for (std::int64_t i = inside0; i < inside1; ++i, p += stride) std::memcpy(tile + i, p, sizeof(Lanes));
+    for (std::int64_t i = inside1; i < count; ++i) tile[i] = after;
+  }
+};
+
+// The sums of the first `active` invocations of workgroup g along one row of
+// a Gaussian pass.
+void gaussianRow(const GaussianParams& P, const float* weights, std::int64_t g, std::int64_t active,
+                 const PassLine& line, Lanes* sum) {
+  const std::int64_t step = P.step, R = P.radius;
+  if (R == 0 || weights == nullptr) {
+    for (std::int64_t i = 0; i < active; ++i) sum[i] = lanes(line.tap((kRowGroup * g + i) * step + P.origin));
+    return;
+  }
+  for (std::int64_t i = 0; i < active; ++i) sum[i] = Lanes{};
+  Lanes tile[kStretch];
+  const std::int64_t start = kRowGroup * g * step + P.origin - R;
+  // Invocations whose output lies beyond the row write nothing, so they are
+  // not run, nor is the part of the window only they would read.
+  const std::int64_t needed = (active - 1) * step + 1 + 2 * R;
+  for (std::int64_t base = 0; base < needed; base += kStretch) {
+    const std::int64_t loads = std::min(kStretch, needed - base);
+    line.load(start + base, loads, tile);
+    // Tap j of invocation i is tile[i x step + j - base] times weight j, for
+    // j in the part of 0..2R that this stretch holds. Neighbouring
+    // invocations share the middle of their ranges, where their sums run
+    // side by side.
+    const auto lowTap = [&](std::int64_t i) { return std::max<std::int64_t>(0, base - i * step); };
+    const auto highTap = [&](std::int64_t i) { return std::min<std::int64_t>(2 * R, base + loads - 1 - i * step); };
+    const auto addTaps = [&](std::int64_t i, std::int64_t from, std::int64_t to) {
+      addTapsSideBySide(tile + (i * step - base), step, weights, from, to, sum + i, std::index_sequence<0>{});
+    };
+    constexpr auto n = static_cast<std::int64_t>(kSideBySide);
+    std::int64_t i = 0;
+    for (; i + n <= active; i += n) {
+      // The first invocation starts last and the last ends first.
+      const std::int64_t shared0 = lowTap(i), shared1 = highTap(i + n - 1);
+      if (shared0 > shared1) {
+        for (std::int64_t q = i; q < i + n; ++q) addTaps(q, lowTap(q), highTap(q));
+        continue;
+      }
+      for (std::int64_t q = i; q < i + n; ++q) addTaps(q, lowTap(q), shared0 - 1);
+      addTapsSideBySide(tile + (i * step - base), step, weights, shared0, shared1, sum + i,
+                        std::make_index_sequence<kSideBySide>{});
+      for (std::int64_t q = i; q < i + n; ++q) addTaps(q, shared1 + 1, highTap(q));
+    }
+    for (; i < active; ++i) addTaps(i, lowTap(i), highTap(i));
+  }
+}
+
+// Workgroups first .. last - 1 of a Gaussian pass, a tile of rows at a time.
+void runGaussianRange(const gpu::Workgroup& wg, std::int64_t first, std::int64_t last) {
   const gpu::Texture& src = wg.texture(0);
   const gpu::Texture& dst = wg.texture(1);
   const GaussianParams& P = *wg.buffer<const GaussianParams>(2);
@@ -99,91 +207,48 @@ void runGaussian(const gpu::Workgroup& wg) {
   const TexelView in(src), out(dst);
   const bool turned = P.readTurned == 1;
   const std::int64_t passW = turned ? in.h : in.w;
-  const std::int64_t row = wg.id.y;
-  const std::int64_t g = wg.id.x;
-  const auto read = [&](std::int64_t x) -> Float4 {
-    if (x < 0 || x >= passW) {
-      if (P.repeatEdges == 0) return {};
-      x = std::clamp<std::int64_t>(x, 0, passW - 1);
-    }
-    return turned ? in.at(row, x) : in.at(x, row);
+  const std::int64_t groups = wg.count.x;
+  // Rows whose workgroup g is one of first .. last - 1.
+  const auto rowsFrom = [&](std::int64_t index, std::int64_t g) {
+    return index <= g ? 0 : (index - g + groups - 1) / groups;
   };
-  const auto write = [&](std::int64_t o, Float4 v) {
-    if (o >= P.cols) return;
-    if (P.writeTurned == 1) {
-      if (row < out.w && o < out.h) out.at(row, o) = v;
-    } else if (o < out.w && row < out.h) {
-      out.at(o, row) = v;
-    }
-  };
-  const std::int64_t step = P.step, R = P.radius;
-  // Invocations whose output lies beyond the row write nothing, so they are
-  // not run, nor is the part of the window only they would read.
-  const std::int64_t active = std::clamp<std::int64_t>(std::int64_t{P.cols} - kRowGroup * g, 0, kRowGroup);
-  if (R == 0 || weights == nullptr) {
-    for (std::int64_t i = 0; i < active; ++i) {
-      const std::int64_t o = kRowGroup * g + i;
-      write(o, read(o * step + P.origin));
-    }
-    return;
-  }
-  // Four lanes in one register: the same products and sums, lane by lane,
-  // as Float4's operators give.
-  using Lanes = float __attribute__((vector_size(16)));
-  const auto lanes = [](Float4 v) { return Lanes{v.x, v.y, v.z, v.w}; };
-  Lanes tile[kRowGroup];
-  Lanes sum[kRowGroup] = {};
-  const std::int64_t start = kRowGroup * g * step + P.origin - R;
-  const std::int64_t stretches = (255 * step + 1 + 2 * R + 255) / 256;
-  const std::int64_t needed = (active - 1) * step + 1 + 2 * R;
-  for (std::int64_t s = 0; s < stretches; ++s) {
-    const std::int64_t base = kRowGroup * s;
-    const std::int64_t loads = std::min<std::int64_t>(kRowGroup, needed - base);
-    if (loads <= 0) break;
-    for (std::int64_t i = 0; i < loads; ++i) tile[i] = lanes(read(start + base + i));
-    // workgroup barrier
-    // Tap j of invocation i is tile[i x step + j - base] times weight j, for
-    // j in the part of 0..2R that this stretch holds; the taps are added in
-    // the order of j. Four invocations share the middle of their ranges, so
-    // four independent sums run at once there, each still in the order of j.
-    const auto lowTap = [&](std::int64_t i) { return std::max<std::int64_t>(0, base - i * step); };
-    const auto highTap = [&](std::int64_t i) { return std::min<std::int64_t>(2 * R, base + 255 - i * step); };
-    const auto addTaps = [&](std::int64_t i, std::int64_t from, std::int64_t to) {
-      const Lanes* t = tile + (i * step - base);
-      Lanes acc = sum[i];
-      for (std::int64_t j = from; j <= to; ++j) acc = acc + t[j] * weights[j];
-      sum[i] = acc;
-    };
-    std::int64_t i = 0;
-    for (; i + 4 <= active; i += 4) {
-      // The first invocation starts last and the fourth ends first.
-      const std::int64_t shared0 = lowTap(i), shared1 = highTap(i + 3);
-      if (shared0 > shared1) {
-        for (std::int64_t q = i; q < i + 4; ++q) addTaps(q, lowTap(q), highTap(q));
-        continue;
+  Lanes sums[kRowTile][kRowGroup];
+  for (std::int64_t g = 0; g < groups; ++g) {
+    const std::int64_t active = std::clamp<std::int64_t>(std::int64_t{P.cols} - kRowGroup * g, 0, kRowGroup);
+    const std::int64_t o0 = kRowGroup * g;
+    const std::int64_t rowsEnd = rowsFrom(last, g);
+    for (std::int64_t r0 = rowsFrom(first, g); r0 < rowsEnd && active > 0;) {
+      const std::int64_t r1 = std::min(rowsEnd, (r0 / kRowTile + 1) * kRowTile);
+      for (std::int64_t row = r0; row < r1; ++row) {
+        const PassLine line{turned ? in.base + static_cast<std::size_t>(row) * sizeof(Float4)
+                                   : in.base + static_cast<std::size_t>(row) * in.pitch,
+                            turned ? in.pitch : sizeof(Float4), passW, P.repeatEdges != 0};
+        gaussianRow(P, weights, g, active, line, sums[row - r0]);
       }
-      for (std::int64_t q = i; q < i + 4; ++q) addTaps(q, lowTap(q), shared0 - 1);
-      const Lanes* t0 = tile + (i * step - base);
-      const Lanes* t1 = t0 + step;
-      const Lanes* t2 = t1 + step;
-      const Lanes* t3 = t2 + step;
-      Lanes a0 = sum[i], a1 = sum[i + 1], a2 = sum[i + 2], a3 = sum[i + 3];
-      for (std::int64_t j = shared0; j <= shared1; ++j) {
-        const float w = weights[j];
-        a0 = a0 + t0[j] * w;
-        a1 = a1 + t1[j] * w;
-        a2 = a2 + t2[j] * w;
-        a3 = a3 + t3[j] * w;
+      const auto texel = [&](std::int64_t row, std::int64_t i) {
+        const Lanes& s = sums[row - r0][i];
+        return Float4{s[0], s[1], s[2], s[3]};
+      };
+      if (P.writeTurned == 1) {
+        const std::int64_t rows = std::min(r1, out.w) - r0;
+        for (std::int64_t i = 0; i < active && o0 + i < out.h; ++i) {
+          Float4* line = out.row(o0 + i) + r0;
+          for (std::int64_t k = 0; k < rows; ++k) line[k] = texel(r0 + k, i);
+        }
+      } else {
+        for (std::int64_t row = r0; row < std::min(r1, out.h); ++row) {
+          Float4* line = out.row(row) + o0;
+          for (std::int64_t i = 0; i < active && o0 + i < out.w; ++i) line[i] = texel(row, i);
+        }
       }
-      sum[i] = a0;
-      sum[i + 1] = a1;
-      sum[i + 2] = a2;
-      sum[i + 3] = a3;
-      for (std::int64_t q = i; q < i + 4; ++q) addTaps(q, shared1 + 1, highTap(q));
+      r0 = r1;
     }
-    for (; i < active; ++i) addTaps(i, lowTap(i), highTap(i));
   }
-  for (std::int64_t i = 0; i < active; ++i) write(kRowGroup * g + i, {sum[i][0], sum[i][1], sum[i][2], sum[i][3]});
+}
+
+void runGaussian(const gpu::Workgroup& wg) {
+  const std::int64_t index = (std::int64_t{wg.id.z} * wg.count.y + wg.id.y) * wg.count.x + wg.id.x;
+  runGaussianRange(wg, index, index + 1);
 }
 
 constexpr const char* kFillSource = R"(struct Params { stepX: i32, stepY: i32, marginX: i32, marginY: i32 };
@@ -228,33 +293,80 @@ inline void cubicWeights(float t, float w[4]) {
   w[3] = (t + 1) * t * (t - 1) / 6;
 }
 
+// Where one axis of a fill reads its samples: the clamped indices of the
+// samples at -1 .. 2 around the texel and their weights, cubic or not.
+struct FillAxis {
+  bool cubic = false;
+  float w[4] = {0, 1, 0, 0};
+  std::int64_t at[4] = {};
+};
+
+FillAxis fillAxis(std::int64_t p, std::int64_t step, std::int64_t margin, std::int64_t samples) {
+  FillAxis a;
+  const std::int64_t cell = p / step;
+  const float t = static_cast<float>(p - cell * step) / static_cast<float>(step);
+  a.cubic = step > 1 && t > 0;
+  if (a.cubic) cubicWeights(t, a.w);
+  for (int i = 0; i < 4; ++i) a.at[i] = std::clamp<std::int64_t>(cell + margin + i - 1, 0, samples - 1);
+  return a;
+}
+
+// The fill's workgroups are kFillSide x kFillSide.
+constexpr std::uint32_t kFillSide = 16;
+
 void runFill(const gpu::Workgroup& wg) {
   const gpu::Texture& samples = wg.texture(0);
   const gpu::Texture& dst = wg.texture(1);
   const BlurFillParams& P = *wg.buffer<const BlurFillParams>(2);
   const TexelView in(samples), out(dst);
-  const std::int64_t w = out.w, h = out.h;
   const std::int64_t sx = std::max(1, P.stepX), sy = std::max(1, P.stepY);
-  gpu::forEachInvocation(wg, [&](const gpu::Invocation& inv) {
-    const std::int64_t px = inv.global.x, py = inv.global.y;
-    if (px >= w || py >= h) return;
-    const std::int64_t cx = px / sx, cy = py / sy;
-    const std::int64_t bx = cx + P.marginX, by = cy + P.marginY;
-    const float tx = static_cast<float>(px - cx * sx) / static_cast<float>(sx);
-    const float ty = static_cast<float>(py - cy * sy) / static_cast<float>(sy);
-    const bool cubicX = sx > 1 && tx > 0, cubicY = sy > 1 && ty > 0;
-    float wx[4] = {0, 1, 0, 0}, wy[4] = {0, 1, 0, 0};
-    if (cubicX) cubicWeights(tx, wx);
-    if (cubicY) cubicWeights(ty, wy);
-    std::int64_t xs[4];
-    for (int i = 0; i < 4; ++i) xs[i] = std::clamp<std::int64_t>(bx + i - 1, 0, in.w - 1);
-    Float4 sum{};
-    for (int j = cubicY ? -1 : 0; j <= (cubicY ? 2 : 0); ++j) {
-      const Float4* line = in.row(std::clamp<std::int64_t>(by + j, 0, in.h - 1));
-      for (int i = cubicX ? -1 : 0; i <= (cubicX ? 2 : 0); ++i) sum = sum + line[xs[i + 1]] * (wx[i + 1] * wy[j + 1]);
+  const std::int64_t x0 = std::int64_t{wg.id.x} * kFillSide, y0 = std::int64_t{wg.id.y} * kFillSide;
+  const std::int64_t nx = std::clamp<std::int64_t>(out.w - x0, 0, kFillSide);
+  const std::int64_t ny = std::clamp<std::int64_t>(out.h - y0, 0, kFillSide);
+  // The weights and sample indices depend on the column and on the row
+  // alone, so they are worked out once for each.
+  FillAxis columns[kFillSide];
+  for (std::int64_t x = 0; x < nx; ++x) columns[x] = fillAxis(x0 + x, sx, P.marginX, in.w);
+  for (std::int64_t y = 0; y < ny; ++y) {
+    const FillAxis ay = fillAxis(y0 + y, sy, P.marginY, in.h);
+    const int j0 = ay.cubic ? 0 : 1, j1 = ay.cubic ? 3 : 1;
+    const Float4* lines[4];
+    for (int j = j0; j <= j1; ++j) lines[j] = in.row(ay.at[j]);
+    Float4* target = out.row(y0 + y) + x0;
+    const auto store = [&](std::int64_t x, Lanes sum) { target[x] = {sum[0], sum[1], sum[2], sum[3]}; };
+    for (std::int64_t x = 0; x < nx;) {
+      // Four cubic columns side by side: four independent sums, each in the
+      // order of a single texel's.
+      if (x + 4 <= nx && columns[x].cubic && columns[x + 1].cubic && columns[x + 2].cubic && columns[x + 3].cubic) {
+        const FillAxis* c = columns + x;
+        Lanes s0{}, s1{}, s2{}, s3{};
+        for (int j = j0; j <= j1; ++j) {
+          const Float4* line = lines[j];
+          const float wy = ay.w[j];
+          for (int i = 0; i < 4; ++i) {
+            s0 = s0 + lanes(line[c[0].at[i]]) * (c[0].w[i] * wy);
+            s1 = s1 + lanes(line[c[1].at[i]]) * (c[1].w[i] * wy);
+            s2 = s2 + lanes(line[c[2].at[i]]) * (c[2].w[i] * wy);
+            s3 = s3 + lanes(line[c[3].at[i]]) * (c[3].w[i] * wy);
+          }
+        }
+        store(x, s0);
+        store(x + 1, s1);
+        store(x + 2, s2);
+        store(x + 3, s3);
+        x += 4;
+        continue;
+      }
+      const FillAxis& ax = columns[x];
+      const int i0 = ax.cubic ? 0 : 1, i1 = ax.cubic ? 3 : 1;
+      Lanes sum{};
+      for (int j = j0; j <= j1; ++j) {
+        for (int i = i0; i <= i1; ++i) sum = sum + lanes(lines[j][ax.at[i]]) * (ax.w[i] * ay.w[j]);
+      }
+      store(x, sum);
+      ++x;
     }
-    out.at(px, py) = sum;
-  });
+  }
 }
 
 // ------------------------------------------------------------ Fast Box
@@ -626,8 +738,8 @@ void runSplit(const gpu::Workgroup& wg) {
 
 void registerKernelsOnce() {
   static const bool registered = [] {
-    gpu::registerKernel({kGaussianLabel, {256, 1, 1}, runGaussian});
-    gpu::registerKernel({kFillLabel, {16, 16, 1}, runFill});
+    gpu::registerKernel({kGaussianLabel, {256, 1, 1}, runGaussian, runGaussianRange});
+    gpu::registerKernel({kFillLabel, {kFillSide, kFillSide, 1}, runFill});
     gpu::registerKernel({kBoxLabel, {64, 1, 1}, runBox});
     gpu::registerKernel({kLineLabel, {16, 16, 1}, runLine});
     gpu::registerKernel({kSplitLabel, {16, 16, 1}, runSplit});

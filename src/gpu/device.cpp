@@ -443,12 +443,13 @@ void run(const DispatchCommand& d, const CommandList& list) {
   constexpr std::int64_t kChunksPerThread = 8;
   const std::int64_t grain = std::max<std::int64_t>(1, total / (parallelThreadCount() * kChunksPerThread));
   parallelFor({0, total}, grain, [&](IndexRange r) {
+    if (k.runRange) {
+      k.runRange(base, r.begin, r.end);
+      return;
+    }
     Workgroup wg = base;
-    const std::int64_t perSlice = std::int64_t{d.count.x} * d.count.y;
     for (std::int64_t i = r.begin; i < r.end; ++i) {
-      const std::int64_t inSlice = i % perSlice;
-      wg.id = {static_cast<std::uint32_t>(inSlice % d.count.x), static_cast<std::uint32_t>(inSlice / d.count.x),
-               static_cast<std::uint32_t>(i / perSlice)};
+      wg.id = workgroupId(d.count, i);
       k.run(wg);
     }
   });

@@ -13,9 +13,13 @@
 // Kernels are registered by the label their users give the pipeline, with the
 // workgroup size the shader declares, and keep the bindings of that shader.
 //
+// A kernel may also give a function for a run of neighbouring workgroups,
+// which the device then calls with whole chunks of its parallelFor, so that
+// neighbours can share work (rows written turned a tile at a time, say).
+//
 // Thread rule: the catalogue is safe on any thread. A kernel function runs on
-// many threads at once (one workgroup each) and must only write what its own
-// workgroup owns.
+// many threads at once (one workgroup, or one run of them, each) and must only
+// write what its own workgroups own.
 #pragma once
 
 #include <array>
@@ -73,12 +77,25 @@ void forEachInvocation(const Workgroup& wg, F&& f) {
 }
 
 using KernelFunction = std::function<void(const Workgroup&)>;
+// Runs the workgroups whose linear indices (x fastest, then y, then z) lie in
+// [first, last) on the calling thread, with the same result as calling the
+// kernel function for each of them; `base` has their count, size and groups.
+using KernelRangeFunction = std::function<void(const Workgroup& base, std::int64_t first, std::int64_t last)>;
 
 struct KernelDefinition {
   std::string label;
   UInt3 workgroupSize{1, 1, 1};
   KernelFunction run;
+  KernelRangeFunction runRange = {};  // optional
 };
+
+// The workgroup id of a linear index of a dispatch of `count` workgroups.
+inline UInt3 workgroupId(UInt3 count, std::int64_t index) {
+  const std::int64_t perSlice = std::int64_t{count.x} * count.y;
+  const std::int64_t inSlice = index % perSlice;
+  return {static_cast<std::uint32_t>(inSlice % count.x), static_cast<std::uint32_t>(inSlice / count.x),
+          static_cast<std::uint32_t>(index / perSlice)};
+}
 
 // Adds a kernel to the process-wide catalogue. Refuses (false, with a
 // sentence in error) an empty label, a label already taken, a missing

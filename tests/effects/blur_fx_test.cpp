@@ -125,6 +125,9 @@ TEST(GaussianBlur, EqualsDirectConvolution) {
       {"small, repeated edges", 37, 23, 6, true},
       {"wide rows, two workgroups and stretches", 300, 20, 22.5, false},
       {"radius beyond the picture", 9, 7, 21, true},
+      // Many rows per chunk, so rows are blurred and stored a tile at a time.
+      {"tall, tiles of rows", 20, 1100, 9, false},
+      {"wide, tiles of turned rows", 1100, 20, 9, true},
   };
   const SwitchesOn restore;
   setGaussianStepped(false);

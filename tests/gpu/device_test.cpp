@@ -154,6 +154,27 @@ TEST_F(GpuDevice, EveryTexelOfOddSizesIsCoveredOnceForEachWorkgroupShape) {
   EXPECT_TRUE(errors.empty());
 }
 
+// A kernel with a range function is handed runs of workgroups that together
+// cover the dispatch once; its per-workgroup function is not called.
+TEST_F(GpuDevice, RangeKernelsSeeEveryWorkgroupOnce) {
+  constexpr std::uint32_t kX = 37, kY = 29;
+  ensureKernel({"test.range", {4, 4, 1}, [](const Workgroup& wg) { wg.buffer<std::uint32_t>(0)[kX * kY] = 1; },
+                [](const Workgroup& base, std::int64_t first, std::int64_t last) {
+                  auto* counts = base.buffer<std::uint32_t>(0);
+                  for (std::int64_t i = first; i < last; ++i) {
+                    const UInt3 id = workgroupId(base.count, i);
+                    std::atomic_ref<std::uint32_t>(counts[id.y * kX + id.x]).fetch_add(1);
+                  }
+                }});
+  Buffer counts = buffer((kX * kY + 1) * 4, BufferUsage::Storage);
+  const BindGroupEntry entries[] = {bufferEntry(0, counts)};
+  dispatch(pipeline("test.range"), device.createBindGroup({"range", entries}), kX, kY);
+  const auto* c = counts.as<std::uint32_t>();
+  for (std::uint32_t i = 0; i < kX * kY; ++i) ASSERT_EQ(c[i], 1u) << "workgroup " << i;
+  EXPECT_EQ(c[kX * kY], 0u);
+  EXPECT_TRUE(errors.empty());
+}
+
 // A 3 x 3 box sum through workgroup memory: each 16 x 16 workgroup loads its
 // tile with a one-texel border into a local array, waits at the barrier, then
 // sums from the array.
