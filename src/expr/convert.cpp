@@ -47,35 +47,74 @@ js::Value toJs(const js::Realm& realm, const core::Value& value) {
     return std::visit(Visit{realm}, value);
 }
 
-std::optional<std::vector<double>> numbers(const js::Value& value) {
-    if (!value.isArray()) return std::nullopt;
-    const std::size_t n = value.length();
-    std::vector<double> out;
-    // An array's length says nothing about what it holds: grow as elements pass.
-    out.reserve(std::min<std::size_t>(n, 16));
-    for (std::size_t i = 0; i < n; ++i) {
-        std::optional<double> d = finiteNumber(value.element(i));
-        if (!d) return std::nullopt;
-        out.push_back(*d);
+void returnValue(js::Call& call, const core::Value& value) {
+    if (const auto* d = std::get_if<double>(&value)) return call.setResult(*d);
+    if (const auto* p = std::get_if<core::Vec2>(&value)) {
+        const double e[] = {p->x, p->y};
+        return call.setResult(std::span<const double>(e));
     }
+    if (const auto* c = std::get_if<core::Color>(&value)) {
+        const double e[] = {c->r, c->g, c->b, c->a};
+        return call.setResult(std::span<const double>(e));
+    }
+    call.setResult(toJs(call.realm(), value));
+}
+
+namespace {
+
+// The elements as `numbers` gives them, into out.
+bool readNumbers(const js::Value& value, std::vector<double>& out) {
+    if (!value.numberElements(out)) return false;
+    return std::all_of(out.begin(), out.end(), [](double d) { return std::isfinite(d); });
+}
+
+// A buffer for an array's numbers, kept between conversions on the thread
+// so that reading one allocates nothing once warm. Reading runs script (a
+// getter may evaluate another expression), so a nested conversion finds the
+// spare taken and uses a fresh buffer.
+struct Scratch {
+    Scratch() : numbers(std::move(spare())) {}
+    ~Scratch() {
+        numbers.clear();
+        spare() = std::move(numbers);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    static std::vector<double>& spare() {
+        thread_local std::vector<double> buffer;
+        return buffer;
+    }
+    std::vector<double> numbers;
+};
+
+}  // namespace
+
+std::optional<std::vector<double>> numbers(const js::Value& value) {
+    std::vector<double> out;
+    if (!readNumbers(value, out)) return std::nullopt;
     return out;
 }
 
 std::optional<core::Value> fromJs(const js::Value& value, const core::Property& property, std::string* error) {
+    Scratch scratch;
+    // The array's elements as `numbers` gives them, or null.
+    const auto elements = [&]() -> const std::vector<double>* {
+        return readNumbers(value, scratch.numbers) ? &scratch.numbers : nullptr;
+    };
     switch (static_cast<core::ValueType>(property.value.index())) {
     case core::ValueType::Float: {
         if (std::optional<double> d = finiteNumber(value)) return core::Value{*d};
-        std::optional<std::vector<double>> a = numbers(value);
+        const std::vector<double>* a = elements();
         if (a && a->size() == 1) return core::Value{a->front()};
         return refuse(error, "a number (of dimension 1)");
     }
     case core::ValueType::Vec2: {
-        std::optional<std::vector<double>> a = numbers(value);
+        const std::vector<double>* a = elements();
         if (a && a->size() >= 2) return core::Value{core::Vec2{(*a)[0], (*a)[1]}};
         return refuse(error, "of dimension 2, not " + std::to_string(a ? a->size() : 1));
     }
     case core::ValueType::Color: {
-        std::optional<std::vector<double>> a = numbers(value);
+        const std::vector<double>* a = elements();
         if (a && a->size() >= 3) return core::Value{core::Color{(*a)[0], (*a)[1], (*a)[2], a->size() > 3 ? (*a)[3] : 1.0}};
         return refuse(error, "a colour of dimension 4");
     }

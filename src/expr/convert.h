@@ -14,6 +14,8 @@
 namespace oxle::expr {
 
 js::Value toJs(const js::Realm& realm, const core::Value& value);
+// toJs straight into a native's result.
+void returnValue(js::Call& call, const core::Value& value);
 
 // The elements of a JavaScript array whose every element is a number or a
 // boolean with a finite value; nothing for any other value.

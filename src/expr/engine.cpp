@@ -99,6 +99,38 @@ double framesPerSecondOf(const core::Project& project, core::ObjectId comp) {
 
 }  // namespace
 
+const std::string& frameKey(Frame& f) {
+    if (!f.keyed) {
+        f.key.clear();
+        appendRefKey(f.key, f.ref);
+        f.hash = keyHash(f.key);
+        f.keyRoundTrips = js::validUtf8(f.key) && f.key.find('\0') == std::string::npos;
+        f.keyed = true;
+    }
+    return f.key;
+}
+
+std::uint64_t frameHash(Frame& f) {
+    frameKey(f);
+    return f.hash;
+}
+
+double frameFps(Frame& f) {
+    if (!f.hasFps) {
+        f.fps = framesPerSecondOf(*f.project, f.ref.comp);
+        f.hasFps = true;
+    }
+    return f.fps;
+}
+
+void seedFrame(Frame& f) {
+    if (f.seeded) return;
+    const Seeds seeds = frameSeeds(frameHash(f), roundToInt64(core::toSeconds(f.time) * frameFps(f)));
+    f.rng = seeds.rng;
+    f.seed = seeds.seed;
+    f.seeded = true;
+}
+
 Engine::Engine() {
     if (!realm.started() || !addNatives(*this)) return;
     if (!realm.evaluate(js::acornSource(), "acorn.js").ok()) return;
@@ -163,22 +195,24 @@ Result Engine::run(const core::Project& project, const core::PropertyRef& ref, c
     std::string error;
     if (!compile(property->expression, function, error)) return failure(std::move(error));
 
-    // Filled in place: the slot's texts keep their storage.
+    // Filled in place: a slot that evaluated the same reference before keeps
+    // its key text, hash and JavaScript string.
     Frame& frame = frames[depth];
     frame.project = &project;
-    frame.ref.comp = ref.comp;
-    frame.ref.layer = ref.layer;
-    frame.ref.effect = ref.effect;
-    frame.ref.name = ref.name;
-    frame.key.clear();
-    appendRefKey(frame.key, ref);
-    frame.hash = keyHash(frame.key);
+    frame.property = property;
+    if (frame.ref.comp != ref.comp || frame.ref.layer != ref.layer || frame.ref.effect != ref.effect ||
+        frame.ref.name != ref.name) {
+        frame.ref.comp = ref.comp;
+        frame.ref.layer = ref.layer;
+        frame.ref.effect = ref.effect;
+        frame.ref.name = ref.name;
+        frame.keyed = false;
+        frame.keyText = js::Value();
+    }
     frame.time = t;
-    frame.fps = framesPerSecondOf(project, ref.comp);
     frame.posterize = 0;
-    const Seeds seeds = frameSeeds(frame.hash, roundToInt64(core::toSeconds(t) * frame.fps));
-    frame.rng = seeds.rng;
-    frame.seed = seeds.seed;
+    frame.hasFps = false;
+    frame.seeded = false;
     ++depth;
     struct Pop {
         std::size_t& depth;
@@ -187,7 +221,7 @@ Result Engine::run(const core::Project& project, const core::PropertyRef& ref, c
 
     // One call: the compiled function, then __result on its value.
     const js::Value args[] = {function};
-    js::Value plain;
+    js::Value& plain = frame.result;
     js::Outcome o = realm.call(callFn, args, 0, &plain);
     if (!o.ok()) return failure(exceptionText(o));
     Result r;

@@ -14,18 +14,44 @@
 
 namespace oxle::expr {
 
-// One evaluation in progress.
+// One evaluation in progress. What only some expressions need (the key text,
+// its hash, the frame rate and the seeds) is worked out on first use; the
+// key text and its JavaScript string stay in the slot for as long as it
+// evaluates the same reference.
 struct Frame {
-    const core::Project* project = nullptr;  // not owned
+    const core::Project* project = nullptr;    // not owned
+    const core::Property* property = nullptr;  // resolved when the run started; the project never changes during it
     core::PropertyRef ref;
-    std::string key;          // refKey(ref)
-    std::uint64_t hash = 0;   // keyHash(key)
     core::Time time;
-    double fps = 30;          // of the property's composition
-    double posterize = 0;     // the rate set by __posterize; 0 is off
-    std::uint64_t rng = 1;    // the random generator's state, never 0
-    double seed = 0;          // the noise seed
+    double posterize = 0;  // the rate set by __posterize; 0 is off
+
+    // Of ref: valid while `keyed`.
+    bool keyed = false;
+    std::string key;         // refKey(ref)
+    std::uint64_t hash = 0;  // keyHash(key)
+    // The key as a JavaScript string once __ref made it; when `keyRoundTrips`
+    // (valid UTF-8 without NUL) it reads back as exactly the key.
+    js::Value keyText;
+    bool keyRoundTrips = false;
+
+    // Of this run: valid once `hasFps` / `seeded`.
+    bool hasFps = false;
+    double fps = 30;        // of the property's composition
+    bool seeded = false;
+    std::uint64_t rng = 1;  // the random generator's state, never 0
+    double seed = 0;        // the noise seed
+
+    // The result of the latest run in this slot (kept until the next run
+    // here), whose storage serves the next result.
+    js::Value result;
 };
+
+// The frame's key text, hash, frame rate and seeds, worked out on first use.
+const std::string& frameKey(Frame& f);
+std::uint64_t frameHash(Frame& f);
+double frameFps(Frame& f);
+// Fills in the seeds the frame starts with unless it has them.
+void seedFrame(Frame& f);
 
 // At most this many evaluations nest on a thread; the next is refused as a
 // cycle of expressions.

@@ -104,32 +104,46 @@ private:
         });
     }
 
-    js::Value toJs(const core::Value& v) const { return expr::toJs(e_.realm, v); }
-
     void time(js::Call& c, Frame& f) {
         const double t = seconds(f.time);
         const double p = f.posterize;
         c.setResult(p > 0 ? std::floor(p * t + 1e-9) / p : t);
     }
-    void ref(js::Call& c, Frame& f) { c.setResult(std::string_view(f.key)); }
+    // The key as one JavaScript string for as long as the slot evaluates the
+    // same reference (made afresh, with its failure, when it can't be kept).
+    void ref(js::Call& c, Frame& f) {
+        if (f.keyText.isUndefined()) f.keyText = e_.realm.text(frameKey(f));
+        if (f.keyText.isUndefined()) return c.setResult(std::string_view(frameKey(f)));
+        c.setResult(f.keyText);
+    }
     void compId(js::Call& c, Frame& f) { c.setResult(id(f.ref.comp)); }
     void layerId(js::Call& c, Frame& f) { c.setResult(id(f.ref.layer)); }
 
+    // Whether the reference argument is the frame's own key as __ref gave
+    // it, which reads back as exactly the key: then it names the frame's
+    // property, and nothing needs parsing or resolving.
+    static bool ownKey(const js::Call& c, const Frame& f) { return f.keyRoundTrips && c.argIs(0, f.keyText); }
+
     void get(js::Call& c, Frame& f) {
+        if (ownKey(c, f)) return returnValue(c, f.property->valueAt(core::fromSeconds(c.number(1))));
         const std::string text = argText(c, 0);
         const core::Time t = core::fromSeconds(c.number(1));
         const Project& project = *f.project;
         std::optional<Resolved> r = resolveText(project, text);
         if (!r) throw js::ScriptError(kNoProperty);
         const Property& p = *r->property;
-        if (text == f.key) return c.setResult(toJs(p.valueAt(t)));
-        if (!expressionActive(p)) return c.setResult(toJs(core::withModifiers(project, r->ref, p, t, p.valueAt(t))));
+        if (text == frameKey(f)) return returnValue(c, p.valueAt(t));
+        if (!expressionActive(p)) return returnValue(c, core::withModifiers(project, r->ref, p, t, p.valueAt(t)));
         Result nested = e_.run(project, r->ref, t);
         if (!nested.value) throw js::ScriptError(nested.error.empty() ? kReferencedError : nested.error);
-        c.setResult(toJs(core::withModifiers(project, r->ref, p, t, std::move(*nested.value))));
+        returnValue(c, core::withModifiers(project, r->ref, p, t, std::move(*nested.value)));
     }
 
     void vel(js::Call& c, Frame& f) {
+        if (ownKey(c, f)) {
+            std::optional<core::Value> v = f.property->velocityAt(core::fromSeconds(c.number(1)));
+            return v ? returnValue(c, *v) : c.setResult(0.0);
+        }
         const std::string text = argText(c, 0);
         const double t = c.number(1);
         const Project& project = *f.project;
@@ -137,10 +151,10 @@ private:
         if (!r) throw js::ScriptError(kNoProperty);
         const Property& p = *r->property;
         std::optional<core::Value> v;
-        if (text != f.key && expressionActive(p)) {
+        if (text != frameKey(f) && expressionActive(p)) {
             // The expression's own rate of change: a line through its values
             // half a frame either side.
-            const double d = 0.5 / f.fps;
+            const double d = 0.5 / frameFps(f);
             Result before = e_.run(project, r->ref, core::fromSeconds(t - d));
             Result after = e_.run(project, r->ref, core::fromSeconds(t + d));
             if (!before.value || !after.value) throw js::ScriptError(kReferencedError);
@@ -154,7 +168,8 @@ private:
         } else {
             v = p.velocityAt(core::fromSeconds(t));
         }
-        c.setResult(v ? toJs(*v) : js::Value::number(0));
+        if (v) return returnValue(c, *v);
+        c.setResult(0.0);
     }
 
     void has(js::Call& c, Frame& f) {
@@ -175,7 +190,7 @@ private:
         return r->property->keys[*at];
     }
     void keyTime(js::Call& c, Frame& f) { c.setResult(seconds(key(c, f).t)); }
-    void keyValue(js::Call& c, Frame& f) { c.setResult(toJs(key(c, f).v)); }
+    void keyValue(js::Call& c, Frame& f) { returnValue(c, key(c, f).v); }
 
     void layer(js::Call& c, Frame& f) {
         const ObjectId compId = argId(c, 0);
@@ -279,17 +294,24 @@ private:
         c.setResult(std::string_view());
     }
 
-    void random(js::Call& c, Frame& f) { c.setResult(nextRandom(f.rng)); }
+    void random(js::Call& c, Frame& f) {
+        seedFrame(f);
+        c.setResult(nextRandom(f.rng));
+    }
 
     void seedRandom(js::Call& c, Frame& f) {
         const double s = c.number(0);
         const bool timeless = truthy(c.arg(1));
-        const Seeds seeds = reseeded(f.hash, s, timeless, roundToInt64(seconds(f.time) * f.fps));
+        const Seeds seeds = reseeded(frameHash(f), s, timeless, roundToInt64(seconds(f.time) * frameFps(f)));
         f.rng = seeds.rng;
         f.seed = seeds.seed;
+        f.seeded = true;
     }
 
-    void seed(js::Call& c, Frame& f) { c.setResult(f.seed); }
+    void seed(js::Call& c, Frame& f) {
+        seedFrame(f);
+        c.setResult(f.seed);
+    }
 
     void noise3(js::Call& c, Frame&) { c.setResult(noise(c.number(0), c.number(1), c.number(2))); }
 

@@ -892,7 +892,10 @@
     defineFunction(k, function () { return method.apply(ownLayer(), arguments); });
   });
 
-  defineGetter(g, "time", now);
+  // The native itself is the getter: the engine calls native getters of
+  // global names straight from compiled code, but a script getter only
+  // through its slow path.
+  defineGetter(g, "time", __time);
   defineGetter(g, "value", function () { return __get(__ref(), __time()); });
   defineGetter(g, "thisProperty", function () { return __prop(__ref()); });
   defineGetter(g, "thisLayer", ownLayer);

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +82,7 @@ struct RealmImpl : std::enable_shared_from_this<RealmImpl> {
   std::shared_ptr<EngineImpl> engine;  // first member: released last
   Realm* owner = nullptr;              // the public Realm, null once it is gone
   std::unique_ptr<JS::PersistentRootedObject> global;
+  JS::Realm* jsRealm = nullptr;  // the global's realm
   std::vector<std::unique_ptr<NativeEntry>> natives;
 
   JSContext* cx() const { return engine->cx; }
@@ -106,9 +108,15 @@ struct Held {
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   std::shared_ptr<RealmImpl> realm;  // first member: released last
-  JS::PersistentRootedValue value;
+  // Set anew only while a single Value holds it (see assignValue).
+  mutable JS::PersistentRootedValue value;
 };
 
+// Makes out hold v (a value of the realm the context is in), reusing the
+// storage out holds when nothing else shares it.
+void assignValue(Value& out, RealmImpl& realm, JS::HandleValue v);
+// The SpiderMonkey value a Value holds when it is a string or an object; null otherwise.
+const JS::Value* heldValue(const Value& value);
 // Wraps a SpiderMonkey value (in the current realm of the context) as a Value.
 Value makeValue(const std::shared_ptr<RealmImpl>& realm, JS::HandleValue v);
 // The SpiderMonkey value of a Value, wrapped into the context's current
@@ -121,6 +129,12 @@ JSString* newString(JSContext* cx, std::string_view utf8);
 // JavaScript string conversion of a value; false when the conversion throws
 // (the exception stays pending).
 bool valueToText(JSContext* cx, JS::HandleValue v, std::string& out);
+// A Value of a newly made object of the realm the context is in; undefined,
+// with the pending exception cleared, when making it failed (made is null).
+Value madeObject(const std::shared_ptr<RealmImpl>& realm, JSObject* made);
+// A new array of the numbers in the context's current realm; null with a
+// pending exception on failure.
+JSObject* newNumberArray(JSContext* cx, std::span<const double> numbers);
 // Raises a JavaScript error of the kind with the message.
 void raise(JSContext* cx, ErrorKind kind, std::string_view message);
 

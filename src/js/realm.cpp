@@ -12,6 +12,7 @@
 #include <js/Exception.h>
 #include <js/GlobalObject.h>
 #include <js/PropertyAndElement.h>
+#include <js/Realm.h>
 #include <js/SourceText.h>
 #include <js/String.h>
 
@@ -125,7 +126,7 @@ Outcome finish(RealmImpl& realm, Run& run, bool ok, JS::HandleValue rv, Value* r
   Outcome out;
   if (ok) {
     run.end();
-    if (result) *result = makeValue(realm.shared_from_this(), rv);
+    if (result) assignValue(*result, realm, rv);
     return out;
   }
   if (run.timedOut()) {
@@ -172,6 +173,23 @@ bool trampoline(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 }  // namespace
 
+Value madeObject(const std::shared_ptr<RealmImpl>& realm, JSObject* made) {
+  JSContext* cx = realm->cx();
+  if (!made) {
+    JS_ClearPendingException(cx);
+    return Value();
+  }
+  JS::RootedValue v(cx, JS::ObjectValue(*made));
+  return makeValue(realm, v);
+}
+
+JSObject* newNumberArray(JSContext* cx, std::span<const double> numbers) {
+  JS::RootedValueVector items(cx);
+  if (!items.reserve(numbers.size())) return nullptr;
+  for (double d : numbers) items.infallibleAppend(JS::NumberValue(d));
+  return JS::NewArrayObject(cx, items);
+}
+
 void raise(JSContext* cx, ErrorKind kind, std::string_view message) {
   std::string text(message);
   JS_ReportErrorNumberUTF8(cx, errorFormat, nullptr, static_cast<unsigned>(kind), text.c_str());
@@ -215,6 +233,12 @@ std::string Call::text(unsigned i) const {
   return out;
 }
 
+bool Call::argIs(unsigned i, const Value& v) const {
+  JS::CallArgs& args = CallAccess::args(*this);
+  const JS::Value* held = detail::heldValue(v);
+  return held && i < args.length() && args[i].asRawBits() == held->asRawBits();
+}
+
 void Call::setResult(const Value& v) {
   JS::CallArgs& args = CallAccess::args(*this);
   JSContext* cx = RealmAccess::impl(realm_)->cx();
@@ -229,6 +253,14 @@ void Call::setResult(std::string_view text) {
   JSString* s = detail::newString(cx, text);
   if (!s) throw detail::PendingException{};
   args.rval().setString(s);
+}
+
+void Call::setResult(std::span<const double> numbers) {
+  JS::CallArgs& args = CallAccess::args(*this);
+  JSContext* cx = RealmAccess::impl(realm_)->cx();
+  JSObject* a = detail::newNumberArray(cx, numbers);
+  if (!a) throw detail::PendingException{};
+  args.rval().setObject(*a);
 }
 
 // --- Realm --------------------------------------------------------------
@@ -250,6 +282,7 @@ Realm::Realm() : impl_(std::make_shared<RealmImpl>()) {
     return;
   }
   impl_->global = std::make_unique<JS::PersistentRootedObject>(cx, global);
+  impl_->jsRealm = JS::GetObjectRealmOrNull(global);
 }
 
 Realm::~Realm() {
@@ -388,33 +421,21 @@ Value Realm::array(std::span<const Value> elements) const {
       return Value();
     }
   }
-  JS::RootedObject a(cx, JS::NewArrayObject(cx, items));
-  if (!a) {
-    JS_ClearPendingException(cx);
-    return Value();
-  }
-  JS::RootedValue v(cx, JS::ObjectValue(*a));
-  return detail::makeValue(impl_, v);
+  return detail::madeObject(impl_, JS::NewArrayObject(cx, items));
 }
 
 Value Realm::array(std::span<const double> elements) const {
-  std::vector<Value> values;
-  values.reserve(elements.size());
-  for (double d : elements) values.push_back(Value::number(d));
-  return array(std::span<const Value>(values));
+  if (!impl_->usable()) return Value();
+  JSContext* cx = impl_->cx();
+  JSAutoRealm enter(cx, *impl_->global);
+  return detail::madeObject(impl_, detail::newNumberArray(cx, elements));
 }
 
 Value Realm::object() const {
   if (!impl_->usable()) return Value();
   JSContext* cx = impl_->cx();
   JSAutoRealm enter(cx, *impl_->global);
-  JS::RootedObject o(cx, JS_NewPlainObject(cx));
-  if (!o) {
-    JS_ClearPendingException(cx);
-    return Value();
-  }
-  JS::RootedValue v(cx, JS::ObjectValue(*o));
-  return detail::makeValue(impl_, v);
+  return detail::madeObject(impl_, JS_NewPlainObject(cx));
 }
 
 // --- DeadlineScope --------------------------------------------------------

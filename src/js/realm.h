@@ -72,9 +72,16 @@ class Call {
   // conversion fails.
   std::string text(unsigned i) const;
 
+  // Whether argument i is the very string or object that v holds, without
+  // any conversion (two equal strings made apart may differ); false when v
+  // holds neither.
+  bool argIs(unsigned i, const Value& v) const;
+
   void setResult(const Value& v);
   void setResult(double v);
   void setResult(std::string_view text);
+  // A new array of the numbers.
+  void setResult(std::span<const double> numbers);
 
  private:
   friend struct CallAccess;

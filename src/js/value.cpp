@@ -9,6 +9,7 @@
 #include <js/Conversions.h>
 #include <js/Object.h>
 #include <js/PropertyAndElement.h>
+#include <js/Realm.h>
 #include <js/String.h>
 
 #include <charconv>
@@ -24,6 +25,12 @@ struct ValueAccess {
     v.tag_ = Value::Tag::Held;
     v.held_ = std::move(h);
     return v;
+  }
+  static bool reusable(const Value& v, const detail::RealmImpl& realm) {
+    return v.held_ && v.held_.use_count() == 1 && v.held_->realm.get() == &realm;
+  }
+  static void rebind(Value& v, JS::HandleValue to) {
+    v.held_->value = to;
   }
   static Value primitive(Value::Tag tag, double n) {
     Value v;
@@ -111,6 +118,25 @@ Value makeValue(const std::shared_ptr<RealmImpl>& realm, JS::HandleValue v) {
   return ValueAccess::make(std::make_shared<const Held>(realm, v));
 }
 
+void assignValue(Value& out, RealmImpl& realm, JS::HandleValue v) {
+  if (!v.isGCThing()) {
+    out = makeValue(nullptr, v);
+    return;
+  }
+  // Nothing else can see a Held that only out shares: it takes the new value
+  // in place of a new one.
+  if (ValueAccess::reusable(out, realm)) {
+    ValueAccess::rebind(out, v);
+    return;
+  }
+  out = makeValue(realm.shared_from_this(), v);
+}
+
+const JS::Value* heldValue(const Value& value) {
+  const Held* h = ValueAccess::held(value);
+  return h ? h->value.address() : nullptr;
+}
+
 bool toJs(JSContext* cx, const Value& value, JS::MutableHandleValue out) {
   if (value.isUndefined()) {
     out.setUndefined();
@@ -127,6 +153,8 @@ bool toJs(JSContext* cx, const Value& value, JS::MutableHandleValue out) {
       return false;
     }
     out.set(h->value);
+    // A value of the realm the context is in needs no wrapping.
+    if (h->realm->jsRealm == JS::GetCurrentRealmOrNull(cx)) return true;
     return JS_WrapValue(cx, out);
   }
   return true;
@@ -274,6 +302,35 @@ Value Value::element(std::size_t i) const {
   JS::RootedValue v(e.cx);
   bool ok = JS_GetElement(e.cx, obj, static_cast<std::uint32_t>(i), &v);
   return result(*held_, e.cx, ok, v);
+}
+
+bool Value::numberElements(std::vector<double>& out) const {
+  out.clear();
+  if (!isObject()) return false;
+  Enter e(*held_);
+  JS::RootedObject obj(e.cx, &e.value.toObject());
+  bool array = false;
+  std::uint32_t n = 0;
+  if (!JS::IsArrayObject(e.cx, obj, &array) || !array || !JS::GetArrayLength(e.cx, obj, &n)) {
+    JS_ClearPendingException(e.cx);
+    return false;
+  }
+  // An array's length says nothing about what it holds: grow as elements pass.
+  JS::RootedValue v(e.cx);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!JS_GetElement(e.cx, obj, i, &v)) {
+      JS_ClearPendingException(e.cx);
+      return false;
+    }
+    if (v.isNumber()) {
+      out.push_back(v.toNumber());
+    } else if (v.isBoolean()) {
+      out.push_back(v.toBoolean() ? 1 : 0);
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 Value Value::property(std::string_view name) const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oxle::js {
 
@@ -49,6 +50,10 @@ class Value {
   std::size_t length() const;
   // Element i of an array or object; undefined when missing or on failure.
   Value element(std::size_t i) const;
+  // The elements of an array whose every element is a number or a boolean
+  // (true as 1, false as 0), read in one pass into out; false, with out
+  // unspecified, for anything else or when reading an element fails.
+  bool numberElements(std::vector<double>& out) const;
   // Property of an object; undefined when missing or on failure.
   Value property(std::string_view name) const;
   // Sets a property or element of an object; false when that fails.

@@ -1,6 +1,7 @@
 #include "expr/engine.h"
 
 #include "core/eval/property_eval.h"
+#include "expr/random.h"
 #include "expr/ref_key.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,43 @@ TEST_F(EngineFixture, SeededRandomRepeatsPerFrame) {
     EXPECT_EQ(number("__seed()"), number("__seed()", 3));
 }
 
+// The generator and noise seed a frame starts with come from the property's
+// key text and the frame number alone.
+TEST_F(EngineFixture, RandomNumbersFollowTheKeyAndFrame) {
+    const Seeds seeds = frameSeeds(keyHash(key("t.a")), 10);  // 0.4 s at 25 fps
+    std::uint64_t state = seeds.rng;
+    const double first = nextRandom(state);
+    EXPECT_EQ(number("__random()", 0.4), first);
+    EXPECT_EQ(number("__random(); __random()", 0.4), nextRandom(state));
+    EXPECT_EQ(number("__seed()", 0.4), seeds.seed);
+    EXPECT_EQ(number("__seedRandom(0, false); __seed()", 0.4), reseeded(keyHash(key("t.a")), 0, false, 10).seed);
+}
+
+// A property reads itself anew on every evaluation: after its keys change,
+// between evaluations of other properties and from inside nested ones.
+TEST_F(EngineFixture, OwnValueFollowsEveryChange) {
+    Property& num = property("t.num");
+    EXPECT_EQ(std::get<double>(*run("t.num", "value", 2).value), 20.0);
+    num.keys[1].v = 50.0;
+    EXPECT_EQ(std::get<double>(*run("t.num", "thisProperty.value", 2).value), 30.0);
+    property("t.point").keys = {core::Keyframe{sec(0), Vec2{1, 2}}};
+    Result p = run("t.point", "value + [10, 0]");
+    EXPECT_EQ(std::get<Vec2>(*p.value), (Vec2{11, 2}));
+    EXPECT_EQ(std::get<double>(*run("t.num", "velocity", 2).value), 20.0);
+    // t.a reads t.num, whose expression reads its own value: each level sees
+    // its own property.
+    property("t.num").expression = "value + 1";
+    EXPECT_EQ(number("__get('" + key("t.num") + "', 2) + value"), 31);
+    EXPECT_EQ(std::get<double>(*run("t.num", "value", 2).value), 30.0);
+    // A key text that doesn't read back as itself (bytes that aren't UTF-8)
+    // names no property, as before.
+    num.match = "t.\xFF";
+    Result odd = evaluate(project, PropertyRef{kComp, kTop, {}, "t.\xFF"}, sec(2));
+    EXPECT_FALSE(odd.value);
+    EXPECT_EQ(odd.error, "Error: Property doesn't exist (line 1)");
+    num.match = "t.num";
+}
+
 // NaN and infinity reaching integer indexes saturate.
 TEST_F(EngineFixture, IndexesFromAnyNumber) {
     struct Case {
@@ -381,7 +419,7 @@ TEST_F(EngineFixture, InstalledIntoTheCore) {
 
 // Every thread has its own engine; the error record is shared.
 TEST_F(EngineFixture, ThreadsEvaluateAtOnce) {
-    property("t.a").expression = "time * 100";
+    property("t.a").expression = "time * 100 + value";
     property("t.b").expression = "throw new Error('t' + time)";
     auto work = [&](double offset) {
         for (int i = 0; i < 300; ++i) {

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 namespace oxle::js {
 namespace {
@@ -94,6 +96,99 @@ TEST(Value, ArraysAndObjects) {
   EXPECT_EQ(o.property("name").toText(), "box");
   EXPECT_TRUE(o.property("missing").isUndefined());
   EXPECT_EQ(Value::number(3).length(), 0u);
+}
+
+// Arrays of numbers read in one pass: booleans count as 1 and 0, anything
+// else (holes, texts, objects, a getter that throws, a non-array) fails.
+TEST(Value, ReadsArraysOfNumbersInOnePass) {
+  Realm realm;
+  struct Case {
+    const char* source;
+    bool ok;
+    std::vector<double> numbers;
+  } cases[] = {
+      {"[1, 2.5, -3]", true, {1, 2.5, -3}},
+      {"[true, false, 7]", true, {1, 0, 7}},
+      {"[]", true, {}},
+      {"[NaN, Infinity]", true, {std::nan(""), std::numeric_limits<double>::infinity()}},
+      {"[1, '2']", false, {}},
+      {"[1, , 3]", false, {}},
+      {"[[1]]", false, {}},
+      {"({length: 1, 0: 1})", false, {}},
+      {"Object.defineProperty([1, 2], 1, {get() { throw new Error('no'); }})", false, {}},
+      {"new Float64Array([1, 2])", false, {}},
+      {"new Proxy([4, 5], {})", false, {}},  // no array to the engine, though Array.isArray says so
+      {"5", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Value v;
+    ASSERT_TRUE(realm.evaluate(c.source, "t.js", 0, &v).ok());
+    std::vector<double> out = {99};
+    ASSERT_EQ(v.numberElements(out), c.ok);
+    if (!c.ok) continue;
+    ASSERT_EQ(out.size(), c.numbers.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (std::isnan(c.numbers[i])) {
+        EXPECT_TRUE(std::isnan(out[i]));
+      } else {
+        EXPECT_EQ(out[i], c.numbers[i]);
+      }
+    }
+  }
+  // Nothing is left pending: the realm goes on working.
+  Value two;
+  ASSERT_TRUE(realm.evaluate("1 + 1", "t.js", 0, &two).ok());
+  EXPECT_EQ(two.asNumber(), 2);
+}
+
+// A result stored into a Value replaces what it held; copies made before
+// keep the old value, in whichever realm.
+TEST(Value, ResultsReplaceWhatTheValueHeld) {
+  Realm realm, other;
+  Value r;
+  ASSERT_TRUE(realm.evaluate("[1]", "t.js", 0, &r).ok());
+  const Value copy = r;
+  ASSERT_TRUE(realm.evaluate("[2]", "t.js", 0, &r).ok());
+  EXPECT_EQ(copy.element(0).asNumber(), 1);
+  EXPECT_EQ(r.element(0).asNumber(), 2);
+  ASSERT_TRUE(realm.evaluate("'text'", "t.js", 0, &r).ok());
+  EXPECT_EQ(r.toText(), "text");
+  ASSERT_TRUE(other.evaluate("globalThis.mark = 'other'; [3]", "t.js", 0, &r).ok());
+  EXPECT_EQ(r.element(0).asNumber(), 3);
+  ASSERT_TRUE(realm.setGlobal("fromOther", r));
+  Value v;
+  ASSERT_TRUE(realm.evaluate("fromOther[0] + ',' + typeof mark", "t.js", 0, &v).ok());
+  EXPECT_EQ(v.toText(), "3,undefined");
+  ASSERT_TRUE(realm.evaluate("5", "t.js", 0, &r).ok());
+  EXPECT_EQ(r.asNumber(), 5);
+  EXPECT_FALSE(realm.evaluate("throw 1", "t.js", 0, &r).ok());
+  EXPECT_EQ(r.asNumber(), 5);  // untouched by a failure
+}
+
+// A native tells its own string apart from an equal one made elsewhere, and
+// hands back arrays of numbers.
+TEST(Value, NativesCompareArgumentsByIdentityAndReturnNumberArrays) {
+  Realm realm;
+  const Value mine = realm.text("12:40:0:transform.position");
+  ASSERT_TRUE(realm.setGlobal("mine", mine));
+  realm.addNative("isMine", 1, [&](Call& call) { call.setResult(Value::boolean(call.argIs(0, mine))); });
+  realm.addNative("point", 2, [](Call& call) {
+    const double p[] = {call.number(0), call.number(1)};
+    call.setResult(std::span<const double>(p));
+  });
+  Value v;
+  ASSERT_TRUE(realm.evaluate("[isMine(mine), isMine('12:40:0:' + 'transform.position'), isMine(), isMine(1)]"
+                             ".join()", "t.js", 0, &v).ok());
+  EXPECT_EQ(v.toText(), "true,false,false,false");
+  ASSERT_TRUE(realm.evaluate("var p = point(1.5, -0); Array.isArray(p) + ' ' + p + ' ' + Object.is(p[1], -0)",
+                             "t.js", 0, &v).ok());
+  EXPECT_EQ(v.toText(), "true 1.5,0 true");
+  Realm other;
+  const Value theirs = other.text("made in another realm");
+  realm.addNative("isTheirs", 1, [&](Call& call) { call.setResult(Value::boolean(call.argIs(0, theirs))); });
+  ASSERT_TRUE(realm.evaluate("isTheirs('made in another realm')", "t.js", 0, &v).ok());
+  EXPECT_FALSE(v.asBoolean());
 }
 
 TEST(Value, TellsErrorsAndFunctionsApart) {

@@ -134,9 +134,11 @@ IdIndex& IdIndex::operator=(const IdIndex& other) noexcept {
     try {
         positions_ = other.positions_;
         indexed_ = other.indexed_;
+        latest_.store(other.latest_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     } catch (...) {
         positions_.clear();
         indexed_ = 0;
+        latest_.store(npos, std::memory_order_relaxed);
     }
     return *this;
 }
@@ -146,8 +148,10 @@ IdIndex& IdIndex::operator=(IdIndex&& other) noexcept {
     std::scoped_lock lock(mutex_, other.mutex_);
     positions_.swap(other.positions_);
     indexed_ = other.indexed_;
+    latest_.store(other.latest_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     other.positions_.clear();
     other.indexed_ = 0;
+    other.latest_.store(npos, std::memory_order_relaxed);
     return *this;
 }
 
@@ -156,6 +160,17 @@ std::size_t IdIndex::find(const std::vector<Layer>& list, ObjectId id) const { r
 
 template <typename List>
 std::size_t IdIndex::locate(const List& list, ObjectId target) const {
+    // Properties of one layer are read one after another: most lookups ask
+    // for the record of the one before.
+    const std::size_t latest = latest_.load(std::memory_order_relaxed);
+    if (latest < list.size() && list[latest].id == target) return latest;
+    const std::size_t found = locateLocked(list, target);
+    if (found != npos) latest_.store(found, std::memory_order_relaxed);
+    return found;
+}
+
+template <typename List>
+std::size_t IdIndex::locateLocked(const List& list, ObjectId target) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::size_t size = list.size();
     const std::uint64_t id = target.value;

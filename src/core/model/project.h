@@ -16,6 +16,7 @@
 #include "core/model/value.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -62,8 +63,9 @@ struct Property;
 // against the list before it is trusted; and an id the cache cannot place
 // is searched for in the list, which rebuilds the cache when it is found.
 // So the answer is what a search from the front gives, except where ids
-// repeat within the list and it was reordered or edited in place since the
-// last look. Safe on any thread: a lock guards the cache.
+// repeat within the list. Safe on any thread: a lock guards the cache, and
+// a lookup that finds its id at the position of the latest answer (checked
+// against the list) returns it without taking the lock.
 class IdIndex {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -84,10 +86,13 @@ public:
 private:
     template <typename List>
     std::size_t locate(const List& list, ObjectId id) const;
+    template <typename List>
+    std::size_t locateLocked(const List& list, ObjectId id) const;
 
     mutable std::mutex mutex_;
     mutable std::unordered_map<std::uint64_t, std::size_t> positions_;
     mutable std::size_t indexed_ = 0;  // entries of the list below this position were taken in
+    mutable std::atomic<std::size_t> latest_{npos};  // the latest answer other than npos
 };
 
 // A procedural modifier on a property.
