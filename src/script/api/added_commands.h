@@ -29,9 +29,6 @@ void registerGradeCommands(CommandMap& map);         // grade.*, physics.*, ai.s
 // lacks and an empty list ("no layers given").
 std::vector<core::ObjectId> layersArg(const core::Project& project, core::ObjectId comp, const json& args);
 
-// The text in double quotation marks, as refusals name things.
-std::string inQuotes(std::string_view text);
-
 // A number cut toward zero to an unsigned whole number: negative values and
 // NaN give 0, values beyond the type give its largest value.
 std::uint64_t saturatingUnsigned(double v);

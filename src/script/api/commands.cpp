@@ -70,6 +70,18 @@ std::int64_t saturatingInt(double v) {
     return static_cast<std::int64_t>(v);
 }
 
+std::uint64_t distance(core::Time a, core::Time b) {
+    const auto ua = static_cast<std::uint64_t>(a.ticks);
+    const auto ub = static_cast<std::uint64_t>(b.ticks);
+    return a.ticks >= b.ticks ? ua - ub : ub - ua;
+}
+
+std::string inQuotes(std::string_view text) {
+    std::string out(1, '"');
+    out.append(text).push_back('"');
+    return out;
+}
+
 core::ObjectId toId(const json& value) {
     if (value.is_number_unsigned()) return core::ObjectId{value.get<std::uint64_t>()};
     if (value.is_number_integer()) {

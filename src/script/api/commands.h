@@ -63,6 +63,12 @@ double secondsOf(core::Time t);
 std::string lower(std::string_view text);
 // A double cut toward zero and saturated at the ends of the type; NaN gives 0.
 std::int64_t saturatingInt(double v);
+
+// How far apart two times are, in ticks, without overflow.
+std::uint64_t distance(core::Time a, core::Time b);
+
+// The text in double quotation marks, as refusals name things.
+std::string inQuotes(std::string_view text);
 // A JSON number as an id: integers as they are (negative ones as 0), reals
 // cut toward zero and saturated. Any other value throws the JSON library's
 // type error (a boolean reads as 0 or 1, as the library reads it).

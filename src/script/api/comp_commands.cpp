@@ -26,8 +26,6 @@ std::int32_t int32Of(double v) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 core::ObjectId compArg(Api& api, const json& args) {
     const core::ObjectId comp = id(args, "comp");
     compOf(documentOf(api).project, comp);
@@ -137,12 +135,6 @@ bool withinHalfFrame(std::uint64_t apart, core::FrameRate rate) {
     if (apart > second) return false;  // beyond any half frame
     if (rate.num < 1 || rate.den < 1 || rate.num < rate.den) return apart * 2 <= second;
     return apart * 2 * static_cast<std::uint64_t>(rate.num) <= second * static_cast<std::uint64_t>(rate.den);
-}
-
-std::uint64_t distance(core::Time a, core::Time b) {
-    const auto ua = static_cast<std::uint64_t>(a.ticks);
-    const auto ub = static_cast<std::uint64_t>(b.ticks);
-    return a.ticks >= b.ticks ? ua - ub : ub - ua;
 }
 
 json setSelectedKeys(Api& api, const json& args) {

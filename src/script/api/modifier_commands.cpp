@@ -110,12 +110,6 @@ json setModifier(Api& api, const json& args) {
 
 }  // namespace
 
-std::string inQuotes(std::string_view text) {
-    std::string out(1, '"');
-    out.append(text).push_back('"');
-    return out;
-}
-
 std::uint64_t saturatingUnsigned(double v) {
     constexpr double kLimit = 18446744073709551616.0;  // 2^64, exact in a double
     if (!(v > 0)) return 0;

@@ -35,17 +35,8 @@ const core::Property& current(Api& api, const Target& target) {
     return propertyOf(documentOf(api).project, target.ref);
 }
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
-
 // "time" when given, else the host's current time.
 core::Time timeOf(Api& api, const json& args) { return timeArg(args, "time", hostOf(api).time()); }
-
-// How far apart two times are, without overflow.
-std::uint64_t distance(core::Time a, core::Time b) {
-    const auto ua = static_cast<std::uint64_t>(a.ticks);
-    const auto ub = static_cast<std::uint64_t>(b.ticks);
-    return a.ticks >= b.ticks ? ua - ub : ub - ua;
-}
 
 json get(Api& api, const json& args) {
     const Target target = targetOf(api, args);

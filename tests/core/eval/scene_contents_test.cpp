@@ -1,10 +1,8 @@
 #include "core/eval/scene_contents.h"
 
-#include "core/eval/layer_transform.h"
 #include "core/eval/particles.h"
-#include "core/eval/property_eval.h"
-#include "core/eval/scene_layer.h"
 #include "gpu/parallel.h"
+#include "scene_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +16,7 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
-constexpr ObjectId kComp{1};
-
-Property prop(const char* match, Value value) {
-    Property p;
-    p.match = match;
-    p.value = std::move(value);
-    return p;
-}
+using namespace scene_fixture;
 
 Layer layerOf(LayerKind kind, std::uint64_t id, std::vector<Property> contents = {}) {
     Layer layer;
@@ -44,13 +34,6 @@ void addComp(Project& project, std::vector<Layer> layers) {
     comp.height = 1080;
     comp.layers = std::move(layers);
     project.items.push_back(Item{kComp, "Comp", ObjectId{}, comp});
-}
-
-// The layer evaluated as composition evaluation would, inside its scopes.
-SceneLayer evaluateLayer(const Project& project, ObjectId layerId, Time t = Time{}, int depth = 0) {
-    const ExpressionScope scope(project);
-    const CompData& comp = *project.comp(kComp);
-    return sceneLayer(project, comp, *comp.layer(layerId), t, depth, sceneCamera(project, comp, t));
 }
 
 SceneLayer evaluateOne(const Layer& layer, Time t = Time{}) {

@@ -40,7 +40,7 @@ inline std::vector<std::string> inputNames(const SceneEffect& e) {
 
 // The layer of composition kComp at t, inside the project's expression scope
 // and seen through the composition's camera.
-inline SceneLayer evaluateLayer(const Project& project, ObjectId layerId, Time t, int depth = 0) {
+inline SceneLayer evaluateLayer(const Project& project, ObjectId layerId, Time t = Time{}, int depth = 0) {
     const ExpressionScope scope(project);
     const CompData& comp = *project.comp(kComp);
     return sceneLayer(project, comp, *comp.layer(layerId), t, depth, sceneCamera(project, comp, t));
