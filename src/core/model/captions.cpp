@@ -8,7 +8,6 @@ namespace oxle::core {
 
 namespace {
 
-
 // Rounds half away from zero into the range of a 64-bit integer; NaN gives 0.
 std::int64_t roundToInt64(double x) {
     if (std::isnan(x)) return 0;
@@ -18,8 +17,8 @@ std::int64_t roundToInt64(double x) {
 
 // Code points of a UTF-8 text: every byte that is not a continuation byte.
 std::size_t charCount(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(
-        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool isAnnotation(std::string_view w) {
@@ -80,12 +79,18 @@ struct Block {
 
 const std::vector<VoiceoverVoice>& voiceoverVoices() {
     static const std::vector<VoiceoverVoice> voices{
-        {"af_heart", "Heart (US, female)"},     {"af_bella", "Bella (US, female)"},
-        {"af_nicole", "Nicole (US, female, soft)"}, {"af_aoede", "Aoede (US, female)"},
-        {"af_kore", "Kore (US, female)"},       {"af_sarah", "Sarah (US, female)"},
-        {"am_michael", "Michael (US, male)"},   {"am_fenrir", "Fenrir (US, male)"},
-        {"am_puck", "Puck (US, male)"},         {"bf_emma", "Emma (UK, female)"},
-        {"bf_isabella", "Isabella (UK, female)"}, {"bm_george", "George (UK, male)"},
+        {"af_heart", "Heart (US, female)"},
+        {"af_bella", "Bella (US, female)"},
+        {"af_nicole", "Nicole (US, female, soft)"},
+        {"af_aoede", "Aoede (US, female)"},
+        {"af_kore", "Kore (US, female)"},
+        {"af_sarah", "Sarah (US, female)"},
+        {"am_michael", "Michael (US, male)"},
+        {"am_fenrir", "Fenrir (US, male)"},
+        {"am_puck", "Puck (US, male)"},
+        {"bf_emma", "Emma (UK, female)"},
+        {"bf_isabella", "Isabella (UK, female)"},
+        {"bm_george", "George (UK, male)"},
         {"bm_lewis", "Lewis (UK, male)"},
     };
     return voices;
@@ -118,23 +123,10 @@ struct Language {
 };
 
 constexpr Language kLanguages[] = {
-    {"Auto", "auto"},
-    {"Deutsch", "de"},
-    {"English", "en"},
-    {"Español", "es"},
-    {"Français", "fr"},
-    {"Italiano", "it"},
-    {"Português", "pt"},
-    {"Nederlands", "nl"},
-    {"Polski", "pl"},
-    {"Türkçe", "tr"},
-    {"Русский", "ru"},
-    {"Українська", "uk"},
-    {"日本語", "ja"},
-    {"한국어", "ko"},
-    {"中文", "zh"},
-    {"العربية", "ar"},
-    {"हिन्दी", "hi"},
+    {"Auto", "auto"},   {"Deutsch", "de"},    {"English", "en"},    {"Español", "es"}, {"Français", "fr"},
+    {"Italiano", "it"}, {"Português", "pt"},  {"Nederlands", "nl"}, {"Polski", "pl"},  {"Türkçe", "tr"},
+    {"Русский", "ru"},  {"Українська", "uk"}, {"日本語", "ja"},     {"한국어", "ko"},  {"中文", "zh"},
+    {"العربية", "ar"},  {"हिन्दी", "hi"},
 };
 
 }  // namespace
@@ -149,8 +141,7 @@ const std::vector<std::string>& captionLanguages() {
 }
 
 const std::vector<std::string>& captionModelNames() {
-    static const std::vector<std::string> names{"Parakeet (precise timing, 25 languages)",
-                                                "Whisper (99 languages)"};
+    static const std::vector<std::string> names{"Parakeet (precise timing, 25 languages)", "Whisper (99 languages)"};
     return names;
 }
 

@@ -57,8 +57,7 @@ std::string_view captionLanguageCode(std::int64_t index);
 
 // The layer's first effect instance with that catalogue id, that instance id
 // when it is not 0, and enabled when asked; null when there is none.
-const EffectInstance* soundAiEffect(const Layer& layer, std::string_view effectId, ObjectId instance,
-                                    bool enabledOnly);
+const EffectInstance* soundAiEffect(const Layer& layer, std::string_view effectId, ObjectId instance, bool enabledOnly);
 
 // True for a footage layer that uses its picture and whose source is footage with video.
 bool hasAutoCutControls(const Project& project, const Layer& layer);

@@ -39,7 +39,7 @@ struct WarpMesh {
 // Equal when every field is equal: input byte for byte, every number exactly,
 // and the warp list point by point.
 struct Grade {
-    std::string input = "auto";  // "auto" or the id of a colour space such as "rec709"
+    std::string input = "auto";    // "auto" or the id of a colour space such as "rec709"
     std::int32_t toneMapping = 0;  // 0 "ACES 2.0", 1 "Classic"
     double exposure = 0;
     double contrast = 1;

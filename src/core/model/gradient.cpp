@@ -54,8 +54,8 @@ bool readStop(std::string_view segment, GradientStop& stop) {
 
 void appendNumber(std::string& out, double v) {
     std::array<char, 32> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v,
-                                         std::chars_format::general, 4);
+    const auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), v, std::chars_format::general, 4);
     // 32 characters hold any "%.4g" result, so the conversion cannot fail.
     if (ec == std::errc{}) out.append(buffer.data(), end);
 }
@@ -233,9 +233,7 @@ Color sampleGradient(const std::vector<GradientStop>& stops, double t, GradientS
             labToRgb({mix(la.x, lb.x, f), mix(la.y, lb.y, f), mix(la.z, lb.z, f)}, out);
             break;
         }
-        default:
-            out.r = out.g = out.b = 0;
-            break;
+        default: out.r = out.g = out.b = 0; break;
     }
     return out;
 }

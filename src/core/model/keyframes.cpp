@@ -68,7 +68,7 @@ Path lerp(const Path& a, const Path& b, double t) {
         PathVertex& o = out.v[i];
         const PathVertex& p = a.v[i];
         const PathVertex& q = b.v[i];
-        o = {mix(p.x, q.x), mix(p.y, q.y), mix(p.inX, q.inX), mix(p.inY, q.inY),
+        o = {mix(p.x, q.x),       mix(p.y, q.y),       mix(p.inX, q.inX), mix(p.inY, q.inY),
              mix(p.outX, q.outX), mix(p.outY, q.outY), mix(p.z, q.z)};
     }
     return out;

@@ -8,14 +8,13 @@ namespace oxle::core {
 namespace {
 
 constexpr std::array<std::string_view, 15> kKindWords{
-    "footage", "comp",      "solid",     "null", "rectangle", "ellipse", "text",      "shape",
-    "camera",  "light",     "model",     "primitive", "particles", "star",   "polyline3d",
+    "footage", "comp",  "solid", "null",      "rectangle", "ellipse", "text",       "shape",
+    "camera",  "light", "model", "primitive", "particles", "star",    "polyline3d",
 };
 
 constexpr std::array<std::string_view, 17> kBlendNames{
-    "Normal",     "Darken",    "Multiply",   "Color Burn", "Add",       "Lighten",
-    "Screen",     "Color Dodge", "Overlay",  "Soft Light", "Hard Light", "Difference",
-    "Exclusion",  "Hue",       "Saturation", "Color",      "Luminosity",
+    "Normal",     "Darken",     "Multiply",   "Color Burn", "Add", "Lighten",    "Screen", "Color Dodge", "Overlay",
+    "Soft Light", "Hard Light", "Difference", "Exclusion",  "Hue", "Saturation", "Color",  "Luminosity",
 };
 
 constexpr std::array<std::string_view, 4> kMatteNames{"Alpha", "Alpha Inverted", "Luma", "Luma Inverted"};
@@ -68,10 +67,8 @@ bool isCentered(LayerKind kind) {
         case LayerKind::Shape:
         case LayerKind::Camera:
         case LayerKind::Light:
-        case LayerKind::Polyline3d:
-            return false;
-        default:
-            return true;
+        case LayerKind::Polyline3d: return false;
+        default: return true;
     }
 }
 
@@ -88,10 +85,8 @@ bool isVectorLayer(LayerKind kind) {
         case LayerKind::Ellipse:
         case LayerKind::Text:
         case LayerKind::Shape:
-        case LayerKind::Star:
-            return true;
-        default:
-            return false;
+        case LayerKind::Star: return true;
+        default: return false;
     }
 }
 
@@ -100,10 +95,8 @@ bool isShapeLayer(LayerKind kind) {
         case LayerKind::Rectangle:
         case LayerKind::Ellipse:
         case LayerKind::Shape:
-        case LayerKind::Star:
-            return true;
-        default:
-            return false;
+        case LayerKind::Star: return true;
+        default: return false;
     }
 }
 
@@ -114,10 +107,8 @@ bool alwaysThreeD(LayerKind kind) {
         case LayerKind::Model:
         case LayerKind::Primitive:
         case LayerKind::Particles:
-        case LayerKind::Polyline3d:
-            return true;
-        default:
-            return false;
+        case LayerKind::Polyline3d: return true;
+        default: return false;
     }
 }
 
@@ -126,10 +117,8 @@ bool needsEngine(LayerKind kind) {
         case LayerKind::Light:
         case LayerKind::Model:
         case LayerKind::Primitive:
-        case LayerKind::Polyline3d:
-            return true;
-        default:
-            return false;
+        case LayerKind::Polyline3d: return true;
+        default: return false;
     }
 }
 

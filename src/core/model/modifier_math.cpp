@@ -66,22 +66,17 @@ double motionShare(const MotionParams& m, double t) {
     const double rp = std::max(r, 0.0);
     const double q = std::max((m.end - t) / d, 0.0);
     switch (m.curve) {
-    case 1:
-        return 1 - std::exp(-m.damping * rp);
-    case 2:
-        return 1 - std::exp(-m.damping * rp) * std::cos(rp * m.frequency);
-    case 3: {
-        if (m.damping < 1e-6) return r;
-        const double mid = m.quickEaseIn ? 1.0 / 3.0 : 0.5;
-        auto s = [&](double u) { return 1 / (1 + std::exp(-m.damping * (u - mid))); };
-        return (s(r) - s(0)) / (s(1) - s(0));
-    }
-    case 4:
-        return std::exp(-m.damping * q);
-    case 5:
-        return std::exp(-m.damping * q) * std::cos(q * m.frequency);
-    default:
-        return c;
+        case 1: return 1 - std::exp(-m.damping * rp);
+        case 2: return 1 - std::exp(-m.damping * rp) * std::cos(rp * m.frequency);
+        case 3: {
+            if (m.damping < 1e-6) return r;
+            const double mid = m.quickEaseIn ? 1.0 / 3.0 : 0.5;
+            auto s = [&](double u) { return 1 / (1 + std::exp(-m.damping * (u - mid))); };
+            return (s(r) - s(0)) / (s(1) - s(0));
+        }
+        case 4: return std::exp(-m.damping * q);
+        case 5: return std::exp(-m.damping * q) * std::cos(q * m.frequency);
+        default: return c;
     }
 }
 

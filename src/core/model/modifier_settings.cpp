@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kOneFramePrefix = "oneFrame.";
 
 constexpr std::array<std::string_view, 7> kComponentSettings{
-    "audio.max",        "linear.rate",      "animCurves.start", "animCurves.scale",
+    "audio.max",        "linear.rate",       "animCurves.start",  "animCurves.scale",
     "proximity.amount", "motion.startValue", "motion.scaleValue",
 };
 
@@ -51,9 +51,7 @@ bool isOn(const Value& v) {
 
 bool isUniformVec2(std::string_view match) { return match == "transform.scale"; }
 
-bool isNonUniformPoint(const Property& p) {
-    return std::holds_alternative<Vec2>(p.value) && !isUniformVec2(p.match);
-}
+bool isNonUniformPoint(const Property& p) { return std::holds_alternative<Vec2>(p.value) && !isUniformVec2(p.match); }
 
 Property modifierSetting(std::string id, std::string label, Value value) {
     Property p;

@@ -27,16 +27,19 @@ std::vector<ModifierDesc> builtinTypes() {
         types.push_back(std::move(desc));
     };
     add("shake", "Shake",
-        {makeProperty("shake.amplitude", "Amplitude", 50.0, 0.0), makeProperty("shake.frequency", "Frequency", 2.0, 0.0),
+        {makeProperty("shake.amplitude", "Amplitude", 50.0, 0.0),
+         makeProperty("shake.frequency", "Frequency", 2.0, 0.0),
          makeProperty("shake.consecutive", "Consecutive Frames", false),
          makeProperty("shake.holdFrames", "Hold Frames", 2.0, 1.0, 100.0)});
     add("bounce", "Bounce",
         {makeProperty("bounce.amplitude", "Amplitude", 100.0, 0.0, 500.0),
          makeProperty("bounce.frequency", "Frequency", 2.0, 0.0, 12.0),
-         makeProperty("bounce.damping", "Damping", 4.0, 0.0, 20.0), makeProperty("bounce.style", "Style", enumValue(0))});
+         makeProperty("bounce.damping", "Damping", 4.0, 0.0, 20.0),
+         makeProperty("bounce.style", "Style", enumValue(0))});
     add("motion", "Motion",
         {makeProperty("motion.curve", "Curve", enumValue(0)), makeProperty("motion.damping", "Damping", 6.0, 0.0),
-         makeProperty("motion.frequency", "Frequency", 10.0, 0.0), makeProperty("motion.quickEaseIn", "Quick Ease In", true),
+         makeProperty("motion.frequency", "Frequency", 10.0, 0.0),
+         makeProperty("motion.quickEaseIn", "Quick Ease In", true),
          makeProperty("motion.startValue", "Start Value", 0.0), makeProperty("motion.scaleValue", "Scale Value", 0.0),
          makeProperty("motion.start", "Animation Start", 0.0), makeProperty("motion.endFrame", "Animation End", 100.0),
          makeProperty("motion.duration", "Animation Duration", 60.0, 1.0)});
@@ -54,12 +57,14 @@ std::vector<ModifierDesc> builtinTypes() {
          makeProperty("audio.consecutive", "Consecutive Frames", false),
          makeProperty("audio.holdFrames", "Hold Frames", 2.0, 1.0, 100.0)});
     add("proximity", "Proximity",
-        {makeProperty("proximity.target", "Target Layer", enumValue(0)), makeProperty("proximity.mode", "Mode", enumValue(0)),
-         makeProperty("proximity.amount", "Amount", 0.0), makeProperty("proximity.radius", "Radius", 0.25, 0.0),
+        {makeProperty("proximity.target", "Target Layer", enumValue(0)),
+         makeProperty("proximity.mode", "Mode", enumValue(0)), makeProperty("proximity.amount", "Amount", 0.0),
+         makeProperty("proximity.radius", "Radius", 0.25, 0.0),
          makeProperty("proximity.falloff", "Falloff", 50.0, 0.0, 100.0)});
     add("track", "Tracker", {makeProperty("track.layer", "Tracker Layer", enumValue(0))});
     add("polyline", "Polyline",
-        {makeProperty("polyline.layer", "Polyline Layer", enumValue(0)), makeProperty("polyline.progress", "Progress", 0.0)});
+        {makeProperty("polyline.layer", "Polyline Layer", enumValue(0)),
+         makeProperty("polyline.progress", "Progress", 0.0)});
     return types;
 }
 
@@ -164,8 +169,8 @@ AudioLevelProvider audioLevelProvider() {
 }
 
 const std::vector<std::string>& motionCurveNames() {
-    static const std::vector<std::string> names{"Linear",      "Ease Out", "Ease Out Elastic",
-                                                "Easy Ease",   "Ease In",  "Ease In Elastic"};
+    static const std::vector<std::string> names{"Linear",    "Ease Out", "Ease Out Elastic",
+                                                "Easy Ease", "Ease In",  "Ease In Elastic"};
     return names;
 }
 

@@ -24,10 +24,10 @@ namespace oxle::core {
 
 // One modifier type.
 struct ModifierDesc {
-    std::string type;                     // stored in Modifier::type; unique in the catalogue
-    std::string name;                     // display name
-    std::vector<Property> settings;       // a new modifier's settings, in display order
-    std::int32_t fits = 0;                // bit 0 numbers, bit 1 points; 0: the built-in rules decide
+    std::string type;                            // stored in Modifier::type; unique in the catalogue
+    std::string name;                            // display name
+    std::vector<Property> settings;              // a new modifier's settings, in display order
+    std::int32_t fits = 0;                       // bit 0 numbers, bit 1 points; 0: the built-in rules decide
     std::vector<std::string> componentSettings;  // plug-in settings that follow the property's components
 
     bool operator==(const ModifierDesc&) const = default;
@@ -35,13 +35,13 @@ struct ModifierDesc {
 
 // The context handed to every modifier evaluator; only withModifiers builds it.
 struct ModifierTime {
-    Time time;                       // the composition time evaluated
-    double seconds = 0;              // since the layer's in point (composition time without a layer)
-    double span = 0;                 // the layer's length; the composition's without a layer; 0 without either
-    double fps = 30;                 // the composition's frame rate
-    std::uint64_t seed = 0;          // per-property random seed
-    Vec2 pointScale{1, 1};           // the reference size of point amounts, (width, -height)
-    bool uniform = false;            // the property is a uniform point ("transform.scale")
+    Time time;               // the composition time evaluated
+    double seconds = 0;      // since the layer's in point (composition time without a layer)
+    double span = 0;         // the layer's length; the composition's without a layer; 0 without either
+    double fps = 30;         // the composition's frame rate
+    std::uint64_t seed = 0;  // per-property random seed
+    Vec2 pointScale{1, 1};   // the reference size of point amounts, (width, -height)
+    bool uniform = false;    // the property is a uniform point ("transform.scale")
     const Project* project = nullptr;
     ObjectId comp;
     ObjectId layer;

@@ -83,8 +83,8 @@ Samples sample(const Path& path) {
         const int steps = straight ? 1 : kCurveSteps;
         for (int k = i == 0 ? 0 : 1; k <= steps; ++k) {
             const double t = static_cast<double>(k) / steps;
-            s.points.push_back({cubic(p0.x, p1.x, p2.x, p3.x, t), cubic(p0.y, p1.y, p2.y, p3.y, t),
-                                cubic(d0, d1, d2, d3, t)});
+            s.points.push_back(
+                {cubic(p0.x, p1.x, p2.x, p3.x, t), cubic(p0.y, p1.y, p2.y, p3.y, t), cubic(d0, d1, d2, d3, t)});
         }
     }
     s.lengths.resize(s.points.size());

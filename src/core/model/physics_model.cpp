@@ -15,16 +15,15 @@ namespace oxle::core::physics {
 namespace {
 
 constexpr std::array<JointNames, 5> kJoints{{
-    {"oxle.physicsPin", "joint.pin.to", "joint.pin.point", nullptr, "joint.pin.break", "joint.pin.breakFrame",
-     nullptr},
+    {"oxle.physicsPin", "joint.pin.to", "joint.pin.point", nullptr, "joint.pin.break", "joint.pin.breakFrame", nullptr},
     {"oxle.physicsSpring", "joint.spring.to", "joint.spring.point", "joint.spring.target", "joint.spring.break",
      "joint.spring.breakFrame", "joint.spring.line"},
     {"oxle.physicsRope", "joint.rope.to", "joint.rope.point", "joint.rope.target", "joint.rope.break",
      "joint.rope.breakFrame", "joint.rope.line"},
     {"oxle.physicsWeld", "joint.weld.to", nullptr, nullptr, "joint.weld.break", "joint.weld.breakFrame",
      "joint.weld.line"},
-    {"oxle.physicsMotor", "joint.motor.to", "joint.motor.point", nullptr, "joint.motor.break",
-     "joint.motor.breakFrame", nullptr},
+    {"oxle.physicsMotor", "joint.motor.to", "joint.motor.point", nullptr, "joint.motor.break", "joint.motor.breakFrame",
+     nullptr},
 }};
 
 constexpr std::array<std::string_view, 9> kFixedSettings{

@@ -91,7 +91,7 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::unordered_map<std::uint64_t, std::size_t> positions_;
-    mutable std::size_t indexed_ = 0;  // entries of the list below this position were taken in
+    mutable std::size_t indexed_ = 0;                // entries of the list below this position were taken in
     mutable std::atomic<std::size_t> latest_{npos};  // the latest answer other than npos
 };
 
@@ -110,9 +110,9 @@ struct Modifier {
 
 // An animatable parameter.
 struct Property {
-    std::string match;  // the id within its list, e.g. "transform.position"
-    std::string name;   // the label shown to the user
-    Value value;        // the static value; its alternative is the value type
+    std::string match;           // the id within its list, e.g. "transform.position"
+    std::string name;            // the label shown to the user
+    Value value;                 // the static value; its alternative is the value type
     std::vector<Keyframe> keys;  // kept sorted by time
     std::optional<double> min;
     std::optional<double> max;
@@ -156,7 +156,7 @@ struct EffectInstance {
     std::string name;    // the user's name; empty shows the effect's own name
     bool enabled = true;
     std::vector<Property> params;
-    std::string label;   // the display name remembered when saved
+    std::string label;  // the display name remembered when saved
 
     const Property* param(std::string_view match) const;
     Property* param(std::string_view match);
@@ -207,31 +207,31 @@ struct Layer {
     ObjectId id;
     std::string name;
     LayerKind kind = LayerKind::Footage;
-    ObjectId source;        // the item shown; 0 for kinds without a source
-    Time in;                // first active composition time (inclusive)
-    Time out;               // end of the active span (exclusive)
-    Time start;             // composition time of the source's own time 0
+    ObjectId source;  // the item shown; 0 for kinds without a source
+    Time in;          // first active composition time (inclusive)
+    Time out;         // end of the active span (exclusive)
+    Time start;       // composition time of the source's own time 0
     bool adjustment = false;
-    bool audio = true;      // the layer's sound switch
+    bool audio = true;  // the layer's sound switch
     std::uint8_t streams = StreamsAll;
-    ObjectId link;          // the other layer of a linked pair
+    ObjectId link;  // the other layer of a linked pair
     bool visible = true;
     BlendMode mode = BlendMode::Normal;
     ObjectId parent;
     bool threeD = false;
     bool physics = false;
-    ObjectId lineOf;        // for a joint's line: the layer holding the joint effect
-    ObjectId lineEffect;    // the joint effect instance on that layer
-    ObjectId matte;         // the track-matte layer
+    ObjectId lineOf;                 // for a joint's line: the layer holding the joint effect
+    ObjectId lineEffect;             // the joint effect instance on that layer
+    ObjectId matte;                  // the track-matte layer
     std::optional<Mat3> bakedPlace;  // the flat placement the layer had when switched to 3D
     MatteMode matteMode = MatteMode::Alpha;
     std::vector<Property> contents;
     std::vector<Property> transform;
     std::vector<Property> material;
     std::vector<EffectInstance> effects;  // in stack order
-    Time sourceIn;          // retimed layer: the source time played at `in`
-    Time sourceOut;         // retimed layer: the source time played at `out`
-    std::vector<Time> spokenWords;  // caption word times, measured from `start`
+    Time sourceIn;                        // retimed layer: the source time played at `in`
+    Time sourceOut;                       // retimed layer: the source time played at `out`
+    std::vector<Time> spokenWords;        // caption word times, measured from `start`
     std::optional<oxta::Setup> textAnimator;
     std::optional<grade::Grade> grade;
     std::vector<StyleRun> charStyles;
@@ -278,7 +278,7 @@ struct CompData {
     std::vector<Layer> layers;       // index 0 is the top of the stack
     std::vector<Property> renderer;  // renderer and physics settings
 
-    IdIndex layerIndex;              // finds layers by id
+    IdIndex layerIndex;  // finds layers by id
 
     // The first renderer setting with that id, or null (renderer_settings.cpp).
     const Property* rendererProperty(std::string_view id) const;
@@ -294,7 +294,7 @@ struct FootageData {
     std::string path;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    bool video = false;      // a picture stream (video or still)
+    bool video = false;  // a picture stream (video or still)
     FrameRate rate;
     Time duration;
     bool audio = false;

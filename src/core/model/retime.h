@@ -13,11 +13,11 @@
 namespace oxle::core {
 
 struct RetimeSettings {
-    double speed = 100;       // percent, at least 1
-    bool curve = false;       // the speed follows curveA and curveB
+    double speed = 100;  // percent, at least 1
+    bool curve = false;  // the speed follows curveA and curveB
     bool reverse = false;
     bool freeze = false;
-    double freezeFrame = 0;   // a source frame index, at least 0
+    double freezeFrame = 0;  // a source frame index, at least 0
     EaseHandle curveA{1.0 / 3.0, 1.0 / 3.0};
     EaseHandle curveB{2.0 / 3.0, 2.0 / 3.0};
 

@@ -12,27 +12,27 @@ namespace oxle::core::rig {
 
 // One evaluated pin.
 struct Pin {
-    Vec2 position;            // the posed position in the layer
-    Vec2 rest;                // the rest point on the unbent layer
-    std::int32_t type = 0;    // the pin type: 0 Position, 1 Starch, 2 Bend, 3 Overlap
-    Vec2 axis;                // solver data: the pin's local frame, posed
-    Vec2 restAxis;            // solver data: the pin's local frame at rest
-    double radius = 0;        // solver data: the pin's reach
-    std::int32_t pin = 0;     // the pin number
-    std::int32_t parent = -1; // the parent pin's number, -1 for none
-    bool joint = false;       // the bones decide where the pin lies
-    bool stay = false;        // the pin stays in place
+    Vec2 position;             // the posed position in the layer
+    Vec2 rest;                 // the rest point on the unbent layer
+    std::int32_t type = 0;     // the pin type: 0 Position, 1 Starch, 2 Bend, 3 Overlap
+    Vec2 axis;                 // solver data: the pin's local frame, posed
+    Vec2 restAxis;             // solver data: the pin's local frame at rest
+    double radius = 0;         // solver data: the pin's reach
+    std::int32_t pin = 0;      // the pin number
+    std::int32_t parent = -1;  // the parent pin's number, -1 for none
+    bool joint = false;        // the bones decide where the pin lies
+    bool stay = false;         // the pin stays in place
 
     bool operator==(const Pin&) const = default;
 };
 
 struct SceneRig {
-    std::uint64_t id = 0;       // the solver's own key of the rig
+    std::uint64_t id = 0;  // the solver's own key of the rig
     std::vector<Pin> pins;
-    double expansion = 3;       // pixels
+    double expansion = 3;  // pixels
     std::int32_t triangles = 350;
     bool showMesh = false;
-    double boneStiffness = 0.5; // a fraction
+    double boneStiffness = 0.5;  // a fraction
 
     bool operator==(const SceneRig&) const = default;
 };

@@ -33,11 +33,10 @@ Setup setupOf(const Layer& layer) { return layer.textAnimator ? *layer.textAnima
 
 namespace {
 
-constexpr std::string_view kParamKeys[kParamCount] = {"opacity", "x",    "y",    "size",  "rotX",
+constexpr std::string_view kParamKeys[kParamCount] = {"opacity", "x",    "y",     "size", "rotX",
                                                       "rotY",    "rotZ", "color", "blur", "z"};
-constexpr std::string_view kParamTitles[kParamCount] = {
-    "Opacity",    "X Position", "Y Position", "Size",  "X Rotation",
-    "Y Rotation", "Z Rotation", "Color",      "Blur",  "Z Position"};
+constexpr std::string_view kParamTitles[kParamCount] = {"Opacity",    "X Position", "Y Position", "Size", "X Rotation",
+                                                        "Y Rotation", "Z Rotation", "Color",      "Blur", "Z Position"};
 
 bool validIndex(std::int32_t i) { return i >= 0 && i < static_cast<std::int32_t>(kParamCount); }
 
@@ -45,9 +44,7 @@ bool validIndex(std::int32_t i) { return i >= 0 && i < static_cast<std::int32_t>
 
 std::string_view paramKey(std::int32_t index) { return validIndex(index) ? kParamKeys[index] : std::string_view{}; }
 
-std::string_view paramTitle(std::int32_t index) {
-    return validIndex(index) ? kParamTitles[index] : std::string_view{};
-}
+std::string_view paramTitle(std::int32_t index) { return validIndex(index) ? kParamTitles[index] : std::string_view{}; }
 
 const std::vector<std::int32_t>& paramOrder() {
     static const std::vector<std::int32_t> order{0, 1, 2, 9, 3, 4, 5, 6, 7, 8};
@@ -59,9 +56,8 @@ bool needsThreeD(std::int32_t index) { return index == ParamZ; }
 bool clamped(std::int32_t index) { return index == ParamOpacity || index == ParamColor || index == ParamBlur; }
 
 const std::vector<std::string>& followerNames() {
-    static const std::vector<std::string> names{"Letter",      "Word",           "Line",
-                                                "Random Letter", "Random Word",  "In and Out Letter",
-                                                "Out and In Letter", "None"};
+    static const std::vector<std::string> names{
+        "Letter", "Word", "Line", "Random Letter", "Random Word", "In and Out Letter", "Out and In Letter", "None"};
     return names;
 }
 
@@ -75,14 +71,22 @@ const std::vector<std::string>& curveNames(bool out, std::int32_t index) {
 }
 
 const std::vector<std::string>& presetNames(bool out) {
-    static const std::vector<std::string> in{"Default",           "Reset",
-                                             "Fade In Letter",    "Fade In Words",
-                                             "Fade In Words Up",  "Fade In Words Down",
-                                             "Elastic In Words Up", "Elastic In Words Down"};
-    static const std::vector<std::string> outNames{"Default",            "Reset",
-                                                   "Fade Out Letter",    "Fade Out Words",
-                                                   "Fade Out Words Up",  "Fade Out Words Down",
-                                                   "Elastic Out Words Up", "Elastic Out Words Down"};
+    static const std::vector<std::string> in{"Default",
+                                             "Reset",
+                                             "Fade In Letter",
+                                             "Fade In Words",
+                                             "Fade In Words Up",
+                                             "Fade In Words Down",
+                                             "Elastic In Words Up",
+                                             "Elastic In Words Down"};
+    static const std::vector<std::string> outNames{"Default",
+                                                   "Reset",
+                                                   "Fade Out Letter",
+                                                   "Fade Out Words",
+                                                   "Fade Out Words Up",
+                                                   "Fade Out Words Down",
+                                                   "Elastic Out Words Up",
+                                                   "Elastic Out Words Down"};
     return out ? outNames : in;
 }
 
@@ -324,8 +328,8 @@ void shuffleFromSeed(std::vector<std::int32_t>& p, std::size_t n, std::int32_t s
     for (std::size_t m = n; m >= 2; --m) {
         s = s * 16807 % kModulus;
         if (s < 0) s += kModulus;  // only negative seeds reach this
-        const auto r = static_cast<std::size_t>(std::floor(static_cast<double>(s) / 2147483647.0 *
-                                                           static_cast<double>(m)));
+        const auto r =
+            static_cast<std::size_t>(std::floor(static_cast<double>(s) / 2147483647.0 * static_cast<double>(m)));
         std::swap(p[m - 1], p[std::min(r, m - 1)]);
     }
 }
@@ -382,8 +386,8 @@ void applySide(const Side& side, bool out, const Layer& layer, const TextUnits& 
             delay[k] = framesSinceIn(layer, layer.start + spokenWords[w], fps);
         } else {
             const std::size_t last = spokenWords.size() - 1;
-            const double lastOrder =
-                side.delayPer == 1 && last < units.wordStarts.size() ? units.wordStarts[last] : static_cast<double>(last);
+            const double lastOrder = side.delayPer == 1 && last < units.wordStarts.size() ? units.wordStarts[last]
+                                                                                          : static_cast<double>(last);
             delay[k] = side.delay * (order[k] - lastOrder) + framesSinceIn(layer, layer.start + spokenWords[last], fps);
         }
     }

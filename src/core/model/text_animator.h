@@ -19,7 +19,7 @@
 namespace oxle::core {
 struct Layer;
 struct StyleRun;
-}
+}  // namespace oxle::core
 
 namespace oxle::core::oxta {
 
@@ -67,12 +67,12 @@ constexpr Color kDefaultAnimatorColor{0.0235, 0.4863, 0.9961, 1.0};
 // One animated parameter of a side.
 struct ParamSettings {
     bool on = false;
-    double value = 0;              // the offset at full effect; its unit depends on the parameter
+    double value = 0;                     // the offset at full effect; its unit depends on the parameter
     Color color = kDefaultAnimatorColor;  // the target colour; read by the Color parameter only
     std::int32_t curve = CurveLinear;
-    double damping = 6;            // decay rate of the Ease and Elastic curves
-    double frequency = 10;         // angular frequency of the Elastic curve, radians per unit of progress
-    double duration = 60;          // length of one unit's animation, in frames
+    double damping = 6;     // decay rate of the Ease and Elastic curves
+    double frequency = 10;  // angular frequency of the Elastic curve, radians per unit of progress
+    double duration = 60;   // length of one unit's animation, in frames
 
     bool operator==(const ParamSettings&) const = default;
 };
@@ -81,9 +81,9 @@ struct ParamSettings {
 // defaults of each side.
 struct Side {
     std::int32_t follower = FollowLetter;
-    double delay = 2;              // frames between the starts of consecutive units
-    std::int32_t delayPer = 1;     // 1: in Word and Line modes the delay counts letters; 0: units
-    bool spoken = false;           // In side, Word mode: words start when they are spoken
+    double delay = 2;           // frames between the starts of consecutive units
+    std::int32_t delayPer = 1;  // 1: in Word and Line modes the delay counts letters; 0: units
+    bool spoken = false;        // In side, Word mode: words start when they are spoken
     std::array<ParamSettings, kParamCount> params{};
 
     bool operator==(const Side&) const = default;

@@ -25,17 +25,17 @@ struct TextStyle {
         bool operator==(const Morph&) const = default;
     };
 
-    std::string text;              // "\n" separates lines
+    std::string text;  // "\n" separates lines
     std::string font = "Arial";
     std::string style = "Regular";
-    double size = 96;              // pixels
-    double tracking = 0;           // thousandths of the size
-    double lineSpacing = 100;      // per cent of the normal line height
-    std::int64_t align = 1;        // 0 left, 1 centre, 2 right
+    double size = 96;          // pixels
+    double tracking = 0;       // thousandths of the size
+    double lineSpacing = 100;  // per cent of the normal line height
+    std::int64_t align = 1;    // 0 left, 1 centre, 2 right
     std::vector<StyleRun> charStyles;
     std::vector<Morph> morphs;
-    bool tabularDigits = false;    // digits share one common width
-    std::string widestText;        // the widest text a timer can show; empty unless tabularDigits
+    bool tabularDigits = false;  // digits share one common width
+    std::string widestText;      // the widest text a timer can show; empty unless tabularDigits
 
     bool operator==(const TextStyle&) const = default;
 };
@@ -43,7 +43,7 @@ struct TextStyle {
 // The measuring result. The text block is ascent + descent +
 // lineHeight * (lines - 1) high.
 struct TextMetrics {
-    double width = 0;       // the widest line
+    double width = 0;  // the widest line
     double ascent = 0;
     double descent = 0;
     double lineHeight = 0;  // distance between baselines
@@ -57,12 +57,12 @@ struct GlyphBox {
     std::int64_t index = 0;  // byte offset of the character cluster it draws
     double x = 0;            // pen position
     double advance = 0;
-    double baseline = 0;     // y of the baseline
-    double left = 0;         // ink bounds, already offset by (x, baseline)
+    double baseline = 0;  // y of the baseline
+    double left = 0;      // ink bounds, already offset by (x, baseline)
     double top = 0;
     double right = 0;
     double bottom = 0;
-    bool inked = false;      // the ink bounds are not empty; false for spaces
+    bool inked = false;  // the ink bounds are not empty; false for spaces
 
     bool operator==(const GlyphBox&) const = default;
 };
@@ -85,9 +85,9 @@ struct UnitChar {
 struct TextUnits {
     std::vector<UnitChar> chars;
     std::uint32_t words = 0;
-    std::uint32_t lines = 1;                   // at least 1
-    std::vector<std::int32_t> wordStarts;      // letters before each word
-    std::vector<std::int32_t> lineStarts{0};   // letters before each line; starts with 0
+    std::uint32_t lines = 1;                  // at least 1
+    std::vector<std::int32_t> wordStarts;     // letters before each word
+    std::vector<std::int32_t> lineStarts{0};  // letters before each line; starts with 0
 
     bool operator==(const TextUnits&) const = default;
 };
@@ -98,17 +98,17 @@ struct CharState {
     double x = 0;        // offsets in the text layer's own pixels (y downwards)
     double y = 0;
     double z = 0;
-    double size = 1;     // scale factor
-    double rotX = 0;     // degrees
+    double size = 1;  // scale factor
+    double rotX = 0;  // degrees
     double rotY = 0;
     double rotZ = 0;
-    Color color;         // the fill colour
+    Color color;  // the fill colour
     double blur = 0;
 
     // True when anything but the colour differs from rest.
     bool changed() const {
-        return opacity != 1 || x != 0 || y != 0 || z != 0 || size != 1 || rotX != 0 || rotY != 0 ||
-               rotZ != 0 || blur != 0;
+        return opacity != 1 || x != 0 || y != 0 || z != 0 || size != 1 || rotX != 0 || rotY != 0 || rotZ != 0 ||
+               blur != 0;
     }
 
     bool operator==(const CharState&) const = default;

@@ -23,8 +23,14 @@ struct Time {
 
     constexpr auto operator<=>(const Time&) const = default;
 
-    constexpr Time& operator+=(Time o) { ticks += o.ticks; return *this; }
-    constexpr Time& operator-=(Time o) { ticks -= o.ticks; return *this; }
+    constexpr Time& operator+=(Time o) {
+        ticks += o.ticks;
+        return *this;
+    }
+    constexpr Time& operator-=(Time o) {
+        ticks -= o.ticks;
+        return *this;
+    }
     friend constexpr Time operator+(Time a, Time b) { return Time{a.ticks + b.ticks}; }
     friend constexpr Time operator-(Time a, Time b) { return Time{a.ticks - b.ticks}; }
     friend constexpr Time operator-(Time a) { return Time{-a.ticks}; }
