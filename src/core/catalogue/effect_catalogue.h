@@ -42,9 +42,9 @@ enum class EffectKind : std::int32_t {
 // One parameter of an effect. Character pointers point to text that lives for
 // the whole process (a literal or a keepString text); a copy shares them.
 struct EffectParamDesc {
-    std::string id;     // the match name of the property it becomes
-    std::string label;  // the row label
-    Value defaultValue; // its alternative is the parameter's value type
+    std::string id;      // the match name of the property it becomes
+    std::string label;   // the row label
+    Value defaultValue;  // its alternative is the parameter's value type
     std::optional<double> min;
     std::optional<double> max;
     std::vector<std::string> options;  // menu labels; option i has the value i
@@ -56,40 +56,40 @@ struct EffectParamDesc {
     const char* condition = nullptr;   // visibility condition; null: always shown
     bool layerKindSwitchDefault = false;
     std::int32_t layerKindMenuDefault = -1;
-    std::int32_t fontPicker = 0;       // 1 font family, 2 font style
-    const char* fontParam = nullptr;   // a style picker's family parameter; null: "text.font"
-    bool gradient = false;             // a "string" holding gradient stops
-    const char* pairPartner = nullptr; // on the first of a range pair: the second's id
-    const char* pairLabel = nullptr;   // on the first of a range pair: the row label
-    bool pairSecond = false;           // the second of a range pair: no row of its own
+    std::int32_t fontPicker = 0;        // 1 font family, 2 font style
+    const char* fontParam = nullptr;    // a style picker's family parameter; null: "text.font"
+    bool gradient = false;              // a "string" holding gradient stops
+    const char* pairPartner = nullptr;  // on the first of a range pair: the second's id
+    const char* pairLabel = nullptr;    // on the first of a range pair: the row label
+    bool pairSecond = false;            // the second of a range pair: no row of its own
     bool button = false;
     std::vector<std::string> optionValues;  // texts stored for the options of a "string" menu
     std::vector<std::int32_t> optionOrder;  // display sort keys of the options
-    const char* companion = nullptr;   // a further parameter shown at the end of this row
+    const char* companion = nullptr;        // a further parameter shown at the end of this row
     bool isCompanion = false;
-    const char* unit = nullptr;        // suffix printed after the number
+    const char* unit = nullptr;  // suffix printed after the number
     bool exponentialScrub = false;
     bool angle = false;
-    std::int32_t layerSizeMode = 0;    // 1 times width and height, 2 times the shorter side
-    bool compPoint = false;            // a "vec2" in composition space
+    std::int32_t layerSizeMode = 0;         // 1 times width and height, 2 times the shorter side
+    bool compPoint = false;                 // a "vec2" in composition space
     const char* extraEntryLabel = nullptr;  // a layer picker's entry for 0; null: "None"
-    bool extraEntry = false;           // a layer picker listing only physics layers
+    bool extraEntry = false;                // a layer picker listing only physics layers
 };
 
 struct EffectDesc {
-    std::string id;        // "oxle.gaussianBlur"; plug-in hosts choose theirs
-    std::string name;      // display name
-    std::string category;  // effects-browser category
+    std::string id;                       // "oxle.gaussianBlur"; plug-in hosts choose theirs
+    std::string name;                     // display name
+    std::string category;                 // effects-browser category
     std::vector<EffectParamDesc> params;  // in row order
-    bool isFilter = false; // processes the layer's content
+    bool isFilter = false;                // processes the layer's content
     EffectKind kind = EffectKind::Effect;
 };
 
 // The menu of a choice parameter, ready to show.
 struct ParamMenu {
-    std::vector<std::string> names;    // entry i has value i
-    std::vector<std::string> values;   // for a "string" parameter: the text of entry i
-    std::vector<std::int32_t> order;   // display sort keys; empty: value order
+    std::vector<std::string> names;   // entry i has value i
+    std::vector<std::string> values;  // for a "string" parameter: the text of entry i
+    std::vector<std::int32_t> order;  // display sort keys; empty: value order
 };
 
 // A slider range a plug-in host knows for one parameter.
@@ -115,8 +115,15 @@ public:
         explicit Iterator(std::size_t index) : index_(index) {}
         reference operator*() const;
         pointer operator->() const { return &**this; }
-        Iterator& operator++() { ++index_; return *this; }
-        Iterator operator++(int) { Iterator old = *this; ++index_; return old; }
+        Iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator old = *this;
+            ++index_;
+            return old;
+        }
         bool operator==(const Iterator&) const = default;
 
     private:

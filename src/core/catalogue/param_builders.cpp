@@ -44,8 +44,8 @@ EffectParamDesc check(std::string_view id, std::string_view label, bool value, c
     return p;
 }
 
-EffectParamDesc pick(std::string_view id, std::string_view label, std::vector<std::string> options,
-                     std::int64_t value, const char* group) {
+EffectParamDesc pick(std::string_view id, std::string_view label, std::vector<std::string> options, std::int64_t value,
+                     const char* group) {
     EffectParamDesc p = blank(id, label, value);
     p.options = std::move(options);
     p.group = group;
@@ -84,8 +84,8 @@ EffectParamDesc gradientBar(std::string_view id, std::string_view label, std::st
 }
 
 EffectParamDesc pinning() {
-    EffectParamDesc p = pick("displace.pinning", "Pinning", {"None", "Pin All", "Pin All Locked", "Resize Layer"}, 1,
-                             "Pinning");
+    EffectParamDesc p =
+        pick("displace.pinning", "Pinning", {"None", "Pin All", "Pin All Locked", "Resize Layer"}, 1, "Pinning");
     p.layerKindMenuDefault = 3;
     return p;
 }

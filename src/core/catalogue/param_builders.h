@@ -22,8 +22,8 @@ EffectParamDesc num(std::string_view id, std::string_view label, double value, d
                     std::int32_t decimals, const char* group = nullptr);
 EffectParamDesc check(std::string_view id, std::string_view label, bool value, const char* group = nullptr);
 // A menu whose value is the option's index.
-EffectParamDesc pick(std::string_view id, std::string_view label, std::vector<std::string> options,
-                     std::int64_t value, const char* group = nullptr);
+EffectParamDesc pick(std::string_view id, std::string_view label, std::vector<std::string> options, std::int64_t value,
+                     const char* group = nullptr);
 // An angle starting at 0, one decimal.
 EffectParamDesc angle(std::string_view id, std::string_view label, const char* group = nullptr);
 EffectParamDesc angleAt(std::string_view id, std::string_view label, double value, const char* group = nullptr);
@@ -35,8 +35,7 @@ EffectParamDesc gradientBar(std::string_view id, std::string_view label, std::st
 // The displacement effects' "Pinning" menu, "Resize Layer" on layers that are
 // neither footage nor compositions.
 EffectParamDesc pinning();
-EffectParamDesc text(std::string_view id, std::string_view label, std::string_view value,
-                     const char* group = nullptr);
+EffectParamDesc text(std::string_view id, std::string_view label, std::string_view value, const char* group = nullptr);
 // A point in composition space, placed from the layer when the effect is added.
 EffectParamDesc compPoint(std::string_view id, std::string_view label);
 // A shape mask's "Size", sized to the layer by the mode (1 or 2).

@@ -36,15 +36,15 @@ EffectDesc gaussianBlur() {
 }
 
 EffectDesc fastBoxBlur() {
-    return effect("oxle.fastBoxBlur", "Fast Box Blur", kBlur, true,
-                  {
-                      layerParam("fastBox.map", "Blur Map"),
-                      num("fastBox.amount", "Blurriness", 0, 0, 1000, 1),
-                      num("blur.iterations", "Iterations", 3, 1, 5, 0),
-                      pick("fastBox.dimensions", "Blur Dimensions", {"Horizontal and Vertical", "Horizontal", "Vertical"},
-                           0),
-                      check("fastBox.repeatEdgePixels", "Repeat Edge Pixels", false),
-                  });
+    return effect(
+        "oxle.fastBoxBlur", "Fast Box Blur", kBlur, true,
+        {
+            layerParam("fastBox.map", "Blur Map"),
+            num("fastBox.amount", "Blurriness", 0, 0, 1000, 1),
+            num("blur.iterations", "Iterations", 3, 1, 5, 0),
+            pick("fastBox.dimensions", "Blur Dimensions", {"Horizontal and Vertical", "Horizontal", "Vertical"}, 0),
+            check("fastBox.repeatEdgePixels", "Repeat Edge Pixels", false),
+        });
 }
 
 EffectDesc directionalBlur() {
@@ -171,17 +171,18 @@ EffectDesc depthMap() {
 EffectDesc retime() {
     // The frame rows mean nothing on a sound layer, so they hide there. The
     // interpolation menu is the core model's own list for this property.
-    return effect("oxle.retime", "Retime", "Time", false,
-                  {
-                      withUnit(num("time.speed", "Speed", 100, 1, 10000, 1), " %"),
-                      pick("time.curve", "Curve", {"None", "Custom"}, 0),
-                      check("time.reverse", "Reverse", false),
-                      shownWhen(check("time.freeze", "Freeze", false), "@picture"),
-                      shownWhen(num("time.freezeFrame", "Frozen Frame", 0, 0, 1000000000, 0), "time.freeze&@picture"),
-                      shownWhen(pick("time.interpolation", "Frame Interpolation", *fixedOptionNames("time.interpolation"), 0),
-                                "@picture"),
-                      shownWhen(check("time.skipDuplicates", "Skip Duplicate Frames", false), "@picture"),
-                  });
+    return effect(
+        "oxle.retime", "Retime", "Time", false,
+        {
+            withUnit(num("time.speed", "Speed", 100, 1, 10000, 1), " %"),
+            pick("time.curve", "Curve", {"None", "Custom"}, 0),
+            check("time.reverse", "Reverse", false),
+            shownWhen(check("time.freeze", "Freeze", false), "@picture"),
+            shownWhen(num("time.freezeFrame", "Frozen Frame", 0, 0, 1000000000, 0), "time.freeze&@picture"),
+            shownWhen(pick("time.interpolation", "Frame Interpolation", *fixedOptionNames("time.interpolation"), 0),
+                      "@picture"),
+            shownWhen(check("time.skipDuplicates", "Skip Duplicate Frames", false), "@picture"),
+        });
 }
 
 EffectDesc autoCut() {
@@ -210,57 +211,33 @@ Category blurChannelTimeDepth() {
     c.effects.push_back(autoCut());
 
     c.ranges = {
-        {"mosaic.size", 1, 200},
-        {"mosaic.width", 1, 200},
-        {"mosaic.height", 1, 200},
-        {"amount", 0, 50},
-        {"blur.iterations", 1, 5},
-        {"spin.angle", 0, 360},
-        {"blur.amountX", 0, 50},
-        {"blur.amountY", 0, 50},
-        {"fastBox.amount", 0, 50},
-        {"directional.length", 0, 100},
-        {"zoomBlur.strength", -1, 1},
-        {"zoomBlur.samples", 1, 200},
-        {"sharpen.amount", 0, 100},
-        {"minMax.amount", -50, 50},
-        {"minMax.amountX", -50, 50},
-        {"minMax.amountY", -50, 50},
-        {"parallax.rotateX", -100, 100},
-        {"parallax.rotateY", -100, 100},
-        {"parallax.zoom", -100, 100},
-        {"parallax.shakeStrength", 0, 2},
-        {"parallax.shakeSpeed", 0, 5},
-        {"parallax.shakeAmpX", 0, 200},
-        {"parallax.shakeAmpY", 0, 200},
-        {"parallax.shakeAmpZoom", 0, 200},
-        {"parallax.lensStrength", 0, 2},
-        {"parallax.samples", 1, 100},
-        {"parallax.focus", 0, 1},
-        {"parallax.smoothness", 0, 1},
-        {"parallax.lensFocus", 0, 1},
-        {"parallax.highlights", 1, 10},
+        {"mosaic.size", 1, 200},         {"mosaic.width", 1, 200},
+        {"mosaic.height", 1, 200},       {"amount", 0, 50},
+        {"blur.iterations", 1, 5},       {"spin.angle", 0, 360},
+        {"blur.amountX", 0, 50},         {"blur.amountY", 0, 50},
+        {"fastBox.amount", 0, 50},       {"directional.length", 0, 100},
+        {"zoomBlur.strength", -1, 1},    {"zoomBlur.samples", 1, 200},
+        {"sharpen.amount", 0, 100},      {"minMax.amount", -50, 50},
+        {"minMax.amountX", -50, 50},     {"minMax.amountY", -50, 50},
+        {"parallax.rotateX", -100, 100}, {"parallax.rotateY", -100, 100},
+        {"parallax.zoom", -100, 100},    {"parallax.shakeStrength", 0, 2},
+        {"parallax.shakeSpeed", 0, 5},   {"parallax.shakeAmpX", 0, 200},
+        {"parallax.shakeAmpY", 0, 200},  {"parallax.shakeAmpZoom", 0, 200},
+        {"parallax.lensStrength", 0, 2}, {"parallax.samples", 1, 100},
+        {"parallax.focus", 0, 1},        {"parallax.smoothness", 0, 1},
+        {"parallax.lensFocus", 0, 1},    {"parallax.highlights", 1, 10},
     };
 
     c.conditions = {
-        {"mosaic.size", "!mosaic.separate"},
-        {"mosaic.width", "mosaic.separate"},
-        {"mosaic.height", "mosaic.separate"},
-        {"parallax.shakeStrength", "parallax.shake"},
-        {"parallax.shakeSpeed", "parallax.shake"},
-        {"parallax.shakeAmpX", "parallax.shake"},
-        {"parallax.shakeAmpY", "parallax.shake"},
-        {"parallax.shakeAmpZoom", "parallax.shake"},
-        {"parallax.lensStrength", "parallax.lens"},
-        {"parallax.lensFocus", "parallax.lens"},
-        {"parallax.samples", "parallax.lens"},
-        {"parallax.highlights", "parallax.lens"},
-        {"minMax.amount", "minMax.lock"},
-        {"minMax.amountX", "!minMax.lock"},
-        {"minMax.amountY", "!minMax.lock"},
-        {"amount", "!blur.separate"},
-        {"blur.amountX", "blur.separate"},
-        {"blur.amountY", "blur.separate"},
+        {"mosaic.size", "!mosaic.separate"},        {"mosaic.width", "mosaic.separate"},
+        {"mosaic.height", "mosaic.separate"},       {"parallax.shakeStrength", "parallax.shake"},
+        {"parallax.shakeSpeed", "parallax.shake"},  {"parallax.shakeAmpX", "parallax.shake"},
+        {"parallax.shakeAmpY", "parallax.shake"},   {"parallax.shakeAmpZoom", "parallax.shake"},
+        {"parallax.lensStrength", "parallax.lens"}, {"parallax.lensFocus", "parallax.lens"},
+        {"parallax.samples", "parallax.lens"},      {"parallax.highlights", "parallax.lens"},
+        {"minMax.amount", "minMax.lock"},           {"minMax.amountX", "!minMax.lock"},
+        {"minMax.amountY", "!minMax.lock"},         {"amount", "!blur.separate"},
+        {"blur.amountX", "blur.separate"},          {"blur.amountY", "blur.separate"},
     };
     return c;
 }

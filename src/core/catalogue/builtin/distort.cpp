@@ -17,11 +17,11 @@ using builders::angle;
 using builders::angleAt;
 using builders::centre;
 using builders::check;
+using builders::describe;
 using builders::num;
 using builders::pick;
 using builders::pinning;
 using builders::withStep;
-using builders::describe;
 
 // A number shown with a unit suffix.
 EffectParamDesc measure(std::string_view id, std::string_view label, double value, double min, double max,
@@ -83,24 +83,24 @@ EffectDesc shake() {
 }
 
 EffectDesc turbulence() {
-    return filter("oxle.displaceTurbulence", "Turbulent Displace",
-                  {
-                      pick("turbulence.displacement", "Displacement",
-                           {"Turbulent", "Bulge", "Twist", "Bubbles", "Swirls", "Directional", "Turbulent Smoother",
-                            "Bulge Smoother", "Twist Smoother", "Bubbles Smoother", "Swirls Smoother",
-                            "Directional Smoother"},
-                           0),
-                      angle("turbulence.direction", "Direction"),
-                      num("turbulence.amount", "Amount", 50, -1000, 1000, 1),
-                      num("turbulence.size", "Size", 10, 1, 1000, 1),
-                      centre("turbulence.offset", "Offset (Turbulence)", Vec2{0.5, 0.5}),
-                      num("turbulence.complexity", "Complexity", 1, 1, 10, 2),
-                      angle("turbulence.evolution", "Evolution"),
-                      num("turbulence.speed", "Speed", 0, -50, 50, 2),
-                      num("turbulence.seed", "Random Seed", 0, 0, 100, 0),
-                      pinning(),
-                      edges(),
-                  });
+    return filter(
+        "oxle.displaceTurbulence", "Turbulent Displace",
+        {
+            pick("turbulence.displacement", "Displacement",
+                 {"Turbulent", "Bulge", "Twist", "Bubbles", "Swirls", "Directional", "Turbulent Smoother",
+                  "Bulge Smoother", "Twist Smoother", "Bubbles Smoother", "Swirls Smoother", "Directional Smoother"},
+                 0),
+            angle("turbulence.direction", "Direction"),
+            num("turbulence.amount", "Amount", 50, -1000, 1000, 1),
+            num("turbulence.size", "Size", 10, 1, 1000, 1),
+            centre("turbulence.offset", "Offset (Turbulence)", Vec2{0.5, 0.5}),
+            num("turbulence.complexity", "Complexity", 1, 1, 10, 2),
+            angle("turbulence.evolution", "Evolution"),
+            num("turbulence.speed", "Speed", 0, -50, 50, 2),
+            num("turbulence.seed", "Random Seed", 0, 0, 100, 0),
+            pinning(),
+            edges(),
+        });
 }
 
 EffectDesc fisheye() {
@@ -222,14 +222,14 @@ EffectDesc wobble() {
 }
 
 EffectDesc motionDisplace() {
-    return filter("oxle.motionDisplace", "Motion Displace",
-                  {
-                      measure("motionDisplace.viscosity", "Viscosity", 50, 0, 1000, 1, " %"),
-                      pick("motionDisplace.hold", "Hold At", {"Anchor Point", "Bottom", "Top", "Left", "Right", "Point"},
-                           0),
-                      check("motionDisplace.perLetter", "Per Letter", true),
-                      centre("motionDisplace.holdPoint", "Hold Point", Vec2{0.5, 0.5}),
-                  });
+    return filter(
+        "oxle.motionDisplace", "Motion Displace",
+        {
+            measure("motionDisplace.viscosity", "Viscosity", 50, 0, 1000, 1, " %"),
+            pick("motionDisplace.hold", "Hold At", {"Anchor Point", "Bottom", "Top", "Left", "Right", "Point"}, 0),
+            check("motionDisplace.perLetter", "Per Letter", true),
+            centre("motionDisplace.holdPoint", "Hold Point", Vec2{0.5, 0.5}),
+        });
 }
 
 EffectDesc mirror() {

@@ -67,23 +67,23 @@ void liquidFlow(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"liquidFlow.speed", -3, 3},
-        {"liquidFlow.evolution", -100, 100},
-        {"liquidFlow.density", 1, 20},
-        {"liquidFlow.contrast", 1, 15},
-        {"liquidFlow.detail", 1, 6},
-        {"liquidFlow.distortion", 0, 1},
-        {"liquidFlow.sizeX", 0.1, 5},
-        {"liquidFlow.sizeY", 0.1, 5},
-        {"liquidFlow.spread", 0, 0.15},
-        {"liquidFlow.mix", 0, 1},
-    });
+                                        {"liquidFlow.speed", -3, 3},
+                                        {"liquidFlow.evolution", -100, 100},
+                                        {"liquidFlow.density", 1, 20},
+                                        {"liquidFlow.contrast", 1, 15},
+                                        {"liquidFlow.detail", 1, 6},
+                                        {"liquidFlow.distortion", 0, 1},
+                                        {"liquidFlow.sizeX", 0.1, 5},
+                                        {"liquidFlow.sizeY", 0.1, 5},
+                                        {"liquidFlow.spread", 0, 0.15},
+                                        {"liquidFlow.mix", 0, 1},
+                                    });
     // The custom colours matter only for the last preset, "Custom Colors".
     c.conditions.insert(c.conditions.end(), {
-        {"liquidFlow.color1", "liquidFlow.preset=9"},
-        {"liquidFlow.color2", "liquidFlow.preset=9"},
-        {"liquidFlow.color3", "liquidFlow.preset=9"},
-    });
+                                                {"liquidFlow.color1", "liquidFlow.preset=9"},
+                                                {"liquidFlow.color2", "liquidFlow.preset=9"},
+                                                {"liquidFlow.color3", "liquidFlow.preset=9"},
+                                            });
 }
 
 void noiseField(Category& c) {
@@ -115,20 +115,20 @@ void noiseField(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"noiseField.detail", 0, 10},
-        {"noiseField.contrast", 0, 5},
-        {"noiseField.brightness", -1, 1},
-        {"noiseField.density", 0, 20},
-        {"noiseField.densityX", 0, 20},
-        {"noiseField.densityY", 0, 20},
-        {"noiseField.evolution", 0, 10},
-        {"noiseField.speed", 0, 1},
-    });
+                                        {"noiseField.detail", 0, 10},
+                                        {"noiseField.contrast", 0, 5},
+                                        {"noiseField.brightness", -1, 1},
+                                        {"noiseField.density", 0, 20},
+                                        {"noiseField.densityX", 0, 20},
+                                        {"noiseField.densityY", 0, 20},
+                                        {"noiseField.evolution", 0, 10},
+                                        {"noiseField.speed", 0, 1},
+                                    });
     c.conditions.insert(c.conditions.end(), {
-        {"noiseField.density", "noiseField.uniform"},
-        {"noiseField.densityX", "!noiseField.uniform"},
-        {"noiseField.densityY", "!noiseField.uniform"},
-    });
+                                                {"noiseField.density", "noiseField.uniform"},
+                                                {"noiseField.densityX", "!noiseField.uniform"},
+                                                {"noiseField.densityY", "!noiseField.uniform"},
+                                            });
 }
 
 void grid(Category& c) {
@@ -154,11 +154,11 @@ void grid(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"grid.size", 5, 500},
-        {"grid.border", 0, 50},
-        {"grid.feather", 0, 50},
-        {"grid.opacity", 0, 100},
-    });
+                                        {"grid.size", 5, 500},
+                                        {"grid.border", 0, 50},
+                                        {"grid.feather", 0, 50},
+                                        {"grid.opacity", 0, 100},
+                                    });
     // The size row shows the link as a button beside its two values.
     c.conditions.push_back({"grid.sizeLinked", "never"});
 }
@@ -188,23 +188,23 @@ void lightSweep(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"lightSweep.angle", -360, 360},
-        {"lightSweep.position", -1, 1},
-        {"lightSweep.edgeIntensity", 0, 1},
-        {"lightSweep.edgeSpread", 0, 1},
-        {"lightSweep.thickness", 0, 10},
-        {"lightSweep.edgeSoftness", 0, 1},
-        {"lightSweep.surfaceIntensity", 0, 1},
-        {"lightSweep.surfaceSpread", 0, 1},
-    });
+                                        {"lightSweep.angle", -360, 360},
+                                        {"lightSweep.position", -1, 1},
+                                        {"lightSweep.edgeIntensity", 0, 1},
+                                        {"lightSweep.edgeSpread", 0, 1},
+                                        {"lightSweep.thickness", 0, 10},
+                                        {"lightSweep.edgeSoftness", 0, 1},
+                                        {"lightSweep.surfaceIntensity", 0, 1},
+                                        {"lightSweep.surfaceSpread", 0, 1},
+                                    });
     c.conditions.insert(c.conditions.end(), {
-        {"lightSweep.edgeIntensity", "lightSweep.edge"},
-        {"lightSweep.edgeSpread", "lightSweep.edge"},
-        {"lightSweep.thickness", "lightSweep.edge"},
-        {"lightSweep.edgeSoftness", "lightSweep.edge"},
-        {"lightSweep.surfaceIntensity", "lightSweep.surface"},
-        {"lightSweep.surfaceSpread", "lightSweep.surface"},
-    });
+                                                {"lightSweep.edgeIntensity", "lightSweep.edge"},
+                                                {"lightSweep.edgeSpread", "lightSweep.edge"},
+                                                {"lightSweep.thickness", "lightSweep.edge"},
+                                                {"lightSweep.edgeSoftness", "lightSweep.edge"},
+                                                {"lightSweep.surfaceIntensity", "lightSweep.surface"},
+                                                {"lightSweep.surfaceSpread", "lightSweep.surface"},
+                                            });
 }
 
 void lensFlare(Category& c) {
@@ -257,34 +257,25 @@ void lensFlare(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"flare.threshold", 0, 4},
-        {"flare.thresholdSoftness", 0, 2},
-        {"flare.intensity", 0, 400},
-        {"flare.ghosts", 0, 400},
-        {"flare.ghostSize", 25, 300},
-        {"flare.ghostSoftness", 0, 400},
-        {"flare.chroma", 0, 400},
-        {"flare.glow", 0, 400},
-        {"flare.glowSize", 10, 400},
-        {"flare.starburst", 0, 400},
-        {"flare.blades", 3, 16},
-        {"flare.starLength", 10, 400},
-        {"flare.rainbow", 0, 100},
-        {"flare.streak", 0, 2000},
-        {"flare.streakLength", 10, 400},
-        {"flare.dirt", 0, 400},
-        {"flare.dirtScale", 25, 400},
-        {"flare.dirtSeed", 0, 100},
-        {"flare.occlusionRadius", 0, 200},
-    });
+                                        {"flare.threshold", 0, 4},         {"flare.thresholdSoftness", 0, 2},
+                                        {"flare.intensity", 0, 400},       {"flare.ghosts", 0, 400},
+                                        {"flare.ghostSize", 25, 300},      {"flare.ghostSoftness", 0, 400},
+                                        {"flare.chroma", 0, 400},          {"flare.glow", 0, 400},
+                                        {"flare.glowSize", 10, 400},       {"flare.starburst", 0, 400},
+                                        {"flare.blades", 3, 16},           {"flare.starLength", 10, 400},
+                                        {"flare.rainbow", 0, 100},         {"flare.streak", 0, 2000},
+                                        {"flare.streakLength", 10, 400},   {"flare.dirt", 0, 400},
+                                        {"flare.dirtScale", 25, 400},      {"flare.dirtSeed", 0, 100},
+                                        {"flare.occlusionRadius", 0, 200},
+                                    });
     // A point source has a position; an image source finds its lights by threshold.
     c.conditions.insert(c.conditions.end(), {
-        {"flare.position", "flare.source=0"},
-        {"flare.threshold", "flare.source=1"},
-        {"flare.thresholdSoftness", "flare.source=1"},
-        {"flare.occluder", "flare.occlusion"},
-        {"flare.occlusionRadius", "flare.occlusion&flare.source=0"},
-    });
+                                                {"flare.position", "flare.source=0"},
+                                                {"flare.threshold", "flare.source=1"},
+                                                {"flare.thresholdSoftness", "flare.source=1"},
+                                                {"flare.occluder", "flare.occlusion"},
+                                                {"flare.occlusionRadius", "flare.occlusion&flare.source=0"},
+                                            });
 }
 
 void glow(Category& c) {
@@ -322,30 +313,30 @@ void glow(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"glow.samples", 1, 16},
-        {"glow.gain", 0, 8},
-        {"glow.gamma", 0.1, 4},
-        {"glow.size", 0.5, 30},
-        {"glow.threshold", 0, 1},
-        {"glow.shadowSoftness", 0, 1},
-        {"glow.shadowStrength", 0, 8},
-        {"glow.debandStrength", 0, 1},
-    });
+                                        {"glow.samples", 1, 16},
+                                        {"glow.gain", 0, 8},
+                                        {"glow.gamma", 0.1, 4},
+                                        {"glow.size", 0.5, 30},
+                                        {"glow.threshold", 0, 1},
+                                        {"glow.shadowSoftness", 0, 1},
+                                        {"glow.shadowStrength", 0, 8},
+                                        {"glow.debandStrength", 0, 1},
+                                    });
     c.conditions.insert(c.conditions.end(), {
-        {"glow.algorithm", "glow.enable"},
-        {"glow.samples", "glow.enable"},
-        {"glow.gain", "glow.enable"},
-        {"glow.gamma", "glow.enable"},
-        {"glow.size", "glow.enable"},
-        {"glow.speedMode", "glow.enable"},
-        {"glow.behind", "glow.enable"},
-        {"glow.threshold", "glow.lumaThreshold"},
-        {"glow.color", "glow.colorEnable"},
-        {"glow.shadowSoftness", "glow.shadow"},
-        {"glow.shadowStrength", "glow.shadow"},
-        {"glow.debandMode", "glow.deband"},
-        {"glow.debandStrength", "glow.deband"},
-    });
+                                                {"glow.algorithm", "glow.enable"},
+                                                {"glow.samples", "glow.enable"},
+                                                {"glow.gain", "glow.enable"},
+                                                {"glow.gamma", "glow.enable"},
+                                                {"glow.size", "glow.enable"},
+                                                {"glow.speedMode", "glow.enable"},
+                                                {"glow.behind", "glow.enable"},
+                                                {"glow.threshold", "glow.lumaThreshold"},
+                                                {"glow.color", "glow.colorEnable"},
+                                                {"glow.shadowSoftness", "glow.shadow"},
+                                                {"glow.shadowStrength", "glow.shadow"},
+                                                {"glow.debandMode", "glow.deband"},
+                                                {"glow.debandStrength", "glow.deband"},
+                                            });
 }
 
 void lightrays(Category& c) {
@@ -380,28 +371,28 @@ void lightrays(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"lightrays.strength", 0, 2},
-        {"lightrays.length", 0, 2},
-        {"lightrays.falloff", 0, 1},
-        {"lightrays.threshold", 0, 1},
-        {"lightrays.edgeThickness", 0.25, 8},
-        {"lightrays.edgeBrightness", 0, 10},
-        {"lightrays.dispersion", 0, 1},
-        {"lightrays.shimmerAmount", 0, 1},
-        {"lightrays.shimmerFrequency", 2, 128},
-        {"lightrays.shimmerSpeed", 0, 5},
-        {"lightrays.shimmerSeed", 0, 10},
-    });
+                                        {"lightrays.strength", 0, 2},
+                                        {"lightrays.length", 0, 2},
+                                        {"lightrays.falloff", 0, 1},
+                                        {"lightrays.threshold", 0, 1},
+                                        {"lightrays.edgeThickness", 0.25, 8},
+                                        {"lightrays.edgeBrightness", 0, 10},
+                                        {"lightrays.dispersion", 0, 1},
+                                        {"lightrays.shimmerAmount", 0, 1},
+                                        {"lightrays.shimmerFrequency", 2, 128},
+                                        {"lightrays.shimmerSpeed", 0, 5},
+                                        {"lightrays.shimmerSeed", 0, 10},
+                                    });
     // The edge settings belong to the mode "Edge Rays".
     c.conditions.insert(c.conditions.end(), {
-        {"lightrays.edgesFrom", "lightrays.mode=1"},
-        {"lightrays.edgeThickness", "lightrays.mode=1"},
-        {"lightrays.edgeBrightness", "lightrays.mode=1"},
-        {"lightrays.shimmerAmount", "lightrays.shimmer"},
-        {"lightrays.shimmerFrequency", "lightrays.shimmer"},
-        {"lightrays.shimmerSpeed", "lightrays.shimmer"},
-        {"lightrays.shimmerSeed", "lightrays.shimmer"},
-    });
+                                                {"lightrays.edgesFrom", "lightrays.mode=1"},
+                                                {"lightrays.edgeThickness", "lightrays.mode=1"},
+                                                {"lightrays.edgeBrightness", "lightrays.mode=1"},
+                                                {"lightrays.shimmerAmount", "lightrays.shimmer"},
+                                                {"lightrays.shimmerFrequency", "lightrays.shimmer"},
+                                                {"lightrays.shimmerSpeed", "lightrays.shimmer"},
+                                                {"lightrays.shimmerSeed", "lightrays.shimmer"},
+                                            });
 }
 
 void flicker(Category& c) {

@@ -18,13 +18,13 @@ using builders::angleAt;
 using builders::centre;
 using builders::check;
 using builders::colour;
+using builders::describe;
 using builders::gradientBar;
+using builders::inGroup;
 using builders::layerSized;
 using builders::num;
 using builders::pick;
-using builders::inGroup;
 using builders::withStep;
-using builders::describe;
 
 // A number shown with a unit suffix.
 EffectParamDesc measure(std::string_view id, std::string_view label, double value, double min, double max,
@@ -97,8 +97,7 @@ EffectDesc modulation() {
             pick("mod.colorMode", "Color Mode",
                  {"Solid", "Gradient by Brightness", "Gradient by Line", "Gradient Across"}, 0, kColor),
             colour("mod.color", "Line Color", Color{0.55, 0.3, 1, 1}, kColor),
-            inGroup(gradientBar("mod.gradient", "Gradient", "0 0.1 0.25 1 1;0.5 0.35 0.85 1 1;1 0.95 0.4 1 1"),
-                    kColor),
+            inGroup(gradientBar("mod.gradient", "Gradient", "0 0.1 0.25 1 1;0.5 0.35 0.85 1 1;1 0.95 0.4 1 1"), kColor),
             num("mod.gradientRepeat", "Lines per Cycle", 12, 1, 500, 0, kColor),
             measure("mod.gradientOffset", "Gradient Offset", 0, -100, 100, 1, " %", kColor),
             measure("mod.gradientSpeed", "Gradient Speed", 0, -10, 10, 2, " cycles/s", kColor),
@@ -169,8 +168,8 @@ EffectDesc pixelsort() {
                             "Edge Gradient", "Chroma"},
                            0, kSort),
                       pick("pixelsort.algorithm", "Sort Algorithm",
-                           {"Introsort", "Timsort", "Quicksort", "Mergesort", "Heapsort", "Bubblesort",
-                            "Insertionsort", "Selectionsort", "Countingsort", "Radixsort", "Combsort"},
+                           {"Introsort", "Timsort", "Quicksort", "Mergesort", "Heapsort", "Bubblesort", "Insertionsort",
+                            "Selectionsort", "Countingsort", "Radixsort", "Combsort"},
                            0, kSort),
                       pick("pixelsort.orientation", "Orientation", {"Vertical", "Horizontal"}, 1, kSort),
                       pick("pixelsort.direction", "Sort Direction", {"Ascending", "Descending"}, 1, kSort),
@@ -240,8 +239,7 @@ EffectDesc dither() {
             measure("dither.falloff", "Weight Falloff", 0, 0, 100, 1, " %"),
             measure("dither.resolution", "Resolution", 50, 1, 100, 1, " %"),
             pick("dither.palette", "Palette",
-                 {"1-Bit", "Levels", "Game Boy", "CGA", "Mac", "PICO-8", "C64", "NES", "CRT Green", "Amber",
-                  "Custom"},
+                 {"1-Bit", "Levels", "Game Boy", "CGA", "Mac", "PICO-8", "C64", "NES", "CRT Green", "Amber", "Custom"},
                  0),
             colour("dither.dark", "Dark Color", Color{0, 0, 0, 1}),
             colour("dither.bright", "Bright Color", Color{1, 1, 1, 1}),
@@ -271,23 +269,12 @@ Category glitchRepeat() {
     c.effects.push_back(dither());
 
     c.ranges = {
-        {"mp.count", 0, 50},
-        {"mp.size", 2, 200},
-        {"mp.consec", 1, 60},
-        {"mp.seed", 0, 1000},
-        {"mp.thickness", 0.5, 30},
-        {"pixelsort.progress", 0, 1},
-        {"pixelsort.strength", 0, 1},
-        {"dither.strength", 1, 100},
-        {"dither.steps", 1, 200},
-        {"dither.errorWeight", 0, 5},
-        {"dither.falloff", 0, 100},
-        {"dither.resolution", 5, 100},
-        {"dither.levels", 2, 16},
-        {"dither.threshold", 0, 100},
-        {"dither.gamma", 0.2, 3},
-        {"dither.shimmer", 0, 100},
-        {"dither.seed", 0, 1000},
+        {"mp.count", 0, 50},          {"mp.size", 2, 200},          {"mp.consec", 1, 60},
+        {"mp.seed", 0, 1000},         {"mp.thickness", 0.5, 30},    {"pixelsort.progress", 0, 1},
+        {"pixelsort.strength", 0, 1}, {"dither.strength", 1, 100},  {"dither.steps", 1, 200},
+        {"dither.errorWeight", 0, 5}, {"dither.falloff", 0, 100},   {"dither.resolution", 5, 100},
+        {"dither.levels", 2, 16},     {"dither.threshold", 0, 100}, {"dither.gamma", 0.2, 3},
+        {"dither.shimmer", 0, 100},   {"dither.seed", 0, 1000},
     };
 
     c.conditions = {

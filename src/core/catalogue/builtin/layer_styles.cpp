@@ -34,10 +34,11 @@ std::vector<std::string> lightOptions() { return {"Fixed in Comp", "Moves with L
 
 // The blend modes of Bevel Emboss's highlight and shadow.
 std::vector<std::string> blendModes() {
-    return {"Normal", "Darken", "Multiply", "Color Burn", "Linear Burn", "Darker Color", "Lighten", "Screen",
-            "Color Dodge", "Linear Dodge (Add)", "Lighter Color", "Overlay", "Soft Light", "Hard Light",
-            "Vivid Light", "Linear Light", "Pin Light", "Hard Mix", "Difference", "Exclusion", "Subtract",
-            "Divide"};
+    return {"Normal",        "Darken",    "Multiply",   "Color Burn",  "Linear Burn",
+            "Darker Color",  "Lighten",   "Screen",     "Color Dodge", "Linear Dodge (Add)",
+            "Lighter Color", "Overlay",   "Soft Light", "Hard Light",  "Vivid Light",
+            "Linear Light",  "Pin Light", "Hard Mix",   "Difference",  "Exclusion",
+            "Subtract",      "Divide"};
 }
 
 void heatmap(Category& c) {
@@ -78,23 +79,23 @@ void heatmap(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"heatmap.radius", 0.05, 2},
-        {"heatmap.rampStart", 0, 1},
-        {"heatmap.rampEnd", 0, 1},
-        {"heatmap.cycles", 0.25, 5},
-        {"heatmap.speed", -3, 3},
-        {"heatmap.innerSize", 0, 100},
-        {"heatmap.innerStrength", 0, 1},
-        {"heatmap.innerSoftness", 0.25, 4},
-        {"heatmap.outerSize", 0, 200},
-        {"heatmap.outerStrength", 0, 1},
-        {"heatmap.outerSoftness", 0.25, 4},
-        {"heatmap.displaceAmount", 0, 1},
-        {"heatmap.displaceSize", 0.1, 2},
-        {"heatmap.displaceComplexity", 1, 8},
-        {"heatmap.displaceSpeed", -3, 3},
-        {"heatmap.blurSize", 0, 50},
-    });
+                                        {"heatmap.radius", 0.05, 2},
+                                        {"heatmap.rampStart", 0, 1},
+                                        {"heatmap.rampEnd", 0, 1},
+                                        {"heatmap.cycles", 0.25, 5},
+                                        {"heatmap.speed", -3, 3},
+                                        {"heatmap.innerSize", 0, 100},
+                                        {"heatmap.innerStrength", 0, 1},
+                                        {"heatmap.innerSoftness", 0.25, 4},
+                                        {"heatmap.outerSize", 0, 200},
+                                        {"heatmap.outerStrength", 0, 1},
+                                        {"heatmap.outerSoftness", 0.25, 4},
+                                        {"heatmap.displaceAmount", 0, 1},
+                                        {"heatmap.displaceSize", 0.1, 2},
+                                        {"heatmap.displaceComplexity", 1, 8},
+                                        {"heatmap.displaceSpeed", -3, 3},
+                                        {"heatmap.blurSize", 0, 50},
+                                    });
     // The gradient bar edits the colours of the palette "Custom" only.
     c.conditions.push_back({"heatmap.colors", "heatmap.palette=7"});
 }
@@ -102,20 +103,17 @@ void heatmap(Category& c) {
 void dropShadow(Category& c) {
     EffectDesc e = layerStyle("oxle.dropShadow", "Drop Shadow");
     e.params = {
-        colour("dropShadow.color", "Shadow Color", {0, 0, 0, 1}),
-        num("dropShadow.opacity", "Opacity", 50, 0, 100, 1),
-        pick("dropShadow.light", "Light", lightOptions(), 0),
-        angleAt("dropShadow.direction", "Direction", 135),
-        num("dropShadow.distance", "Distance", 5, 0, 4000, 1),
-        num("dropShadow.softness", "Softness", 0, 0, 1000, 1),
+        colour("dropShadow.color", "Shadow Color", {0, 0, 0, 1}), num("dropShadow.opacity", "Opacity", 50, 0, 100, 1),
+        pick("dropShadow.light", "Light", lightOptions(), 0),     angleAt("dropShadow.direction", "Direction", 135),
+        num("dropShadow.distance", "Distance", 5, 0, 4000, 1),    num("dropShadow.softness", "Softness", 0, 0, 1000, 1),
         check("dropShadow.shadowOnly", "Shadow Only", false),
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"dropShadow.opacity", 0, 100},
-        {"dropShadow.distance", 0, 100},
-        {"dropShadow.softness", 0, 100},
-    });
+                                        {"dropShadow.opacity", 0, 100},
+                                        {"dropShadow.distance", 0, 100},
+                                        {"dropShadow.softness", 0, 100},
+                                    });
 }
 
 void liquidGlass(Category& c) {
@@ -153,24 +151,24 @@ void liquidGlass(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"liquidGlass.edgeWidth", 0, 300},
-        {"liquidGlass.refraction", 0, 150},
-        {"liquidGlass.zoom", -100, 100},
-        {"liquidGlass.aberration", 0, 1},
-        {"liquidGlass.blur", 0, 100},
-        {"liquidGlass.frostOpacity", 0, 1},
-        {"liquidGlass.glowIntensity", 0, 1},
-        {"liquidGlass.glowThickness", 0, 200},
-        {"liquidGlass.glowSoftness", 0.25, 4},
-        {"liquidGlass.highlightIntensity", 0, 4},
-        {"liquidGlass.highlightThickness", 0, 100},
-        {"liquidGlass.highlightWidth", 0, 1},
-        {"liquidGlass.highlightSoftness", 0, 1},
-        {"liquidGlass.secondHighlight", 0, 1},
-        {"liquidGlass.shadowOpacity", 0, 1},
-        {"liquidGlass.shadowDistance", 0, 100},
-        {"liquidGlass.shadowSoftness", 0, 150},
-    });
+                                        {"liquidGlass.edgeWidth", 0, 300},
+                                        {"liquidGlass.refraction", 0, 150},
+                                        {"liquidGlass.zoom", -100, 100},
+                                        {"liquidGlass.aberration", 0, 1},
+                                        {"liquidGlass.blur", 0, 100},
+                                        {"liquidGlass.frostOpacity", 0, 1},
+                                        {"liquidGlass.glowIntensity", 0, 1},
+                                        {"liquidGlass.glowThickness", 0, 200},
+                                        {"liquidGlass.glowSoftness", 0.25, 4},
+                                        {"liquidGlass.highlightIntensity", 0, 4},
+                                        {"liquidGlass.highlightThickness", 0, 100},
+                                        {"liquidGlass.highlightWidth", 0, 1},
+                                        {"liquidGlass.highlightSoftness", 0, 1},
+                                        {"liquidGlass.secondHighlight", 0, 1},
+                                        {"liquidGlass.shadowOpacity", 0, 1},
+                                        {"liquidGlass.shadowDistance", 0, 100},
+                                        {"liquidGlass.shadowSoftness", 0, 150},
+                                    });
 }
 
 void stroke(Category& c) {
@@ -207,9 +205,9 @@ void layerGlow(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"layerGlow.strength", 0, 5},
-        {"layerGlow.size", 0, 20},
-    });
+                                        {"layerGlow.strength", 0, 5},
+                                        {"layerGlow.size", 0, 20},
+                                    });
 }
 
 void bevelEmboss(Category& c) {
@@ -236,21 +234,21 @@ void bevelEmboss(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"bevel.depth", 1, 1000},
-        {"bevel.size", 0, 30},
-        {"bevel.soften", 0, 50},
-        {"bevel.altitude", 0, 90},
-        {"bevel.highlightOpacity", 0, 1},
-        {"bevel.shadowOpacity", 0, 1},
-    });
+                                        {"bevel.depth", 1, 1000},
+                                        {"bevel.size", 0, 30},
+                                        {"bevel.soften", 0, 50},
+                                        {"bevel.altitude", 0, 90},
+                                        {"bevel.highlightOpacity", 0, 1},
+                                        {"bevel.shadowOpacity", 0, 1},
+                                    });
     c.conditions.insert(c.conditions.end(), {
-        {"bevel.highlightMode", "bevel.highlight"},
-        {"bevel.highlightColor", "bevel.highlight"},
-        {"bevel.highlightOpacity", "bevel.highlight"},
-        {"bevel.shadowMode", "bevel.shadow"},
-        {"bevel.shadowColor", "bevel.shadow"},
-        {"bevel.shadowOpacity", "bevel.shadow"},
-    });
+                                                {"bevel.highlightMode", "bevel.highlight"},
+                                                {"bevel.highlightColor", "bevel.highlight"},
+                                                {"bevel.highlightOpacity", "bevel.highlight"},
+                                                {"bevel.shadowMode", "bevel.shadow"},
+                                                {"bevel.shadowColor", "bevel.shadow"},
+                                                {"bevel.shadowOpacity", "bevel.shadow"},
+                                            });
 }
 
 void realShadow(Category& c) {
@@ -268,17 +266,17 @@ void realShadow(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"realShadow.samples", 1, 200},
-        {"realShadow.length", 0, 1},
-        {"realShadow.opacity", 0, 1},
-        {"realShadow.blur", 0, 50},
-    });
+                                        {"realShadow.samples", 1, 200},
+                                        {"realShadow.length", 0, 1},
+                                        {"realShadow.opacity", 0, 1},
+                                        {"realShadow.blur", 0, 50},
+                                    });
     // One light position at a time: in the composition while the light is
     // fixed there, in the layer while it moves with the layer.
     c.conditions.insert(c.conditions.end(), {
-        {"realShadow.compPosition", "realShadow.light=0"},
-        {"realShadow.position", "realShadow.light=1"},
-    });
+                                                {"realShadow.compPosition", "realShadow.light=0"},
+                                                {"realShadow.position", "realShadow.light=1"},
+                                            });
 }
 
 void gradient(Category& c) {
@@ -310,28 +308,28 @@ void gradient(Category& c) {
     };
     c.effects.push_back(std::move(e));
     c.ranges.insert(c.ranges.end(), {
-        {"gradient.offset", -1, 1},
-        {"gradient.opacity", 0, 100},
-    });
+                                        {"gradient.offset", -1, 1},
+                                        {"gradient.opacity", 0, 100},
+                                    });
     // Each fill type shows only its own colours; "Opacity" applies to all.
     c.conditions.insert(c.conditions.end(), {
-        {"gradient.color", kSolid},
-        {"gradient.left", kHorizontal},
-        {"gradient.right", kHorizontal},
-        {"gradient.top", kVertical},
-        {"gradient.bottom", kVertical},
-        {"gradient.topLeft", kFourCorner},
-        {"gradient.topRight", kFourCorner},
-        {"gradient.bottomLeft", kFourCorner},
-        {"gradient.bottomRight", kFourCorner},
-        {"gradient.shape", kStops},
-        {"gradient.start", kStops},
-        {"gradient.end", kStops},
-        {"gradient.colors", kStops},
-        {"gradient.space", kStops},
-        {"gradient.offset", kStops},
-        {"gradient.repeat", kStops},
-    });
+                                                {"gradient.color", kSolid},
+                                                {"gradient.left", kHorizontal},
+                                                {"gradient.right", kHorizontal},
+                                                {"gradient.top", kVertical},
+                                                {"gradient.bottom", kVertical},
+                                                {"gradient.topLeft", kFourCorner},
+                                                {"gradient.topRight", kFourCorner},
+                                                {"gradient.bottomLeft", kFourCorner},
+                                                {"gradient.bottomRight", kFourCorner},
+                                                {"gradient.shape", kStops},
+                                                {"gradient.start", kStops},
+                                                {"gradient.end", kStops},
+                                                {"gradient.colors", kStops},
+                                                {"gradient.space", kStops},
+                                                {"gradient.offset", kStops},
+                                                {"gradient.repeat", kStops},
+                                            });
 }
 
 }  // namespace

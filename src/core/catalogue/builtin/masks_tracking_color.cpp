@@ -60,8 +60,8 @@ EffectDesc filmGrain() {
     return effect(
         "oxle.filmGrain", "Film Grain", kColorCorrection,
         {
-            pick("grain.format", "Format", {"8 mm", "Super 8", "16 mm", "Super 16", "35 mm", "Super 35", "65 mm", "IMAX"},
-                 5),
+            pick("grain.format", "Format",
+                 {"8 mm", "Super 8", "16 mm", "Super 16", "35 mm", "Super 35", "65 mm", "IMAX"}, 5),
             pick("grain.stock", "Stock", {"50D", "200T", "250D", "500T", "500T Pushed", "B&W 100", "B&W 400"}, 3),
             withUnit(num("grain.amount", "Amount", 100, 0, 1000, 0), " %"),
             withUnit(num("grain.size", "Size", 100, 10, 1000, 0), " %"),

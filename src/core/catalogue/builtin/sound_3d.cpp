@@ -66,28 +66,27 @@ void addSound(Category& c) {
                                   withUnit(num("reverb.preDelay", "Pre-Delay", 20, 0, 500, 0), " ms"),
                                   withUnit(num("reverb.damping", "Damping", 50, 0, 100, 0), " %"),
                                   exponential(withUnit(num("reverb.lowCut", "Low Cut", 120, 20, 1000, 0), " Hz")),
-                                  exponential(
-                                      withUnit(num("reverb.highCut", "High Cut", 9000, 1000, 20000, 0), " Hz")),
+                                  exponential(withUnit(num("reverb.highCut", "High Cut", 9000, 1000, 20000, 0), " Hz")),
                                   withUnit(num("reverb.width", "Width", 100, 0, 100, 0), " %"),
                                   withUnit(num("reverb.mix", "Mix", 25, 0, 100, 0), " %"),
                               }));
     // The cut switches open their own groups; no condition hides a frequency
     // while its switch is off.
-    c.effects.push_back(sound(
-        "oxle.eq", "EQ", true,
-        {
-            check("eq.lowCut", "Low Cut", false, "Low Cut"),
-            exponential(withUnit(num("eq.lowCutFreq", "Frequency", 80, 20, 1000, 0, "Low Cut"), " Hz")),
-            exponential(withUnit(num("eq.lowFreq", "Frequency", 120, 20, 2000, 0, "Low"), " Hz")),
-            withUnit(num("eq.lowGain", "Gain", 0, -24, 24, 1, "Low"), " dB"),
-            exponential(withUnit(num("eq.midFreq", "Frequency", 1000, 50, 18000, 0, "Mid"), " Hz")),
-            withUnit(num("eq.midGain", "Gain", 0, -24, 24, 1, "Mid"), " dB"),
-            exponential(num("eq.midQ", "Q", 1, 0.1, 18, 2, "Mid")),
-            exponential(withUnit(num("eq.highFreq", "Frequency", 8000, 1000, 20000, 0, "High"), " Hz")),
-            withUnit(num("eq.highGain", "Gain", 0, -24, 24, 1, "High"), " dB"),
-            check("eq.highCut", "High Cut", false, "High Cut"),
-            exponential(withUnit(num("eq.highCutFreq", "Frequency", 16000, 1000, 20000, 0, "High Cut"), " Hz")),
-        }));
+    c.effects.push_back(
+        sound("oxle.eq", "EQ", true,
+              {
+                  check("eq.lowCut", "Low Cut", false, "Low Cut"),
+                  exponential(withUnit(num("eq.lowCutFreq", "Frequency", 80, 20, 1000, 0, "Low Cut"), " Hz")),
+                  exponential(withUnit(num("eq.lowFreq", "Frequency", 120, 20, 2000, 0, "Low"), " Hz")),
+                  withUnit(num("eq.lowGain", "Gain", 0, -24, 24, 1, "Low"), " dB"),
+                  exponential(withUnit(num("eq.midFreq", "Frequency", 1000, 50, 18000, 0, "Mid"), " Hz")),
+                  withUnit(num("eq.midGain", "Gain", 0, -24, 24, 1, "Mid"), " dB"),
+                  exponential(num("eq.midQ", "Q", 1, 0.1, 18, 2, "Mid")),
+                  exponential(withUnit(num("eq.highFreq", "Frequency", 8000, 1000, 20000, 0, "High"), " Hz")),
+                  withUnit(num("eq.highGain", "Gain", 0, -24, 24, 1, "High"), " dB"),
+                  check("eq.highCut", "High Cut", false, "High Cut"),
+                  exponential(withUnit(num("eq.highCutFreq", "Frequency", 16000, 1000, 20000, 0, "High Cut"), " Hz")),
+              }));
     c.effects.push_back(sound("oxle.filter", "Filter", true,
                               {
                                   pick("filter.type", "Type", {"Low-Pass", "High-Pass", "Band-Pass", "Notch"}, 0),
@@ -146,34 +145,34 @@ void addThreeD(Category& c) {
                                    num("glass3d.refraction", "Refraction", 1.5, 1, 2.5, 2),
                                    withUnit(num("glass3d.aberration", "Chromatic Aberration", 0, 0, 100, 1), " %"),
                                }));
-    c.effects.push_back(threeD(
-        "oxle.motionDisplace3d", "3D Motion Displace",
-        {
-            withUnit(num("motionDisplace3d.viscosity", "Viscosity", 50, 0, 1000, 1), " %"),
-            pick("motionDisplace3d.hold", "Hold At",
-                 {"Anchor Point", "Center", "Bottom", "Top", "Left", "Right", "Front", "Back"}, 0),
-        }));
+    c.effects.push_back(
+        threeD("oxle.motionDisplace3d", "3D Motion Displace",
+               {
+                   withUnit(num("motionDisplace3d.viscosity", "Viscosity", 50, 0, 1000, 1), " %"),
+                   pick("motionDisplace3d.hold", "Hold At",
+                        {"Anchor Point", "Center", "Bottom", "Top", "Left", "Right", "Front", "Back"}, 0),
+               }));
     // "Ball Priority" and "Displace Property" list their channels in
     // different orders; each value is the index in its own menu.
-    c.effects.push_back(threeD(
-        "oxle.ballScatter", "Ball Scatter",
-        {
-            num("ballScatter.grid", "Grid Spacing", 8, 1, 200, 0, "Ball"),
-            num("ballScatter.size", "Ball Size", 1, 0, 2, 2, "Ball"),
-            withUnit(num("ballScatter.vanish", "Vanish", 0, 0, 100, 1, "Ball"), " %"),
-            pick("ballScatter.priority", "Ball Priority", {"Luminance", "Hue", "Saturation"}, 0, "Ball"),
-            pick("ballScatter.mode", "Effect Mode", {"Scatter", "Displace"}, 0, "Ball"),
-            num("ballScatter.scatter", "Scatter", 0, 0, 100000, 1, "Scatter"),
-            check("ballScatter.x", "X", true, "Scatter"),
-            check("ballScatter.y", "Y", true, "Scatter"),
-            check("ballScatter.z", "Z", true, "Scatter"),
-            num("ballScatter.seed", "Random Seed", 0, 0, 100000, 0, "Scatter"),
-            num("ballScatter.displace", "Displace", 0, -10000, 10000, 1, "Displace"),
-            pick("ballScatter.property", "Displace Property",
-                 {"Luminance", "Saturation", "Hue", "Red", "Green", "Blue"}, 0, "Displace"),
-            pick("ballScatter.axis", "Displace Axis", {"X", "Y", "Z"}, 2, "Displace"),
-            num("ballScatter.offset", "Displace Offset", 0, -1, 1, 2, "Displace"),
-        }));
+    c.effects.push_back(
+        threeD("oxle.ballScatter", "Ball Scatter",
+               {
+                   num("ballScatter.grid", "Grid Spacing", 8, 1, 200, 0, "Ball"),
+                   num("ballScatter.size", "Ball Size", 1, 0, 2, 2, "Ball"),
+                   withUnit(num("ballScatter.vanish", "Vanish", 0, 0, 100, 1, "Ball"), " %"),
+                   pick("ballScatter.priority", "Ball Priority", {"Luminance", "Hue", "Saturation"}, 0, "Ball"),
+                   pick("ballScatter.mode", "Effect Mode", {"Scatter", "Displace"}, 0, "Ball"),
+                   num("ballScatter.scatter", "Scatter", 0, 0, 100000, 1, "Scatter"),
+                   check("ballScatter.x", "X", true, "Scatter"),
+                   check("ballScatter.y", "Y", true, "Scatter"),
+                   check("ballScatter.z", "Z", true, "Scatter"),
+                   num("ballScatter.seed", "Random Seed", 0, 0, 100000, 0, "Scatter"),
+                   num("ballScatter.displace", "Displace", 0, -10000, 10000, 1, "Displace"),
+                   pick("ballScatter.property", "Displace Property",
+                        {"Luminance", "Saturation", "Hue", "Red", "Green", "Blue"}, 0, "Displace"),
+                   pick("ballScatter.axis", "Displace Axis", {"X", "Y", "Z"}, 2, "Displace"),
+                   num("ballScatter.offset", "Displace Offset", 0, -1, 1, 2, "Displace"),
+               }));
 
     c.ranges.insert(c.ranges.end(), {
                                         {"bender3d.amount", -360, 360},

@@ -19,18 +19,19 @@ EffectDesc filter(const char* id, const char* name, std::vector<EffectParamDesc>
 }
 
 EffectDesc colorama() {
-    return filter("oxle.colorama", "Colorama",
-                  {
-                      pick("colorama.phaseFrom", "Get Phase From",
-                           {"Intensity", "Lightness", "Hue", "Saturation", "Value", "Red", "Green", "Blue", "Alpha"}, 0),
-                      angle("colorama.shift", "Phase Shift"),
-                      // The hue wheel: red, yellow, green, cyan, blue, magenta and red again.
-                      gradientBar("colorama.palette", "Output Cycle",
-                                  "0 1 0 0 1;0.1667 1 1 0 1;0.3333 0 1 0 1;0.5 0 1 1 1;0.6667 0 0 1 1;0.8333 1 0 1 1;"
-                                  "1 1 0 0 1"),
-                      pick("colorama.space", "Interpolation Space", {"RGB", "HLS", "HSV", "LAB"}, 0),
-                      num("colorama.repetitions", "Cycle Repetitions", 1, 0, 100, 2),
-                  });
+    return filter(
+        "oxle.colorama", "Colorama",
+        {
+            pick("colorama.phaseFrom", "Get Phase From",
+                 {"Intensity", "Lightness", "Hue", "Saturation", "Value", "Red", "Green", "Blue", "Alpha"}, 0),
+            angle("colorama.shift", "Phase Shift"),
+            // The hue wheel: red, yellow, green, cyan, blue, magenta and red again.
+            gradientBar("colorama.palette", "Output Cycle",
+                        "0 1 0 0 1;0.1667 1 1 0 1;0.3333 0 1 0 1;0.5 0 1 1 1;0.6667 0 0 1 1;0.8333 1 0 1 1;"
+                        "1 1 0 0 1"),
+            pick("colorama.space", "Interpolation Space", {"RGB", "HLS", "HSV", "LAB"}, 0),
+            num("colorama.repetitions", "Cycle Repetitions", 1, 0, 100, 2),
+        });
 }
 
 EffectDesc dispersion() {
@@ -53,34 +54,33 @@ EffectDesc illustrator() {
     constexpr const char* kStroke = "Stroke";
     constexpr const char* kPhysics = "Physics";
     constexpr const char* kAppearance = "Appearance";
-    return filter(
-        "oxle.illustrator", "Illustrator",
-        {
-            layerParam("illustrator.lumaMask", "Luma Mask"),
-            // The two lengths carry their unit in the label.
-            num("illustrator.strokeCount", "Stroke Count", 2000, 0, 20000, 0, kStroke),
-            num("illustrator.strokeLength", "Stroke Length (px)", 800, 0, 2000, 1, kStroke),
-            num("illustrator.strokeWidth", "Stroke Width (px)", 2.5, 0.5, 100, 2, kStroke),
-            num("illustrator.fillAngle", "Fill Stroke Angle", 0, -180, 180, 1, kStroke),
-            num("illustrator.edgeAngle", "Edge Stroke Angle", 0, -180, 180, 1, kStroke),
-            num("illustrator.segments", "Segments", 48, 1, 128, 0, kStroke),
-            pick("illustrator.startMode", "Start Position", {"Random", "Edge", "Dark Areas", "Bright Areas"}, 0,
-                 kPhysics),
-            num("illustrator.maskSamples", "Mask Samples", 8, 1, 50, 0, kPhysics),
-            num("illustrator.energy", "Energy", 0.5, 0, 1, 3, kPhysics),
-            num("illustrator.detail", "Detail Radius", 5, 0.1, 200, 2, kPhysics),
-            num("illustrator.seed", "Seed", 0, 0, 999, 0, kPhysics),
-            pick("illustrator.inkMode", "Ink Color", {"Custom Color", "Original Color", "Mask", "Two Tone"}, 1,
-                 kAppearance),
-            colour("illustrator.inkColor", "Ink Color", {0.050980392156862744, 0.050980392156862744, 0.10196078431372549, 1},
-                   kAppearance),
-            colour("illustrator.darkColor", "Dark Color", {0, 0, 0, 1}, kAppearance),
-            colour("illustrator.brightColor", "Bright Color", {0.9215686274509803, 0.8784313725490196, 0.8, 1},
-                   kAppearance),
-            pick("illustrator.background", "Background", {"Custom Color", "Original Image", "Transparent"}, 0,
-                 kAppearance),
-            colour("illustrator.backgroundColor", "Background Color", {0, 0, 0, 1}, kAppearance),
-        });
+    return filter("oxle.illustrator", "Illustrator",
+                  {
+                      layerParam("illustrator.lumaMask", "Luma Mask"),
+                      // The two lengths carry their unit in the label.
+                      num("illustrator.strokeCount", "Stroke Count", 2000, 0, 20000, 0, kStroke),
+                      num("illustrator.strokeLength", "Stroke Length (px)", 800, 0, 2000, 1, kStroke),
+                      num("illustrator.strokeWidth", "Stroke Width (px)", 2.5, 0.5, 100, 2, kStroke),
+                      num("illustrator.fillAngle", "Fill Stroke Angle", 0, -180, 180, 1, kStroke),
+                      num("illustrator.edgeAngle", "Edge Stroke Angle", 0, -180, 180, 1, kStroke),
+                      num("illustrator.segments", "Segments", 48, 1, 128, 0, kStroke),
+                      pick("illustrator.startMode", "Start Position", {"Random", "Edge", "Dark Areas", "Bright Areas"},
+                           0, kPhysics),
+                      num("illustrator.maskSamples", "Mask Samples", 8, 1, 50, 0, kPhysics),
+                      num("illustrator.energy", "Energy", 0.5, 0, 1, 3, kPhysics),
+                      num("illustrator.detail", "Detail Radius", 5, 0.1, 200, 2, kPhysics),
+                      num("illustrator.seed", "Seed", 0, 0, 999, 0, kPhysics),
+                      pick("illustrator.inkMode", "Ink Color", {"Custom Color", "Original Color", "Mask", "Two Tone"},
+                           1, kAppearance),
+                      colour("illustrator.inkColor", "Ink Color",
+                             {0.050980392156862744, 0.050980392156862744, 0.10196078431372549, 1}, kAppearance),
+                      colour("illustrator.darkColor", "Dark Color", {0, 0, 0, 1}, kAppearance),
+                      colour("illustrator.brightColor", "Bright Color",
+                             {0.9215686274509803, 0.8784313725490196, 0.8, 1}, kAppearance),
+                      pick("illustrator.background", "Background", {"Custom Color", "Original Image", "Transparent"}, 0,
+                           kAppearance),
+                      colour("illustrator.backgroundColor", "Background Color", {0, 0, 0, 1}, kAppearance),
+                  });
 }
 
 EffectDesc edgeDetect() {
@@ -153,8 +153,8 @@ EffectDesc ascii() {
             withUnit(num("ascii.imageDim", "Image Dim", 70, 0, 100, 1, kColor), " %"),
             withUnit(num("ascii.flicker", "Flicker", 0, 0, 100, 1, kAnimation), " %"),
             withUnit(num("ascii.decode", "Decode", 100, 0, 100, 1, kAnimation), " %"),
-            pick("ascii.decodeDirection", "Decode Direction", {"Random", "Left to Right", "Top to Bottom", "Center Out"},
-                 0, kAnimation),
+            pick("ascii.decodeDirection", "Decode Direction",
+                 {"Random", "Left to Right", "Top to Bottom", "Center Out"}, 0, kAnimation),
             withUnit(num("ascii.rain", "Rain", 0, 0, 100, 1, kAnimation), " %"),
             withUnit(num("ascii.rainSpeed", "Rain Speed", 15, 0, 200, 1, kAnimation), " cells/s"),
             withUnit(num("ascii.rainLength", "Rain Length", 12, 1, 100, 1, kAnimation), " cells"),
@@ -176,20 +176,13 @@ Category stylizeColourAndEdges() {
     c.effects.push_back(ascii());
 
     c.ranges = {
-        {"dispersion.samples", 2, 200},
-        {"dispersion.separation", 0, 500},
-        {"dispersion.attraction", 0.1, 8},
-        {"illustrator.strokeCount", 0, 20000},
-        {"illustrator.strokeLength", 0, 2000},
-        {"illustrator.strokeWidth", 0.5, 10},
-        {"illustrator.fillAngle", -180, 180},
-        {"illustrator.edgeAngle", -180, 180},
-        {"illustrator.segments", 1, 128},
-        {"illustrator.maskSamples", 1, 50},
-        {"illustrator.energy", 0, 1},
-        {"illustrator.detail", 0.1, 30},
-        {"illustrator.seed", 0, 999},
-        {"colorama.repetitions", 0, 10},
+        {"dispersion.samples", 2, 200},        {"dispersion.separation", 0, 500},
+        {"dispersion.attraction", 0.1, 8},     {"illustrator.strokeCount", 0, 20000},
+        {"illustrator.strokeLength", 0, 2000}, {"illustrator.strokeWidth", 0.5, 10},
+        {"illustrator.fillAngle", -180, 180},  {"illustrator.edgeAngle", -180, 180},
+        {"illustrator.segments", 1, 128},      {"illustrator.maskSamples", 1, 50},
+        {"illustrator.energy", 0, 1},          {"illustrator.detail", 0.1, 30},
+        {"illustrator.seed", 0, 999},          {"colorama.repetitions", 0, 10},
     };
 
     c.conditions = {

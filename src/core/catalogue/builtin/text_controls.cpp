@@ -106,8 +106,7 @@ std::vector<EffectParamDesc> timerParams() {
                   "textTimer.type=0&textTimer.animation=0&textTimer.stop"),
         shownWhen(num("textTimer.countStopAt", "Stop At", 100, -kTimerMax, kTimerMax, 2),
                   "textTimer.type=1&textTimer.animation=0&textTimer.stop"),
-        shownWhen(withUnit(num("textTimer.progress", "Progress", 0, -1000, 1000, 1), " %"),
-                  "textTimer.animation=1"),
+        shownWhen(withUnit(num("textTimer.progress", "Progress", 0, -1000, 1000, 1), " %"), "textTimer.animation=1"),
         shownWhen(pick("textTimer.format", "Format",
                        {"MM:SS", "HH:MM:SS", "SS", "MM:SS:FF", "HH:MM:SS:FF", "D:HH:MM:SS"}, 0, kFormat),
                   "textTimer.type=0"),
@@ -157,32 +156,31 @@ Category textControls() {
                                        layerParam("textPath.layer", "Path"),
                                        withUnit(num("textPath.offset", "Offset", 0, -1000, 1000, 1), " %"),
                                    }));
-    c.effects.push_back(textEffect(
-        "oxle.textRandomColor", "Random Color",
-        {
-            pick("textColor.mode", "Mode", {"Random", "Across"}, 0),
-            gradientBar("textColor.colors", "Colors",
-                        "0 1 0.231 0.188 1;0.25 1 0.8 0 1;0.5 0.204 0.78 0.349 1;0.75 0 0.478 1 1;"
-                        "1 0.686 0.322 0.871 1"),
-            withUnit(num("textColor.amount", "Amount", 100, 0, 100, 0), " %"),
-            num("textColor.seed", "Seed", 0, 0, 100000, 0),
-        }));
+    c.effects.push_back(
+        textEffect("oxle.textRandomColor", "Random Color",
+                   {
+                       pick("textColor.mode", "Mode", {"Random", "Across"}, 0),
+                       gradientBar("textColor.colors", "Colors",
+                                   "0 1 0.231 0.188 1;0.25 1 0.8 0 1;0.5 0.204 0.78 0.349 1;0.75 0 0.478 1 1;"
+                                   "1 0.686 0.322 0.871 1"),
+                       withUnit(num("textColor.amount", "Amount", 100, 0, 100, 0), " %"),
+                       num("textColor.seed", "Seed", 0, 0, 100000, 0),
+                   }));
     c.effects.push_back(textEffect("oxle.textFlicker", "Text Flicker",
                                    {
                                        withUnit(num("textFlicker.amount", "Amount", 70, 0, 100, 0), " %"),
                                        num("textFlicker.speed", "Speed", 8, 0, 120, 1),
                                        num("textFlicker.seed", "Seed", 0, 0, 100000, 0),
                                    }));
-    c.effects.push_back(textEffect(
-        "oxle.textScramble", "Scramble",
-        {
-            withUnit(num("textScramble.progress", "Progress", 100, 0, 100, 1), " %"),
-            pick("textScramble.characters", "Characters",
-                 {"Letters", "Letters & Digits", "Digits", "Symbols", "Binary"}, 1),
-            pick("textScramble.order", "Order", {"Left to Right", "Random"}, 0),
-            num("textScramble.speed", "Speed", 15, 0, 120, 1),
-            num("textScramble.seed", "Seed", 0, 0, 100000, 0),
-        }));
+    c.effects.push_back(textEffect("oxle.textScramble", "Scramble",
+                                   {
+                                       withUnit(num("textScramble.progress", "Progress", 100, 0, 100, 1), " %"),
+                                       pick("textScramble.characters", "Characters",
+                                            {"Letters", "Letters & Digits", "Digits", "Symbols", "Binary"}, 1),
+                                       pick("textScramble.order", "Order", {"Left to Right", "Random"}, 0),
+                                       num("textScramble.speed", "Speed", 15, 0, 120, 1),
+                                       num("textScramble.seed", "Seed", 0, 0, 100000, 0),
+                                   }));
     c.effects.push_back(textEffect("oxle.textTimer", "Timer", timerParams()));
     c.effects.push_back(textEffect("oxle.textFontMorph", "Font Morph", fontMorphParams()));
     c.effects.push_back(textEffect("oxle.aiVoiceover", "AI Voiceover",
