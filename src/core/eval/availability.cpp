@@ -142,13 +142,10 @@ const char* effectUnavailable(const Project& project, const Layer& layer, const 
             if (layer.kind != LayerKind::Text) return "Text effects work on text layers.";
             if (!layer.physics || id == "oxle.aiVoiceover") return nullptr;
             return "Physics moves these letters: turn the layer's Physics off to use it.";
-        case EffectKind::ThreeD:
-            return threeDUnavailable(project, layer, id, t, comp);
+        case EffectKind::ThreeD: return threeDUnavailable(project, layer, id, t, comp);
         case EffectKind::Effect:
-        case EffectKind::LayerStyle:
-            return pictureEffectUnavailable(project, layer, id, t, comp);
-        default:
-            return nullptr;
+        case EffectKind::LayerStyle: return pictureEffectUnavailable(project, layer, id, t, comp);
+        default: return nullptr;
     }
 }
 

@@ -93,26 +93,26 @@ std::int64_t FootageData::frameAt(Time t) const {
 std::uint8_t layerType(const Project& project, const Layer& layer) {
     if (layer.streams == StreamsSound) return 2;
     switch (layer.kind) {
-    case LayerKind::Footage: {
-        const FootageData* f = project.footage(layer.source);
-        if (f && f->audioOnly) return 2;
-        if (f && f->video) return 0;
-        return 1;
-    }
-    case LayerKind::Comp: return 3;
-    case LayerKind::Solid: return layer.adjustment ? 5 : 4;
-    case LayerKind::Null: return 6;
-    case LayerKind::Rectangle:
-    case LayerKind::Ellipse:
-    case LayerKind::Shape:
-    case LayerKind::Star: return 7;
-    case LayerKind::Text: return 8;
-    case LayerKind::Camera: return 9;
-    case LayerKind::Light: return 10;
-    case LayerKind::Model: return 11;
-    case LayerKind::Primitive: return 12;
-    case LayerKind::Particles: return 13;
-    case LayerKind::Polyline3d: return 14;
+        case LayerKind::Footage: {
+            const FootageData* f = project.footage(layer.source);
+            if (f && f->audioOnly) return 2;
+            if (f && f->video) return 0;
+            return 1;
+        }
+        case LayerKind::Comp: return 3;
+        case LayerKind::Solid: return layer.adjustment ? 5 : 4;
+        case LayerKind::Null: return 6;
+        case LayerKind::Rectangle:
+        case LayerKind::Ellipse:
+        case LayerKind::Shape:
+        case LayerKind::Star: return 7;
+        case LayerKind::Text: return 8;
+        case LayerKind::Camera: return 9;
+        case LayerKind::Light: return 10;
+        case LayerKind::Model: return 11;
+        case LayerKind::Primitive: return 12;
+        case LayerKind::Particles: return 13;
+        case LayerKind::Polyline3d: return 14;
     }
     return 1;
 }
@@ -132,12 +132,12 @@ bool compHasPicture(const Project& project, ObjectId comp, std::int32_t depth) {
     return compHolds(project, comp, depth, empty, [&](const Layer& layer, const auto& nestedHolds) {
         if (layer.streams == StreamsSound) return false;
         switch (layer.kind) {
-        case LayerKind::Footage: return !audioOnlyFootage(project, layer.source);
-        case LayerKind::Camera:
-        case LayerKind::Light:
-        case LayerKind::Null: return false;
-        case LayerKind::Comp: return static_cast<bool>(nestedHolds(layer.source));
-        default: return true;
+            case LayerKind::Footage: return !audioOnlyFootage(project, layer.source);
+            case LayerKind::Camera:
+            case LayerKind::Light:
+            case LayerKind::Null: return false;
+            case LayerKind::Comp: return static_cast<bool>(nestedHolds(layer.source));
+            default: return true;
         }
     });
 }
@@ -227,26 +227,25 @@ bool compUses(const Project& project, ObjectId comp, ObjectId other) {
 
 Vec2 layerOrigin(const Project& project, const Layer& layer, Time t) {
     switch (layer.kind) {
-    case LayerKind::Footage:
-    case LayerKind::Comp:
-    case LayerKind::Camera:
-    case LayerKind::Light:
-        return {};
-    case LayerKind::Shape:
-    case LayerKind::Polyline3d: {
-        const PathBounds b = pathBounds(layerPath(layer, t));
-        return b.empty ? Vec2{} : b.min;
-    }
-    case LayerKind::Text: {
-        const Vec2 size = layerSize(project, layer, t);
-        const std::int64_t align = textStyleAt(layer, t).align;
-        const double x = align == 0 ? 0 : (align == 2 ? -size.x : -size.x / 2);
-        return {x, -size.y / 2};
-    }
-    default: {
-        const Vec2 size = layerSize(project, layer, t);
-        return {-size.x / 2, -size.y / 2};
-    }
+        case LayerKind::Footage:
+        case LayerKind::Comp:
+        case LayerKind::Camera:
+        case LayerKind::Light: return {};
+        case LayerKind::Shape:
+        case LayerKind::Polyline3d: {
+            const PathBounds b = pathBounds(layerPath(layer, t));
+            return b.empty ? Vec2{} : b.min;
+        }
+        case LayerKind::Text: {
+            const Vec2 size = layerSize(project, layer, t);
+            const std::int64_t align = textStyleAt(layer, t).align;
+            const double x = align == 0 ? 0 : (align == 2 ? -size.x : -size.x / 2);
+            return {x, -size.y / 2};
+        }
+        default: {
+            const Vec2 size = layerSize(project, layer, t);
+            return {-size.x / 2, -size.y / 2};
+        }
     }
 }
 

@@ -162,14 +162,10 @@ DragSpec fromTable(const Property& p, const Typical& row, bool whole) {
     const double lo = hasMin ? std::max(*p.min, row.low) : row.low;
     const double hi = hasMax ? std::min(*p.max, row.high) : row.high;
     switch (row.mode) {
-        case 2:
-            return proportional(lo, hi, whole);
-        case 3:
-            return linear(0.5, whole, lo, hi);
-        case 4:
-            return linear(row.step, whole, lo, hi);
-        default:
-            break;
+        case 2: return proportional(lo, hi, whole);
+        case 3: return linear(0.5, whole, lo, hi);
+        case 4: return linear(row.step, whole, lo, hi);
+        default: break;
     }
     const double d = (hi - lo) / 400;
     if (whole) return linear(std::max(niceStep(d), 0.1), true, lo, hi);
@@ -289,7 +285,7 @@ DragSpec refine(const Property& p, std::string_view id, DragSpec spec) {
 
 double niceStep(double x) {
     constexpr std::array<double, 16> kLadder{0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
-                                             0.05,   0.1,     0.25,   0.5,   1,      2,     5,     10};
+                                             0.05,   0.1,     0.25,   0.5,   1,      2,     5,    10};
     for (double v : kLadder) {
         if (x <= 1.0001 * v) return v;
     }
@@ -340,8 +336,7 @@ DragSpec modifierDragSpec(const Property& setting, const Property& target) {
 
 double dragValue(const DragSpec& spec, double start, double px) {
     switch (spec.kind) {
-        case kLinear:
-            return start + spec.step * px;
+        case kLinear: return start + spec.step * px;
         case kLogarithmic: {
             const double m = mapped(start, spec.scale) + spec.rate * px;
             return sign(m) * std::expm1(std::abs(m)) * spec.scale;
@@ -349,23 +344,19 @@ double dragValue(const DragSpec& spec, double start, double px) {
         case kExponential:
             // Doubles every 60 pixels; a value of 0 or below cannot be multiplied away from.
             return start > 0 ? start * std::exp2(px / 60) : start + spec.step * px;
-        default:
-            return start;
+        default: return start;
     }
 }
 
 double typicalSweep(const DragSpec& spec) {
     switch (spec.kind) {
-        case kLinear:
-            return (spec.high - spec.low) / spec.step;
-        case kLogarithmic:
-            return (mapped(spec.high, spec.scale) - mapped(spec.low, spec.scale)) / spec.rate;
+        case kLinear: return (spec.high - spec.low) / spec.step;
+        case kLogarithmic: return (mapped(spec.high, spec.scale) - mapped(spec.low, spec.scale)) / spec.rate;
         case kExponential: {
             constexpr double kFloor = 1e-9;
             return 60 * std::log2(std::max(spec.high, kFloor) / std::max(spec.low, kFloor));
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -21,13 +21,13 @@ constexpr int kMaxCopies = 1000;
 
 // One copy.
 struct Place {
-    Affine2 matrix;         // in the space of the anchor and position parameters
-    double opacity = 1;     // 0..1
-    std::int32_t index = 0; // the copy's number, 0 for the first
-    double timeOffset = 0;  // seconds added to the layer's time (0 or negative)
+    Affine2 matrix;          // in the space of the anchor and position parameters
+    double opacity = 1;      // 0..1
+    std::int32_t index = 0;  // the copy's number, 0 for the first
+    double timeOffset = 0;   // seconds added to the layer's time (0 or negative)
     bool tinted = false;
     Color tint{0, 0, 0, 1};
-    std::int32_t blend = 0; // 0 replace, 1 multiply
+    std::int32_t blend = 0;  // 0 replace, 1 multiply
 
     bool operator==(const Place&) const = default;
 };

@@ -23,9 +23,9 @@ bool Grade::warpStill() const {
 }
 
 bool Grade::untouched() const {
-    return exposure == 0 && contrast == 1 && pivot == kNeutralPivot && saturation == 1 && hue == 0 &&
-           blackPoint == 0 && whitePoint == 1 && temperature == 0 && tint == 0 && neutral(lift) && neutral(gamma) &&
-           neutral(gain) && neutral(offset) && warpStill();
+    return exposure == 0 && contrast == 1 && pivot == kNeutralPivot && saturation == 1 && hue == 0 && blackPoint == 0 &&
+           whitePoint == 1 && temperature == 0 && tint == 0 && neutral(lift) && neutral(gamma) && neutral(gain) &&
+           neutral(offset) && warpStill();
 }
 
 bool canGrade(const Project& project, const Layer& layer) {
@@ -38,8 +38,7 @@ bool canGrade(const Project& project, const Layer& layer) {
 std::string resolvedInput(const Project& project, const Layer& layer, const Grade& grade) {
     if (layer.adjustment) return "rec709";
     if (grade.input != "auto") return grade.input;
-    if (const FootageData* f = project.footage(layer.source); f && !f->colorProfile.empty())
-        return f->colorProfile;
+    if (const FootageData* f = project.footage(layer.source); f && !f->colorProfile.empty()) return f->colorProfile;
     return "rec709";
 }
 

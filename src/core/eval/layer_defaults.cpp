@@ -181,24 +181,17 @@ std::vector<Property> defaultContents(LayerKind kind) {
             return {makeProperty("solid.color", "Color", kWhite), makeProperty("solid.size", "Size", Vec2{1920, 1080})};
         case LayerKind::Rectangle:
         case LayerKind::Ellipse:
-        case LayerKind::Star:
-            return outlineShape(kind);
-        case LayerKind::Text:
-            return textContents();
-        case LayerKind::Shape:
-            return pathShape();
-        case LayerKind::Camera:
-            return cameraContents();
-        case LayerKind::Light:
-            return lightContents();
+        case LayerKind::Star: return outlineShape(kind);
+        case LayerKind::Text: return textContents();
+        case LayerKind::Shape: return pathShape();
+        case LayerKind::Camera: return cameraContents();
+        case LayerKind::Light: return lightContents();
         case LayerKind::Model:
-            return {makeProperty("model.file", "Model File", text("")), makeProperty("model.size", "Model Size", 600.0, 0.0)};
-        case LayerKind::Primitive:
-            return primitiveContents();
-        case LayerKind::Particles:
-            return particleContents();
-        case LayerKind::Polyline3d:
-            return polylineContents();
+            return {makeProperty("model.file", "Model File", text("")),
+                    makeProperty("model.size", "Model Size", 600.0, 0.0)};
+        case LayerKind::Primitive: return primitiveContents();
+        case LayerKind::Particles: return particleContents();
+        case LayerKind::Polyline3d: return polylineContents();
         default:
             // Footage, compositions, nulls and unknown kinds have no contents.
             return {};

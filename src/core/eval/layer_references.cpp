@@ -32,8 +32,8 @@ void remapId(ObjectId& id, const LayerIdMap& map) {
 }  // namespace
 
 bool isLayerReference(std::string_view match) {
-    constexpr std::array<std::string_view, 5> kFixed{"audio.layer", "track.layer", "polyline.layer",
-                                                     "particles.layer", "proximity.target"};
+    constexpr std::array<std::string_view, 5> kFixed{"audio.layer", "track.layer", "polyline.layer", "particles.layer",
+                                                     "proximity.target"};
     for (std::string_view name : kFixed) {
         if (match == name) return true;
     }

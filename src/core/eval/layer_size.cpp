@@ -49,7 +49,8 @@ double sizeNumber(const Layer& layer, std::string_view id, Time t, double fallba
 Vec2 textSize(const Layer& layer, Time t) {
     TextStyle style = textStyleAt(layer, t);
     constexpr double kMeasureFps = 30;
-    displayedText(layer, t, kMeasureFps, [t](const Property& p) { return p.valueAt(t); }, style);
+    displayedText(
+        layer, t, kMeasureFps, [t](const Property& p) { return p.valueAt(t); }, style);
     const TextMetrics m = measureText(style);
     // A text that measures no line at all is one line high, never less.
     const double extraLines = m.lines > 1 ? static_cast<double>(m.lines - 1) : 0;
@@ -66,19 +67,15 @@ Vec2 primitiveSize(const Layer& layer, Time t) {
     const double h = sizeNumber(layer, "geometry.height", t, 400);
     const double r = sizeNumber(layer, "geometry.radius", t, 200);
     switch (shape) {
-    case 0:
-    case 6:
-        return {w, h};
-    case 1:
-        return {2 * r, 2 * r};
-    case 4: {
-        const double tube = sizeNumber(layer, "geometry.tubeRadius", t, 70);
-        return {2 * (r + tube), 2 * (r + tube)};
-    }
-    case 5:
-        return {2 * r, std::max(h, 2 * r)};
-    default:
-        return {2 * r, h};
+        case 0:
+        case 6: return {w, h};
+        case 1: return {2 * r, 2 * r};
+        case 4: {
+            const double tube = sizeNumber(layer, "geometry.tubeRadius", t, 70);
+            return {2 * (r + tube), 2 * (r + tube)};
+        }
+        case 5: return {2 * r, std::max(h, 2 * r)};
+        default: return {2 * r, h};
     }
 }
 
@@ -131,37 +128,30 @@ Vec2 itemSize(const Item& item) {
 
 Vec2 layerSize(const Project& project, const Layer& layer, Time t) {
     switch (layer.kind) {
-    case LayerKind::Footage:
-    case LayerKind::Comp: {
-        const Item* item = project.item(layer.source);
-        return item ? itemSize(*item) : Vec2{};
-    }
-    case LayerKind::Solid:
-        return vecAt(layer, "solid.size", t);
-    case LayerKind::Null:
-        return {100, 100};
-    case LayerKind::Rectangle:
-    case LayerKind::Ellipse:
-    case LayerKind::Star:
-        return vecAt(layer, "shape.size", t);
-    case LayerKind::Text:
-        return textSize(layer, t);
-    case LayerKind::Shape:
-    case LayerKind::Polyline3d: {
-        const PathBounds b = pathBounds(layerPath(layer, t));
-        if (b.empty) return {};
-        return {b.max.x - b.min.x, b.max.y - b.min.y};
-    }
-    case LayerKind::Camera:
-    case LayerKind::Light:
-        return {};
-    case LayerKind::Model:
-        return modelSize(layer, t);
-    case LayerKind::Primitive:
-        return primitiveSize(layer, t);
-    case LayerKind::Particles:
-        return {sizeNumber(layer, "particles.space.width", t, 1920),
-                sizeNumber(layer, "particles.space.height", t, 1080)};
+        case LayerKind::Footage:
+        case LayerKind::Comp: {
+            const Item* item = project.item(layer.source);
+            return item ? itemSize(*item) : Vec2{};
+        }
+        case LayerKind::Solid: return vecAt(layer, "solid.size", t);
+        case LayerKind::Null: return {100, 100};
+        case LayerKind::Rectangle:
+        case LayerKind::Ellipse:
+        case LayerKind::Star: return vecAt(layer, "shape.size", t);
+        case LayerKind::Text: return textSize(layer, t);
+        case LayerKind::Shape:
+        case LayerKind::Polyline3d: {
+            const PathBounds b = pathBounds(layerPath(layer, t));
+            if (b.empty) return {};
+            return {b.max.x - b.min.x, b.max.y - b.min.y};
+        }
+        case LayerKind::Camera:
+        case LayerKind::Light: return {};
+        case LayerKind::Model: return modelSize(layer, t);
+        case LayerKind::Primitive: return primitiveSize(layer, t);
+        case LayerKind::Particles:
+            return {sizeNumber(layer, "particles.space.width", t, 1920),
+                    sizeNumber(layer, "particles.space.height", t, 1080)};
     }
     return {};
 }

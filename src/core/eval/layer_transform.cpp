@@ -283,9 +283,15 @@ Mat3 projectLayer(const CompData& comp, const Mat4& m) {
     const double cy = comp.height / 2.0;
     const auto& e = m.m;
     Mat3 r;
-    r.m = {e[0] + cx * e[8] / z, e[1] + cx * e[9] / z, e[3] + cx * e[11] / z,
-           e[4] + cy * e[8] / z, e[5] + cy * e[9] / z, e[7] + cy * e[11] / z,
-           e[8] / z,             e[9] / z,             (z + e[11]) / z};
+    r.m = {e[0] + cx * e[8] / z,
+           e[1] + cx * e[9] / z,
+           e[3] + cx * e[11] / z,
+           e[4] + cy * e[8] / z,
+           e[5] + cy * e[9] / z,
+           e[7] + cy * e[11] / z,
+           e[8] / z,
+           e[9] / z,
+           (z + e[11]) / z};
     return r;
 }
 

@@ -68,8 +68,8 @@ Affine2 layerMatrix(Vec2 anchor, Vec2 position, Vec2 scale, double rotation);
 // The two ends of a physics joint in composition space (the point on the
 // layer, the point it is joined to); nothing when the effect is not a joint,
 // is switched off, is broken by t or is joined to nothing.
-std::optional<std::pair<Vec2, Vec2>> jointEnds(const CompData& comp, const Layer& layer,
-                                               const EffectInstance& effect, Time t);
+std::optional<std::pair<Vec2, Vec2>> jointEnds(const CompData& comp, const Layer& layer, const EffectInstance& effect,
+                                               Time t);
 
 // The drawn line of a joint: straight, or a coil when `spring` is set and
 // the ends are at least a pixel apart.

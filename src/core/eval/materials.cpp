@@ -24,7 +24,6 @@ constexpr int kIntMax = std::numeric_limits<int>::max();
 
 std::string global(std::string_view setting) { return std::string(kGlobalPrefix) + std::string(setting); }
 
-
 // The settings shared by the surface of every kind that has a texture, from
 // "layer" to "metallic", named by `name` (global or edge form).
 void appendTextureSettings(std::vector<Property>& out, std::string (*name)(std::string_view)) {
@@ -39,10 +38,11 @@ void appendTextureSettings(std::vector<Property>& out, std::string (*name)(std::
     out.push_back(makeProperty(name("metallic"), "Metallic", 0.0, 0.0, 1.0));
 }
 
-
 Property lit() { return makeProperty(global("lit"), "Affected by Lights", true); }
 Property surface(std::string match) { return makeProperty(std::move(match), "Texture", std::int64_t{0}); }
-Property color(std::string match, std::string_view label) { return makeProperty(std::move(match), label, Color{1, 1, 1, 1}); }
+Property color(std::string match, std::string_view label) {
+    return makeProperty(std::move(match), label, Color{1, 1, 1, 1});
+}
 
 const Property* find(const std::vector<Property>& list, std::string_view match) {
     for (const Property& p : list) {
@@ -81,9 +81,7 @@ std::vector<Property> defaultMaterial(LayerKind kind) {
             out.push_back(makeProperty(global("roughness"), "Roughness", 0.4, 0.0, 1.0));
             out.push_back(makeProperty(global("metallic"), "Metallic", 0.0, 0.0, 1.0));
             break;
-        case LayerKind::Model:
-            out.push_back(lit());
-            break;
+        case LayerKind::Model: out.push_back(lit()); break;
         case LayerKind::Footage:
             out.push_back(lit());
             out.push_back(surface(global("surface")));
@@ -230,13 +228,10 @@ std::vector<ModelMaterialInfo> modelMaterials(const std::string& path) {
 
 bool fitsMaterialTexture(const Layer& layer) {
     switch (layer.kind) {
-        case LayerKind::Footage:
-            return layer.streams != StreamsSound;
+        case LayerKind::Footage: return layer.streams != StreamsSound;
         case LayerKind::Comp:
-        case LayerKind::Solid:
-            return true;
-        default:
-            return false;
+        case LayerKind::Solid: return true;
+        default: return false;
     }
 }
 
@@ -262,8 +257,8 @@ bool hasExtrusion(const Layer& layer, Time t) {
 }
 
 bool separateEdge(const Layer& layer, Time t) {
-    const bool hasEdges = isExtrudable(layer.kind) ||
-                          (layer.kind == LayerKind::Footage && find(layer.contents, "svg.originalColor"));
+    const bool hasEdges =
+        isExtrudable(layer.kind) || (layer.kind == LayerKind::Footage && find(layer.contents, "svg.originalColor"));
     if (!hasEdges || !hasExtrusion(layer, t)) return false;
     const std::optional<Value> v = valueOf(layer.material, "material.separateEdge", t);
     const auto* on = v ? std::get_if<bool>(&*v) : nullptr;
@@ -280,9 +275,7 @@ Color layerSurfaceColor(const Layer& layer, Time t) {
     constexpr Color kWhite{1, 1, 1, 1};
     std::string_view colorMatch;
     switch (layer.kind) {
-        case LayerKind::Text:
-            colorMatch = "text.color";
-            break;
+        case LayerKind::Text: colorMatch = "text.color"; break;
         case LayerKind::Rectangle:
         case LayerKind::Ellipse:
         case LayerKind::Shape:
@@ -295,8 +288,7 @@ Color layerSurfaceColor(const Layer& layer, Time t) {
             }
             break;
         }
-        default:
-            return kWhite;
+        default: return kWhite;
     }
     const std::optional<Value> v = valueOf(layer.contents, colorMatch, t);
     const auto* c = v ? std::get_if<Color>(&*v) : nullptr;

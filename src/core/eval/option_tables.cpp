@@ -31,7 +31,6 @@ const Names& keepPluginMenu(Names names) {
     return *kept.insert(std::move(names)).first;
 }
 
-
 }  // namespace
 
 const std::vector<std::string>& enumOptions(std::string_view match) {

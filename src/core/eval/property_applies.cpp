@@ -88,8 +88,8 @@ bool physicsApplies(const Layer& layer, std::string_view n, Time t) {
 }
 
 bool primitiveGeometryApplies(const Layer& layer, std::string_view n, Time t) {
-    const auto s = static_cast<Primitive>(std::clamp<std::int64_t>(menuAt(layer.contents, "geometry.shape", t, 0),
-                                                                    -1, 7));
+    const auto s =
+        static_cast<Primitive>(std::clamp<std::int64_t>(menuAt(layer.contents, "geometry.shape", t, 0), -1, 7));
     const bool cubeOrPyramid = s == Primitive::Cube || s == Primitive::Pyramid;
     if (n == "geometry.width" || n == "geometry.boxDepth") return cubeOrPyramid;
     if (n == "geometry.height") {
@@ -110,10 +110,8 @@ bool surfaceCapable(const Layer& layer) {
         case LayerKind::Primitive:
         case LayerKind::Particles:
         case LayerKind::Star:
-        case LayerKind::Polyline3d:
-            return true;
-        default:
-            return find(layer.contents, "geometry.depth") != nullptr;
+        case LayerKind::Polyline3d: return true;
+        default: return find(layer.contents, "geometry.depth") != nullptr;
     }
 }
 
@@ -150,8 +148,7 @@ bool edgeApplies(const Layer& layer, std::string_view s, Time t) {
 
 bool lightApplies(const Layer& layer, std::string_view n, Time t) {
     if (n == "light.type" || n == "light.intensity") return true;
-    const auto l = static_cast<LightType>(
-        std::clamp<std::int64_t>(menuAt(layer.contents, "light.type", t, 2), -1, 4));
+    const auto l = static_cast<LightType>(std::clamp<std::int64_t>(menuAt(layer.contents, "light.type", t, 2), -1, 4));
     if (oneOf(n, {"light.hdri", "light.envRotation", "light.showBackground"})) return l == LightType::Environment;
     if (l == LightType::Environment) return false;
     if (n == "light.range") return l != LightType::Directional;
@@ -189,7 +186,8 @@ bool propertyApplies(const Layer& layer, const Property& property, Time t) {
         if (n == "particles.color") return ownPicture && c == 0;
         if (n == "particles.color.gradient") return ownPicture && c == 1;
         if (n == "particles.color.mode" || n == "particles.softEdge") return ownPicture;
-        if (n == "particles.glowSize" || n == "particles.glowIntensity") return onAt(layer.contents, "particles.glow", t);
+        if (n == "particles.glowSize" || n == "particles.glowIntensity")
+            return onAt(layer.contents, "particles.glow", t);
     }
     if (oneOf(n, {"material.color", "material.colorMode", "material.gradient"})) {
         if (m != 0) return false;
@@ -234,8 +232,8 @@ const char* propertyUnavailable(const Layer& layer, std::string_view n, Time t, 
         constexpr const char* kDrawnByJoint = "Drawn by a physics joint (its Line): change it there.";
         if (n == "shape.path") return kDrawnByJoint;
         if (physics::isRope(layer) &&
-            oneOf(n, {"physics.rope", "physics.ropeEnd", "physics.ropeStart", "physics.velocity",
-                      "physics.startFrame", "physics.ropeEndLayer", "physics.ropeStartLayer"})) {
+            oneOf(n, {"physics.rope", "physics.ropeEnd", "physics.ropeStart", "physics.velocity", "physics.startFrame",
+                      "physics.ropeEndLayer", "physics.ropeStartLayer"})) {
             return kDrawnByJoint;
         }
         if (n.starts_with("transform.") && n != "transform.opacity") {

@@ -77,18 +77,13 @@ std::string quoted(std::string_view s) {
 
 int category(const Value& v) {
     switch (v.index()) {
-    case 0:
-    case 3:
-    case 4:
-        return 0;
-    case 1:
-        return 1;
-    case 2:
-        return 2;
-    case 5:
-        return 3;
-    default:
-        return 4;
+        case 0:
+        case 3:
+        case 4: return 0;
+        case 1: return 1;
+        case 2: return 2;
+        case 5: return 3;
+        default: return 4;
     }
 }
 
@@ -224,8 +219,7 @@ std::string expressionLink(const Project& project, const PropertyRef& target, co
     const Property* sourceProperty = resolve(project, source);
     const CompData* comp = project.comp(source.comp);
     const Layer* sourceLayer = project.layer(source.comp, source.layer);
-    if (!targetProperty || !sourceProperty || !comp || !sourceLayer)
-        return refuse(error, "Nothing to link to there");
+    if (!targetProperty || !sourceProperty || !comp || !sourceLayer) return refuse(error, "Nothing to link to there");
     if (target.comp != source.comp) return refuse(error, "Only controls of the same composition");
     if (target.layer == source.layer && target.effect == source.effect && target.name == source.name)
         return refuse(error, "A control can't take its own value");

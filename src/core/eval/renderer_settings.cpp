@@ -87,8 +87,7 @@ bool rendererPropertyApplies(const CompData& comp, const Property& setting, Time
     const std::int64_t engine = rendererEngine(comp, t);
     if (engine == renderer::kFlat) return false;
     if (id == "renderer.aa") return engine == renderer::kRasterizer;
-    if (id == renderer::kSamples || id == renderer::kBounces || id == "renderer.quality" ||
-        id == "renderer.denoiser") {
+    if (id == renderer::kSamples || id == renderer::kBounces || id == "renderer.quality" || id == "renderer.denoiser") {
         return engine == renderer::kRaytracer;
     }
     if (id == renderer::kDenoise) {

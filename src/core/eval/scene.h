@@ -52,25 +52,25 @@ struct SceneRenderer {
     double denoise = 0.5;          // 0..1
     double exposure = 1;           // >= 0
     bool finalQuality = false;
-    std::int32_t denoiser = 0;     // 0 AI, 1 fast, 2 off
-    std::int32_t toneMap = 1;      // 0 none, 1 filmic, 2 Reinhard
-    bool spare = false;            // always false as built
+    std::int32_t denoiser = 0;  // 0 AI, 1 fast, 2 off
+    std::int32_t toneMap = 1;   // 0 none, 1 filmic, 2 Reinhard
+    bool spare = false;         // always false as built
 };
 
 // The camera a frame is seen through. A default-constructed camera is the
 // neutral one (identity matrices, zoom 1); the composition's own default
 // camera comes from sceneCamera.
 struct SceneCamera {
-    ObjectId id;             // the camera layer; 0 for a default camera
-    Mat4 world;              // camera to world
-    Mat4 view;               // world to camera: the inverse of world
-    double zoom = 1;         // focal length in pixels
-    Vec2 center;             // principal point
-    Vec3 position;           // the translation column of world
+    ObjectId id;      // the camera layer; 0 for a default camera
+    Mat4 world;       // camera to world
+    Mat4 view;        // world to camera: the inverse of world
+    double zoom = 1;  // focal length in pixels
+    Vec2 center;      // principal point
+    Vec3 position;    // the translation column of world
     bool depthOfField = false;
     std::int32_t dofRange = 1;  // 0 both sides, 1 behind focus only, 2 in front of focus only
     bool bokeh = true;
-    double focusDistance = 1;   // pixels
+    double focusDistance = 1;  // pixels
     double blurAmount = 20;
 
     // The projective placement in composition pixels of the plane z = 0 of a
@@ -82,19 +82,19 @@ struct SceneCamera {
 // One active light layer.
 struct SceneLight {
     ObjectId id;
-    std::int32_t type = 2;        // LightType: 0 directional, 1 spot, 2 point, 3 environment
-    Vec3 position;                // world space
-    Vec3 direction{0, 0, 1};      // unit direction the light points along
+    std::int32_t type = 2;    // LightType: 0 directional, 1 spot, 2 point, 3 environment
+    Vec3 position;            // world space
+    Vec3 direction{0, 0, 1};  // unit direction the light points along
     Color color{1, 1, 1, 1};
-    double intensity = 1;         // >= 0
-    double size = 5;              // >= 0
-    double coneAngle = 35;        // degrees
-    double coneSoftness = 0.3;    // 0..1
-    double range = 4000;          // >= 1, pixels
+    double intensity = 1;       // >= 0
+    double size = 5;            // >= 0
+    double coneAngle = 35;      // degrees
+    double coneSoftness = 0.3;  // 0..1
+    double range = 4000;        // >= 1, pixels
     bool castShadows = true;
-    double shadowSoftness = 1;    // >= 0
-    double shadowStrength = 0.6;  // 0..1
-    std::string hdri;             // environment image file
+    double shadowSoftness = 1;       // >= 0
+    double shadowStrength = 0.6;     // 0..1
+    std::string hdri;                // environment image file
     double environmentRotation = 0;  // degrees
     bool showBackground = false;
 };
@@ -103,7 +103,7 @@ struct SceneLight {
 struct BallScatter {
     double grid = 8;
     double size = 1;
-    double vanish = 0;        // 0..1
+    double vanish = 0;  // 0..1
     std::int32_t priority = 0;
     std::int32_t mode = 0;
     double scatter = 0;
@@ -114,21 +114,21 @@ struct BallScatter {
     double displace = 0;
     std::int32_t property = 0;
     std::int32_t axis = 2;
-    double offset = 0;        // -1..1
+    double offset = 0;  // -1..1
 };
 
 // The surface of a 3D layer, an extrusion edge or a model slot.
 struct SceneMaterial {
     bool lit = true;
     bool original = true;
-    double roughness = 0.4;   // 0..1
-    double metallic = 0;      // 0..1
+    double roughness = 0.4;  // 0..1
+    double metallic = 0;     // 0..1
     bool glass = false;
     double refraction = 1.5;  // index of refraction
     double aberration = 0;    // 0..1
     Color color{1, 1, 1, 1};
     std::vector<GradientStop> gradient;  // empty unless the colour mode is gradient
-    std::string preset;       // material preset file
+    std::string preset;                  // material preset file
     double presetTiling = 1;
     double presetNormal = 1;
     bool emission = false;
@@ -140,7 +140,7 @@ struct SceneMaterial {
     double shadowStrength = 1;
     std::int32_t surface = 0;  // 0 the model's own, 1 colour, 2 layer texture, 3 preset
     std::shared_ptr<const SceneLayer> textureLayer;
-    double textureSize = 100;  // per cent
+    double textureSize = 100;    // per cent
     double textureRotation = 0;  // degrees
     Vec2 texturePosition;
 };
@@ -184,7 +184,7 @@ struct SceneParticles {
     double turbulenceSize = 400;
     double turbulenceSpeed = 0.3;
     std::int32_t seed = 1;
-    double time = 0;  // seconds since the layer's start
+    double time = 0;                          // seconds since the layer's start
     std::shared_ptr<const SceneLayer> layer;  // the sprite layer, or null
 };
 
@@ -246,8 +246,8 @@ struct SceneEffect {
     Vec2 layerOrigin;
     double layerTime = 0;  // seconds since the layer's start
     double frameRate = 0;
-    double inTime = 0;     // seconds since the layer's in point
-    double duration = 0;   // seconds from in point to out point
+    double inTime = 0;    // seconds since the layer's in point
+    double duration = 0;  // seconds from in point to out point
     Affine2 placement;
     Vec2 renderPoint;
     std::array<double, 4> renderRect{};
@@ -290,12 +290,12 @@ struct SceneLayer {
     std::int32_t interpolation = 0;  // 0 off, 1 frame blend, 2 optical flow, 3 generated in-betweens
     bool skipDuplicates = false;
     Color solidColor;
-    Vec2 origin;  // top-left of the content box, layer pixels
-    Vec2 size;    // content size, layer pixels
+    Vec2 origin;      // top-left of the content box, layer pixels
+    Vec2 size;        // content size, layer pixels
     Mat3 matrix;      // layer pixels to composition pixels; projective for 3D layers
     Mat3 flatMatrix;  // the 2D placement ignoring 3D
     bool threeD = false;
-    Mat4 world;       // layer to world, parents applied
+    Mat4 world;  // layer to world, parents applied
     std::optional<BallScatter> ballScatter;
     SceneMaterial material;
     std::vector<SceneMaterial> slotMaterials;

@@ -43,13 +43,9 @@ public:
     OpenComp& operator=(const OpenComp&) = delete;
 };
 
-bool isOpen(const CompData& comp) {
-    return std::find(tOpenComps.begin(), tOpenComps.end(), &comp) != tOpenComps.end();
-}
+bool isOpen(const CompData& comp) { return std::find(tOpenComps.begin(), tOpenComps.end(), &comp) != tOpenComps.end(); }
 
-Time roundToTicks(double seconds) {
-    return Time{std::llround(seconds * static_cast<double>(kTicksPerSecond))};
-}
+Time roundToTicks(double seconds) { return Time{std::llround(seconds * static_cast<double>(kTicksPerSecond))}; }
 
 // Readers of contents properties with a default. An expression may give a
 // NaN; it counts as a value of the wrong type and gives the default, so that
@@ -268,73 +264,60 @@ void shapeStyle(const Layer& layer, Time t, SceneShape& shape) {
     shape.fillColor = contentAt<Color>(layer, "shape.fillColor", t);
     shape.stroke = contentAt<bool>(layer, "shape.stroke", t, false);
     shape.strokeColor = contentAt<Color>(layer, "shape.strokeColor", t);
-    if (layer.kind == LayerKind::Shape && contentMenu(layer, "shape.strokeColorMode", t) == std::optional<std::int64_t>{1}) {
+    if (layer.kind == LayerKind::Shape &&
+        contentMenu(layer, "shape.strokeColorMode", t) == std::optional<std::int64_t>{1}) {
         shape.strokeGradient = parseGradient(contentAt<std::string>(layer, "shape.strokeGradient", t, ""));
     }
     shape.strokeWidth = atLeast(layer, "shape.strokeWidth", t, 0, 0);
     shape.softEdge = atLeast(layer, "shape.softEdge", t, 0, 0);
 }
 
-void textContents(const Project& project, const CompData& comp, const Layer& layer, Time te,
-                  const SceneCamera& camera, SceneLayer& out) {
+void textContents(const Project& project, const CompData& comp, const Layer& layer, Time te, const SceneCamera& camera,
+                  SceneLayer& out) {
     fillText(project, comp, layer, te, camera, out);
 }
 
-void fillContents(const Project& project, const CompData& comp, const Layer& layer, Time te,
-                  const SceneCamera& camera, SceneLayer& out) {
+void fillContents(const Project& project, const CompData& comp, const Layer& layer, Time te, const SceneCamera& camera,
+                  SceneLayer& out) {
     switch (layer.kind) {
-    case LayerKind::Footage:
-        fillFootage(project, layer, te, out);
-        break;
-    case LayerKind::Comp:
-        fillPrecomp(project, comp, layer, te, out);
-        break;
-    case LayerKind::Solid:
-        out.kind = SceneKind::solid;
-        out.solidColor = contentAt<Color>(layer, "solid.color", te);
-        out.size = sizeProperty(layer, "solid.size", te, out.size);
-        break;
-    case LayerKind::Null:
-        out.kind = SceneKind::null;
-        break;
-    case LayerKind::Rectangle:
-    case LayerKind::Ellipse:
-        out.kind = layer.kind == LayerKind::Rectangle ? SceneKind::rectangle : SceneKind::ellipse;
-        out.size = sizeProperty(layer, "shape.size", te, Vec2{});
-        fillShapeBlock(layer, te, out);
-        break;
-    case LayerKind::Star:
-        out.kind = SceneKind::path;
-        out.shape.path = starPath(layer, te);
-        out.size = sizeProperty(layer, "shape.size", te, Vec2{});
-        fillShapeBlock(layer, te, out);
-        break;
-    case LayerKind::Shape:
-        out.kind = SceneKind::path;
-        out.shape.path = layerPath(layer, te);
-        out.size = boundsSize(out.shape.path);
-        fillShapeBlock(layer, te, out);
-        break;
-    case LayerKind::Text:
-        out.kind = SceneKind::text;
-        textContents(project, comp, layer, te, camera, out);
-        break;
-    case LayerKind::Polyline3d:
-        fillPolyline(layer, te, out);
-        break;
-    case LayerKind::Model:
-        fillModel(layer, te, out);
-        break;
-    case LayerKind::Primitive:
-        fillPrimitive(layer, te, out);
-        break;
-    case LayerKind::Particles:
-        fillParticles(layer, te, out);
-        break;
-    case LayerKind::Camera:
-    case LayerKind::Light:
-        // The frame takes cameras and lights on its own.
-        break;
+        case LayerKind::Footage: fillFootage(project, layer, te, out); break;
+        case LayerKind::Comp: fillPrecomp(project, comp, layer, te, out); break;
+        case LayerKind::Solid:
+            out.kind = SceneKind::solid;
+            out.solidColor = contentAt<Color>(layer, "solid.color", te);
+            out.size = sizeProperty(layer, "solid.size", te, out.size);
+            break;
+        case LayerKind::Null: out.kind = SceneKind::null; break;
+        case LayerKind::Rectangle:
+        case LayerKind::Ellipse:
+            out.kind = layer.kind == LayerKind::Rectangle ? SceneKind::rectangle : SceneKind::ellipse;
+            out.size = sizeProperty(layer, "shape.size", te, Vec2{});
+            fillShapeBlock(layer, te, out);
+            break;
+        case LayerKind::Star:
+            out.kind = SceneKind::path;
+            out.shape.path = starPath(layer, te);
+            out.size = sizeProperty(layer, "shape.size", te, Vec2{});
+            fillShapeBlock(layer, te, out);
+            break;
+        case LayerKind::Shape:
+            out.kind = SceneKind::path;
+            out.shape.path = layerPath(layer, te);
+            out.size = boundsSize(out.shape.path);
+            fillShapeBlock(layer, te, out);
+            break;
+        case LayerKind::Text:
+            out.kind = SceneKind::text;
+            textContents(project, comp, layer, te, camera, out);
+            break;
+        case LayerKind::Polyline3d: fillPolyline(layer, te, out); break;
+        case LayerKind::Model: fillModel(layer, te, out); break;
+        case LayerKind::Primitive: fillPrimitive(layer, te, out); break;
+        case LayerKind::Particles: fillParticles(layer, te, out); break;
+        case LayerKind::Camera:
+        case LayerKind::Light:
+            // The frame takes cameras and lights on its own.
+            break;
     }
 }
 

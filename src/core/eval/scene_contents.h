@@ -17,12 +17,12 @@ constexpr int kSpriteDepthLimit = 3;
 
 // The contents of the layer at its evaluation time te by its model kind;
 // may replace `out.size`. Cameras and lights add nothing.
-void fillContents(const Project& project, const CompData& comp, const Layer& layer, Time te,
-                  const SceneCamera& camera, SceneLayer& out);
+void fillContents(const Project& project, const CompData& comp, const Layer& layer, Time te, const SceneCamera& camera,
+                  SceneLayer& out);
 
 // The text block of a text layer and its size (text_contents.h).
-void textContents(const Project& project, const CompData& comp, const Layer& layer, Time te,
-                  const SceneCamera& camera, SceneLayer& out);
+void textContents(const Project& project, const CompData& comp, const Layer& layer, Time te, const SceneCamera& camera,
+                  SceneLayer& out);
 
 // The fill and stroke of a shape-like layer at t into `shape`.
 void shapeStyle(const Layer& layer, Time t, SceneShape& shape);

@@ -89,9 +89,8 @@ SceneLayer pictureBelow(const Project& project, const CompData& comp, const Laye
 
 }  // namespace
 
-void addTemporalInputs(const Project& project, const CompData& comp, const Layer& layer,
-                       const EffectInstance& instance, Time te, int depth, const SceneCamera& camera,
-                       const SceneLayer& out, SceneEffect& e) {
+void addTemporalInputs(const Project& project, const CompData& comp, const Layer& layer, const EffectInstance& instance,
+                       Time te, int depth, const SceneCamera& camera, const SceneLayer& out, SceneEffect& e) {
     const bool stopMotion = instance.effect == "oxle.stopMotion";
     const bool mosh = instance.effect == "oxle.dataMosh";
     if (!stopMotion && !mosh && !temporalHookFor(instance.effect)) return;

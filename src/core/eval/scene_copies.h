@@ -30,9 +30,8 @@ constexpr double kMaxHeldReach = 8000;
 // temporalInputName gives, and the values Stop Motion and Datamosh need.
 // `out` holds the scene layer's kind, size, origin, placement and adjustment
 // switch.
-void addTemporalInputs(const Project& project, const CompData& comp, const Layer& layer,
-                       const EffectInstance& instance, Time te, int depth, const SceneCamera& camera,
-                       const SceneLayer& out, SceneEffect& e);
+void addTemporalInputs(const Project& project, const CompData& comp, const Layer& layer, const EffectInstance& instance,
+                       Time te, int depth, const SceneCamera& camera, const SceneLayer& out, SceneEffect& e);
 
 // The places of each Duplicate instance, its parameters evaluated at te, in
 // the order given.

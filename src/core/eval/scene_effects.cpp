@@ -57,8 +57,9 @@ SceneEffect effectFrame(const CompData& comp, const Layer& layer, Time te, const
     return e;
 }
 
-SceneEffect sceneEffect(const Project& project, const CompData& comp, const Layer& layer, const EffectInstance& instance,
-                        Time te, int depth, const SceneCamera& camera, const SceneLayer& out) {
+SceneEffect sceneEffect(const Project& project, const CompData& comp, const Layer& layer,
+                        const EffectInstance& instance, Time te, int depth, const SceneCamera& camera,
+                        const SceneLayer& out) {
     SceneEffect e = effectFrame(comp, layer, te, out);
     e.id = instance.id;
     e.effect = instance.effect;
@@ -73,8 +74,8 @@ SceneEffect sceneEffect(const Project& project, const CompData& comp, const Laye
         if (picked.value == 0 || picked == layer.id) continue;
         for (const Layer& other : comp.layers) {
             if (other.id != picked) continue;
-            e.inputs.emplace_back(p.match, std::make_shared<const SceneLayer>(
-                                               sceneLayer(project, comp, other, te, depth + 1, camera)));
+            e.inputs.emplace_back(
+                p.match, std::make_shared<const SceneLayer>(sceneLayer(project, comp, other, te, depth + 1, camera)));
         }
     }
     if (instance.effect == "oxle.dataMosh") {
@@ -184,8 +185,8 @@ void addGradeEffect(const Project& project, const CompData& comp, const Layer& l
         p.emplace_back("grade.warpH" + std::to_string(i), Value{w.h});
         p.emplace_back("grade.warpS" + std::to_string(i), Value{w.s});
     }
-    const std::array<std::pair<const char*, const grade::Wheel*>, 4> wheels{{
-        {"lift", &g.lift}, {"gamma", &g.gamma}, {"gain", &g.gain}, {"offset", &g.offset}}};
+    const std::array<std::pair<const char*, const grade::Wheel*>, 4> wheels{
+        {{"lift", &g.lift}, {"gamma", &g.gamma}, {"gain", &g.gain}, {"offset", &g.offset}}};
     for (const auto& [name, wheel] : wheels) {
         const std::string base = std::string("grade.") + name;
         p.emplace_back(base + "X", Value{wheel->x});

@@ -34,7 +34,8 @@ SceneLight sceneLight(const CompData& comp, const Layer& layer, Time te) {
     light.id = layer.id;
     const Mat4 w = worldOf(comp, layer, te, 0, false);
     const auto& e = w.m;
-    light.type = static_cast<std::int32_t>(std::clamp<std::int64_t>(contentMenu(layer, "light.type", te).value_or(2), 0, 3));
+    light.type =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(contentMenu(layer, "light.type", te).value_or(2), 0, 3));
     light.position = {e[3], e[7], e[11]};
     const Vec3 axis{e[2], e[6], e[10]};
     const double n = length(axis);

@@ -38,8 +38,7 @@ SceneFrame evaluateSample(const Project& project, ObjectId compId, Time frameTim
 
 // The frame built from the layers below the layer with the id upTo (all
 // layers when upTo is 0). Opens no scopes: the caller runs inside evaluate.
-SceneFrame evaluateUpTo(const Project& project, const CompData& comp, Time t, const SceneCamera* camera,
-                        ObjectId upTo);
+SceneFrame evaluateUpTo(const Project& project, const CompData& comp, Time t, const SceneCamera* camera, ObjectId upTo);
 
 // Gives a hooked effect the time offsets in seconds at which it needs its
 // layer.

@@ -171,8 +171,8 @@ void fillExtrusion(const Layer& layer, Time te, SceneLayer& out) {
     out.bevelWidth = std::max(number("geometry.bevelWidth", 0), 0.0);
     out.bevelDepth = std::max(number("geometry.bevelDepth", 0), 0.0);
     out.bevelSegments = truncated(std::clamp(number("geometry.bevelSegments", 8), 1.0, 24.0));
-    out.bevelProfile =
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(contentMenu(layer, "geometry.bevelProfile", te).value_or(0), 0, 2));
+    out.bevelProfile = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(contentMenu(layer, "geometry.bevelProfile", te).value_or(0), 0, 2));
 }
 
 // One setting of a model slot, which tells a missing property (`absent`) from

@@ -25,11 +25,11 @@ struct GlassOverride {
 
 // The first enabled 3D Glow effect of a layer, waiting to be applied.
 struct EmissionOverride {
-    double strength = 1;         // >= 0
-    double bloomRadius = 64;     // 2..1000
+    double strength = 1;      // >= 0
+    double bloomRadius = 64;  // 2..1000
     bool castShadows = true;
-    double shadowSoftness = 1;   // 0..8
-    double shadowStrength = 0.6; // 0..1
+    double shadowSoftness = 1;    // 0..8
+    double shadowStrength = 0.6;  // 0..1
 };
 
 // What the 3D effects of one layer ask of its materials; kept by the

@@ -20,11 +20,7 @@ namespace {
 constexpr std::string_view kScramble = "oxle.textScramble";
 
 constexpr std::array<std::string_view, 5> kScrambleSets{
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZ",
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
-    "0123456789",
-    "#$%&*+-=?@!<>/\\|~^",
-    "01",
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "0123456789", "#$%&*+-=?@!<>/\\|~^", "01",
 };
 
 // Bytes the scramble walks past without counting them as letters.
@@ -85,9 +81,8 @@ void scrambleText(std::string& text, const ScrambleSettings& settings) {
     for (char& c : text) {
         const auto b = static_cast<unsigned char>(c);
         if (skipped(b)) continue;
-        const double reveal = settings.randomOrder
-                                  ? text_hash::unit(settings.base, k, text_hash::ScrambleReveal)
-                                  : (static_cast<double>(k) + 0.5) / static_cast<double>(n);
+        const double reveal = settings.randomOrder ? text_hash::unit(settings.base, k, text_hash::ScrambleReveal)
+                                                   : (static_cast<double>(k) + 0.5) / static_cast<double>(n);
         ++k;
         // A multi-byte character (or a stray byte of one) is never replaced,
         // so no character is ever cut in two.
@@ -114,16 +109,17 @@ std::int32_t animatorGrouping(const oxta::Setup& setup) {
     return grouping;
 }
 
-void fillText(const Project& project, const CompData& comp, const Layer& layer, Time te,
-              const SceneCamera& camera, SceneLayer& out) {
+void fillText(const Project& project, const CompData& comp, const Layer& layer, Time te, const SceneCamera& camera,
+              SceneLayer& out) {
     SceneText& text = out.text;
     text.style = textStyleAt(layer, te);
-    const double fps = comp.frameRate.den != 0
-                           ? static_cast<double>(comp.frameRate.num) / static_cast<double>(comp.frameRate.den)
-                           : 0;
-    displayedText(layer, te, fps, [te](const Property& p) { return scopedValue(p, te); }, text.style);
+    const double fps =
+        comp.frameRate.den != 0 ? static_cast<double>(comp.frameRate.num) / static_cast<double>(comp.frameRate.den) : 0;
+    displayedText(
+        layer, te, fps, [te](const Property& p) { return scopedValue(p, te); }, text.style);
     for (const EffectInstance& e : layer.effects) {
-        if (e.effect == kScramble && isEnabledTextEffect(e)) scrambleText(text.style.text, scrambleSettings(e, layer, te));
+        if (e.effect == kScramble && isEnabledTextEffect(e))
+            scrambleText(text.style.text, scrambleSettings(e, layer, te));
     }
     text.color = contentAt<Color>(layer, "text.color", te);
 

@@ -36,8 +36,8 @@ void scrambleText(std::string& text, const ScrambleSettings& settings);
 std::int32_t animatorGrouping(const oxta::Setup& setup);
 
 // Fills `out.text` and `out.size` for a text layer at its evaluation time te.
-void fillText(const Project& project, const CompData& comp, const Layer& layer, Time te,
-              const SceneCamera& camera, SceneLayer& out);
+void fillText(const Project& project, const CompData& comp, const Layer& layer, Time te, const SceneCamera& camera,
+              SceneLayer& out);
 
 // The poses the physics simulation gives the letters of a text layer with
 // the physics switch, once `out.matrix` is set; nothing for other layers or

@@ -128,13 +128,13 @@ Placement place(const TextStyle& style, const oxta::TextUnits& units, std::int32
     if (n > 0) {
         for (const GlyphBox& g : layoutGlyphs(style)) {
             // The last character starting at or before the glyph's byte.
-            const auto after = std::upper_bound(chars.begin(), chars.end(), g.index,
-                                                [](std::int64_t index, const oxta::UnitChar& c) {
-                                                    return index < 0 || static_cast<std::uint64_t>(index) < c.offset;
-                                                });
+            const auto after =
+                std::upper_bound(chars.begin(), chars.end(), g.index, [](std::int64_t index, const oxta::UnitChar& c) {
+                    return index < 0 || static_cast<std::uint64_t>(index) < c.offset;
+                });
             const std::size_t i = after == chars.begin() ? 0 : static_cast<std::size_t>(after - chars.begin()) - 1;
-            const Box r = g.inked ? Box{std::min(g.left, g.right), std::min(g.top, g.bottom),
-                                        std::max(g.left, g.right), std::max(g.top, g.bottom)}
+            const Box r = g.inked ? Box{std::min(g.left, g.right), std::min(g.top, g.bottom), std::max(g.left, g.right),
+                                        std::max(g.top, g.bottom)}
                                   : Box{g.x, g.baseline, g.x + g.advance, g.baseline};
             if (!pl.box[i]) {
                 pl.box[i] = r;
@@ -303,9 +303,7 @@ void wave(const Pass& p) {
 }
 
 // The 2D affine part of a world matrix as a projective matrix.
-Mat3 flatPart(const Mat4& w) {
-    return Mat3{{w.m[0], w.m[1], w.m[3], w.m[4], w.m[5], w.m[7], 0, 0, 1}};
-}
+Mat3 flatPart(const Mat4& w) { return Mat3{{w.m[0], w.m[1], w.m[3], w.m[4], w.m[5], w.m[7], 0, 0, 1}}; }
 
 // The path a shape layer draws, in composition space.
 std::optional<Path> compPath(const CompData& comp, const Layer& pathLayer, Time t) {

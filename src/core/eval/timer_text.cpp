@@ -102,26 +102,18 @@ std::string clockText(const Settings& st, double a, double fps) {
     std::string body;
     switch (st.format) {
         case 1:
-        case 4:
-            body = padded(s / 3600, w) + ":" + padded(s / 60 % 60, 2) + ":" + padded(s % 60, 2);
-            break;
-        case 2:
-            body = padded(s, w);
-            break;
+        case 4: body = padded(s / 3600, w) + ":" + padded(s / 60 % 60, 2) + ":" + padded(s % 60, 2); break;
+        case 2: body = padded(s, w); break;
         case 5:
             body = decimal(s / 86400) + ":" + padded(s / 3600 % 24, 2) + ":" + padded(s / 60 % 60, 2) + ":" +
                    padded(s % 60, 2);
             break;
-        default:
-            body = padded(s / 60, w) + ":" + padded(s % 60, 2);
-            break;
+        default: body = padded(s / 60, w) + ":" + padded(s % 60, 2); break;
     }
     return body + tail;
 }
 
-bool showsDigit(std::string_view number) {
-    return number.find_first_not_of("0.,: '") != std::string_view::npos;
-}
+bool showsDigit(std::string_view number) { return number.find_first_not_of("0.,: '") != std::string_view::npos; }
 
 // Reads a parameter as a number: a double as it is, an integer converted, a
 // bool as 0 or 1; a missing parameter or another kind of value gives `fallback`.
@@ -172,9 +164,8 @@ std::string format(const Settings& settings, double value, double fps) {
 }
 
 std::optional<Shown> shownText(const Layer& layer, Time t, double fps, const PropertyEvaluator& evaluate) {
-    const auto it = std::find_if(layer.effects.begin(), layer.effects.end(), [](const EffectInstance& fx) {
-        return fx.enabled && fx.effect == kTimerEffect;
-    });
+    const auto it = std::find_if(layer.effects.begin(), layer.effects.end(),
+                                 [](const EffectInstance& fx) { return fx.enabled && fx.effect == kTimerEffect; });
     if (it == layer.effects.end()) return std::nullopt;
     const EffectInstance& fx = *it;
     auto num = [&](std::string_view id, double fallback) { return number(fx, id, fallback, evaluate); };

@@ -22,14 +22,15 @@ namespace timer {
 
 // The formatting choices of a timer.
 struct Settings {
-    std::int32_t type = 0;          // 1 counter, any other value clock
-    std::int32_t format = 0;        // clock layout: 0 MM:SS, 1 HH:MM:SS, 2 SS, 3 MM:SS:FF, 4 HH:MM:SS:FF, 5 D:HH:MM:SS
-    std::int32_t decimals = 0;      // digits after the decimal point
-    bool leadingZeros = true;       // the clock's first field has at least two digits
-    std::int32_t numberFormat = 1;  // counter separators: 0 1000.5, 1 1,000.5, 2 1.000,5, 3 1 000,5, 4 1'000.5, 5 1000,5
-    std::int32_t minDigits = 0;     // counter: least number of integer digits
-    bool plus = false;              // "+" before positive values
-    bool countDown = false;         // the clock rounds up instead of down
+    std::int32_t type = 0;      // 1 counter, any other value clock
+    std::int32_t format = 0;    // clock layout: 0 MM:SS, 1 HH:MM:SS, 2 SS, 3 MM:SS:FF, 4 HH:MM:SS:FF, 5 D:HH:MM:SS
+    std::int32_t decimals = 0;  // digits after the decimal point
+    bool leadingZeros = true;   // the clock's first field has at least two digits
+    std::int32_t numberFormat =
+        1;                       // counter separators: 0 1000.5, 1 1,000.5, 2 1.000,5, 3 1 000,5, 4 1'000.5, 5 1000,5
+    std::int32_t minDigits = 0;  // counter: least number of integer digits
+    bool plus = false;           // "+" before positive values
+    bool countDown = false;      // the clock rounds up instead of down
     std::string prefix;
     std::string suffix;
 
