@@ -11,7 +11,7 @@
 namespace oxle::core {
 
 struct ColorPreset {
-    std::optional<grade::Grade> grade;   // empty when the source layer had none
+    std::optional<grade::Grade> grade;    // empty when the source layer had none
     std::vector<EffectInstance> effects;  // in the layer's order, layer references cleared to 0
 
     bool operator==(const ColorPreset&) const = default;

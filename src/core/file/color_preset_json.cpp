@@ -59,9 +59,7 @@ ColorPreset colorPresetFromJson(std::string_view text) {
             object["grade"] = *grade;
         }
         layer = layerFromJson(object);
-    } catch (const json::exception& e) {
-        throw std::runtime_error(std::string("malformed CC: ") + e.what());
-    }
+    } catch (const json::exception& e) { throw std::runtime_error(std::string("malformed CC: ") + e.what()); }
     ColorPreset preset;
     preset.grade = std::move(layer.grade);
     preset.effects = std::move(layer.effects);

@@ -164,9 +164,7 @@ private:
         if (!layers_.failure && !itemFailed_) {
             try {
                 layers_.layers.push_back(layerFromJson(layer_));
-            } catch (...) {
-                layers_.failure = std::current_exception();
-            }
+            } catch (...) { layers_.failure = std::current_exception(); }
         }
         layer_ = json();
     }

@@ -205,8 +205,8 @@ grade::Grade gradeFromJson(const json& j) {
         g.warpMesh.rings = std::clamp(jsonToInt32(it->at(1)), kMinWarpRings, kMaxWarpRings);
         g.warp.assign(static_cast<std::size_t>(g.warpMesh.hues * g.warpMesh.rings), kNeutralPoint);
     }
-    if (const auto it = j.find("warp"); it != j.end() && it->is_array() && !g.warp.empty() &&
-                                        it->size() == g.warp.size()) {
+    if (const auto it = j.find("warp");
+        it != j.end() && it->is_array() && !g.warp.empty() && it->size() == g.warp.size()) {
         for (std::size_t i = 0; i < g.warp.size(); ++i) {
             const json& point = (*it)[i];
             if (point.is_array() && point.size() == 2) {

@@ -323,9 +323,7 @@ std::string itemToJsonText(const Item& item) {
 Item itemFromJsonText(std::string_view text) {
     try {
         return itemFromJson(json::parse(text, nullptr, true, false));
-    } catch (const json::exception& e) {
-        throw std::runtime_error(std::string("invalid item: ") + e.what());
-    }
+    } catch (const json::exception& e) { throw std::runtime_error(std::string("invalid item: ") + e.what()); }
 }
 
 }  // namespace oxle::core

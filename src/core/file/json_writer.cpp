@@ -22,14 +22,14 @@ constexpr std::array<char, 16> kHexDigits{'0', '1', '2', '3', '4', '5', '6', '7'
 // The escape of a byte below 0x80, or 0 when it is written as it is.
 char shortEscape(unsigned char c) {
     switch (c) {
-    case '\b': return 'b';
-    case '\t': return 't';
-    case '\n': return 'n';
-    case '\f': return 'f';
-    case '\r': return 'r';
-    case '"': return '"';
-    case '\\': return '\\';
-    default: return 0;
+        case '\b': return 'b';
+        case '\t': return 't';
+        case '\n': return 'n';
+        case '\f': return 'f';
+        case '\r': return 'r';
+        case '"': return '"';
+        case '\\': return '\\';
+        default: return 0;
     }
 }
 
@@ -168,7 +168,8 @@ void JsonWriter::quoted(std::string_view text) {
     }
     if (unicode && !isValidUtf8(text)) {
         // The library's own writer names the offending byte in its error.
-        static_cast<void>(nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
+        static_cast<void>(
+            nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
         throw std::logic_error("JSON writer: invalid UTF-8 was not refused");
     }
     out_.append(text.substr(plain));

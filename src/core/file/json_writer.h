@@ -47,8 +47,7 @@ public:
     // A number that is not finite is written as null, as the library does.
     void value(double v);
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    void value(T v) {
+    requires(!std::same_as<T, bool>) void value(T v) {
         if constexpr (std::is_signed_v<T>) {
             signedNumber(static_cast<std::int64_t>(v));
         } else {

@@ -48,7 +48,8 @@ const json& elementsOf(const json& list) {
 
 // A number, strictly: the library would also turn a boolean into one.
 double strictNumber(const json& j) {
-    if (!j.is_number()) throw json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
+    if (!j.is_number())
+        throw json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
     return j.get<double>();
 }
 
@@ -87,9 +88,9 @@ void appendAll(std::vector<Property>& list, const std::vector<Property>& extra) 
 
 std::string_view streamsName(std::uint8_t streams) {
     switch (streams) {
-    case StreamsPicture: return "picture";
-    case StreamsSound: return "sound";
-    default: return "all";
+        case StreamsPicture: return "picture";
+        case StreamsSound: return "sound";
+        default: return "all";
     }
 }
 
@@ -498,8 +499,8 @@ Layer layerFromJson(const json& j) {
     layer.soundFade = fadeFromJson(j, "soundFade");
 
     if (const auto it = j.find("retimeCurve"); it != j.end() && it->is_array() && it->size() == kRetimeCurveSize) {
-        layer.retimeCurve = {{{strictNumber((*it)[0]), strictNumber((*it)[1])},
-                              {strictNumber((*it)[2]), strictNumber((*it)[3])}}};
+        layer.retimeCurve = {
+            {{strictNumber((*it)[0]), strictNumber((*it)[1])}, {strictNumber((*it)[2]), strictNumber((*it)[3])}}};
     }
 
     if (const auto it = j.find("effects"); it != j.end()) {

@@ -19,7 +19,9 @@ namespace {
 constexpr std::string_view kSetFormat = "oxle-zenthary-layers";
 constexpr std::string_view kSetKind = "saved layer file";
 
-bool listed(const std::vector<ObjectId>& ids, ObjectId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool listed(const std::vector<ObjectId>& ids, ObjectId id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 // The ids of every item the layers show, directly or through nested
 // compositions of the project, each once; `own` (the set's composition) is
@@ -87,7 +89,8 @@ LayerSet layerSetFromJson(std::string_view text) {
     if (const auto comp = file.find("comp"); comp != file.end()) {
         set.comp = ObjectId{static_cast<std::uint64_t>(jsonToInt64(*comp))};
     }
-    if (set.comp == ObjectId{} || !set.project.comp(set.comp)) throw std::runtime_error("malformed saved layer file: no layers");
+    if (set.comp == ObjectId{} || !set.project.comp(set.comp))
+        throw std::runtime_error("malformed saved layer file: no layers");
     return set;
 }
 

@@ -272,8 +272,8 @@ std::unordered_map<std::uint64_t, AbsoluteForms> absoluteFallbacks(const json& e
         if (footage == element.end() || !footage->is_object()) continue;
         const auto id = element.find("id");
         const std::uint64_t key = id == element.end() ? 0 : static_cast<std::uint64_t>(jsonToInt64(*id));
-        fallbacks[key] = AbsoluteForms{footage->value("absPath", std::string()),
-                                       footage->value("absProxy", std::string())};
+        fallbacks[key] =
+            AbsoluteForms{footage->value("absPath", std::string()), footage->value("absProxy", std::string())};
     }
     return fallbacks;
 }
@@ -393,9 +393,7 @@ ReadEnvelope readChecked(std::string_view text, std::string_view format, std::st
     ReadEnvelope read;
     try {
         read = readEnvelope(text);
-    } catch (const json::exception& e) {
-        throw std::runtime_error(std::string("invalid JSON: ") + e.what());
-    }
+    } catch (const json::exception& e) { throw std::runtime_error(std::string("invalid JSON: ") + e.what()); }
     checkEnvelope(read.root, format, kind);
     return read;
 }
@@ -422,9 +420,7 @@ Project projectFrom(const json& envelope, ReadEnvelope* read) {
         }
         const auto next = envelope.find("nextId");
         project.nextId = next == envelope.end() ? 1 : static_cast<std::uint64_t>(jsonToInt64(*next));
-    } catch (const json::exception& e) {
-        throw std::runtime_error(std::string("malformed project: ") + e.what());
-    }
+    } catch (const json::exception& e) { throw std::runtime_error(std::string("malformed project: ") + e.what()); }
 
     if (version <= 1) upgradeSourceKinds(project);
     upgradeLayers(project);
@@ -451,9 +447,7 @@ json parseChecked(std::string_view text, std::string_view format, std::string_vi
     json root;
     try {
         root = json::parse(text, nullptr, true, false);
-    } catch (const json::exception& e) {
-        throw std::runtime_error(std::string("invalid JSON: ") + e.what());
-    }
+    } catch (const json::exception& e) { throw std::runtime_error(std::string("invalid JSON: ") + e.what()); }
     checkEnvelope(root, format, kind);
     return root;
 }
@@ -523,9 +517,7 @@ bool loadProject(const fs::path& path, Project& project, std::string* error) {
         json envelope;
         loaded = projectFromText(*text, kProjectFormat, kProjectKind, &envelope);
         fallbacks = absoluteFallbacks(envelope);
-    } catch (const std::exception& e) {
-        return fail(error, e.what());
-    }
+    } catch (const std::exception& e) { return fail(error, e.what()); }
 
     std::error_code ec;
     fs::path absolutePath = fs::absolute(path, ec);

@@ -25,9 +25,9 @@ using ValueReader = std::function<Value(const json&)>;
 
 std::string_view interpolationName(Interpolation out) {
     switch (out) {
-    case Interpolation::Hold: return "hold";
-    case Interpolation::Bezier: return "bezier";
-    default: return "linear";
+        case Interpolation::Hold: return "hold";
+        case Interpolation::Bezier: return "bezier";
+        default: return "linear";
     }
 }
 
@@ -213,8 +213,7 @@ void applyProperty(Property& target, const json& saved) {
             key.easeOut = handleFromJson(k, "easeOut", kDefaultEaseOut);
             p.keys.push_back(std::move(key));
         }
-        std::stable_sort(p.keys.begin(), p.keys.end(),
-                         [](const Keyframe& a, const Keyframe& b) { return a.t < b.t; });
+        std::stable_sort(p.keys.begin(), p.keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.t < b.t; });
     }
     target = std::move(p);
 }

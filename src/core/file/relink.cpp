@@ -35,8 +35,8 @@ std::int32_t sharedTail(const fs::path& first, const fs::path& second) {
 
 }  // namespace
 
-std::map<std::string, std::string> findMovedFiles(const std::vector<std::string>& missing,
-                                                  const std::string& folder, std::uint64_t entryLimit) {
+std::map<std::string, std::string> findMovedFiles(const std::vector<std::string>& missing, const std::string& folder,
+                                                  std::uint64_t entryLimit) {
     std::map<std::string, std::vector<std::string>> wanted;
     for (const std::string& path : missing) {
         std::string name = asciiLower(fs::path(path).filename().string());

@@ -17,7 +17,7 @@ namespace oxle::core {
 // missing paths without a match are absent. The walk never follows symbolic
 // links to folders, skips folders it may not open, and looks at no more
 // than `entryLimit` entries. File-system problems only shorten the search.
-std::map<std::string, std::string> findMovedFiles(const std::vector<std::string>& missing,
-                                                  const std::string& folder, std::uint64_t entryLimit);
+std::map<std::string, std::string> findMovedFiles(const std::vector<std::string>& missing, const std::string& folder,
+                                                  std::uint64_t entryLimit);
 
 }  // namespace oxle::core

@@ -73,14 +73,14 @@ struct Shape {
     LineCap cap = LineCap::Butt;
     double miterLimit = 4;
     FillRule fillRule = FillRule::NonZero;
-    bool visible = true;     // false for display none and visibility hidden
+    bool visible = true;         // false for display none and visibility hidden
     std::vector<SubPath> paths;  // in document coordinates
 
     bool operator==(const Shape&) const = default;
 };
 
 struct Drawing {
-    double width = 0;   // pixels
+    double width = 0;  // pixels
     double height = 0;
     std::vector<Shape> shapes;  // in document order
 

@@ -84,11 +84,13 @@ std::int32_t jsonToInt32(const json& j) {
 }
 
 void expectObject(const json& j) {
-    if (!j.is_object()) throw json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(), &j);
+    if (!j.is_object())
+        throw json::type_error::create(302, std::string("type must be object, but is ") + j.type_name(), &j);
 }
 
 void expectArray(const json& j) {
-    if (!j.is_array()) throw json::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);
+    if (!j.is_array())
+        throw json::type_error::create(302, std::string("type must be array, but is ") + j.type_name(), &j);
 }
 
 void writeColor(JsonWriter& out, Color c) {
@@ -97,24 +99,26 @@ void writeColor(JsonWriter& out, Color c) {
     out.endArray();
 }
 
-json colorToJson(Color c) { return json::parse(jsonText([&](JsonWriter& out) { writeColor(out, c); }, false)); }
+json colorToJson(Color c) {
+    return json::parse(jsonText([&](JsonWriter& out) { writeColor(out, c); }, false));
+}
 
 void writeValue(JsonWriter& out, const Value& value) {
     switch (value.index()) {
-    case 0: number(out, std::get<double>(value)); break;
-    case 1: {
-        const Vec2& v = std::get<Vec2>(value);
-        out.beginArray();
-        number(out, v.x);
-        number(out, v.y);
-        out.endArray();
-        break;
-    }
-    case 2: writeColor(out, std::get<Color>(value)); break;
-    case 3: out.value(std::get<bool>(value)); break;
-    case 4: out.value(std::get<std::int64_t>(value)); break;
-    case 5: out.value(std::get<std::string>(value)); break;
-    default: writePath(out, std::get<Path>(value)); break;
+        case 0: number(out, std::get<double>(value)); break;
+        case 1: {
+            const Vec2& v = std::get<Vec2>(value);
+            out.beginArray();
+            number(out, v.x);
+            number(out, v.y);
+            out.endArray();
+            break;
+        }
+        case 2: writeColor(out, std::get<Color>(value)); break;
+        case 3: out.value(std::get<bool>(value)); break;
+        case 4: out.value(std::get<std::int64_t>(value)); break;
+        case 5: out.value(std::get<std::string>(value)); break;
+        default: writePath(out, std::get<Path>(value)); break;
     }
 }
 
@@ -122,19 +126,19 @@ json valueToJson(const Value& value) { return json::parse(valueToJsonText(value)
 
 Value valueFromJson(const json& j, ValueType type) {
     switch (type) {
-    case ValueType::Float: return j.get<double>();
-    case ValueType::Vec2: return Vec2{j.at(0).get<double>(), j.at(1).get<double>()};
-    case ValueType::Color:
-        return Color{j.at(0).get<double>(), j.at(1).get<double>(), j.at(2).get<double>(), j.at(3).get<double>()};
-    case ValueType::Bool: return j.get<bool>();
-    case ValueType::Enum:
-        // A menu index or an id is a number; the integer helper would take a boolean.
-        if (j.is_boolean()) {
-            throw json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
-        }
-        return jsonToInt64(j);
-    case ValueType::String: return j.get<std::string>();
-    case ValueType::Path: return pathFromJson(j);
+        case ValueType::Float: return j.get<double>();
+        case ValueType::Vec2: return Vec2{j.at(0).get<double>(), j.at(1).get<double>()};
+        case ValueType::Color:
+            return Color{j.at(0).get<double>(), j.at(1).get<double>(), j.at(2).get<double>(), j.at(3).get<double>()};
+        case ValueType::Bool: return j.get<bool>();
+        case ValueType::Enum:
+            // A menu index or an id is a number; the integer helper would take a boolean.
+            if (j.is_boolean()) {
+                throw json::type_error::create(302, std::string("type must be number, but is ") + j.type_name(), &j);
+            }
+            return jsonToInt64(j);
+        case ValueType::String: return j.get<std::string>();
+        case ValueType::Path: return pathFromJson(j);
     }
     throw std::runtime_error("unknown value type");
 }
@@ -146,9 +150,7 @@ std::string valueToJsonText(const Value& value) {
 Value valueFromJsonText(std::string_view text, ValueType type) {
     try {
         return valueFromJson(json::parse(text, nullptr, true, false), type);
-    } catch (const json::exception& e) {
-        throw std::runtime_error(std::string("invalid value: ") + e.what());
-    }
+    } catch (const json::exception& e) { throw std::runtime_error(std::string("invalid value: ") + e.what()); }
 }
 
 }  // namespace oxle::core
