@@ -78,18 +78,18 @@ struct Document {
     static constexpr std::size_t kHistoryBudget = std::size_t{1} << 30;
 
     bool syncingJoints = false;  // joint lines are being re-laid
-    std::string notice;          // a sentence for the status line, left by the last edit that refused or adjusted something
-    bool syncing = false;        // automatic durations are being brought up to date
-    Time playhead;               // the application's current time; new layers of automatic-duration compositions start here
+    std::string notice;    // a sentence for the status line, left by the last edit that refused or adjusted something
+    bool syncing = false;  // automatic durations are being brought up to date
+    Time playhead;         // the application's current time; new layers of automatic-duration compositions start here
     Project project;
-    std::vector<Transaction> undoSteps;  // newest last
-    std::vector<Transaction> redoSteps;  // newest last
-    Transaction open;                    // the transaction being recorded
-    bool continued = false;              // `open` is an undo step re-opened by continueLastTransaction
-    std::uint64_t stepsDone = 0;         // steps pushed by closing transactions, and redos
-    std::uint64_t stepsUndone = 0;       // undos
-    std::int32_t depth = 0;              // transaction nesting depth
-    std::uint64_t revision = 0;          // bumped by every notification
+    std::vector<Transaction> undoSteps;            // newest last
+    std::vector<Transaction> redoSteps;            // newest last
+    Transaction open;                              // the transaction being recorded
+    bool continued = false;                        // `open` is an undo step re-opened by continueLastTransaction
+    std::uint64_t stepsDone = 0;                   // steps pushed by closing transactions, and redos
+    std::uint64_t stepsUndone = 0;                 // undos
+    std::int32_t depth = 0;                        // transaction nesting depth
+    std::uint64_t revision = 0;                    // bumped by every notification
     std::vector<std::function<void()>> listeners;  // called in order on every notification
     std::size_t historyBudget = kHistoryBudget;    // bytes; tests set a smaller one
 
@@ -159,7 +159,8 @@ struct Document {
                         Color background, std::int64_t engine, bool autoDuration);
     // Changes a composition's settings, refitting and lengthening its layers.
     bool setCompSettings(ObjectId comp, const CompSettings& settings);
-    // Deletes an item, its folder contents and the layers that show them; -1 when there is no item, else the number of removed layers.
+    // Deletes an item, its folder contents and the layers that show them; -1 when there is no item, else the number of
+    // removed layers.
     std::int32_t removeItem(ObjectId item);
     // A new footage item with the given data.
     ObjectId importFootage(std::string name, FootageData data);
@@ -246,9 +247,9 @@ struct Document {
     std::vector<ObjectId> insertLayerSet(ObjectId comp, const LayerSet& set, std::int32_t index);
     // Duplicates layers in place; returns the copies' ids, top first.
     std::vector<ObjectId> duplicateLayers(ObjectId comp, const std::vector<ObjectId>& layers);
-    // Pastes copied effects, properties, modifiers, expressions and text animator onto a layer; returns the number pasted.
-    std::int32_t pastePieces(ObjectId comp, ObjectId layer, const LayerPieces& pieces,
-                             std::vector<std::string>* notes);
+    // Pastes copied effects, properties, modifiers, expressions and text animator onto a layer; returns the number
+    // pasted.
+    std::int32_t pastePieces(ObjectId comp, ObjectId layer, const LayerPieces& pieces, std::vector<std::string>* notes);
 
     // ---- Effects and retiming ----
 
@@ -276,7 +277,8 @@ struct Document {
     // Replaces a text layer's character style runs in a step of the given name.
     bool setCharStyles(ObjectId comp, ObjectId layer, std::vector<StyleRun> runs, std::string stepName);
     // Applies the edit to the style of each byte range (none: the whole text).
-    bool changeCharStyle(ObjectId comp, ObjectId layer, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
+    bool changeCharStyle(ObjectId comp, ObjectId layer,
+                         const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges,
                          const std::function<void(CharStyle&)>& edit, std::string stepName);
     // The number of words (or letters) a split of the text layer gives.
     static std::int64_t textPieces(const Layer& layer, bool letters);

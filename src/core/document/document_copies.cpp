@@ -80,8 +80,8 @@ std::string duplicateCompName(const Project& project, std::string_view name) {
     // A trailing " (digits)" is the number of an earlier duplicate; any other
     // bracketed ending ("Intro (long)") belongs to the name.
     std::string_view base = name;
-    if (const std::size_t open = name.rfind(" ("); open != std::string_view::npos && name.size() >= open + 4 &&
-                                                   name.back() == ')') {
+    if (const std::size_t open = name.rfind(" (");
+        open != std::string_view::npos && name.size() >= open + 4 && name.back() == ')') {
         const std::string_view digits = name.substr(open + 2, name.size() - open - 3);
         if (std::all_of(digits.begin(), digits.end(), isDigit)) base = name.substr(0, open);
     }
@@ -98,7 +98,8 @@ std::string duplicateLayerName(const CompData& comp, std::string_view name) {
     std::string_view base = name;
     std::size_t digitsFrom = name.size();
     while (digitsFrom > 0 && isDigit(name[digitsFrom - 1])) --digitsFrom;
-    if (digitsFrom < name.size() && digitsFrom > 0 && name[digitsFrom - 1] == ' ') base = name.substr(0, digitsFrom - 1);
+    if (digitsFrom < name.size() && digitsFrom > 0 && name[digitsFrom - 1] == ' ')
+        base = name.substr(0, digitsFrom - 1);
 
     std::uint64_t highest = base == name ? 1 : 0;
     for (const Layer& layer : comp.layers) {
@@ -107,7 +108,8 @@ std::string duplicateLayerName(const CompData& comp, std::string_view name) {
             highest = std::max<std::uint64_t>(highest, 1);
             continue;
         }
-        if (other.size() < base.size() + 2 || other.substr(0, base.size()) != base || other[base.size()] != ' ') continue;
+        if (other.size() < base.size() + 2 || other.substr(0, base.size()) != base || other[base.size()] != ' ')
+            continue;
         const std::string_view digits = other.substr(base.size() + 1);
         if (!std::all_of(digits.begin(), digits.end(), isDigit)) continue;
         std::uint64_t number = 0;

@@ -307,8 +307,7 @@ bool Document::setRetimeValue(const PropertyRef& ref, Value v, Time t) {
         Value value = clampToRange(*param, v);
         if (name == "time.freezeFrame") {
             if (const auto* frame = std::get_if<double>(&value)) {
-                const double lastFrame =
-                    std::max(std::floor(toSeconds(duration) * fps + kFrameEpsilon) - 1.0, 0.0);
+                const double lastFrame = std::max(std::floor(toSeconds(duration) * fps + kFrameEpsilon) - 1.0, 0.0);
                 value = std::clamp(std::round(*frame), 0.0, lastFrame);
             }
         }

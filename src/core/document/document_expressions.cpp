@@ -174,8 +174,7 @@ std::optional<Value> Document::propertyDefault(const PropertyRef& ref) const {
                                           : Vec3{w * 0.6, h * 0.35, h * -0.45};
                 return valueNamed(cameraTransform(position, Vec3{w * 0.5, h * 0.5, 0}), ref.name);
             }
-            if (ref.name == "transform.anchorPoint" &&
-                (isCentered(layer->kind) || layer->kind == LayerKind::Shape)) {
+            if (ref.name == "transform.anchorPoint" && (isCentered(layer->kind) || layer->kind == LayerKind::Shape)) {
                 return Value{Vec2{0, 0}};
             }
             return valueNamed(defaultTransform(layerSize(project, *layer, Time{}), compSizeOf(comp)), ref.name);

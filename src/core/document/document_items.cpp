@@ -285,7 +285,8 @@ std::int32_t Document::removeItem(ObjectId item) {
     }
 
     for (const ObjectId id : gathered) {
-        const auto it = std::find_if(project.items.begin(), project.items.end(), [id](const Item& i) { return i.id == id; });
+        const auto it =
+            std::find_if(project.items.begin(), project.items.end(), [id](const Item& i) { return i.id == id; });
         if (it == project.items.end()) continue;
         const std::size_t index = static_cast<std::size_t>(it - project.items.begin());
         const std::size_t bytes = document_detail::heldBytes(*it);

@@ -33,8 +33,9 @@ bool Document::setMarkers(ObjectId comp, std::vector<Marker> markers) {
         if (a.t != b.t) return a.t < b.t;
         return a.source.value == 0 && b.source.value != 0;
     });
-    markers.erase(std::unique(markers.begin(), markers.end(), [](const Marker& a, const Marker& b) { return a.t == b.t; }),
-                  markers.end());
+    markers.erase(
+        std::unique(markers.begin(), markers.end(), [](const Marker& a, const Marker& b) { return a.t == b.t; }),
+        markers.end());
 
     if (markers == data->markers) return true;
 

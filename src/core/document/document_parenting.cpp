@@ -151,8 +151,7 @@ std::optional<Placement> turnedPlacement(const Reparenting& r, Time t) {
     Mat4 q;
     const double scales[3] = {sx, sy, sz};
     for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col)
-            q.m[static_cast<std::size_t>(row * 4 + col)] = at(c, row, col) / scales[col];
+        for (int col = 0; col < 3; ++col) q.m[static_cast<std::size_t>(row * 4 + col)] = at(c, row, col) / scales[col];
     }
     out.scale = Vec2{sx * 100, sy * 100};
     out.rotations = decompose(q);

@@ -68,9 +68,7 @@ std::vector<std::size_t> thinKeys(const std::vector<double>& values, std::size_t
     return indices;
 }
 
-double ropeLength(double distance, double percent) {
-    return std::max(distance, distance * percent / 100) * 1.015 + 2;
-}
+double ropeLength(double distance, double percent) { return std::max(distance, distance * percent / 100) * 1.015 + 2; }
 
 namespace {
 
@@ -115,7 +113,6 @@ constexpr double kPositionTolerance = 0.25;
 constexpr double kRotationTolerance = 0.1;
 constexpr std::int32_t kMaxRigPins = 64;
 
-
 // The composition frames a layer spans, its out frame included.
 std::vector<Time> layerFrames(const CompData& comp, const Layer& layer) {
     const std::int64_t num = comp.frameRate.num;
@@ -123,8 +120,8 @@ std::vector<Time> layerFrames(const CompData& comp, const Layer& layer) {
     if (num <= 0 || den <= 0) return {};
     const double fps = static_cast<double>(num) / static_cast<double>(den);
     const auto lastFrame = static_cast<std::int64_t>(std::floor(toSeconds(comp.duration) * fps + 0.000000001));
-    const auto first = std::max<std::int64_t>(
-        static_cast<std::int64_t>(std::ceil(toSeconds(layer.in) * fps - 0.000000001)), 0);
+    const auto first =
+        std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(toSeconds(layer.in) * fps - 0.000000001)), 0);
     const auto last = std::min<std::int64_t>(
         static_cast<std::int64_t>(std::ceil(fps * toSeconds(layer.out) - 0.000000001)), lastFrame);
     std::vector<Time> frames;
@@ -298,9 +295,8 @@ std::int32_t Document::bakePhysics(ObjectId comp, const std::vector<ObjectId>& l
             positions.push_back(body.poses[i][1]);
             rotations.push_back(body.poses[i][2]);
         }
-        for (const auto& [match, values, dims] :
-             {std::tuple{"transform.position", &positions, std::size_t{2}},
-              std::tuple{"transform.rotation", &rotations, std::size_t{1}}}) {
+        for (const auto& [match, values, dims] : {std::tuple{"transform.position", &positions, std::size_t{2}},
+                                                  std::tuple{"transform.rotation", &rotations, std::size_t{1}}}) {
             const Layer* l = project.layer(comp, body.layer);
             const Property* property = l != nullptr ? l->transformProperty(match) : nullptr;
             if (property == nullptr) continue;
@@ -537,7 +533,8 @@ void Document::layOutRopeLine(ObjectId comp, ObjectId lineLayer, const Layer& jo
     set("physics.ropeStartLayer", Value{static_cast<std::int64_t>(joint.id.value)});
     set("physics.ropeEnd", Value{std::int64_t{endLayer != 0 ? 2 : 1}});
     set("physics.ropeEndLayer", Value{endLayer});
-    if (const Property* startFrame = joint.contentsProperty("physics.startFrame")) set("physics.startFrame", startFrame->value);
+    if (const Property* startFrame = joint.contentsProperty("physics.startFrame"))
+        set("physics.startFrame", startFrame->value);
 }
 
 std::int32_t Document::addRigPin(ObjectId comp, ObjectId layer, ObjectId effect, Vec2 rest, Vec2 position, Time t,

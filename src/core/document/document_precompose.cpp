@@ -35,8 +35,8 @@ bool neutralPlacement(const Layer& layer) {
     }
     if (position != nullptr && !isStatic(*position)) return false;
     if (!missingOrStaticAt(layer, "transform.scale", Value{Vec2{100, 100}})) return false;
-    for (const char* match : {"transform.rotation", "transform.rotationX", "transform.rotationY",
-                              "transform.positionZ"}) {
+    for (const char* match :
+         {"transform.rotation", "transform.rotationX", "transform.rotationY", "transform.positionZ"}) {
         if (!missingOrStaticAt(layer, match, Value{0.0})) return false;
     }
     return true;
@@ -112,9 +112,8 @@ ObjectId Document::precompose(ObjectId comp, const std::vector<ObjectId>& layers
         {},
         [comp, ids](Project& p) {
             if (CompData* c = p.comp(comp)) {
-                std::erase_if(c->layers, [&ids](const Layer& l) {
-                    return std::find(ids.begin(), ids.end(), l.id) != ids.end();
-                });
+                std::erase_if(c->layers,
+                              [&ids](const Layer& l) { return std::find(ids.begin(), ids.end(), l.id) != ids.end(); });
             }
         },
         [comp, copies](Project& p) {
@@ -181,8 +180,7 @@ std::vector<ObjectId> Document::dissolvePrecomp(ObjectId comp, ObjectId layer, s
         }
     }
 
-    const std::vector<ObjectId> inserted =
-        insertLayerCopies(comp, std::move(copies), project.layerIndex(comp, layer));
+    const std::vector<ObjectId> inserted = insertLayerCopies(comp, std::move(copies), project.layerIndex(comp, layer));
     std::vector<ObjectId> kept;
     for (const ObjectId id : inserted) {
         if (project.layer(comp, id) == nullptr) continue;

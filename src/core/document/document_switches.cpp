@@ -238,7 +238,8 @@ bool Document::setLayerMatte(ObjectId comp, ObjectId layer, ObjectId matte, Matt
     if (!removing) {
         const Layer* target = project.layer(comp, layer);
         const Layer* source = project.layer(comp, matte);
-        if (!target || !source || !hasMattePicture(project, *target) || !hasMattePicture(project, *source)) return false;
+        if (!target || !source || !hasMattePicture(project, *target) || !hasMattePicture(project, *source))
+            return false;
     }
     AutoTransaction transaction(*this, removing ? "Remove Track Matte" : "Track Matte");
     const bool set = mutateLayer(comp, layer, [matte, mode](Layer& l) {

@@ -47,8 +47,8 @@ std::vector<ByteRange> textPieceRanges(std::string_view text, bool letters) {
 
 // Where the piece begin..end of the text sits in the layer's space: the middle
 // of its glyphs across, on their baseline; empty when no glyph draws it.
-std::optional<Vec2> pieceMiddle(const Project& project, const Layer& layer, const TextStyle& style,
-                                std::uint64_t begin, std::uint64_t end) {
+std::optional<Vec2> pieceMiddle(const Project& project, const Layer& layer, const TextStyle& style, std::uint64_t begin,
+                                std::uint64_t end) {
     double left = 0;
     double right = 0;
     double y = 0;
@@ -173,11 +173,10 @@ std::vector<ObjectId> Document::splitText(ObjectId comp, const std::vector<Objec
         const Layer source = *found;
         const TextStyle style = textStyleAt(source, source.in);
         const std::string text = style.text;
-        const bool simple = !source.threeD && source.parent.value == 0 &&
-                            !animatedOrExpressed(source, "transform.anchorPoint") &&
-                            !animatedOrExpressed(source, "transform.position") &&
-                            !animatedOrExpressed(source, "transform.rotation") &&
-                            !animatedOrExpressed(source, "transform.scale");
+        const bool simple =
+            !source.threeD && source.parent.value == 0 && !animatedOrExpressed(source, "transform.anchorPoint") &&
+            !animatedOrExpressed(source, "transform.position") && !animatedOrExpressed(source, "transform.rotation") &&
+            !animatedOrExpressed(source, "transform.scale");
         const Vec2 anchor = staticVec2(source, "transform.anchorPoint", {});
         const Vec2 position = staticVec2(source, "transform.position", {});
         const Vec2 scale = staticVec2(source, "transform.scale", {100, 100});
@@ -269,7 +268,8 @@ int Document::applyTextAnimator(ObjectId comp, const std::vector<ObjectId>& laye
     for (const ObjectId id : layers) {
         if (textLayer(project, comp, id) != nullptr) ++count;
     }
-    changeTextAnimator(comp, layers, [&setup](oxta::Setup& s) { s = setup; }, "Apply Text Animator");
+    changeTextAnimator(
+        comp, layers, [&setup](oxta::Setup& s) { s = setup; }, "Apply Text Animator");
     return count;
 }
 

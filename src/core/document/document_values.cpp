@@ -28,7 +28,7 @@ bool settingRef(const PropertyRef& ref) {
     if (ref.effect.value == 0) return isSettingProperty(name);
     if (physics::isJointSetting(name) || name == "voice.model") return true;
     constexpr std::array<std::string_view, 5> kSettingPrefixes{"captions.", "markers.", "voiceover.", "time.",
-                                                              "autocut."};
+                                                               "autocut."};
     return std::any_of(kSettingPrefixes.begin(), kSettingPrefixes.end(),
                        [name](std::string_view prefix) { return name.starts_with(prefix); });
 }
@@ -56,8 +56,8 @@ PropertyRef sibling(const PropertyRef& ref, std::string name) {
 // Removes the key at exactly t; the last key's value becomes the static value
 // so the property stays where it was.
 bool removeKeyAt(Property& property, Time t) {
-    const auto it = std::find_if(property.keys.begin(), property.keys.end(),
-                                 [t](const Keyframe& key) { return key.t == t; });
+    const auto it =
+        std::find_if(property.keys.begin(), property.keys.end(), [t](const Keyframe& key) { return key.t == t; });
     if (it == property.keys.end()) return false;
     Value removed = it->v;
     property.keys.erase(it);
