@@ -40,72 +40,70 @@ constexpr std::size_t kHelperStackSize = 2 * 1024 * 1024;
 // was given) and each run calls JS::RunHelperThreadTask. Threads start on the
 // first task, so a process that never needs one starts none.
 class HelperPool {
- public:
-  static std::size_t threadCount() {
-    static const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
-    return count;
-  }
-
-  void dispatch() {
-    std::lock_guard lock(mutex_);
-    ++pending_;
-    if (threads_.size() - busy_ < pending_ && threads_.size() < threadCount()) startThread();
-    wake_.notify_one();
-  }
-
-  // Ends the threads once their current task is done; join waits for them,
-  // otherwise they are left to end with the process.
-  void stop(bool join) {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+public:
+    static std::size_t threadCount() {
+        static const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+        return count;
     }
-    wake_.notify_all();
-    for (pthread_t t : threads_) {
-      if (join)
-        pthread_join(t, nullptr);
-      else
-        pthread_detach(t);
+
+    void dispatch() {
+        std::lock_guard lock(mutex_);
+        ++pending_;
+        if (threads_.size() - busy_ < pending_ && threads_.size() < threadCount()) startThread();
+        wake_.notify_one();
     }
-    threads_.clear();
-  }
 
- private:
-  void startThread() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kHelperStackSize);
-    pthread_t thread;
-    if (pthread_create(&thread, &attr, &HelperPool::run, this) == 0) threads_.push_back(thread);
-    pthread_attr_destroy(&attr);
-  }
-
-  static void* run(void* self) {
-    static_cast<HelperPool*>(self)->loop();
-    return nullptr;
-  }
-
-  void loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return pending_ > 0 || stopping_; });
-      // Stopping comes after the library shut down: no task is left to run.
-      if (stopping_) return;
-      --pending_;
-      ++busy_;
-      lock.unlock();
-      JS::RunHelperThreadTask();
-      lock.lock();
-      --busy_;
+    // Ends the threads once their current task is done; join waits for them,
+    // otherwise they are left to end with the process.
+    void stop(bool join) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (pthread_t t : threads_) {
+            if (join) pthread_join(t, nullptr);
+            else pthread_detach(t);
+        }
+        threads_.clear();
     }
-  }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<pthread_t> threads_;
-  std::size_t pending_ = 0;
-  std::size_t busy_ = 0;
-  bool stopping_ = false;
+private:
+    void startThread() {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, kHelperStackSize);
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, &HelperPool::run, this) == 0) threads_.push_back(thread);
+        pthread_attr_destroy(&attr);
+    }
+
+    static void* run(void* self) {
+        static_cast<HelperPool*>(self)->loop();
+        return nullptr;
+    }
+
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return pending_ > 0 || stopping_; });
+            // Stopping comes after the library shut down: no task is left to run.
+            if (stopping_) return;
+            --pending_;
+            ++busy_;
+            lock.unlock();
+            JS::RunHelperThreadTask();
+            lock.lock();
+            --busy_;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<pthread_t> threads_;
+    std::size_t pending_ = 0;
+    std::size_t busy_ = 0;
+    bool stopping_ = false;
 };
 
 // One thread for the whole process that interrupts engines whose deadline has
@@ -114,95 +112,91 @@ class HelperPool {
 // kInterruptRepeat until the engine withdraws that deadline. It starts with
 // the first deadline.
 class Watchdog {
- public:
-  void publish(JSContext* cx, Clock::time_point deadline) {
-    {
-      std::lock_guard lock(mutex_);
-      auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.cx == cx; });
-      if (deadline == Clock::time_point::max()) {
-        if (it != entries_.end()) entries_.erase(it);
-        return;
-      }
-      if (it == entries_.end())
-        entries_.push_back({cx, deadline});
-      else
-        it->deadline = deadline;
-      if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { loop(); });
-      // The watchdog wakes by itself no later than this deadline: waking it
-      // now would cost a switch of threads for every short call.
-      if (deadline >= wakeAt_) return;
-    }
-    wake_.notify_one();
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  struct Entry {
-    JSContext* cx;
-    Clock::time_point deadline;
-  };
-
-  void loop() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-      Clock::time_point now = Clock::now();
-      Clock::time_point next = Clock::time_point::max();
-      for (const Entry& e : entries_) {
-        if (e.deadline <= now) {
-          // Safe from any thread; the engine withdraws its entry under this
-          // lock before its context goes away.
-          JS_RequestInterruptCallback(e.cx);
-          next = std::min(next, now + kInterruptRepeat);
-        } else {
-          next = std::min(next, e.deadline);
+public:
+    void publish(JSContext* cx, Clock::time_point deadline) {
+        {
+            std::lock_guard lock(mutex_);
+            auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.cx == cx; });
+            if (deadline == Clock::time_point::max()) {
+                if (it != entries_.end()) entries_.erase(it);
+                return;
+            }
+            if (it == entries_.end()) entries_.push_back({cx, deadline});
+            else it->deadline = deadline;
+            if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { loop(); });
+            // The watchdog wakes by itself no later than this deadline: waking it
+            // now would cost a switch of threads for every short call.
+            if (deadline >= wakeAt_) return;
         }
-      }
-      wakeAt_ = next;
-      if (next == Clock::time_point::max())
-        wake_.wait(lock);
-      else
-        wake_.wait_until(lock, next);
-      wakeAt_ = Clock::time_point::min();
+        wake_.notify_one();
     }
-  }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<Entry> entries_;
-  std::thread thread_;
-  bool stopping_ = false;
-  // When the waiting watchdog wakes by itself; min while it is awake (it
-  // looks at every entry before it waits again).
-  Clock::time_point wakeAt_ = Clock::time_point::min();
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    struct Entry {
+        JSContext* cx;
+        Clock::time_point deadline;
+    };
+
+    void loop() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            for (const Entry& e : entries_) {
+                if (e.deadline <= now) {
+                    // Safe from any thread; the engine withdraws its entry under this
+                    // lock before its context goes away.
+                    JS_RequestInterruptCallback(e.cx);
+                    next = std::min(next, now + kInterruptRepeat);
+                } else {
+                    next = std::min(next, e.deadline);
+                }
+            }
+            wakeAt_ = next;
+            if (next == Clock::time_point::max()) wake_.wait(lock);
+            else wake_.wait_until(lock, next);
+            wakeAt_ = Clock::time_point::min();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Entry> entries_;
+    std::thread thread_;
+    bool stopping_ = false;
+    // When the waiting watchdog wakes by itself; min while it is awake (it
+    // looks at every entry before it waits again).
+    Clock::time_point wakeAt_ = Clock::time_point::min();
 };
 
 struct Process {
-  bool started = false;
-  std::atomic<int> liveEngines{0};
-  HelperPool helpers;
-  Watchdog watchdog;
+    bool started = false;
+    std::atomic<int> liveEngines{0};
+    HelperPool helpers;
+    Watchdog watchdog;
 
-  ~Process() {
-    watchdog.stop();
-    // Engines of threads that are still running at exit keep the library in
-    // use; it is then left to the end of the process.
-    bool idle = liveEngines.load() == 0;
-    if (started && idle) JS_ShutDown();
-    helpers.stop(idle);
-  }
+    ~Process() {
+        watchdog.stop();
+        // Engines of threads that are still running at exit keep the library in
+        // use; it is then left to the end of the process.
+        bool idle = liveEngines.load() == 0;
+        if (started && idle) JS_ShutDown();
+        helpers.stop(idle);
+    }
 };
 
 Process& process() {
-  static Process p;
-  return p;
+    static Process p;
+    return p;
 }
 
 void dispatchHelperTask(JS::DispatchReason) { process().helpers.dispatch(); }
@@ -211,18 +205,18 @@ void dispatchHelperTask(JS::DispatchReason) { process().helpers.dispatch(); }
 // error's stack ("function@file:line:column" lines); empty when they can't
 // be read.
 std::string stackHere(JSContext* cx) {
-  // Enough to reach from a loop in a library function back to the script
-  // that called it.
-  constexpr std::uint32_t kStoppedFrames = 64;
-  JS::RootedObject frames(cx);
-  JS::RootedString text(cx);
-  std::string out;
-  if (!JS::CaptureCurrentStack(cx, &frames, JS::StackCapture(JS::MaxFrames(kStoppedFrames))) || !frames ||
-      !JS::BuildStackString(cx, nullptr, frames, &text) || !text || !stringToUtf8(cx, text, out)) {
-    JS_ClearPendingException(cx);
-    return {};
-  }
-  return out;
+    // Enough to reach from a loop in a library function back to the script
+    // that called it.
+    constexpr std::uint32_t kStoppedFrames = 64;
+    JS::RootedObject frames(cx);
+    JS::RootedString text(cx);
+    std::string out;
+    if (!JS::CaptureCurrentStack(cx, &frames, JS::StackCapture(JS::MaxFrames(kStoppedFrames))) || !frames ||
+        !JS::BuildStackString(cx, nullptr, frames, &text) || !text || !stringToUtf8(cx, text, out)) {
+        JS_ClearPendingException(cx);
+        return {};
+    }
+    return out;
 }
 
 // Stops the running script when the innermost deadline in force has passed.
@@ -231,51 +225,51 @@ std::string stackHere(JSContext* cx) {
 // so any script that a native runs before the expired frame ends is stopped
 // as well.
 bool onInterrupt(JSContext* cx) {
-  auto* engine = static_cast<EngineImpl*>(JS_GetContextPrivate(cx));
-  if (!engine || engine->frames.empty()) return true;
-  Clock::time_point now = Clock::now();
-  if (!engine->expired(now)) return true;
-  std::string place;
-  bool placed = false;
-  for (auto it = engine->frames.rbegin(); it != engine->frames.rend() && it->effective <= now; ++it) {
-    if (it->stopped) continue;
-    if (!placed) {
-      place = stackHere(cx);
-      placed = true;
+    auto* engine = static_cast<EngineImpl*>(JS_GetContextPrivate(cx));
+    if (!engine || engine->frames.empty()) return true;
+    Clock::time_point now = Clock::now();
+    if (!engine->expired(now)) return true;
+    std::string place;
+    bool placed = false;
+    for (auto it = engine->frames.rbegin(); it != engine->frames.rend() && it->effective <= now; ++it) {
+        if (it->stopped) continue;
+        if (!placed) {
+            place = stackHere(cx);
+            placed = true;
+        }
+        it->stopped = true;
+        it->stoppedAt = place;
     }
-    it->stopped = true;
-    it->stoppedAt = place;
-  }
-  JS_RequestInterruptCallback(cx);
-  return false;
+    JS_RequestInterruptCallback(cx);
+    return false;
 }
 
 // The size of the calling thread's stack, capped, or 0 when unknown.
 std::size_t threadStackSize() {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-  void* base = nullptr;
-  std::size_t size = 0;
-  pthread_attr_getstack(&attr, &base, &size);
-  pthread_attr_destroy(&attr);
-  return std::min<std::size_t>(size, 256u * 1024 * 1024);
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void* base = nullptr;
+    std::size_t size = 0;
+    pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_destroy(&attr);
+    return std::min<std::size_t>(size, 256u * 1024 * 1024);
 }
 
 }  // namespace
 
 void EngineImpl::realmReleased() {
-  // A full collection costs about a millisecond for a small heap; after this
-  // many dead realms it frees what they compiled and built.
-  constexpr int kDeadRealmsPerCollection = 8;
-  if (!cx || ++deadRealms_ < kDeadRealmsPerCollection) return;
-  deadRealms_ = 0;
-  JS_GC(cx);
+    // A full collection costs about a millisecond for a small heap; after this
+    // many dead realms it frees what they compiled and built.
+    constexpr int kDeadRealmsPerCollection = 8;
+    if (!cx || ++deadRealms_ < kDeadRealmsPerCollection) return;
+    deadRealms_ = 0;
+    JS_GC(cx);
 }
 
 void checkThread(const EngineImpl& engine, const char* what) {
-  if (std::this_thread::get_id() == engine.owner) return;
-  std::fprintf(stderr, "JavaScript %s used on a thread other than its own\n", what);
-  std::abort();
+    if (std::this_thread::get_id() == engine.owner) return;
+    std::fprintf(stderr, "JavaScript %s used on a thread other than its own\n", what);
+    std::abort();
 }
 
 // Called by SpiderMonkey when a promise job threw: the error is dropped and
@@ -284,113 +278,111 @@ void checkThread(const EngineImpl& engine, const char* what) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class JobErrorHandler final : public ::js::ScriptEnvironmentPreparer {
- public:
-  explicit JobErrorHandler(EngineImpl& engine) : engine_(engine) {}
-  // The closure is made inside SpiderMonkey, which is built without run-time
-  // type information, so UndefinedBehaviorSanitizer's dynamic type check
-  // can't see its type and would wrongly stop the program here.
-  __attribute__((no_sanitize("vptr"))) void invoke(JS::HandleObject global, Closure& closure) override {
-    JSContext* cx = engine_.cx;
-    JSAutoRealm realm(cx, global);
-    if (!closure(cx)) {
-      JS_ClearPendingException(cx);
-      if (engine_.drainingJobs) ::js::StopDrainingJobQueue(cx);
+public:
+    explicit JobErrorHandler(EngineImpl& engine) : engine_(engine) {}
+    // The closure is made inside SpiderMonkey, which is built without run-time
+    // type information, so UndefinedBehaviorSanitizer's dynamic type check
+    // can't see its type and would wrongly stop the program here.
+    __attribute__((no_sanitize("vptr"))) void invoke(JS::HandleObject global, Closure& closure) override {
+        JSContext* cx = engine_.cx;
+        JSAutoRealm realm(cx, global);
+        if (!closure(cx)) {
+            JS_ClearPendingException(cx);
+            if (engine_.drainingJobs) ::js::StopDrainingJobQueue(cx);
+        }
     }
-  }
 
- private:
-  EngineImpl& engine_;
+private:
+    EngineImpl& engine_;
 };
 #pragma GCC diagnostic pop
 
 std::shared_ptr<EngineImpl> EngineImpl::current() {
-  thread_local std::shared_ptr<EngineImpl> engine;
-  if (!engine) engine = std::shared_ptr<EngineImpl>(new EngineImpl());
-  return engine;
+    thread_local std::shared_ptr<EngineImpl> engine;
+    if (!engine) engine = std::shared_ptr<EngineImpl>(new EngineImpl());
+    return engine;
 }
 
 EngineImpl::EngineImpl() : owner(std::this_thread::get_id()) {
-  if (!startEngine()) return;
-  cx = JS_NewContext(kHeapLimit);
-  if (!cx) return;
-  // Deep recursion must end as a script error ("too much recursion") well
-  // before the thread's stack does. The quotas are measured from the top of
-  // the stack; the margins below them leave room for the engine's own work
-  // and for native functions between two of its checks.
-  std::size_t stack = threadStackSize();
-  if (stack == 0) stack = 1024 * 1024;
-  std::size_t system = stack / 4 * 3;
-  JS_SetNativeStackQuota(cx, system, system - stack / 16, system - stack / 8);
-  if (!::js::UseInternalJobQueues(cx) || !JS::InitSelfHostedCode(cx)) {
-    JS_DestroyContext(cx);
-    cx = nullptr;
-    return;
-  }
-  JS_SetContextPrivate(cx, this);
-  JS_AddInterruptCallback(cx, onInterrupt);
-  jobErrors_ = std::make_unique<JobErrorHandler>(*this);
-  ::js::SetScriptEnvironmentPreparer(cx, jobErrors_.get());
-  process().liveEngines++;
+    if (!startEngine()) return;
+    cx = JS_NewContext(kHeapLimit);
+    if (!cx) return;
+    // Deep recursion must end as a script error ("too much recursion") well
+    // before the thread's stack does. The quotas are measured from the top of
+    // the stack; the margins below them leave room for the engine's own work
+    // and for native functions between two of its checks.
+    std::size_t stack = threadStackSize();
+    if (stack == 0) stack = 1024 * 1024;
+    std::size_t system = stack / 4 * 3;
+    JS_SetNativeStackQuota(cx, system, system - stack / 16, system - stack / 8);
+    if (!::js::UseInternalJobQueues(cx) || !JS::InitSelfHostedCode(cx)) {
+        JS_DestroyContext(cx);
+        cx = nullptr;
+        return;
+    }
+    JS_SetContextPrivate(cx, this);
+    JS_AddInterruptCallback(cx, onInterrupt);
+    jobErrors_ = std::make_unique<JobErrorHandler>(*this);
+    ::js::SetScriptEnvironmentPreparer(cx, jobErrors_.get());
+    process().liveEngines++;
 }
 
 EngineImpl::~EngineImpl() {
-  if (!cx) return;
-  checkThread(*this, "engine");
-  process().watchdog.publish(cx, Clock::time_point::max());
-  JS_DestroyContext(cx);
-  process().liveEngines--;
+    if (!cx) return;
+    checkThread(*this, "engine");
+    process().watchdog.publish(cx, Clock::time_point::max());
+    JS_DestroyContext(cx);
+    process().liveEngines--;
 }
 
 std::size_t EngineImpl::pushFrame(double seconds) {
-  Clock::time_point own = Clock::time_point::max();
-  // Limits beyond a year count as none, which also keeps the sum in range.
-  if (std::isfinite(seconds) && seconds > 0 && seconds < 3.2e7)
-    own = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  return pushFrameUntil(own);
+    Clock::time_point own = Clock::time_point::max();
+    // Limits beyond a year count as none, which also keeps the sum in range.
+    if (std::isfinite(seconds) && seconds > 0 && seconds < 3.2e7)
+        own = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    return pushFrameUntil(own);
 }
 
 std::size_t EngineImpl::pushFrameUntil(Clock::time_point own) {
-  Clock::time_point below = frames.empty() ? Clock::time_point::max() : frames.back().effective;
-  frames.push_back({std::min(own, below), false, {}});
-  publishDeadline();
-  return frames.size() - 1;
+    Clock::time_point below = frames.empty() ? Clock::time_point::max() : frames.back().effective;
+    frames.push_back({std::min(own, below), false, {}});
+    publishDeadline();
+    return frames.size() - 1;
 }
 
 bool EngineImpl::popFrame() {
-  bool stopped = frames.back().stopped;
-  frames.pop_back();
-  publishDeadline();
-  // A native may have swallowed the stop of an inner run whose enclosing
-  // deadline has passed as well: stop the enclosing script at its next check.
-  // A run that was never stopped consumed no interrupt, and the watchdog
-  // keeps asking while a deadline that has passed is in force.
-  if (stopped && !frames.empty() && expired(Clock::now())) JS_RequestInterruptCallback(cx);
-  return stopped;
+    bool stopped = frames.back().stopped;
+    frames.pop_back();
+    publishDeadline();
+    // A native may have swallowed the stop of an inner run whose enclosing
+    // deadline has passed as well: stop the enclosing script at its next check.
+    // A run that was never stopped consumed no interrupt, and the watchdog
+    // keeps asking while a deadline that has passed is in force.
+    if (stopped && !frames.empty() && expired(Clock::now())) JS_RequestInterruptCallback(cx);
+    return stopped;
 }
 
-bool EngineImpl::expired(Clock::time_point now) const {
-  return !frames.empty() && frames.back().effective <= now;
-}
+bool EngineImpl::expired(Clock::time_point now) const { return !frames.empty() && frames.back().effective <= now; }
 
 void EngineImpl::publishDeadline() {
-  Clock::time_point effective = frames.empty() ? Clock::time_point::max() : frames.back().effective;
-  if (effective == published_) return;
-  published_ = effective;
-  process().watchdog.publish(cx, effective);
+    Clock::time_point effective = frames.empty() ? Clock::time_point::max() : frames.back().effective;
+    if (effective == published_) return;
+    published_ = effective;
+    process().watchdog.publish(cx, effective);
 }
 
 }  // namespace detail
 
 bool startEngine() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    detail::Process& p = detail::process();
-    if (!JS_Init()) return;
-    JS::SetHelperThreadTaskCallback(detail::dispatchHelperTask, detail::HelperPool::threadCount(),
-                                    detail::kHelperStackSize);
-    p.started = true;
-  });
-  return detail::process().started;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        detail::Process& p = detail::process();
+        if (!JS_Init()) return;
+        JS::SetHelperThreadTaskCallback(detail::dispatchHelperTask, detail::HelperPool::threadCount(),
+                                        detail::kHelperStackSize);
+        p.started = true;
+    });
+    return detail::process().started;
 }
 
 }  // namespace oxle::js

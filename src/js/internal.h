@@ -28,46 +28,46 @@ using Clock = std::chrono::steady_clock;
 
 // One evaluation, call or job run in progress on the thread's engine.
 struct Frame {
-  Clock::time_point effective;  // the earliest deadline of this frame and every frame below it
-  bool stopped = false;         // the interrupt stopped this frame because its deadline passed
-  std::string stoppedAt;        // where it was stopped, in the form of an error's stack
+    Clock::time_point effective;  // the earliest deadline of this frame and every frame below it
+    bool stopped = false;         // the interrupt stopped this frame because its deadline passed
+    std::string stoppedAt;        // where it was stopped, in the form of an error's stack
 };
 
 // The thread's engine: the one JSContext of the thread, its deadline stack
 // and the registration with the watchdog. Owned by the thread (a
 // thread_local) and by every realm made on it; destroyed on that thread.
 class EngineImpl {
- public:
-  static std::shared_ptr<EngineImpl> current();
-  ~EngineImpl();
-  EngineImpl(const EngineImpl&) = delete;
-  EngineImpl& operator=(const EngineImpl&) = delete;
+public:
+    static std::shared_ptr<EngineImpl> current();
+    ~EngineImpl();
+    EngineImpl(const EngineImpl&) = delete;
+    EngineImpl& operator=(const EngineImpl&) = delete;
 
-  JSContext* cx = nullptr;  // null when the engine could not start
-  std::thread::id owner;
-  std::vector<Frame> frames;
-  bool drainingJobs = false;  // inside Realm::runJobs
+    JSContext* cx = nullptr;  // null when the engine could not start
+    std::thread::id owner;
+    std::vector<Frame> frames;
+    bool drainingJobs = false;  // inside Realm::runJobs
 
-  // Pushes a frame whose own deadline is now + seconds (no deadline of its own
-  // when seconds is not a positive finite number) and returns its index.
-  std::size_t pushFrame(double seconds);
-  // The same with its own deadline given as a time (max for none).
-  std::size_t pushFrameUntil(Clock::time_point own);
-  // Pops the top frame and returns whether the interrupt stopped it.
-  bool popFrame();
-  bool expired(Clock::time_point now) const;
+    // Pushes a frame whose own deadline is now + seconds (no deadline of its own
+    // when seconds is not a positive finite number) and returns its index.
+    std::size_t pushFrame(double seconds);
+    // The same with its own deadline given as a time (max for none).
+    std::size_t pushFrameUntil(Clock::time_point own);
+    // Pops the top frame and returns whether the interrupt stopped it.
+    bool popFrame();
+    bool expired(Clock::time_point now) const;
 
-  // A realm's global has been let go. Small calls never make the engine
-  // collect by itself, so every few dead realms it is asked to: a program
-  // that makes and drops realms in a loop keeps its memory flat.
-  void realmReleased();
+    // A realm's global has been let go. Small calls never make the engine
+    // collect by itself, so every few dead realms it is asked to: a program
+    // that makes and drops realms in a loop keeps its memory flat.
+    void realmReleased();
 
- private:
-  EngineImpl();
-  void publishDeadline();
-  Clock::time_point published_ = Clock::time_point::max();
-  std::unique_ptr<class JobErrorHandler> jobErrors_;
-  int deadRealms_ = 0;  // released since the last collection
+private:
+    EngineImpl();
+    void publishDeadline();
+    Clock::time_point published_ = Clock::time_point::max();
+    std::unique_ptr<class JobErrorHandler> jobErrors_;
+    int deadRealms_ = 0;  // released since the last collection
 };
 
 // Stops the program loudly when an engine's object is used off its thread,
@@ -79,37 +79,37 @@ struct NativeEntry;
 // The state of one global; kept alive by the public Realm and by every value
 // made in it, so rooted values never outlive the context.
 struct RealmImpl : std::enable_shared_from_this<RealmImpl> {
-  std::shared_ptr<EngineImpl> engine;  // first member: released last
-  Realm* owner = nullptr;              // the public Realm, null once it is gone
-  std::unique_ptr<JS::PersistentRootedObject> global;
-  JS::Realm* jsRealm = nullptr;  // the global's realm
-  std::vector<std::unique_ptr<NativeEntry>> natives;
+    std::shared_ptr<EngineImpl> engine;  // first member: released last
+    Realm* owner = nullptr;              // the public Realm, null once it is gone
+    std::unique_ptr<JS::PersistentRootedObject> global;
+    JS::Realm* jsRealm = nullptr;  // the global's realm
+    std::vector<std::unique_ptr<NativeEntry>> natives;
 
-  JSContext* cx() const { return engine->cx; }
-  bool usable() const { return engine && engine->cx && global; }
+    JSContext* cx() const { return engine->cx; }
+    bool usable() const { return engine && engine->cx && global; }
 
-  ~RealmImpl() {
-    if (!global) return;
-    global.reset();
-    engine->realmReleased();
-  }
+    ~RealmImpl() {
+        if (!global) return;
+        global.reset();
+        engine->realmReleased();
+    }
 };
 
 struct NativeEntry {
-  RealmImpl* realm = nullptr;
-  Native fn;
+    RealmImpl* realm = nullptr;
+    Native fn;
 };
 
 // A rooted JavaScript value of a realm: the part of `Value` that the garbage
 // collector must see.
 struct Held {
-  Held(std::shared_ptr<RealmImpl> r, JS::HandleValue v) : realm(std::move(r)), value(realm->cx(), v) {}
-  ~Held() { checkThread(*realm->engine, "value"); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  std::shared_ptr<RealmImpl> realm;  // first member: released last
-  // Set anew only while a single Value holds it (see assignValue).
-  mutable JS::PersistentRootedValue value;
+    Held(std::shared_ptr<RealmImpl> r, JS::HandleValue v) : realm(std::move(r)), value(realm->cx(), v) {}
+    ~Held() { checkThread(*realm->engine, "value"); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    std::shared_ptr<RealmImpl> realm;  // first member: released last
+    // Set anew only while a single Value holds it (see assignValue).
+    mutable JS::PersistentRootedValue value;
 };
 
 // Makes out hold v (a value of the realm the context is in), reusing the
