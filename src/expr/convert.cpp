@@ -102,38 +102,39 @@ std::optional<core::Value> fromJs(const js::Value& value, const core::Property& 
         return readNumbers(value, scratch.numbers) ? &scratch.numbers : nullptr;
     };
     switch (static_cast<core::ValueType>(property.value.index())) {
-    case core::ValueType::Float: {
-        if (std::optional<double> d = finiteNumber(value)) return core::Value{*d};
-        const std::vector<double>* a = elements();
-        if (a && a->size() == 1) return core::Value{a->front()};
-        return refuse(error, "a number (of dimension 1)");
-    }
-    case core::ValueType::Vec2: {
-        const std::vector<double>* a = elements();
-        if (a && a->size() >= 2) return core::Value{core::Vec2{(*a)[0], (*a)[1]}};
-        return refuse(error, "of dimension 2, not " + std::to_string(a ? a->size() : 1));
-    }
-    case core::ValueType::Color: {
-        const std::vector<double>* a = elements();
-        if (a && a->size() >= 3) return core::Value{core::Color{(*a)[0], (*a)[1], (*a)[2], a->size() > 3 ? (*a)[3] : 1.0}};
-        return refuse(error, "a colour of dimension 4");
-    }
-    case core::ValueType::Bool:
-        if (std::optional<double> d = finiteNumber(value)) return core::Value{*d != 0};
-        return refuse(error, "a number (0 or 1)");
-    case core::ValueType::Enum: {
-        std::optional<double> d = finiteNumber(value);
-        if (!d) return refuse(error, "a menu index");
-        const std::size_t count = core::enumOptions(property.match).size();
-        if (count < 2) return core::Value{std::int64_t{0}};
-        // Clamped as a double first: the number may lie far outside any integer type.
-        const double index = std::clamp(std::round(*d) - 1, 0.0, static_cast<double>(count - 1));
-        return core::Value{static_cast<std::int64_t>(index)};
-    }
-    case core::ValueType::String:
-        if (value.isUndefined()) return refuse(error, "text");
-        return core::Value{value.toText()};
-    case core::ValueType::Path: break;
+        case core::ValueType::Float: {
+            if (std::optional<double> d = finiteNumber(value)) return core::Value{*d};
+            const std::vector<double>* a = elements();
+            if (a && a->size() == 1) return core::Value{a->front()};
+            return refuse(error, "a number (of dimension 1)");
+        }
+        case core::ValueType::Vec2: {
+            const std::vector<double>* a = elements();
+            if (a && a->size() >= 2) return core::Value{core::Vec2{(*a)[0], (*a)[1]}};
+            return refuse(error, "of dimension 2, not " + std::to_string(a ? a->size() : 1));
+        }
+        case core::ValueType::Color: {
+            const std::vector<double>* a = elements();
+            if (a && a->size() >= 3)
+                return core::Value{core::Color{(*a)[0], (*a)[1], (*a)[2], a->size() > 3 ? (*a)[3] : 1.0}};
+            return refuse(error, "a colour of dimension 4");
+        }
+        case core::ValueType::Bool:
+            if (std::optional<double> d = finiteNumber(value)) return core::Value{*d != 0};
+            return refuse(error, "a number (0 or 1)");
+        case core::ValueType::Enum: {
+            std::optional<double> d = finiteNumber(value);
+            if (!d) return refuse(error, "a menu index");
+            const std::size_t count = core::enumOptions(property.match).size();
+            if (count < 2) return core::Value{std::int64_t{0}};
+            // Clamped as a double first: the number may lie far outside any integer type.
+            const double index = std::clamp(std::round(*d) - 1, 0.0, static_cast<double>(count - 1));
+            return core::Value{static_cast<std::int64_t>(index)};
+        }
+        case core::ValueType::String:
+            if (value.isUndefined()) return refuse(error, "text");
+            return core::Value{value.toText()};
+        case core::ValueType::Path: break;
     }
     // The engine refuses expressions on paths before they run.
     if (error) *error = "Expressions on paths aren't supported yet";

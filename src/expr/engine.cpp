@@ -184,8 +184,7 @@ Result Engine::run(const core::Project& project, const core::PropertyRef& ref, c
     // (a text can close the wrapper early), so compiling keeps to it too.
     std::optional<js::DeadlineScope> limit;
     if (depth == 0) {
-        deadline = Clock::now() +
-                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeLimit));
+        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeLimit));
         limit.emplace(realm, deadline);
     }
 
@@ -230,10 +229,8 @@ Result Engine::run(const core::Project& project, const core::PropertyRef& ref, c
 }
 
 void install() {
-    core::setExpressionEvaluator(
-        [](const core::Project& project, const core::PropertyRef& ref, const core::Property&, core::Time t) {
-            return evaluate(project, ref, t).value;
-        });
+    core::setExpressionEvaluator([](const core::Project& project, const core::PropertyRef& ref, const core::Property&,
+                                    core::Time t) { return evaluate(project, ref, t).value; });
 }
 
 Result evaluate(const core::Project& project, const core::PropertyRef& ref, core::Time t) {
@@ -242,9 +239,7 @@ Result evaluate(const core::Project& project, const core::PropertyRef& ref, core
     Result r;
     try {
         r = Engine::current().run(project, ref, t);
-    } catch (const std::exception& e) {
-        r = failure(e.what());
-    } catch (...) {
+    } catch (const std::exception& e) { r = failure(e.what()); } catch (...) {
         r = failure("The expression failed");
     }
     try {

@@ -36,7 +36,7 @@ struct Frame {
 
     // Of this run: valid once `hasFps` / `seeded`.
     bool hasFps = false;
-    double fps = 30;        // of the property's composition
+    double fps = 30;  // of the property's composition
     bool seeded = false;
     std::uint64_t rng = 1;  // the random generator's state, never 0
     double seed = 0;        // the noise seed
@@ -85,7 +85,7 @@ public:
     // Calls a compiled function and hands its value to resultFn, in one call
     // into the engine.
     js::Value callFn;
-    bool ready = false;  // both start-up scripts ran
+    bool ready = false;                                // both start-up scripts ran
     std::unordered_map<std::string, js::Value> cache;  // compiled functions by expression text
     // The evaluations in progress are frames[0 .. depth - 1], innermost
     // last. The slots are kept between evaluations, so their texts keep

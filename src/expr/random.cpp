@@ -66,18 +66,18 @@ double gradient(std::int64_t i, std::int64_t j, std::int64_t k, double a, double
                                    static_cast<std::uint64_t>(k) * 0x165667B19E3779F9ull) %
                             12;
     switch (g) {
-    case 0: return a + b;
-    case 1: return b - a;
-    case 2: return a - b;
-    case 3: return -a - b;
-    case 4: return a + c;
-    case 5: return c - a;
-    case 6: return a - c;
-    case 7: return -a - c;
-    case 8: return b + c;
-    case 9: return c - b;
-    case 10: return b - c;
-    default: return -b - c;
+        case 0: return a + b;
+        case 1: return b - a;
+        case 2: return a - b;
+        case 3: return -a - b;
+        case 4: return a + c;
+        case 5: return c - a;
+        case 6: return a - c;
+        case 7: return -a - c;
+        case 8: return b + c;
+        case 9: return c - b;
+        case 10: return b - c;
+        default: return -b - c;
     }
 }
 

@@ -20,19 +20,19 @@ constexpr const char* kColor = "Color";
 constexpr const char* kTimeConversion = "Time Conversion";
 constexpr const char* kControls = "Expression Controls";
 
-constexpr const char* kCategories[] = {kTimeValue, kKeyframes, kWiggle, kInterpolation, kRandom, kLayer, kTransform,
-                                       kComp, kSpace, kVector, kColor, kTimeConversion, kControls};
+constexpr const char* kCategories[] = {kTimeValue, kKeyframes,      kWiggle,  kInterpolation, kRandom,
+                                       kLayer,     kTransform,      kComp,    kSpace,         kVector,
+                                       kColor,     kTimeConversion, kControls};
 
 const Doc kEntries[] = {
     // Time & Value
     {kTimeValue, "time", "time", "The current time of the comp in seconds.", "time * 60"},
-    {kTimeValue, "value", "value",
-     "The property's own value at this moment - its keyframes, before the expression.", "value + [0, 20]"},
+    {kTimeValue, "value", "value", "The property's own value at this moment - its keyframes, before the expression.",
+     "value + [0, 20]"},
     {kTimeValue, "thisProperty", "thisProperty",
      "The property this expression belongs to, with its keyframes, velocity and loops.",
      "thisProperty.valueAtTime(time - 0.5)"},
-    {kTimeValue, "velocity", "velocity", "How fast the property's value changes, in units per second.",
-     "velocity"},
+    {kTimeValue, "velocity", "velocity", "How fast the property's value changes, in units per second.", "velocity"},
     {kTimeValue, "speed", "speed", "The length of the velocity: how fast the value moves, whatever the direction.",
      "speed"},
     {kTimeValue, "valueAtTime", "valueAtTime(t)", "The property's value at another time t, in seconds.",
@@ -49,8 +49,8 @@ const Doc kEntries[] = {
 
     // Keyframes
     {kKeyframes, "numKeys", "numKeys", "The number of keyframes the property has.", "numKeys > 0 ? 100 : 0"},
-    {kKeyframes, "key", "key(index)",
-     "Keyframe number index (from 1), with its time, value and index.", "key(1).value"},
+    {kKeyframes, "key", "key(index)", "Keyframe number index (from 1), with its time, value and index.",
+     "key(1).value"},
     {kKeyframes, "nearestKey", "nearestKey(t)", "The keyframe closest in time to t.", "nearestKey(time).time"},
 
     // Wiggle, Smooth & Loop
@@ -73,11 +73,9 @@ const Doc kEntries[] = {
      "first keys (0 = all).",
      "loopIn(\"cycle\")"},
     {kWiggle, "loopOutDuration", "loopOutDuration(type = \"cycle\", duration = 0)",
-     "Like loopOut, looping the last duration seconds of the keyframes (0 = all).",
-     "loopOutDuration(\"cycle\", 1)"},
+     "Like loopOut, looping the last duration seconds of the keyframes (0 = all).", "loopOutDuration(\"cycle\", 1)"},
     {kWiggle, "loopInDuration", "loopInDuration(type = \"cycle\", duration = 0)",
-     "Like loopIn, looping the first duration seconds of the keyframes (0 = all).",
-     "loopInDuration(\"offset\", 2)"},
+     "Like loopIn, looping the first duration seconds of the keyframes (0 = all).", "loopInDuration(\"offset\", 2)"},
 
     // Interpolation
     {kInterpolation, "linear", "linear(t, tMin, tMax, value1, value2)  \xc2\xb7  linear(t, value1, value2)",
@@ -102,8 +100,7 @@ const Doc kEntries[] = {
      "Picks another series of random numbers; timeless gives every frame the same numbers.",
      "seedRandom(index, true); random(100)"},
     {kRandom, "noise", "noise(p)",
-     "Smooth noise from -1 to 1 at a number or a point p; nearby points give nearby values.",
-     "noise(time) * 50"},
+     "Smooth noise from -1 to 1 at a number or a point p; nearby points give nearby values.", "noise(time) * 50"},
 
     // Layer
     {kLayer, "thisLayer", "thisLayer", "The layer this expression belongs to.", "thisLayer.index"},
@@ -111,8 +108,7 @@ const Doc kEntries[] = {
     {kLayer, "name", "name", "The layer's name.", "name"},
     {kLayer, "inPoint", "inPoint", "The time in seconds at which the layer starts to show.", "time - inPoint"},
     {kLayer, "outPoint", "outPoint", "The time in seconds at which the layer stops showing.", "outPoint - time"},
-    {kLayer, "startTime", "startTime", "The time in seconds at which the layer's source starts.",
-     "time - startTime"},
+    {kLayer, "startTime", "startTime", "The time in seconds at which the layer's source starts.", "time - startTime"},
     {kLayer, "width", "width", "The layer's width in pixels.", "[width / 2, height / 2]"},
     {kLayer, "height", "height", "The layer's height in pixels.", "height / 2"},
     {kLayer, "hasParent", "hasParent", "Whether the layer has a parent layer.", "hasParent ? 50 : 100"},
@@ -129,14 +125,13 @@ const Doc kEntries[] = {
      "A parameter of one of the layer's effects, found by names or numbers (from 1).",
      "effect(\"Slider Control\")(\"Slider\")"},
     {kLayer, "layer", "thisComp.layer(nameOrIndex)",
-     "Another layer of the comp, by its name or its number (from 1, at the top).",
-     "thisComp.layer(1).position"},
+     "Another layer of the comp, by its name or its number (from 1, at the top).", "thisComp.layer(1).position"},
 
     // Transform
     {kTransform, "position", "position", "Where the layer's anchor point sits in the comp, in pixels.",
      "position + [100, 0]"},
-    {kTransform, "anchorPoint", "anchorPoint",
-     "The point of the layer that it is placed by, scaled and turned around.", "[width / 2, height / 2]"},
+    {kTransform, "anchorPoint", "anchorPoint", "The point of the layer that it is placed by, scaled and turned around.",
+     "[width / 2, height / 2]"},
     {kTransform, "scale", "scale", "The layer's size in percent, one number per axis.", "scale * 2"},
     {kTransform, "rotation", "rotation", "The layer's turn in degrees.", "rotation + time * 90"},
     {kTransform, "zRotation", "zRotation", "The 3D layer's turn around the z axis in degrees (the same as rotation).",
@@ -174,8 +169,8 @@ const Doc kEntries[] = {
      "toWorld(anchorPoint)"},
     {kSpace, "fromWorld", "fromWorld(point, t = time)", "A point of the 3D world, moved into the layer's space.",
      "fromWorld([0, 0, 0])"},
-    {kSpace, "sourceRectAtTime", "sourceRectAtTime(t = time)",
-     "The layer's content box as {top, left, width, height}.", "sourceRectAtTime().width + 20"},
+    {kSpace, "sourceRectAtTime", "sourceRectAtTime(t = time)", "The layer's content box as {top, left, width, height}.",
+     "sourceRectAtTime().width + 20"},
 
     // Vector Math
     {kVector, "add", "add(a, b)", "a plus b, number by number for arrays (the same as a + b).",
@@ -191,14 +186,12 @@ const Doc kEntries[] = {
     {kVector, "cross", "cross(a, b)", "The cross product of two 3D arrays: an array at right angles to both.",
      "cross([1, 0, 0], [0, 1, 0])"},
     {kVector, "length", "length(a)  \xc2\xb7  length(a, b)",
-     "The length of an array, or the distance between two points.",
-     "length(position, thisComp.layer(1).position)"},
-    {kVector, "normalize", "normalize(a)", "The array scaled to length 1, pointing the same way.",
-     "normalize([3, 4])"},
+     "The length of an array, or the distance between two points.", "length(position, thisComp.layer(1).position)"},
+    {kVector, "normalize", "normalize(a)", "The array scaled to length 1, pointing the same way.", "normalize([3, 4])"},
     {kVector, "clamp", "clamp(value, min, max)", "The value held within min \xe2\x80\xa6 max (arrays: each number).",
      "clamp(value, 0, 100)"},
-    {kVector, "lookAt", "lookAt(from, to)",
-     "The orientation in degrees that turns a 3D layer at from to face to.", "lookAt([0, 0, 0], [100, 0, 100])"},
+    {kVector, "lookAt", "lookAt(from, to)", "The orientation in degrees that turns a 3D layer at from to face to.",
+     "lookAt([0, 0, 0], [100, 0, 100])"},
     {kVector, "degreesToRadians", "degreesToRadians(degrees)", "An angle in degrees, in radians.",
      "Math.sin(degreesToRadians(time * 90)) * 100"},
     {kVector, "radiansToDegrees", "radiansToDegrees(radians)", "An angle in radians, in degrees.",
@@ -218,7 +211,8 @@ const Doc kEntries[] = {
      "A time in seconds as a number of frames.", "timeToFrames()"},
     {kTimeConversion, "framesToTime", "framesToTime(frames, fps = 1 / thisComp.frameDuration)",
      "A number of frames as a time in seconds.", "framesToTime(12)"},
-    {kTimeConversion, "timeToTimecode", "timeToTimecode(t = time, fps = 1 / thisComp.frameDuration, isDuration = false)",
+    {kTimeConversion, "timeToTimecode",
+     "timeToTimecode(t = time, fps = 1 / thisComp.frameDuration, isDuration = false)",
      "A time as timecode text: hours, minutes, seconds and frames.", "timeToTimecode()"},
     {kTimeConversion, "timeToCurrentFormat",
      "timeToCurrentFormat(t = time, fps = 1 / thisComp.frameDuration, isDuration = false)",
