@@ -41,20 +41,17 @@ std::string Api::call(std::string_view command, std::string_view args) {
     if (!args.empty()) {
         parsed = json::parse(args.begin(), args.end(), nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
         if (parsed.is_discarded()) throw Error("the arguments of " + name + " aren't valid JSON");
-        if (detail::nestingOf(args) > detail::kMaxNesting) throw Error("the arguments of " + name + " are nested too deeply");
+        if (detail::nestingOf(args) > detail::kMaxNesting)
+            throw Error("the arguments of " + name + " are nested too deeply");
     }
     if (!parsed.is_object()) throw Error("the arguments of " + name + " must be an object");
 
     try {
         const json result = found->second(*this, parsed);
         return result.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
-    } catch (const Error&) {
-        throw;
-    } catch (const json::exception& e) {
+    } catch (const Error&) { throw; } catch (const json::exception& e) {
         throw Error(name + ": " + e.what());
-    } catch (const std::exception& e) {
-        throw Error(e.what());
-    }
+    } catch (const std::exception& e) { throw Error(e.what()); }
 }
 
 bool Api::fileAllowed(std::string_view path) const {

@@ -69,8 +69,8 @@ json projectItem(Api& api, const json& args) {
 }
 
 std::int32_t clampToInt32(std::int64_t v) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 // The rate of a frames-per-second number: whole rates as n/1, the NTSC rates
@@ -112,7 +112,8 @@ json createComp(Api& api, const json& args) {
     // A duration too short for one tick still gives a composition that lasts.
     const core::Time length = std::max(seconds(duration), core::Time{1});
 
-    const core::Color background = present(args, "background") ? colorFrom(args.at("background")) : core::Color{0, 0, 0, 1};
+    const core::Color background =
+        present(args, "background") ? colorFrom(args.at("background")) : core::Color{0, 0, 0, 1};
     std::string name = str(args, "name", "Comp");
 
     const core::ObjectId comp =

@@ -264,29 +264,29 @@ core::Value menuValueFrom(const json& value, const std::vector<std::string>& opt
 
 core::Value valueFrom(const json& value, core::ValueType type, const std::vector<std::string>& options) {
     switch (type) {
-    case core::ValueType::Float:
-        if (!value.is_number()) fail("this property takes a number");
-        return value.get<double>();
-    case core::ValueType::Vec2:
-        if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) {
-            fail("this property takes a point [x, y]");
-        }
-        return core::Vec2{value[0].get<double>(), value[1].get<double>()};
-    case core::ValueType::Color: return colorFrom(value);
-    case core::ValueType::Bool:
-        if (!value.is_boolean()) fail("this property takes true or false");
-        return value.get<bool>();
-    case core::ValueType::Enum: return menuValueFrom(value, options);
-    case core::ValueType::String:
-        if (!value.is_string()) fail("this property takes text");
-        return value.get<std::string>();
-    case core::ValueType::Path:
-        try {
-            return core::valueFromJsonText(value.dump(-1, ' ', false, json::error_handler_t::strict),
-                                           core::ValueType::Path);
-        } catch (const std::exception&) {
-            fail("this property takes a path {closed, v: [[x, y, inX, inY, outX, outY], …]}");
-        }
+        case core::ValueType::Float:
+            if (!value.is_number()) fail("this property takes a number");
+            return value.get<double>();
+        case core::ValueType::Vec2:
+            if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number()) {
+                fail("this property takes a point [x, y]");
+            }
+            return core::Vec2{value[0].get<double>(), value[1].get<double>()};
+        case core::ValueType::Color: return colorFrom(value);
+        case core::ValueType::Bool:
+            if (!value.is_boolean()) fail("this property takes true or false");
+            return value.get<bool>();
+        case core::ValueType::Enum: return menuValueFrom(value, options);
+        case core::ValueType::String:
+            if (!value.is_string()) fail("this property takes text");
+            return value.get<std::string>();
+        case core::ValueType::Path:
+            try {
+                return core::valueFromJsonText(value.dump(-1, ' ', false, json::error_handler_t::strict),
+                                               core::ValueType::Path);
+            } catch (const std::exception&) {
+                fail("this property takes a path {closed, v: [[x, y, inX, inY, outX, outY], …]}");
+            }
     }
     fail("unknown value type");
 }
@@ -389,13 +389,13 @@ json layerSummary(const core::Project& project, core::ObjectId comp, const core:
 
 std::string_view typeName(std::size_t valueIndex) {
     switch (valueIndex) {
-    case 1: return "point";
-    case 2: return "color";
-    case 3: return "boolean";
-    case 4: return "menu";
-    case 5: return "text";
-    case 6: return "path";
-    default: return "number";
+        case 1: return "point";
+        case 2: return "color";
+        case 3: return "boolean";
+        case 4: return "menu";
+        case 5: return "text";
+        case 6: return "path";
+        default: return "number";
     }
 }
 
@@ -411,9 +411,9 @@ std::string_view itemType(const core::Item& item) {
 
 std::string_view interpolationName(core::Interpolation interpolation) {
     switch (interpolation) {
-    case core::Interpolation::Hold: return "hold";
-    case core::Interpolation::Bezier: return "bezier";
-    default: return "linear";
+        case core::Interpolation::Hold: return "hold";
+        case core::Interpolation::Bezier: return "bezier";
+        default: return "linear";
     }
 }
 

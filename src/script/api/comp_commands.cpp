@@ -22,8 +22,8 @@ namespace {
 
 // A number cut toward zero to a 32-bit integer, saturated at its ends.
 std::int32_t int32Of(double v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(saturatingInt(v), std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        saturatingInt(v), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 core::ObjectId compArg(Api& api, const json& args) {
@@ -38,7 +38,8 @@ json info(Api& api, const json& args) {
     const core::CompData& data = compOf(project, comp);
     const std::pair<core::Time, core::Time> area = core::workArea(data);
     const std::vector<std::string>& engines = core::enumOptions("renderer.engine");
-    const auto engine = static_cast<std::size_t>(std::clamp<std::int64_t>(core::rendererEngine(data, core::Time{}), 0, 2));
+    const auto engine =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(core::rendererEngine(data, core::Time{}), 0, 2));
     return json{{"id", comp.value},
                 {"name", project.item(comp)->name},
                 {"width", data.width},

@@ -103,7 +103,8 @@ json set(Api& api, const json& args) {
     }
     if (present(args, "index")) {
         const std::int64_t index = saturatingInt(num(args, "index"));
-        const auto count = static_cast<std::int64_t>(layerOf(document.project, target.comp, target.layer).effects.size());
+        const auto count =
+            static_cast<std::int64_t>(layerOf(document.project, target.comp, target.layer).effects.size());
         if (index < 0 || index >= count) fail("index out of range");
         document.moveEffect(target.comp, target.layer, target.effect, static_cast<std::int32_t>(index));
     }

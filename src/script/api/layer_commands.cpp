@@ -74,7 +74,8 @@ json set(Api& api, const json& args) {
         requireOk(document.renameLayer(comp, layer, str(args, "name")), "couldn't rename the layer");
     }
     if (present(args, "visible")) {
-        requireOk(document.setLayerVisible(comp, layer, flag(args, "visible")), "couldn't change the layer's visibility");
+        requireOk(document.setLayerVisible(comp, layer, flag(args, "visible")),
+                  "couldn't change the layer's visibility");
     }
     if (present(args, "threeD")) {
         const bool on = flag(args, "threeD");

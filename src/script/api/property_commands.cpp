@@ -164,7 +164,8 @@ json setKeys(Api& api, const json& args) {
         if (present(element, "easeOut")) key.easeOut = easeFrom(element.at("easeOut"));
         keys.push_back(std::move(key));
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const core::Keyframe& a, const core::Keyframe& b) { return a.t < b.t; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const core::Keyframe& a, const core::Keyframe& b) { return a.t < b.t; });
     requireOk(documentOf(api).setKeyframes(target.ref, std::move(keys), hostOf(api).time()),
               "couldn't set the keys of " + inQuotes(target.label));
     return nullptr;
@@ -183,7 +184,8 @@ json setExpression(Api& api, const json& args) {
     // Both arguments are read before either edit, so a wrong one changes nothing.
     const std::optional<std::string> expression =
         present(args, "expression") ? std::optional<std::string>(str(args, "expression")) : std::nullopt;
-    const std::optional<bool> enabled = present(args, "enabled") ? std::optional<bool>(flag(args, "enabled")) : std::nullopt;
+    const std::optional<bool> enabled =
+        present(args, "enabled") ? std::optional<bool>(flag(args, "enabled")) : std::nullopt;
     core::Document& document = documentOf(api);
     constexpr const char* kRefusal = "this property takes no expression";
     if (expression) requireOk(document.setExpression(target.ref, *expression), kRefusal);

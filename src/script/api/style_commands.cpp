@@ -35,7 +35,8 @@ std::uint64_t charIndex(std::string_view text, std::uint64_t offset) {
 // The byte offset reached by stepping that many characters, at most the text's end.
 std::uint64_t byteOffset(std::string_view text, std::uint64_t chars) {
     std::size_t at = 0;
-    for (std::uint64_t i = 0; i < chars && at < text.size(); ++i) at += charLength(static_cast<unsigned char>(text[at]));
+    for (std::uint64_t i = 0; i < chars && at < text.size(); ++i)
+        at += charLength(static_cast<unsigned char>(text[at]));
     return std::min<std::uint64_t>(at, text.size());
 }
 

@@ -22,7 +22,8 @@ const std::vector<std::string>& curvesOf(bool out, std::int32_t param) { return 
 
 json curveJson(bool out, std::int32_t param, std::int32_t curve) {
     const std::vector<std::string>& names = curvesOf(out, param);
-    if (curve >= 1 && static_cast<std::size_t>(curve) <= names.size()) return names[static_cast<std::size_t>(curve - 1)];
+    if (curve >= 1 && static_cast<std::size_t>(curve) <= names.size())
+        return names[static_cast<std::size_t>(curve - 1)];
     return std::to_string(curve);
 }
 
@@ -92,8 +93,9 @@ void mergeSide(oxta::Side& side, const json& given, bool out) {
         } else if (rule == "follower") {
             side.delayPer = 0;
         } else {
-            fail("delayPer: \"letter\" (each letter waits, long words take longer) or \"follower\" (per word / line "
-                 "as the follower counts)");
+            fail(
+                "delayPer: \"letter\" (each letter waits, long words take longer) or \"follower\" (per word / line "
+                "as the follower counts)");
         }
     }
     if (present(given, "spoken")) side.spoken = given.at("spoken").get<bool>();
@@ -164,7 +166,8 @@ json remove(Api& api, const json& args) {
 }  // namespace
 
 const std::string& textOf(const core::Layer& layer) {
-    const core::Property* source = layer.kind == core::LayerKind::Text ? layer.contentsProperty("text.source") : nullptr;
+    const core::Property* source =
+        layer.kind == core::LayerKind::Text ? layer.contentsProperty("text.source") : nullptr;
     const auto* text = source ? std::get_if<std::string>(&source->value) : nullptr;
     if (!text) fail(inQuotes(layer.name) + " is no text layer");
     return *text;

@@ -10,10 +10,10 @@
 namespace oxle::script::pkg {
 
 struct Signer {
-  std::string name;
-  std::string organization;
-  std::string email;
-  std::string publicKey;  // base64 of the 32-byte Ed25519 public key
+    std::string name;
+    std::string organization;
+    std::string email;
+    std::string publicKey;  // base64 of the 32-byte Ed25519 public key
 };
 
 // A new certificate for the signer's name, organization and email (its

@@ -33,7 +33,8 @@ bool argon2id(std::span<std::uint8_t> out, std::string_view password, const std:
 // The Ed25519 key pair of a seed; the seed is wiped.
 void keyPair(std::uint8_t seed[kSeedSize], std::uint8_t publicKey[kPublicKeySize],
              std::uint8_t secretKey[kSecretKeySize]);
-void sign(std::uint8_t signature[kSignatureSize], std::string_view message, const std::uint8_t secretKey[kSecretKeySize]);
+void sign(std::uint8_t signature[kSignatureSize], std::string_view message,
+          const std::uint8_t secretKey[kSecretKeySize]);
 bool verify(const std::uint8_t signature[kSignatureSize], std::string_view message,
             const std::uint8_t publicKey[kPublicKeySize]);
 

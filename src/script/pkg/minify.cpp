@@ -59,34 +59,34 @@ function __minify(src) {
 // The thread's minifier realm, with acorn and __minify loaded once; null
 // when the engine could not load them.
 js::Realm* minifierRealm() {
-  thread_local std::unique_ptr<js::Realm> realm = [] {
-    auto made = std::make_unique<js::Realm>();
-    if (!made->evaluate(js::acornSource(), "acorn.js").ok() || !made->evaluate(kMinifyJs, "minify.js").ok()) {
-      made.reset();
-    }
-    return made;
-  }();
-  return realm.get();
+    thread_local std::unique_ptr<js::Realm> realm = [] {
+        auto made = std::make_unique<js::Realm>();
+        if (!made->evaluate(js::acornSource(), "acorn.js").ok() || !made->evaluate(kMinifyJs, "minify.js").ok()) {
+            made.reset();
+        }
+        return made;
+    }();
+    return realm.get();
 }
 
 }  // namespace
 
 std::string minifyJs(const std::string& source) {
-  // Bytes that are not UTF-8 would not survive the trip through JavaScript
-  // strings unchanged: such a script is stored as it is.
-  if (!js::validUtf8(source)) return source;
-  js::Realm* realm = minifierRealm();
-  if (!realm) return source;
-  std::string minified = source;
-  {
-    js::Value result;
-    std::vector<js::Value> args{realm->text(source)};
-    if (realm->call("__minify", args, 0, &result).ok() && result.isString()) minified = result.toText();
-  }
-  // The call's strings and trees are garbage now; let the engine free them
-  // when its heuristics say so.
-  realm->collectIfWorthwhile();
-  return minified;
+    // Bytes that are not UTF-8 would not survive the trip through JavaScript
+    // strings unchanged: such a script is stored as it is.
+    if (!js::validUtf8(source)) return source;
+    js::Realm* realm = minifierRealm();
+    if (!realm) return source;
+    std::string minified = source;
+    {
+        js::Value result;
+        std::vector<js::Value> args{realm->text(source)};
+        if (realm->call("__minify", args, 0, &result).ok() && result.isString()) minified = result.toText();
+    }
+    // The call's strings and trees are garbage now; let the engine free them
+    // when its heuristics say so.
+    realm->collectIfWorthwhile();
+    return minified;
 }
 
 }  // namespace oxle::script::pkg

@@ -14,11 +14,11 @@
 namespace oxle::script::pkg {
 
 struct Package {
-  std::int32_t state = 2;  // 0 signed and the signature holds, 1 unsigned, 2 not usable
-  std::string error;       // set with state 2
-  std::string manifest;    // the header's manifest text
-  Signer signer;           // filled for a signed package
-  std::map<std::string, std::string> files;  // path to content; manifest.json is not among them
+    std::int32_t state = 2;                    // 0 signed and the signature holds, 1 unsigned, 2 not usable
+    std::string error;                         // set with state 2
+    std::string manifest;                      // the header's manifest text
+    Signer signer;                             // filled for a signed package
+    std::map<std::string, std::string> files;  // path to content; manifest.json is not among them
 };
 
 // Packs the files (which must hold manifest.json) into a package, signed when

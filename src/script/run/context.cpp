@@ -67,7 +67,8 @@ std::int32_t errorLine(std::string_view stack, std::string_view name) {
         const auto parsed = std::from_chars(begin, digits, n);
         // More digits than fit read as the largest line.
         if (parsed.ec == std::errc::result_out_of_range) return std::numeric_limits<std::int32_t>::max();
-        if (n > 0) return static_cast<std::int32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int32_t>::max()));
+        if (n > 0)
+            return static_cast<std::int32_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::int32_t>::max()));
     }
     return 0;
 }
@@ -130,10 +131,8 @@ Result Context::call(std::string_view function, const std::vector<std::string>& 
     Result r;
     if (!outcome.ok()) {
         r = failure(outcome, impl->scriptName.empty() ? kNoScript : std::string_view(impl->scriptName));
-        if (outcome.timedOut())
-            r.error = detail::timeoutText(seconds);
-        else
-            appendLine(r);
+        if (outcome.timedOut()) r.error = detail::timeoutText(seconds);
+        else appendLine(r);
     } else if (output) {
         *output = returned.isUndefined() ? std::string() : returned.toText();
     }

@@ -50,8 +50,7 @@ public:
     // Calls the global function with the texts as arguments; *output (when
     // given) receives the text of its return value, empty for undefined.
     // Then runs pending promise jobs under the same limit.
-    Result call(std::string_view function, const std::vector<std::string>& args, std::string* output,
-                double seconds);
+    Result call(std::string_view function, const std::vector<std::string>& args, std::string* output, double seconds);
     // Defines the global function name calling fn.
     void addNative(std::string_view name, NativeFn fn);
 

@@ -118,8 +118,10 @@ std::string restoreStatement(const core::Project& previous, const core::Project&
         const core::Item* old = previous.item(item.id);
         if (!old || !sameHead(*old, item)) items.push_back(core::itemToJsonText(item));
     }
-    const json statement = {
-        {"name", std::string(name)}, {"nextId", current.nextId}, {"order", std::move(order)}, {"items", std::move(items)}};
+    const json statement = {{"name", std::string(name)},
+                            {"nextId", current.nextId},
+                            {"order", std::move(order)},
+                            {"items", std::move(items)}};
     return "oxle.$restore(" + jsonText(statement) + ");\n";
 }
 
@@ -132,8 +134,8 @@ struct Candidate {
 
 // Walks two property lists pairwise; a differing pair becomes the candidate
 // when it keeps its match name and is the first one. False for any other difference.
-bool walk(const std::vector<core::Property>& a, const std::vector<core::Property>& b, Candidate& found,
-          bool inEffect, core::ObjectId effect) {
+bool walk(const std::vector<core::Property>& a, const std::vector<core::Property>& b, Candidate& found, bool inEffect,
+          core::ObjectId effect) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i] == b[i]) continue;
@@ -194,8 +196,8 @@ std::string readable(core::ObjectId comp, core::ObjectId layer, const Found& fou
     // A changed label has no statement of its own.
     if (a.name != b.name) return {};
     const std::string p = "oxle.$prop(" + std::to_string(comp.value) + ", " + std::to_string(layer.value) + ", " +
-                          (found.effect.value != 0 ? std::to_string(found.effect.value) : std::string("null")) +
-                          ", " + jsonString(b.match) + ")";
+                          (found.effect.value != 0 ? std::to_string(found.effect.value) : std::string("null")) + ", " +
+                          jsonString(b.match) + ")";
     const bool sameBounds = a.min == b.min && a.max == b.max;
     if (a.value == b.value && a.keys == b.keys && a.modifiers == b.modifiers && sameBounds) {
         if (a.expressionEnabled == b.expressionEnabled) return p + ".expression = " + jsonString(b.expression) + ";\n";

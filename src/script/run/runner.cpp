@@ -22,9 +22,7 @@ Result Runner::run(std::string_view script, std::string_view fileName, std::stri
         // The context, and its engine state, go before the step closes.
         Context context(*api_);
         result = context.started.ok ? context.eval(script, fileName, seconds) : context.started;
-    } catch (const std::exception& e) {
-        result = {false, e.what(), 0};
-    }
+    } catch (const std::exception& e) { result = {false, e.what(), 0}; }
 
     if (owned) {
         api_->runStep.clear();

@@ -16,7 +16,8 @@ namespace {
 void appendUnion(std::string& out, std::string_view name, const std::set<std::string>& texts) {
     out.append("\ntype ").append(name).append(" =");
     for (const std::string& text : texts)
-        out.append("\n  | ").append(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        out.append("\n  | ").append(
+            nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     out.append(";\n");
 }
 
