@@ -32,40 +32,40 @@ constexpr int kAudioFrameBytes = kAudioChannels * static_cast<int>(sizeof(float)
 using AudioSource = std::function<void(int additional, int total)>;
 
 class AudioOut {
- public:
-  explicit AudioOut(AudioSource source);
-  AudioOut(const AudioOut&) = delete;
-  AudioOut& operator=(const AudioOut&) = delete;
-  virtual ~AudioOut();
+public:
+    explicit AudioOut(AudioSource source);
+    AudioOut(const AudioOut&) = delete;
+    AudioOut& operator=(const AudioOut&) = delete;
+    virtual ~AudioOut();
 
-  // The device's lock: while it is held, the source is not called.
-  virtual void lock() = 0;
-  virtual void unlock() = 0;
-  // A paused device plays silence and asks its source for nothing.
-  virtual void pause() = 0;
-  virtual void resume() = 0;
-  // Seconds of the steady clock that goes with this output.
-  virtual double now() const;
+    // The device's lock: while it is held, the source is not called.
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+    // A paused device plays silence and asks its source for nothing.
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    // Seconds of the steady clock that goes with this output.
+    virtual double now() const;
 
-  // Appends sound (interleaved stereo floats) to the queue.
-  void put(const float* samples, std::size_t bytes);
-  void clear();
-  std::size_t queuedBytes() const;
+    // Appends sound (interleaved stereo floats) to the queue.
+    void put(const float* samples, std::size_t bytes);
+    void clear();
+    std::size_t queuedBytes() const;
 
- protected:
-  // What the device does when it wants `bytes` bytes: asks the source for
-  // what the queue lacks, then moves the queue's front into `out`, padding
-  // with silence when the source gave too little.
-  void pull(std::uint8_t* out, std::size_t bytes);
-  // Moves up to `bytes` from the queue's front into `out`; the number moved.
-  std::size_t take(std::uint8_t* out, std::size_t bytes);
-  void ask(std::size_t bytes);
+protected:
+    // What the device does when it wants `bytes` bytes: asks the source for
+    // what the queue lacks, then moves the queue's front into `out`, padding
+    // with silence when the source gave too little.
+    void pull(std::uint8_t* out, std::size_t bytes);
+    // Moves up to `bytes` from the queue's front into `out`; the number moved.
+    std::size_t take(std::uint8_t* out, std::size_t bytes);
+    void ask(std::size_t bytes);
 
- private:
-  AudioSource source_;
-  mutable std::mutex queueLock_;  // innermost: held only inside the calls above
-  std::vector<std::uint8_t> queue_;
-  std::size_t head_ = 0;  // bytes of queue_ already handed out
+private:
+    AudioSource source_;
+    mutable std::mutex queueLock_;  // innermost: held only inside the calls above
+    std::vector<std::uint8_t> queue_;
+    std::size_t head_ = 0;  // bytes of queue_ already handed out
 };
 
 // Opens the default playback device, paused, with `source` feeding it. Null,

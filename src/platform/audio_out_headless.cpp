@@ -4,8 +4,8 @@
 namespace oxle::platform {
 
 std::unique_ptr<AudioOut> openAudioOut(AudioSource, std::string* error) {
-  if (error) *error = "There is no sound output in this build.";
-  return nullptr;
+    if (error) *error = "There is no sound output in this build.";
+    return nullptr;
 }
 
 }  // namespace oxle::platform

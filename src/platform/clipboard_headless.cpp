@@ -7,8 +7,8 @@ namespace oxle::platform {
 namespace {
 
 std::string& clipboard() {
-  static std::string text;
-  return text;
+    static std::string text;
+    return text;
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 namespace oxle::platform {
 
 double nowSeconds() {
-  static const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
-  return static_cast<double>(SDL_GetPerformanceCounter()) / frequency;
+    static const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+    return static_cast<double>(SDL_GetPerformanceCounter()) / frequency;
 }
 
 void preciseSleep() {}

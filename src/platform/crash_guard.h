@@ -12,8 +12,8 @@
 namespace oxle::platform {
 
 struct GuardResult {
-  std::int32_t code = 0;         // 0 returned, a signal number, or -1 for an exception
-  void* faultAddress = nullptr;  // the address the signal reported; null otherwise
+    std::int32_t code = 0;         // 0 returned, a signal number, or -1 for an exception
+    void* faultAddress = nullptr;  // the address the signal reported; null otherwise
 };
 
 using GuardedFunction = void (*)(void*);

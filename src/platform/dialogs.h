@@ -19,8 +19,8 @@ namespace oxle::platform {
 // One filter of a file dialog: a display name and its extensions separated by
 // ";" ("png;jpg"), or "*" for all files.
 struct FileFilter {
-  std::string name;
-  std::string pattern;
+    std::string name;
+    std::string pattern;
 };
 
 enum class DialogKind : std::uint32_t { Open, Save, Folder };
@@ -28,13 +28,13 @@ enum class DialogKind : std::uint32_t { Open, Save, Folder };
 // Everything a dialog needs, owned by the request until its answer arrives, so
 // a later request can never change an earlier one's filters or title.
 struct DialogRequest {
-  int id = 0;
-  DialogKind kind = DialogKind::Open;
-  bool allowMany = false;          // open dialogs only
-  std::string title;               // empty: the helper's own title
-  std::string defaultName;         // save dialogs: the proposed file name
-  std::vector<FileFilter> filters;
-  std::uint64_t parentWindow = 0;  // the X11 window to stay above, 0 for none
+    int id = 0;
+    DialogKind kind = DialogKind::Open;
+    bool allowMany = false;   // open dialogs only
+    std::string title;        // empty: the helper's own title
+    std::string defaultName;  // save dialogs: the proposed file name
+    std::vector<FileFilter> filters;
+    std::uint64_t parentWindow = 0;  // the X11 window to stay above, 0 for none
 };
 
 // Called once per request with the chosen paths in order; empty on cancel or
@@ -43,10 +43,10 @@ using DialogDone = std::function<void(std::vector<std::string> chosen)>;
 
 // One way of showing dialogs. Implementations say their own thread rule.
 class DialogBackend {
- public:
-  virtual ~DialogBackend() = default;
-  // Shows the dialog without blocking and calls `done` exactly once.
-  virtual void show(DialogRequest request, DialogDone done) = 0;
+public:
+    virtual ~DialogBackend() = default;
+    // Shows the dialog without blocking and calls `done` exactly once.
+    virtual void show(DialogRequest request, DialogDone done) = 0;
 };
 
 // The desktop's own dialogs through a helper program (zenity or kdialog) found
@@ -57,21 +57,21 @@ std::unique_ptr<DialogBackend> makeDesktopDialogs();
 // A stand-in for tests: it keeps every request and answers when told to.
 // Safe on any thread.
 class FakeDialogs : public DialogBackend {
- public:
-  void show(DialogRequest request, DialogDone done) override;
-  // The requests shown and not yet answered, oldest first.
-  std::vector<DialogRequest> pending() const;
-  // Answers the oldest pending request with these paths (none: cancelled).
-  // False when no request is pending.
-  bool answer(std::vector<std::string> chosen);
+public:
+    void show(DialogRequest request, DialogDone done) override;
+    // The requests shown and not yet answered, oldest first.
+    std::vector<DialogRequest> pending() const;
+    // Answers the oldest pending request with these paths (none: cancelled).
+    // False when no request is pending.
+    bool answer(std::vector<std::string> chosen);
 
- private:
-  struct Waiting {
-    DialogRequest request;
-    DialogDone done;
-  };
-  mutable std::mutex mutex_;
-  std::vector<Waiting> waiting_;
+private:
+    struct Waiting {
+        DialogRequest request;
+        DialogDone done;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Waiting> waiting_;
 };
 
 // Replaces the process's dialog backend (the desktop one at start) and

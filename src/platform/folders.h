@@ -7,10 +7,10 @@
 
 namespace oxle::platform {
 
-std::string executableDir();  // where the program's files lie; empty when unknown
-std::string programDir();     // folder of the running executable, links resolved
-std::string prefDir();        // per-user preferences (created); executableDir() when unknown
-std::string documentsDir();   // the user's documents folder (not created)
+std::string executableDir();     // where the program's files lie; empty when unknown
+std::string programDir();        // folder of the running executable, links resolved
+std::string prefDir();           // per-user preferences (created); executableDir() when unknown
+std::string documentsDir();      // the user's documents folder (not created)
 std::string oxleDocumentsDir();  // documentsDir() + "Oxle Zenthary/" (not created)
 void migrateRenamedFolders();    // nothing to migrate here
 

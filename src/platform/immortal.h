@@ -10,12 +10,12 @@ namespace oxle::platform {
 
 template <class T>
 union Immortal {
-  T value;
-  template <class... Args>
-  explicit Immortal(Args&&... args) : value(std::forward<Args>(args)...) {}
-  ~Immortal() {}
-  Immortal(const Immortal&) = delete;
-  Immortal& operator=(const Immortal&) = delete;
+    T value;
+    template <class... Args>
+    explicit Immortal(Args&&... args) : value(std::forward<Args>(args)...) {}
+    ~Immortal() {}
+    Immortal(const Immortal&) = delete;
+    Immortal& operator=(const Immortal&) = delete;
 };
 
 }  // namespace oxle::platform

@@ -8,15 +8,15 @@
 namespace oxle::platform {
 
 struct MemoryStatus {
-  std::uint64_t totalBytes = 0;      // physical memory
-  std::uint64_t availableBytes = 0;  // what programs can still get without swapping
+    std::uint64_t totalBytes = 0;      // physical memory
+    std::uint64_t availableBytes = 0;  // what programs can still get without swapping
 };
 
 struct ProcessMemory {
-  std::uint64_t residentBytes = 0;
-  std::uint64_t gpuBytes = 0;
-  std::uint64_t gpuBudgetBytes = 0;
-  std::uint64_t gpuSpilledBytes = 0;
+    std::uint64_t residentBytes = 0;
+    std::uint64_t gpuBytes = 0;
+    std::uint64_t gpuBudgetBytes = 0;
+    std::uint64_t gpuSpilledBytes = 0;
 };
 
 // From /proc/meminfo: MemTotal and MemAvailable; 0 for what can't be read.

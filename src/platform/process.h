@@ -23,37 +23,37 @@ std::string findProgram(std::string_view name);
 // standard output is a pipe to us when asked for, else /dev/null. Dropping a
 // Process that was not waited for stops the child and reaps it.
 class Process {
- public:
-  // Starts `args[0]` (a path, or a name looked up on PATH) with the whole list
-  // as its arguments. Null with a sentence in `error` when it can't start.
-  static std::optional<Process> start(std::span<const std::string> args, bool captureOutput,
-                                      std::string* error = nullptr);
+public:
+    // Starts `args[0]` (a path, or a name looked up on PATH) with the whole list
+    // as its arguments. Null with a sentence in `error` when it can't start.
+    static std::optional<Process> start(std::span<const std::string> args, bool captureOutput,
+                                        std::string* error = nullptr);
 
-  Process(Process&& other) noexcept;
-  Process& operator=(Process&& other) noexcept;
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-  ~Process();
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
 
-  pid_t pid() const { return pid_; }
+    pid_t pid() const { return pid_; }
 
-  // Reads the child's output up to the first occurrence of `delimiter` (kept
-  // out of the result) or to its end; empty when no output was captured.
-  std::string readOutputUntil(char delimiter);
-  // Reads the rest of the child's output until it closes it.
-  std::string readAllOutput();
+    // Reads the child's output up to the first occurrence of `delimiter` (kept
+    // out of the result) or to its end; empty when no output was captured.
+    std::string readOutputUntil(char delimiter);
+    // Reads the rest of the child's output until it closes it.
+    std::string readAllOutput();
 
-  // Waits for the child to end: its exit code, or -1 when a signal ended it.
-  int wait();
-  // Asks the child to stop (SIGTERM); `wait` still reaps it.
-  void terminate();
+    // Waits for the child to end: its exit code, or -1 when a signal ended it.
+    int wait();
+    // Asks the child to stop (SIGTERM); `wait` still reaps it.
+    void terminate();
 
- private:
-  Process(pid_t pid, int output) : pid_(pid), output_(output) {}
-  void closeOutput();
+private:
+    Process(pid_t pid, int output) : pid_(pid), output_(output) {}
+    void closeOutput();
 
-  pid_t pid_ = -1;
-  int output_ = -1;
+    pid_t pid_ = -1;
+    int output_ = -1;
 };
 
 // Starts a program whose answer nobody waits for (the opener of a file or an

@@ -17,9 +17,9 @@ namespace oxle::platform::diag {
 // The limits of one session. The program runs with the defaults; tests lower
 // them so that a full log or a stall takes moments instead of minutes.
 struct Limits {
-  std::uint64_t maxBytes = 67'108'864;  // 64 MiB of lines per session
-  int hangMs = 5'000;                   // no heartbeat for this long is a hang
-  int pollMs = 250;                     // how often the watchdog looks
+    std::uint64_t maxBytes = 67'108'864;  // 64 MiB of lines per session
+    int hangMs = 5'000;                   // no heartbeat for this long is a hang
+    int pollMs = 250;                     // how often the watchdog looks
 };
 
 // Opens "session-YYYYmmdd-HHMMSS.log" in `folder` (created when missing),
@@ -45,8 +45,8 @@ std::string logDir();
 // The watchdog's decision for one look, kept apart from its thread so it can
 // be checked with made-up times. Returns the line to log, or empty.
 struct WatchdogState {
-  bool hanging = false;
-  std::int64_t hangStartMs = 0;
+    bool hanging = false;
+    std::int64_t hangStartMs = 0;
 };
 std::string watchdogCheck(WatchdogState& state, std::int64_t nowMs, std::int64_t lastBeatMs,
                           int hangMs = Limits{}.hangMs);

@@ -10,9 +10,9 @@
 namespace oxle::platform {
 
 struct HttpResponse {
-  int status = 0;     // the HTTP response code; 0 when no response came
-  std::string body;   // as received; kept for error codes such as 404
-  std::string error;  // empty on success, else why the request did not complete
+    int status = 0;     // the HTTP response code; 0 when no response came
+    std::string body;   // as received; kept for error codes such as 404
+    std::string error;  // empty on success, else why the request did not complete
 };
 
 // A response body larger than this is refused.
@@ -20,8 +20,7 @@ constexpr std::size_t kMaxResponseBytes = 4'194'304;  // 4 MiB
 
 // Sends `method` to `url`; a non-empty `body` goes as JSON. `timeoutMs` bounds
 // the whole exchange and must be positive.
-HttpResponse httpRequest(const std::string& method, const std::string& url, const std::string& body,
-                         int timeoutMs);
+HttpResponse httpRequest(const std::string& method, const std::string& url, const std::string& body, int timeoutMs);
 
 // `url` fit for the session log: user name, password, query and fragment are
 // replaced by "***", since they may carry a secret.

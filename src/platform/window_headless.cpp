@@ -5,15 +5,15 @@
 namespace oxle::platform {
 
 struct Window::System {
-  int width = 0;
-  int height = 0;
+    int width = 0;
+    int height = 0;
 };
 
 namespace {
 
 Cursor& cursorShape() {
-  static Cursor shape = Cursor::Arrow;
-  return shape;
+    static Cursor shape = Cursor::Arrow;
+    return shape;
 }
 
 }  // namespace
@@ -23,19 +23,19 @@ Window::Window(std::unique_ptr<System> system) : system_(std::move(system)) {}
 Window::~Window() = default;
 
 std::unique_ptr<Window> Window::create(const char* /*title*/, int width, int height, std::string* error) {
-  if (width <= 0 || height <= 0) {
-    if (error) *error = "The window size must be positive.";
-    return nullptr;
-  }
-  auto system = std::make_unique<System>();
-  system->width = width;
-  system->height = height;
-  return std::unique_ptr<Window>(new Window(std::move(system)));
+    if (width <= 0 || height <= 0) {
+        if (error) *error = "The window size must be positive.";
+        return nullptr;
+    }
+    auto system = std::make_unique<System>();
+    system->width = width;
+    system->height = height;
+    return std::unique_ptr<Window>(new Window(std::move(system)));
 }
 
 void Window::pixelSize(int* width, int* height) const {
-  if (width) *width = system_->width;
-  if (height) *height = system_->height;
+    if (width) *width = system_->width;
+    if (height) *height = system_->height;
 }
 
 float Window::pixelDensity() const { return 1.0f; }
@@ -52,7 +52,7 @@ void Window::raise() {}
 
 bool Window::showPicture(std::span<const std::uint8_t> pixels, int width, int height, std::size_t rowBytes,
                          PictureFormat /*format*/) {
-  return pictureFits(pixels, width, height, rowBytes);
+    return pictureFits(pixels, width, height, rowBytes);
 }
 
 bool Window::pollSystem(Event& /*event*/) { return false; }
