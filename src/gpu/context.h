@@ -28,28 +28,42 @@ namespace oxle::gpu {
 // not used here; the third is the window's presenter (not owned; it must
 // outlive the context).
 struct SurfaceSource {
-  void* unused0 = nullptr;
-  void* unused1 = nullptr;
-  Presenter* presenter = nullptr;
+    void* unused0 = nullptr;
+    void* unused1 = nullptr;
+    Presenter* presenter = nullptr;
 };
 
 // A thread's drawing recorder. The drawing layer paints straight into
 // device memory on this device, so a recording is always empty; recorders
 // keep their place so that drawing code holds one per thread.
 class Recorder {
- public:
-  // Frees cached resources; this device caches none for drawing.
-  void freeGpuResources() {}
+public:
+    // Frees cached resources; this device caches none for drawing.
+    void freeGpuResources() {}
 };
 
 // The optional device features asked for, in this order, when the adapter has them.
-inline constexpr std::string_view kOptionalFeatures[] = {
-    "BufferMapExtendedUsages", "DawnLoadResolveTexture", "DawnPartialLoadResolveTexture",
-    "DawnTexelCopyBufferRowAlignment", "DualSourceBlending", "FramebufferFetch", "ImplicitDeviceSynchronization",
-    "MSAARenderToSingleSampled", "ShaderF16", "TextureCompressionBC", "TextureFormatsTier1", "TimestampQuery",
-    "TransientAttachments", "Unorm16TextureFormats", "RenderPassRenderArea", "Float32Blendable", "Float32Filterable",
-    "SharedBufferMemoryD3D12Resource", "SharedFenceDXGISharedHandle", "SharedTextureMemoryIOSurface",
-    "SharedFenceMTLSharedEvent"};
+inline constexpr std::string_view kOptionalFeatures[] = {"BufferMapExtendedUsages",
+                                                         "DawnLoadResolveTexture",
+                                                         "DawnPartialLoadResolveTexture",
+                                                         "DawnTexelCopyBufferRowAlignment",
+                                                         "DualSourceBlending",
+                                                         "FramebufferFetch",
+                                                         "ImplicitDeviceSynchronization",
+                                                         "MSAARenderToSingleSampled",
+                                                         "ShaderF16",
+                                                         "TextureCompressionBC",
+                                                         "TextureFormatsTier1",
+                                                         "TimestampQuery",
+                                                         "TransientAttachments",
+                                                         "Unorm16TextureFormats",
+                                                         "RenderPassRenderArea",
+                                                         "Float32Blendable",
+                                                         "Float32Filterable",
+                                                         "SharedBufferMemoryD3D12Resource",
+                                                         "SharedFenceDXGISharedHandle",
+                                                         "SharedTextureMemoryIOSurface",
+                                                         "SharedFenceMTLSharedEvent"};
 
 // Toggle names separated by commas; empty items are skipped.
 std::vector<std::string> parseToggleList(std::string_view text);
@@ -58,55 +72,56 @@ std::vector<std::string> parseToggleList(std::string_view text);
 std::string backendNameOf(BackendType type);
 
 class Context {
-  struct Passkey {};
+    struct Passkey {};
 
- public:
-  explicit Context(Passkey) {}
-  // Stores the folder the next create opens as its shader cache; empty means
-  // no cache.
-  static void setShaderCacheDir(std::string folder);
-  // Null with a message in error on failure. A null source makes a context
-  // without a surface.
-  static std::unique_ptr<Context> create(const SurfaceSource* source, std::string* error);
-  ~Context();
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
+public:
+    explicit Context(Passkey) {}
+    // Stores the folder the next create opens as its shader cache; empty means
+    // no cache.
+    static void setShaderCacheDir(std::string folder);
+    // Null with a message in error on failure. A null source makes a context
+    // without a surface.
+    static std::unique_ptr<Context> create(const SurfaceSource* source, std::string* error);
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
 
-  // The calling thread's recorder when it holds a ThreadRecorder for this
-  // very context, else the main recorder.
-  Recorder* recorder();
-  // Hands the calling thread's drawing to the queue; a throttled thread
-  // waits until the queue has finished its work.
-  void flushSkia(bool wait);
-  void freeSkiaCaches();
+    // The calling thread's recorder when it holds a ThreadRecorder for this
+    // very context, else the main recorder.
+    Recorder* recorder();
+    // Hands the calling thread's drawing to the queue; a throttled thread
+    // waits until the queue has finished its work.
+    void flushSkia(bool wait);
+    void freeSkiaCaches();
 
-  // Reads the whole image back as packed rows of 8-bit RGBA in sRGB,
-  // premultiplied when asked. False for a null image (the output untouched).
-  bool readPixels(const Image& image, std::vector<std::uint8_t>& out, bool premultiplied);
-  // The same for any colour type; bytesPerPixel must be that type's.
-  bool readAs(const Image& image, ColorType type, int bytesPerPixel, bool premultiplied, std::vector<std::uint8_t>& out);
-  // Unpremultiplied 16-bit RGBA in sRGB, 4 values a pixel; a half-float read
-  // converted with halfToUnorm16 when the direct read fails.
-  bool readPixels16(const Image& image, std::vector<std::uint16_t>& out);
+    // Reads the whole image back as packed rows of 8-bit RGBA in sRGB,
+    // premultiplied when asked. False for a null image (the output untouched).
+    bool readPixels(const Image& image, std::vector<std::uint8_t>& out, bool premultiplied);
+    // The same for any colour type; bytesPerPixel must be that type's.
+    bool readAs(const Image& image, ColorType type, int bytesPerPixel, bool premultiplied,
+                std::vector<std::uint8_t>& out);
+    // Unpremultiplied 16-bit RGBA in sRGB, 4 values a pixel; a half-float read
+    // converted with halfToUnorm16 when the direct read fails.
+    bool readPixels16(const Image& image, std::vector<std::uint16_t>& out);
 
-  std::mutex mutex;
-  std::atomic<bool> memoryPressure{false};
-  Instance instance;
-  Adapter adapter;
-  Device device;
-  Queue queue;
-  std::unique_ptr<Surface> surface;
-  TextureFormat surfaceFormat = TextureFormat::BGRA8Unorm;
-  std::unique_ptr<ShaderCache> shaderCache;
-  std::unique_ptr<Recorder> mainRecorder;
-  std::string adapterName;
-  std::string backendName;
-  bool mailboxSupported = false;
-  // The optional features the device was made with, and the toggles it was given.
-  std::vector<std::string> features;
-  std::vector<std::string> instanceToggles;
-  std::vector<std::string> enabledToggles;
-  std::vector<std::string> disabledToggles;
+    std::mutex mutex;
+    std::atomic<bool> memoryPressure{false};
+    Instance instance;
+    Adapter adapter;
+    Device device;
+    Queue queue;
+    std::unique_ptr<Surface> surface;
+    TextureFormat surfaceFormat = TextureFormat::BGRA8Unorm;
+    std::unique_ptr<ShaderCache> shaderCache;
+    std::unique_ptr<Recorder> mainRecorder;
+    std::string adapterName;
+    std::string backendName;
+    bool mailboxSupported = false;
+    // The optional features the device was made with, and the toggles it was given.
+    std::vector<std::string> features;
+    std::vector<std::string> instanceToggles;
+    std::vector<std::string> enabledToggles;
+    std::vector<std::string> disabledToggles;
 };
 
 // A half float turned into a 16-bit unorm value: clamped to 0..1, where
@@ -116,18 +131,18 @@ std::uint16_t halfToUnorm16(std::uint16_t half);
 // Gives the calling thread its own recorder for a context, for the scope's
 // lifetime. One a thread at a time.
 class ThreadRecorder {
- public:
-  ThreadRecorder(Context& context, bool throttle);
-  ~ThreadRecorder();
-  ThreadRecorder(const ThreadRecorder&) = delete;
-  ThreadRecorder& operator=(const ThreadRecorder&) = delete;
+public:
+    ThreadRecorder(Context& context, bool throttle);
+    ~ThreadRecorder();
+    ThreadRecorder(const ThreadRecorder&) = delete;
+    ThreadRecorder& operator=(const ThreadRecorder&) = delete;
 
-  // Acts on the calling thread, only when it has its own recorder.
-  static void setThrottle(bool throttle);
-  static bool throttled();
+    // Acts on the calling thread, only when it has its own recorder.
+    static void setThrottle(bool throttle);
+    static bool throttled();
 
-  Context& context;
-  std::unique_ptr<Recorder> recorder;
+    Context& context;
+    std::unique_ptr<Recorder> recorder;
 };
 
 }  // namespace oxle::gpu

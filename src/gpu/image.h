@@ -15,8 +15,8 @@ namespace oxle::gpu {
 
 // Rec.709 primaries with a linear or the sRGB transfer curve.
 struct ColorSpace {
-  enum class Transfer { Linear, Srgb };
-  Transfer transfer = Transfer::Srgb;
+    enum class Transfer { Linear, Srgb };
+    Transfer transfer = Transfer::Srgb;
 };
 
 // Linear sRGB, the colour space all pictures are composed in; one object for
@@ -31,21 +31,25 @@ enum class ColorType { RGBA8888, BGRA8888, RGBA_F16, RGBA_F32, R16G16B16A16_unor
 int bytesPerPixel(ColorType type);
 
 // Subpixel order of the display, for text drawn into window surfaces.
-enum PixelGeometry : std::int32_t { kUnknownPixelGeometry = 0, kRGBHorizontalPixelGeometry = 1, kBGRHorizontalPixelGeometry = 2 };
+enum PixelGeometry : std::int32_t {
+    kUnknownPixelGeometry = 0,
+    kRGBHorizontalPixelGeometry = 1,
+    kBGRHorizontalPixelGeometry = 2
+};
 
 struct PaintSurface {
-  Texture texture;
-  std::shared_ptr<const ColorSpace> colorSpace;
-  std::int32_t pixelGeometry = kUnknownPixelGeometry;
-  explicit operator bool() const { return static_cast<bool>(texture); }
+    Texture texture;
+    std::shared_ptr<const ColorSpace> colorSpace;
+    std::int32_t pixelGeometry = kUnknownPixelGeometry;
+    explicit operator bool() const { return static_cast<bool>(texture); }
 };
 
 struct Image {
-  Texture texture;
-  ColorType colorType = ColorType::RGBA8888;
-  std::shared_ptr<const ColorSpace> colorSpace;
-  bool premultiplied = true;
-  explicit operator bool() const { return static_cast<bool>(texture); }
+    Texture texture;
+    ColorType colorType = ColorType::RGBA8888;
+    std::shared_ptr<const ColorSpace> colorSpace;
+    bool premultiplied = true;
+    explicit operator bool() const { return static_cast<bool>(texture); }
 };
 
 }  // namespace oxle::gpu

@@ -33,47 +33,47 @@
 namespace oxle::gpu {
 
 struct UInt3 {
-  std::uint32_t x = 0, y = 0, z = 0;
-  friend bool operator==(const UInt3&, const UInt3&) = default;
+    std::uint32_t x = 0, y = 0, z = 0;
+    friend bool operator==(const UInt3&, const UInt3&) = default;
 };
 
 // What one run of a kernel sees: WGSL's workgroup_id, num_workgroups and
 // the declared workgroup size, and the bind groups set on the pass.
 struct Workgroup {
-  UInt3 id;
-  UInt3 count;
-  UInt3 size;
-  std::array<const BindGroup*, kMaxBindGroups> groups{};  // never null while a kernel runs
+    UInt3 id;
+    UInt3 count;
+    UInt3 size;
+    std::array<const BindGroup*, kMaxBindGroups> groups{};  // never null while a kernel runs
 
-  const BindGroup& group(std::uint32_t index = 0) const { return *groups[index]; }
-  const Texture& texture(std::uint32_t binding) const { return groups[0]->texture(binding); }
-  template <class T>
-  T* buffer(std::uint32_t binding) const {
-    return groups[0]->as<T>(binding);
-  }
+    const BindGroup& group(std::uint32_t index = 0) const { return *groups[index]; }
+    const Texture& texture(std::uint32_t binding) const { return groups[0]->texture(binding); }
+    template <class T>
+    T* buffer(std::uint32_t binding) const {
+        return groups[0]->as<T>(binding);
+    }
 };
 
 // One invocation: local_invocation_id, global_invocation_id and
 // local_invocation_index.
 struct Invocation {
-  UInt3 local;
-  UInt3 global;
-  std::uint32_t localIndex = 0;
+    UInt3 local;
+    UInt3 global;
+    std::uint32_t localIndex = 0;
 };
 
 template <class F>
 void forEachInvocation(const Workgroup& wg, F&& f) {
-  Invocation inv;
-  for (std::uint32_t z = 0; z < wg.size.z; ++z) {
-    for (std::uint32_t y = 0; y < wg.size.y; ++y) {
-      for (std::uint32_t x = 0; x < wg.size.x; ++x) {
-        inv.local = {x, y, z};
-        inv.global = {wg.id.x * wg.size.x + x, wg.id.y * wg.size.y + y, wg.id.z * wg.size.z + z};
-        f(static_cast<const Invocation&>(inv));
-        ++inv.localIndex;
-      }
+    Invocation inv;
+    for (std::uint32_t z = 0; z < wg.size.z; ++z) {
+        for (std::uint32_t y = 0; y < wg.size.y; ++y) {
+            for (std::uint32_t x = 0; x < wg.size.x; ++x) {
+                inv.local = {x, y, z};
+                inv.global = {wg.id.x * wg.size.x + x, wg.id.y * wg.size.y + y, wg.id.z * wg.size.z + z};
+                f(static_cast<const Invocation&>(inv));
+                ++inv.localIndex;
+            }
+        }
     }
-  }
 }
 
 using KernelFunction = std::function<void(const Workgroup&)>;
@@ -83,18 +83,18 @@ using KernelFunction = std::function<void(const Workgroup&)>;
 using KernelRangeFunction = std::function<void(const Workgroup& base, std::int64_t first, std::int64_t last)>;
 
 struct KernelDefinition {
-  std::string label;
-  UInt3 workgroupSize{1, 1, 1};
-  KernelFunction run;
-  KernelRangeFunction runRange = {};  // optional
+    std::string label;
+    UInt3 workgroupSize{1, 1, 1};
+    KernelFunction run;
+    KernelRangeFunction runRange = {};  // optional
 };
 
 // The workgroup id of a linear index of a dispatch of `count` workgroups.
 inline UInt3 workgroupId(UInt3 count, std::int64_t index) {
-  const std::int64_t perSlice = std::int64_t{count.x} * count.y;
-  const std::int64_t inSlice = index % perSlice;
-  return {static_cast<std::uint32_t>(inSlice % count.x), static_cast<std::uint32_t>(inSlice / count.x),
-          static_cast<std::uint32_t>(index / perSlice)};
+    const std::int64_t perSlice = std::int64_t{count.x} * count.y;
+    const std::int64_t inSlice = index % perSlice;
+    return {static_cast<std::uint32_t>(inSlice % count.x), static_cast<std::uint32_t>(inSlice / count.x),
+            static_cast<std::uint32_t>(index / perSlice)};
 }
 
 // Adds a kernel to the process-wide catalogue. Refuses (false, with a

@@ -15,24 +15,24 @@ namespace oxle::gpu {
 
 // Half-open range of indices [begin, end).
 struct IndexRange {
-  std::int64_t begin = 0;
-  std::int64_t end = 0;
-  std::int64_t size() const { return end > begin ? end - begin : 0; }
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+    std::int64_t size() const { return end > begin ? end - begin : 0; }
 };
 
 // A non-owning reference to a callable taking an IndexRange. Holding one
 // allocates nothing; the callable must outlive the call it is passed to.
 class RangeFunction {
- public:
-  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, RangeFunction>>>
-  RangeFunction(F&& f)  // NOLINT: implicit on purpose, like a function parameter
-      : object_(const_cast<void*>(static_cast<const void*>(&f))),
-        call_([](void* o, IndexRange r) { (*static_cast<std::remove_reference_t<F>*>(o))(r); }) {}
-  void operator()(IndexRange r) const { call_(object_, r); }
+public:
+    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, RangeFunction>>>
+    RangeFunction(F&& f)  // NOLINT: implicit on purpose, like a function parameter
+        : object_(const_cast<void*>(static_cast<const void*>(&f))),
+          call_([](void* o, IndexRange r) { (*static_cast<std::remove_reference_t<F>*>(o))(r); }) {}
+    void operator()(IndexRange r) const { call_(object_, r); }
 
- private:
-  void* object_;
-  void (*call_)(void*, IndexRange);
+private:
+    void* object_;
+    void (*call_)(void*, IndexRange);
 };
 
 // Calls fn on chunks of at most `grain` indices (at least 1) that together
@@ -42,8 +42,8 @@ class RangeFunction {
 void parallelFor(IndexRange range, std::int64_t grain, RangeFunction fn);
 
 enum class ParallelMode {
-  Threads,  // chunks spread over the pool
-  Serial,   // chunks run in order on the calling thread (deterministic tests)
+    Threads,  // chunks spread over the pool
+    Serial,   // chunks run in order on the calling thread (deterministic tests)
 };
 void setParallelMode(ParallelMode mode);
 ParallelMode parallelMode();
@@ -53,14 +53,14 @@ int parallelThreadCount();
 
 // Switches to serial mode for its lifetime and restores the earlier mode.
 class SerialScope {
- public:
-  SerialScope() : previous_(parallelMode()) { setParallelMode(ParallelMode::Serial); }
-  ~SerialScope() { setParallelMode(previous_); }
-  SerialScope(const SerialScope&) = delete;
-  SerialScope& operator=(const SerialScope&) = delete;
+public:
+    SerialScope() : previous_(parallelMode()) { setParallelMode(ParallelMode::Serial); }
+    ~SerialScope() { setParallelMode(previous_); }
+    SerialScope(const SerialScope&) = delete;
+    SerialScope& operator=(const SerialScope&) = delete;
 
- private:
-  ParallelMode previous_;
+private:
+    ParallelMode previous_;
 };
 
 }  // namespace oxle::gpu

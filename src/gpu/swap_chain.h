@@ -11,18 +11,18 @@
 namespace oxle::gpu {
 
 struct SwapChain {
-  Context* context = nullptr;  // not owned
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t pixelGeometry = kUnknownPixelGeometry;
+    Context* context = nullptr;  // not owned
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t pixelGeometry = kUnknownPixelGeometry;
 
-  // Stores the size (each at least 1) and configures the surface with it.
-  void configure(int width, int height);
-  // The image to paint, in sRGB; null (after reconfiguring with the stored
-  // size) when the surface cannot give one this turn.
-  PaintSurface acquire();
-  // Flushes the drawing and hands the image to the presenter.
-  void present();
+    // Stores the size (each at least 1) and configures the surface with it.
+    void configure(int width, int height);
+    // The image to paint, in sRGB; null (after reconfiguring with the stored
+    // size) when the surface cannot give one this turn.
+    PaintSurface acquire();
+    // Flushes the drawing and hands the image to the presenter.
+    void present();
 };
 
 }  // namespace oxle::gpu

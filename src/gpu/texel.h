@@ -9,15 +9,15 @@
 namespace oxle::gpu {
 
 enum class TextureFormat : std::uint32_t {
-  Undefined,
-  R8Uint,
-  R16Uint,
-  R32Float,
-  RGBA8Unorm,
-  BGRA8Unorm,
-  RGBA16Float,
-  RGBA32Float,
-  Depth32Float,
+    Undefined,
+    R8Uint,
+    R16Uint,
+    R32Float,
+    RGBA8Unorm,
+    BGRA8Unorm,
+    RGBA16Float,
+    RGBA32Float,
+    Depth32Float,
 };
 
 // Bytes of one texel; 0 for Undefined.
@@ -27,8 +27,8 @@ const char* formatName(TextureFormat format);
 // Four floats, the value a kernel reads from and writes to a texel (red,
 // green, blue, alpha; or the depth or integer value in x).
 struct Float4 {
-  float x = 0, y = 0, z = 0, w = 0;
-  friend bool operator==(const Float4&, const Float4&) = default;
+    float x = 0, y = 0, z = 0, w = 0;
+    friend bool operator==(const Float4&, const Float4&) = default;
 };
 inline Float4 operator+(Float4 a, Float4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
 inline Float4 operator-(Float4 a, Float4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }

@@ -41,12 +41,12 @@ Image wrapAsImage(Context& context, const Texture& texture);
 // source leaves `pipeline` null. An unknown label reports an error through
 // the device and leaves an error pipeline that dispatches nothing.
 class ComputeKernel {
- public:
-  ComputeKernel(Context& context, std::string_view source, std::string_view label);
-  ComputeKernel(const ComputeKernel&) = delete;
-  ComputeKernel& operator=(const ComputeKernel&) = delete;
+public:
+    ComputeKernel(Context& context, std::string_view source, std::string_view label);
+    ComputeKernel(const ComputeKernel&) = delete;
+    ComputeKernel& operator=(const ComputeKernel&) = delete;
 
-  ComputePipeline pipeline;
+    ComputePipeline pipeline;
 };
 
 }  // namespace oxle::gpu

@@ -14,17 +14,17 @@ class Window;
 namespace oxle::gpu {
 
 class WindowPresenter : public Presenter {
- public:
-  // The window must outlive the presenter.
-  explicit WindowPresenter(platform::Window& window) : window_(window) {}
+public:
+    // The window must outlive the presenter.
+    explicit WindowPresenter(platform::Window& window) : window_(window) {}
 
-  Extent2D pixelSize() const override;
-  // The window takes both orders; BGRA is the swap-chain image's own.
-  std::vector<PixelOrder> pixelOrders() const override { return {PixelOrder::BGRA, PixelOrder::RGBA}; }
-  void present(const PresentedPicture& picture) override;
+    Extent2D pixelSize() const override;
+    // The window takes both orders; BGRA is the swap-chain image's own.
+    std::vector<PixelOrder> pixelOrders() const override { return {PixelOrder::BGRA, PixelOrder::RGBA}; }
+    void present(const PresentedPicture& picture) override;
 
- private:
-  platform::Window& window_;
+private:
+    platform::Window& window_;
 };
 
 }  // namespace oxle::gpu
