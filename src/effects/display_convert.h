@@ -14,27 +14,27 @@
 namespace oxle::effects {
 
 enum class Display : std::int32_t {
-  LinearToDisplayPremultiplied = 0,
-  LinearToDisplayStraight = 1,
-  DisplayPremultipliedToLinear = 2,
-  DisplayStraightToLinear = 3,
-  Unchanged = 4,
+    LinearToDisplayPremultiplied = 0,
+    LinearToDisplayStraight = 1,
+    DisplayPremultipliedToLinear = 2,
+    DisplayStraightToLinear = 3,
+    Unchanged = 4,
 };
 
 struct PixelRect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
 };
 
 // The parameter record of the "display-convert" kernel.
 struct DisplayConvertParams {
-  std::int32_t mode = 0;
-  std::int32_t flip = 0;
-  std::int32_t pad0 = 0;
-  std::int32_t pad1 = 0;
-  std::int32_t keep[4] = {0, 0, 0, 0};  // x, y, w, h; w <= 0 keeps everything
+    std::int32_t mode = 0;
+    std::int32_t flip = 0;
+    std::int32_t pad0 = 0;
+    std::int32_t pad1 = 0;
+    std::int32_t keep[4] = {0, 0, 0, 0};  // x, y, w, h; w <= 0 keeps everything
 };
 static_assert(sizeof(DisplayConvertParams) == 32);
 
@@ -43,17 +43,17 @@ static_assert(sizeof(DisplayConvertParams) == 32);
 gpu::Float4 convertTexel(std::int32_t mode, gpu::Float4 c);
 
 class DisplayConvert {
- public:
-  explicit DisplayConvert(gpu::Context& context);
+public:
+    explicit DisplayConvert(gpu::Context& context);
 
-  // Records one dispatch over the destination; texels of the destination
-  // outside the source's size are not written.
-  void encode(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& destination,
-              Display mode, bool flip, PixelRect keep) const;
+    // Records one dispatch over the destination; texels of the destination
+    // outside the source's size are not written.
+    void encode(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& destination, Display mode,
+                bool flip, PixelRect keep) const;
 
- private:
-  gpu::Context& ctx_;
-  gpu::ComputeKernel kernel_;
+private:
+    gpu::Context& ctx_;
+    gpu::ComputeKernel kernel_;
 };
 
 }  // namespace oxle::effects

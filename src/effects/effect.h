@@ -26,23 +26,23 @@ namespace oxle::effects {
 using InputMap = std::map<std::string, gpu::Texture>;
 
 class Effect {
- public:
-  virtual ~Effect() = default;
-  // Texels the effect needs around the layer's picture on every side.
-  virtual int padding(const core::SceneEffect& effect, double scale) const = 0;
-  // Records the effect; it writes every texel of the destination, which has
-  // the source's size.
-  virtual void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
-                      const gpu::Texture& source, const gpu::Texture& destination, const InputMap& inputs) = 0;
-  virtual bool wantsBackdrop() const { return false; }
-  virtual bool wantsContentRect() const { return false; }
-  virtual bool wantsRestMap() const { return false; }
-  // Frees GPU objects kept outside texture pools and unused since `time`.
-  virtual void releaseUnusedSince(double /*time*/) {}
-  // Layer pixels a layer style reaches beyond the layer's content.
-  virtual double styleReach(const core::SceneEffect& /*effect*/) const { return 0.0; }
-  // True after an encode that did not give the final picture.
-  virtual bool lastIncomplete() const { return false; }
+public:
+    virtual ~Effect() = default;
+    // Texels the effect needs around the layer's picture on every side.
+    virtual int padding(const core::SceneEffect& effect, double scale) const = 0;
+    // Records the effect; it writes every texel of the destination, which has
+    // the source's size.
+    virtual void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
+                        const gpu::Texture& source, const gpu::Texture& destination, const InputMap& inputs) = 0;
+    virtual bool wantsBackdrop() const { return false; }
+    virtual bool wantsContentRect() const { return false; }
+    virtual bool wantsRestMap() const { return false; }
+    // Frees GPU objects kept outside texture pools and unused since `time`.
+    virtual void releaseUnusedSince(double /*time*/) {}
+    // Layer pixels a layer style reaches beyond the layer's content.
+    virtual double styleReach(const core::SceneEffect& /*effect*/) const { return 0.0; }
+    // True after an encode that did not give the final picture.
+    virtual bool lastIncomplete() const { return false; }
 };
 
 using EffectFactory = std::function<std::unique_ptr<Effect>()>;
@@ -63,30 +63,30 @@ bool takeFrameIncomplete();
 constexpr double kFullOpacity = 99.999;
 
 class Registry {
- public:
-  struct Mixer;
+public:
+    struct Mixer;
 
-  explicit Registry(gpu::Context& context);
-  ~Registry();
-  Registry(const Registry&) = delete;
-  Registry& operator=(const Registry&) = delete;
+    explicit Registry(gpu::Context& context);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
 
-  // The registry-owned effect of the id, made on first use; null for an id
-  // no table knows (not cached, so a later call asks again).
-  Effect* find(const std::string& id) const;
-  // Frees pooled textures unused for `idleSeconds`; the bytes freed.
-  std::size_t releaseIdle(double idleSeconds);
-  // Whether the mix pass must follow the effect.
-  bool needsMix(const core::SceneEffect& effect, const InputMap& inputs) const;
-  // Records the mix of the result over the source into the destination.
-  void encodeMix(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, const gpu::Texture& source,
-                 const gpu::Texture& result, const gpu::Texture& destination, const InputMap& inputs);
+    // The registry-owned effect of the id, made on first use; null for an id
+    // no table knows (not cached, so a later call asks again).
+    Effect* find(const std::string& id) const;
+    // Frees pooled textures unused for `idleSeconds`; the bytes freed.
+    std::size_t releaseIdle(double idleSeconds);
+    // Whether the mix pass must follow the effect.
+    bool needsMix(const core::SceneEffect& effect, const InputMap& inputs) const;
+    // Records the mix of the result over the source into the destination.
+    void encodeMix(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, const gpu::Texture& source,
+                   const gpu::Texture& result, const gpu::Texture& destination, const InputMap& inputs);
 
-  gpu::Context& ctx;
-  std::map<std::string, EffectFactory> factories;
-  PoolList pools;
-  mutable std::map<std::string, std::unique_ptr<Effect>> instances;
-  std::unique_ptr<Mixer> mixer;
+    gpu::Context& ctx;
+    std::map<std::string, EffectFactory> factories;
+    PoolList pools;
+    mutable std::map<std::string, std::unique_ptr<Effect>> instances;
+    std::unique_ptr<Mixer> mixer;
 };
 
 // Adds the built-in effects to a registry's factory table.
@@ -95,10 +95,10 @@ void addBuiltInEffects(gpu::Context& context, std::map<std::string, EffectFactor
 // One texel of the mix pass: source s and result r mixed by the mask texel k
 // (when hasMask) and the opacity, in display-encoded values.
 struct MixParams {
-  float opacity = 1;
-  std::int32_t channel = 0;  // 0 alpha, 1 luma
-  std::int32_t invert = 0;
-  std::int32_t hasMask = 0;
+    float opacity = 1;
+    std::int32_t channel = 0;  // 0 alpha, 1 luma
+    std::int32_t invert = 0;
+    std::int32_t hasMask = 0;
 };
 static_assert(sizeof(MixParams) == 16);
 gpu::Float4 mixTexel(const MixParams& p, gpu::Float4 s, gpu::Float4 r, gpu::Float4 k);

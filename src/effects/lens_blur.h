@@ -15,22 +15,22 @@ namespace oxle::effects {
 
 // Record of the lens blur kernel (64 bytes).
 struct LensBlurParams {
-  float radius = 0;
-  float highlights = 0;
-  float ringStrength = 0;
-  float ringEdge = 0;
-  float cateye = 0;
-  std::int32_t samples = 0;
-  std::int32_t shape = 0;  // 0 Circle, 1 Triangle, 2 Pentagon, 3 Hexagon, 4 Heart
-  std::int32_t mirror = 0;
-  float originX = 0;
-  float originY = 0;
-  float width = 1;
-  float height = 1;
-  std::int32_t hasMask = 0;
-  std::int32_t pad0 = 0;
-  std::int32_t pad1 = 0;
-  std::int32_t pad2 = 0;
+    float radius = 0;
+    float highlights = 0;
+    float ringStrength = 0;
+    float ringEdge = 0;
+    float cateye = 0;
+    std::int32_t samples = 0;
+    std::int32_t shape = 0;  // 0 Circle, 1 Triangle, 2 Pentagon, 3 Hexagon, 4 Heart
+    std::int32_t mirror = 0;
+    float originX = 0;
+    float originY = 0;
+    float width = 1;
+    float height = 1;
+    std::int32_t hasMask = 0;
+    std::int32_t pad0 = 0;
+    std::int32_t pad1 = 0;
+    std::int32_t pad2 = 0;
 };
 static_assert(sizeof(LensBlurParams) == 64);
 
@@ -43,14 +43,14 @@ LensBlurParams lensBlurRecord(const core::SceneEffect& effect, double scale, int
 // the soap bubble weight.
 constexpr int kMaxLensTaps = 2000;
 struct LensTaps {
-  int count = 0;
-  float x[kMaxLensTaps];
-  float y[kMaxLensTaps];
-  float ring[kMaxLensTaps];
+    int count = 0;
+    float x[kMaxLensTaps];
+    float y[kMaxLensTaps];
+    float ring[kMaxLensTaps];
 };
 void lensBlurTaps(const LensBlurParams& p, LensTaps& taps);
 // One output texel at p.
-gpu::Float4 lensBlurTexel(const LensBlurParams& p, const LensTaps& taps, const TexelView& source,
-                          const TexelView& mask, std::int64_t x, std::int64_t y);
+gpu::Float4 lensBlurTexel(const LensBlurParams& p, const LensTaps& taps, const TexelView& source, const TexelView& mask,
+                          std::int64_t x, std::int64_t y);
 
 }  // namespace oxle::effects

@@ -48,12 +48,12 @@ Float4 sampleEdge(const gpu::Texture& t, float u, float v, std::int32_t edge);
 
 // The gradient stops uniform of the gradient kernels (1040 bytes).
 struct GradientStops {
-  std::int32_t count = 0;
-  std::int32_t space = 0;  // 0 RGB, 1 HLS, 2 HSV, 3 LAB
-  std::int32_t pad0 = 0;
-  std::int32_t pad1 = 0;
-  Float4 color[32];  // display-encoded, straight
-  Float4 pos[32];    // position in x
+    std::int32_t count = 0;
+    std::int32_t space = 0;  // 0 RGB, 1 HLS, 2 HSV, 3 LAB
+    std::int32_t pad0 = 0;
+    std::int32_t pad1 = 0;
+    Float4 color[32];  // display-encoded, straight
+    Float4 pos[32];    // position in x
 };
 static_assert(sizeof(GradientStops) == 1040);
 

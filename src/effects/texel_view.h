@@ -18,49 +18,50 @@
 namespace oxle::effects {
 
 struct TexelView {
-  explicit TexelView(const gpu::Texture& t)
-      : base(t.data()), pitch(t.rowPitch()), w(t.width()), h(t.height()) {}
+    explicit TexelView(const gpu::Texture& t) : base(t.data()), pitch(t.rowPitch()), w(t.width()), h(t.height()) {}
 
-  std::byte* base;
-  std::size_t pitch;
-  std::int64_t w, h;
+    std::byte* base;
+    std::size_t pitch;
+    std::int64_t w, h;
 
-  gpu::Float4* row(std::int64_t y) const { return reinterpret_cast<gpu::Float4*>(base + static_cast<std::size_t>(y) * pitch); }
-  // x and y inside the texture.
-  gpu::Float4& at(std::int64_t x, std::int64_t y) const { return row(y)[x]; }
-  gpu::Float4 clamped(std::int64_t x, std::int64_t y) const {
-    return at(std::clamp<std::int64_t>(x, 0, w - 1), std::clamp<std::int64_t>(y, 0, h - 1));
-  }
-  // 0 outside, as a shader's textureLoad.
-  gpu::Float4 load(std::int64_t x, std::int64_t y) const {
-    return x < 0 || y < 0 || x >= w || y >= h ? gpu::Float4{} : at(x, y);
-  }
-  gpu::Float4 loadEdge(std::int64_t x, std::int64_t y, std::int32_t edge) const {
-    if (edge == EDGE_REPEAT) return clamped(x, y);
-    if (edge == EDGE_MIRROR) return at(mirrorIndex(x, w), mirrorIndex(y, h));
-    return load(x, y);
-  }
-  // Bilinear read at texel coordinates (texel centres at +0.5).
-  gpu::Float4 sampleEdge(float u, float v, std::int32_t edge) const {
-    const float fx = u - 0.5f, fy = v - 0.5f;
-    const float bx = std::floor(fx), by = std::floor(fy);
-    const float ax = fx - bx, ay = fy - by;
-    const auto x = static_cast<std::int64_t>(bx), y = static_cast<std::int64_t>(by);
-    const gpu::Float4 a = loadEdge(x, y, edge), b = loadEdge(x + 1, y, edge);
-    const gpu::Float4 c = loadEdge(x, y + 1, edge), d = loadEdge(x + 1, y + 1, edge);
-    const gpu::Float4 top = a + (b - a) * ax, bottom = c + (d - c) * ax;
-    return top + (bottom - top) * ay;
-  }
+    gpu::Float4* row(std::int64_t y) const {
+        return reinterpret_cast<gpu::Float4*>(base + static_cast<std::size_t>(y) * pitch);
+    }
+    // x and y inside the texture.
+    gpu::Float4& at(std::int64_t x, std::int64_t y) const { return row(y)[x]; }
+    gpu::Float4 clamped(std::int64_t x, std::int64_t y) const {
+        return at(std::clamp<std::int64_t>(x, 0, w - 1), std::clamp<std::int64_t>(y, 0, h - 1));
+    }
+    // 0 outside, as a shader's textureLoad.
+    gpu::Float4 load(std::int64_t x, std::int64_t y) const {
+        return x < 0 || y < 0 || x >= w || y >= h ? gpu::Float4{} : at(x, y);
+    }
+    gpu::Float4 loadEdge(std::int64_t x, std::int64_t y, std::int32_t edge) const {
+        if (edge == EDGE_REPEAT) return clamped(x, y);
+        if (edge == EDGE_MIRROR) return at(mirrorIndex(x, w), mirrorIndex(y, h));
+        return load(x, y);
+    }
+    // Bilinear read at texel coordinates (texel centres at +0.5).
+    gpu::Float4 sampleEdge(float u, float v, std::int32_t edge) const {
+        const float fx = u - 0.5f, fy = v - 0.5f;
+        const float bx = std::floor(fx), by = std::floor(fy);
+        const float ax = fx - bx, ay = fy - by;
+        const auto x = static_cast<std::int64_t>(bx), y = static_cast<std::int64_t>(by);
+        const gpu::Float4 a = loadEdge(x, y, edge), b = loadEdge(x + 1, y, edge);
+        const gpu::Float4 c = loadEdge(x, y + 1, edge), d = loadEdge(x + 1, y + 1, edge);
+        const gpu::Float4 top = a + (b - a) * ax, bottom = c + (d - c) * ax;
+        return top + (bottom - top) * ay;
+    }
 };
 
 // Runs texelAt(x, y) for every invocation of a 16 x 16 style workgroup
 // inside `out` and stores the result there.
 template <class F>
 void storeEachTexel(const gpu::Workgroup& wg, const TexelView& out, F&& texelAt) {
-  gpu::forEachInvocation(wg, [&](const gpu::Invocation& inv) {
-    const std::int64_t x = inv.global.x, y = inv.global.y;
-    if (x < out.w && y < out.h) out.at(x, y) = texelAt(x, y);
-  });
+    gpu::forEachInvocation(wg, [&](const gpu::Invocation& inv) {
+        const std::int64_t x = inv.global.x, y = inv.global.y;
+        if (x < out.w && y < out.h) out.at(x, y) = texelAt(x, y);
+    });
 }
 
 }  // namespace oxle::effects

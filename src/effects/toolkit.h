@@ -43,12 +43,12 @@ gpu::ComputeKernel gradientKernel(gpu::Context& context, const char* source, std
 // One binding: a whole texture, or a buffer with the size of the data
 // written into it.
 struct Bind {
-  Bind() = default;
-  Bind(gpu::Texture t) : texture(std::move(t)) {}  // NOLINT: implicit, as in a binding list
-  Bind(gpu::Buffer b, std::uint64_t bytes) : buffer(std::move(b)), size(bytes) {}
-  gpu::Texture texture;
-  gpu::Buffer buffer;
-  std::uint64_t size = 0;
+    Bind() = default;
+    Bind(gpu::Texture t) : texture(std::move(t)) {}  // NOLINT: implicit, as in a binding list
+    Bind(gpu::Buffer b, std::uint64_t bytes) : buffer(std::move(b)), size(bytes) {}
+    gpu::Texture texture;
+    gpu::Buffer buffer;
+    std::uint64_t size = 0;
 };
 
 // A uniform buffer of the bytes, its size rounded up to 16.
@@ -58,13 +58,12 @@ gpu::Buffer uniformBuffer(gpu::Context& context, const void* data, std::size_t l
 gpu::Buffer storageBuffer(gpu::Context& context, const void* data, std::size_t length);
 template <class Record>
 Bind uniform(gpu::Context& context, const Record& record) {
-  return Bind(uniformBuffer(context, &record, sizeof(Record)), sizeof(Record));
+    return Bind(uniformBuffer(context, &record, sizeof(Record)), sizeof(Record));
 }
 
 // The 1040-byte gradient stops uniform of a string param (black to white
 // when absent) mixed in the space of an enum param (RGB when absent).
-Bind gradientStops(gpu::Context& context, const core::SceneEffect& effect, const char* gradientId,
-                   const char* spaceId);
+Bind gradientStops(gpu::Context& context, const core::SceneEffect& effect, const char* gradientId, const char* spaceId);
 
 // Records one compute pass: the binds in order as bindings 0, 1, 2 ... of
 // group 0, then countX x countY workgroups. Nothing is recorded for a count
@@ -77,8 +76,8 @@ inline std::uint32_t groups16(std::uint32_t n) { return (n + 15) / 16; }
 // Bytes from one row to the next when `width` work texels are copied into a
 // buffer: width x 16 rounded up to the copy alignment.
 inline std::uint32_t copyRowPitch(std::uint32_t width) {
-  constexpr std::uint32_t kAlign = gpu::kCopyBytesPerRowAlignment;
-  return (width * 16 + kAlign - 1) / kAlign * kAlign;
+    constexpr std::uint32_t kAlign = gpu::kCopyBytesPerRowAlignment;
+    return (width * 16 + kAlign - 1) / kAlign * kAlign;
 }
 
 // The texture's texels as RGBA floats row by row; all zeros when the
