@@ -33,8 +33,7 @@ constexpr float kFocusGainBlend = 0.3f;
 constexpr float kCompressionThreshold = 0.75f;
 
 Float3 apply(const Mat3f& m, const Float3& v) {
-    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2],
-            m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
             m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
 }
 
@@ -71,8 +70,8 @@ JMhParams makeJMhParams(const Primaries& primaries) {
 
     const double k = 1.0 / (5.0 * kAdaptingLuminance + 1.0);
     const double k4 = k * k * k * k;
-    const double fl = 0.2 * k4 * (5.0 * kAdaptingLuminance) +
-                      0.1 * (1.0 - k4) * (1.0 - k4) * std::cbrt(5.0 * kAdaptingLuminance);
+    const double fl =
+        0.2 * k4 * (5.0 * kAdaptingLuminance) + 0.1 * (1.0 - k4) * (1.0 - k4) * std::cbrt(5.0 * kAdaptingLuminance);
     const double fln = fl / kReferenceLuminance;
 
     // Discount the illuminant, scale to the reference luminance and apply the
@@ -85,8 +84,7 @@ JMhParams makeJMhParams(const Primaries& primaries) {
     const double awj = pw / (pw + 27.13);  // compressed response of the white, per channel
     const double aw = (2.0 + 1.0 + 0.05) * awj;
     const double ab = kConeScale * 43.0 * kSurroundNc;
-    const Mat3 toAab{2.0 / aw, 1.0 / aw, 0.05 / aw,
-                     ab, ab * -12.0 / 11.0, ab / 11.0,
+    const Mat3 toAab{2.0 / aw, 1.0 / aw, 0.05 / aw,      ab, ab * -12.0 / 11.0, ab / 11.0,
                      ab / 9.0, ab / 9.0, ab * -2.0 / 9.0};
 
     JMhParams p;
@@ -133,9 +131,7 @@ Float3 jmhToRgb(const Float3& jmh, const JMhParams& p) {
 
 // Luminance (100 for the reference white) and the model's J, both ways.
 float aToY(float A, const JMhParams& p) { return std::copysign(expandCone(p.AwJ * std::fabs(A)) / p.FLn, A); }
-float yToJ(float absY, const JMhParams& p) {
-    return 100.0f * std::pow(compressCone(absY * p.FLn) * p.invAwJ, p.cz);
-}
+float yToJ(float absY, const JMhParams& p) { return 100.0f * std::pow(compressCone(absY * p.FLn) * p.invAwJ, p.cz); }
 float jToY(float absJ, const JMhParams& p) { return aToY(std::pow(absJ / 100.0f, p.invCz), p); }
 
 bool finiteHue(float h) { return h >= 0.0f && h <= 360.0f; }
@@ -154,10 +150,8 @@ int hueInterval(const Params& p, float h) {
     int hi = std::min(kTableSize - 2, guess + p.hueSearchUpper);
     int i = guess;
     while (lo + 1 < hi) {
-        if (h > p.hue[static_cast<std::size_t>(i)])
-            lo = i;
-        else
-            hi = i;
+        if (h > p.hue[static_cast<std::size_t>(i)]) lo = i;
+        else hi = i;
         i = (lo + hi) / 2;
     }
     return std::max(1, hi);
@@ -271,8 +265,8 @@ float normaliser(const Params& p, float c, float s) {
     const float s2 = 2.0f * c * s;
     const float c3 = 4.0f * c * c * c - 3.0f * c;
     const float s3 = 3.0f * s - 4.0f * s * s * s;
-    const float m = 11.34072f * c + 16.46899f * c2 + 7.88380f * c3 + 14.66441f * s - 6.37224f * s2 +
-                    9.19364f * s3 + 77.12896f;
+    const float m =
+        11.34072f * c + 16.46899f * c2 + 7.88380f * c3 + 14.66441f * s - 6.37224f * s2 + 9.19364f * s3 + 77.12896f;
     return m * p.normaliserScale;
 }
 
@@ -337,10 +331,8 @@ CornerList reachCorners(const JMhParams& reach, float limitJ, float forwardLimit
         while (upper - lower > kTolerance) {
             const float test = (lower + upper) / 2.0f;
             const float A = rgbToAab({corner[0] * test, corner[1] * test, corner[2] * test}, reach)[0];
-            if (A < limitA)
-                lower = test;
-            else
-                upper = test;
+            if (A < limitA) lower = test;
+            else upper = test;
             if (A == limitA) break;
         }
         const auto k = static_cast<std::size_t>(i);
@@ -378,18 +370,15 @@ void buildHueTable(const std::vector<float>& corners, std::array<float, kTableSi
         int index = std::clamp(static_cast<int>(std::round(corners[k])), lowest, kNominal - 1);
         if (index == last) {
             // Two corners on one degree: move the previous one down when there is room.
-            if (k > 1 && placed[k - 2] != placed[k - 1] - 1)
-                --placed[k - 1];
-            else
-                ++index;
+            if (k > 1 && placed[k - 2] != placed[k - 1] - 1) --placed[k - 1];
+            else ++index;
         }
         placed[k] = std::min(index, kNominal - 1);
         last = lowest = index;
     }
     const auto fill = [&hue](int from, int count, float lo, float hi) {
         const float step = (hi - lo) / static_cast<float>(count);
-        for (int i = 0; i < count; ++i)
-            hue[static_cast<std::size_t>(1 + from + i)] = lo + static_cast<float>(i) * step;
+        for (int i = 0; i < count; ++i) hue[static_cast<std::size_t>(1 + from + i)] = lo + static_cast<float>(i) * step;
     };
     fill(0, placed[0], 0.0f, corners[0]);
     for (std::size_t k = 1; k < n; ++k) fill(placed[k - 1], placed[k] - placed[k - 1], corners[k - 1], corners[k]);
@@ -423,14 +412,10 @@ std::array<float, 2> cuspForHue(float hue, const CornerList& jmh, const CornerLi
         const float t = (lo + hi) / 2.0f;
         float h = rgbToJMh(along(t), output)[2];
         // The edges next to the wrap run across hue 0.
-        if (h < jmh[lower][2])
-            h += 360.0f;
-        else if (h >= jmh[upper][2])
-            h -= 360.0f;
-        if (h > hue)
-            hi = t;
-        else
-            lo = t;
+        if (h < jmh[lower][2]) h += 360.0f;
+        else if (h >= jmh[upper][2]) h -= 360.0f;
+        if (h > hue) hi = t;
+        else lo = t;
     }
     const float t = (lo + hi) / 2.0f;
     previousCorner = static_cast<int>(upper);
@@ -471,10 +456,8 @@ float upperHullGamma(const Params& p, float cuspJ, float cuspM, float hue) {
     }
     while (high - low > kAccuracy) {
         const float test = (low + high) / 2.0f;
-        if (gammaFits(p, cuspJ, cuspM, hue, 1.0f / test))
-            high = test;
-        else
-            low = test;
+        if (gammaFits(p, cuspJ, cuspM, hue, 1.0f / test)) high = test;
+        else low = test;
     }
     return high;
 }
@@ -496,10 +479,8 @@ float reachLimit(const JMhParams& reach, float limitJ, float hue) {
     }
     while (high - low > kAccuracy) {
         const float m = (low + high) / 2.0f;
-        if (outside(m))
-            high = m;
-        else
-            low = m;
+        if (outside(m)) high = m;
+        else low = m;
     }
     return high;
 }
@@ -689,8 +670,7 @@ Float3 inverse(const Float3& rec709) {
         const float limit = std::pow(nJ, p.gammaInv) * reachM / mnorm;
         M /= mnorm;
         M = toeInverse(M, limit, nJ * p.compression, snJ);
-        M = limit - toeInverse(limit - M, limit - 0.001f, snJ * p.expansion,
-                               std::sqrt(nJ * nJ + p.expansionThreshold));
+        M = limit - toeInverse(limit - M, limit - 0.001f, snJ * p.expansion, std::sqrt(nJ * nJ + p.expansionThreshold));
         M = M * mnorm * std::pow(Jts / Jin, -p.gammaInv);
     }
     const float A = signedPow(Jin / 100.0f, p.input.invCz);
@@ -706,15 +686,16 @@ std::vector<float> gpuTable() {
     std::vector<float> t;
     t.reserve(kGpuTableSize);
     const auto addJMh = [&t](const JMhParams& j) {
-        for (const Mat3f* m : {&j.rgbToCone, &j.coneToRgb, &j.coneToAab, &j.aabToCone}) t.insert(t.end(), m->begin(), m->end());
+        for (const Mat3f* m : {&j.rgbToCone, &j.coneToRgb, &j.coneToAab, &j.aabToCone})
+            t.insert(t.end(), m->begin(), m->end());
         t.insert(t.end(), {j.FLn, j.cz, j.invCz, j.AwJ, j.invAwJ});
     };
     addJMh(p.input);
     addJMh(p.output);
-    t.insert(t.end(), {p.s2, p.m2, p.g, p.t1, p.nR, p.inverseLimit, p.limitJ, p.gammaInv, p.expansion,
-                       p.expansionThreshold, p.compression, p.normaliserScale, p.midJ, p.focusDistance,
-                       p.lowerHullGammaInv, static_cast<float>(p.hueSearchLower),
-                       static_cast<float>(p.hueSearchUpper), 0.0f});
+    t.insert(t.end(),
+             {p.s2, p.m2, p.g, p.t1, p.nR, p.inverseLimit, p.limitJ, p.gammaInv, p.expansion, p.expansionThreshold,
+              p.compression, p.normaliserScale, p.midJ, p.focusDistance, p.lowerHullGammaInv,
+              static_cast<float>(p.hueSearchLower), static_cast<float>(p.hueSearchUpper), 0.0f});
     t.insert(t.end(), p.reachM.begin(), p.reachM.end());
     t.insert(t.end(), p.hue.begin(), p.hue.end());
     for (const Cusp& c : p.cusp) t.insert(t.end(), {c.J, c.M, c.gammaTopInv});

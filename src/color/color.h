@@ -35,7 +35,7 @@ inline constexpr Primaries kCinemaGamut{0.74, 0.27, 0.17, 1.14, 0.08, -0.1, 0.31
 inline constexpr Primaries kVGamut{0.73, 0.28, 0.165, 0.84, 0.1, -0.03, 0.3127, 0.329};
 inline constexpr Primaries kRWG{0.780308, 0.304253, 0.121595, 1.493994, 0.095612, -0.084589, 0.3127, 0.329};
 inline constexpr Primaries kDGamut{0.71, 0.31, 0.21, 0.88, 0.09, -0.08, 0.3127, 0.329};
-inline constexpr Primaries kBmdWideGamut5{0.7177215, 0.3171181, 0.228041, 0.861569,
+inline constexpr Primaries kBmdWideGamut5{0.7177215, 0.3171181,  0.228041, 0.861569,
                                           0.1005841, -0.0820452, 0.312717, 0.3290312};
 inline constexpr Primaries kDWG{0.8, 0.313, 0.1682, 0.9877, 0.079, -0.1155, 0.3127, 0.329};
 
@@ -70,9 +70,9 @@ struct Profile {
     std::string label;
     std::string shortLabel;
     Curve curve = Curve::None;
-    const Primaries* primaries = nullptr;  // null: the values stay in their own space
+    const Primaries* primaries = nullptr;      // null: the values stay in their own space
     Adaptation adaptation = Adaptation::None;  // used when converting to AP1
-    bool legalCodes = false;  // the curve is defined on code values (see codeValueFromLegal)
+    bool legalCodes = false;                   // the curve is defined on code values (see codeValueFromLegal)
 };
 
 // Row-major 3 x 3 matrix and an (r, g, b) colour.
@@ -84,8 +84,7 @@ inline constexpr Mat3 kIdentity{1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr Mat3 multiply(const Mat3& a, const Mat3& b) {
     Mat3 r{};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
+        for (int j = 0; j < 3; ++j) r[i * 3 + j] = a[i * 3] * b[j] + a[i * 3 + 1] * b[3 + j] + a[i * 3 + 2] * b[6 + j];
     return r;
 }
 
@@ -103,8 +102,7 @@ constexpr Mat3 inverse(const Mat3& m) {
 }
 
 constexpr Rgb mul(const Mat3& m, const Rgb& v) {
-    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2],
-            m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
             m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
 }
 

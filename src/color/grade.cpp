@@ -40,9 +40,7 @@ bool GradeValues::lookNeutral() const { return saturation == 1 && hue == 0 && wa
 
 std::array<double, 12> wheelRgb(const GradeValues& values) {
     std::array<double, 12> out{};
-    const auto weights = [](const Wheel& w) {
-        return Rgb{1.5748 * w.y, -0.1873 * w.x - 0.4681 * w.y, 1.8556 * w.x};
-    };
+    const auto weights = [](const Wheel& w) { return Rgb{1.5748 * w.y, -0.1873 * w.x - 0.4681 * w.y, 1.8556 * w.x}; };
     const Rgb lw = weights(values.lift);
     const Rgb mw = weights(values.gamma);
     const Rgb gw = weights(values.gain);

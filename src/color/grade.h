@@ -46,15 +46,15 @@ constexpr std::int32_t kToneMappingClassic = 1;
 
 // The numeric grade. The caller fills it from the layer's grade record.
 struct GradeValues {
-    double exposure = 0;  // stops
-    double contrast = 1;  // factor around pivot
+    double exposure = 0;                // stops
+    double contrast = 1;                // factor around pivot
     double pivot = 0.4135884024924423;  // ACEScct of 18 % grey
     double saturation = 1;
-    double hue = 0;  // degrees
-    double blackPoint = 0;  // -0.1 to 0.2
-    double whitePoint = 1;  // 0.8 to 1
+    double hue = 0;          // degrees
+    double blackPoint = 0;   // -0.1 to 0.2
+    double whitePoint = 1;   // 0.8 to 1
     double temperature = 0;  // -100 (cooler) to 100 (warmer)
-    double tint = 0;  // -100 (green) to 100 (magenta)
+    double tint = 0;         // -100 (green) to 100 (magenta)
     Wheel lift;
     Wheel gamma;
     Wheel gain;
