@@ -27,8 +27,7 @@ extern std::atomic<int32_t> g_debugMissing;
 // The bands between consecutive rings, band 0 first; buildGlyph calls it
 // after the caps and before the side wall. ringPaths holds the snapped
 // outline of every ring, normals the ring-normal table of those paths.
-void buildBevelBands(Builder& builder, const std::vector<PathsD>& ringPaths,
-                     const std::vector<ProfileRing>& rings, bool bevel,
-                     const RingNormalTable& normals);
+void buildBevelBands(Builder& builder, const std::vector<PathsD>& ringPaths, const std::vector<ProfileRing>& rings,
+                     bool bevel, const RingNormalTable& normals);
 
 }  // namespace ox3d

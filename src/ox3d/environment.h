@@ -26,27 +26,27 @@ namespace ox3d {
 // d = (sin t sin p, cos t, -sin t cos p) with p = 2 pi (i + 0.5) / width - pi
 // and t = pi (j + 0.5) / height; row 0 looks straight up.
 struct EnvLevel {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<vec3> pixels;  // linear RGB, row-major
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<vec3> pixels;  // linear RGB, row-major
 
-  // Bilinear, columns wrapping and rows clamped; black for an empty level.
-  vec3 sample(float u, float v) const;
-  // Catmull-Rom bicubic, same addressing, each channel at least 0.
-  vec3 sampleCubic(float u, float v) const;
+    // Bilinear, columns wrapping and rows clamped; black for an empty level.
+    vec3 sample(float u, float v) const;
+    // Catmull-Rom bicubic, same addressing, each channel at least 0.
+    vec3 sampleCubic(float u, float v) const;
 };
 
 struct EnvIBL {
-  uint64_t id = 0;
-  std::vector<EnvLevel> specularLevels;  // level k prefiltered for roughness k / 5
-  std::array<vec3, 9> sh{};
-  EnvLevel base;  // the picture at most 4096 wide, for backgrounds
-  bool none = false;
+    uint64_t id = 0;
+    std::vector<EnvLevel> specularLevels;  // level k prefiltered for roughness k / 5
+    std::array<vec3, 9> sh{};
+    EnvLevel base;  // the picture at most 4096 wide, for backgrounds
+    bool none = false;
 
-  // Yaw turns the environment about +Y, in radians.
-  vec3 irradiance(const vec3& n, float yaw) const;
-  vec3 specular(const vec3& d, float roughness, float yaw) const;
-  vec3 radiance(const vec3& d, float roughness, float yaw) const;
+    // Yaw turns the environment about +Y, in radians.
+    vec3 irradiance(const vec3& n, float yaw) const;
+    vec3 specular(const vec3& d, float roughness, float yaw) const;
+    vec3 radiance(const vec3& d, float roughness, float yaw) const;
 };
 
 // The (u, v) at which a direction is looked up in an equirectangular level.
@@ -91,9 +91,7 @@ EnvLevel studioPicture();
 // picture, one texel's prefiltered radiance, and one whole level (rows on
 // the shared workers).
 std::vector<EnvLevel> envSamplingChain(const EnvLevel& working);
-vec3 prefilteredRadiance(const std::vector<EnvLevel>& chain, const vec3& n, float roughness,
-                         float texelSolidAngle);
-EnvLevel prefilterLevel(const std::vector<EnvLevel>& chain, float roughness, float texelSolidAngle,
-                        int width);
+vec3 prefilteredRadiance(const std::vector<EnvLevel>& chain, const vec3& n, float roughness, float texelSolidAngle);
+EnvLevel prefilterLevel(const std::vector<EnvLevel>& chain, float roughness, float texelSolidAngle, int width);
 
 }  // namespace ox3d

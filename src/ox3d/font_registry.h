@@ -20,30 +20,30 @@
 namespace ox3d {
 
 struct FontListEntry {
-  std::string name;   // composed display name
-  std::string path;   // font file, or a built-in key "embedded:..."
-  int32_t index = 0;  // face index inside a collection
+    std::string name;   // composed display name
+    std::string path;   // font file, or a built-in key "embedded:..."
+    int32_t index = 0;  // face index inside a collection
 };
 
 struct FontFace {
-  std::vector<unsigned char> data;  // the whole font file; info points into it
-  stbtt_fontinfo info{};
-  int32_t ascent = 0, descent = 0, lineGap = 0;  // font units, descent negative
-  double unitsPerEm = 1000.0;
-  bool loaded = false;
+    std::vector<unsigned char> data;  // the whole font file; info points into it
+    stbtt_fontinfo info{};
+    int32_t ascent = 0, descent = 0, lineGap = 0;  // font units, descent negative
+    double unitsPerEm = 1000.0;
+    bool loaded = false;
 };
 
 struct GlyphVerts {
-  std::vector<stbtt_vertex> vertices;  // the outline in font units, empty for none
-  int32_t advance = 0;                 // font units
-  bool missing = false;                // the font has no glyph for the code point
+    std::vector<stbtt_vertex> vertices;  // the outline in font units, empty for none
+    int32_t advance = 0;                 // font units
+    bool missing = false;                // the font has no glyph for the code point
 };
 
 // One built-in face: its key, its style and its file in the built-in folder.
 struct EmbeddedFace {
-  const char* key;
-  const char* style;
-  const char* file;
+    const char* key;
+    const char* style;
+    const char* file;
 };
 extern const std::array<EmbeddedFace, 10> g_embedded;
 

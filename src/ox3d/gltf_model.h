@@ -25,16 +25,16 @@
 namespace ox3d {
 
 struct Model {
-  Mesh mesh;  // parts carry the file's material index (-1: none) as their group
-  std::vector<Material> materials;
-  std::string path;
-  std::string error;  // empty on success
-  std::vector<std::pair<std::string, std::shared_ptr<const Texture>>> textures;
+    Mesh mesh;  // parts carry the file's material index (-1: none) as their group
+    std::vector<Material> materials;
+    std::string path;
+    std::string error;  // empty on success
+    std::vector<std::pair<std::string, std::shared_ptr<const Texture>>> textures;
 };
 
 struct CachedModel {
-  std::shared_ptr<const Model> model;
-  double lastUse = 0;
+    std::shared_ptr<const Model> model;
+    double lastUse = 0;
 };
 
 extern std::unordered_map<std::string, CachedModel> g_modelCache;
@@ -49,10 +49,10 @@ size_t modelCacheReleaseUnusedSince(double t);
 // One image of a glTF file: its index in the file, and either the bytes of
 // its buffer view or its URI.
 struct GltfImage {
-  int index = -1;
-  bool inBufferView = false;
-  std::span<const uint8_t> bytes;  // buffer-view images; empty when the view is bad
-  std::string uri;
+    int index = -1;
+    bool inBufferView = false;
+    std::span<const uint8_t> bytes;  // buffer-view images; empty when the view is bad
+    std::string uri;
 };
 
 // Registers one image in the texture cache under

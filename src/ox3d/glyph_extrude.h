@@ -16,37 +16,37 @@ namespace ox3d {
 
 // One ring of a bevel cross-section.
 struct ProfileRing {
-  double inset = 0;      // how far the outline moves inwards; negative moves it out
-  double z = 0;          // depth on the front half; the back half mirrors it
-  double normalOut = 0;  // in-plane (outward) component of the profile normal
-  double normalZ = 0;    // z component of the profile normal
+    double inset = 0;      // how far the outline moves inwards; negative moves it out
+    double z = 0;          // depth on the front half; the back half mirrors it
+    double normalOut = 0;  // in-plane (outward) component of the profile normal
+    double normalZ = 0;    // z component of the profile normal
 };
 
 // A point on the 1e-6 grid: coordinates times 1,000,000, rounded half away
 // from zero. Equal keys are the same point.
 struct PointKey {
-  int64_t x = 0, y = 0;
-  bool operator==(const PointKey&) const = default;
+    int64_t x = 0, y = 0;
+    bool operator==(const PointKey&) const = default;
 };
 
 PointKey pointKey(const PointD& p);
 
 struct PointKeyHash {
-  size_t operator()(const PointKey& k) const;
+    size_t operator()(const PointKey& k) const;
 };
 
 // The smoothed outward normal of a ring vertex and the ring that stored it.
 struct RingNormal {
-  vec2 normal;
-  int32_t ring = 0;
+    vec2 normal;
+    int32_t ring = 0;
 };
 using RingNormalTable = std::unordered_map<PointKey, RingNormal, PointKeyHash>;
 
 // One polygon with holes: outer counter-clockwise, holes clockwise, every
 // path at least three points.
 struct PolyGroup {
-  PathD outer;
-  PathsD holes;
+    PathD outer;
+    PathsD holes;
 };
 
 // Appends the solid of outlines (outer contours counter-clockwise, holes
@@ -56,8 +56,8 @@ struct PolyGroup {
 // ring. size is the length scale of the whole text or shape (at least
 // 0.0001); it sets the simplification tolerance and the side wall's texture
 // scale.
-void buildGlyph(Builder& builder, const PathsD& outlines, const std::vector<ProfileRing>& rings,
-                bool bevel, double frontZ, double size);
+void buildGlyph(Builder& builder, const PathsD& outlines, const std::vector<ProfileRing>& rings, bool bevel,
+                double frontZ, double size);
 
 // The outward unit normal of vertex i of a closed path (negated with flip),
 // skipping neighbours that coincide with it.
@@ -73,8 +73,7 @@ void collectGroups(const PolyPathD& node, std::vector<PolyGroup>& groups);
 // Triangulates group: vertices receives the outer's points, then each
 // hole's (and any point the triangulator adds); indices three per triangle,
 // each counter-clockwise.
-void earcutGroup(const PolyGroup& group, std::vector<PointD>& vertices,
-                 std::vector<uint32_t>& indices);
+void earcutGroup(const PolyGroup& group, std::vector<PointD>& vertices, std::vector<uint32_t>& indices);
 
 // The right-hand unit normal of the edge a -> b, (0, 0) for an edge not
 // longer than 1e-12; length receives the edge's length.

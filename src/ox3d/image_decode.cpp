@@ -40,65 +40,65 @@ namespace {
 // beyond its end: the decoders fill missing bytes with zeros instead of
 // failing, which would turn a truncated file into a half-black picture.
 struct Stream {
-  const unsigned char* data;
-  size_t size;
-  size_t pos = 0;
-  bool pastEnd = false;
-  // For Radiance files the missing bytes read as 0x81, a run of one pixel:
-  // on zeros the decoder's run-length loop never ends. The picture is
-  // refused afterwards all the same.
-  bool feedRunsPastEnd = false;
+    const unsigned char* data;
+    size_t size;
+    size_t pos = 0;
+    bool pastEnd = false;
+    // For Radiance files the missing bytes read as 0x81, a run of one pixel:
+    // on zeros the decoder's run-length loop never ends. The picture is
+    // refused afterwards all the same.
+    bool feedRunsPastEnd = false;
 };
 
 int streamRead(void* user, char* out, int n) {
-  auto* s = static_cast<Stream*>(user);
-  if (n <= 0) return 0;
-  const size_t left = s->size - s->pos;
-  if (left == 0) {
-    s->pastEnd = true;
-    if (!s->feedRunsPastEnd) return 0;
-    constexpr unsigned char kRunOfOne = 0x81;
-    std::memset(out, kRunOfOne, static_cast<size_t>(n));
-    return n;
-  }
-  const size_t take = std::min(left, static_cast<size_t>(n));
-  std::memcpy(out, s->data + s->pos, take);
-  s->pos += take;
-  return static_cast<int>(take);
+    auto* s = static_cast<Stream*>(user);
+    if (n <= 0) return 0;
+    const size_t left = s->size - s->pos;
+    if (left == 0) {
+        s->pastEnd = true;
+        if (!s->feedRunsPastEnd) return 0;
+        constexpr unsigned char kRunOfOne = 0x81;
+        std::memset(out, kRunOfOne, static_cast<size_t>(n));
+        return n;
+    }
+    const size_t take = std::min(left, static_cast<size_t>(n));
+    std::memcpy(out, s->data + s->pos, take);
+    s->pos += take;
+    return static_cast<int>(take);
 }
 
 void streamSkip(void* user, int n) {
-  auto* s = static_cast<Stream*>(user);
-  if (n < 0) {
-    // The decoder only skips backwards within what it has buffered.
-    const size_t back = std::min(s->pos, static_cast<size_t>(-static_cast<long long>(n)));
-    s->pos -= back;
-    return;
-  }
-  const size_t left = s->size - s->pos;
-  if (static_cast<size_t>(n) > left) {
-    s->pastEnd = true;
-    s->pos = s->size;
-  } else {
-    s->pos += static_cast<size_t>(n);
-  }
+    auto* s = static_cast<Stream*>(user);
+    if (n < 0) {
+        // The decoder only skips backwards within what it has buffered.
+        const size_t back = std::min(s->pos, static_cast<size_t>(-static_cast<long long>(n)));
+        s->pos -= back;
+        return;
+    }
+    const size_t left = s->size - s->pos;
+    if (static_cast<size_t>(n) > left) {
+        s->pastEnd = true;
+        s->pos = s->size;
+    } else {
+        s->pos += static_cast<size_t>(n);
+    }
 }
 
 int streamEof(void* user) {
-  auto* s = static_cast<Stream*>(user);
-  return s->pos >= s->size ? 1 : 0;
+    auto* s = static_cast<Stream*>(user);
+    return s->pos >= s->size ? 1 : 0;
 }
 
 constexpr stbi_io_callbacks kCallbacks{streamRead, streamSkip, streamEof};
 
 bool fail(std::string* error, const std::string& why) {
-  if (error) *error = why;
-  return false;
+    if (error) *error = why;
+    return false;
 }
 
 std::string reason(const char* fallback) {
-  const char* r = stbi_failure_reason();
-  return r ? r : fallback;
+    const char* r = stbi_failure_reason();
+    return r ? r : fallback;
 }
 
 // The most pixels one byte of a file can stand for, by the file's kind, with
@@ -108,64 +108,61 @@ std::string reason(const char* fallback) {
 // decoder fills a short file with zeros, so without this bound a header
 // claiming a picture of a billion pixels is decoded in full from nothing.
 size_t pixelsPerFileByte(const unsigned char* data, size_t size) {
-  const auto startsWith = [&](const char* magic, size_t n) {
-    return size >= n && std::memcmp(data, magic, n) == 0;
-  };
-  constexpr size_t kDeflated = size_t{1} << 14;  // PNG, GIF, Softimage runs
-  constexpr size_t kJpeg = size_t{1} << 10;
-  constexpr size_t kRuns = 128;                  // TGA, HDR, PSD
-  constexpr size_t kStored = 8;                  // BMP at one bit a pixel, PNM
-  if (startsWith("\x89PNG", 4) || startsWith("GIF8", 4) || startsWith("\x53\x80\xF6\x34", 4)) return kDeflated;
-  if (startsWith("\xFF\xD8", 2)) return kJpeg;
-  if (startsWith("BM", 2) || startsWith("P5", 2) || startsWith("P6", 2)) return kStored;
-  return kRuns;
+    const auto startsWith = [&](const char* magic, size_t n) { return size >= n && std::memcmp(data, magic, n) == 0; };
+    constexpr size_t kDeflated = size_t{1} << 14;  // PNG, GIF, Softimage runs
+    constexpr size_t kJpeg = size_t{1} << 10;
+    constexpr size_t kRuns = 128;  // TGA, HDR, PSD
+    constexpr size_t kStored = 8;  // BMP at one bit a pixel, PNM
+    if (startsWith("\x89PNG", 4) || startsWith("GIF8", 4) || startsWith("\x53\x80\xF6\x34", 4)) return kDeflated;
+    if (startsWith("\xFF\xD8", 2)) return kJpeg;
+    if (startsWith("BM", 2) || startsWith("P5", 2) || startsWith("P6", 2)) return kStored;
+    return kRuns;
 }
 
 // Walks the run-length scanlines of a Radiance file the way the decoder will.
 // The decoder loops for ever on a packet of length zero, and a short file
 // reads as zeros, so both are refused here; anything else the decoder
 // refuses by itself, or reads as flat pixels, is left to it.
-bool radianceRunsEnd(const unsigned char* data, size_t size, int width, int height,
-                     std::string* error) {
-  constexpr int kRunWidthEnd = 32768;  // the decoder reads wider pictures flat
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const size_t blank = text.find("\n\n");
-  if (blank == std::string_view::npos) return true;
-  const size_t sizeLineEnd = text.find('\n', blank + 2);
-  if (sizeLineEnd == std::string_view::npos) return true;
-  size_t pos = sizeLineEnd + 1;
-  const auto truncated = [&] { return fail(error, "truncated file"); };
-  // From a flat row on, the decoder reads every remaining pixel as four
-  // bytes, one at a time: they must all be there.
-  const auto flatRest = [&](int row) {
-    const size_t needed = static_cast<size_t>(height - row) * static_cast<size_t>(width) * 4;
-    return size - pos >= needed ? true : truncated();
-  };
-  if (width < 8 || width >= kRunWidthEnd) return flatRest(0);
-  for (int row = 0; row < height; ++row) {
-    if (size - pos < 4) return truncated();
-    const unsigned char* start = data + pos;
-    if (start[0] != 2 || start[1] != 2 || (start[2] & 0x80)) return flatRest(row);
-    if (((start[2] << 8) | start[3]) != width) return true;
-    pos += 4;
-    for (int channel = 0; channel < 4; ++channel) {
-      for (int done = 0; done < width;) {
-        if (pos >= size) return truncated();
-        int count = data[pos++];
-        size_t skip = static_cast<size_t>(count);
-        if (count > 128) {
-          count -= 128;
-          skip = 1;
+bool radianceRunsEnd(const unsigned char* data, size_t size, int width, int height, std::string* error) {
+    constexpr int kRunWidthEnd = 32768;  // the decoder reads wider pictures flat
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const size_t blank = text.find("\n\n");
+    if (blank == std::string_view::npos) return true;
+    const size_t sizeLineEnd = text.find('\n', blank + 2);
+    if (sizeLineEnd == std::string_view::npos) return true;
+    size_t pos = sizeLineEnd + 1;
+    const auto truncated = [&] { return fail(error, "truncated file"); };
+    // From a flat row on, the decoder reads every remaining pixel as four
+    // bytes, one at a time: they must all be there.
+    const auto flatRest = [&](int row) {
+        const size_t needed = static_cast<size_t>(height - row) * static_cast<size_t>(width) * 4;
+        return size - pos >= needed ? true : truncated();
+    };
+    if (width < 8 || width >= kRunWidthEnd) return flatRest(0);
+    for (int row = 0; row < height; ++row) {
+        if (size - pos < 4) return truncated();
+        const unsigned char* start = data + pos;
+        if (start[0] != 2 || start[1] != 2 || (start[2] & 0x80)) return flatRest(row);
+        if (((start[2] << 8) | start[3]) != width) return true;
+        pos += 4;
+        for (int channel = 0; channel < 4; ++channel) {
+            for (int done = 0; done < width;) {
+                if (pos >= size) return truncated();
+                int count = data[pos++];
+                size_t skip = static_cast<size_t>(count);
+                if (count > 128) {
+                    count -= 128;
+                    skip = 1;
+                }
+                if (count == 0) return fail(error, "damaged run-length data");
+                if (count > width - done) return true;
+                if (size - pos < skip) return truncated();
+                pos += skip;
+                done += count;
+            }
         }
-        if (count == 0) return fail(error, "damaged run-length data");
-        if (count > width - done) return true;
-        if (size - pos < skip) return truncated();
-        pos += skip;
-        done += count;
-      }
     }
-  }
-  return true;
+    return true;
 }
 
 // The three numbers of a binary PNM header (width, height, largest value),
@@ -174,30 +171,30 @@ bool radianceRunsEnd(const unsigned char* data, size_t size, int width, int heig
 // reads past its buffer; such files, and files whose samples are cut short,
 // are refused here.
 bool pnmComplete(const unsigned char* data, size_t size, std::string* error) {
-  constexpr int kMaxDigits = 9;
-  constexpr int kNumbers = 3;
-  const auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  size_t pos = 2;
-  unsigned long long numbers[kNumbers] = {};
-  for (int n = 0; n < kNumbers; ++n) {
-    for (;;) {
-      while (pos < size && isSpace(data[pos])) ++pos;
-      if (pos >= size || data[pos] != '#') break;
-      while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
+    constexpr int kMaxDigits = 9;
+    constexpr int kNumbers = 3;
+    const auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t pos = 2;
+    unsigned long long numbers[kNumbers] = {};
+    for (int n = 0; n < kNumbers; ++n) {
+        for (;;) {
+            while (pos < size && isSpace(data[pos])) ++pos;
+            if (pos >= size || data[pos] != '#') break;
+            while (pos < size && data[pos] != '\n' && data[pos] != '\r') ++pos;
+        }
+        int digits = 0;
+        for (; pos < size && data[pos] >= '0' && data[pos] <= '9'; ++pos) {
+            if (++digits > kMaxDigits) return fail(error, "damaged header");
+            numbers[n] = numbers[n] * 10 + static_cast<unsigned>(data[pos] - '0');
+        }
+        if (digits == 0) return true;  // not a header the decoder reads: it refuses it itself
     }
-    int digits = 0;
-    for (; pos < size && data[pos] >= '0' && data[pos] <= '9'; ++pos) {
-      if (++digits > kMaxDigits) return fail(error, "damaged header");
-      numbers[n] = numbers[n] * 10 + static_cast<unsigned>(data[pos] - '0');
-    }
-    if (digits == 0) return true;  // not a header the decoder reads: it refuses it itself
-  }
-  if (numbers[2] > 255) return fail(error, "16-bit PNM files are not read");
-  ++pos;  // the one white-space character before the samples
-  const unsigned long long channels = data[1] == '6' ? 3 : 1;
-  const unsigned long long needed = numbers[0] * numbers[1] * channels;
-  if (pos > size || needed > size - pos) return fail(error, "truncated file");
-  return true;
+    if (numbers[2] > 255) return fail(error, "16-bit PNM files are not read");
+    ++pos;  // the one white-space character before the samples
+    const unsigned long long channels = data[1] == '6' ? 3 : 1;
+    const unsigned long long needed = numbers[0] * numbers[1] * channels;
+    if (pos > size || needed > size - pos) return fail(error, "truncated file");
+    return true;
 }
 
 // Checks what the decoder cannot be trusted with before it runs: a header
@@ -205,24 +202,24 @@ bool pnmComplete(const unsigned char* data, size_t size, std::string* error) {
 // the decoder allocates and fills it), and damaged Radiance runs. A header
 // the decoder cannot read is left to the decoder to refuse with its reason.
 bool safeToDecode(const unsigned char* data, size_t size, std::string* error) {
-  if (!oxle::media::containerFits(data, size)) {
-    const bool png = size >= 8 && std::memcmp(data, "\x89PNG", 4) == 0;
-    return fail(error, png ? "truncated file" : "damaged Huffman table");
-  }
-  if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6') && !pnmComplete(data, size, error))
-    return false;
-  int w = 0, h = 0, channels = 0;
-  const bool radiance = size >= 2 && data[0] == '#' && data[1] == '?';
-  if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) {
-    // The decoder's Radiance reader goes on where its header reader gives up,
-    // and then loops on the zeros of a missing end: such a file is refused.
-    return radiance ? fail(error, "damaged header") : true;
-  }
-  if (w < 1 || h < 1) return true;
-  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-  if (pixels / pixelsPerFileByte(data, size) > size) return fail(error, "picture larger than its file");
-  if (radiance) return radianceRunsEnd(data, size, w, h, error);
-  return true;
+    if (!oxle::media::containerFits(data, size)) {
+        const bool png = size >= 8 && std::memcmp(data, "\x89PNG", 4) == 0;
+        return fail(error, png ? "truncated file" : "damaged Huffman table");
+    }
+    if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6') && !pnmComplete(data, size, error))
+        return false;
+    int w = 0, h = 0, channels = 0;
+    const bool radiance = size >= 2 && data[0] == '#' && data[1] == '?';
+    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) {
+        // The decoder's Radiance reader goes on where its header reader gives up,
+        // and then loops on the zeros of a missing end: such a file is refused.
+        return radiance ? fail(error, "damaged header") : true;
+    }
+    if (w < 1 || h < 1) return true;
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (pixels / pixelsPerFileByte(data, size) > size) return fail(error, "picture larger than its file");
+    if (radiance) return radianceRunsEnd(data, size, w, h, error);
+    return true;
 }
 
 }  // namespace
@@ -230,64 +227,60 @@ bool safeToDecode(const unsigned char* data, size_t size, std::string* error) {
 void DecodedFree::operator()(void* p) const { stbi_image_free(p); }
 
 bool decodeImage8(const unsigned char* data, size_t size, DecodedImage8& out, std::string* error) {
-  if (!data || size == 0) return fail(error, "empty file");
-  if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return fail(error, "file too large");
-  if (!safeToDecode(data, size, error)) return false;
-  Stream stream{data, size};
-  stream.feedRunsPastEnd = size >= 2 && data[0] == '#' && data[1] == '?';
-  int w = 0, h = 0, channels = 0;
-  std::unique_ptr<unsigned char, DecodedFree> pixels(
-      stbi_load_from_callbacks(&kCallbacks, &stream, &w, &h, &channels, 4));
-  if (!pixels) return fail(error, reason("cannot decode"));
-  if (stream.pastEnd) return fail(error, "truncated file");
-  if (w < 1 || h < 1) return fail(error, "empty picture");
-  out.rgba = std::move(pixels);
-  out.width = w;
-  out.height = h;
-  out.fileChannels = channels;
-  return true;
+    if (!data || size == 0) return fail(error, "empty file");
+    if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return fail(error, "file too large");
+    if (!safeToDecode(data, size, error)) return false;
+    Stream stream{data, size};
+    stream.feedRunsPastEnd = size >= 2 && data[0] == '#' && data[1] == '?';
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<unsigned char, DecodedFree> pixels(
+        stbi_load_from_callbacks(&kCallbacks, &stream, &w, &h, &channels, 4));
+    if (!pixels) return fail(error, reason("cannot decode"));
+    if (stream.pastEnd) return fail(error, "truncated file");
+    if (w < 1 || h < 1) return fail(error, "empty picture");
+    out.rgba = std::move(pixels);
+    out.width = w;
+    out.height = h;
+    out.fileChannels = channels;
+    return true;
 }
 
-bool decodeImageFloat(const unsigned char* data, size_t size, DecodedImageF& out,
-                      std::string* error) {
-  if (!data || size == 0) return fail(error, "empty file");
-  if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return fail(error, "file too large");
-  if (!safeToDecode(data, size, error)) return false;
-  Stream stream{data, size};
-  stream.feedRunsPastEnd = size >= 2 && data[0] == '#' && data[1] == '?';
-  int w = 0, h = 0, channels = 0;
-  std::unique_ptr<float, DecodedFree> pixels(
-      stbi_loadf_from_callbacks(&kCallbacks, &stream, &w, &h, &channels, 3));
-  if (!pixels) return fail(error, reason("cannot decode"));
-  if (stream.pastEnd) return fail(error, "truncated file");
-  if (w < 1 || h < 1) return fail(error, "empty picture");
-  out.rgb = std::move(pixels);
-  out.width = w;
-  out.height = h;
-  return true;
+bool decodeImageFloat(const unsigned char* data, size_t size, DecodedImageF& out, std::string* error) {
+    if (!data || size == 0) return fail(error, "empty file");
+    if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return fail(error, "file too large");
+    if (!safeToDecode(data, size, error)) return false;
+    Stream stream{data, size};
+    stream.feedRunsPastEnd = size >= 2 && data[0] == '#' && data[1] == '?';
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<float, DecodedFree> pixels(stbi_loadf_from_callbacks(&kCallbacks, &stream, &w, &h, &channels, 3));
+    if (!pixels) return fail(error, reason("cannot decode"));
+    if (stream.pastEnd) return fail(error, "truncated file");
+    if (w < 1 || h < 1) return fail(error, "empty picture");
+    out.rgb = std::move(pixels);
+    out.width = w;
+    out.height = h;
+    return true;
 }
 
 bool readWholeFile(const std::string& path, size_t maxBytes, std::string& bytes, std::string* error) {
-  struct FileClose {
-    void operator()(FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<FILE, FileClose> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return fail(error, "cannot open file");
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(error, "cannot read file");
-  const long end = std::ftell(f.get());
-  if (end <= 0) return fail(error, "empty or unreadable file");
-  if (static_cast<unsigned long>(end) > maxBytes) return fail(error, "file too large");
-  if (std::fseek(f.get(), 0, SEEK_SET) != 0) return fail(error, "cannot read file");
-  try {
-    bytes.resize(static_cast<size_t>(end));
-  } catch (const std::bad_alloc&) {
-    return fail(error, "out of memory");
-  }
-  if (std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) {
-    bytes.clear();
-    return fail(error, "short read");
-  }
-  return true;
+    struct FileClose {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, FileClose> f(std::fopen(path.c_str(), "rb"));
+    if (!f) return fail(error, "cannot open file");
+    if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(error, "cannot read file");
+    const long end = std::ftell(f.get());
+    if (end <= 0) return fail(error, "empty or unreadable file");
+    if (static_cast<unsigned long>(end) > maxBytes) return fail(error, "file too large");
+    if (std::fseek(f.get(), 0, SEEK_SET) != 0) return fail(error, "cannot read file");
+    try {
+        bytes.resize(static_cast<size_t>(end));
+    } catch (const std::bad_alloc&) { return fail(error, "out of memory"); }
+    if (std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) {
+        bytes.clear();
+        return fail(error, "short read");
+    }
+    return true;
 }
 
 }  // namespace ox3d

@@ -17,14 +17,14 @@
 namespace ox3d {
 
 struct PresetSet {
-  std::string name;
-  std::string baseColor;
-  std::string roughness;
-  std::string metallic;
-  std::string normal;
-  std::string occlusion;
-  std::string packed;  // occlusion, roughness and metalness in R, G, B
-  bool usable = false;  // a base colour or a normal map
+    std::string name;
+    std::string baseColor;
+    std::string roughness;
+    std::string metallic;
+    std::string normal;
+    std::string occlusion;
+    std::string packed;   // occlusion, roughness and metalness in R, G, B
+    bool usable = false;  // a base colour or a normal map
 };
 
 extern std::mutex g_presetMutex;

@@ -25,14 +25,12 @@ using Polylines = std::vector<Polyline>;
 // The non-zero union of outlines, extruded. A box whose min.x is not above
 // its max.x spreads the caps' texture coordinates; otherwise they span the
 // union's own box. Never null; no usable polyline gives an empty mesh.
-MeshPtr buildOutlineMesh(const Polylines& outlines, const TextParams& text, uint64_t key,
-                         const AABB* box);
+MeshPtr buildOutlineMesh(const Polylines& outlines, const TextParams& text, uint64_t key, const AABB* box);
 
 // Each glyph's polylines united and extruded on its own, then merged in
 // glyph order with every odd glyph moved back a little, so overlapping
 // neighbours never share a plane. The mesh carries no glyph numbers.
-MeshPtr buildGlyphsMesh(const std::vector<Polylines>& glyphs, const TextParams& text,
-                        uint64_t key);
+MeshPtr buildGlyphsMesh(const std::vector<Polylines>& glyphs, const TextParams& text, uint64_t key);
 
 // Widens box (z stays 0) by every point of paths.
 void widenBox(AABB& box, const PathsD& paths);
@@ -40,7 +38,6 @@ void widenBox(AABB& box, const PathsD& paths);
 // Extrudes a united outline with the standard rings of text, its caps'
 // texture coordinates spread over uvBox; size is the length scale of the
 // outline (its tolerances). Shape meshes extrude their outlines with it too.
-MeshPtr extrudeOutline(const PathsD& outline, const TextParams& text, const AABB& uvBox,
-                       double size);
+MeshPtr extrudeOutline(const PathsD& outline, const TextParams& text, const AABB& uvBox, double size);
 
 }  // namespace ox3d

@@ -10,8 +10,8 @@
 namespace ox3d {
 
 struct PointD {
-  double x = 0, y = 0;
-  bool operator==(const PointD&) const = default;
+    double x = 0, y = 0;
+    bool operator==(const PointD&) const = default;
 };
 
 // A closed path does not repeat its first point.
@@ -21,9 +21,9 @@ using PathsD = std::vector<PathD>;
 // One node of a polygon tree. The root holds no polygon; its children are
 // outer contours, their children holes, the holes' children islands, ...
 struct PolyPathD {
-  PathD polygon;
-  bool hole = false;
-  std::vector<PolyPathD> children;
+    PathD polygon;
+    bool hole = false;
+    std::vector<PolyPathD> children;
 };
 
 enum class PointInPolygonResult { IsOn, IsInside, IsOutside };

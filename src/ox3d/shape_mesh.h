@@ -16,13 +16,13 @@ namespace ox3d {
 
 // ShapeParams::type values; any other value draws an ellipse.
 enum ShapeType : int {
-  kShapeEllipse = 0,
-  kShapeTriangle = 1,
-  kShapeRectangle = 2,
-  kShapeArrow = 3,
-  kShapeStar = 4,
-  kShapePolygon = 5,
-  kShapeSvg = 6,
+    kShapeEllipse = 0,
+    kShapeTriangle = 1,
+    kShapeRectangle = 2,
+    kShapeArrow = 3,
+    kShapeStar = 4,
+    kShapePolygon = 5,
+    kShapeSvg = 6,
 };
 
 // The united, rounded outline of a shape, centred on the origin with y up,

@@ -21,26 +21,26 @@
 namespace ox3d {
 
 struct TexLevel {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> rgba;  // width * height * 4, rows top first as the file stores them
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgba;  // width * height * 4, rows top first as the file stores them
 };
 
 struct Texture {
-  std::vector<TexLevel> levels;  // level 0 is the full picture
-  uint64_t id = 0;
-  bool srgb = false;      // R, G and B are sRGB codes
-  bool hasAlpha = false;  // the file had an alpha channel
-  int32_t gpuWidth = 0;   // set for cards uploaded to the GPU rasterizer
-  int32_t gpuHeight = 0;
-  int32_t gpuLayer = 0;
+    std::vector<TexLevel> levels;  // level 0 is the full picture
+    uint64_t id = 0;
+    bool srgb = false;      // R, G and B are sRGB codes
+    bool hasAlpha = false;  // the file had an alpha channel
+    int32_t gpuWidth = 0;   // set for cards uploaded to the GPU rasterizer
+    int32_t gpuHeight = 0;
+    int32_t gpuLayer = 0;
 
-  // Keeps level 0 and rebuilds the chain below it: integer averages of
-  // 2 x 2 texels, at most 17 levels in all.
-  void buildMips();
-  // Straight linear RGBA at (u, v), lod in mip levels (0 full size); opaque
-  // white for a texture without levels.
-  vec4 sample(float u, float v, float lod) const;
+    // Keeps level 0 and rebuilds the chain below it: integer averages of
+    // 2 x 2 texels, at most 17 levels in all.
+    void buildMips();
+    // Straight linear RGBA at (u, v), lod in mip levels (0 full size); opaque
+    // white for a texture without levels.
+    vec4 sample(float u, float v, float lod) const;
 };
 
 inline constexpr int kMaxTexLevels = 17;
@@ -57,16 +57,15 @@ vec4 bilinear(const TexLevel& level, float u, float v, bool srgb);
 
 // Decodes an encoded image (any format the decoder reads, never flipped);
 // null on failure. Nothing is cached.
-std::shared_ptr<Texture> textureFromMemory(const uint8_t* data, size_t size, bool srgb,
-                                           std::string* error = nullptr);
+std::shared_ptr<Texture> textureFromMemory(const uint8_t* data, size_t size, bool srgb, std::string* error = nullptr);
 
 // Cached load of an image file under the key path + "|s" or "|l". A failed
 // load is cached as null and reported once on the standard error stream.
 std::shared_ptr<const Texture> textureFromFile(const std::string& path, bool srgb);
 
 struct CachedTexture {
-  std::shared_ptr<const Texture> tex;
-  double lastUse = 0;
+    std::shared_ptr<const Texture> tex;
+    double lastUse = 0;
 };
 
 extern std::unordered_map<std::string, CachedTexture> g_texCache;

@@ -14,7 +14,6 @@ namespace ox3d {
 // point the triangulator had to add where rings touch or cross; indices
 // receives three entries per triangle into vertices. Returns false (with
 // indices left empty) when the rings cannot be triangulated.
-bool triangulate(const PathsD& rings, std::vector<PointD>& vertices,
-                 std::vector<uint32_t>& indices);
+bool triangulate(const PathsD& rings, std::vector<PointD>& vertices, std::vector<uint32_t>& indices);
 
 }  // namespace ox3d
