@@ -15,24 +15,50 @@ namespace oxle::canvas {
 using gpu::Float4;  // a premultiplied pixel: x, y, z, w = r, g, b, a
 
 enum class BlendMode : std::uint8_t {
-  Clear, Src, Dst, SrcOver, DstOver, SrcIn, DstIn, SrcOut, DstOut, SrcATop, DstATop, Xor, Plus, Modulate,
-  Screen, Overlay, Darken, Lighten, ColorDodge, ColorBurn, HardLight, SoftLight, Difference, Exclusion,
-  Multiply, Hue, Saturation, Color, Luminosity,
+    Clear,
+    Src,
+    Dst,
+    SrcOver,
+    DstOver,
+    SrcIn,
+    DstIn,
+    SrcOut,
+    DstOut,
+    SrcATop,
+    DstATop,
+    Xor,
+    Plus,
+    Modulate,
+    Screen,
+    Overlay,
+    Darken,
+    Lighten,
+    ColorDodge,
+    ColorBurn,
+    HardLight,
+    SoftLight,
+    Difference,
+    Exclusion,
+    Multiply,
+    Hue,
+    Saturation,
+    Color,
+    Luminosity,
 };
 
 struct Blender {
-  enum class Kind : std::uint8_t {
-    Mode,        // `mode` on linear values
-    Gamma,       // the layer blend function chosen by `gammaMode`, on sRGB-encoded values
-    GammaMix,    // crossfade by `t` on sRGB-encoded values
-    GammaUnder,  // the destination over the source, on sRGB-encoded values
-    CappedOver,  // source-over whose alpha never exceeds the larger input alpha
-  };
-  Kind kind = Kind::Mode;
-  BlendMode mode = BlendMode::SrcOver;
-  float gammaMode = 0;  // 0 Normal ... 16 Luminosity, the layer blend mode numbers
-  float t = 0;
-  friend bool operator==(const Blender&, const Blender&) = default;
+    enum class Kind : std::uint8_t {
+        Mode,        // `mode` on linear values
+        Gamma,       // the layer blend function chosen by `gammaMode`, on sRGB-encoded values
+        GammaMix,    // crossfade by `t` on sRGB-encoded values
+        GammaUnder,  // the destination over the source, on sRGB-encoded values
+        CappedOver,  // source-over whose alpha never exceeds the larger input alpha
+    };
+    Kind kind = Kind::Mode;
+    BlendMode mode = BlendMode::SrcOver;
+    float gammaMode = 0;  // 0 Normal ... 16 Luminosity, the layer blend mode numbers
+    float t = 0;
+    friend bool operator==(const Blender&, const Blender&) = default;
 };
 
 inline Blender modeBlender(BlendMode mode) { return {Blender::Kind::Mode, mode, 0, 0}; }

@@ -18,195 +18,197 @@ constexpr std::int64_t kPixelsPerTask = 16384;
 constexpr double kDeviceTolerance = 0.1;
 
 Path rectPath(const Rect& r) {
-  Path p;
-  p.addRect(r);
-  return p;
+    Path p;
+    p.addRect(r);
+    return p;
 }
 
 // What a paint gives each pixel before coverage: one colour, or a shader
 // evaluated at pixel centres mapped back into shader space.
 struct Shading {
-  bool valid = true;
-  bool solid = true;
-  Float4 color;
-  float alpha = 1;
-  Matrix inverse;
-  const Gradient* gradient = nullptr;
-  const ImageShader* image = nullptr;
+    bool valid = true;
+    bool solid = true;
+    Float4 color;
+    float alpha = 1;
+    Matrix inverse;
+    const Gradient* gradient = nullptr;
+    const ImageShader* image = nullptr;
 
-  void shade(int x, int y, int n, Float4* out) const {
-    if (solid) {
-      std::fill(out, out + n, color);
-      return;
-    }
-    const double py = y + 0.5;
-    for (int i = 0; i < n; ++i) {
-      const double px = x + i + 0.5;
-      const Point p = inverse.map({px, py});
-      Float4 c;
-      if (gradient) {
-        c = gradientColor(*gradient, gradientParameter(*gradient, p));
-      } else {
-        double lod = 0;
-        if (image->sampling.mipmap != MipmapMode::None) {
-          const double sx = length(inverse.map({px + 1, py}) - p), sy = length(inverse.map({px, py + 1}) - p);
-          const double s = std::max(sx, sy);
-          lod = s > 0 && std::isfinite(s) ? std::log2(s) : 0;
+    void shade(int x, int y, int n, Float4* out) const {
+        if (solid) {
+            std::fill(out, out + n, color);
+            return;
         }
-        c = sampleImage(image->image, image->sampling, image->tileX, image->tileY, p.x, p.y, lod);
-      }
-      out[i] = c * alpha;
+        const double py = y + 0.5;
+        for (int i = 0; i < n; ++i) {
+            const double px = x + i + 0.5;
+            const Point p = inverse.map({px, py});
+            Float4 c;
+            if (gradient) {
+                c = gradientColor(*gradient, gradientParameter(*gradient, p));
+            } else {
+                double lod = 0;
+                if (image->sampling.mipmap != MipmapMode::None) {
+                    const double sx = length(inverse.map({px + 1, py}) - p), sy = length(inverse.map({px, py + 1}) - p);
+                    const double s = std::max(sx, sy);
+                    lod = s > 0 && std::isfinite(s) ? std::log2(s) : 0;
+                }
+                c = sampleImage(image->image, image->sampling, image->tileX, image->tileY, p.x, p.y, lod);
+            }
+            out[i] = c * alpha;
+        }
     }
-  }
 };
 
 Shading prepareShading(const Paint& paint, const Matrix& matrix) {
-  Shading s;
-  s.alpha = premultiply({0, 0, 0, paint.color.a}).w;
-  if (!paint.shader) {
-    s.color = premultiply(paint.color);
+    Shading s;
+    s.alpha = premultiply({0, 0, 0, paint.color.a}).w;
+    if (!paint.shader) {
+        s.color = premultiply(paint.color);
+        return s;
+    }
+    s.solid = false;
+    const auto inverse = invert(matrix * paint.shader->localMatrix);
+    if (!inverse) {
+        s.valid = false;
+        return s;
+    }
+    s.inverse = *inverse;
+    s.gradient = std::get_if<Gradient>(&paint.shader->source);
+    s.image = std::get_if<ImageShader>(&paint.shader->source);
+    if (s.image && !s.image->image.base) s.valid = false;
     return s;
-  }
-  s.solid = false;
-  const auto inverse = invert(matrix * paint.shader->localMatrix);
-  if (!inverse) {
-    s.valid = false;
-    return s;
-  }
-  s.inverse = *inverse;
-  s.gradient = std::get_if<Gradient>(&paint.shader->source);
-  s.image = std::get_if<ImageShader>(&paint.shader->source);
-  if (s.image && !s.image->image.base) s.valid = false;
-  return s;
 }
 
 }  // namespace
 
 Pixmap pixmapOf(const gpu::Texture& texture) {
-  if (!texture || texture.format() != gpu::TextureFormat::RGBA32Float) return {};
-  return {reinterpret_cast<float*>(texture.data()), static_cast<int>(texture.width()),
-          static_cast<int>(texture.height()), static_cast<std::int64_t>(texture.rowPitch() / sizeof(float))};
+    if (!texture || texture.format() != gpu::TextureFormat::RGBA32Float) return {};
+    return {reinterpret_cast<float*>(texture.data()), static_cast<int>(texture.width()),
+            static_cast<int>(texture.height()), static_cast<std::int64_t>(texture.rowPitch() / sizeof(float))};
 }
 
 struct Canvas::Clip {
-  IRect rect;
-  // Coverage of every target pixel, or null when the rectangle is the clip.
-  std::shared_ptr<const std::vector<float>> mask;
+    IRect rect;
+    // Coverage of every target pixel, or null when the rectangle is the clip.
+    std::shared_ptr<const std::vector<float>> mask;
 };
 
 struct Canvas::State {
-  Matrix matrix;
-  Clip clip;
-  bool layer = false;  // restoring this state composites the top layer
+    Matrix matrix;
+    Clip clip;
+    bool layer = false;  // restoring this state composites the top layer
 };
 
 struct Canvas::Layer {
-  Bitmap pixels;
-  IRect bounds;
-  Paint paint;
+    Bitmap pixels;
+    IRect bounds;
+    Paint paint;
 };
 
 // Where drawing lands now: the target or the top layer, in device pixels.
 struct Canvas::Target {
-  Float4* origin = nullptr;
-  IRect bounds;
-  std::int64_t stride = 0;  // pixels per row
-  Float4* at(int x, int y) const { return origin + (y - bounds.top) * stride + (x - bounds.left); }
+    Float4* origin = nullptr;
+    IRect bounds;
+    std::int64_t stride = 0;  // pixels per row
+    Float4* at(int x, int y) const { return origin + (y - bounds.top) * stride + (x - bounds.left); }
 };
 
 Canvas::Canvas(Pixmap target, CanvasOptions options)
     : target_(target), options_(options), current_(std::make_unique<State>()) {
-  if (!target_) target_ = {};
-  current_->clip.rect = {0, 0, target_.width, target_.height};
+    if (!target_) target_ = {};
+    current_->clip.rect = {0, 0, target_.width, target_.height};
 }
 
 Canvas::~Canvas() = default;
 
 Canvas::Target Canvas::currentTarget() const {
-  if (!layers_.empty()) {
-    Layer& l = *layers_.back();
-    return {reinterpret_cast<Float4*>(l.pixels.pixels.data()), l.bounds, l.bounds.width()};
-  }
-  return {reinterpret_cast<Float4*>(target_.pixels), {0, 0, target_.width, target_.height}, target_.rowFloats / 4};
+    if (!layers_.empty()) {
+        Layer& l = *layers_.back();
+        return {reinterpret_cast<Float4*>(l.pixels.pixels.data()), l.bounds, l.bounds.width()};
+    }
+    return {reinterpret_cast<Float4*>(target_.pixels), {0, 0, target_.width, target_.height}, target_.rowFloats / 4};
 }
 
 int Canvas::save() {
-  states_.push_back(*current_);
-  states_.back().layer = false;
-  return saveCount() - 1;
+    states_.push_back(*current_);
+    states_.back().layer = false;
+    return saveCount() - 1;
 }
 
 int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
-  const int count = save();
-  states_.back().layer = true;
-  IRect b = deviceClipBounds();
-  if (bounds) b = intersect(b, roundOut(current_->matrix.mapRect(*bounds)));
-  auto layer = std::make_unique<Layer>();
-  layer->bounds = b;
-  // Layer pictures are reused from earlier layers of this canvas.
-  if (!spareLayers_.empty()) {
-    layer->pixels = std::move(spareLayers_.back());
-    spareLayers_.pop_back();
-  }
-  layer->pixels.width = std::max(b.width(), 0);
-  layer->pixels.height = std::max(b.height(), 0);
-  layer->pixels.pixels.assign(static_cast<std::size_t>(layer->pixels.width) * static_cast<std::size_t>(layer->pixels.height) * 4, 0.0f);
-  if (paint) layer->paint = *paint;
-  layers_.push_back(std::move(layer));
-  return count;
+    const int count = save();
+    states_.back().layer = true;
+    IRect b = deviceClipBounds();
+    if (bounds) b = intersect(b, roundOut(current_->matrix.mapRect(*bounds)));
+    auto layer = std::make_unique<Layer>();
+    layer->bounds = b;
+    // Layer pictures are reused from earlier layers of this canvas.
+    if (!spareLayers_.empty()) {
+        layer->pixels = std::move(spareLayers_.back());
+        spareLayers_.pop_back();
+    }
+    layer->pixels.width = std::max(b.width(), 0);
+    layer->pixels.height = std::max(b.height(), 0);
+    layer->pixels.pixels.assign(
+        static_cast<std::size_t>(layer->pixels.width) * static_cast<std::size_t>(layer->pixels.height) * 4, 0.0f);
+    if (paint) layer->paint = *paint;
+    layers_.push_back(std::move(layer));
+    return count;
 }
 
 void Canvas::restore() {
-  if (states_.empty()) return;
-  State saved = std::move(states_.back());
-  states_.pop_back();
-  *current_ = saved;
-  if (!saved.layer) return;
-  std::unique_ptr<Layer> layer = std::move(layers_.back());
-  layers_.pop_back();
-  struct GiveBack {
-    std::vector<Bitmap>& spare;
-    Bitmap& pixels;
-    ~GiveBack() { spare.push_back(std::move(pixels)); }
-  } giveBack{spareLayers_, layer->pixels};
-  // Composite under the clip that held when the layer was saved.
-  const Target t = currentTarget();
-  const IRect b = intersect(intersect(layer->bounds, t.bounds), current_->clip.rect);
-  if (b.isEmpty()) return;
-  const float alpha = premultiply({0, 0, 0, layer->paint.color.a}).w;
-  const float* clipMask = current_->clip.mask ? current_->clip.mask->data() : nullptr;
-  const Blender blender = layer->paint.blender;
-  const bool reference = options_.reference;
-  auto row = [&](int y) {
-    const Float4* src = reinterpret_cast<const Float4*>(layer->pixels.row(y - layer->bounds.top)) +
-                        (b.left - layer->bounds.left);
-    Float4* dst = t.at(b.left, y);
-    Float4 s[kChunk];
-    float cov[kChunk];
-    for (int x0 = 0; x0 < b.width(); x0 += kChunk) {
-      const int n = std::min(kChunk, b.width() - x0);
-      for (int i = 0; i < n; ++i) {
-        s[i] = src[x0 + i] * alpha;
-        cov[i] = clipMask ? clipMask[static_cast<std::size_t>(y) * static_cast<std::size_t>(target_.width) +
-                                     static_cast<std::size_t>(b.left + x0 + i)]
-                          : 1.0f;
-      }
-      (reference ? blendRowReference : blendRow)(blender, s, dst + x0, cov, n);
+    if (states_.empty()) return;
+    State saved = std::move(states_.back());
+    states_.pop_back();
+    *current_ = saved;
+    if (!saved.layer) return;
+    std::unique_ptr<Layer> layer = std::move(layers_.back());
+    layers_.pop_back();
+    struct GiveBack {
+        std::vector<Bitmap>& spare;
+        Bitmap& pixels;
+        ~GiveBack() { spare.push_back(std::move(pixels)); }
+    } giveBack{spareLayers_, layer->pixels};
+    // Composite under the clip that held when the layer was saved.
+    const Target t = currentTarget();
+    const IRect b = intersect(intersect(layer->bounds, t.bounds), current_->clip.rect);
+    if (b.isEmpty()) return;
+    const float alpha = premultiply({0, 0, 0, layer->paint.color.a}).w;
+    const float* clipMask = current_->clip.mask ? current_->clip.mask->data() : nullptr;
+    const Blender blender = layer->paint.blender;
+    const bool reference = options_.reference;
+    auto row = [&](int y) {
+        const Float4* src =
+            reinterpret_cast<const Float4*>(layer->pixels.row(y - layer->bounds.top)) + (b.left - layer->bounds.left);
+        Float4* dst = t.at(b.left, y);
+        Float4 s[kChunk];
+        float cov[kChunk];
+        for (int x0 = 0; x0 < b.width(); x0 += kChunk) {
+            const int n = std::min(kChunk, b.width() - x0);
+            for (int i = 0; i < n; ++i) {
+                s[i] = src[x0 + i] * alpha;
+                cov[i] = clipMask ? clipMask[static_cast<std::size_t>(y) * static_cast<std::size_t>(target_.width) +
+                                             static_cast<std::size_t>(b.left + x0 + i)]
+                                  : 1.0f;
+            }
+            (reference ? blendRowReference : blendRow)(blender, s, dst + x0, cov, n);
+        }
+    };
+    if (reference) {
+        for (int y = b.top; y < b.bottom; ++y) row(y);
+    } else {
+        gpu::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()),
+                         [&](gpu::IndexRange r) {
+                             for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
+                         });
     }
-  };
-  if (reference) {
-    for (int y = b.top; y < b.bottom; ++y) row(y);
-  } else {
-    gpu::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()), [&](gpu::IndexRange r) {
-      for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
-    });
-  }
 }
 
 int Canvas::saveCount() const { return static_cast<int>(states_.size()); }
 
 void Canvas::restoreToCount(int count) {
-  while (saveCount() > std::max(count, 0)) restore();
+    while (saveCount() > std::max(count, 0)) restore();
 }
 
 void Canvas::concat(const Matrix& matrix) { current_->matrix = current_->matrix * matrix; }
@@ -215,293 +217,296 @@ const Matrix& Canvas::totalMatrix() const { return current_->matrix; }
 IRect Canvas::deviceClipBounds() const { return current_->clip.rect; }
 
 void Canvas::clipRect(const Rect& rect, ClipOp op, bool antiAlias) {
-  const Matrix& m = current_->matrix;
-  if (op == ClipOp::Intersect && m.isScaleTranslate() && m.isFinite() && rect.isFinite()) {
-    const Rect d = m.mapRect(rect);
-    auto whole = [](double v) { return v == std::floor(v); };
-    if (!antiAlias || (whole(d.left) && whole(d.top) && whole(d.right) && whole(d.bottom))) {
-      auto r = [](double v) { return static_cast<int>(std::clamp(std::round(v), -1e9, 1e9)); };
-      const IRect ir = d.isEmpty() ? IRect{} : IRect{r(d.left), r(d.top), r(d.right), r(d.bottom)};
-      current_->clip.rect = intersect(current_->clip.rect, ir);
-      return;
+    const Matrix& m = current_->matrix;
+    if (op == ClipOp::Intersect && m.isScaleTranslate() && m.isFinite() && rect.isFinite()) {
+        const Rect d = m.mapRect(rect);
+        auto whole = [](double v) { return v == std::floor(v); };
+        if (!antiAlias || (whole(d.left) && whole(d.top) && whole(d.right) && whole(d.bottom))) {
+            auto r = [](double v) { return static_cast<int>(std::clamp(std::round(v), -1e9, 1e9)); };
+            const IRect ir = d.isEmpty() ? IRect{} : IRect{r(d.left), r(d.top), r(d.right), r(d.bottom)};
+            current_->clip.rect = intersect(current_->clip.rect, ir);
+            return;
+        }
     }
-  }
-  clipPath(rectPath(rect), op, antiAlias);
+    clipPath(rectPath(rect), op, antiAlias);
 }
 
 void Canvas::clipPath(const Path& path, ClipOp op, bool antiAlias) {
-  const Matrix& m = current_->matrix;
-  if (!path.isFinite() || !m.isFinite()) {
-    // Nothing sensible is inside a broken outline.
-    if (op == ClipOp::Intersect) current_->clip = {};
-    return;
-  }
-  applyClipMask(transformed(path, m, kDeviceTolerance), op, antiAlias);
+    const Matrix& m = current_->matrix;
+    if (!path.isFinite() || !m.isFinite()) {
+        // Nothing sensible is inside a broken outline.
+        if (op == ClipOp::Intersect) current_->clip = {};
+        return;
+    }
+    applyClipMask(transformed(path, m, kDeviceTolerance), op, antiAlias);
 }
 
 void Canvas::applyClipMask(const Path& devicePath, ClipOp op, bool antiAlias) {
-  Clip& clip = current_->clip;
-  if (clip.rect.isEmpty()) return;
-  resetMask(mask_, clip.rect);
-  if (!fillMask(mask_, devicePath, antiAlias)) return;
-  const std::size_t w = static_cast<std::size_t>(target_.width);
-  auto mask = std::make_shared<std::vector<float>>(w * static_cast<std::size_t>(target_.height), 0.0f);
-  const IRect b = clip.rect;
-  for (int y = b.top; y < b.bottom; ++y)
-    for (int x = b.left; x < b.right; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
-      const float old = clip.mask ? (*clip.mask)[i] : 1.0f;
-      const float c = mask_.at(x, y) / 255.0f;
-      (*mask)[i] = old * (op == ClipOp::Intersect ? c : 1 - c);
-    }
-  if (op == ClipOp::Intersect) clip.rect = intersect(clip.rect, roundOut(devicePath.bounds()));
-  clip.mask = std::move(mask);
+    Clip& clip = current_->clip;
+    if (clip.rect.isEmpty()) return;
+    resetMask(mask_, clip.rect);
+    if (!fillMask(mask_, devicePath, antiAlias)) return;
+    const std::size_t w = static_cast<std::size_t>(target_.width);
+    auto mask = std::make_shared<std::vector<float>>(w * static_cast<std::size_t>(target_.height), 0.0f);
+    const IRect b = clip.rect;
+    for (int y = b.top; y < b.bottom; ++y)
+        for (int x = b.left; x < b.right; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
+            const float old = clip.mask ? (*clip.mask)[i] : 1.0f;
+            const float c = mask_.at(x, y) / 255.0f;
+            (*mask)[i] = old * (op == ClipOp::Intersect ? c : 1 - c);
+        }
+    if (op == ClipOp::Intersect) clip.rect = intersect(clip.rect, roundOut(devicePath.bounds()));
+    clip.mask = std::move(mask);
 }
 
 void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCoverage) {
-  const Target t = currentTarget();
-  const IRect b = intersect(intersect(area, t.bounds), current_->clip.rect);
-  if (b.isEmpty() || !t.origin) return;
-  const Shading shading = prepareShading(paint, current_->matrix);
-  if (!shading.valid) return;
-  const float* clipMask = current_->clip.mask ? current_->clip.mask->data() : nullptr;
-  const bool blurred = !fullCoverage && !blurred_.empty();
-  const IRect mb = mask_.bounds;
-  const bool reference = options_.reference;
-  const bool solidOver = !reference && shading.solid && paint.blender == Blender{} && !blurred;
-  const Blender blender = paint.blender;
-  const std::size_t tw = static_cast<std::size_t>(target_.width);
+    const Target t = currentTarget();
+    const IRect b = intersect(intersect(area, t.bounds), current_->clip.rect);
+    if (b.isEmpty() || !t.origin) return;
+    const Shading shading = prepareShading(paint, current_->matrix);
+    if (!shading.valid) return;
+    const float* clipMask = current_->clip.mask ? current_->clip.mask->data() : nullptr;
+    const bool blurred = !fullCoverage && !blurred_.empty();
+    const IRect mb = mask_.bounds;
+    const bool reference = options_.reference;
+    const bool solidOver = !reference && shading.solid && paint.blender == Blender{} && !blurred;
+    const Blender blender = paint.blender;
+    const std::size_t tw = static_cast<std::size_t>(target_.width);
 
-  auto coverage = [&](int x, int y) {
-    float c = 1;
-    if (!fullCoverage) {
-      c = blurred ? blurred_[static_cast<std::size_t>(y - mb.top) * static_cast<std::size_t>(mb.width()) +
-                             static_cast<std::size_t>(x - mb.left)]
-                  : mask_.at(x, y) * (1.0f / 255);
+    auto coverage = [&](int x, int y) {
+        float c = 1;
+        if (!fullCoverage) {
+            c = blurred ? blurred_[static_cast<std::size_t>(y - mb.top) * static_cast<std::size_t>(mb.width()) +
+                                   static_cast<std::size_t>(x - mb.left)]
+                        : mask_.at(x, y) * (1.0f / 255);
+        }
+        if (clipMask) c *= clipMask[static_cast<std::size_t>(y) * tw + static_cast<std::size_t>(x)];
+        return c;
+    };
+    auto row = [&](int y) {
+        Float4* dst = t.at(b.left, y);
+        if (solidOver) {
+            // One colour over the destination: the common case of shape fills.
+            const Float4 s = shading.color;
+            for (int x = b.left; x < b.right; ++x) {
+                const float c = coverage(x, y);
+                if (c == 0) continue;
+                Float4& d = dst[x - b.left];
+                const float k = 1 - s.w * c;
+                d = {s.x * c + d.x * k, s.y * c + d.y * k, s.z * c + d.z * k, s.w * c + d.w * k};
+            }
+            return;
+        }
+        Float4 src[kChunk];
+        float cov[kChunk];
+        for (int x0 = b.left; x0 < b.right; x0 += kChunk) {
+            const int n = std::min(kChunk, b.right - x0);
+            bool any = false;
+            for (int i = 0; i < n; ++i) {
+                cov[i] = coverage(x0 + i, y);
+                any = any || cov[i] != 0;
+            }
+            if (!any) continue;
+            shading.shade(x0, y, n, src);
+            (reference ? blendRowReference : blendRow)(blender, src, dst + (x0 - b.left), cov, n);
+        }
+    };
+    if (reference) {
+        for (int y = b.top; y < b.bottom; ++y) row(y);
+        return;
     }
-    if (clipMask) c *= clipMask[static_cast<std::size_t>(y) * tw + static_cast<std::size_t>(x)];
-    return c;
-  };
-  auto row = [&](int y) {
-    Float4* dst = t.at(b.left, y);
-    if (solidOver) {
-      // One colour over the destination: the common case of shape fills.
-      const Float4 s = shading.color;
-      for (int x = b.left; x < b.right; ++x) {
-        const float c = coverage(x, y);
-        if (c == 0) continue;
-        Float4& d = dst[x - b.left];
-        const float k = 1 - s.w * c;
-        d = {s.x * c + d.x * k, s.y * c + d.y * k, s.z * c + d.z * k, s.w * c + d.w * k};
-      }
-      return;
-    }
-    Float4 src[kChunk];
-    float cov[kChunk];
-    for (int x0 = b.left; x0 < b.right; x0 += kChunk) {
-      const int n = std::min(kChunk, b.right - x0);
-      bool any = false;
-      for (int i = 0; i < n; ++i) {
-        cov[i] = coverage(x0 + i, y);
-        any = any || cov[i] != 0;
-      }
-      if (!any) continue;
-      shading.shade(x0, y, n, src);
-      (reference ? blendRowReference : blendRow)(blender, src, dst + (x0 - b.left), cov, n);
-    }
-  };
-  if (reference) {
-    for (int y = b.top; y < b.bottom; ++y) row(y);
-    return;
-  }
-  gpu::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()), [&](gpu::IndexRange r) {
-    for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
-  });
+    gpu::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()), [&](gpu::IndexRange r) {
+        for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
+    });
 }
 
 void Canvas::clear(Color4f color) {
-  Paint p;
-  p.color = color;
-  p.blender = modeBlender(BlendMode::Src);
-  drawPaint(p);
+    Paint p;
+    p.color = color;
+    p.blender = modeBlender(BlendMode::Src);
+    drawPaint(p);
 }
 
 void Canvas::drawPaint(const Paint& paint) {
-  blurred_.clear();
-  drawCoverage(paint, current_->clip.rect, true);
+    blurred_.clear();
+    drawCoverage(paint, current_->clip.rect, true);
 }
 
 void Canvas::drawRect(const Rect& rect, const Paint& paint) { drawPath(rectPath(rect), paint); }
 
 void Canvas::drawPath(const Path& path, const Paint& paint) {
-  const Matrix& m = current_->matrix;
-  if (!path.isFinite() || !m.isFinite() || path.isEmpty()) return;
-  const IRect limit = intersect(current_->clip.rect, currentTarget().bounds);
-  if (limit.isEmpty()) return;
-  const bool fill = paint.style != PaintStyle::Stroke;
-  const bool stroke = paint.style != PaintStyle::Fill;
-  const StrokeStyle& st = paint.stroke;
-  if (stroke && (!std::isfinite(st.width) || st.width < 0)) return;
+    const Matrix& m = current_->matrix;
+    if (!path.isFinite() || !m.isFinite() || path.isEmpty()) return;
+    const IRect limit = intersect(current_->clip.rect, currentTarget().bounds);
+    if (limit.isEmpty()) return;
+    const bool fill = paint.style != PaintStyle::Stroke;
+    const bool stroke = paint.style != PaintStyle::Fill;
+    const StrokeStyle& st = paint.stroke;
+    if (stroke && (!std::isfinite(st.width) || st.width < 0)) return;
 
-  Path strokeSource;
-  if (stroke && !(paint.dashIntervals.size() >= 2 && dashPath(path, paint.dashIntervals, paint.dashPhase, strokeSource)))
-    strokeSource = path;
+    Path strokeSource;
+    if (stroke &&
+        !(paint.dashIntervals.size() >= 2 && dashPath(path, paint.dashIntervals, paint.dashPhase, strokeSource)))
+        strokeSource = path;
 
-  const double sigma = std::isfinite(paint.blurSigma) && paint.blurSigma > 0 ? paint.blurSigma * m.maxScale() : 0;
-  const int reach = blurRadius(sigma);
-  Rect bounds;
-  if (fill) bounds = m.mapRect(path.bounds());
-  if (stroke) {
-    const double miter = st.join == Join::Miter && std::isfinite(st.miterLimit) ? std::max(st.miterLimit, 1.0) : 1.0;
-    const double grow = st.width / 2 * std::max(miter, 1.5);
-    Rect sb = m.mapRect(path.bounds().outset(grow));
-    if (st.width == 0) sb = m.mapRect(path.bounds()).outset(1);
-    bounds = unite(bounds, sb.outset(0));
-  }
-  // Degenerate (flat) bounds still draw strokes and hairlines: grow by a pixel.
-  const IRect maskBounds = intersect(roundOut(bounds.outset(1 + reach)), {limit.left - reach, limit.top - reach,
-                                                                          limit.right + reach, limit.bottom + reach});
-  if (maskBounds.isEmpty()) return;
-  resetMask(mask_, maskBounds);
-  if (fill) fillMask(mask_, transformed(path, m, kDeviceTolerance), paint.antiAlias);
-  if (stroke) {
-    if (!m.hasPerspective()) {
-      strokeMask(mask_, strokeSource, m, st, paint.antiAlias);
-    } else if (st.width == 0) {
-      strokeMask(mask_, transformed(strokeSource, m, kDeviceTolerance), {}, st, paint.antiAlias);
-    } else {
-      // Under perspective the pen itself is foreshortened: outline it in
-      // local space, then fill the projected outline.
-      fillMask(mask_, transformed(strokeOutline(strokeSource, st, m.maxScale()), m, kDeviceTolerance),
-               paint.antiAlias);
+    const double sigma = std::isfinite(paint.blurSigma) && paint.blurSigma > 0 ? paint.blurSigma * m.maxScale() : 0;
+    const int reach = blurRadius(sigma);
+    Rect bounds;
+    if (fill) bounds = m.mapRect(path.bounds());
+    if (stroke) {
+        const double miter =
+            st.join == Join::Miter && std::isfinite(st.miterLimit) ? std::max(st.miterLimit, 1.0) : 1.0;
+        const double grow = st.width / 2 * std::max(miter, 1.5);
+        Rect sb = m.mapRect(path.bounds().outset(grow));
+        if (st.width == 0) sb = m.mapRect(path.bounds()).outset(1);
+        bounds = unite(bounds, sb.outset(0));
     }
-  }
-  blurred_.clear();
-  if (reach > 0) {
-    const int w = maskBounds.width(), h = maskBounds.height();
-    blurred_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        blurred_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
-            mask_.at(maskBounds.left + x, maskBounds.top + y) * (1.0f / 255);
-    if (options_.reference)
-      gaussianBlurReference(blurred_.data(), w, h, sigma);
-    else
-      gaussianBlur(blurred_.data(), w, h, sigma, blurScratch_);
-  }
-  drawCoverage(paint, intersect(maskBounds, limit), false);
-  blurred_.clear();
+    // Degenerate (flat) bounds still draw strokes and hairlines: grow by a pixel.
+    const IRect maskBounds = intersect(roundOut(bounds.outset(1 + reach)), {limit.left - reach, limit.top - reach,
+                                                                            limit.right + reach, limit.bottom + reach});
+    if (maskBounds.isEmpty()) return;
+    resetMask(mask_, maskBounds);
+    if (fill) fillMask(mask_, transformed(path, m, kDeviceTolerance), paint.antiAlias);
+    if (stroke) {
+        if (!m.hasPerspective()) {
+            strokeMask(mask_, strokeSource, m, st, paint.antiAlias);
+        } else if (st.width == 0) {
+            strokeMask(mask_, transformed(strokeSource, m, kDeviceTolerance), {}, st, paint.antiAlias);
+        } else {
+            // Under perspective the pen itself is foreshortened: outline it in
+            // local space, then fill the projected outline.
+            fillMask(mask_, transformed(strokeOutline(strokeSource, st, m.maxScale()), m, kDeviceTolerance),
+                     paint.antiAlias);
+        }
+    }
+    blurred_.clear();
+    if (reach > 0) {
+        const int w = maskBounds.width(), h = maskBounds.height();
+        blurred_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                blurred_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+                    mask_.at(maskBounds.left + x, maskBounds.top + y) * (1.0f / 255);
+        if (options_.reference) gaussianBlurReference(blurred_.data(), w, h, sigma);
+        else gaussianBlur(blurred_.data(), w, h, sigma, blurScratch_);
+    }
+    drawCoverage(paint, intersect(maskBounds, limit), false);
+    blurred_.clear();
 }
 
 void Canvas::drawImageRect(const Image& image, const Rect& dst, const Sampling& sampling, const Paint* paint) {
-  if (!image.base || !dst.isFinite() || dst.isEmpty()) return;
-  Paint p = paint ? *paint : Paint{};
-  p.style = PaintStyle::Fill;
-  p.color = {1, 1, 1, p.color.a};
-  auto shader = std::make_shared<Shader>();
-  shader->source = ImageShader{image, TileMode::Clamp, TileMode::Clamp, sampling};
-  shader->localMatrix = Matrix::translate(dst.left, dst.top) *
-                        Matrix::scale(dst.width() / image.width(), dst.height() / image.height());
-  p.shader = std::move(shader);
-  drawPath(rectPath(dst), p);
+    if (!image.base || !dst.isFinite() || dst.isEmpty()) return;
+    Paint p = paint ? *paint : Paint{};
+    p.style = PaintStyle::Fill;
+    p.color = {1, 1, 1, p.color.a};
+    auto shader = std::make_shared<Shader>();
+    shader->source = ImageShader{image, TileMode::Clamp, TileMode::Clamp, sampling};
+    shader->localMatrix = Matrix::translate(dst.left, dst.top) *
+                          Matrix::scale(dst.width() / image.width(), dst.height() / image.height());
+    p.shader = std::move(shader);
+    drawPath(rectPath(dst), p);
 }
 
 void Canvas::drawImage(const Image& image, double x, double y, const Sampling& sampling, const Paint* paint) {
-  drawImageRect(image, {x, y, x + image.width(), y + image.height()}, sampling, paint);
+    drawImageRect(image, {x, y, x + image.width(), y + image.height()}, sampling, paint);
 }
 
 void Canvas::drawVertices(const Vertices& v, const Paint& paint) {
-  const Matrix& m = current_->matrix;
-  if (!m.isFinite() || v.colors.size() != v.positions.size()) return;
-  const Target t = currentTarget();
-  const IRect limit = intersect(current_->clip.rect, t.bounds);
-  if (limit.isEmpty() || !t.origin) return;
-  const std::size_t corners = v.indices.empty() ? v.positions.size() / 3 * 3 : v.indices.size() / 3 * 3;
-  const float alpha = premultiply({0, 0, 0, paint.color.a}).w;
-  const float* clipMask = current_->clip.mask ? current_->clip.mask->data() : nullptr;
-  const std::size_t tw = static_cast<std::size_t>(target_.width);
-  const bool reference = options_.reference;
-  constexpr double kMinW = 1e-9;
+    const Matrix& m = current_->matrix;
+    if (!m.isFinite() || v.colors.size() != v.positions.size()) return;
+    const Target t = currentTarget();
+    const IRect limit = intersect(current_->clip.rect, t.bounds);
+    if (limit.isEmpty() || !t.origin) return;
+    const std::size_t corners = v.indices.empty() ? v.positions.size() / 3 * 3 : v.indices.size() / 3 * 3;
+    const float alpha = premultiply({0, 0, 0, paint.color.a}).w;
+    const float* clipMask = current_->clip.mask ? current_->clip.mask->data() : nullptr;
+    const std::size_t tw = static_cast<std::size_t>(target_.width);
+    const bool reference = options_.reference;
+    constexpr double kMinW = 1e-9;
 
-  for (std::size_t k = 0; k < corners; k += 3) {
-    Point s[3];
-    Float4 c[3];
-    double invW[3];
-    bool ok = true;
-    for (int j = 0; j < 3; ++j) {
-      const std::size_t idx = v.indices.empty() ? k + static_cast<std::size_t>(j) : v.indices[k + static_cast<std::size_t>(j)];
-      if (idx >= v.positions.size()) {
-        ok = false;
-        break;
-      }
-      const auto h = m.mapHomogeneous(v.positions[idx]);
-      if (!(h[2] > kMinW)) {
-        ok = false;
-        break;
-      }
-      invW[j] = 1 / h[2];
-      s[j] = {h[0] * invW[j], h[1] * invW[j]};
-      c[j] = premultiply(v.colors[idx]) * static_cast<float>(invW[j]);
-      ok = ok && isFinite(s[j]);
-    }
-    if (!ok) continue;
-    double area = cross(s[1] - s[0], s[2] - s[0]);
-    if (!(std::abs(area) > 0) || !std::isfinite(area)) continue;
-    if (area < 0) {
-      std::swap(s[1], s[2]);
-      std::swap(c[1], c[2]);
-      std::swap(invW[1], invW[2]);
-      area = -area;
-    }
-    // Edge j is opposite corner j; the top-left rule keeps shared edges
-    // from drawing twice.
-    bool topLeft[3];
-    for (int j = 0; j < 3; ++j) {
-      const Point e = s[(j + 2) % 3] - s[(j + 1) % 3];
-      topLeft[j] = (e.y == 0 && e.x > 0) || e.y < 0;
-    }
-    Rect tb{std::min({s[0].x, s[1].x, s[2].x}), std::min({s[0].y, s[1].y, s[2].y}),
-            std::max({s[0].x, s[1].x, s[2].x}), std::max({s[0].y, s[1].y, s[2].y})};
-    const IRect b = intersect(roundOut(tb.outset(1)), limit);
-    if (b.isEmpty()) continue;
-    auto row = [&](int y) {
-      Float4 src[kChunk];
-      float cov[kChunk];
-      Float4* dst = t.at(b.left, y);
-      const double py = y + 0.5;
-      for (int x0 = b.left; x0 < b.right; x0 += kChunk) {
-        const int n = std::min(kChunk, b.right - x0);
-        bool any = false;
-        for (int i = 0; i < n; ++i) {
-          const Point p{x0 + i + 0.5, py};
-          double w[3];
-          bool inside = true;
-          for (int j = 0; j < 3; ++j) {
-            w[j] = cross(s[(j + 2) % 3] - s[(j + 1) % 3], p - s[(j + 1) % 3]) / area;
-            inside = inside && (w[j] > 0 || (w[j] == 0 && topLeft[j]));
-          }
-          cov[i] = 0;
-          src[i] = {};
-          if (!inside) continue;
-          const double q = w[0] * invW[0] + w[1] * invW[1] + w[2] * invW[2];
-          const float f = static_cast<float>(1 / q);
-          src[i] = (c[0] * static_cast<float>(w[0]) + c[1] * static_cast<float>(w[1]) + c[2] * static_cast<float>(w[2])) *
-                   (f * alpha);
-          cov[i] = clipMask ? clipMask[static_cast<std::size_t>(y) * tw + static_cast<std::size_t>(x0 + i)] : 1.0f;
-          any = true;
+    for (std::size_t k = 0; k < corners; k += 3) {
+        Point s[3];
+        Float4 c[3];
+        double invW[3];
+        bool ok = true;
+        for (int j = 0; j < 3; ++j) {
+            const std::size_t idx =
+                v.indices.empty() ? k + static_cast<std::size_t>(j) : v.indices[k + static_cast<std::size_t>(j)];
+            if (idx >= v.positions.size()) {
+                ok = false;
+                break;
+            }
+            const auto h = m.mapHomogeneous(v.positions[idx]);
+            if (!(h[2] > kMinW)) {
+                ok = false;
+                break;
+            }
+            invW[j] = 1 / h[2];
+            s[j] = {h[0] * invW[j], h[1] * invW[j]};
+            c[j] = premultiply(v.colors[idx]) * static_cast<float>(invW[j]);
+            ok = ok && isFinite(s[j]);
         }
-        if (any) (reference ? blendRowReference : blendRow)(paint.blender, src, dst + (x0 - b.left), cov, n);
-      }
-    };
-    if (reference) {
-      for (int y = b.top; y < b.bottom; ++y) row(y);
-    } else {
-      gpu::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()),
-                       [&](gpu::IndexRange r) {
-                         for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
-                       });
+        if (!ok) continue;
+        double area = cross(s[1] - s[0], s[2] - s[0]);
+        if (!(std::abs(area) > 0) || !std::isfinite(area)) continue;
+        if (area < 0) {
+            std::swap(s[1], s[2]);
+            std::swap(c[1], c[2]);
+            std::swap(invW[1], invW[2]);
+            area = -area;
+        }
+        // Edge j is opposite corner j; the top-left rule keeps shared edges
+        // from drawing twice.
+        bool topLeft[3];
+        for (int j = 0; j < 3; ++j) {
+            const Point e = s[(j + 2) % 3] - s[(j + 1) % 3];
+            topLeft[j] = (e.y == 0 && e.x > 0) || e.y < 0;
+        }
+        Rect tb{std::min({s[0].x, s[1].x, s[2].x}), std::min({s[0].y, s[1].y, s[2].y}),
+                std::max({s[0].x, s[1].x, s[2].x}), std::max({s[0].y, s[1].y, s[2].y})};
+        const IRect b = intersect(roundOut(tb.outset(1)), limit);
+        if (b.isEmpty()) continue;
+        auto row = [&](int y) {
+            Float4 src[kChunk];
+            float cov[kChunk];
+            Float4* dst = t.at(b.left, y);
+            const double py = y + 0.5;
+            for (int x0 = b.left; x0 < b.right; x0 += kChunk) {
+                const int n = std::min(kChunk, b.right - x0);
+                bool any = false;
+                for (int i = 0; i < n; ++i) {
+                    const Point p{x0 + i + 0.5, py};
+                    double w[3];
+                    bool inside = true;
+                    for (int j = 0; j < 3; ++j) {
+                        w[j] = cross(s[(j + 2) % 3] - s[(j + 1) % 3], p - s[(j + 1) % 3]) / area;
+                        inside = inside && (w[j] > 0 || (w[j] == 0 && topLeft[j]));
+                    }
+                    cov[i] = 0;
+                    src[i] = {};
+                    if (!inside) continue;
+                    const double q = w[0] * invW[0] + w[1] * invW[1] + w[2] * invW[2];
+                    const float f = static_cast<float>(1 / q);
+                    src[i] = (c[0] * static_cast<float>(w[0]) + c[1] * static_cast<float>(w[1]) +
+                              c[2] * static_cast<float>(w[2])) *
+                             (f * alpha);
+                    cov[i] =
+                        clipMask ? clipMask[static_cast<std::size_t>(y) * tw + static_cast<std::size_t>(x0 + i)] : 1.0f;
+                    any = true;
+                }
+                if (any) (reference ? blendRowReference : blendRow)(paint.blender, src, dst + (x0 - b.left), cov, n);
+            }
+        };
+        if (reference) {
+            for (int y = b.top; y < b.bottom; ++y) row(y);
+        } else {
+            gpu::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()),
+                             [&](gpu::IndexRange r) {
+                                 for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
+                             });
+        }
     }
-  }
 }
 
 }  // namespace oxle::canvas

@@ -25,30 +25,32 @@ namespace oxle::canvas {
 
 // A writable float picture: four floats per pixel, rows rowFloats apart.
 struct Pixmap {
-  float* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  std::int64_t rowFloats = 0;
-  explicit operator bool() const { return pixels != nullptr && width > 0 && height > 0; }
-  Float4* row(int y) const { return reinterpret_cast<Float4*>(pixels + y * rowFloats); }
-  ImageView view() const { return {pixels, width, height, rowFloats}; }
+    float* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    std::int64_t rowFloats = 0;
+    explicit operator bool() const { return pixels != nullptr && width > 0 && height > 0; }
+    Float4* row(int y) const { return reinterpret_cast<Float4*>(pixels + y * rowFloats); }
+    ImageView view() const { return {pixels, width, height, rowFloats}; }
 };
 // The texels of an RGBA32Float texture; an empty pixmap for other formats.
 Pixmap pixmapOf(const gpu::Texture& texture);
-inline Pixmap pixmapOf(Bitmap& bitmap) { return {bitmap.pixels.data(), bitmap.width, bitmap.height, std::int64_t{bitmap.width} * 4}; }
+inline Pixmap pixmapOf(Bitmap& bitmap) {
+    return {bitmap.pixels.data(), bitmap.width, bitmap.height, std::int64_t{bitmap.width} * 4};
+}
 
 enum class PaintStyle : std::uint8_t { Fill, Stroke, StrokeAndFill };
 
 struct Paint {
-  Color4f color{0, 0, 0, 1};  // straight alpha; with a shader only its alpha counts
-  PaintStyle style = PaintStyle::Fill;
-  StrokeStyle stroke;
-  std::vector<double> dashIntervals;  // on, off, on, off ... (empty: solid)
-  double dashPhase = 0;
-  bool antiAlias = true;
-  std::shared_ptr<const Shader> shader;
-  Blender blender;
-  double blurSigma = 0;  // Gaussian mask blur in local units; it follows the matrix
+    Color4f color{0, 0, 0, 1};  // straight alpha; with a shader only its alpha counts
+    PaintStyle style = PaintStyle::Fill;
+    StrokeStyle stroke;
+    std::vector<double> dashIntervals;  // on, off, on, off ... (empty: solid)
+    double dashPhase = 0;
+    bool antiAlias = true;
+    std::shared_ptr<const Shader> shader;
+    Blender blender;
+    double blurSigma = 0;  // Gaussian mask blur in local units; it follows the matrix
 };
 
 enum class ClipOp : std::uint8_t { Intersect, Difference };
@@ -57,78 +59,78 @@ enum class ClipOp : std::uint8_t { Intersect, Difference };
 // with one colour per position, straight alpha, interpolated premultiplied
 // and perspective-correct. No anti-aliasing.
 struct Vertices {
-  std::vector<Point> positions;
-  std::vector<Color4f> colors;
-  std::vector<std::uint32_t> indices;
+    std::vector<Point> positions;
+    std::vector<Color4f> colors;
+    std::vector<std::uint32_t> indices;
 };
 
 struct CanvasOptions {
-  // Every pixel through the plain per-pixel reference loops, serially: the
-  // results the fast paths are checked against.
-  bool reference = false;
+    // Every pixel through the plain per-pixel reference loops, serially: the
+    // results the fast paths are checked against.
+    bool reference = false;
 };
 
 class Canvas {
- public:
-  explicit Canvas(Pixmap target, CanvasOptions options = {});
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-  ~Canvas();
+public:
+    explicit Canvas(Pixmap target, CanvasOptions options = {});
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    ~Canvas();
 
-  // Saves matrix and clip; saveLayer also starts an offscreen picture,
-  // bounded by `bounds` (local units) when given, that restore composites
-  // with the paint's alpha and blender (default: source-over at full alpha).
-  // Both return the save count before the call.
-  int save();
-  int saveLayer(const Rect* bounds, const Paint* paint);
-  // Does nothing when nothing is saved.
-  void restore();
-  void restoreToCount(int count);
-  int saveCount() const;
+    // Saves matrix and clip; saveLayer also starts an offscreen picture,
+    // bounded by `bounds` (local units) when given, that restore composites
+    // with the paint's alpha and blender (default: source-over at full alpha).
+    // Both return the save count before the call.
+    int save();
+    int saveLayer(const Rect* bounds, const Paint* paint);
+    // Does nothing when nothing is saved.
+    void restore();
+    void restoreToCount(int count);
+    int saveCount() const;
 
-  void translate(double dx, double dy) { concat(Matrix::translate(dx, dy)); }
-  void scale(double sx, double sy) { concat(Matrix::scale(sx, sy)); }
-  void rotate(double degrees) { concat(Matrix::rotateDegrees(degrees)); }
-  void concat(const Matrix& matrix);
-  void setMatrix(const Matrix& matrix);
-  const Matrix& totalMatrix() const;
+    void translate(double dx, double dy) { concat(Matrix::translate(dx, dy)); }
+    void scale(double sx, double sy) { concat(Matrix::scale(sx, sy)); }
+    void rotate(double degrees) { concat(Matrix::rotateDegrees(degrees)); }
+    void concat(const Matrix& matrix);
+    void setMatrix(const Matrix& matrix);
+    const Matrix& totalMatrix() const;
 
-  void clipRect(const Rect& rect, ClipOp op = ClipOp::Intersect, bool antiAlias = true);
-  void clipPath(const Path& path, ClipOp op = ClipOp::Intersect, bool antiAlias = true);
-  // Device pixels that drawing may still touch.
-  IRect deviceClipBounds() const;
+    void clipRect(const Rect& rect, ClipOp op = ClipOp::Intersect, bool antiAlias = true);
+    void clipPath(const Path& path, ClipOp op = ClipOp::Intersect, bool antiAlias = true);
+    // Device pixels that drawing may still touch.
+    IRect deviceClipBounds() const;
 
-  // Replaces every pixel inside the clip with the colour.
-  void clear(Color4f color);
-  void drawPaint(const Paint& paint);
-  void drawRect(const Rect& rect, const Paint& paint);
-  void drawPath(const Path& path, const Paint& paint);
-  // The image with its top-left corner at (x, y) in local units; its edge
-  // texels extend to the edge of the drawn rectangle.
-  void drawImage(const Image& image, double x, double y, const Sampling& sampling, const Paint* paint = nullptr);
-  void drawImageRect(const Image& image, const Rect& dst, const Sampling& sampling, const Paint* paint = nullptr);
-  void drawVertices(const Vertices& vertices, const Paint& paint);
+    // Replaces every pixel inside the clip with the colour.
+    void clear(Color4f color);
+    void drawPaint(const Paint& paint);
+    void drawRect(const Rect& rect, const Paint& paint);
+    void drawPath(const Path& path, const Paint& paint);
+    // The image with its top-left corner at (x, y) in local units; its edge
+    // texels extend to the edge of the drawn rectangle.
+    void drawImage(const Image& image, double x, double y, const Sampling& sampling, const Paint* paint = nullptr);
+    void drawImageRect(const Image& image, const Rect& dst, const Sampling& sampling, const Paint* paint = nullptr);
+    void drawVertices(const Vertices& vertices, const Paint& paint);
 
-  Pixmap target() const { return target_; }
+    Pixmap target() const { return target_; }
 
- private:
-  struct Clip;
-  struct State;
-  struct Layer;
-  struct Target;
-  Target currentTarget() const;
-  void drawCoverage(const Paint& paint, const IRect& bounds, bool fullCoverage);
-  void applyClipMask(const Path& devicePath, ClipOp op, bool antiAlias);
+private:
+    struct Clip;
+    struct State;
+    struct Layer;
+    struct Target;
+    Target currentTarget() const;
+    void drawCoverage(const Paint& paint, const IRect& bounds, bool fullCoverage);
+    void applyClipMask(const Path& devicePath, ClipOp op, bool antiAlias);
 
-  Pixmap target_;
-  CanvasOptions options_;
-  std::vector<State> states_;
-  std::vector<std::unique_ptr<Layer>> layers_;
-  std::vector<Bitmap> spareLayers_;
-  std::unique_ptr<State> current_;
-  Mask mask_;
-  std::vector<float> blurred_;
-  std::vector<float> blurScratch_;
+    Pixmap target_;
+    CanvasOptions options_;
+    std::vector<State> states_;
+    std::vector<std::unique_ptr<Layer>> layers_;
+    std::vector<Bitmap> spareLayers_;
+    std::unique_ptr<State> current_;
+    Mask mask_;
+    std::vector<float> blurred_;
+    std::vector<float> blurScratch_;
 };
 
 }  // namespace oxle::canvas

@@ -18,13 +18,13 @@ namespace oxle::canvas {
 
 // An A8 mask over a device rectangle; the storage is kept between uses.
 struct Mask {
-  IRect bounds;
-  int stride = 0;  // bytes per row
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t at(int x, int y) const {
-    return bytes[static_cast<std::size_t>(y - bounds.top) * static_cast<std::size_t>(stride) +
-                 static_cast<std::size_t>(x - bounds.left)];
-  }
+    IRect bounds;
+    int stride = 0;  // bytes per row
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t at(int x, int y) const {
+        return bytes[static_cast<std::size_t>(y - bounds.top) * static_cast<std::size_t>(stride) +
+                     static_cast<std::size_t>(x - bounds.left)];
+    }
 };
 
 // Clears the mask to cover `bounds` with nothing.

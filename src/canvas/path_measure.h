@@ -14,23 +14,23 @@ namespace oxle::canvas {
 // One contour, flattened, with the running length at each point. Contours of
 // zero length are not measured (they do not appear in measureContours).
 struct ContourMeasure {
-  std::vector<Point> points;
-  std::vector<double> distances;  // distances[i]: length from points[0] to points[i]
-  bool closed = false;
-  double length() const { return distances.empty() ? 0 : distances.back(); }
+    std::vector<Point> points;
+    std::vector<double> distances;  // distances[i]: length from points[0] to points[i]
+    bool closed = false;
+    double length() const { return distances.empty() ? 0 : distances.back(); }
 
-  struct PosTan {
-    Point position;
-    Point tangent;  // unit length
-  };
-  // Empty for a non-finite distance; otherwise the distance is clamped to
-  // [0, length].
-  std::optional<PosTan> posTan(double distance) const;
-  // Appends the piece between two distances (clamped to [0, length]) to dst
-  // as lines, starting with a move when startWithMove is set and otherwise
-  // continuing dst's current contour. False (nothing added) when the piece
-  // is empty.
-  bool segment(double start, double stop, Path& dst, bool startWithMove) const;
+    struct PosTan {
+        Point position;
+        Point tangent;  // unit length
+    };
+    // Empty for a non-finite distance; otherwise the distance is clamped to
+    // [0, length].
+    std::optional<PosTan> posTan(double distance) const;
+    // Appends the piece between two distances (clamped to [0, length]) to dst
+    // as lines, starting with a move when startWithMove is set and otherwise
+    // continuing dst's current contour. False (nothing added) when the piece
+    // is empty.
+    bool segment(double start, double stop, Path& dst, bool startWithMove) const;
 };
 
 // Every contour of the path; forceClosed measures open contours as if they

@@ -14,10 +14,10 @@ enum class Cap { Butt, Round, Square };
 enum class Join { Miter, Round, Bevel };
 
 struct StrokeStyle {
-  double width = 1;      // 0 is a hairline: one target pixel wide, with no outline
-  Cap cap = Cap::Butt;
-  Join join = Join::Miter;
-  double miterLimit = 4;  // longest miter as a multiple of the width
+    double width = 1;  // 0 is a hairline: one target pixel wide, with no outline
+    Cap cap = Cap::Butt;
+    Join join = Join::Miter;
+    double miterLimit = 4;  // longest miter as a multiple of the width
 };
 
 // The area the stroke covers, as a path to fill (non-zero winding). resScale
