@@ -33,8 +33,7 @@ bool keepFirstError(std::string* error, const std::string& text, int code) {
 }
 
 bool encodeAndWrite(AVFormatContext& output, AVCodecContext& codec, AVStream& stream, AVPacket& packet,
-                    const AVFrame* frame, std::int64_t defaultDuration, const char* writeFailure,
-                    std::string* error) {
+                    const AVFrame* frame, std::int64_t defaultDuration, const char* writeFailure, std::string* error) {
     int r = avcodec_send_frame(&codec, frame);
     if (r < 0 && !(frame == nullptr && r == AVERROR_EOF)) return keepFirstError(error, "Encoding failed", r);
     for (;;) {
@@ -132,8 +131,7 @@ bool SoundQueue::drain(AVFormatContext& output, AVPacket& packet, bool flush, st
         if (codec_->sample_fmt == AV_SAMPLE_FMT_FLTP)
             splitStereo(from, static_cast<std::size_t>(n), reinterpret_cast<float*>(frame_->data[0]),
                         reinterpret_cast<float*>(frame_->data[1]));
-        else
-            pcm24FromFloat(from, static_cast<std::size_t>(n) * 2, reinterpret_cast<std::int32_t*>(frame_->data[0]));
+        else pcm24FromFloat(from, static_cast<std::size_t>(n) * 2, reinterpret_cast<std::int32_t*>(frame_->data[0]));
         frame_->pts = sent_;
         sent_ += n;
         offset_ += static_cast<std::size_t>(n) * 2;

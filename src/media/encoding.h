@@ -26,8 +26,7 @@ bool keepFirstError(std::string* error, const std::string& text, int code);
 // without a duration get defaultDuration (in codec time base) when it is
 // positive. writeFailure is the message when the muxer refuses a packet.
 bool encodeAndWrite(AVFormatContext& output, AVCodecContext& codec, AVStream& stream, AVPacket& packet,
-                    const AVFrame* frame, std::int64_t defaultDuration, const char* writeFailure,
-                    std::string* error);
+                    const AVFrame* frame, std::int64_t defaultDuration, const char* writeFailure, std::string* error);
 
 // Interleaved stereo floats as 24 significant bits in the top of a signed
 // 32-bit sample: round half away from zero of min(s, 1) x 8,388,607, at

@@ -114,8 +114,8 @@ void halveImage(const Image& src, std::int32_t width, std::int32_t height, Image
     const std::int32_t w = std::max(width, 0);
     const std::int32_t h = std::max(height, 0);
     const std::size_t samples = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-    const std::size_t srcSamples = static_cast<std::size_t>(std::max(src.width, 0)) *
-                                   static_cast<std::size_t>(std::max(src.height, 0)) * 4;
+    const std::size_t srcSamples =
+        static_cast<std::size_t>(std::max(src.width, 0)) * static_cast<std::size_t>(std::max(src.height, 0)) * 4;
     dst.width = w;
     dst.height = h;
     dst.planes.reset();
@@ -129,10 +129,8 @@ void halveImage(const Image& src, std::int32_t width, std::int32_t height, Image
     }
     // A source store shorter than its stated size leaves the picture black.
     if (src.width <= 0 || src.height <= 0 || h <= 0 || w <= 0) return;
-    if (deep && src.pixels16.size() >= srcSamples)
-        halveInto(src.pixels16, src.width, src.height, dst.pixels16, w, h);
-    else if (!deep && src.pixels.size() >= srcSamples)
-        halveInto(src.pixels, src.width, src.height, dst.pixels, w, h);
+    if (deep && src.pixels16.size() >= srcSamples) halveInto(src.pixels16, src.width, src.height, dst.pixels16, w, h);
+    else if (!deep && src.pixels.size() >= srcSamples) halveInto(src.pixels, src.width, src.height, dst.pixels, w, h);
 }
 
 bool makeProxy(const std::string& sourcePath, const std::string& destination, const ProxyProgress& progress,
@@ -146,8 +144,7 @@ bool makeProxy(const std::string& sourcePath, const std::string& destination, co
     return makeProxy(*reader, destination, progress, error);
 }
 
-bool makeProxy(VideoReader& source, const std::string& destination, const ProxyProgress& progress,
-               std::string* error) {
+bool makeProxy(VideoReader& source, const std::string& destination, const ProxyProgress& progress, std::string* error) {
     const VideoInfo& info = source.info();
     if (!proxyPossible(info, error)) return false;
 

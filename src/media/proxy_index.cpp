@@ -192,8 +192,8 @@ void ProxyStore::remove(const std::string& proxyPath) {
     const std::string key = norm(proxyPath);
     std::erase_if(records, [&](const Record& r) { return norm(r.path) == key; });
     if (tryDelete(proxyPath)) return;
-    const bool queued = std::any_of(pendingDeletes.begin(), pendingDeletes.end(),
-                                    [&](const std::string& p) { return norm(p) == key; });
+    const bool queued =
+        std::any_of(pendingDeletes.begin(), pendingDeletes.end(), [&](const std::string& p) { return norm(p) == key; });
     if (!queued) pendingDeletes.push_back(proxyPath);
 }
 
@@ -201,8 +201,7 @@ void ProxyStore::retryDeletes() {
     std::erase_if(pendingDeletes, [](const std::string& p) { return tryDelete(p); });
 }
 
-std::vector<std::string> ProxyStore::enforce(std::uint64_t limit, std::uint64_t floor,
-                                             const std::string& spareProject,
+std::vector<std::string> ProxyStore::enforce(std::uint64_t limit, std::uint64_t floor, const std::string& spareProject,
                                              const std::function<std::uint64_t()>& freeSpace) {
     prune();
     const bool sparing = !spareProject.empty();

@@ -58,8 +58,7 @@ void ProxyJob::cancelAll() {
 
 ProxyJob::Status ProxyJob::status(core::ObjectId item, const std::string& project) const {
     const std::lock_guard lock(mutex_);
-    if (current_ && current_->item == item && current_->project == project)
-        return {Activity::Making, progress_.load()};
+    if (current_ && current_->item == item && current_->project == project) return {Activity::Making, progress_.load()};
     const bool queued = std::any_of(queue_.begin(), queue_.end(),
                                     [&](const Task& t) { return t.item == item && t.project == project; });
     return {queued ? Activity::Queued : Activity::None, 0};

@@ -74,12 +74,11 @@ ResamplerPtr makeResampler(const SoundShape& from) {
     AVChannelLayout inLayout{};
     if (from.layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&inLayout, std::max(from.layout.nb_channels, 1));
-    else if (av_channel_layout_copy(&inLayout, &from.layout) < 0)
-        return nullptr;
+    else if (av_channel_layout_copy(&inLayout, &from.layout) < 0) return nullptr;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     SwrContext* made = nullptr;
-    const int setUp = swr_alloc_set_opts2(&made, &stereo, AV_SAMPLE_FMT_FLT, kOutRate, &inLayout, from.format,
-                                          from.rate, 0, nullptr);
+    const int setUp =
+        swr_alloc_set_opts2(&made, &stereo, AV_SAMPLE_FMT_FLT, kOutRate, &inLayout, from.format, from.rate, 0, nullptr);
     ResamplerPtr swr(made);
     const bool mono = inLayout.nb_channels == 1;
     av_channel_layout_uninit(&inLayout);
@@ -134,9 +133,8 @@ public:
 private:
     static bool hasEveryPlane(const AVFrame& frame) {
         if (!frame.extended_data) return false;
-        const int planes = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame.format))
-                               ? frame.ch_layout.nb_channels
-                               : 1;
+        const int planes =
+            av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame.format)) ? frame.ch_layout.nb_channels : 1;
         for (int i = 0; i < planes; ++i)
             if (!frame.extended_data[i]) return false;
         return true;
@@ -153,9 +151,7 @@ private:
             std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(scratch_.data());
             const int got = swr_convert(swr_.get(), &dst, room, const_cast<const std::uint8_t**>(in), inCount);
             if (got > 0) out_.insert(out_.end(), scratch_.begin(), scratch_.begin() + 2 * got);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+        } catch (const std::bad_alloc&) { return false; }
         return true;
     }
 
@@ -182,10 +178,8 @@ AudioInfo probeAudio(const std::string& path, std::string* error) {
     info.channels = s->codecpar->ch_layout.nb_channels;
     info.sampleRate = s->codecpar->sample_rate;
     info.codec = in.decoder->name;
-    if (s->duration >= 1)
-        info.duration = static_cast<double>(s->duration) * av_q2d(s->time_base);
-    else if (in.format->duration > 0)
-        info.duration = static_cast<double>(in.format->duration) / AV_TIME_BASE;
+    if (s->duration >= 1) info.duration = static_cast<double>(s->duration) * av_q2d(s->time_base);
+    else if (in.format->duration > 0) info.duration = static_cast<double>(in.format->duration) / AV_TIME_BASE;
     return info;
 }
 

@@ -11,7 +11,7 @@
 namespace oxle::media {
 
 struct AudioInfo {
-    bool found = false;  // a sound stream with a decoder exists
+    bool found = false;   // a sound stream with a decoder exists
     double duration = 0;  // seconds, 0 when the file gives none
     std::int32_t channels = 0;
     std::int32_t sampleRate = 0;

@@ -15,8 +15,7 @@ enum class AudioCodec : std::int32_t { Wav = 0, Mp3 = 1 };
 class AudioWriter {
 public:
     // Null with a sentence in *error when the file cannot be set up.
-    static std::unique_ptr<AudioWriter> create(const std::string& path, AudioCodec codec,
-                                               std::string* error = nullptr);
+    static std::unique_ptr<AudioWriter> create(const std::string& path, AudioCodec codec, std::string* error = nullptr);
 
     // Finishes the file when that was not done.
     virtual ~AudioWriter() = default;

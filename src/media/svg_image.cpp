@@ -122,8 +122,8 @@ bool rasterizeSvg(const SvgDocument& document, double scale, int width, int heig
     if (!drawn) return false;
     cairo_surface_flush(surface.get());
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    straightFromPremultiplied(cairo_image_surface_get_data(surface.get()), cairo_image_surface_get_stride(surface.get()),
-                              width, height, pixels.data());
+    straightFromPremultiplied(cairo_image_surface_get_data(surface.get()),
+                              cairo_image_surface_get_stride(surface.get()), width, height, pixels.data());
     out.width = width;
     out.height = height;
     out.pixels = std::move(pixels);

@@ -28,8 +28,8 @@ bool readSwitch(std::atomic<std::int32_t>& state, const char* variable) {
     return v != 0;
 }
 
-constexpr std::array<std::string_view, 14> kVideoExtensions = {
-    "mp4", "mov", "m4v", "mkv", "webm", "avi", "mxf", "mts", "m2ts", "mpg", "mpeg", "wmv", "flv", "3gp"};
+constexpr std::array<std::string_view, 14> kVideoExtensions = {"mp4", "mov",  "m4v", "mkv",  "webm", "avi", "mxf",
+                                                               "mts", "m2ts", "mpg", "mpeg", "wmv",  "flv", "3gp"};
 
 }  // namespace
 

@@ -151,12 +151,9 @@ bool FFmpegReader::init(const std::string& path, bool allowHardware, std::string
     std::string camera = cameraColorProfile(path);
     if (!camera.empty()) info_.colorProfile = std::move(camera);
 
-    if (stream->duration >= 1)
-        info_.duration = static_cast<double>(stream->duration) * av_q2d(timeBase_);
-    else if (input_->duration > 0)
-        info_.duration = static_cast<double>(input_->duration) / 1000000.0;
-    else
-        info_.duration = 0;
+    if (stream->duration >= 1) info_.duration = static_cast<double>(stream->duration) * av_q2d(timeBase_);
+    else if (input_->duration > 0) info_.duration = static_cast<double>(input_->duration) / 1000000.0;
+    else info_.duration = 0;
 
     if (stream->nb_frames >= 1) {
         info_.frameCount = stream->nb_frames;

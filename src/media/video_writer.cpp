@@ -175,7 +175,8 @@ bool FfVideoWriter::open(const std::string& path, std::string* error) {
         options.set("alpha_bits", settings_.alpha && p > 3 ? "16" : "0");
         c.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     } else if (settings_.codec == VideoCodec::DnxHr) {
-        options.set("profile", kDnxHrProfiles[static_cast<std::size_t>(profileIndex(settings_, kDnxHrProfiles.size()))]);
+        options.set("profile",
+                    kDnxHrProfiles[static_cast<std::size_t>(profileIndex(settings_, kDnxHrProfiles.size()))]);
         c.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     } else {
         const bool h264 = settings_.codec == VideoCodec::H264;
@@ -273,8 +274,8 @@ bool FfVideoWriter::addPicture(const void* pixels, int bytesPerPixel, SwsContext
     if (r < 0) return keepFirstError(error, "Encoding failed", r);
     setVideoColour(*frame_);
     frame_->pts = nextFrame_++;
-    return encodeAndWrite(*output_, *video_, *videoStream_, *packet_, frame_.get(), 1,
-                          "Cannot write to the video file", error);
+    return encodeAndWrite(*output_, *video_, *videoStream_, *packet_, frame_.get(), 1, "Cannot write to the video file",
+                          error);
 }
 
 bool FfVideoWriter::addAudio(const float* samples, std::int64_t frames, std::string* error) {
@@ -292,7 +293,8 @@ bool FfVideoWriter::finish(std::string* error) {
     if (packet_) {
         ok = pending_.finish(*output_, *packet_, error);
         ok = encodeAndWrite(*output_, *video_, *videoStream_, *packet_, nullptr, 1, "Cannot write to the video file",
-                            error) && ok;
+                            error) &&
+             ok;
     }
     const int r = av_write_trailer(output_.get());
     if (r < 0) ok = keepFirstError(error, "Cannot finalize the video file", r);
@@ -328,8 +330,7 @@ std::unique_ptr<VideoWriter> createFfmpegWriter(const std::string& path, const V
     return writer;
 }
 
-std::unique_ptr<VideoWriter> VideoWriter::create(const std::string& path, const VideoSettings& s,
-                                                 std::string* error) {
+std::unique_ptr<VideoWriter> VideoWriter::create(const std::string& path, const VideoSettings& s, std::string* error) {
     constexpr int kDnxMinWidth = 256;
     constexpr int kDnxMinHeight = 120;
     const std::string w = std::to_string(s.width);

@@ -19,8 +19,8 @@ struct VideoSettings {
     std::int32_t rateNum = 30;
     std::int32_t rateDen = 1;
     VideoCodec codec = VideoCodec::H264;
-    std::int32_t profile = 0;  // ProRes and DNxHR profile table index, clamped
-    bool alpha = false;        // ProRes 4444 and 4444 XQ only
+    std::int32_t profile = 0;      // ProRes and DNxHR profile table index, clamped
+    bool alpha = false;            // ProRes 4444 and 4444 XQ only
     std::int32_t bitrateKbps = 0;  // H.264 and HEVC; 0 or less: chosen from size and rate
     bool audio = false;
 };

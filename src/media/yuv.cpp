@@ -40,8 +40,8 @@ bool isFullRange(const FrameData& f, const PlanarFormat* row) {
     return (row && row->alias) || f.colorRange == AVCOL_RANGE_JPEG;
 }
 
-std::shared_ptr<YuvPlanes> emptyPlanesFor(const FrameData& f, int width, int height, int shiftW, int shiftH,
-                                          int bits, bool alpha, const PlanarFormat* row) {
+std::shared_ptr<YuvPlanes> emptyPlanesFor(const FrameData& f, int width, int height, int shiftW, int shiftH, int bits,
+                                          bool alpha, const PlanarFormat* row) {
     auto planes = std::make_shared<YuvPlanes>();
     planes->width = width;
     planes->height = height;
@@ -56,10 +56,8 @@ std::shared_ptr<YuvPlanes> emptyPlanesFor(const FrameData& f, int width, int hei
         int w = 0, h = 0;
         planeSize(p, width, height, shiftW, shiftH, w, h);
         const auto samples = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-        if (bits > 8)
-            planes->planes16[p].resize(samples);
-        else
-            planes->planes8[p].resize(samples);
+        if (bits > 8) planes->planes16[p].resize(samples);
+        else planes->planes8[p].resize(samples);
     }
     return planes;
 }
@@ -115,10 +113,10 @@ void splitSemiPlanar(const FrameData& f, YuvPlanes& out, bool wide) {
 }  // namespace
 
 const std::array<PlanarFormat, kPlanarCount> kPlanar = {
-    row(AV_PIX_FMT_YUV420P, 1, 1, 8, false, false),     row(AV_PIX_FMT_YUVJ420P, 1, 1, 8, false, true),
-    row(AV_PIX_FMT_YUV422P, 1, 0, 8, false, false),     row(AV_PIX_FMT_YUVJ422P, 1, 0, 8, false, true),
-    row(AV_PIX_FMT_YUV444P, 0, 0, 8, false, false),     row(AV_PIX_FMT_YUVJ444P, 0, 0, 8, false, true),
-    row(AV_PIX_FMT_YUVA420P, 1, 1, 8, true, false),     row(AV_PIX_FMT_YUV420P10LE, 1, 1, 10, false, false),
+    row(AV_PIX_FMT_YUV420P, 1, 1, 8, false, false),      row(AV_PIX_FMT_YUVJ420P, 1, 1, 8, false, true),
+    row(AV_PIX_FMT_YUV422P, 1, 0, 8, false, false),      row(AV_PIX_FMT_YUVJ422P, 1, 0, 8, false, true),
+    row(AV_PIX_FMT_YUV444P, 0, 0, 8, false, false),      row(AV_PIX_FMT_YUVJ444P, 0, 0, 8, false, true),
+    row(AV_PIX_FMT_YUVA420P, 1, 1, 8, true, false),      row(AV_PIX_FMT_YUV420P10LE, 1, 1, 10, false, false),
     row(AV_PIX_FMT_YUV422P10LE, 1, 0, 10, false, false), row(AV_PIX_FMT_YUV444P10LE, 0, 0, 10, false, false),
     row(AV_PIX_FMT_YUV420P12LE, 1, 1, 12, false, false), row(AV_PIX_FMT_YUV422P12LE, 1, 0, 12, false, false),
     row(AV_PIX_FMT_YUV444P12LE, 0, 0, 12, false, false), row(AV_PIX_FMT_YUVA444P10LE, 0, 0, 10, true, false),
@@ -147,15 +145,11 @@ int planeMatrix(int colorSpace, int frameHeight) {
     constexpr int kHdLines = 720;
     switch (colorSpace) {
         case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M:
-            return 601;
+        case AVCOL_SPC_SMPTE170M: return 601;
         case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL:
-            return 2020;
-        case AVCOL_SPC_UNSPECIFIED:
-            return frameHeight < kHdLines ? 601 : 709;
-        default:
-            return 709;
+        case AVCOL_SPC_BT2020_CL: return 2020;
+        case AVCOL_SPC_UNSPECIFIED: return frameHeight < kHdLines ? 601 : 709;
+        default: return 709;
     }
 }
 
@@ -193,7 +187,8 @@ std::shared_ptr<YuvPlanes> framePlanes(const FrameData& f) {
     for (int p = 0; p < count; ++p) {
         int w = 0, h = 0;
         planeSize(p, f.width, f.height, r->shiftW, r->shiftH, w, h);
-        auto* dst = r->bits > 8 ? reinterpret_cast<std::uint8_t*>(planes->planes16[p].data()) : planes->planes8[p].data();
+        auto* dst =
+            r->bits > 8 ? reinterpret_cast<std::uint8_t*>(planes->planes16[p].data()) : planes->planes8[p].data();
         copyRows(f.data[p], f.lineSize[p], dst, static_cast<std::size_t>(w) * sampleBytes, h);
     }
     return planes;
@@ -239,12 +234,11 @@ std::shared_ptr<YuvPlanes> sampledPlanes(const FrameData& f, int width, int heig
     return planes;
 }
 
-bool convertPlanes(const std::uint8_t* const planes[4], const int lineSizes[4], int format, int width,
-                   int height, int colorSpace, bool fullRange, bool out16, bool sourceAlpha, Image& dst,
-                   SwsContext** scaler) {
+bool convertPlanes(const std::uint8_t* const planes[4], const int lineSizes[4], int format, int width, int height,
+                   int colorSpace, bool fullRange, bool out16, bool sourceAlpha, Image& dst, SwsContext** scaler) {
     if (width < 1 || height < 1) return false;
     constexpr int kFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;
-        constexpr int kUnity = 1 << 16;
+    constexpr int kUnity = 1 << 16;
     const AVPixelFormat out = out16 ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
     *scaler = sws_getCachedContext(*scaler, width, height, static_cast<AVPixelFormat>(format), width, height, out,
                                    kFlags, nullptr, nullptr, nullptr);
@@ -316,10 +310,9 @@ bool yuvToRgba(const YuvPlanes& planes, Image& dst, std::string* error) {
 
 bool rgbaToYuv(const Image& src, int subsampleW, int subsampleH, YuvPlanes& dst, std::string* error) {
     const bool wide = !src.pixels16.empty();
-    const std::size_t samples =
-        src.width > 0 && src.height > 0
-            ? static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.height) * 4
-            : 0;
+    const std::size_t samples = src.width > 0 && src.height > 0
+                                    ? static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.height) * 4
+                                    : 0;
     const std::size_t have = wide ? src.pixels16.size() : src.pixels.size();
     if (samples == 0 || have != samples) {
         if (error) *error = "no picture";

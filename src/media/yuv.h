@@ -79,9 +79,8 @@ std::shared_ptr<YuvPlanes> sampledPlanes(const FrameData& frame, int width, int 
 // reusing and updating *scaler. colorSpace is swscale's coefficient set of
 // the source. Without source alpha the result is opaque. False only when
 // swscale cannot make a context for the formats.
-bool convertPlanes(const std::uint8_t* const planes[4], const int lineSizes[4], int format, int width,
-                   int height, int colorSpace, bool fullRange, bool out16, bool sourceAlpha, Image& dst,
-                   SwsContext** scaler);
+bool convertPlanes(const std::uint8_t* const planes[4], const int lineSizes[4], int format, int width, int height,
+                   int colorSpace, bool fullRange, bool out16, bool sourceAlpha, Image& dst, SwsContext** scaler);
 
 // The CPU path of the renderer for planes.
 bool yuvToRgba(const YuvPlanes& planes, Image& dst, std::string* error = nullptr);
