@@ -27,12 +27,12 @@
 namespace oxle::audio {
 
 struct Clip {
-  std::vector<float> samples;  // interleaved stereo at 48,000 Hz
-  std::vector<float> peaks;    // largest absolute sample of each 256 frames
-  std::atomic<bool> ready{false};
-  bool failed = false;
-  std::atomic<float> progress{0.0f};  // of a voice isolation, 0..1
-  std::int64_t firstFrame = 0;        // source frame at which `samples` begins
+    std::vector<float> samples;  // interleaved stereo at 48,000 Hz
+    std::vector<float> peaks;    // largest absolute sample of each 256 frames
+    std::atomic<bool> ready{false};
+    bool failed = false;
+    std::atomic<float> progress{0.0f};  // of a voice isolation, 0..1
+    std::int64_t firstFrame = 0;        // source frame at which `samples` begins
 };
 
 // One value per 256 stereo frames (the last covers the remainder): the
@@ -42,8 +42,8 @@ std::vector<float> clipPeaks(std::span<const float> samples);
 // The voice stretch that covers from..to seconds: whole even seconds with at
 // least one second of margin, at least two seconds long.
 struct VoiceStretch {
-  std::int64_t first = 0;
-  std::int64_t end = 2;
+    std::int64_t first = 0;
+    std::int64_t end = 2;
 };
 VoiceStretch voiceStretch(double from, double to);
 
@@ -53,43 +53,43 @@ std::string voiceKey(std::int32_t model, const std::string& path, std::int64_t f
 // The cache file name "voice-<16 hex digits>.f32" of a stretch of a source
 // file with the given size in bytes and modification time (nanoseconds since
 // 1970-01-01 UTC).
-std::string voiceCacheName(const std::string& path, std::uint64_t fileSize, std::int64_t modifiedNs,
-                           std::int32_t model, std::int64_t first, std::int64_t end);
+std::string voiceCacheName(const std::string& path, std::uint64_t fileSize, std::int64_t modifiedNs, std::int32_t model,
+                           std::int64_t first, std::int64_t end);
 
 // The hook of a voice-isolation engine: stereo 48 kHz input, the model, the
 // output to fill (stereo, as many samples as the input) and a progress
 // callable (fraction; returns whether to go on). True when the output holds
 // the isolated voice.
-using VoiceIsolator = std::function<bool(std::span<const float> input, std::int32_t model,
-                                         std::vector<float>& output, const std::function<bool(double)>& progress)>;
+using VoiceIsolator = std::function<bool(std::span<const float> input, std::int32_t model, std::vector<float>& output,
+                                         const std::function<bool(double)>& progress)>;
 
 class Library {
 public:
-  // The clip of a file, entered and decoded in the background on first
-  // request; later calls return the same clip at once, ready or not.
-  std::shared_ptr<Clip> clip(const std::string& path);
+    // The clip of a file, entered and decoded in the background on first
+    // request; later calls return the same clip at once, ready or not.
+    std::shared_ptr<Clip> clip(const std::string& path);
 
-  void setVoiceIsolator(VoiceIsolator isolator);
-  // No voice cache on disk while this is empty.
-  void setCacheDir(std::string folder);
+    void setVoiceIsolator(VoiceIsolator isolator);
+    // No voice cache on disk while this is empty.
+    void setCacheDir(std::string folder);
 
-  // The voice clip covering from..to seconds of a file with the model. With
-  // `start`, a missing (or, with a hook, a failed) stretch is made in the
-  // background; without it, null when nothing covers the stretch.
-  std::shared_ptr<Clip> isolated(const std::string& path, std::int32_t model, double from, double to, bool start);
+    // The voice clip covering from..to seconds of a file with the model. With
+    // `start`, a missing (or, with a hook, a failed) stretch is made in the
+    // background; without it, null when nothing covers the stretch.
+    std::shared_ptr<Clip> isolated(const std::string& path, std::int32_t model, double from, double to, bool start);
 
-  // Drops every ready clip that nobody but the library holds.
-  void forgetUnused();
+    // Drops every ready clip that nobody but the library holds.
+    void forgetUnused();
 
-  // (file name, progress) of every voice clip still being made, in key order.
-  std::vector<std::pair<std::string, double>> isolating() const;
+    // (file name, progress) of every voice clip still being made, in key order.
+    std::vector<std::pair<std::string, double>> isolating() const;
 
 private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<Clip>> clips_;
-  std::map<std::string, std::shared_ptr<Clip>> voices_;
-  VoiceIsolator isolator_;
-  std::string cacheDir_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Clip>> clips_;
+    std::map<std::string, std::shared_ptr<Clip>> voices_;
+    VoiceIsolator isolator_;
+    std::string cacheDir_;
 };
 
 }  // namespace oxle::audio

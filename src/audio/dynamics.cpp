@@ -20,38 +20,38 @@ double followerCoefficient(double ms) { return std::exp(-1.0 / (ms * 0.001 * kSa
 
 class Compressor final : public SoundProcessor {
 public:
-  void reset() override { change_ = 0; }
+    void reset() override { change_ = 0; }
 
-  void process(float* samples, std::int64_t frames, std::span<const float> params) override {
-    const double threshold = paramOr(params, 0, -18);
-    const double ratio = std::max(paramOr(params, 1, 4), 1.0);
-    const double attack = followerCoefficient(std::max(paramOr(params, 2, 10), 0.05));
-    const double release = followerCoefficient(std::max(paramOr(params, 3, 120), 1.0));
-    const double knee = std::max(paramOr(params, 4, 6), 0.0);
-    const double makeup = paramOr(params, 5, 0);
-    const double mix = std::clamp(paramOr(params, 6, 100), 0.0, 100.0) / 100.0;
-    constexpr double kSilence = 1e-9;
-    for (std::int64_t i = 0; i < frames; ++i) {
-      const double left = cleanSample(samples[2 * i]);
-      const double right = cleanSample(samples[2 * i + 1]);
-      const double level = (20.0 / kLn10) * std::log(std::max(std::max(std::abs(left), std::abs(right)), kSilence));
-      const double d = level - threshold;
-      double target = level;
-      if (2 * d > knee)
-        target = threshold + d / ratio;
-      else if (knee > 0 && 2 * std::abs(d) <= knee)
-        target = level + (1.0 / ratio - 1.0) * (d + knee / 2) * (d + knee / 2) / (2 * knee);
-      const double wanted = std::min(target - level, 0.0);
-      const double coefficient = wanted < change_ ? attack : release;
-      change_ = coefficient * change_ + (1 - coefficient) * wanted;
-      const double gain = dbToGain(makeup + change_);
-      samples[2 * i] = static_cast<float>(left + (left * gain - left) * mix);
-      samples[2 * i + 1] = static_cast<float>(right + (right * gain - right) * mix);
+    void process(float* samples, std::int64_t frames, std::span<const float> params) override {
+        const double threshold = paramOr(params, 0, -18);
+        const double ratio = std::max(paramOr(params, 1, 4), 1.0);
+        const double attack = followerCoefficient(std::max(paramOr(params, 2, 10), 0.05));
+        const double release = followerCoefficient(std::max(paramOr(params, 3, 120), 1.0));
+        const double knee = std::max(paramOr(params, 4, 6), 0.0);
+        const double makeup = paramOr(params, 5, 0);
+        const double mix = std::clamp(paramOr(params, 6, 100), 0.0, 100.0) / 100.0;
+        constexpr double kSilence = 1e-9;
+        for (std::int64_t i = 0; i < frames; ++i) {
+            const double left = cleanSample(samples[2 * i]);
+            const double right = cleanSample(samples[2 * i + 1]);
+            const double level =
+                (20.0 / kLn10) * std::log(std::max(std::max(std::abs(left), std::abs(right)), kSilence));
+            const double d = level - threshold;
+            double target = level;
+            if (2 * d > knee) target = threshold + d / ratio;
+            else if (knee > 0 && 2 * std::abs(d) <= knee)
+                target = level + (1.0 / ratio - 1.0) * (d + knee / 2) * (d + knee / 2) / (2 * knee);
+            const double wanted = std::min(target - level, 0.0);
+            const double coefficient = wanted < change_ ? attack : release;
+            change_ = coefficient * change_ + (1 - coefficient) * wanted;
+            const double gain = dbToGain(makeup + change_);
+            samples[2 * i] = static_cast<float>(left + (left * gain - left) * mix);
+            samples[2 * i + 1] = static_cast<float>(right + (right * gain - right) * mix);
+        }
     }
-  }
 
 private:
-  double change_ = 0;  // gain change in dB
+    double change_ = 0;  // gain change in dB
 };
 
 constexpr std::int64_t kLookAhead = 240;
@@ -63,84 +63,84 @@ constexpr std::size_t kAverageFrames = kLookAhead;
 // a push and a look-up cost a constant amount on average.
 class WindowMinimum {
 public:
-  void reset(float fill) {
-    head_ = 0;
-    size_ = 1;
-    count_ = 0;
-    value_[0] = fill;
-    age_[0] = -1;
-  }
-  float push(float v) {
-    while (size_ > 0 && value_[at(size_ - 1)] >= v) --size_;
-    value_[at(size_)] = v;
-    age_[at(size_)] = count_;
-    ++size_;
-    if (age_[head_] <= count_ - static_cast<std::int64_t>(kDelayFrames)) {
-      head_ = (head_ + 1) % kSlots;
-      --size_;
+    void reset(float fill) {
+        head_ = 0;
+        size_ = 1;
+        count_ = 0;
+        value_[0] = fill;
+        age_[0] = -1;
     }
-    ++count_;
-    return value_[head_];
-  }
+    float push(float v) {
+        while (size_ > 0 && value_[at(size_ - 1)] >= v) --size_;
+        value_[at(size_)] = v;
+        age_[at(size_)] = count_;
+        ++size_;
+        if (age_[head_] <= count_ - static_cast<std::int64_t>(kDelayFrames)) {
+            head_ = (head_ + 1) % kSlots;
+            --size_;
+        }
+        ++count_;
+        return value_[head_];
+    }
 
 private:
-  static constexpr std::size_t kSlots = kDelayFrames + 1;
-  std::size_t at(std::size_t i) const { return (head_ + i) % kSlots; }
-  std::array<float, kSlots> value_{};
-  std::array<std::int64_t, kSlots> age_{};
-  std::size_t head_ = 0, size_ = 0;
-  std::int64_t count_ = 0;
+    static constexpr std::size_t kSlots = kDelayFrames + 1;
+    std::size_t at(std::size_t i) const { return (head_ + i) % kSlots; }
+    std::array<float, kSlots> value_{};
+    std::array<std::int64_t, kSlots> age_{};
+    std::size_t head_ = 0, size_ = 0;
+    std::int64_t count_ = 0;
 };
 
 class Limiter final : public SoundProcessor {
 public:
-  Limiter() { reset(); }
+    Limiter() { reset(); }
 
-  void reset() override {
-    delay_.fill(0);
-    needed_.reset(1);
-    averaged_.fill(1);
-    sum_ = static_cast<double>(kAverageFrames);
-    gain_ = 1;
-    delayPos_ = 0;
-    averagePos_ = 0;
-  }
-
-  std::int64_t latency() const override { return kLookAhead; }
-
-  void process(float* samples, std::int64_t frames, std::span<const float> params) override {
-    const double input = dbToGain(paramOr(params, 0, 0));
-    const double ceiling = dbToGain(std::min(paramOr(params, 1, -1), 0.0));
-    const double r = followerCoefficient(std::max(paramOr(params, 2, 100), 1.0));
-    for (std::int64_t i = 0; i < frames; ++i) {
-      const double left = finiteOrSilence(cleanSample(samples[2 * i]) * input);
-      const double right = finiteOrSilence(cleanSample(samples[2 * i + 1]) * input);
-      const double peak = std::max(std::abs(left), std::abs(right));
-      delay_[2 * delayPos_] = static_cast<float>(left);
-      delay_[2 * delayPos_ + 1] = static_cast<float>(right);
-      const float m = needed_.push(peak > ceiling ? static_cast<float>(ceiling / peak) : 1.0f);
-
-      sum_ += m - averaged_[averagePos_];
-      averaged_[averagePos_] = m;
-      const double average = sum_ / static_cast<double>(kAverageFrames);
-
-      gain_ = average < gain_ ? average : r * gain_ + (1 - r) * average;
-
-      delayPos_ = (delayPos_ + 1) % kDelayFrames;
-      samples[2 * i] = static_cast<float>(std::clamp(delay_[2 * delayPos_] * gain_, -ceiling, ceiling));
-      samples[2 * i + 1] = static_cast<float>(std::clamp(delay_[2 * delayPos_ + 1] * gain_, -ceiling, ceiling));
-      averagePos_ = (averagePos_ + 1) % kAverageFrames;
+    void reset() override {
+        delay_.fill(0);
+        needed_.reset(1);
+        averaged_.fill(1);
+        sum_ = static_cast<double>(kAverageFrames);
+        gain_ = 1;
+        delayPos_ = 0;
+        averagePos_ = 0;
     }
-  }
+
+    std::int64_t latency() const override { return kLookAhead; }
+
+    void process(float* samples, std::int64_t frames, std::span<const float> params) override {
+        const double input = dbToGain(paramOr(params, 0, 0));
+        const double ceiling = dbToGain(std::min(paramOr(params, 1, -1), 0.0));
+        const double r = followerCoefficient(std::max(paramOr(params, 2, 100), 1.0));
+        for (std::int64_t i = 0; i < frames; ++i) {
+            const double left = finiteOrSilence(cleanSample(samples[2 * i]) * input);
+            const double right = finiteOrSilence(cleanSample(samples[2 * i + 1]) * input);
+            const double peak = std::max(std::abs(left), std::abs(right));
+            delay_[2 * delayPos_] = static_cast<float>(left);
+            delay_[2 * delayPos_ + 1] = static_cast<float>(right);
+            const float m = needed_.push(peak > ceiling ? static_cast<float>(ceiling / peak) : 1.0f);
+
+            sum_ += m - averaged_[averagePos_];
+            averaged_[averagePos_] = m;
+            const double average = sum_ / static_cast<double>(kAverageFrames);
+
+            gain_ = average < gain_ ? average : r * gain_ + (1 - r) * average;
+
+            delayPos_ = (delayPos_ + 1) % kDelayFrames;
+            samples[2 * i] = static_cast<float>(std::clamp(delay_[2 * delayPos_] * gain_, -ceiling, ceiling));
+            samples[2 * i + 1] = static_cast<float>(std::clamp(delay_[2 * delayPos_ + 1] * gain_, -ceiling, ceiling));
+            averagePos_ = (averagePos_ + 1) % kAverageFrames;
+        }
+    }
 
 private:
-  std::array<float, 2 * kDelayFrames> delay_{};
-  WindowMinimum needed_;  // over the ring of the gains each frame needs
-  std::array<float, kAverageFrames> averaged_{};
-  double sum_ = 0;
-  double gain_ = 1;
-  std::size_t delayPos_ = 0;
-  std::size_t averagePos_ = 0;
+    std::array<float, 2 * kDelayFrames> delay_{};
+    WindowMinimum needed_;  // over the ring of the gains each frame needs
+    std::array<float, kAverageFrames> averaged_{};
+    double sum_ = 0;
+    double gain_ = 1;
+    std::size_t delayPos_ = 0;
+    std::size_t averagePos_ = 0;
 };
 
 }  // namespace

@@ -24,12 +24,12 @@
 namespace oxle::audio {
 
 struct MixState {
-  struct Track {
-    std::string signature;  // the chain's effect ids, each followed by "|"
-    std::vector<std::unique_ptr<SoundProcessor>> chain;  // null where no processor knows the id
-    double lastEnd = -1'000'000'000;  // plan seconds where the previous block ended
-  };
-  std::map<std::uint64_t, std::unique_ptr<Track>> tracks;
+    struct Track {
+        std::string signature;                               // the chain's effect ids, each followed by "|"
+        std::vector<std::unique_ptr<SoundProcessor>> chain;  // null where no processor knows the id
+        double lastEnd = -1'000'000'000;                     // plan seconds where the previous block ended
+    };
+    std::map<std::uint64_t, std::unique_ptr<Track>> tracks;
 };
 
 // Overwrites out (frames x 2 floats) with the mix of [t, t + frames / 48,000).

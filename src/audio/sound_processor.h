@@ -18,17 +18,17 @@ namespace oxle::audio {
 
 class SoundProcessor {
 public:
-  virtual ~SoundProcessor() = default;
-  // Forgets all history: silence in the delay lines and filters, smoothed
-  // values restart at their targets on the next block.
-  virtual void reset() = 0;
-  // Processes `frames` stereo frames in place. `params` holds the effect's
-  // parameter values in the order of its descriptor; missing trailing values
-  // (and values that are not finite) take their defaults. Samples that are not
-  // finite enter as silence, so one bad sample cannot poison the state.
-  virtual void process(float* samples, std::int64_t frames, std::span<const float> params) = 0;
-  // The delay the processor adds, in sample frames.
-  virtual std::int64_t latency() const { return 0; }
+    virtual ~SoundProcessor() = default;
+    // Forgets all history: silence in the delay lines and filters, smoothed
+    // values restart at their targets on the next block.
+    virtual void reset() = 0;
+    // Processes `frames` stereo frames in place. `params` holds the effect's
+    // parameter values in the order of its descriptor; missing trailing values
+    // (and values that are not finite) take their defaults. Samples that are not
+    // finite enter as silence, so one bad sample cannot poison the state.
+    virtual void process(float* samples, std::int64_t frames, std::span<const float> params) = 0;
+    // The delay the processor adds, in sample frames.
+    virtual std::int64_t latency() const { return 0; }
 };
 
 // An owned processor for the five built-in ids, null for any other id.

@@ -18,13 +18,13 @@ enum class SectionKind { LowPass, HighPass, BandPass, Notch, Bell, LowShelf, Hig
 // input (m0), band (m1) and low (m2) outputs. Also the prototype's g and k,
 // from which its analogue response follows.
 struct SvfCoefficients {
-  double g = 0, k = 2;
-  double a1 = 1, a2 = 0, a3 = 0;
-  double m0 = 1, m1 = 0, m2 = 0;
+    double g = 0, k = 2;
+    double a1 = 1, a2 = 0, a3 = 0;
+    double m0 = 1, m1 = 0, m2 = 0;
 };
 
 struct SvfState {
-  double s1 = 0, s2 = 0;
+    double s1 = 0, s2 = 0;
 };
 
 // Coefficients of a section at `freq` Hz (held within 10..23,520), quality q
@@ -32,18 +32,18 @@ struct SvfState {
 SvfCoefficients svfCoefficients(SectionKind kind, double freq, double q, double gainDb = 0);
 
 inline double svfTick(const SvfCoefficients& c, SvfState& s, double x) {
-  const double t = x - s.s2;
-  const double band = c.a1 * s.s1 + c.a2 * t;
-  const double low = s.s2 + c.a2 * s.s1 + c.a3 * t;
-  s.s1 = 2 * band - s.s1;
-  s.s2 = 2 * low - s.s2;
-  return c.m0 * x + c.m1 * band + c.m2 * low;
+    const double t = x - s.s2;
+    const double band = c.a1 * s.s1 + c.a2 * t;
+    const double low = s.s2 + c.a2 * s.s1 + c.a3 * t;
+    s.s1 = 2 * band - s.s1;
+    s.s2 = 2 * low - s.s2;
+    return c.m0 * x + c.m1 * band + c.m2 * low;
 }
 
 // Parameter i, or the fallback when it is missing or not finite.
 inline double paramOr(std::span<const float> params, std::size_t i, double fallback) {
-  if (i >= params.size() || !std::isfinite(params[i])) return fallback;
-  return params[i];
+    if (i >= params.size() || !std::isfinite(params[i])) return fallback;
+    return params[i];
 }
 
 // A sample as it enters a processor: values that are not finite are silence.
