@@ -73,8 +73,10 @@ float planeLuma(const media::YuvPlanes& p, std::int32_t x, std::int32_t y) {
         return 0;
     const int bits = p.bitDepth;
     const auto chromaWidth = static_cast<std::size_t>((p.width + (1 << p.shiftW) - 1) >> p.shiftW);
-    const std::size_t lumaAt = static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x);
-    const std::size_t chromaAt = static_cast<std::size_t>(y >> p.shiftH) * chromaWidth + static_cast<std::size_t>(x >> p.shiftW);
+    const std::size_t lumaAt =
+        static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x);
+    const std::size_t chromaAt =
+        static_cast<std::size_t>(y >> p.shiftH) * chromaWidth + static_cast<std::size_t>(x >> p.shiftW);
 
     double yv = 0;
     double uv = 0;
@@ -135,8 +137,9 @@ std::shared_ptr<const FootageAnalysis> analyse(const std::string& path, bool sof
         opener = c->opener;
     }
     try {
-        std::thread([c, path, softwareOnly, opener = std::move(opener)] { runJob(c, path, softwareOnly, opener); })
-            .detach();
+        std::thread([c, path, softwareOnly, opener = std::move(opener)] {
+            runJob(c, path, softwareOnly, opener);
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to be had now: leave the path unknown so a later call tries again.
         const std::lock_guard lock(c->mutex);
@@ -226,7 +229,8 @@ FootageAnalysis analyseReader(media::VideoReader& reader, const std::function<vo
         if (index > 0) {
             int binDifference = 0;
             for (int b = 0; b < kBins; ++b)
-                binDifference += std::abs(histogram[static_cast<std::size_t>(b)] - previousHistogram[static_cast<std::size_t>(b)]);
+                binDifference +=
+                    std::abs(histogram[static_cast<std::size_t>(b)] - previousHistogram[static_cast<std::size_t>(b)]);
             double differenceSum = 0;
             for (std::size_t i = 0; i < grid.size(); ++i) {
                 differences[i] = std::abs(grid[i] - previous[i]);

@@ -35,8 +35,7 @@ float analyseProgress(const std::string& path);
 // How a job opens its file; VideoReader::openSequential unless replaced.
 // Tests replace it to hand the job readers of their own. An empty function
 // restores the default. Jobs already running keep the opener they started with.
-using FootageOpener =
-    std::function<std::unique_ptr<media::VideoReader>(const std::string& path, bool softwareOnly)>;
+using FootageOpener = std::function<std::unique_ptr<media::VideoReader>(const std::string& path, bool softwareOnly)>;
 void setFootageOpener(FootageOpener opener);
 
 // The work of one job on an opened reader, on the calling thread: progress

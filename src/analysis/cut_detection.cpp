@@ -76,14 +76,13 @@ FootageAnalysis analyseChanges(std::vector<float> changes, std::vector<float> pe
     scratch.reserve(2 * kPeakSide);
     for (std::int64_t j = 0; j < n; ++j) {
         const auto at = static_cast<std::size_t>(j);
-        const auto med =
-            windowMedian(changes, std::max<std::int64_t>(j - kMedianSide, 0), std::min(j + kMedianSide, n - 1), j,
-                         scratch);
+        const auto med = windowMedian(changes, std::max<std::int64_t>(j - kMedianSide, 0),
+                                      std::min(j + kMedianSide, n - 1), j, scratch);
         float p85 = 0;
-        if (gather(peakChanges, std::max<std::int64_t>(j - kPeakSide, 0), std::min(j + kPeakSide, n - 1), j,
-                   scratch)) {
+        if (gather(peakChanges, std::max<std::int64_t>(j - kPeakSide, 0), std::min(j + kPeakSide, n - 1), j, scratch)) {
             const std::size_t m = scratch.size();
-            p85 = selectAt(scratch, std::min(m - 1, static_cast<std::size_t>(kPeakPercentile * static_cast<double>(m))));
+            p85 =
+                selectAt(scratch, std::min(m - 1, static_cast<std::size_t>(kPeakPercentile * static_cast<double>(m))));
         }
         if (changes[at] > kMinChange && peakChanges[at] >= kPeakShare * p85) a.distinct.push_back(j + 1);
         if (med && changes[at] > kCutChange && changes[at] > kCutFactor * *med) a.cuts[at] = 1;
@@ -100,7 +99,8 @@ CutThresholds cutThresholds(double sensitivity) {
     constexpr double kFactor = 5;
     // NaN counts as below 0, like any other value outside the range.
     const double p = !(sensitivity >= 0) ? 1.0 : (0.5 - std::min(sensitivity, 1.0)) * 2;
-    return {static_cast<float>(std::pow(kFloorBase, p) * kFloor), static_cast<float>(std::pow(kFactorBase, p) * kFactor)};
+    return {static_cast<float>(std::pow(kFloorBase, p) * kFloor),
+            static_cast<float>(std::pow(kFactorBase, p) * kFactor)};
 }
 
 std::vector<std::int64_t> findCuts(const FootageAnalysis& analysis, double sensitivity, std::int64_t minGap) {

@@ -21,12 +21,12 @@ struct DistinctPair {
 };
 
 struct FootageAnalysis {
-    std::int64_t frames = 0;                 // transitions + 1
-    std::vector<float> changes;              // per transition j (frame j to j + 1)
-    std::vector<float> peakChanges;          // per transition, a high-percentile cell change
-    std::vector<float> histogramChanges;     // per transition, 0 to 1
-    std::vector<std::int64_t> distinct;      // ascending first frames of distinct pictures, from 0
-    std::vector<std::uint8_t> cuts;          // per transition, 1 where a cut lies
+    std::int64_t frames = 0;              // transitions + 1
+    std::vector<float> changes;           // per transition j (frame j to j + 1)
+    std::vector<float> peakChanges;       // per transition, a high-percentile cell change
+    std::vector<float> histogramChanges;  // per transition, 0 to 1
+    std::vector<std::int64_t> distinct;   // ascending first frames of distinct pictures, from 0
+    std::vector<std::uint8_t> cuts;       // per transition, 1 where a cut lies
 
     DistinctPair distinctAt(double position) const;
     // A cut lies between frames a and b (in either order).

@@ -112,7 +112,8 @@ Curve rises(const Curve& level, std::size_t width) {
 
 double mean(const Curve& c, std::size_t lo, std::size_t hi) {
     if (hi <= lo) return 0;
-    return std::accumulate(c.begin() + static_cast<std::ptrdiff_t>(lo), c.begin() + static_cast<std::ptrdiff_t>(hi), 0.0) /
+    return std::accumulate(c.begin() + static_cast<std::ptrdiff_t>(lo), c.begin() + static_cast<std::ptrdiff_t>(hi),
+                           0.0) /
            static_cast<double>(hi - lo);
 }
 
@@ -299,7 +300,8 @@ void addDrops(const Curve& full, const Curve& low, std::vector<Hit>& hits) {
         for (std::size_t b = first; b < end; ++b) {
             if (b % 100 != 0) continue;
             const Step& s = steps[b - first];
-            std::fprintf(stderr, "drop %.1f s: before %.1f after %.1f lowBefore %.1f lowAfter %.1f loudest %.1f r %.1f\n",
+            std::fprintf(stderr,
+                         "drop %.1f s: before %.1f after %.1f lowBefore %.1f lowAfter %.1f loudest %.1f r %.1f\n",
                          blockTime(b), s.before, s.after, s.lowBefore, s.lowAfter, loudest, s.r);
         }
     }
@@ -316,9 +318,8 @@ void addDrops(const Curve& full, const Curve& low, std::vector<Hit>& hits) {
     }
     std::vector<std::size_t> accepted;
     for (const std::size_t b : candidates) {
-        const bool near = std::any_of(accepted.begin(), accepted.end(), [b](std::size_t a) {
-            return (a > b ? a - b : b - a) < kSpacing;
-        });
+        const bool near = std::any_of(accepted.begin(), accepted.end(),
+                                      [b](std::size_t a) { return (a > b ? a - b : b - a) < kSpacing; });
         if (near) continue;
         accepted.push_back(b);
         const double r = steps[b - first].r;
@@ -354,7 +355,8 @@ void normalise(std::vector<Hit>& hits, std::int32_t kind) {
     if (!strengths.empty()) {
         std::sort(strengths.begin(), strengths.end());
         const std::size_t m = strengths.size();
-        scale = std::max(strengths[std::min(m - 1, static_cast<std::size_t>(0.75 * static_cast<double>(m)))], kMinScale);
+        scale =
+            std::max(strengths[std::min(m - 1, static_cast<std::size_t>(0.75 * static_cast<double>(m)))], kMinScale);
     }
     for (Hit& h : hits) {
         if (h.kind == kind) h.strength /= scale;
@@ -375,7 +377,8 @@ MarkerAnalysis analyseMarkers(std::span<const float> samples, std::int32_t rate)
     std::array<Curve, kCurves.size()> levels;
     gpu::parallelFor({0, static_cast<std::int64_t>(kCurves.size())}, 1, [&](gpu::IndexRange range) {
         for (auto i = range.begin; i < range.end; ++i) {
-            levels[static_cast<std::size_t>(i)] = bandLoudness(samples, rate, hop, n, kCurves[static_cast<std::size_t>(i)]);
+            levels[static_cast<std::size_t>(i)] =
+                bandLoudness(samples, rate, hop, n, kCurves[static_cast<std::size_t>(i)]);
         }
     });
     const Curve& l1 = levels[0];

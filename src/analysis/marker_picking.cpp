@@ -58,7 +58,8 @@ std::vector<Hit> pickMarkers(const MarkerAnalysis& analysis, const std::array<bo
         for (const Hit& h : analysis.hits) {
             if (h.kind == kind && h.strength >= least) strong.push_back(h);
         }
-        std::stable_sort(strong.begin(), strong.end(), [](const Hit& a, const Hit& b) { return a.strength > b.strength; });
+        std::stable_sort(strong.begin(), strong.end(),
+                         [](const Hit& a, const Hit& b) { return a.strength > b.strength; });
         std::set<double> kept;  // times of the kind's hits kept so far
         for (const Hit& h : strong) {
             const auto after = kept.lower_bound(h.time);

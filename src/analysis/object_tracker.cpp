@@ -20,9 +20,9 @@ ObjectView objectView(const std::vector<std::int8_t>& logits, std::int32_t n, fl
     double w = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
     for (std::int32_t i = 0; i < n; ++i)
         for (std::int32_t j = 0; j < n; ++j) {
-            const double logit = logits[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) +
-                                        static_cast<std::size_t>(j)] /
-                                 kLogitScale;
+            const double logit =
+                logits[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j)] /
+                kLogitScale;
             if (logit < kSkipBelow) continue;
             const double p = 1 / (1 + std::exp(-logit));
             const double x = (j + 0.5) * cellW;
@@ -83,7 +83,8 @@ Sample ObjectTracker::onObject(const ObjectView& view) {
     const double r = rho * std::numbers::pi / 180;
     const double c = std::cos(r), s = std::sin(r);
     Sample out;
-    out.position = {view.center.x + f * (c * offset.x - s * offset.y), view.center.y + f * (s * offset.x + c * offset.y)};
+    out.position = {view.center.x + f * (c * offset.x - s * offset.y),
+                    view.center.y + f * (s * offset.x + c * offset.y)};
     out.rotation = options.mode == 1 ? rho : 0;
     out.scale = options.mode == 1 ? f : 1;
     out.confidence = 0.5;

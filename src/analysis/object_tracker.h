@@ -19,9 +19,9 @@ namespace oxle::core::track {
 // Where an object is in a picture and how it lies.
 struct ObjectView {
     bool found = false;
-    Vec2 center;        // picture pixels
-    double area = 0;    // square pixels
-    double angle = 0;   // degrees, orientation of the main axis
+    Vec2 center;       // picture pixels
+    double area = 0;   // square pixels
+    double angle = 0;  // degrees, orientation of the main axis
 };
 
 // Reduces n x n presence logits (row by row, each the logit times 8) over a
@@ -41,11 +41,11 @@ public:
 
     RegionTracker::Options options;  // set by the owner before start
     RegionTracker tracker;
-    bool trackerOn = false;          // the region tracker's key frame was usable at its last start
-    ObjectView anchor;               // the first view that found the object
-    Vec2 offset;                     // the tracked point relative to the anchor's centre
-    double lastAngle = 0;            // the last object angle, unwrapped
-    Sample last;                     // the last result
+    bool trackerOn = false;  // the region tracker's key frame was usable at its last start
+    ObjectView anchor;       // the first view that found the object
+    Vec2 offset;             // the tracked point relative to the anchor's centre
+    double lastAngle = 0;    // the last object angle, unwrapped
+    Sample last;             // the last result
 
 private:
     void restart(const Gray& picture, const Sample& initial);

@@ -74,8 +74,8 @@ struct Track {
 // bOrigin. guess gives the starting shift of each point; keep decides which
 // forward shifts count. Tracks come back in the order of the points.
 template <class Guess, class Keep>
-std::vector<Track> followAll(const std::vector<Vec2>& points, const std::vector<Level>& a,
-                             const std::vector<Level>& b, Vec2 aOrigin, Vec2 bOrigin, Guess guess, Keep keep) {
+std::vector<Track> followAll(const std::vector<Vec2>& points, const std::vector<Level>& a, const std::vector<Level>& b,
+                             Vec2 aOrigin, Vec2 bOrigin, Guess guess, Keep keep) {
     std::vector<std::optional<Track>> slots(points.size());
     gpu::parallelFor({0, static_cast<std::int64_t>(points.size())}, 1, [&](gpu::IndexRange r) {
         for (auto i = r.begin; i < r.end; ++i) {
@@ -199,7 +199,8 @@ Sample RegionTracker::step(const Gray& picture) {
         // Too few passed the tolerance: take the better half of all tracks,
         // at least 8, within a looser bound.
         std::vector<Track> sorted = tracks;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const Track& l, const Track& r) { return l.error < r.error; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const Track& l, const Track& r) { return l.error < r.error; });
         kept.clear();
         const std::size_t m = sorted.size();
         const std::size_t walk = std::min(m, std::max(m / 2, kFewPairs));
@@ -269,8 +270,8 @@ Sample RegionTracker::step(const Gray& picture) {
     next.valid = true;
     if (rekey) key(cur, next);
 
-    next.confidence = std::min(1.0, static_cast<double>(inliers.size()) /
-                                        static_cast<double>(std::max<std::size_t>(kept.size(), 6)));
+    next.confidence =
+        std::min(1.0, static_cast<double>(inliers.size()) / static_cast<double>(std::max<std::size_t>(kept.size(), 6)));
     velocity = (next.position - state.position) * (1.0 / n);
     lost = 0;
     state = next;

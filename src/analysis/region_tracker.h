@@ -19,9 +19,9 @@ namespace oxle::core::track {
 class RegionTracker {
 public:
     struct Options {
-        std::int32_t mode = 0;   // 0 = position only, 1 = position, rotation and scale
-        Vec2 size{120, 120};     // the track box, picture pixels
-        double search = 60;      // how far the region may move per frame, picture pixels
+        std::int32_t mode = 0;  // 0 = position only, 1 = position, rotation and scale
+        Vec2 size{120, 120};    // the track box, picture pixels
+        double search = 60;     // how far the region may move per frame, picture pixels
     };
 
     // Begins tracking at initial (picture coordinates). Pictures wider than
@@ -34,18 +34,18 @@ public:
     // Makes a working picture the key frame at that state.
     void key(const Gray& picture, const Sample& state);
 
-    Options options;                     // as set by the owner
-    Options work;                        // at working resolution
-    std::int32_t factor = 1;             // down-scaling of the working pictures, 1 or 2
-    Gray prev;                           // the previous working picture
-    Sample state;                        // working coordinates
-    Vec2 velocity;                       // working pixels per frame
-    std::int32_t lost = 0;               // frames coasted since the last measured one
-    bool usable = true;                  // the starting key frame had enough corners
-    Gray keyImage;                       // the whole working picture of the key frame
-    Sample keySample;                    // the state at the key frame
-    std::vector<Vec2> keyCorners;        // working coordinates
-    Similarity keyToPrev;                // key frame to previous frame
+    Options options;               // as set by the owner
+    Options work;                  // at working resolution
+    std::int32_t factor = 1;       // down-scaling of the working pictures, 1 or 2
+    Gray prev;                     // the previous working picture
+    Sample state;                  // working coordinates
+    Vec2 velocity;                 // working pixels per frame
+    std::int32_t lost = 0;         // frames coasted since the last measured one
+    bool usable = true;            // the starting key frame had enough corners
+    Gray keyImage;                 // the whole working picture of the key frame
+    Sample keySample;              // the state at the key frame
+    std::vector<Vec2> keyCorners;  // working coordinates
+    Similarity keyToPrev;          // key frame to previous frame
 
 private:
     Gray working(const Gray& picture) const;

@@ -85,7 +85,8 @@ Gray reduced(const Gray& g) {
     const auto clampedTaps = [](std::int32_t count, std::int32_t size) {
         std::vector<std::int32_t> taps(static_cast<std::size_t>(count) * 5);
         for (std::int32_t i = 0; i < count; ++i)
-            for (std::int32_t k = 0; k < 5; ++k) taps[static_cast<std::size_t>(i * 5 + k)] = std::clamp(2 * i - 2 + k, 0, size - 1);
+            for (std::int32_t k = 0; k < 5; ++k)
+                taps[static_cast<std::size_t>(i * 5 + k)] = std::clamp(2 * i - 2 + k, 0, size - 1);
         return taps;
     };
     const std::vector<std::int32_t> colTaps = clampedTaps(w2, g.width);
@@ -115,7 +116,8 @@ Gray reduced(const Gray& g) {
     gpu::parallelFor({0, h2}, rowGrain(w2), [&](IndexRange r) {
         for (auto j = static_cast<std::int32_t>(r.begin); j < r.end; ++j) {
             std::array<const float*, 5> src{};
-            for (std::size_t k = 0; k < 5; ++k) src[k] = rows.pixels.data() + at(0, rowTaps[static_cast<std::size_t>(j) * 5 + k], w2);
+            for (std::size_t k = 0; k < 5; ++k)
+                src[k] = rows.pixels.data() + at(0, rowTaps[static_cast<std::size_t>(j) * 5 + k], w2);
             float* dst = out.pixels.data() + at(0, j, w2);
             for (std::int32_t x = 0; x < w2; ++x) {
                 float sum = 0;
@@ -201,16 +203,16 @@ std::vector<Level> pyramid(const Gray& picture, std::int32_t levels) {
 }
 
 std::vector<Vec2> corners(const Level& level, const Sample& region, Vec2 size, Vec2 origin, std::size_t count) {
-    constexpr double kStep = 2;     // every second pixel
-    constexpr double kMargin = 3;   // the box is shrunk by this much
+    constexpr double kStep = 2;              // every second pixel
+    constexpr double kMargin = 3;            // the box is shrunk by this much
     constexpr std::int32_t kTensorHalf = 3;  // 7 x 7 structure tensor
     constexpr double kRelativeFloor = 0.02;
     constexpr double kAbsoluteFloor = 1e-7;
     constexpr double kSpacing = 6;
     constexpr std::int64_t kCandidatesPerChunk = 256;
     std::vector<Vec2> out;
-    if (count == 0 || !wellFormed(level.gradX) || !wellFormed(level.gradY) ||
-        level.gradX.width != level.gradY.width || level.gradX.height != level.gradY.height)
+    if (count == 0 || !wellFormed(level.gradX) || !wellFormed(level.gradY) || level.gradX.width != level.gradY.width ||
+        level.gradX.height != level.gradY.height)
         return out;
     const double hx = size.x * region.scale / 2;
     const double hy = size.y * region.scale / 2;
@@ -233,7 +235,8 @@ std::vector<Vec2> corners(const Level& level, const Sample& region, Vec2 size, V
         bool inside = false;
     };
     std::vector<Candidate> grid(ys.size() * xs.size());
-    const std::int64_t grain = std::max<std::int64_t>(1, kCandidatesPerChunk / std::max<std::int64_t>(static_cast<std::int64_t>(xs.size()), 1));
+    const std::int64_t grain = std::max<std::int64_t>(
+        1, kCandidatesPerChunk / std::max<std::int64_t>(static_cast<std::int64_t>(xs.size()), 1));
     gpu::parallelFor({0, static_cast<std::int64_t>(ys.size())}, grain, [&](IndexRange rows) {
         for (auto row = rows.begin; row < rows.end; ++row) {
             const double y = ys[static_cast<std::size_t>(row)];
