@@ -63,7 +63,8 @@ std::string cacheKey(const std::string& key, std::int64_t frame) { return key + 
 
 template <typename T>
 void putLe(std::string& out, T v) {
-    for (std::size_t i = 0; i < sizeof(T); ++i) out += static_cast<char>(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        out += static_cast<char>(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
 }
 
 template <typename T>
@@ -117,14 +118,14 @@ Run& Store::run(const std::string& key) {
 std::shared_ptr<const MaskFrame> unpack(const std::string& bytes) {
     std::vector<std::uint8_t> packed(kPackedBytes);
     uLongf length = kPackedBytes;
-    if (uncompress(packed.data(), &length, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size())) !=
-            Z_OK ||
+    if (uncompress(packed.data(), &length, reinterpret_cast<const Bytef*>(bytes.data()),
+                   static_cast<uLong>(bytes.size())) != Z_OK ||
         length != kPackedBytes) {
         return nullptr;
     }
     auto mask = std::make_shared<MaskFrame>();
-    const std::uint32_t bits = std::uint32_t{packed[0]} | (std::uint32_t{packed[1]} << 8) | (std::uint32_t{packed[2]} << 16) |
-                               (std::uint32_t{packed[3]} << 24);
+    const std::uint32_t bits = std::uint32_t{packed[0]} | (std::uint32_t{packed[1]} << 8) |
+                               (std::uint32_t{packed[2]} << 16) | (std::uint32_t{packed[3]} << 24);
     mask->score = std::bit_cast<float>(bits);
     std::copy_n(packed.begin() + 4, kAuxBytes, mask->aux.begin());
     mask->logits.resize(kCells);
@@ -160,7 +161,8 @@ void dropCached(Store& s, const std::string& name) {
 
 bool isKey(std::string_view key) {
     if (key.size() != 2 + kKeyDigits || !key.starts_with("am")) return false;
-    return std::all_of(key.begin() + 2, key.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(key.begin() + 2, key.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string newKey() {

@@ -24,7 +24,7 @@ struct MaskFrame {
     // 256 rows of 256 cells, row 0 first; a value / 8 is the cell's logit,
     // above 0 inside the object.
     std::vector<std::int8_t> logits;
-    float score = 0;  // 0 or less: no mask
+    float score = 0;                       // 0 or less: no mask
     std::array<std::uint8_t, 1024> aux{};  // kept and returned unchanged
 };
 

@@ -32,8 +32,9 @@ std::int64_t leadingInteger(std::string_view s) {
         if (v > (static_cast<std::uint64_t>(kMax) + 1 - digit) / 10) over = true;
         if (!over) v = v * 10 + digit;
     }
-    if (negative) return over || v > static_cast<std::uint64_t>(kMax) ? std::numeric_limits<std::int64_t>::min()
-                                                                         : -static_cast<std::int64_t>(v);
+    if (negative)
+        return over || v > static_cast<std::uint64_t>(kMax) ? std::numeric_limits<std::int64_t>::min()
+                                                            : -static_cast<std::int64_t>(v);
     return over || v > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(v);
 }
 
