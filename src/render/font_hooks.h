@@ -44,7 +44,6 @@ core::TextStyle labelStyle(FontLibrary& library, const TextFont& font, float pix
 float measureLabel(FontLibrary& library, const TextFont& font, float pixelSize, std::string_view text);
 // Fills `mask` with the label's coverage; false only when the mask's memory
 // cannot be had (its origin, size and advance are still set then).
-bool rasteriseLabel(FontLibrary& library, const TextFont& font, float pixelSize, std::string_view text,
-                    TextMask& mask);
+bool rasteriseLabel(FontLibrary& library, const TextFont& font, float pixelSize, std::string_view text, TextMask& mask);
 
 }  // namespace oxle::render

@@ -29,16 +29,9 @@ constexpr std::array<WeightName, 11> kWeightNames{{{100, "Thin"},
                                                    {900, "Black"},
                                                    {950, "ExtraBlack"}}};
 
-constexpr std::array<const char*, 10> kWidthPrefixes{"",
-                                                     "UltraCondensed ",
-                                                     "ExtraCondensed ",
-                                                     "Condensed ",
-                                                     "SemiCondensed ",
-                                                     "",
-                                                     "SemiExpanded ",
-                                                     "Expanded ",
-                                                     "ExtraExpanded ",
-                                                     "UltraExpanded "};
+constexpr std::array<const char*, 10> kWidthPrefixes{
+    "", "UltraCondensed ", "ExtraCondensed ", "Condensed ",     "SemiCondensed ",
+    "", "SemiExpanded ",   "Expanded ",       "ExtraExpanded ", "UltraExpanded "};
 
 struct WordValue {
     const char* word;
@@ -67,16 +60,16 @@ constexpr std::array<WordValue, 8> kWidthWords{{{"ultracondensed", 1},
                                                 {"expanded", 7}}};
 
 constexpr std::array<std::pair<const char*, const char*>, 11> kStyleSynonyms{{{"demibold", "semibold"},
-                                                                             {"ultrabold", "extrabold"},
-                                                                             {"heavy", "black"},
-                                                                             {"ultralight", "extralight"},
-                                                                             {"hairline", "thin"},
-                                                                             {"ultrablack", "extrablack"},
-                                                                             {"demilight", "semilight"},
-                                                                             {"book", "regular"},
-                                                                             {"normal", "regular"},
-                                                                             {"roman", "regular"},
-                                                                             {"plain", "regular"}}};
+                                                                              {"ultrabold", "extrabold"},
+                                                                              {"heavy", "black"},
+                                                                              {"ultralight", "extralight"},
+                                                                              {"hairline", "thin"},
+                                                                              {"ultrablack", "extrablack"},
+                                                                              {"demilight", "semilight"},
+                                                                              {"book", "regular"},
+                                                                              {"normal", "regular"},
+                                                                              {"roman", "regular"},
+                                                                              {"plain", "regular"}}};
 
 // The built-in faces, in family order, from the program's fonts folder. A
 // file may carry either of two spellings of its name.
@@ -104,24 +97,18 @@ const std::array<BuiltInFace, 10> kBuiltInFaces{{
 // width first (towards normal), then slant, then weight. Higher is better.
 int matchScore(const FontStyle& want, const FontStyle& have) {
     int score = 0;
-    if (want.width <= 5)
-        score += have.width <= want.width ? 10 - want.width + have.width : 10 - have.width;
-    else
-        score += have.width > want.width ? 10 + want.width - have.width : have.width;
+    if (want.width <= 5) score += have.width <= want.width ? 10 - want.width + have.width : 10 - have.width;
+    else score += have.width > want.width ? 10 + want.width - have.width : have.width;
     score <<= 8;
     constexpr int kSlantScores[3][3] = {{3, 1, 2}, {1, 3, 2}, {1, 2, 3}};
     score += kSlantScores[std::clamp(want.slant, 0, 2)][std::clamp(have.slant, 0, 2)];
     score <<= 8;
     const int w = want.weight;
     const int h = have.weight;
-    if (w == h)
-        score += 1000;
-    else if (w < 400)
-        score += h <= w ? 1000 - w + h : 1000 - h;
-    else if (w <= 500)
-        score += (h >= w && h <= 500) ? 1000 + w - h : h <= w ? 500 + h : 1000 - h;
-    else
-        score += h > w ? 1000 + w - h : h;
+    if (w == h) score += 1000;
+    else if (w < 400) score += h <= w ? 1000 - w + h : 1000 - h;
+    else if (w <= 500) score += (h >= w && h <= 500) ? 1000 + w - h : h <= w ? 500 + h : 1000 - h;
+    else score += h > w ? 1000 + w - h : h;
     return score;
 }
 
@@ -156,8 +143,7 @@ std::string styleKey(std::string_view name) {
         key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
     for (const auto& [from, to] : kStyleSynonyms) {
-        if (const auto at = key.find(from); at != std::string::npos)
-            key.replace(at, std::string_view(from).size(), to);
+        if (const auto at = key.find(from); at != std::string::npos) key.replace(at, std::string_view(from).size(), to);
     }
     constexpr std::string_view kRegular = "regular";
     if (key.size() > kRegular.size() && key.starts_with(kRegular)) key.erase(0, kRegular.size());
@@ -258,7 +244,8 @@ std::vector<std::string> FontLibrary::styles(const std::string& family) {
     });
     std::vector<std::string> names;
     for (auto& entry : named)
-        if (std::find(names.begin(), names.end(), entry.second) == names.end()) names.push_back(std::move(entry.second));
+        if (std::find(names.begin(), names.end(), entry.second) == names.end())
+            names.push_back(std::move(entry.second));
     if (names.empty()) names.emplace_back("Regular");
     return names;
 }
@@ -289,8 +276,8 @@ std::shared_ptr<const Typeface> FontLibrary::typefaceLocked(const std::string& f
             int best = 0;
             for (const auto& face : it->second) {
                 const FontStyle& s = face->style();
-                const int score = 50 * std::abs(s.width - t.width) + std::abs(s.weight - t.weight) +
-                                  (s.slant != t.slant ? 1000 : 0);
+                const int score =
+                    50 * std::abs(s.width - t.width) + std::abs(s.weight - t.weight) + (s.slant != t.slant ? 1000 : 0);
                 if (!result || score < best) {
                     result = face;
                     best = score;
@@ -326,10 +313,9 @@ std::shared_ptr<const Typeface> FontLibrary::typefaceLocked(const std::string& f
 
 std::shared_ptr<const Typeface> FontLibrary::fallbackLocked(char32_t c, const FontStyle& style) {
     if (!system_) return nullptr;
-    const std::uint64_t key = (static_cast<std::uint64_t>(c) << 32) |
-                              (static_cast<std::uint64_t>(style.weight & 0xFFFF) << 8) |
-                              (static_cast<std::uint64_t>(style.width & 0xF) << 4) |
-                              static_cast<std::uint64_t>(style.slant & 0xF);
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(c) << 32) | (static_cast<std::uint64_t>(style.weight & 0xFFFF) << 8) |
+        (static_cast<std::uint64_t>(style.width & 0xF) << 4) | static_cast<std::uint64_t>(style.slant & 0xF);
     if (const auto it = fallbacks_.find(key); it != fallbacks_.end()) return it->second;
     std::shared_ptr<const Typeface> result;
     if (const auto source = system_->faceForCharacter(c, style)) {

@@ -55,13 +55,14 @@ std::optional<FaceSource> sourceOf(FcPattern* p) {
 void addStyle(FcPattern* p, const FontStyle& style) {
     FcPatternAddDouble(p, FC_WEIGHT, FcWeightFromOpenTypeDouble(style.weight));
     FcPatternAddInteger(p, FC_SLANT,
-                        style.slant == 1 ? FC_SLANT_ITALIC : style.slant == 2 ? FC_SLANT_OBLIQUE : FC_SLANT_ROMAN);
+                        style.slant == 1   ? FC_SLANT_ITALIC
+                        : style.slant == 2 ? FC_SLANT_OBLIQUE
+                                           : FC_SLANT_ROMAN);
 }
 
 }  // namespace
 
-std::unique_ptr<SystemFonts> SystemFonts::make(const std::vector<std::filesystem::path>& folders,
-                                               std::string* error) {
+std::unique_ptr<SystemFonts> SystemFonts::make(const std::vector<std::filesystem::path>& folders, std::string* error) {
     std::unique_ptr<SystemFonts> fonts(new SystemFonts());
     FcConfig* config = nullptr;
     if (folders.empty()) {

@@ -30,8 +30,7 @@ public:
     // With no folders, the system's own fontconfig set-up; otherwise a
     // private configuration holding just the fonts of those folders (and no
     // alias rules). Null with `error` filled when fontconfig cannot start.
-    static std::unique_ptr<SystemFonts> make(const std::vector<std::filesystem::path>& folders,
-                                             std::string* error);
+    static std::unique_ptr<SystemFonts> make(const std::vector<std::filesystem::path>& folders, std::string* error);
     ~SystemFonts();
     SystemFonts(const SystemFonts&) = delete;
     SystemFonts& operator=(const SystemFonts&) = delete;

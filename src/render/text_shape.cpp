@@ -119,8 +119,7 @@ bool joinsPrevious(char32_t c, hb_unicode_funcs_t* uf) {
 // Splits a segment into characters with their bidi level (base level 0,
 // left to right), script and face, falling back per character to a face that
 // has it.
-std::vector<Char> analyse(FontLibrary& library, std::string_view text,
-                          const std::shared_ptr<const Typeface>& requested,
+std::vector<Char> analyse(FontLibrary& library, std::string_view text, const std::shared_ptr<const Typeface>& requested,
                           std::vector<std::shared_ptr<const Typeface>>& keep) {
     std::vector<Char> chars;
     std::u16string utf16;
@@ -146,8 +145,8 @@ std::vector<Char> analyse(FontLibrary& library, std::string_view text,
     UErrorCode status = U_ZERO_ERROR;
     const UBiDiLevel* levels = nullptr;
     if (bidi.get() && !utf16.empty()) {
-        ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(utf16.data()), static_cast<std::int32_t>(utf16.size()), 0,
-                      nullptr, &status);
+        ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(utf16.data()), static_cast<std::int32_t>(utf16.size()),
+                      0, nullptr, &status);
         if (U_SUCCESS(status)) levels = ubidi_getLevels(bidi.get(), &status);
         if (U_FAILURE(status)) levels = nullptr;
     }
@@ -191,8 +190,9 @@ void shapeSegment(FontLibrary& library, std::string_view text, const std::shared
                   double size, bool tabular, Collector& collector, hb_buffer_t* buffer) {
     std::vector<std::shared_ptr<const Typeface>> keep{requested};
     const std::vector<Char> chars = analyse(library, text, requested, keep);
-    const hb_feature_t tabularFeatures[2] = {{HB_TAG('t', 'n', 'u', 'm'), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
-                                             {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
+    const hb_feature_t tabularFeatures[2] = {
+        {HB_TAG('t', 'n', 'u', 'm'), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
     std::size_t k = 0;
     while (k < chars.size()) {
         std::size_t j = k + 1;
@@ -334,10 +334,8 @@ std::string shapingKey(const core::TextStyle& style) {
         key += cs.style ? *cs.style : std::string("\x1d");
         for (const auto& v : {cs.size, cs.tracking, cs.baselineShift}) {
             key += kField;
-            if (v)
-                appendNumber(key, *v);
-            else
-                key += '-';
+            if (v) appendNumber(key, *v);
+            else key += '-';
         }
     }
     return key;
@@ -447,9 +445,8 @@ std::shared_ptr<const ShapedText> FontLibrary::shapeLocked(const core::TextStyle
     shaped->ascent = lines.front().ascent;
     shaped->descent = lines.back().descent;
     shaped->lineCount = static_cast<std::int32_t>(lines.size());
-    shaped->lineHeight = lines.size() == 1
-                             ? spacing * (shaped->ascent + shaped->descent + lines.front().leading)
-                             : lines.back().baseline / static_cast<double>(lines.size() - 1);
+    shaped->lineHeight = lines.size() == 1 ? spacing * (shaped->ascent + shaped->descent + lines.front().leading)
+                                           : lines.back().baseline / static_cast<double>(lines.size() - 1);
     for (Line& line : lines) {
         const double slack = shaped->width - line.width;
         const double offset = !style.widestText.empty() ? slack
@@ -463,7 +460,8 @@ std::shared_ptr<const ShapedText> FontLibrary::shapeLocked(const core::TextStyle
             shaped->glyphs.push_back(std::move(glyph));
         }
         for (auto& stop : line.stops) stop.second += offset;
-        shaped->carets.push_back({line.begin, line.end, std::move(line.stops), line.baseline, line.ascent, line.descent});
+        shaped->carets.push_back(
+            {line.begin, line.end, std::move(line.stops), line.baseline, line.ascent, line.descent});
     }
     shaped_[key] = shaped;
     return shaped;

@@ -17,17 +17,17 @@
 namespace oxle::render {
 
 struct Glyph {
-    Outline path;            // at its run's size, origin at the pen position; empty without ink
-    float x = 0;             // pen position in text space
+    Outline path;  // at its run's size, origin at the pen position; empty without ink
+    float x = 0;   // pen position in text space
     float y = 0;
-    float advance = 0;       // in its run's font, without tracking or digit widening
-    std::uint64_t index = 0; // byte offset of the start of its cluster
+    float advance = 0;        // in its run's font, without tracking or digit widening
+    std::uint64_t index = 0;  // byte offset of the start of its cluster
     std::int32_t line = 0;
 };
 
 struct CaretLine {
-    std::uint64_t begin = 0;  // where the line starts
-    std::uint64_t end = 0;    // where its text ends, before "\r\n" or "\n"
+    std::uint64_t begin = 0;                              // where the line starts
+    std::uint64_t end = 0;                                // where its text ends, before "\r\n" or "\n"
     std::vector<std::pair<std::uint64_t, double>> stops;  // (offset, x), ascending, one at `end`
     double baseline = 0;
     double ascent = 0;
@@ -35,11 +35,11 @@ struct CaretLine {
 };
 
 struct ShapedText {
-    Outline outline;           // every glyph, placed
-    double width = 0;          // the widest line, at least the width template's
-    double ascent = 0;         // of the first line, positive
-    double descent = 0;        // of the last line, positive
-    double lineHeight = 0;     // baseline to baseline
+    Outline outline;        // every glyph, placed
+    double width = 0;       // the widest line, at least the width template's
+    double ascent = 0;      // of the first line, positive
+    double descent = 0;     // of the last line, positive
+    double lineHeight = 0;  // baseline to baseline
     std::int32_t lineCount = 1;
     std::vector<CaretLine> carets;
     std::vector<Glyph> glyphs;  // line by line

@@ -101,8 +101,8 @@ FreeTypeLibrary::~FreeTypeLibrary() {
 }
 
 std::shared_ptr<Typeface> Typeface::open(const std::shared_ptr<FreeTypeLibrary>& library,
-                                         const std::filesystem::path& file, int index,
-                                         std::optional<double> weight, std::string* error) {
+                                         const std::filesystem::path& file, int index, std::optional<double> weight,
+                                         std::string* error) {
     auto fail = [&](const char* what) -> std::shared_ptr<Typeface> {
         if (error) *error = "The font file \"" + file.string() + "\" " + what + ".";
         return nullptr;
@@ -116,16 +116,15 @@ std::shared_ptr<Typeface> Typeface::open(const std::shared_ptr<FreeTypeLibrary>&
     h.library = library;
     h.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (h.bytes.empty()) return fail("is empty");
-    if (FT_New_Memory_Face(ft(*library), h.bytes.data(), static_cast<FT_Long>(h.bytes.size()), index,
-                           &h.face) != 0) {
+    if (FT_New_Memory_Face(ft(*library), h.bytes.data(), static_cast<FT_Long>(h.bytes.size()), index, &h.face) != 0) {
         h.face = nullptr;
         return fail("holds no usable face");
     }
     if (!FT_IS_SCALABLE(h.face)) return fail("holds no outline face");
     if (weight && !setAxis(h.face, kWeightAxis, *weight)) return fail("has no weight axis");
 
-    h.blob = hb_blob_create(reinterpret_cast<const char*>(h.bytes.data()),
-                            static_cast<unsigned>(h.bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    h.blob = hb_blob_create(reinterpret_cast<const char*>(h.bytes.data()), static_cast<unsigned>(h.bytes.size()),
+                            HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     h.hbFace = hb_face_create(h.blob, static_cast<unsigned>(index) & 0xFFFFu);
     tf->hbFont_ = hb_font_create(h.hbFace);
     if (const int instance = index >> 16; instance > 0)

@@ -45,8 +45,8 @@ public:
     // variable font (and the face's style weight). Null with `error` filled
     // when the file cannot be read or holds no such face.
     static std::shared_ptr<Typeface> open(const std::shared_ptr<FreeTypeLibrary>& library,
-                                          const std::filesystem::path& file, int index,
-                                          std::optional<double> weight, std::string* error);
+                                          const std::filesystem::path& file, int index, std::optional<double> weight,
+                                          std::string* error);
     ~Typeface();
     Typeface(const Typeface&) = delete;
     Typeface& operator=(const Typeface&) = delete;
@@ -72,7 +72,7 @@ private:
     std::string family_;
     FontStyle style_;
     int unitsPerEm_ = 1000;
-    double ascender_ = 0;   // font units, y up
+    double ascender_ = 0;  // font units, y up
     double descender_ = 0;
     double lineGap_ = 0;
     std::unique_ptr<Handles> handles_;
