@@ -16,50 +16,50 @@ namespace oxle::ui {
 
 // The looks of a button; owners store the integer in Button::style.
 struct ButtonStyle {
-  enum : std::int32_t { Accent = 0, Contrast = 1, Normal = 2, Flat = 3, Toggle = 4 };
+    enum : std::int32_t { Accent = 0, Contrast = 1, Normal = 2, Flat = 3, Toggle = 4 };
 };
 
 // Thread rule: UI thread only.
 class Button : public Widget {
- public:
-  // 30 without a label; else the label's width plus the margins.
-  float preferredWidth() const;
+public:
+    // 30 without a label; else the label's width plus the margins.
+    float preferredWidth() const;
 
-  void paint(Painter& painter) override;
-  bool acceptsMouse() const override { return true; }
-  bool onMouseDown(const MouseEvent& event) override;
-  void onMouseUp(const MouseEvent& event) override;
+    void paint(Painter& painter) override;
+    bool acceptsMouse() const override { return true; }
+    bool onMouseDown(const MouseEvent& event) override;
+    void onMouseUp(const MouseEvent& event) override;
 
-  std::string label;
-  Icon icon = Icon::Pointer;
-  bool hasIcon = false;
-  std::string tip;  // read by owners, not painted
-  std::function<void()> onClick;
-  std::int32_t style = ButtonStyle::Normal;
-  bool on = false;  // the Toggle style's state
-  bool enabled = true;
-  bool pressed = false;  // between a left press and its release
+    std::string label;
+    Icon icon = Icon::Pointer;
+    bool hasIcon = false;
+    std::string tip;  // read by owners, not painted
+    std::function<void()> onClick;
+    std::int32_t style = ButtonStyle::Normal;
+    bool on = false;  // the Toggle style's state
+    bool enabled = true;
+    bool pressed = false;  // between a left press and its release
 };
 
 // A row of mutually exclusive choices.
 // Thread rule: UI thread only.
 class Segmented : public Widget {
- public:
-  float preferredWidth() const;
-  Rect segmentRect(int index) const;
-  // The segment whose rectangle, widened by the 2 px gap after it, holds x;
-  // -1 when none.
-  int indexAt(float x) const;
+public:
+    float preferredWidth() const;
+    Rect segmentRect(int index) const;
+    // The segment whose rectangle, widened by the 2 px gap after it, holds x;
+    // -1 when none.
+    int indexAt(float x) const;
 
-  void paint(Painter& painter) override;
-  bool acceptsMouse() const override { return true; }
-  // Selects the segment under the pointer and reports it, even when it was
-  // already selected.
-  bool onMouseDown(const MouseEvent& event) override;
+    void paint(Painter& painter) override;
+    bool acceptsMouse() const override { return true; }
+    // Selects the segment under the pointer and reports it, even when it was
+    // already selected.
+    bool onMouseDown(const MouseEvent& event) override;
 
-  std::vector<std::string> labels;
-  std::int32_t selected = 0;
-  std::function<void(int)> onChange;
+    std::vector<std::string> labels;
+    std::int32_t selected = 0;
+    std::function<void(int)> onChange;
 };
 
 }  // namespace oxle::ui

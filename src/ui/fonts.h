@@ -27,13 +27,13 @@ using Typeface = std::shared_ptr<const TypefaceData>;
 
 // A typeface at a size in pixels.
 struct SizedFont {
-  Typeface typeface;
-  float size = 12;
+    Typeface typeface;
+    float size = 12;
 };
 
 struct FontMetrics {
-  float ascent = 0;   // negative: above the baseline
-  float descent = 0;  // positive: below it
+    float ascent = 0;   // negative: above the baseline
+    float descent = 0;  // positive: below it
 };
 
 // Loads "Geist.ttf" at 400, 500 and 600 and "GeistMono.ttf" at 400 and 500

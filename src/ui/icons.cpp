@@ -9,7 +9,8 @@ namespace {
 constexpr std::array<IconInfo, kIconCount> kIcons{{
     {"Pointer", false, "M4 2.5v10.5l3-3 2 4.5 2-1-2-4.5h4Z"},
     {"HandTool", false,
-     "M5 8.5V4.5a1 1 0 0 1 2 0V8M7 7.5V3a1 1 0 0 1 2 0v4.5M9 7.5V4a1 1 0 0 1 2 0v4M11 6a1 1 0 0 1 2 0v4a4.5 4.5 0 0 1-4.5 "
+     "M5 8.5V4.5a1 1 0 0 1 2 0V8M7 7.5V3a1 1 0 0 1 2 0v4.5M9 7.5V4a1 1 0 0 1 2 0v4M11 6a1 1 0 0 1 2 0v4a4.5 4.5 0 0 "
+     "1-4.5 "
      "4.5H8a4 4 0 0 1-3.4-1.9L2.7 9.7a1 1 0 0 1 1.6-1.2L5 9.5"},
     {"Zoom", false, "M7 2.5a4.5 4.5 0 1 0 0 9a4.5 4.5 0 1 0 0-9ZM10.3 10.3L13.5 13.5"},
     {"Rotate", false, "M12.5 8A4.5 4.5 0 1 1 11.2 4.8M11.5 2v3h-3"},
@@ -26,7 +27,9 @@ constexpr std::array<IconInfo, kIconCount> kIcons{{
     {"BackArrow", false, "m10 3-5 5 5 5"},
     {"DisclosureClosed", false, "M6 3l5 5-5 5"},
     {"DisclosureOpen", false, "M3.5 6L8 10.5L12.5 6"},
-    {"Eye", false, "M1.5 8C3.5 4.5 5.5 3.5 8 3.5S12.5 4.5 14.5 8C12.5 11.5 10.5 12.5 8 12.5S3.5 11.5 1.5 8ZM8 6a2 2 0 1 0 0 4a2 2 0 1 0 0-4Z"},
+    {"Eye", false,
+     "M1.5 8C3.5 4.5 5.5 3.5 8 3.5S12.5 4.5 14.5 8C12.5 11.5 10.5 12.5 8 12.5S3.5 11.5 1.5 8ZM8 6a2 2 0 1 0 0 4a2 2 0 "
+     "1 0 0-4Z"},
     {"Stopwatch", false, "M8 4.5a4.75 4.75 0 1 0 0 9.5a4.75 4.75 0 1 0 0-9.5ZM8 9.25V6.5M6.5 1.5h3M8 1.5v3M12 4.5l1-1"},
     {"Plus", false, "M8 3v10M3 8h10"},
     {"Folder", false, "M2 4.5A1 1 0 0 1 3 3.5h3l1.5 1.5H13a1 1 0 0 1 1 1V12a1 1 0 0 1-1 1H3a1 1 0 0 1-1-1Z"},
@@ -46,7 +49,8 @@ constexpr std::array<IconInfo, kIconCount> kIcons{{
     {"Light", false, "M6 12.5h4M6.5 14.5h3M6 10.5C6 9 4 8 4 5.8a4 4 0 0 1 8 0C12 8 10 9 10 10.5Z"},
     {"Sphere", false, "M8 2a6 6 0 1 0 0 12a6 6 0 1 0 0-12ZM8 2a2.5 6 0 1 0 0 12a2.5 6 0 1 0 0-12ZM2 8h12"},
     {"Cube", false, "M8 1.5l5.5 3v7L8 14.5l-5.5-3v-7ZM2.5 4.5L8 7.5l5.5-3M8 7.5v7"},
-    {"Scissors", false, "M4.5 9.5a2 2 0 1 0 0 4a2 2 0 1 0 0-4ZM11.5 9.5a2 2 0 1 0 0 4a2 2 0 1 0 0-4ZM5.8 10L12 2M10.2 10L4 2"},
+    {"Scissors", false,
+     "M4.5 9.5a2 2 0 1 0 0 4a2 2 0 1 0 0-4ZM11.5 9.5a2 2 0 1 0 0 4a2 2 0 1 0 0-4ZM5.8 10L12 2M10.2 10L4 2"},
     {"Duplicate", false, "M5.5 5.5h8v8h-8ZM10.5 5.5v-3h-8v8h3"},
     {"ArrowOutRight", false, "M7 2.5H3.5v11H7M7 8h7M11.5 5.5L14 8l-2.5 2.5"},
     {"ArrowOutLeft", false, "M9 2.5h3.5v11H9M9 8H2M4.5 5.5L2 8l2.5 2.5"},
@@ -57,7 +61,9 @@ constexpr std::array<IconInfo, kIconCount> kIcons{{
     {"Speaker", false, "M2.5 6H5l3.5-3v10L5 10H2.5ZM11 5.5a3.5 3.5 0 0 1 0 5M12.8 3.5a6 6 0 0 1 0 9"},
     {"Link", false,
      "M6.5 9.5l3-3M7 4.5l1.2-1.2a2.5 2.5 0 0 1 3.5 3.5L10.5 8M9 11.5l-1.2 1.2a2.5 2.5 0 0 1-3.5-3.5L5.5 8"},
-    {"Copy", false, "M6.5 5.5h6a1 1 0 0 1 1 1v6a1 1 0 0 1-1 1h-6a1 1 0 0 1-1-1v-6a1 1 0 0 1 1-1ZM10.5 5.5v-2a1 1 0 0 0-1-1h-6a1 1 0 0 0-1 1v6a1 1 0 0 0 1 1h2"},
+    {"Copy", false,
+     "M6.5 5.5h6a1 1 0 0 1 1 1v6a1 1 0 0 1-1 1h-6a1 1 0 0 1-1-1v-6a1 1 0 0 1 1-1ZM10.5 5.5v-2a1 1 0 0 0-1-1h-6a1 1 0 0 "
+     "0-1 1v6a1 1 0 0 0 1 1h2"},
     {"Paste", false, "M5.5 3H4a1 1 0 0 0-1 1v9a1 1 0 0 0 1 1h8a1 1 0 0 0 1-1V4a1 1 0 0 0-1-1h-1.5M6 2h4v2H6Z"},
     {"CopyPlus", false,
      "M6.5 5.5h6a1 1 0 0 1 1 1v6a1 1 0 0 1-1 1h-6a1 1 0 0 1-1-1v-6a1 1 0 0 1 1-1ZM10.5 5.5v-2a1 1 0 0 0-1-1h-6a1 1 0 0 "
@@ -68,13 +74,14 @@ constexpr std::array<IconInfo, kIconCount> kIcons{{
     {"Sidebar", false, "M2.5 3h11v10h-11ZM6 3v10M10.5 6.5L9 8l1.5 1.5"},
     {"Marker", false, "M4 2.5h8v6L8 13 4 8.5Z"},
     {"Particles", true,
-     "M2.9 4a1.1 1.1 0 1 0 2.2 0a1.1 1.1 0 1 0 -2.2 0ZM8.9 3a1.1 1.1 0 1 0 2.2 0a1.1 1.1 0 1 0 -2.2 0ZM11.4 8a1.1 1.1 0 1 "
-     "0 2.2 0a1.1 1.1 0 1 0 -2.2 0ZM5.4 9a1.1 1.1 0 1 0 2.2 0a1.1 1.1 0 1 0 -2.2 0ZM8.4 12.5a1.1 1.1 0 1 0 2.2 0a1.1 1.1 "
+     "M2.9 4a1.1 1.1 0 1 0 2.2 0a1.1 1.1 0 1 0 -2.2 0ZM8.9 3a1.1 1.1 0 1 0 2.2 0a1.1 1.1 0 1 0 -2.2 0ZM11.4 8a1.1 1.1 "
+     "0 1 "
+     "0 2.2 0a1.1 1.1 0 1 0 -2.2 0ZM5.4 9a1.1 1.1 0 1 0 2.2 0a1.1 1.1 0 1 0 -2.2 0ZM8.4 12.5a1.1 1.1 0 1 0 2.2 0a1.1 "
+     "1.1 "
      "0 1 0 -2.2 0ZM2.4 12.5a1.1 1.1 0 1 0 2.2 0a1.1 1.1 0 1 0 -2.2 0Z"},
     {"FontTool", false, "M4 11.5L8 2.5l4 9M5.5 8.5h5M2.5 14h11"},
     {"Brush", false, "M11.5 2.5a1.5 1.5 0 0 1 2 2L12 6l1 1-1 1-4-4 1-1 1 1ZM9.5 5.5l-6 6-.5 1.5 1.5-.5 6-6"},
-    {"Star", false,
-     "M8 2.4L9.53 6.5L13.9 6.68L10.47 9.4L11.64 13.62L8 11.2L4.36 13.62L5.53 9.4L2.1 6.68L6.47 6.5Z"},
+    {"Star", false, "M8 2.4L9.53 6.5L13.9 6.68L10.47 9.4L11.64 13.62L8 11.2L4.36 13.62L5.53 9.4L2.1 6.68L6.47 6.5Z"},
     {"Wave", false, "M1.5 8C3 5 4.5 5 6 8S9 11 10.5 8 13.5 5 14.5 7"},
     {"Swap", false, "M1.5 5h4v6h-4ZM10.5 5h4v6h-4ZM7 8h2.5M8.3 6.7L9.5 8 8.3 9.3"},
     {"Waveform", false, "M2.5 6.5v3M5 4v8M7.5 2.5v11M10 5v6M12.5 7v2"},
@@ -84,18 +91,18 @@ constexpr std::array<IconInfo, kIconCount> kIcons{{
 }  // namespace
 
 const IconInfo* iconInfo(Icon icon) {
-  const auto id = static_cast<std::int32_t>(icon);
-  if (id < 0 || id >= kIconCount) return nullptr;
-  return &kIcons[static_cast<std::size_t>(id)];
+    const auto id = static_cast<std::int32_t>(icon);
+    if (id < 0 || id >= kIconCount) return nullptr;
+    return &kIcons[static_cast<std::size_t>(id)];
 }
 
 const Path* iconPath(Icon icon) {
-  static std::array<std::optional<Path>, kIconCount> cache;
-  const IconInfo* info = iconInfo(icon);
-  if (!info) return nullptr;
-  auto& slot = cache[static_cast<std::size_t>(icon)];
-  if (!slot) slot = parseSvgPath(info->path);
-  return &*slot;
+    static std::array<std::optional<Path>, kIconCount> cache;
+    const IconInfo* info = iconInfo(icon);
+    if (!info) return nullptr;
+    auto& slot = cache[static_cast<std::size_t>(icon)];
+    if (!slot) slot = parseSvgPath(info->path);
+    return &*slot;
 }
 
 }  // namespace oxle::ui

@@ -11,19 +11,73 @@
 namespace oxle::ui {
 
 enum class Icon : std::int32_t {
-  Pointer, HandTool, Zoom, Rotate, Rectangle, Ellipse, Pen, TextTool, Play, Pause,
-  ChevronLeft, ChevronRight, SkipBack, SkipForward, BackArrow, DisclosureClosed, DisclosureOpen, Eye, Stopwatch, Plus,
-  Folder, Film, Image, Solid, Search, Close, More, TriangleLeft, TriangleRight, AddBox,
-  Adjust, Camera, Light, Sphere, Cube, Scissors, Duplicate, ArrowOutRight, ArrowOutLeft, Magnet,
-  Undo, Redo, FilmStrip, Speaker, Link, Copy, Paste, CopyPlus, Graph, Chip,
-  Sidebar, Marker, Particles, FontTool, Brush, Star, Wave, Swap, Waveform, Slope,
+    Pointer,
+    HandTool,
+    Zoom,
+    Rotate,
+    Rectangle,
+    Ellipse,
+    Pen,
+    TextTool,
+    Play,
+    Pause,
+    ChevronLeft,
+    ChevronRight,
+    SkipBack,
+    SkipForward,
+    BackArrow,
+    DisclosureClosed,
+    DisclosureOpen,
+    Eye,
+    Stopwatch,
+    Plus,
+    Folder,
+    Film,
+    Image,
+    Solid,
+    Search,
+    Close,
+    More,
+    TriangleLeft,
+    TriangleRight,
+    AddBox,
+    Adjust,
+    Camera,
+    Light,
+    Sphere,
+    Cube,
+    Scissors,
+    Duplicate,
+    ArrowOutRight,
+    ArrowOutLeft,
+    Magnet,
+    Undo,
+    Redo,
+    FilmStrip,
+    Speaker,
+    Link,
+    Copy,
+    Paste,
+    CopyPlus,
+    Graph,
+    Chip,
+    Sidebar,
+    Marker,
+    Particles,
+    FontTool,
+    Brush,
+    Star,
+    Wave,
+    Swap,
+    Waveform,
+    Slope,
 };
 constexpr int kIconCount = 60;
 
 struct IconInfo {
-  std::string_view name;
-  bool filled = false;
-  std::string_view path;  // SVG path text on the 16-unit grid
+    std::string_view name;
+    bool filled = false;
+    std::string_view path;  // SVG path text on the 16-unit grid
 };
 
 // The row of the icon; null for an id outside 0..59.

@@ -29,142 +29,142 @@ ListPicker::ListPicker(std::vector<std::string> choices, std::string currentChoi
       current(std::move(currentChoice)),
       onPick(std::move(pick)),
       typefaceFor(std::move(faceFor)) {
-  search = add<SearchField>();
-  search->placeholder = "Search";
-  search->searchStyle = true;
-  search->onChange = [this](const std::string& text) { filter(text); };
-  filter("");
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] == current) scroll = std::max(kRow * static_cast<float>(i) - 120, 0.0f);
-  }
+    search = add<SearchField>();
+    search->placeholder = "Search";
+    search->searchStyle = true;
+    search->onChange = [this](const std::string& text) { filter(text); };
+    filter("");
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == current) scroll = std::max(kRow * static_cast<float>(i) - 120, 0.0f);
+    }
 }
 
 void ListPicker::filter(const std::string& query) {
-  const std::string needle = lowerAscii(query);
-  shown.clear();
-  for (const std::string& item : items) {
-    if (needle.empty() || lowerAscii(item).find(needle) != std::string::npos) shown.push_back(item);
-  }
-  scroll = 0;
-  highlight = shown.empty() ? -1 : 0;
+    const std::string needle = lowerAscii(query);
+    shown.clear();
+    for (const std::string& item : items) {
+        if (needle.empty() || lowerAscii(item).find(needle) != std::string::npos) shown.push_back(item);
+    }
+    scroll = 0;
+    highlight = shown.empty() ? -1 : 0;
 }
 
 void ListPicker::placeNear(const Rect& anchor, const Rect& area) {
-  const float height = std::min(area.bottom - area.top - 2 * kEdge, kMaxHeight);
-  const float x = std::min(area.right - kWidth - kEdge, anchor.left);
-  float y = anchor.bottom + kGap;
-  if (y + height > area.bottom - kEdge) y = std::max(area.bottom - kEdge - height, kEdge);
-  setBounds({x, y, x + kWidth, y + height});
+    const float height = std::min(area.bottom - area.top - 2 * kEdge, kMaxHeight);
+    const float x = std::min(area.right - kWidth - kEdge, anchor.left);
+    float y = anchor.bottom + kGap;
+    if (y + height > area.bottom - kEdge) y = std::max(area.bottom - kEdge - height, kEdge);
+    setBounds({x, y, x + kWidth, y + height});
 }
 
 Rect ListPicker::listRect() const { return {bounds.left + 6, bounds.top + 48, bounds.right - 6, bounds.bottom - 6}; }
 
 float ListPicker::maxScroll() const {
-  return std::max(kRow * static_cast<float>(shown.size()) - listRect().height(), 0.0f);
+    return std::max(kRow * static_cast<float>(shown.size()) - listRect().height(), 0.0f);
 }
 
 void ListPicker::layout() {
-  search->setBounds({bounds.left + 10, bounds.top + 10, bounds.right - 10, bounds.top + 40});
-  if (Root* r = root()) r->setFocus(search);
+    search->setBounds({bounds.left + 10, bounds.top + 10, bounds.right - 10, bounds.top + 40});
+    if (Root* r = root()) r->setFocus(search);
 }
 
 int ListPicker::indexAt(Point p) const {
-  const Rect list = listRect();
-  if (!rectContains(list, p)) return -1;
-  const float row = std::floor((p.y - list.top + scroll) / kRow);
-  if (!(row >= 0) || row >= static_cast<float>(shown.size())) return -1;
-  return static_cast<int>(row);
+    const Rect list = listRect();
+    if (!rectContains(list, p)) return -1;
+    const float row = std::floor((p.y - list.top + scroll) / kRow);
+    if (!(row >= 0) || row >= static_cast<float>(shown.size())) return -1;
+    return static_cast<int>(row);
 }
 
 void ListPicker::pick(int i) {
-  if (i < 0 || static_cast<std::size_t>(i) >= shown.size()) return;
-  const std::string chosen = shown[static_cast<std::size_t>(i)];
-  const auto report = onPick;
-  if (Root* r = root()) r->closePopup(this);
-  if (report) report(chosen);
+    if (i < 0 || static_cast<std::size_t>(i) >= shown.size()) return;
+    const std::string chosen = shown[static_cast<std::size_t>(i)];
+    const auto report = onPick;
+    if (Root* r = root()) r->closePopup(this);
+    if (report) report(chosen);
 }
 
 Typeface ListPicker::previewTypeface(const std::string& row) const {
-  if (!typefaceFor) return nullptr;
-  Typeface face = typefaceFor(row);
-  if (!face) return nullptr;
-  const std::string text = repairUtf8(row);
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t cp = nextCodePoint(text, i);
-    if (cp != U' ' && glyphIndex(face, cp) == 0) return nullptr;
-  }
-  return face;
+    if (!typefaceFor) return nullptr;
+    Typeface face = typefaceFor(row);
+    if (!face) return nullptr;
+    const std::string text = repairUtf8(row);
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t cp = nextCodePoint(text, i);
+        if (cp != U' ' && glyphIndex(face, cp) == 0) return nullptr;
+    }
+    return face;
 }
 
 bool ListPicker::onMouseDown(const MouseEvent& event) {
-  const int row = indexAt({event.x, event.y});
-  if (row >= 0) pick(row);
-  return true;
+    const int row = indexAt({event.x, event.y});
+    if (row >= 0) pick(row);
+    return true;
 }
 
 void ListPicker::onMouseMove(const MouseEvent& event) {
-  const int row = indexAt({event.x, event.y});
-  if (row >= 0) highlight = row;
+    const int row = indexAt({event.x, event.y});
+    if (row >= 0) highlight = row;
 }
 
 bool ListPicker::onWheel(const MouseEvent& event) {
-  scroll = std::clamp(scroll - kWheelStep * event.wheel, 0.0f, maxScroll());
-  return true;
+    scroll = std::clamp(scroll - kWheelStep * event.wheel, 0.0f, maxScroll());
+    return true;
 }
 
 bool ListPicker::onKey(const KeyEvent& event) {
-  using platform::Key;
-  if (event.key == Key::Enter) {
-    pick(highlight);
+    using platform::Key;
+    if (event.key == Key::Enter) {
+        pick(highlight);
+        return true;
+    }
+    if (event.key != Key::Up && event.key != Key::Down) return false;
+    if (shown.empty()) return true;
+    const int last = static_cast<int>(shown.size()) - 1;
+    highlight = event.key == Key::Down ? std::min(highlight + 1, last) : std::clamp(highlight - 1, 0, last);
+    const float top = kRow * static_cast<float>(highlight);
+    const float height = listRect().height();
+    if (top < scroll) {
+        scroll = top;
+    } else if (top + kRow > scroll + height) {
+        scroll = top + kRow - height;
+    }
     return true;
-  }
-  if (event.key != Key::Up && event.key != Key::Down) return false;
-  if (shown.empty()) return true;
-  const int last = static_cast<int>(shown.size()) - 1;
-  highlight = event.key == Key::Down ? std::min(highlight + 1, last) : std::clamp(highlight - 1, 0, last);
-  const float top = kRow * static_cast<float>(highlight);
-  const float height = listRect().height();
-  if (top < scroll) {
-    scroll = top;
-  } else if (top + kRow > scroll + height) {
-    scroll = top + kRow - height;
-  }
-  return true;
 }
 
 void ListPicker::paint(Painter& p) {
-  const theme::Colors& c = theme::colors();
-  p.popup(bounds, 12);
-  const Rect list = listRect();
-  p.save();
-  p.clipRect(list);
-  const int rows = static_cast<int>(shown.size());
-  const int first = std::max(static_cast<int>(scroll / kRow), 0);
-  const int stop = std::min(first + static_cast<int>(list.height() / kRow) + 2, rows);
-  for (int i = first; i < stop; ++i) {
-    const float top = list.top + kRow * static_cast<float>(i) - scroll;
-    const Rect row{list.left, top, list.right, top + kRow};
-    const std::string& label = shown[static_cast<std::size_t>(i)];
-    if (i == highlight) {
-      p.fillRRect(row, 7, c.control);
-    } else if (label == current) {
-      p.fillRRect(row, 7, c.selection);
+    const theme::Colors& c = theme::colors();
+    p.popup(bounds, 12);
+    const Rect list = listRect();
+    p.save();
+    p.clipRect(list);
+    const int rows = static_cast<int>(shown.size());
+    const int first = std::max(static_cast<int>(scroll / kRow), 0);
+    const int stop = std::min(first + static_cast<int>(list.height() / kRow) + 2, rows);
+    for (int i = first; i < stop; ++i) {
+        const float top = list.top + kRow * static_cast<float>(i) - scroll;
+        const Rect row{list.left, top, list.right, top + kRow};
+        const std::string& label = shown[static_cast<std::size_t>(i)];
+        if (i == highlight) {
+            p.fillRRect(row, 7, c.control);
+        } else if (label == current) {
+            p.fillRRect(row, 7, c.selection);
+        }
+        if (Typeface face = previewTypeface(label)) {
+            const SizedFont sized{face, kPreviewSize};
+            const FontMetrics m = fontMetrics(sized);
+            p.textAt(label, {row.left + kTextInset, row.centerY() - (m.ascent + m.descent) / 2}, sized, c.text);
+        } else {
+            p.text(label, {row.left + kTextInset, row.top, row.right - kTextInset, row.bottom}, Font::Body, c.text,
+                   Align::Left);
+        }
     }
-    if (Typeface face = previewTypeface(label)) {
-      const SizedFont sized{face, kPreviewSize};
-      const FontMetrics m = fontMetrics(sized);
-      p.textAt(label, {row.left + kTextInset, row.centerY() - (m.ascent + m.descent) / 2}, sized, c.text);
-    } else {
-      p.text(label, {row.left + kTextInset, row.top, row.right - kTextInset, row.bottom}, Font::Body, c.text,
-             Align::Left);
+    if (rows == 0) {
+        p.text("No match", {list.left + kTextInset, list.top, list.right - kTextInset, list.bottom}, Font::Body,
+               c.text3, Align::Left);
     }
-  }
-  if (rows == 0) {
-    p.text("No match", {list.left + kTextInset, list.top, list.right - kTextInset, list.bottom}, Font::Body, c.text3,
-           Align::Left);
-  }
-  p.restore();
-  paintChildren(p);
+    p.restore();
+    paintChildren(p);
 }
 
 }  // namespace oxle::ui

@@ -13,15 +13,15 @@
 namespace oxle::ui {
 
 struct PathElement {
-  enum class Verb { Move, Line, Cubic, Close };
-  Verb verb = Verb::Move;
-  // Move and Line use points[0]; Cubic uses two controls then the end point.
-  std::array<Point, 3> points{};
+    enum class Verb { Move, Line, Cubic, Close };
+    Verb verb = Verb::Move;
+    // Move and Line use points[0]; Cubic uses two controls then the end point.
+    std::array<Point, 3> points{};
 };
 
 struct Path {
-  std::vector<PathElement> elements;
-  bool empty() const { return elements.empty(); }
+    std::vector<PathElement> elements;
+    bool empty() const { return elements.empty(); }
 };
 
 // The path of the text; empty (with a sentence in *error) when the text is

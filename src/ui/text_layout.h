@@ -14,11 +14,11 @@
 namespace oxle::ui {
 
 struct TextRun {
-  SizedFont font;                     // the role's font switched to the run's typeface
-  std::vector<std::uint32_t> glyphs;
-  std::vector<float> offsets;         // x of each glyph from the run's start
-  float x = 0;                        // start of the run from the text's start
-  float width = 0;
+    SizedFont font;  // the role's font switched to the run's typeface
+    std::vector<std::uint32_t> glyphs;
+    std::vector<float> offsets;  // x of each glyph from the run's start
+    float x = 0;                 // start of the run from the text's start
+    float width = 0;
 };
 
 std::vector<TextRun> layoutText(std::string_view text, const SizedFont& font);

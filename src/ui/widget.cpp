@@ -8,79 +8,79 @@
 namespace oxle::ui {
 
 Widget::~Widget() {
-  while (!children.empty()) {
-    std::unique_ptr<Widget> last = std::move(children.back());
-    children.pop_back();
-    last.reset();
-  }
+    while (!children.empty()) {
+        std::unique_ptr<Widget> last = std::move(children.back());
+        children.pop_back();
+        last.reset();
+    }
 }
 
 void Widget::paint(Painter& painter) { paintChildren(painter); }
 
 Widget* Widget::hitTest(Point p) {
-  if (!visible || !rectContains(bounds, p)) return nullptr;
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    if (Widget* hit = (*it)->hitTest(p)) return hit;
-  }
-  return acceptsMouse() ? this : nullptr;
+    if (!visible || !rectContains(bounds, p)) return nullptr;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (Widget* hit = (*it)->hitTest(p)) return hit;
+    }
+    return acceptsMouse() ? this : nullptr;
 }
 
 Widget* Widget::adopt(std::unique_ptr<Widget> child) {
-  Widget* raw = child.get();
-  if (!raw) return nullptr;
-  raw->parent = this;
-  children.push_back(std::move(child));
-  return raw;
+    Widget* raw = child.get();
+    if (!raw) return nullptr;
+    raw->parent = this;
+    children.push_back(std::move(child));
+    return raw;
 }
 
 std::unique_ptr<Widget> Widget::release(Widget* child) {
-  const auto it = std::find_if(children.begin(), children.end(),
-                               [child](const std::unique_ptr<Widget>& c) { return c.get() == child; });
-  if (!child || it == children.end()) return nullptr;
-  std::unique_ptr<Widget> owned = std::move(*it);
-  children.erase(it);
-  owned->parent = nullptr;
-  if (Root* r = root()) r->forget(owned.get());
-  return owned;
+    const auto it = std::find_if(children.begin(), children.end(),
+                                 [child](const std::unique_ptr<Widget>& c) { return c.get() == child; });
+    if (!child || it == children.end()) return nullptr;
+    std::unique_ptr<Widget> owned = std::move(*it);
+    children.erase(it);
+    owned->parent = nullptr;
+    if (Root* r = root()) r->forget(owned.get());
+    return owned;
 }
 
 Root* Widget::root() const {
-  const Widget* top = this;
-  while (top->parent) top = top->parent;
-  return top->attachedRoot;
+    const Widget* top = this;
+    while (top->parent) top = top->parent;
+    return top->attachedRoot;
 }
 
 void Widget::setBounds(const Rect& r) {
-  bounds = r;
-  layout();
+    bounds = r;
+    layout();
 }
 
 void Widget::paintChildren(Painter& painter) {
-  for (std::size_t i = 0; i < children.size(); ++i) {
-    if (children[i]->visible) children[i]->paint(painter);
-  }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (children[i]->visible) children[i]->paint(painter);
+    }
 }
 
 bool Widget::hovered() const {
-  const Root* r = root();
-  return r && r->hover == this;
+    const Root* r = root();
+    return r && r->hover == this;
 }
 
 bool Widget::focused() const {
-  const Root* r = root();
-  return r && r->focus == this;
+    const Root* r = root();
+    return r && r->focus == this;
 }
 
 void Widget::requestFocus() {
-  Root* r = root();
-  if (r && r->focus != this) r->setFocus(this);
+    Root* r = root();
+    if (r && r->focus != this) r->setFocus(this);
 }
 
 bool Widget::isWithin(const Widget* ancestor) const {
-  for (const Widget* w = this; w; w = w->parent) {
-    if (w == ancestor) return true;
-  }
-  return false;
+    for (const Widget* w = this; w; w = w->parent) {
+        if (w == ancestor) return true;
+    }
+    return false;
 }
 
 }  // namespace oxle::ui
