@@ -12,7 +12,10 @@ using namespace oxle::core::aimask;
 SceneEffect effectWith(Value ops, Value prompts) {
     SceneEffect e;
     e.effect = "oxle.aiMask";
-    e.params = {{"aiMask.feather", Value{2.0}}, {"aiMask.ops", std::move(ops)}, {"aiMask.prompts", std::move(prompts)}, {"aiMask.invert", Value{false}}};
+    e.params = {{"aiMask.feather", Value{2.0}},
+                {"aiMask.ops", std::move(ops)},
+                {"aiMask.prompts", std::move(prompts)},
+                {"aiMask.invert", Value{false}}};
     return e;
 }
 
@@ -55,7 +58,11 @@ TEST(MaskParams, PickTheStoredRunOfTheFrame) {
     const Case cases[] = {
         {"stored frame", Value{runs}, Value{std::string()}, 12, {key, 12, true, true, true}},
         {"no footage frame", Value{runs}, Value{std::string()}, -1, {"", -1, false, false, true}},
-        {"no footage frame, prompts only", Value{2.0}, Value{std::string("1:0.5 0.5 1")}, -1, {"", -1, false, false, true}},
+        {"no footage frame, prompts only",
+         Value{2.0},
+         Value{std::string("1:0.5 0.5 1")},
+         -1,
+         {"", -1, false, false, true}},
         {"nothing picked", Value{std::string()}, Value{std::string()}, -1, {"", -1, false, false, false}},
         {"numeric runs count as empty", Value{4.0}, Value{std::string()}, 12, {"", -1, false, true, false}},
         {"covered but not stored", Value{runs}, Value{std::string()}, 13, {"", -1, false, true, true}},

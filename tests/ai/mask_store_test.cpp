@@ -161,9 +161,7 @@ TEST_F(MaskStore, FinishCarriesOldBlobsOverAndAppendsThePendingFrames) {
     EXPECT_EQ(byOffset, (std::vector<std::int64_t>{1, 2, 3, 4, 6, 7, 8, 9, 10, 5, 20}));
     EXPECT_EQ(index.front().offset, 8u);
     for (const Entry& e : index) {
-        if (e.frame != 5 && e.frame != 20) {
-            EXPECT_EQ(after.substr(e.offset, e.size), oldBlobs[e.frame]) << e.frame;
-        }
+        if (e.frame != 5 && e.frame != 20) { EXPECT_EQ(after.substr(e.offset, e.size), oldBlobs[e.frame]) << e.frame; }
     }
     reopen();
     EXPECT_EQ(get(key, 5)->score, 50);
@@ -193,8 +191,12 @@ TEST_F(MaskStore, AFileWithoutTheTrailingMagicIsEmptyAndIsRewritten) {
 // Writes a store file holding one blob for frame 0.
 void writeStore(const fs::path& path, const std::string& blob, std::uint32_t size) {
     std::string out = "OMSK";
-    const auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i)); };
-    const auto put64 = [&](std::uint64_t v) { for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i)); };
+    const auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+    };
+    const auto put64 = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i));
+    };
     put32(1);
     out += blob;
     const std::uint64_t at = out.size();
@@ -249,8 +251,9 @@ TEST_F(MaskStore, GarbageCollectionKeepsLiveAndPendingFiles) {
     const std::string live = newKey();
     const std::string busy = newKey();
     const std::string dead = newKey();
-    for (const std::string& name : {live + ".omask", live + ".omask.part", busy + ".omask", busy + ".omask.part",
-                                   dead + ".omask", dead + ".omask.bak", std::string(".part"), std::string("notes.txt")}) {
+    for (const std::string& name :
+         {live + ".omask", live + ".omask.part", busy + ".omask", busy + ".omask.part", dead + ".omask",
+          dead + ".omask.bak", std::string(".part"), std::string("notes.txt")}) {
         std::ofstream(dir / name) << "x";
     }
     put(busy, 1, maskOf(1));
@@ -325,9 +328,7 @@ TEST_F(MaskStore, MalformedFilesReadSafely) {
         const std::string k = newKey();
         fs::copy_file(entry.path(), dir / (k + ".omask"));
         for (std::int64_t f = -1; f < 3; ++f) {
-            if (const auto mask = get(k, f)) {
-                EXPECT_EQ(mask->logits.size(), 65536u);
-            }
+            if (const auto mask = get(k, f)) { EXPECT_EQ(mask->logits.size(), 65536u); }
             (void)has(k, f);
         }
         put(k, 9, maskOf(9));

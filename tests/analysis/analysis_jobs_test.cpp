@@ -105,10 +105,8 @@ std::shared_ptr<YuvPlanes> colourPlanes(double r, double g, double b, int matrix
     const auto n = static_cast<std::size_t>(w * h);
     const std::array<long, 3> codes{code(y, false), code(cb, true), code(cr, true)};
     for (std::size_t i = 0; i < 3; ++i) {
-        if (bits == 8)
-            p->planes8[i].assign(n, static_cast<std::uint8_t>(codes[i]));
-        else
-            p->planes16[i].assign(n, static_cast<std::uint16_t>(codes[i]));
+        if (bits == 8) p->planes8[i].assign(n, static_cast<std::uint8_t>(codes[i]));
+        else p->planes16[i].assign(n, static_cast<std::uint16_t>(codes[i]));
     }
     return p;
 }
@@ -130,8 +128,8 @@ TEST(FootageLuma, PlanesOfEveryDepthRangeAndMatrixAgreeWithRgba) {
         for (const int bits : {8, 10, 12})
             for (const bool full : {false, true})
                 for (const int matrix : {601, 709, 2020}) {
-                    SCOPED_TRACE(::testing::Message() << c.label << " " << bits << " bits, full " << full << ", "
-                                                    << matrix);
+                    SCOPED_TRACE(::testing::Message()
+                                 << c.label << " " << bits << " bits, full " << full << ", " << matrix);
                     Image img;
                     img.width = img.height = 2;
                     img.planes = colourPlanes(c.r, c.g, c.b, matrix, bits, full);
@@ -236,8 +234,7 @@ TEST(FootageMeasure, PeakIsTheHighPercentileCell) {
             out.width = kGridColumns;
             out.height = kGridRows;
             out.pixels.assign(static_cast<std::size_t>(kGridCells) * 4, 0);
-            if (index == 1)
-                std::fill_n(out.pixels.begin(), changed * 4, std::uint8_t{255});
+            if (index == 1) std::fill_n(out.pixels.begin(), changed * 4, std::uint8_t{255});
             return true;
         });
         const FootageAnalysis a = analyseReader(reader, {});

@@ -95,10 +95,8 @@ TEST(CutDetection, HardCutAmongSmallChanges) {
         bool cut;
     };
     const Case cases[] = {
-        {"hard cut after a still frame", 0.6f, 0.01f, true},
-        {"never at or below 0.25", 0.2f, 0.0f, false},
-        {"0.25 itself is not a cut", 0.25f, 0.0f, false},
-        {"not five times the neighbours", 0.3f, 0.07f, false},
+        {"hard cut after a still frame", 0.6f, 0.01f, true}, {"never at or below 0.25", 0.2f, 0.0f, false},
+        {"0.25 itself is not a cut", 0.25f, 0.0f, false},    {"not five times the neighbours", 0.3f, 0.07f, false},
         {"just above five times", 0.36f, 0.07f, true},
     };
     for (const Case& c : cases) {
@@ -121,9 +119,9 @@ TEST(CutDetection, CutBetweenInEitherOrderAndInsideTheCuts) {
         std::int64_t a, b;
         bool cut;
     };
-    const Case cases[] = {{3, 7, true},    {7, 3, true},      {5, 5, false},    {4, 4, false},     {4, 5, true},
-                          {5, 100, false}, {-10, 5, true},    {100, 200, false}, {kMin, kMin, false}, {kMin, kMax, true},
-                          {0, 4, false}};
+    const Case cases[] = {{3, 7, true},        {7, 3, true},       {5, 5, false},  {4, 4, false},
+                          {4, 5, true},        {5, 100, false},    {-10, 5, true}, {100, 200, false},
+                          {kMin, kMin, false}, {kMin, kMax, true}, {0, 4, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.a << " " << c.b);
         EXPECT_EQ(a.cutBetween(c.a, c.b), c.cut);
@@ -135,8 +133,8 @@ TEST(CutDetection, ThresholdsFollowTheSensitivity) {
         double sensitivity;
         float floor, factor;
     };
-    const Case cases[] = {{1, 0.25f / 2.4f, 3.125f}, {0, 0.6f, 8}, {0.5, 0.25f, 5},
-                          {-1, 0.6f, 8},             {7, 0.25f / 2.4f, 3.125f}, {std::nan(""), 0.6f, 8}};
+    const Case cases[] = {{1, 0.25f / 2.4f, 3.125f}, {0, 0.6f, 8},           {0.5, 0.25f, 5}, {-1, 0.6f, 8},
+                          {7, 0.25f / 2.4f, 3.125f}, {std::nan(""), 0.6f, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sensitivity);
         const CutThresholds t = cutThresholds(c.sensitivity);

@@ -57,7 +57,8 @@ struct Sound {
     }
     // A held note.
     void note(double at, double length, double gain = 0.5, double hz = 100) {
-        shape(at, length, [&](double t) { return gain * std::sin(kTwoPi * hz * t) * std::min(1.0, (length - t) / 0.01); });
+        shape(at, length,
+              [&](double t) { return gain * std::sin(kTwoPi * hz * t) * std::min(1.0, (length - t) / 0.01); });
     }
     void steadyNoise(double at, double length, double gain) {
         shape(at, length, [&](double) { return gain * noise(); });
@@ -67,7 +68,8 @@ struct Sound {
         double b0 = 1, b2 = 0, a1 = 0, a2 = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         explicit Bandpass(double hz) {
             if (hz <= 0) return;
-            const double w = kTwoPi * hz / kRate, alpha = std::sin(w) * std::sinh(std::log(2.0) / 2 * 1 * w / std::sin(w));
+            const double w = kTwoPi * hz / kRate,
+                         alpha = std::sin(w) * std::sinh(std::log(2.0) / 2 * 1 * w / std::sin(w));
             const double a0 = 1 + alpha;
             b0 = alpha / a0;
             b2 = -alpha / a0;
@@ -161,7 +163,8 @@ TEST(MarkerAnalysis, FindsEachInstrumentAtItsOnsets) {
         {"3 kHz noise bursts are snares", 2, [](Sound& s, double t) { s.burst(t, 0.08, 0.5, 3000); }},
         // Each band is judged against its own loudest moment, so the quiet pad
         // of a mix keeps a tick's leak into the snare band from counting.
-        {"9 kHz ticks over a pad are hi-hats", 3, [](Sound& s, double t) {
+        {"9 kHz ticks over a pad are hi-hats", 3,
+         [](Sound& s, double t) {
              if (t == 0.5) s.note(0, 6.5, 0.02, 2000);
              s.tick(t);
          }},
@@ -245,7 +248,8 @@ TEST(MarkerAnalysis, StrengthsOfEachInstrumentHaveTheirUpperQuartileAtOne) {
         EXPECT_GE(h.strength, 1);
         EXPECT_LE(h.strength, 2);
     }
-    EXPECT_TRUE(std::is_sorted(a.hits.begin(), a.hits.end(), [](const Hit& x, const Hit& y) { return x.time < y.time; }));
+    EXPECT_TRUE(
+        std::is_sorted(a.hits.begin(), a.hits.end(), [](const Hit& x, const Hit& y) { return x.time < y.time; }));
 }
 
 // The trace flag is read once per process, so each case runs in a fresh

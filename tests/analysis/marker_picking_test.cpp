@@ -30,8 +30,8 @@ TEST(MarkerKinds, NamesAndColours) {
 
 TEST(PickMarkers, ThresholdsFollowTheSensitivity) {
     MarkerAnalysis a;
-    a.hits = {{1, 1, 0.6}, {2, 1, 0.5999}, {3, 2, 0.6}, {4, 3, 0.59}, {5, 4, 0.61},
-              {6, 5, 0.0}, {7, 5, -0.1}, {8, 6, 1.25}, {9, 6, 1.2499}};
+    a.hits = {{1, 1, 0.6}, {2, 1, 0.5999}, {3, 2, 0.6},  {4, 3, 0.59},  {5, 4, 0.61},
+              {6, 5, 0.0}, {7, 5, -0.1},   {8, 6, 1.25}, {9, 6, 1.2499}};
     const std::vector<Hit> half = pickMarkers(a, only({1, 2, 3, 4, 5, 6}), 0.5, 0);
     std::vector<double> times;
     for (const Hit& h : half) times.push_back(h.time);
@@ -45,7 +45,9 @@ TEST(PickMarkers, ThresholdsFollowTheSensitivity) {
     for (const Case c : {Case{-3, 1, 2}, Case{7, 0.2, 0.5}, Case{0, 1, 2}, Case{1, 0.2, 0.5}}) {
         SCOPED_TRACE(c.sensitivity);
         MarkerAnalysis edge;
-        edge.hits = {{1, 1, c.kickThreshold}, {2, 1, c.kickThreshold - 1e-9}, {3, 6, c.dropThreshold},
+        edge.hits = {{1, 1, c.kickThreshold},
+                     {2, 1, c.kickThreshold - 1e-9},
+                     {3, 6, c.dropThreshold},
                      {4, 6, c.dropThreshold - 1e-9}};
         const std::vector<Hit> kept = pickMarkers(edge, only({1, 6}), c.sensitivity, 0);
         ASSERT_EQ(kept.size(), 2u);
@@ -62,9 +64,9 @@ TEST(PickMarkers, SpacingKeepsTheStrongerOfCloseHitsOfOneKind) {
         std::vector<double> times;
     };
     const Case cases[] = {
-        {0.13, {1.10, 1.14}},               // kicks: the stronger only; snares likewise
-        {0.05, {1.00, 1.10, 1.14}},         // the kicks are far enough apart, the snares not
-        {0, {1.00, 1.10, 1.10, 1.14}},      // all above the threshold
+        {0.13, {1.10, 1.14}},           // kicks: the stronger only; snares likewise
+        {0.05, {1.00, 1.10, 1.14}},     // the kicks are far enough apart, the snares not
+        {0, {1.00, 1.10, 1.10, 1.14}},  // all above the threshold
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spacing);

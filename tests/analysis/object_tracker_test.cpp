@@ -11,8 +11,8 @@ namespace {
 
 using namespace oxle::core::track;
 using oxle::core::Vec2;
-using oxle::test::Pose;
 using oxle::test::flatFrame;
+using oxle::test::Pose;
 using oxle::test::squareFrame;
 
 constexpr std::int32_t kN = 16;
@@ -26,9 +26,7 @@ std::vector<std::int8_t> grid(const std::function<bool(int row, int col)>& on) {
     return cells;
 }
 
-ObjectView view(Vec2 centre, double area, double angle) {
-    return ObjectView{true, centre, area, angle};
-}
+ObjectView view(Vec2 centre, double area, double angle) { return ObjectView{true, centre, area, angle}; }
 
 Sample at(Vec2 p) {
     Sample s;
@@ -61,7 +59,8 @@ TEST(ObjectView, NotFoundWithoutPresenceScoreOrGrid) {
 
 TEST(ObjectView, BarsGiveCentreAreaAndAngle) {
     // Cells are 10 x 20 pixels over a 160 x 320 picture.
-    const ObjectView across = objectView(grid([](int i, int j) { return i == 8 && j >= 2 && j < 14; }), kN, 0.9f, 160, 320);
+    const ObjectView across =
+        objectView(grid([](int i, int j) { return i == 8 && j >= 2 && j < 14; }), kN, 0.9f, 160, 320);
     ASSERT_TRUE(across.found);
     EXPECT_NEAR(across.center.x, 80, 1e-9);
     EXPECT_NEAR(across.center.y, 170, 1e-9);
@@ -69,7 +68,8 @@ TEST(ObjectView, BarsGiveCentreAreaAndAngle) {
     EXPECT_NEAR(across.area, 12 * p * 200, 1e-9);
     EXPECT_NEAR(across.angle, 0, 1e-9);
 
-    const ObjectView down = objectView(grid([](int i, int j) { return j == 5 && i >= 3 && i < 13; }), kN, 0.9f, 160, 320);
+    const ObjectView down =
+        objectView(grid([](int i, int j) { return j == 5 && i >= 3 && i < 13; }), kN, 0.9f, 160, 320);
     ASSERT_TRUE(down.found);
     EXPECT_NEAR(std::abs(down.angle), 90, 1e-9);
     EXPECT_NEAR(down.center.x, 55, 1e-9);
@@ -137,8 +137,8 @@ TEST(ObjectTracker, RestartsWhenTheRegionTrackerDrifts) {
         double off;
         bool restart;
     } cases[] = {
-        {{10, 10}, 5, true},    // at least 4 pixels
-        {{60, 60}, 22, true},   // a quarter of the diagonal is 21.2
+        {{10, 10}, 5, true},   // at least 4 pixels
+        {{60, 60}, 22, true},  // a quarter of the diagonal is 21.2
         {{60, 60}, 15, false},
     };
     const Gray frame = squareFrame(320, 240, Pose{{160, 120}});

@@ -11,9 +11,9 @@ namespace {
 
 using namespace oxle::core::track;
 using oxle::core::Vec2;
+using oxle::test::flatFrame;
 using oxle::test::FrameLook;
 using oxle::test::Pose;
-using oxle::test::flatFrame;
 using oxle::test::squareFrame;
 
 constexpr std::int32_t kW = 320, kH = 240;
@@ -35,9 +35,9 @@ Sample at(Vec2 p) {
 // Runs a tracker over frames 1 .. count of a path, returning every answer.
 using LookAt = std::function<FrameLook(int)>;
 
-std::vector<Sample> follow(RegionTracker& t, const std::function<Pose(int)>& path, int count,
-                           const LookAt& look = [](int) { return FrameLook{}; }, std::int32_t w = kW,
-                           std::int32_t h = kH) {
+std::vector<Sample> follow(
+    RegionTracker& t, const std::function<Pose(int)>& path, int count,
+    const LookAt& look = [](int) { return FrameLook{}; }, std::int32_t w = kW, std::int32_t h = kH) {
     t.start(squareFrame(w, h, path(0), look(0)), at(path(0).centre));
     std::vector<Sample> out;
     for (int f = 1; f <= count; ++f) out.push_back(t.step(squareFrame(w, h, path(f), look(f))));
@@ -107,9 +107,7 @@ TEST(RegionTracker, RecoversTurnAndGrowthInMode1AndHidesThemInMode0) {
         // overestimates the scale slightly; the error stays within 1 %.
         EXPECT_NEAR(s.rotation, f, 0.3);
         EXPECT_NEAR(s.scale / path(f).scale, 1, 0.01);
-        if (f > 1) {
-            EXPECT_NEAR(s.scale / got[static_cast<std::size_t>(f - 2)].scale, 1.01, 0.002);
-        }
+        if (f > 1) { EXPECT_NEAR(s.scale / got[static_cast<std::size_t>(f - 2)].scale, 1.01, 0.002); }
         const Sample& p = plain[static_cast<std::size_t>(f - 1)];
         ASSERT_TRUE(p.valid);
         EXPECT_EQ(p.rotation, 0);
@@ -121,7 +119,8 @@ TEST(RegionTracker, RecoversTurnAndGrowthInMode1AndHidesThemInMode0) {
 TEST(RegionTracker, WidePicturesWorkAtHalfSize) {
     const auto path = [](int f) { return Pose{{2000.0 + 4 * f, 120.0 - 2 * f}}; };
     RegionTracker t = makeTracker(1, {100, 100}, 30);
-    const std::vector<Sample> got = follow(t, path, 8, [](int) { return FrameLook{.side = 200}; }, 3840, 240);
+    const std::vector<Sample> got = follow(
+        t, path, 8, [](int) { return FrameLook{.side = 200}; }, 3840, 240);
     EXPECT_EQ(t.factor, 2);
     EXPECT_DOUBLE_EQ(t.work.size.x, 50);
     EXPECT_DOUBLE_EQ(t.work.search, 15);

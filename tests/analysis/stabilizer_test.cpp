@@ -17,7 +17,9 @@ std::string trackText(std::int64_t refFrame, std::vector<Sample> samples) {
     return encode(data);
 }
 
-Sample at(double x, double y, double rotation = 0, double scale = 1) { return Sample{{x, y}, rotation, scale, 1, true}; }
+Sample at(double x, double y, double rotation = 0, double scale = 1) {
+    return Sample{{x, y}, rotation, scale, 1, true};
+}
 
 SceneEffect tracker(std::string data, std::int64_t mode = 0, bool lockRotation = true, bool lockScale = true) {
     SceneEffect e;
@@ -148,7 +150,7 @@ TEST(Stabilizer, AFramePastTheEndUsesTheLastValidSample) {
 
 TEST(Stabilizer, SettingsOfAnotherTypeTakeTheirDefaults) {
     SceneEffect e = tracker(trackText(0, {at(0, 0, 0, 1), at(100, 50, 0, 2)}), 1);
-    e.params[3].second = Value{1.0};  // mode as a number: mode 0
+    e.params[3].second = Value{1.0};                  // mode as a number: mode 0
     e.params[6].second = Value{std::string("here")};  // lock point (0, 0)
     stabilizeParams(e, 1, 0);
     const Result r = resultOf(e);

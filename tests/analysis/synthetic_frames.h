@@ -19,10 +19,10 @@ struct Pose {
 };
 
 struct FrameLook {
-    double side = 120;          // the square's side at scale 1
-    double grain = 1;           // size of the texture's features
-    std::uint32_t seed = 7;     // texture
-    double noise = 0;           // amplitude of per-pixel noise
+    double side = 120;       // the square's side at scale 1
+    double grain = 1;        // size of the texture's features
+    std::uint32_t seed = 7;  // texture
+    double noise = 0;        // amplitude of per-pixel noise
     std::uint32_t noiseSeed = 0;
     // A flat rectangle drawn over everything (x0, y0, x1, y1), none when empty.
     double occluder[4] = {0, 0, 0, 0};
@@ -80,13 +80,15 @@ inline oxle::core::track::Gray squareFrame(std::int32_t w, std::int32_t h, const
             const double u = (c * dx + s * dy) / pose.scale, v = (-s * dx + c * dy) / pose.scale;
             const double edge = std::clamp((half - std::max(std::abs(u), std::abs(v))) * pose.scale + 0.5, 0.0, 1.0);
             if (edge <= 0) continue;
-            float& px = g.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+            float& px =
+                g.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
             px = static_cast<float>(px * (1 - edge) + texture(u, v, look.seed, look.grain) * edge);
         }
     const double* o = look.occluder;
     for (std::int32_t y = 0; y < h; ++y)
         for (std::int32_t x = 0; x < w; ++x) {
-            float& px = g.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+            float& px =
+                g.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
             if (x >= o[0] && x < o[2] && y >= o[1] && y < o[3]) px = 0.8f;
             if (look.noise > 0) px += static_cast<float>(look.noise * (unitHash(x, y, look.noiseSeed) - 0.5) * 2);
         }

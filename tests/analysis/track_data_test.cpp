@@ -51,7 +51,8 @@ void expectSame(const Sample& a, const Sample& b) {
 TEST(TrackText, RoundTripsThroughTheTextInTheRecordLayout) {
     Data data;
     data.refFrame = 3;
-    data.samples = {sample(10.5, -4.25, 12.5, 1.5, 0.75), sample(1, 2, 3, 0.5, 0.25, false), sample(640, 360, -90, 2, 1)};
+    data.samples = {sample(10.5, -4.25, 12.5, 1.5, 0.75), sample(1, 2, 3, 0.5, 0.25, false),
+                    sample(640, 360, -90, 2, 1)};
     const std::string text = encode(data);
     EXPECT_EQ(text, "OT1;3;3;" + record({10.5f, -4.25f, 12.5f, 1.5f, 0.75f, 1}) + record({1, 2, 3, 0.5f, 0.25f, 0}) +
                         record({640, 360, -90, 2, 1, 1}));

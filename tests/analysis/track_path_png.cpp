@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
     Vec2 corner[4];
     for (int k = 0; k < 4; ++k) {
         const double u = (k == 0 || k == 3) ? -h : h, v = k < 2 ? -h : h;
-        corner[k] = {end.position.x + std::cos(t) * u - std::sin(t) * v, end.position.y + std::sin(t) * u + std::cos(t) * v};
+        corner[k] = {end.position.x + std::cos(t) * u - std::sin(t) * v,
+                     end.position.y + std::sin(t) * u + std::cos(t) * v};
     }
     for (int k = 0; k < 4; ++k) c.line(corner[k], corner[(k + 1) % 4], 250, 220, 30);
     std::printf("worst position error %.3f px, last rotation %.2f (true %.2f), scale %.4f (true %.4f)\n", worst,

@@ -12,8 +12,8 @@ namespace {
 
 using namespace oxle::core::track;
 using oxle::core::Vec2;
-using oxle::test::Pose;
 using oxle::test::flatFrame;
+using oxle::test::Pose;
 using oxle::test::squareFrame;
 
 Gray noisePicture(std::int32_t w, std::int32_t h, std::uint32_t seed) {
@@ -60,13 +60,8 @@ TEST(TrackPyramid, StopsAfterTheFirstLevelBelow24) {
         int w, h, asked;
         std::vector<int> widths;
     } cases[] = {
-        {100, 100, 6, {100, 50, 25, 12}},
-        {24, 24, 6, {24, 12}},
-        {23, 200, 6, {23}},
-        {200, 30, 6, {200, 100}},
-        {100, 100, 2, {100, 50}},
-        {100, 100, 0, {}},
-        {100, 100, -1, {}},
+        {100, 100, 6, {100, 50, 25, 12}}, {24, 24, 6, {24, 12}}, {23, 200, 6, {23}}, {200, 30, 6, {200, 100}},
+        {100, 100, 2, {100, 50}},         {100, 100, 0, {}},     {100, 100, -1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " asked " << c.asked);

@@ -23,438 +23,449 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 Float4 px(const Bitmap& b, int x, int y) { return b.view().at(x, y); }
 
 void expectNear(Float4 a, Float4 b, float tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-  EXPECT_NEAR(a.w, b.w, tol);
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+    EXPECT_NEAR(a.w, b.w, tol);
 }
 
 double alphaSum(const Bitmap& b) {
-  double s = 0;
-  for (std::size_t i = 3; i < b.pixels.size(); i += 4) s += b.pixels[i];
-  return s;
+    double s = 0;
+    for (std::size_t i = 3; i < b.pixels.size(); i += 4) s += b.pixels[i];
+    return s;
 }
 
 bool allFinite(const Bitmap& b) {
-  return std::all_of(b.pixels.begin(), b.pixels.end(), [](float v) { return std::isfinite(v); });
+    return std::all_of(b.pixels.begin(), b.pixels.end(), [](float v) { return std::isfinite(v); });
 }
 
 std::shared_ptr<Shader> shaderOf(Gradient g) {
-  auto s = std::make_shared<Shader>();
-  s->source = std::move(g);
-  return s;
+    auto s = std::make_shared<Shader>();
+    s->source = std::move(g);
+    return s;
 }
 
 TEST(Canvas, FillsWithCoverageAndClips) {
-  Bitmap b(40, 40);
-  Canvas c(pixmapOf(b));
-  Paint p;
-  p.color = {1, 0.5f, 0.25f, 0.8f};
-  c.drawRect({10, 10, 20.5, 20}, p);
-  expectNear(px(b, 15, 15), {0.8f, 0.4f, 0.2f, 0.8f}, 1e-6f);
-  expectNear(px(b, 20, 15), {0.4f, 0.2f, 0.1f, 0.4f}, 0.01f);  // half a pixel covered
-  expectNear(px(b, 25, 15), {}, 0);
-  // Clips: a rectangle, then a circle taken out; restore lifts both.
-  c.save();
-  c.clipRect({0, 30, 40, 40});
-  Path hole;
-  hole.addCircle({20, 35}, 3);
-  c.clipPath(hole, ClipOp::Difference);
-  p.color = {0, 0, 1, 1};
-  c.drawRect({0, 0, 40, 40}, p);
-  c.restore();
-  expectNear(px(b, 5, 35), {0, 0, 1, 1}, 1e-6f);
-  expectNear(px(b, 20, 35), {}, 1e-6f);
-  expectNear(px(b, 5, 25), {}, 0);
-  EXPECT_EQ(c.deviceClipBounds(), (IRect{0, 0, 40, 40}));
-  // Even-odd fills leave the inner square empty.
-  Path ring;
-  ring.addRect({0, 0, 9, 9});
-  ring.addRect({3, 3, 6, 6});
-  ring.setFillType(FillType::EvenOdd);
-  c.drawPath(ring, p);
-  expectNear(px(b, 1, 1), {0, 0, 1, 1}, 1e-6f);
-  expectNear(px(b, 4, 4), {}, 0);
+    Bitmap b(40, 40);
+    Canvas c(pixmapOf(b));
+    Paint p;
+    p.color = {1, 0.5f, 0.25f, 0.8f};
+    c.drawRect({10, 10, 20.5, 20}, p);
+    expectNear(px(b, 15, 15), {0.8f, 0.4f, 0.2f, 0.8f}, 1e-6f);
+    expectNear(px(b, 20, 15), {0.4f, 0.2f, 0.1f, 0.4f}, 0.01f);  // half a pixel covered
+    expectNear(px(b, 25, 15), {}, 0);
+    // Clips: a rectangle, then a circle taken out; restore lifts both.
+    c.save();
+    c.clipRect({0, 30, 40, 40});
+    Path hole;
+    hole.addCircle({20, 35}, 3);
+    c.clipPath(hole, ClipOp::Difference);
+    p.color = {0, 0, 1, 1};
+    c.drawRect({0, 0, 40, 40}, p);
+    c.restore();
+    expectNear(px(b, 5, 35), {0, 0, 1, 1}, 1e-6f);
+    expectNear(px(b, 20, 35), {}, 1e-6f);
+    expectNear(px(b, 5, 25), {}, 0);
+    EXPECT_EQ(c.deviceClipBounds(), (IRect{0, 0, 40, 40}));
+    // Even-odd fills leave the inner square empty.
+    Path ring;
+    ring.addRect({0, 0, 9, 9});
+    ring.addRect({3, 3, 6, 6});
+    ring.setFillType(FillType::EvenOdd);
+    c.drawPath(ring, p);
+    expectNear(px(b, 1, 1), {0, 0, 1, 1}, 1e-6f);
+    expectNear(px(b, 4, 4), {}, 0);
 }
 
 TEST(Canvas, StrokeCoverageMatchesOutlineArea) {
-  Path zig;
-  zig.addPolygon({{20, 60}, {50, 20}, {80, 60}, {110, 20}}, false);
-  Path dashed;
-  const double pattern[] = {12, 6};
-  ASSERT_TRUE(dashPath(zig, pattern, 0, dashed));
-  struct Case {
-    const char* label;
-    Cap cap;
-    Join join;
-    bool dash;
-  };
-  for (const Case k : {Case{"butt miter", Cap::Butt, Join::Miter, false}, Case{"round round", Cap::Round, Join::Round, false},
-                       Case{"square bevel", Cap::Square, Join::Bevel, false}, Case{"dashed", Cap::Butt, Join::Miter, true}}) {
-    SCOPED_TRACE(k.label);
+    Path zig;
+    zig.addPolygon({{20, 60}, {50, 20}, {80, 60}, {110, 20}}, false);
+    Path dashed;
+    const double pattern[] = {12, 6};
+    ASSERT_TRUE(dashPath(zig, pattern, 0, dashed));
+    struct Case {
+        const char* label;
+        Cap cap;
+        Join join;
+        bool dash;
+    };
+    for (const Case k :
+         {Case{"butt miter", Cap::Butt, Join::Miter, false}, Case{"round round", Cap::Round, Join::Round, false},
+          Case{"square bevel", Cap::Square, Join::Bevel, false}, Case{"dashed", Cap::Butt, Join::Miter, true}}) {
+        SCOPED_TRACE(k.label);
+        Bitmap b(140, 80);
+        Canvas c(pixmapOf(b));
+        Paint p;
+        p.style = PaintStyle::Stroke;
+        p.stroke = {8, k.cap, k.join, 4};
+        if (k.dash) p.dashIntervals = {12, 6};
+        c.drawPath(zig, p);
+        const double area = std::abs(signedArea(strokeOutline(k.dash ? dashed : zig, p.stroke, 4)));
+        EXPECT_NEAR(alphaSum(b), area, area * 0.01);
+    }
+    // Under perspective the stroke goes through its outline and still draws.
     Bitmap b(140, 80);
     Canvas c(pixmapOf(b));
+    c.concat(Matrix{{1, 0, 0, 0, 1, 0, 0.001, 0, 1}});
     Paint p;
     p.style = PaintStyle::Stroke;
-    p.stroke = {8, k.cap, k.join, 4};
-    if (k.dash) p.dashIntervals = {12, 6};
+    p.stroke.width = 8;
     c.drawPath(zig, p);
-    const double area = std::abs(signedArea(strokeOutline(k.dash ? dashed : zig, p.stroke, 4)));
-    EXPECT_NEAR(alphaSum(b), area, area * 0.01);
-  }
-  // Under perspective the stroke goes through its outline and still draws.
-  Bitmap b(140, 80);
-  Canvas c(pixmapOf(b));
-  c.concat(Matrix{{1, 0, 0, 0, 1, 0, 0.001, 0, 1}});
-  Paint p;
-  p.style = PaintStyle::Stroke;
-  p.stroke.width = 8;
-  c.drawPath(zig, p);
-  EXPECT_GT(alphaSum(b), 0.5 * std::abs(signedArea(strokeOutline(zig, p.stroke))));
+    EXPECT_GT(alphaSum(b), 0.5 * std::abs(signedArea(strokeOutline(zig, p.stroke))));
 }
 
 TEST(Canvas, GradientsFollowTheirFormulas) {
-  const Color4f red{1, 0, 0, 1}, blue{0, 0, 1, 0.5f};
-  struct Case {
-    const char* label;
-    Gradient g;
-    int x, y;
-    double t;  // expected parameter at the pixel centre
-  };
-  const Case cases[] = {
-      {"linear", {LinearGradient{{0, 0}, {100, 0}}, {red, blue}, {}, TileMode::Clamp}, 30, 5, 0.305},
-      {"linear clamp", {LinearGradient{{10, 0}, {50, 0}}, {red, blue}, {}, TileMode::Clamp}, 70, 5, 1},
-      {"linear repeat", {LinearGradient{{0, 0}, {40, 0}}, {red, blue}, {}, TileMode::Repeat}, 50, 5, 50.5 / 40 - 1},
-      {"linear mirror", {LinearGradient{{0, 0}, {40, 0}}, {red, blue}, {}, TileMode::Mirror}, 50, 5, 2 - 50.5 / 40},
-      {"radial", {RadialGradient{{50, 50}, 40}, {red, blue}, {}, TileMode::Clamp}, 70, 50, std::hypot(20.5, 0.5) / 40},
-      {"sweep", {SweepGradient{{50, 50}, 0, 360}, {red, blue}, {}, TileMode::Clamp}, 50, 80,
-       std::atan2(30.5, 0.5) / (2 * std::numbers::pi)},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.label);
-    Bitmap b(100, 100);
-    Canvas c(pixmapOf(b));
-    Paint p;
-    p.shader = shaderOf(k.g);
-    c.drawPaint(p);
-    const float t = static_cast<float>(k.t);
-    // Straight colours interpolate, then premultiply.
-    const float a = 1 + (0.5f - 1) * t;
-    expectNear(px(b, k.x, k.y), {(1 - t) * a, 0, t * a, a}, 1e-4f);
-  }
-  // Positions and decal: three stops with a middle one at 0.25; nothing outside.
-  Gradient g{LinearGradient{{0, 0}, {100, 0}}, {red, {0, 1, 0, 1}, {0, 0, 1, 1}}, {0, 0.25f, 1}, TileMode::Decal};
-  EXPECT_NEAR(gradientColor(g, 0.125).y, 0.5f, 1e-6f);
-  EXPECT_NEAR(gradientColor(g, 0.625).z, 0.5f, 1e-6f);
-  EXPECT_EQ(gradientColor(g, 1.2), Float4{});
-  EXPECT_EQ(gradientColor(g, kNaN), Float4{});
-  g.positions = {kNaNf, 2, -1};  // broken positions are clamped, not trusted
-  EXPECT_TRUE(std::isfinite(gradientColor(g, 0.5).x));
+    const Color4f red{1, 0, 0, 1}, blue{0, 0, 1, 0.5f};
+    struct Case {
+        const char* label;
+        Gradient g;
+        int x, y;
+        double t;  // expected parameter at the pixel centre
+    };
+    const Case cases[] = {
+        {"linear", {LinearGradient{{0, 0}, {100, 0}}, {red, blue}, {}, TileMode::Clamp}, 30, 5, 0.305},
+        {"linear clamp", {LinearGradient{{10, 0}, {50, 0}}, {red, blue}, {}, TileMode::Clamp}, 70, 5, 1},
+        {"linear repeat", {LinearGradient{{0, 0}, {40, 0}}, {red, blue}, {}, TileMode::Repeat}, 50, 5, 50.5 / 40 - 1},
+        {"linear mirror", {LinearGradient{{0, 0}, {40, 0}}, {red, blue}, {}, TileMode::Mirror}, 50, 5, 2 - 50.5 / 40},
+        {"radial",
+         {RadialGradient{{50, 50}, 40}, {red, blue}, {}, TileMode::Clamp},
+         70,
+         50,
+         std::hypot(20.5, 0.5) / 40},
+        {"sweep",
+         {SweepGradient{{50, 50}, 0, 360}, {red, blue}, {}, TileMode::Clamp},
+         50,
+         80,
+         std::atan2(30.5, 0.5) / (2 * std::numbers::pi)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        Bitmap b(100, 100);
+        Canvas c(pixmapOf(b));
+        Paint p;
+        p.shader = shaderOf(k.g);
+        c.drawPaint(p);
+        const float t = static_cast<float>(k.t);
+        // Straight colours interpolate, then premultiply.
+        const float a = 1 + (0.5f - 1) * t;
+        expectNear(px(b, k.x, k.y), {(1 - t) * a, 0, t * a, a}, 1e-4f);
+    }
+    // Positions and decal: three stops with a middle one at 0.25; nothing outside.
+    Gradient g{LinearGradient{{0, 0}, {100, 0}}, {red, {0, 1, 0, 1}, {0, 0, 1, 1}}, {0, 0.25f, 1}, TileMode::Decal};
+    EXPECT_NEAR(gradientColor(g, 0.125).y, 0.5f, 1e-6f);
+    EXPECT_NEAR(gradientColor(g, 0.625).z, 0.5f, 1e-6f);
+    EXPECT_EQ(gradientColor(g, 1.2), Float4{});
+    EXPECT_EQ(gradientColor(g, kNaN), Float4{});
+    g.positions = {kNaNf, 2, -1};  // broken positions are clamped, not trusted
+    EXPECT_TRUE(std::isfinite(gradientColor(g, 0.5).x));
 }
 
 TEST(Canvas, ProjectiveImageMatchesHandComputedTexels) {
-  Bitmap img(4, 4);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) {
-      float* p = img.row(y) + 4 * x;
-      p[0] = static_cast<float>(x) / 3;
-      p[1] = static_cast<float>(y) / 3;
-      p[2] = static_cast<float>((x + y) % 2);
-      p[3] = 1;
+    Bitmap img(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            float* p = img.row(y) + 4 * x;
+            p[0] = static_cast<float>(x) / 3;
+            p[1] = static_cast<float>(y) / 3;
+            p[2] = static_cast<float>((x + y) % 2);
+            p[3] = 1;
+        }
+    const Image image = imageOf(img.view());
+    const Matrix m{{10, 2, 5, 1, 12, 3, 0.02, 0.01, 1}};
+    Bitmap b(64, 64);
+    Canvas c(pixmapOf(b));
+    c.concat(m);
+    c.drawImage(image, 0, 0, {FilterMode::Linear, MipmapMode::None});
+    const Matrix inv = *invert(m);
+    auto texel = [&](int x, int y) {
+        x = std::clamp(x, 0, 3);
+        y = std::clamp(y, 0, 3);
+        return img.view().at(x, y);
+    };
+    int checked = 0;
+    for (const auto& [dx, dy] : {std::pair{20, 20}, std::pair{12, 25}, std::pair{30, 14}, std::pair{18, 33}}) {
+        SCOPED_TRACE(dx * 100 + dy);
+        const Point u = inv.map({dx + 0.5, dy + 0.5});
+        if (!(u.x > 0.1 && u.y > 0.1 && u.x < 3.9 && u.y < 3.9)) continue;  // keep clear of the edges
+        // Bilinear by hand: texel centres at half integers.
+        const double fx = u.x - 0.5, fy = u.y - 0.5;
+        const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+        const float ax = static_cast<float>(fx - x0), ay = static_cast<float>(fy - y0);
+        const Float4 top = texel(x0, y0) * (1 - ax) + texel(x0 + 1, y0) * ax;
+        const Float4 bottom = texel(x0, y0 + 1) * (1 - ax) + texel(x0 + 1, y0 + 1) * ax;
+        expectNear(px(b, dx, dy), top * (1 - ay) + bottom * ay, 1e-4f);
+        ++checked;
     }
-  const Image image = imageOf(img.view());
-  const Matrix m{{10, 2, 5, 1, 12, 3, 0.02, 0.01, 1}};
-  Bitmap b(64, 64);
-  Canvas c(pixmapOf(b));
-  c.concat(m);
-  c.drawImage(image, 0, 0, {FilterMode::Linear, MipmapMode::None});
-  const Matrix inv = *invert(m);
-  auto texel = [&](int x, int y) {
-    x = std::clamp(x, 0, 3);
-    y = std::clamp(y, 0, 3);
-    return img.view().at(x, y);
-  };
-  int checked = 0;
-  for (const auto& [dx, dy] : {std::pair{20, 20}, std::pair{12, 25}, std::pair{30, 14}, std::pair{18, 33}}) {
-    SCOPED_TRACE(dx * 100 + dy);
-    const Point u = inv.map({dx + 0.5, dy + 0.5});
-    if (!(u.x > 0.1 && u.y > 0.1 && u.x < 3.9 && u.y < 3.9)) continue;  // keep clear of the edges
-    // Bilinear by hand: texel centres at half integers.
-    const double fx = u.x - 0.5, fy = u.y - 0.5;
-    const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
-    const float ax = static_cast<float>(fx - x0), ay = static_cast<float>(fy - y0);
-    const Float4 top = texel(x0, y0) * (1 - ax) + texel(x0 + 1, y0) * ax;
-    const Float4 bottom = texel(x0, y0 + 1) * (1 - ax) + texel(x0 + 1, y0 + 1) * ax;
-    expectNear(px(b, dx, dy), top * (1 - ay) + bottom * ay, 1e-4f);
-    ++checked;
-  }
-  EXPECT_GE(checked, 3);
-  // Nothing is drawn where the image does not reach.
-  expectNear(px(b, 63, 0), {}, 0);
+    EXPECT_GE(checked, 3);
+    // Nothing is drawn where the image does not reach.
+    expectNear(px(b, 63, 0), {}, 0);
 }
 
 TEST(Canvas, MipmapsAverageMinifiedImages) {
-  Bitmap checker(64, 64);
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) std::fill_n(checker.row(y) + 4 * x, 4, (x + y) % 2 ? 1.0f : 0.0f);
-  const Image image = withMipmaps(checker.view());
-  ASSERT_EQ(image.levels->size(), 6u);
-  Bitmap b(8, 8);
-  Canvas c(pixmapOf(b));
-  c.drawImageRect(image, {0, 0, 8, 8}, {FilterMode::Linear, MipmapMode::Linear});
-  expectNear(px(b, 4, 4), {0.5f, 0.5f, 0.5f, 0.5f}, 1e-4f);
+    Bitmap checker(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) std::fill_n(checker.row(y) + 4 * x, 4, (x + y) % 2 ? 1.0f : 0.0f);
+    const Image image = withMipmaps(checker.view());
+    ASSERT_EQ(image.levels->size(), 6u);
+    Bitmap b(8, 8);
+    Canvas c(pixmapOf(b));
+    c.drawImageRect(image, {0, 0, 8, 8}, {FilterMode::Linear, MipmapMode::Linear});
+    expectNear(px(b, 4, 4), {0.5f, 0.5f, 0.5f, 0.5f}, 1e-4f);
 }
 
 TEST(Canvas, HalfOpacityGroupHidesOverlaps) {
-  Bitmap b(30, 10);
-  Canvas c(pixmapOf(b));
-  Paint red;
-  red.color = {1, 0, 0, 1};
-  Paint half;
-  half.color.a = 0.5f;
-  c.saveLayer(nullptr, &half);
-  c.drawRect({0, 0, 20, 10}, red);
-  c.drawRect({10, 0, 30, 10}, red);
-  c.restore();
-  expectNear(px(b, 5, 5), {0.5f, 0, 0, 0.5f}, 1e-6f);
-  expectNear(px(b, 15, 5), {0.5f, 0, 0, 0.5f}, 1e-6f);  // the overlap
-  // Without the group each shape fades on its own and the overlap builds up.
-  Bitmap d(30, 10);
-  Canvas e(pixmapOf(d));
-  red.color.a = 0.5f;
-  e.drawRect({0, 0, 20, 10}, red);
-  e.drawRect({10, 0, 30, 10}, red);
-  expectNear(px(d, 15, 5), {0.75f, 0, 0, 0.75f}, 1e-6f);
-  // A bounded layer only composites inside its bounds.
-  const Rect bounds{0, 0, 5, 10};
-  e.saveLayer(&bounds, nullptr);
-  e.clear({0, 1, 0, 1});
-  e.restore();
-  expectNear(px(d, 2, 5), {0, 1, 0, 1}, 1e-6f);
-  expectNear(px(d, 7, 5), {0.5f, 0, 0, 0.5f}, 1e-6f);
+    Bitmap b(30, 10);
+    Canvas c(pixmapOf(b));
+    Paint red;
+    red.color = {1, 0, 0, 1};
+    Paint half;
+    half.color.a = 0.5f;
+    c.saveLayer(nullptr, &half);
+    c.drawRect({0, 0, 20, 10}, red);
+    c.drawRect({10, 0, 30, 10}, red);
+    c.restore();
+    expectNear(px(b, 5, 5), {0.5f, 0, 0, 0.5f}, 1e-6f);
+    expectNear(px(b, 15, 5), {0.5f, 0, 0, 0.5f}, 1e-6f);  // the overlap
+    // Without the group each shape fades on its own and the overlap builds up.
+    Bitmap d(30, 10);
+    Canvas e(pixmapOf(d));
+    red.color.a = 0.5f;
+    e.drawRect({0, 0, 20, 10}, red);
+    e.drawRect({10, 0, 30, 10}, red);
+    expectNear(px(d, 15, 5), {0.75f, 0, 0, 0.75f}, 1e-6f);
+    // A bounded layer only composites inside its bounds.
+    const Rect bounds{0, 0, 5, 10};
+    e.saveLayer(&bounds, nullptr);
+    e.clear({0, 1, 0, 1});
+    e.restore();
+    expectNear(px(d, 2, 5), {0, 1, 0, 1}, 1e-6f);
+    expectNear(px(d, 7, 5), {0.5f, 0, 0, 0.5f}, 1e-6f);
 }
 
 // Blend formulas written out for a few pixels.
 TEST(Blend, ModesFollowTheirFormulas) {
-  const Float4 s{0.4f, 0.2f, 0.1f, 0.5f}, d{0.3f, 0.6f, 0.9f, 1};
-  // Unpremultiplied source (0.8, 0.4, 0.2), destination (0.3, 0.6, 0.9).
-  struct Case {
-    const char* label;
-    Blender b;
-    Float4 expected;
-  };
-  const Case cases[] = {
-      {"src over", modeBlender(BlendMode::SrcOver), {0.55f, 0.5f, 0.55f, 1}},
-      {"dst in", modeBlender(BlendMode::DstIn), d * 0.5f},
-      {"dst out", modeBlender(BlendMode::DstOut), d * 0.5f},
-      {"plus", modeBlender(BlendMode::Plus), {0.7f, 0.8f, 1.0f, 1.5f}},
-      {"multiply", modeBlender(BlendMode::Multiply), {0.15f + 0.12f, 0.3f + 0.12f, 0.45f + 0.09f, 1}},
-      {"screen", modeBlender(BlendMode::Screen), {0.15f + 0.43f, 0.3f + 0.38f, 0.45f + 0.46f, 1}},
-      {"difference", modeBlender(BlendMode::Difference), {0.15f + 0.25f, 0.3f + 0.1f, 0.45f + 0.35f, 1}},
-      {"darken", modeBlender(BlendMode::Darken), {0.15f + 0.15f, 0.3f + 0.2f, 0.45f + 0.1f, 1}},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.label);
-    expectNear(blendPixel(k.b, s, d), k.expected, 1e-5f);
-  }
+    const Float4 s{0.4f, 0.2f, 0.1f, 0.5f}, d{0.3f, 0.6f, 0.9f, 1};
+    // Unpremultiplied source (0.8, 0.4, 0.2), destination (0.3, 0.6, 0.9).
+    struct Case {
+        const char* label;
+        Blender b;
+        Float4 expected;
+    };
+    const Case cases[] = {
+        {"src over", modeBlender(BlendMode::SrcOver), {0.55f, 0.5f, 0.55f, 1}},
+        {"dst in", modeBlender(BlendMode::DstIn), d * 0.5f},
+        {"dst out", modeBlender(BlendMode::DstOut), d * 0.5f},
+        {"plus", modeBlender(BlendMode::Plus), {0.7f, 0.8f, 1.0f, 1.5f}},
+        {"multiply", modeBlender(BlendMode::Multiply), {0.15f + 0.12f, 0.3f + 0.12f, 0.45f + 0.09f, 1}},
+        {"screen", modeBlender(BlendMode::Screen), {0.15f + 0.43f, 0.3f + 0.38f, 0.45f + 0.46f, 1}},
+        {"difference", modeBlender(BlendMode::Difference), {0.15f + 0.25f, 0.3f + 0.1f, 0.45f + 0.35f, 1}},
+        {"darken", modeBlender(BlendMode::Darken), {0.15f + 0.15f, 0.3f + 0.2f, 0.45f + 0.1f, 1}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        expectNear(blendPixel(k.b, s, d), k.expected, 1e-5f);
+    }
 
-  // The sRGB-encoded layer blends: Normal over opaque is the source,
-  // Difference of identical colours is black, Add may pass 1 before decoding.
-  const Float4 o{0.2f, 0.5f, 0.7f, 1};
-  expectNear(blendPixel(gammaBlend(0), o, {0.9f, 0.1f, 0.3f, 1}), o, 1e-5f);
-  expectNear(blendPixel(gammaBlend(11), o, o), {0, 0, 0, 1}, 1e-6f);
-  const float e = srgbEncode(0.2f);
-  expectNear(blendPixel(gammaBlend(4), {0.2f, 0.2f, 0.2f, 1}, {0.2f, 0.2f, 0.2f, 1}),
-             {srgbDecode(2 * e), srgbDecode(2 * e), srgbDecode(2 * e), 1}, 1e-5f);
-  // Multiply at partial alpha, by the formula.
-  const Float4 sm{0.1f, 0.2f, 0.3f, 0.5f}, dm{0.4f, 0.4f, 0.4f, 0.8f};
-  const Float4 got = blendPixel(gammaBlend(2), sm, dm);
-  const float a = 0.5f + 0.8f - 0.4f;
-  const float cs = srgbEncode(0.2f), cb = srgbEncode(0.5f);
-  const float g = 0.5f * 0.2f * cs + 0.8f * 0.5f * cb + 0.4f * cb * cs;
-  EXPECT_NEAR(got.w, a, 1e-6f);
-  EXPECT_NEAR(got.x, srgbDecode(g / a) * a, 1e-5f);
-  // Mode numbers above 15.5 and NaN pick Luminosity; below 0.5 Normal.
-  EXPECT_EQ(blendPixel(gammaBlend(99), sm, dm), blendPixel(gammaBlend(16), sm, dm));
-  EXPECT_EQ(blendPixel(gammaBlend(kNaNf), sm, dm), blendPixel(gammaBlend(16), sm, dm));
-  EXPECT_EQ(blendPixel(gammaBlend(-3), sm, dm), blendPixel(gammaBlend(0), sm, dm));
-  // Hue keeps the destination's luminosity.
-  const Float4 h = blendPixel(gammaBlend(13), {1, 0, 0, 1}, {0.2f, 0.2f, 0.2f, 1});
-  const float l = srgbEncode(0.2f);
-  EXPECT_NEAR(0.3f * srgbEncode(h.x) + 0.59f * srgbEncode(h.y) + 0.11f * srgbEncode(h.z), l, 1e-4f);
-  // Crossfade halfway, the background under, and the capped over.
-  expectNear(blendPixel(gammaMix(0), o, {0.9f, 0.1f, 0.3f, 1}), {0.9f, 0.1f, 0.3f, 1}, 1e-5f);
-  expectNear(blendPixel(gammaUnder(), {1, 1, 1, 1}, o), o, 1e-5f);
-  const Float4 capped = blendPixel(cappedOver(), {0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f});
-  EXPECT_NEAR(capped.w, 0.5f, 1e-6f);
-  // Transparent inputs give transparent black, never NaN.
-  EXPECT_EQ(blendPixel(gammaBlend(9), {}, {}), Float4{});
+    // The sRGB-encoded layer blends: Normal over opaque is the source,
+    // Difference of identical colours is black, Add may pass 1 before decoding.
+    const Float4 o{0.2f, 0.5f, 0.7f, 1};
+    expectNear(blendPixel(gammaBlend(0), o, {0.9f, 0.1f, 0.3f, 1}), o, 1e-5f);
+    expectNear(blendPixel(gammaBlend(11), o, o), {0, 0, 0, 1}, 1e-6f);
+    const float e = srgbEncode(0.2f);
+    expectNear(blendPixel(gammaBlend(4), {0.2f, 0.2f, 0.2f, 1}, {0.2f, 0.2f, 0.2f, 1}),
+               {srgbDecode(2 * e), srgbDecode(2 * e), srgbDecode(2 * e), 1}, 1e-5f);
+    // Multiply at partial alpha, by the formula.
+    const Float4 sm{0.1f, 0.2f, 0.3f, 0.5f}, dm{0.4f, 0.4f, 0.4f, 0.8f};
+    const Float4 got = blendPixel(gammaBlend(2), sm, dm);
+    const float a = 0.5f + 0.8f - 0.4f;
+    const float cs = srgbEncode(0.2f), cb = srgbEncode(0.5f);
+    const float g = 0.5f * 0.2f * cs + 0.8f * 0.5f * cb + 0.4f * cb * cs;
+    EXPECT_NEAR(got.w, a, 1e-6f);
+    EXPECT_NEAR(got.x, srgbDecode(g / a) * a, 1e-5f);
+    // Mode numbers above 15.5 and NaN pick Luminosity; below 0.5 Normal.
+    EXPECT_EQ(blendPixel(gammaBlend(99), sm, dm), blendPixel(gammaBlend(16), sm, dm));
+    EXPECT_EQ(blendPixel(gammaBlend(kNaNf), sm, dm), blendPixel(gammaBlend(16), sm, dm));
+    EXPECT_EQ(blendPixel(gammaBlend(-3), sm, dm), blendPixel(gammaBlend(0), sm, dm));
+    // Hue keeps the destination's luminosity.
+    const Float4 h = blendPixel(gammaBlend(13), {1, 0, 0, 1}, {0.2f, 0.2f, 0.2f, 1});
+    const float l = srgbEncode(0.2f);
+    EXPECT_NEAR(0.3f * srgbEncode(h.x) + 0.59f * srgbEncode(h.y) + 0.11f * srgbEncode(h.z), l, 1e-4f);
+    // Crossfade halfway, the background under, and the capped over.
+    expectNear(blendPixel(gammaMix(0), o, {0.9f, 0.1f, 0.3f, 1}), {0.9f, 0.1f, 0.3f, 1}, 1e-5f);
+    expectNear(blendPixel(gammaUnder(), {1, 1, 1, 1}, o), o, 1e-5f);
+    const Float4 capped = blendPixel(cappedOver(), {0.5f, 0, 0, 0.5f}, {0, 0.5f, 0, 0.5f});
+    EXPECT_NEAR(capped.w, 0.5f, 1e-6f);
+    // Transparent inputs give transparent black, never NaN.
+    EXPECT_EQ(blendPixel(gammaBlend(9), {}, {}), Float4{});
 }
 
 TEST(Blend, FastRowsMatchTheReference) {
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> u(0, 1);
-  constexpr int kN = 257;
-  std::vector<Float4> src(kN), dst(kN);
-  std::vector<float> cov(kN);
-  for (int i = 0; i < kN; ++i) {
-    const float sa = u(rng), da = u(rng);
-    src[static_cast<std::size_t>(i)] = {u(rng) * sa, u(rng) * sa, u(rng) * sa, sa};
-    dst[static_cast<std::size_t>(i)] = {u(rng) * da, u(rng) * da, u(rng) * da, da};
-    cov[static_cast<std::size_t>(i)] = i % 5 == 0 ? 0 : u(rng);
-  }
-  std::vector<Blender> blenders = {gammaMix(0.3f), gammaUnder(), cappedOver()};
-  for (int m = 0; m <= static_cast<int>(BlendMode::Luminosity); ++m) blenders.push_back(modeBlender(static_cast<BlendMode>(m)));
-  for (int m = 0; m <= 16; ++m) blenders.push_back(gammaBlend(static_cast<float>(m)));
-  for (const Blender& b : blenders) {
-    SCOPED_TRACE(static_cast<int>(b.mode) * 100 + static_cast<int>(b.kind) * 1000 + static_cast<int>(b.gammaMode));
-    for (const float* c : {static_cast<const float*>(nullptr), static_cast<const float*>(cov.data())}) {
-      std::vector<Float4> fast = dst, ref = dst;
-      blendRow(b, src.data(), fast.data(), c, kN);
-      blendRowReference(b, src.data(), ref.data(), c, kN);
-      for (int i = 0; i < kN; ++i) expectNear(fast[static_cast<std::size_t>(i)], ref[static_cast<std::size_t>(i)], 1e-5f);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0, 1);
+    constexpr int kN = 257;
+    std::vector<Float4> src(kN), dst(kN);
+    std::vector<float> cov(kN);
+    for (int i = 0; i < kN; ++i) {
+        const float sa = u(rng), da = u(rng);
+        src[static_cast<std::size_t>(i)] = {u(rng) * sa, u(rng) * sa, u(rng) * sa, sa};
+        dst[static_cast<std::size_t>(i)] = {u(rng) * da, u(rng) * da, u(rng) * da, da};
+        cov[static_cast<std::size_t>(i)] = i % 5 == 0 ? 0 : u(rng);
     }
-  }
+    std::vector<Blender> blenders = {gammaMix(0.3f), gammaUnder(), cappedOver()};
+    for (int m = 0; m <= static_cast<int>(BlendMode::Luminosity); ++m)
+        blenders.push_back(modeBlender(static_cast<BlendMode>(m)));
+    for (int m = 0; m <= 16; ++m) blenders.push_back(gammaBlend(static_cast<float>(m)));
+    for (const Blender& b : blenders) {
+        SCOPED_TRACE(static_cast<int>(b.mode) * 100 + static_cast<int>(b.kind) * 1000 + static_cast<int>(b.gammaMode));
+        for (const float* c : {static_cast<const float*>(nullptr), static_cast<const float*>(cov.data())}) {
+            std::vector<Float4> fast = dst, ref = dst;
+            blendRow(b, src.data(), fast.data(), c, kN);
+            blendRowReference(b, src.data(), ref.data(), c, kN);
+            for (int i = 0; i < kN; ++i)
+                expectNear(fast[static_cast<std::size_t>(i)], ref[static_cast<std::size_t>(i)], 1e-5f);
+        }
+    }
 }
 
 TEST(Canvas, FastPathsMatchTheReferenceLoops) {
-  const Bitmap picture = testing::sceneImage();
-  const Image image = withMipmaps(picture.view());
-  Bitmap fast(testing::kSceneWidth, testing::kSceneHeight), ref(testing::kSceneWidth, testing::kSceneHeight);
-  {
-    Canvas c(pixmapOf(fast));
-    testing::drawScene(c, image);
-  }
-  {
-    Canvas c(pixmapOf(ref), {true});
-    testing::drawScene(c, image);
-  }
-  float worst = 0;
-  for (std::size_t i = 0; i < fast.pixels.size(); ++i) worst = std::max(worst, std::abs(fast.pixels[i] - ref.pixels[i]));
-  EXPECT_LT(worst, 1e-4f);
-  EXPECT_TRUE(allFinite(fast));
+    const Bitmap picture = testing::sceneImage();
+    const Image image = withMipmaps(picture.view());
+    Bitmap fast(testing::kSceneWidth, testing::kSceneHeight), ref(testing::kSceneWidth, testing::kSceneHeight);
+    {
+        Canvas c(pixmapOf(fast));
+        testing::drawScene(c, image);
+    }
+    {
+        Canvas c(pixmapOf(ref), {true});
+        testing::drawScene(c, image);
+    }
+    float worst = 0;
+    for (std::size_t i = 0; i < fast.pixels.size(); ++i)
+        worst = std::max(worst, std::abs(fast.pixels[i] - ref.pixels[i]));
+    EXPECT_LT(worst, 1e-4f);
+    EXPECT_TRUE(allFinite(fast));
 }
 
 TEST(Canvas, BlurSpreadsCoverageAndMatchesTheReference) {
-  std::vector<float> a(37 * 23), scratch;
-  std::mt19937 rng(3);
-  for (float& v : a) v = std::uniform_real_distribution<float>(0, 1)(rng);
-  std::vector<float> b = a;
-  gaussianBlur(a.data(), 37, 23, 2.5, scratch);
-  gaussianBlurReference(b.data(), 37, 23, 2.5);
-  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-5f);
-  // A blurred square keeps its total coverage and softens its edge.
-  Bitmap img(60, 60);
-  Canvas c(pixmapOf(img));
-  Paint p;
-  p.blurSigma = 2;  // doubled by the matrix
-  c.scale(2, 2);
-  c.drawRect({10, 10, 20, 20}, p);
-  EXPECT_NEAR(alphaSum(img), 400, 1);
-  // Half a pixel inside the edge of a blur of sigma 4.
-  EXPECT_NEAR(px(img, 20, 30).w, 0.5 * (1 + std::erf(0.5 / (4 * std::sqrt(2.0)))), 0.01);
-  EXPECT_GT(px(img, 16, 30).w, 0.01f);
+    std::vector<float> a(37 * 23), scratch;
+    std::mt19937 rng(3);
+    for (float& v : a) v = std::uniform_real_distribution<float>(0, 1)(rng);
+    std::vector<float> b = a;
+    gaussianBlur(a.data(), 37, 23, 2.5, scratch);
+    gaussianBlurReference(b.data(), 37, 23, 2.5);
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-5f);
+    // A blurred square keeps its total coverage and softens its edge.
+    Bitmap img(60, 60);
+    Canvas c(pixmapOf(img));
+    Paint p;
+    p.blurSigma = 2;  // doubled by the matrix
+    c.scale(2, 2);
+    c.drawRect({10, 10, 20, 20}, p);
+    EXPECT_NEAR(alphaSum(img), 400, 1);
+    // Half a pixel inside the edge of a blur of sigma 4.
+    EXPECT_NEAR(px(img, 20, 30).w, 0.5 * (1 + std::erf(0.5 / (4 * std::sqrt(2.0)))), 0.01);
+    EXPECT_GT(px(img, 16, 30).w, 0.01f);
 }
 
 TEST(Canvas, VertexColoursInterpolateAndShareEdges) {
-  Bitmap b(40, 40);
-  Canvas c(pixmapOf(b));
-  Vertices v;
-  v.positions = {{0, 0}, {40, 0}, {40, 40}, {0, 40}};
-  v.colors = {{1, 0, 0, 0.5f}, {1, 0, 0, 0.5f}, {0, 0, 1, 0.5f}, {0, 0, 1, 0.5f}};
-  v.indices = {0, 1, 2, 0, 2, 3};
-  c.drawVertices(v, Paint{});
-  // Every pixel is drawn exactly once: alpha 0.5 everywhere, the diagonal too.
-  for (int i = 0; i < 40; ++i) EXPECT_NEAR(px(b, i, i).w, 0.5f, 1e-6f);
-  const float t = 20.5f / 40;
-  expectNear(px(b, 10, 20), {(1 - t) * 0.5f, 0, t * 0.5f, 0.5f}, 1e-5f);
-  // Bad indices and mismatched colours draw nothing.
-  Bitmap e(10, 10);
-  Canvas d(pixmapOf(e));
-  v.indices = {0, 1, 99};
-  d.drawVertices(v, Paint{});
-  v.colors.pop_back();
-  v.indices = {0, 1, 2};
-  d.drawVertices(v, Paint{});
-  EXPECT_EQ(alphaSum(e), 0);
+    Bitmap b(40, 40);
+    Canvas c(pixmapOf(b));
+    Vertices v;
+    v.positions = {{0, 0}, {40, 0}, {40, 40}, {0, 40}};
+    v.colors = {{1, 0, 0, 0.5f}, {1, 0, 0, 0.5f}, {0, 0, 1, 0.5f}, {0, 0, 1, 0.5f}};
+    v.indices = {0, 1, 2, 0, 2, 3};
+    c.drawVertices(v, Paint{});
+    // Every pixel is drawn exactly once: alpha 0.5 everywhere, the diagonal too.
+    for (int i = 0; i < 40; ++i) EXPECT_NEAR(px(b, i, i).w, 0.5f, 1e-6f);
+    const float t = 20.5f / 40;
+    expectNear(px(b, 10, 20), {(1 - t) * 0.5f, 0, t * 0.5f, 0.5f}, 1e-5f);
+    // Bad indices and mismatched colours draw nothing.
+    Bitmap e(10, 10);
+    Canvas d(pixmapOf(e));
+    v.indices = {0, 1, 99};
+    d.drawVertices(v, Paint{});
+    v.colors.pop_back();
+    v.indices = {0, 1, 2};
+    d.drawVertices(v, Paint{});
+    EXPECT_EQ(alphaSum(e), 0);
 }
 
 TEST(Canvas, BrokenInputsDrawNothingAndNeverCrash) {
-  Bitmap b(50, 50);
-  Canvas c(pixmapOf(b));
-  Paint p;
-  Path nanPath;
-  nanPath.moveTo(0, 0);
-  nanPath.lineTo(kNaN, 10);
-  nanPath.lineTo(10, 10);
-  c.drawPath(nanPath, p);
-  Path huge;
-  huge.addRect({-1e12, -1e12, 1e12, 1e12});
-  huge.addCircle({1e15, 0}, 1e14);
-  p.color = {0.5f, kNaNf, 1, 1};
-  c.drawPath(huge, p);  // covers everything; the NaN channel counts as 0
-  expectNear(px(b, 25, 25), {0.5f, 0, 1, 1}, 1e-6f);
-  p.style = PaintStyle::Stroke;
-  p.stroke.width = kNaN;
-  c.drawPath(huge, p);
-  p.stroke = {1e9, Cap::Round, Join::Round, kInf};
-  c.drawPath(huge, p);
-  p.stroke = {2, Cap::Butt, Join::Miter, 4};
-  p.dashIntervals = {1e-12, 1e-12};
-  c.drawPath(huge, p);
-  p.style = PaintStyle::Fill;
-  p.dashIntervals.clear();
-  p.blurSigma = kInf;
-  c.drawRect({1, 1, 5, 5}, p);
-  p.blurSigma = kNaN;
-  c.drawRect({1, 1, 5, 5}, p);
-  p.blurSigma = 1e6;  // limited, not a hang
-  c.drawRect({1, 1, 5, 5}, p);
-  c.save();
-  c.concat(Matrix{{kNaN, 0, 0, 0, 1, 0, 0, 0, 1}});
-  c.drawRect({0, 0, 10, 10}, p);
-  c.clipRect({0, 0, 10, 10});
-  c.restore();
-  c.save();
-  c.concat(Matrix{{0, 0, 0, 0, 0, 0, 0, 0, 1}});  // singular
-  Paint g;
-  g.shader = shaderOf({LinearGradient{{0, 0}, {0, 0}}, {{1, 0, 0, 1}}, {}, TileMode::Clamp});
-  c.drawRect({0, 0, 10, 10}, g);
-  Bitmap img(2, 2);
-  c.drawImage(imageOf(img.view()), 0, 0, {});
-  c.restore();
-  c.save();
-  c.concat(Matrix{{1, 0, 0, 0, 1, 0, -0.1, 0, 1}});  // most of the plane behind the eye
-  g.shader = shaderOf({RadialGradient{{0, 0}, 0}, {{1, 0, 0, 1}, {0, 1, 0, 1}}, {kNaNf, kNaNf}, TileMode::Repeat});
-  c.drawRect({-100, -100, 100, 100}, g);
-  c.drawImageRect(imageOf(img.view()), {-100, -100, 100, 100}, {FilterMode::Linear, MipmapMode::Linear});
-  Vertices v{{{0, 0}, {100, 0}, {0, 100}}, {{kNaNf, 1, 1, 1}, {1, 1, 1, kNaNf}, {1, 1, 1, 1}}, {}};
-  c.drawVertices(v, p);
-  c.restore();
-  c.restore();  // more restores than saves are ignored
-  EXPECT_TRUE(allFinite(b));
-  // A canvas over nothing draws nothing.
-  Canvas none(Pixmap{});
-  none.drawRect({0, 0, 10, 10}, p);
-  none.saveLayer(nullptr, nullptr);
-  none.drawPaint(p);
-  none.restore();
+    Bitmap b(50, 50);
+    Canvas c(pixmapOf(b));
+    Paint p;
+    Path nanPath;
+    nanPath.moveTo(0, 0);
+    nanPath.lineTo(kNaN, 10);
+    nanPath.lineTo(10, 10);
+    c.drawPath(nanPath, p);
+    Path huge;
+    huge.addRect({-1e12, -1e12, 1e12, 1e12});
+    huge.addCircle({1e15, 0}, 1e14);
+    p.color = {0.5f, kNaNf, 1, 1};
+    c.drawPath(huge, p);  // covers everything; the NaN channel counts as 0
+    expectNear(px(b, 25, 25), {0.5f, 0, 1, 1}, 1e-6f);
+    p.style = PaintStyle::Stroke;
+    p.stroke.width = kNaN;
+    c.drawPath(huge, p);
+    p.stroke = {1e9, Cap::Round, Join::Round, kInf};
+    c.drawPath(huge, p);
+    p.stroke = {2, Cap::Butt, Join::Miter, 4};
+    p.dashIntervals = {1e-12, 1e-12};
+    c.drawPath(huge, p);
+    p.style = PaintStyle::Fill;
+    p.dashIntervals.clear();
+    p.blurSigma = kInf;
+    c.drawRect({1, 1, 5, 5}, p);
+    p.blurSigma = kNaN;
+    c.drawRect({1, 1, 5, 5}, p);
+    p.blurSigma = 1e6;  // limited, not a hang
+    c.drawRect({1, 1, 5, 5}, p);
+    c.save();
+    c.concat(Matrix{{kNaN, 0, 0, 0, 1, 0, 0, 0, 1}});
+    c.drawRect({0, 0, 10, 10}, p);
+    c.clipRect({0, 0, 10, 10});
+    c.restore();
+    c.save();
+    c.concat(Matrix{{0, 0, 0, 0, 0, 0, 0, 0, 1}});  // singular
+    Paint g;
+    g.shader = shaderOf({LinearGradient{{0, 0}, {0, 0}}, {{1, 0, 0, 1}}, {}, TileMode::Clamp});
+    c.drawRect({0, 0, 10, 10}, g);
+    Bitmap img(2, 2);
+    c.drawImage(imageOf(img.view()), 0, 0, {});
+    c.restore();
+    c.save();
+    c.concat(Matrix{{1, 0, 0, 0, 1, 0, -0.1, 0, 1}});  // most of the plane behind the eye
+    g.shader = shaderOf({RadialGradient{{0, 0}, 0}, {{1, 0, 0, 1}, {0, 1, 0, 1}}, {kNaNf, kNaNf}, TileMode::Repeat});
+    c.drawRect({-100, -100, 100, 100}, g);
+    c.drawImageRect(imageOf(img.view()), {-100, -100, 100, 100}, {FilterMode::Linear, MipmapMode::Linear});
+    Vertices v{{{0, 0}, {100, 0}, {0, 100}}, {{kNaNf, 1, 1, 1}, {1, 1, 1, kNaNf}, {1, 1, 1, 1}}, {}};
+    c.drawVertices(v, p);
+    c.restore();
+    c.restore();  // more restores than saves are ignored
+    EXPECT_TRUE(allFinite(b));
+    // A canvas over nothing draws nothing.
+    Canvas none(Pixmap{});
+    none.drawRect({0, 0, 10, 10}, p);
+    none.saveLayer(nullptr, nullptr);
+    none.drawPaint(p);
+    none.restore();
 }
 
 TEST(Canvas, DrawsIntoWorkTextures) {
-  std::string error;
-  auto context = gpu::Context::create(nullptr, &error);
-  ASSERT_TRUE(context) << error;
-  const gpu::Texture t = gpu::createWorkTexture(*context, 16, 8, "canvas target");
-  ASSERT_TRUE(t);
-  Canvas c(pixmapOf(t));
-  Paint p;
-  p.color = {0.25f, 0.5f, 1, 1};
-  c.drawRect({4, 0, 8, 8}, p);
-  EXPECT_EQ(t.load(5, 3), (gpu::Float4{0.25f, 0.5f, 1, 1}));
-  EXPECT_EQ(t.load(1, 3), gpu::Float4{});
-  // The texture reads back as an image.
-  EXPECT_EQ(viewOf(t).at(6, 2), (Float4{0.25f, 0.5f, 1, 1}));
+    std::string error;
+    auto context = gpu::Context::create(nullptr, &error);
+    ASSERT_TRUE(context) << error;
+    const gpu::Texture t = gpu::createWorkTexture(*context, 16, 8, "canvas target");
+    ASSERT_TRUE(t);
+    Canvas c(pixmapOf(t));
+    Paint p;
+    p.color = {0.25f, 0.5f, 1, 1};
+    c.drawRect({4, 0, 8, 8}, p);
+    EXPECT_EQ(t.load(5, 3), (gpu::Float4{0.25f, 0.5f, 1, 1}));
+    EXPECT_EQ(t.load(1, 3), gpu::Float4{});
+    // The texture reads back as an image.
+    EXPECT_EQ(viewOf(t).at(6, 2), (Float4{0.25f, 0.5f, 1, 1}));
 }
 
 }  // namespace

@@ -109,8 +109,8 @@ TEST(ColorAces2, InverseThenForwardRoundTripsTheDisplayGamut) {
 }
 
 TEST(ColorAces2, ForwardThenInverseRoundTripsSceneColours) {
-    const Float3 colours[] = {ap0FromAP1(0.18, 0.18, 0.18), ap0FromAP1(0.3, 0.1, 0.05), ap0FromAP1(0.02, 0.1, 0.3),
-                              ap0FromAP1(0.5, 0.45, 0.1), ap0FromAP1(0.05, 0.2, 0.06), {0.6f, 0.5f, 0.4f}};
+    const Float3 colours[] = {ap0FromAP1(0.18, 0.18, 0.18), ap0FromAP1(0.3, 0.1, 0.05),  ap0FromAP1(0.02, 0.1, 0.3),
+                              ap0FromAP1(0.5, 0.45, 0.1),   ap0FromAP1(0.05, 0.2, 0.06), {0.6f, 0.5f, 0.4f}};
     for (const Float3& x : colours) {
         const Float3 back = inverse(forward(x));
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[c], x[c], 1e-4f * std::max(0.1f, x[c])) << c;

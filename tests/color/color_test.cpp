@@ -91,7 +91,8 @@ TEST(ColorCurves, MeetTheMakersReferencePoints) {
 
 TEST(ColorCurves, EncodeInvertsDecodeOnBothSidesOfEveryBreak) {
     // Away from the few published curves whose pieces leave a tiny gap at the break.
-    const double lights[] = {-0.004, 0.0, 1e-4, 0.001, 0.005, 0.0098, 0.0105, 0.0115, 0.05, 0.18, 0.5, 0.9, 1.0, 4.0, 16.0};
+    const double lights[] = {-0.004, 0.0,  1e-4, 0.001, 0.005, 0.0098, 0.0105, 0.0115,
+                             0.05,   0.18, 0.5,  0.9,   1.0,   4.0,    16.0};
     for (int c = 1; c <= 17; ++c) {
         const auto curve = static_cast<Curve>(c);
         for (double x : lights) {
@@ -109,15 +110,24 @@ TEST(ColorCurves, DecodeIsContinuousAtItsBreaks) {
         Curve curve;
         double code;
     };
-    const Break breaks[] = {{Curve::SLog3, 0.16736099187966763}, {Curve::SLog2, 0.08825129151344577},
-                            {Curve::LogC3, 0.149657834105},      {Curve::LogC4, 0.0},
-                            {Curve::CanonLog2, 0.092864125},     {Curve::CanonLog3, 0.097465473},
-                            {Curve::CanonLog3, 0.15277891},      {Curve::VLog, 0.181},
-                            {Curve::FLog, 0.100537775223865},    {Curve::FLog2, 0.100686685370811},
-                            {Curve::NLog, 452 / kCode10},        {Curve::DLog, 0.14},
-                            {Curve::AppleLog, 0.20855531595464202}, {Curve::AppleLog, 0.0},
-                            {Curve::BmdFilm5, 0.13388378308667}, {Curve::Log3G10, 0.0},
-                            {Curve::DaVinciIntermediate, 0.02740668}, {Curve::ACEScct, 0.155251141552511},
+    const Break breaks[] = {{Curve::SLog3, 0.16736099187966763},
+                            {Curve::SLog2, 0.08825129151344577},
+                            {Curve::LogC3, 0.149657834105},
+                            {Curve::LogC4, 0.0},
+                            {Curve::CanonLog2, 0.092864125},
+                            {Curve::CanonLog3, 0.097465473},
+                            {Curve::CanonLog3, 0.15277891},
+                            {Curve::VLog, 0.181},
+                            {Curve::FLog, 0.100537775223865},
+                            {Curve::FLog2, 0.100686685370811},
+                            {Curve::NLog, 452 / kCode10},
+                            {Curve::DLog, 0.14},
+                            {Curve::AppleLog, 0.20855531595464202},
+                            {Curve::AppleLog, 0.0},
+                            {Curve::BmdFilm5, 0.13388378308667},
+                            {Curve::Log3G10, 0.0},
+                            {Curve::DaVinciIntermediate, 0.02740668},
+                            {Curve::ACEScct, 0.155251141552511},
                             {Curve::HLG, 0.5}};
     for (const Break& b : breaks) {
         SCOPED_TRACE(std::to_string(static_cast<int>(b.curve)));
@@ -135,9 +145,7 @@ TEST(ColorCurves, NoCurveAndUnknownNumbersKeepTheValue) {
     }
 }
 
-TEST(ColorCurves, SLog3MidGreyCodeIsEighteenPercent) {
-    EXPECT_NEAR(decode(Curve::SLog3, 420.0 / 1023.0), 0.18, 1e-15);
-}
+TEST(ColorCurves, SLog3MidGreyCodeIsEighteenPercent) { EXPECT_NEAR(decode(Curve::SLog3, 420.0 / 1023.0), 0.18, 1e-15); }
 
 TEST(ColorAcesCct, PivotAndTop) {
     EXPECT_NEAR(toACEScct(0.18), 0.4135884024924423, 1e-15);
@@ -157,9 +165,9 @@ TEST(ColorLegal, CodeValuesOfLegalRange) {
         int bits;
         double code;
     };
-    const Case cases[] = {{0, 10, 64 / 1023.0},     {1, 10, 940 / 1023.0},      {0, 8, 16 / 255.0},
-                          {1, 8, 235 / 255.0},      {0, 12, 256 / 4095.0},      {1, 16, 60160 / 65535.0},
-                          {0.5, 10, 502 / 1023.0},  {0, 1, 16 / 255.0},         {1, 64, 235.0 / 256.0}};
+    const Case cases[] = {{0, 10, 64 / 1023.0},    {1, 10, 940 / 1023.0}, {0, 8, 16 / 255.0},
+                          {1, 8, 235 / 255.0},     {0, 12, 256 / 4095.0}, {1, 16, 60160 / 65535.0},
+                          {0.5, 10, 502 / 1023.0}, {0, 1, 16 / 255.0},    {1, 64, 235.0 / 256.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.bits) + " bits");
         EXPECT_NEAR(codeValueFromLegal(c.value, c.bits), c.code, 1e-9);
@@ -167,7 +175,8 @@ TEST(ColorLegal, CodeValuesOfLegalRange) {
 }
 
 void expectIdentity(const Mat3& m, double tolerance) {
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[static_cast<std::size_t>(i)], kIdentity[static_cast<std::size_t>(i)], tolerance);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(m[static_cast<std::size_t>(i)], kIdentity[static_cast<std::size_t>(i)], tolerance);
 }
 
 TEST(ColorMatrices, ConversionToItselfIsTheIdentity) {
@@ -195,8 +204,8 @@ TEST(ColorMatrices, RgbToXyzPutsWhiteOnTheWhitePoint) {
 }
 
 TEST(ColorMatrices, AP0ToAP1MatchesThePublishedMatrix) {
-    const Mat3 published{1.4514393161, -0.2365107469, -0.2149285693, -0.0765537734, 1.1762296998,
-                         -0.0996759264, 0.0083161484, -0.0060324498, 0.9977163014};
+    const Mat3 published{1.4514393161,  -0.2365107469, -0.2149285693, -0.0765537734, 1.1762296998,
+                         -0.0996759264, 0.0083161484,  -0.0060324498, 0.9977163014};
     for (std::size_t i = 0; i < 9; ++i) EXPECT_NEAR(kAP0toAP1[i], published[i], 1e-9);
 }
 
@@ -221,8 +230,8 @@ TEST(ColorClassic, CurveIsOddAndStartsAtZero) {
         EXPECT_EQ(classicCurve(-x), -classicCurve(x));
         EXPECT_LT(classicCurve(x), 1.0083172);
     }
-    EXPECT_NEAR(classicCurve(1e12), 1.0220644471677853 * 1.0220644471677853 / (1.0220644471677853 + 0.01393462825819653),
-                1e-9);
+    EXPECT_NEAR(classicCurve(1e12),
+                1.0220644471677853 * 1.0220644471677853 / (1.0220644471677853 + 0.01393462825819653), 1e-9);
 }
 
 TEST(ColorClassic, InverseUndoesTheCurveAndClampsAtTheTop) {

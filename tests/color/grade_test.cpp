@@ -53,14 +53,16 @@ TEST(ColorGrade, NeutralGradeOnALogProfileStillRendersThroughAces) {
     GradeValues classic;
     classic.toneMapping = kToneMappingClassic;
     const Rgb classicGrey = classicForward({0.18, 0.18, 0.18});
-    const Rgb out2 = gradePixel(profile("slog3-sgamut3"), classic, {420 / 1023.0, 420 / 1023.0, 420 / 1023.0}, false, 10);
+    const Rgb out2 =
+        gradePixel(profile("slog3-sgamut3"), classic, {420 / 1023.0, 420 / 1023.0, 420 / 1023.0}, false, 10);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(out2[c], display(classicGrey[c]), 1e-6);
 }
 
 TEST(ColorGrade, LegalRangeIsStretchedBackOnlyForCodeValueCurves) {
     const double legal = (420.0 - 64.0) / 876.0;
     const Rgb full = gradePixel(profile("slog3-sgamut3cine"), {}, {420 / 1023.0, 0.3, 0.5}, false, 10);
-    const Rgb fromLegal = gradePixel(profile("slog3-sgamut3cine"), {}, {legal, (0.3 * 1023 - 64) / 876, (0.5 * 1023 - 64) / 876}, true, 10);
+    const Rgb fromLegal = gradePixel(profile("slog3-sgamut3cine"), {},
+                                     {legal, (0.3 * 1023 - 64) / 876, (0.5 * 1023 - 64) / 876}, true, 10);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(fromLegal[c], full[c], 1e-9);
     // Apple Log is defined on full-range values: the flag changes nothing.
     EXPECT_EQ(gradePixel(profile("applelog"), {}, {0.4, 0.5, 0.6}, true, 10),
@@ -155,10 +157,10 @@ TEST(ColorSoftPoints, MovesOnlyTheEnds) {
     for (double v : {-0.1, 0.0, 0.05, 0.5, 0.95, 1.0, 1.2}) EXPECT_EQ(softPoints(v, 0, 1), v);
     EXPECT_DOUBLE_EQ(softPoints(0, 0.1, 1), 0.1);
     EXPECT_DOUBLE_EQ(softPoints(1, 0, 0.9), 0.9);
-    EXPECT_DOUBLE_EQ(softPoints(0.5, 0.1, 1), 0.5);   // past the black fade
-    EXPECT_DOUBLE_EQ(softPoints(0.5, 0, 0.9), 0.5);   // below the white fade
-    EXPECT_DOUBLE_EQ(softPoints(0, 0.5, 1), 0.2);     // black clamped to 0.2
-    EXPECT_DOUBLE_EQ(softPoints(1, 0, 0.2), 0.8);     // white clamped to 0.8
+    EXPECT_DOUBLE_EQ(softPoints(0.5, 0.1, 1), 0.5);  // past the black fade
+    EXPECT_DOUBLE_EQ(softPoints(0.5, 0, 0.9), 0.5);  // below the white fade
+    EXPECT_DOUBLE_EQ(softPoints(0, 0.5, 1), 0.2);    // black clamped to 0.2
+    EXPECT_DOUBLE_EQ(softPoints(1, 0, 0.2), 0.8);    // white clamped to 0.8
     for (double v : {0.0, 0.01, 0.1, 0.29}) {
         const double crushed = softPoints(v, -0.1, 1);
         EXPECT_GE(crushed, 0.0);
@@ -181,7 +183,9 @@ TEST(ColorWarp, RingScale) {
 WarpMesh bentMesh() {
     WarpMesh m;  // 6 columns, 4 rings
     for (std::size_t k = 0; k < 4; ++k)
-        for (std::size_t j = 0; j < 6; ++j) m.points[k * 6 + j] = {10.0 * static_cast<double>(j) + static_cast<double>(k), 1.0 + 0.1 * static_cast<double>(k)};
+        for (std::size_t j = 0; j < 6; ++j)
+            m.points[k * 6 + j] = {10.0 * static_cast<double>(j) + static_cast<double>(k),
+                                   1.0 + 0.1 * static_cast<double>(k)};
     return m;
 }
 
@@ -248,15 +252,18 @@ TEST(ColorLook, SaturationAndHueAct) {
     EXPECT_EQ(look({}, colour), colour);
     GradeValues grey;
     grey.saturation = 0;
-    const aces2::Float3 jmh = aces2::toJMh({static_cast<float>(colour[0]), static_cast<float>(colour[1]), static_cast<float>(colour[2])});
+    const aces2::Float3 jmh =
+        aces2::toJMh({static_cast<float>(colour[0]), static_cast<float>(colour[1]), static_cast<float>(colour[2])});
     const Rgb g = look(grey, colour);
-    const aces2::Float3 gj = aces2::toJMh({static_cast<float>(g[0]), static_cast<float>(g[1]), static_cast<float>(g[2])});
+    const aces2::Float3 gj =
+        aces2::toJMh({static_cast<float>(g[0]), static_cast<float>(g[1]), static_cast<float>(g[2])});
     EXPECT_NEAR(gj[0], jmh[0], 1e-3);
     EXPECT_LT(gj[1], 1e-3);
     GradeValues turn;
     turn.hue = 30;
     const Rgb t = look(turn, colour);
-    const aces2::Float3 tj = aces2::toJMh({static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])});
+    const aces2::Float3 tj =
+        aces2::toJMh({static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])});
     EXPECT_NEAR(tj[2], jmh[2] + 30, 1e-2);
     EXPECT_NEAR(tj[1], jmh[1], 1e-2);
     // Black has no hue to turn.

@@ -15,65 +15,69 @@ using testing::testContext;
 
 // Texels covering transparent, opaque, HDR, over-opaque and odd values.
 gpu::Float4 sample(int x, int y) {
-  const float a = std::array{0.0f, 0.25f, 1.0f, 1.5f, 1e-7f}[static_cast<std::size_t>((x + y) % 5)];
-  return {0.1f * float(x) - 0.2f, 0.07f * float(y) * 3, 2.5f * a, a};
+    const float a = std::array{0.0f, 0.25f, 1.0f, 1.5f, 1e-7f}[static_cast<std::size_t>((x + y) % 5)];
+    return {0.1f * float(x) - 0.2f, 0.07f * float(y) * 3, 2.5f * a, a};
 }
 
 TEST(DisplayConvert, EveryModeMatchesThePlainLoop) {
-  gpu::Context& ctx = testContext();
-  constexpr int W = 37, H = 21;
-  const gpu::Texture src = testing::filledTexture(W, H, sample);
-  const DisplayConvert convert(ctx);
-  struct Case {
-    Display mode;
-    bool flip;
-    PixelRect keep;
-  };
-  const Case cases[] = {
-      {Display::LinearToDisplayPremultiplied, false, {}}, {Display::LinearToDisplayStraight, false, {}},
-      {Display::DisplayPremultipliedToLinear, false, {}}, {Display::DisplayStraightToLinear, false, {}},
-      {Display::Unchanged, true, {}},                     {Display::LinearToDisplayStraight, true, {3, 4, 10, 5}},
-      {Display::Unchanged, false, {30, 18, 100, 100}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.mode) * 100 + (c.flip ? 10 : 0) + (c.keep.width > 0 ? 1 : 0));
-    const gpu::Texture dst = gpu::createWorkTexture(ctx, W, H, "dst");
-    gpu::CommandEncoder e = ctx.device.createCommandEncoder();
-    convert.encode(e, src, dst, c.mode, c.flip, c.keep);
-    ctx.queue.submit(e.finish());
-    for (int y = 0; y < H; ++y) {
-      for (int x = 0; x < W; ++x) {
-        const int qy = c.flip ? H - 1 - y : y;
-        const bool kept = c.keep.width <= 0 || (x >= c.keep.x && x < c.keep.x + c.keep.width && qy >= c.keep.y &&
-                                                qy < c.keep.y + c.keep.height);
-        const gpu::Float4 want = kept ? convertTexel(static_cast<std::int32_t>(c.mode), sample(x, qy)) : gpu::Float4{};
-        ASSERT_EQ(dst.load(x, y), want) << x << "," << y;
-      }
+    gpu::Context& ctx = testContext();
+    constexpr int W = 37, H = 21;
+    const gpu::Texture src = testing::filledTexture(W, H, sample);
+    const DisplayConvert convert(ctx);
+    struct Case {
+        Display mode;
+        bool flip;
+        PixelRect keep;
+    };
+    const Case cases[] = {
+        {Display::LinearToDisplayPremultiplied, false, {}},
+        {Display::LinearToDisplayStraight, false, {}},
+        {Display::DisplayPremultipliedToLinear, false, {}},
+        {Display::DisplayStraightToLinear, false, {}},
+        {Display::Unchanged, true, {}},
+        {Display::LinearToDisplayStraight, true, {3, 4, 10, 5}},
+        {Display::Unchanged, false, {30, 18, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode) * 100 + (c.flip ? 10 : 0) + (c.keep.width > 0 ? 1 : 0));
+        const gpu::Texture dst = gpu::createWorkTexture(ctx, W, H, "dst");
+        gpu::CommandEncoder e = ctx.device.createCommandEncoder();
+        convert.encode(e, src, dst, c.mode, c.flip, c.keep);
+        ctx.queue.submit(e.finish());
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const int qy = c.flip ? H - 1 - y : y;
+                const bool kept = c.keep.width <= 0 || (x >= c.keep.x && x < c.keep.x + c.keep.width &&
+                                                        qy >= c.keep.y && qy < c.keep.y + c.keep.height);
+                const gpu::Float4 want =
+                    kept ? convertTexel(static_cast<std::int32_t>(c.mode), sample(x, qy)) : gpu::Float4{};
+                ASSERT_EQ(dst.load(x, y), want) << x << "," << y;
+            }
+        }
     }
-  }
 }
 
 TEST(DisplayConvert, TexelConversions) {
-  struct Case {
-    int mode;
-    gpu::Float4 in, want;
-  };
-  const float inf = std::numeric_limits<float>::infinity();
-  const Case cases[] = {
-      {2, {0.5f, 0.5f, 0.5f, 0}, {}},
-      {2, {1.5f, 1.5f, 1.5f, 1.5f}, {1, 1, 1, 1}},
-      {2, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},
-      {3, {1, 0, -1, 0.5f}, {0.5f, 0, 0, 0.5f}},
-      {1, {0.5f, 0.5f, 0.5f, 0.5f}, {1, 1, 1, 0.5f}},
-      {0, {2, 2, 2, 1}, {srgbEncodeHdr(2.0f), srgbEncodeHdr(2.0f), srgbEncodeHdr(2.0f), 1}},  // HDR unclamped
-      {1, {1, 1, 1, 0}, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    testing::expectNear(convertTexel(c.mode, c.in), c.want);
-  }
-  EXPECT_EQ(convertTexel(7, {inf, -1, 2, 3}), (gpu::Float4{inf, -1, 2, 3}));  // unknown modes pass through
-  EXPECT_EQ(convertTexel(2, {1, 1, 1, std::nanf("")}), gpu::Float4{});
+    struct Case {
+        int mode;
+        gpu::Float4 in, want;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {2, {0.5f, 0.5f, 0.5f, 0}, {}},
+        {2, {1.5f, 1.5f, 1.5f, 1.5f}, {1, 1, 1, 1}},
+        {2, {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}},
+        {3, {1, 0, -1, 0.5f}, {0.5f, 0, 0, 0.5f}},
+        {1, {0.5f, 0.5f, 0.5f, 0.5f}, {1, 1, 1, 0.5f}},
+        {0, {2, 2, 2, 1}, {srgbEncodeHdr(2.0f), srgbEncodeHdr(2.0f), srgbEncodeHdr(2.0f), 1}},  // HDR unclamped
+        {1, {1, 1, 1, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        testing::expectNear(convertTexel(c.mode, c.in), c.want);
+    }
+    EXPECT_EQ(convertTexel(7, {inf, -1, 2, 3}), (gpu::Float4{inf, -1, 2, 3}));  // unknown modes pass through
+    EXPECT_EQ(convertTexel(2, {1, 1, 1, std::nanf("")}), gpu::Float4{});
 }
 
 }  // namespace

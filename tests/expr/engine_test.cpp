@@ -76,9 +76,7 @@ struct EngineFixture : ::testing::Test {
         project.items.push_back(core::Item{kComp, "Main", {}, comp});
     }
 
-    Property& property(const char* match) {
-        return *core::resolve(project, PropertyRef{kComp, kTop, {}, match});
-    }
+    Property& property(const char* match) { return *core::resolve(project, PropertyRef{kComp, kTop, {}, match}); }
     PropertyRef ref(const char* match) const { return PropertyRef{kComp, kTop, {}, match}; }
 
     Result run(const char* match, const std::string& expression, double t = 0) {
@@ -195,7 +193,9 @@ TEST_F(EngineFixture, ErrorsNameTheLineOfTheExpression) {
     EXPECT_EQ(run("t.a", "throw 'plain'").error, "plain");
     // Natives throw ordinary errors that an expression can catch.
     EXPECT_EQ(run("t.a", "__keyTime('" + key("t.num") + "', 0)").error, "Error: Invalid key index (line 1)");
-    EXPECT_EQ(number("var r = 0; try { __get('9:9:9:x', 0) } catch (e) { r = e.message === \"Property doesn't exist\" ? 4 : 5 } r"), 4);
+    EXPECT_EQ(number("var r = 0; try { __get('9:9:9:x', 0) } catch (e) { r = e.message === \"Property doesn't exist\" "
+                     "? 4 : 5 } r"),
+              4);
     // A success clears the record.
     run("t.a", "1");
     EXPECT_EQ(lastError(ref("t.a")), "");

@@ -53,10 +53,14 @@ struct ExprProject : ::testing::Test {
         top.name = "Top";
         top.parent = kBase;
         top.out = sec(10);
-        top.transform = {prop("transform.anchorPoint", Vec2{0, 0}),     prop("transform.position", Vec2{100, 50}),
-                         prop("transform.scale", Vec2{100, 100}),       prop("transform.rotation", 0.0),
-                         prop("transform.opacity", 100.0),              prop("transform.positionZ", 0.0),
-                         prop("transform.rotationX", 0.0),              prop("transform.rotationY", 0.0),
+        top.transform = {prop("transform.anchorPoint", Vec2{0, 0}),
+                         prop("transform.position", Vec2{100, 50}),
+                         prop("transform.scale", Vec2{100, 100}),
+                         prop("transform.rotation", 0.0),
+                         prop("transform.opacity", 100.0),
+                         prop("transform.positionZ", 0.0),
+                         prop("transform.rotationX", 0.0),
+                         prop("transform.rotationY", 0.0),
                          prop("transform.pointOfInterest", Vec2{0, 0})};
         // Two keys: 0 at 0 s, 10 at 1 s; three keys: 0, 10, 0 at 0, 1, 2 s.
         core::Property num = prop("t.num", 0.0);
@@ -79,12 +83,12 @@ struct ExprProject : ::testing::Test {
                         prop("t.words", std::string()),
                         prop("text.source", std::string("Hello")),
                         prop("audio.levels", -12.0)};
-        top.effects = {control(kSlider, "oxle.sliderControl", prop("slider", 2.5, "Slider")),
-                       control(core::ObjectId{11}, "oxle.checkboxControl", prop("checkbox", true, "Checkbox")),
-                       control(core::ObjectId{12}, "oxle.angleControl", prop("angle", 45.0, "Angle")),
-                       control(core::ObjectId{13}, "oxle.pointControl", prop("point", Vec2{7, 8}, "Point")),
-                       control(core::ObjectId{14}, "oxle.colorControl",
-                               prop("color", core::Color{1, 0, 0, 1}, "Color"))};
+        top.effects = {
+            control(kSlider, "oxle.sliderControl", prop("slider", 2.5, "Slider")),
+            control(core::ObjectId{11}, "oxle.checkboxControl", prop("checkbox", true, "Checkbox")),
+            control(core::ObjectId{12}, "oxle.angleControl", prop("angle", 45.0, "Angle")),
+            control(core::ObjectId{13}, "oxle.pointControl", prop("point", Vec2{7, 8}, "Point")),
+            control(core::ObjectId{14}, "oxle.colorControl", prop("color", core::Color{1, 0, 0, 1}, "Color"))};
 
         core::Layer base;
         base.id = kBase;

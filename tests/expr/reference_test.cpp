@@ -22,8 +22,8 @@ TEST(Reference, EveryEntryStandsInItsCategory) {
          {"thisLayer", "index", "name", "inPoint", "outPoint", "startTime", "width", "height", "hasParent", "parent",
           "transform", "text", "audioLevels", "active", "enabled", "effect", "layer"}},
         {"Transform",
-         {"position", "anchorPoint", "scale", "rotation", "zRotation", "xRotation", "yRotation", "zPosition",
-          "opacity", "pointOfInterest"}},
+         {"position", "anchorPoint", "scale", "rotation", "zRotation", "xRotation", "yRotation", "zPosition", "opacity",
+          "pointOfInterest"}},
         {"Comp",
          {"thisComp", "comp", "numLayers", "duration", "frameDuration", "width", "height", "name", "bgColor",
           "pixelAspect", "displayStartTime"}},
@@ -33,7 +33,8 @@ TEST(Reference, EveryEntryStandsInItsCategory) {
           "radiansToDegrees"}},
         {"Color", {"rgbToHsl", "hslToRgb", "hexToRgb"}},
         {"Time Conversion", {"timeToFrames", "framesToTime", "timeToTimecode", "timeToCurrentFormat"}},
-        {"Expression Controls", {"Slider Control", "Checkbox Control", "Angle Control", "Point Control", "Color Control"}},
+        {"Expression Controls",
+         {"Slider Control", "Checkbox Control", "Angle Control", "Point Control", "Color Control"}},
     };
     std::vector<std::string> categories;
     std::vector<std::pair<std::string, std::string>> entries;
@@ -75,8 +76,8 @@ TEST(Reference, RowsGivenInFull) {
          "tMax: t from 0 to 1). Works on numbers and arrays.",
          "linear(time, 0, 2, 0, 360)"},
         {"Layer", "index", "index", "The layer's number in the timeline (from 1, at the top).", "index * 0.1"},
-        {"Vector Math", "clamp", "clamp(value, min, max)", "The value held within min \u2026 max (arrays: each number).",
-         "clamp(value, 0, 100)"},
+        {"Vector Math", "clamp", "clamp(value, min, max)",
+         "The value held within min \u2026 max (arrays: each number).", "clamp(value, 0, 100)"},
         {"Wiggle, Smooth & Loop", "wiggle", "wiggle(freq, amount, octaves = 1, ampMult = 0.5, t = time)",
          "Random, smooth shaking around the value: freq times a second, up to amount units. More octaves add finer "
          "detail.",
@@ -99,12 +100,8 @@ TEST(Reference, RowsGivenInFull) {
             if (std::strcmp(d.category, row.category) == 0 && std::strcmp(d.name, row.name) == 0) found = &d;
         ASSERT_NE(found, nullptr);
         EXPECT_STREQ(found->syntax, row.syntax);
-        if (row.description) {
-            EXPECT_STREQ(found->description, row.description);
-        }
-        if (row.example) {
-            EXPECT_STREQ(found->example, row.example);
-        }
+        if (row.description) { EXPECT_STREQ(found->description, row.description); }
+        if (row.example) { EXPECT_STREQ(found->example, row.example); }
     }
     // The loopOut entry names its four types.
     const Doc& loopOut = reference()[16];

@@ -23,9 +23,9 @@ std::atomic<long> gAllocations{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -37,41 +37,41 @@ namespace oxle::gpu {
 namespace {
 
 TEST(GpuDispatchAllocations, WarmDispatchesAllocateNothing) {
-  ASSERT_TRUE(registerKernel({"test.scale", {16, 16, 1}, [](const Workgroup& wg) {
-                                const Texture& t = wg.texture(0);
-                                const float s = *wg.buffer<float>(1);
-                                forEachInvocation(wg, [&](const Invocation& i) {
-                                  t.store(i.global.x, i.global.y, t.load(i.global.x, i.global.y) * s);
-                                });
-                              }}));
-  Device device = Instance::create({}).requestAdapter(nullptr).requestDevice({}, nullptr);
-  Queue queue = device.getQueue();
-  Texture t = device.createTexture({"t", 333, 211, TextureFormat::RGBA32Float, 31});
-  Texture copy = device.createTexture({"copy", 333, 211, TextureFormat::RGBA32Float, 31});
-  Buffer factor = device.createBuffer({"factor", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
-  const ComputePipeline p = device.createComputePipeline({"scale", "test.scale"});
-  const BindGroupEntry entries[] = {textureEntry(0, t), bufferEntry(1, factor)};
+    ASSERT_TRUE(registerKernel({"test.scale", {16, 16, 1}, [](const Workgroup& wg) {
+                                    const Texture& t = wg.texture(0);
+                                    const float s = *wg.buffer<float>(1);
+                                    forEachInvocation(wg, [&](const Invocation& i) {
+                                        t.store(i.global.x, i.global.y, t.load(i.global.x, i.global.y) * s);
+                                    });
+                                }}));
+    Device device = Instance::create({}).requestAdapter(nullptr).requestDevice({}, nullptr);
+    Queue queue = device.getQueue();
+    Texture t = device.createTexture({"t", 333, 211, TextureFormat::RGBA32Float, 31});
+    Texture copy = device.createTexture({"copy", 333, 211, TextureFormat::RGBA32Float, 31});
+    Buffer factor = device.createBuffer({"factor", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
+    const ComputePipeline p = device.createComputePipeline({"scale", "test.scale"});
+    const BindGroupEntry entries[] = {textureEntry(0, t), bufferEntry(1, factor)};
 
-  auto frame = [&] {
-    const float s = 0.5f;
-    queue.writeBuffer(factor, 0, &s, 4);
-    const BindGroup group = device.createBindGroup({"scale", entries});
-    CommandEncoder e = device.createCommandEncoder();
-    ComputePass pass = e.beginComputePass();
-    pass.setPipeline(p);
-    pass.setBindGroup(0, group);
-    pass.dispatchWorkgroups((333 + 15) / 16, (211 + 15) / 16);
-    pass.dispatchWorkgroups(1, 1);
-    pass.end();
-    e.copyTextureToTexture({t}, {copy}, {333, 211});
-    queue.submit(e.finish());
-  };
-  for (int i = 0; i < 3; ++i) frame();  // warms the pools and starts the workers
-  const long before = gAllocations.load();
-  for (int i = 0; i < 20; ++i) frame();
-  EXPECT_EQ(gAllocations.load() - before, 0);
-  auto probe = std::make_unique<int>(1);  // the hook counts at all
-  EXPECT_GT(gAllocations.load() - before, 0);
+    auto frame = [&] {
+        const float s = 0.5f;
+        queue.writeBuffer(factor, 0, &s, 4);
+        const BindGroup group = device.createBindGroup({"scale", entries});
+        CommandEncoder e = device.createCommandEncoder();
+        ComputePass pass = e.beginComputePass();
+        pass.setPipeline(p);
+        pass.setBindGroup(0, group);
+        pass.dispatchWorkgroups((333 + 15) / 16, (211 + 15) / 16);
+        pass.dispatchWorkgroups(1, 1);
+        pass.end();
+        e.copyTextureToTexture({t}, {copy}, {333, 211});
+        queue.submit(e.finish());
+    };
+    for (int i = 0; i < 3; ++i) frame();  // warms the pools and starts the workers
+    const long before = gAllocations.load();
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_EQ(gAllocations.load() - before, 0);
+    auto probe = std::make_unique<int>(1);  // the hook counts at all
+    EXPECT_GT(gAllocations.load() - before, 0);
 }
 
 }  // namespace

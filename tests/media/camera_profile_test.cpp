@@ -19,8 +19,12 @@ std::string box(const std::string& type, const std::string& body) { return be32(
 
 std::string xml(const std::string& gamma, const std::string& primaries) {
     return "<?xml version=\"1.0\"?><NonRealTimeMeta><AcquisitionRecord><Group name=\"CameraUnitMetadataSet\">"
-           "<Item name=\"CaptureGammaEquation\" value=\"" + gamma + "\"/>"
-           "<Item name=\"CaptureColorPrimaries\" value=\"" + primaries + "\"/>"
+           "<Item name=\"CaptureGammaEquation\" value=\"" +
+           gamma +
+           "\"/>"
+           "<Item name=\"CaptureColorPrimaries\" value=\"" +
+           primaries +
+           "\"/>"
            "</Group></AcquisitionRecord></NonRealTimeMeta>";
 }
 
@@ -87,11 +91,11 @@ TEST(CameraProfile, BoxSizesAtTheLimits) {
 TEST(CameraProfile, BrokenBoxesEndTheWalk) {
     const std::string meta = box("uuid", xml("s-log2", ""));
     const std::string cases[] = {
-        be32(4) + "free" + meta,                          // size below 8
-        be32(1) + "free" + be32(0) + be32(8) + meta,       // extended size below 16
-        be32(1000) + "free" + meta,                        // more than the file holds
+        be32(4) + "free" + meta,                                        // size below 8
+        be32(1) + "free" + be32(0) + be32(8) + meta,                    // extended size below 16
+        be32(1000) + "free" + meta,                                     // more than the file holds
         be32(1) + "free" + be32(0xFFFFFFFF) + be32(0xFFFFFFF0) + meta,  // huge extended size
-        std::string("\0\0\0", 3),                          // shorter than a header
+        std::string("\0\0\0", 3),                                       // shorter than a header
         "",
     };
     for (const std::string& bytes : cases) EXPECT_EQ(scan(bytes), "");

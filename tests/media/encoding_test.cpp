@@ -23,8 +23,14 @@ TEST(Pcm24, RoundsClampsAndSilencesNaN) {
         std::int32_t out;
     };
     const Case cases[] = {
-        {1.5f, kMax * 256},    {-1.5f, -kMax * 256},   {0.5f, 4194304 * 256}, {-0.5f, -4194304 * 256},
-        {1.0f, kMax * 256},    {-1.0f, -kMax * 256},   {0.0f, 0},             {-0.0f, 0},
+        {1.5f, kMax * 256},
+        {-1.5f, -kMax * 256},
+        {0.5f, 4194304 * 256},
+        {-0.5f, -4194304 * 256},
+        {1.0f, kMax * 256},
+        {-1.0f, -kMax * 256},
+        {0.0f, 0},
+        {-0.0f, 0},
         {std::numeric_limits<float>::infinity(), kMax * 256},
         {-std::numeric_limits<float>::infinity(), -kMax * 256},
         {std::numeric_limits<float>::quiet_NaN(), 0},

@@ -34,8 +34,8 @@ const std::string kScanHeader = segment(0xDA, std::string(10, '\x01'));
 const std::string kScanData = std::string("\x12\xFF\x00\x34\xFF\xD3\x56\xFF\xFF\x00", 10);
 
 TEST(ImageContainers, JpegHuffmanTablesAreBoundedWhereverTheyStand) {
-    const std::string full = table({0, 0, 0, 0, 0, 0, 0, 0, 255, 1});    // 256 codes
-    const std::string over = table({0, 0, 0, 0, 0, 0, 0, 0, 255, 2});    // 257 codes
+    const std::string full = table({0, 0, 0, 0, 0, 0, 0, 0, 255, 1});  // 256 codes
+    const std::string over = table({0, 0, 0, 0, 0, 0, 0, 0, 255, 2});  // 257 codes
     const struct {
         const char* label;
         std::string bytes;

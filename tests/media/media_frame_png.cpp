@@ -43,7 +43,8 @@ bool writeShown(const std::string& path, const Image& img) {
 }
 
 // Shapes, a gradient, stroke joins and a half-transparent fill.
-constexpr const char* kDrawing = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180" viewBox="0 0 160 90">
+constexpr const char* kDrawing =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180" viewBox="0 0 160 90">
 <defs><linearGradient id="sky" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#1e3c72"/><stop offset="1" stop-color="#2a5298"/></linearGradient></defs>
 <rect width="160" height="60" fill="url(#sky)"/>
 <circle cx="120" cy="22" r="12" fill="#ffd54f"/>
@@ -83,8 +84,8 @@ int main(int argc, char** argv) {
         spec.frames = 20;
         const std::string path = (dir / m.name).string();
         std::string error;
-        auto reader = oxle::testing::writeTestMovie(path, spec, &error) ? oxle::media::VideoReader::open(path, &error)
-                                                                         : nullptr;
+        auto reader =
+            oxle::testing::writeTestMovie(path, spec, &error) ? oxle::media::VideoReader::open(path, &error) : nullptr;
         Image frame, gpu, converted;
         if (!reader || !reader->frame(13, frame) || !reader->frameForGpu(13, gpu) || !gpu.planes ||
             !oxle::media::yuvToRgba(*gpu.planes, converted, &error)) {
@@ -103,13 +104,11 @@ int main(int argc, char** argv) {
     const std::string stillPath = (dir / "prores4444_frame13.png").string();
     if (oxle::media::decodeImage(stillPath, still, &error) && writeShown((dir / "still_decoded.png").string(), still))
         std::printf("still: %dx%d -> %s\n", still.width, still.height, (dir / "still_decoded.png").c_str());
-    else
-        ++failures;
+    else ++failures;
     if (oxle::media::decodeImageData(kDrawing, true, drawing, &error) &&
         writeShown((dir / "svg_drawing.png").string(), drawing))
         std::printf("svg: %dx%d -> %s\n", drawing.width, drawing.height, (dir / "svg_drawing.png").c_str());
-    else
-        ++failures;
+    else ++failures;
     if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
     return failures == 0 ? 0 : 1;
 }

@@ -146,10 +146,8 @@ TEST(ProxyFiles, HalveImageRoundsAndRepeatsTheLastColumnAndRow) {
         src.height = 3;
         for (int i = 0; i < 9; ++i)
             for (int c = 0; c < 4; ++c) {
-                if (deep)
-                    src.pixels16.push_back(static_cast<std::uint16_t>(values16[i]));
-                else
-                    src.pixels.push_back(static_cast<std::uint8_t>(values8[i]));
+                if (deep) src.pixels16.push_back(static_cast<std::uint16_t>(values16[i]));
+                else src.pixels.push_back(static_cast<std::uint8_t>(values8[i]));
             }
         Image dst;
         dst.pixels = {1, 2, 3};
@@ -191,7 +189,8 @@ TEST(ProxyFiles, HalveImageMatchesAPlainLoopOnALargePicture) {
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c) {
                 const int want = (at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) + at(2 * x, 2 * y + 1, c) +
-                                  at(2 * x + 1, 2 * y + 1, c) + 2) / 4;
+                                  at(2 * x + 1, 2 * y + 1, c) + 2) /
+                                 4;
                 wrong += dst.pixels[static_cast<std::size_t>((y * w + x) * 4 + c)] != want;
             }
     EXPECT_EQ(wrong, 0);
@@ -202,7 +201,13 @@ TEST(ProxyFiles, EightBitSourceBecomesAHalfSizeLowBandwidthProxy) {
     const fs::path dest = tempDir() / "Proxies" / proxyFileName(source);
     std::vector<double> fractions;
     std::string error;
-    ASSERT_TRUE(makeProxy(source, dest.string(), [&](double f) { fractions.push_back(f); return true; }, &error))
+    ASSERT_TRUE(makeProxy(
+        source, dest.string(),
+        [&](double f) {
+            fractions.push_back(f);
+            return true;
+        },
+        &error))
         << error;
     EXPECT_FALSE(fs::exists(dest.string() + ".part"));
     EXPECT_EQ(fractions, (std::vector<double>{0.25, 0.5, 0.75, 1.0}));
@@ -266,7 +271,13 @@ TEST(ProxyFiles, SourceReportingNoFramesStillGivesOneFrame) {
     const fs::path dest = tempDir() / "zero Proxy.mov";
     std::vector<double> fractions;
     std::string error;
-    ASSERT_TRUE(makeProxy(reader, dest.string(), [&](double f) { fractions.push_back(f); return true; }, &error))
+    ASSERT_TRUE(makeProxy(
+        reader, dest.string(),
+        [&](double f) {
+            fractions.push_back(f);
+            return true;
+        },
+        &error))
         << error;
     EXPECT_EQ(reader.reads, 1);
     EXPECT_EQ(fractions, std::vector<double>{1.0});
@@ -278,8 +289,8 @@ TEST(ProxyFiles, SourceReportingNoFramesStillGivesOneFrame) {
 TEST(ProxyFiles, FailuresLeaveNoPartFileAndKeepTheOldProxy) {
     struct Case {
         const char* label;
-        std::int64_t failAt;   // reader refuses this frame
-        int cancelAt;          // progress call (1-based) that answers stop; 0 never
+        std::int64_t failAt;  // reader refuses this frame
+        int cancelAt;         // progress call (1-based) that answers stop; 0 never
         std::string message;
     };
     const Case cases[] = {{"cancelled during the third frame", -1, 3, "Cancelled"},
@@ -295,21 +306,20 @@ TEST(ProxyFiles, FailuresLeaveNoPartFileAndKeepTheOldProxy) {
             int calls = 0;
             bool partSeen = false;
             std::string error;
-            const bool ok = makeProxy(reader, dest.string(), [&](double) {
-                partSeen = partSeen || fs::exists(dest.string() + ".part");
-                if (existing) {
-                    EXPECT_EQ(readAll(dest), "old proxy");
-                }
-                return ++calls != c.cancelAt;
-            }, &error);
+            const bool ok = makeProxy(
+                reader, dest.string(),
+                [&](double) {
+                    partSeen = partSeen || fs::exists(dest.string() + ".part");
+                    if (existing) { EXPECT_EQ(readAll(dest), "old proxy"); }
+                    return ++calls != c.cancelAt;
+                },
+                &error);
             EXPECT_FALSE(ok);
             EXPECT_EQ(error, c.message);
             EXPECT_TRUE(partSeen);
             EXPECT_FALSE(fs::exists(dest.string() + ".part"));
             EXPECT_EQ(fs::exists(dest), existing);
-            if (existing) {
-                EXPECT_EQ(readAll(dest), "old proxy");
-            }
+            if (existing) { EXPECT_EQ(readAll(dest), "old proxy"); }
         }
     }
 }
@@ -319,7 +329,8 @@ TEST(ProxyFiles, ExistingProxyIsReplacedWholeByTheFinalRename) {
     std::ofstream(dest, std::ios::binary) << "old proxy";
     FakeReader reader(3, 1280, 720);
     std::string error;
-    ASSERT_TRUE(makeProxy(reader, dest.string(), [&](double) { return readAll(dest) == "old proxy"; }, &error))
+    ASSERT_TRUE(makeProxy(
+        reader, dest.string(), [&](double) { return readAll(dest) == "old proxy"; }, &error))
         << error;
     EXPECT_TRUE(VideoReader::open(dest.string(), &error)) << error;
 }

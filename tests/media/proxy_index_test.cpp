@@ -180,8 +180,7 @@ struct EnforceFixture {
     explicit EnforceFixture(const std::string& name, int count, std::uint64_t bytes) : dir(freshDir(name)) {
         for (int i = 0; i < count; ++i) {
             const std::string project = i % 3 == 1 ? "/p/open.oxle" : "/p/other.oxle";
-            store.records.push_back({makeFile(dir / (std::to_string(i) + ".mov")), project, bytes,
-                                     100 + 10 * i, ""});
+            store.records.push_back({makeFile(dir / (std::to_string(i) + ".mov")), project, bytes, 100 + 10 * i, ""});
         }
         std::reverse(store.records.begin(), store.records.end());  // oldest last in the list
     }
@@ -191,7 +190,13 @@ struct EnforceFixture {
 TEST(ProxyIndex, EnforceWithinLimitsDeletesNothing) {
     EnforceFixture f("within", 4, kGiB);
     int asked = 0;
-    EXPECT_TRUE(f.store.enforce(5 * kGiB, 20 * kGiB, "/p/open.oxle", [&] { ++asked; return 100 * kGiB; }).empty());
+    EXPECT_TRUE(f.store
+                    .enforce(5 * kGiB, 20 * kGiB, "/p/open.oxle",
+                             [&] {
+                                 ++asked;
+                                 return 100 * kGiB;
+                             })
+                    .empty());
     EXPECT_EQ(f.store.records.size(), 4u);
     EXPECT_EQ(asked, 1);
 }
@@ -238,7 +243,8 @@ TEST(ProxyIndex, RemoveUnusedDeletesStrayMoviesAndPartFilesOnly) {
     EXPECT_EQ(deleted, (std::vector<std::string>{(dir / "link.mov").string(), (dir / "stray.mov").string(),
                                                  (dir / "stray.mov.part").string()}));
     EXPECT_TRUE(store.records.empty());
-    for (const char* name : {"kept.mov", "caps.MOV", "notes.txt", "job.mov.part", "queued.mov", "folder.mov/inside.mov"})
+    for (const char* name :
+         {"kept.mov", "caps.MOV", "notes.txt", "job.mov.part", "queued.mov", "folder.mov/inside.mov"})
         EXPECT_TRUE(fs::exists(dir / name)) << name;
     EXPECT_TRUE(store.removeUnused((dir / "missing").string(), {}, {}).empty());
     EXPECT_TRUE(store.removeUnused((dir / "kept.mov").string(), {}, {}).empty());

@@ -88,7 +88,7 @@ TEST(ProxyJob, MakesTasksInOrderAndReportsWhatEachIsDoing) {
     EXPECT_EQ(job.status(core::ObjectId{2}, "/p/a.oxle").activity, ProxyJob::Activity::Queued);
     EXPECT_EQ(job.status(core::ObjectId{3}, "/p/a.oxle").activity, ProxyJob::Activity::None);
     EXPECT_EQ(job.targetsInUse(), (std::vector<std::string>{"/p/Proxies/one Proxy.mov", "/p/Proxies/two Proxy.mov",
-                                                             "/p/Proxies/fail Proxy.mov"}));
+                                                            "/p/Proxies/fail Proxy.mov"}));
     gate.release("one");
     gate.release("two");
     const auto done = waitFinished(job, 3);

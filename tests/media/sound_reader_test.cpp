@@ -40,9 +40,9 @@ std::string ourWav(const std::string& name, int frames) {
 
 TEST(SoundFiles, AreKnownByExtension) {
     const std::pair<const char*, bool> cases[] = {
-        {"a/b.wav", true},  {"song.FLAC", true},  {"aiff", true},       {"x.m4a", true},   {"x.wma", true},
-        {"x.aif", true},    {"clip.mov", false},  {"wav", true},        {"x.wav.txt", false}, {"", false},
-        {"noise.Opus", true}, {"dir.mp3/file", false},
+        {"a/b.wav", true},    {"song.FLAC", true}, {"aiff", true},       {"x.m4a", true},
+        {"x.wma", true},      {"x.aif", true},     {"clip.mov", false},  {"wav", true},
+        {"x.wav.txt", false}, {"", false},         {"noise.Opus", true}, {"dir.mp3/file", false},
     };
     for (const auto& [path, sound] : cases) EXPECT_EQ(isAudioFile(path), sound) << path;
 }
@@ -64,8 +64,8 @@ TEST(SoundFiles, ProbeReportsTheBestStream) {
 
 TEST(SoundFiles, MonoAt44100BecomesStereoAt48000) {
     const std::string path = madeByFfmpeg(
-        "mono.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "1", "-c:a",
-                     "pcm_s16le"});
+        "mono.wav",
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "1", "-c:a", "pcm_s16le"});
     const AudioInfo info = probeAudio(path);
     EXPECT_EQ(info.channels, 1);
     EXPECT_EQ(info.sampleRate, 44100);
@@ -83,9 +83,9 @@ TEST(SoundFiles, MonoAt44100BecomesStereoAt48000) {
 }
 
 TEST(SoundFiles, FiveOneIsMixedDownToStereo) {
-    const std::string path = madeByFfmpeg(
-        "surround.wav", {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=0.5", "-af",
-                         "pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0"});
+    const std::string path =
+        madeByFfmpeg("surround.wav", {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=0.5", "-af",
+                                      "pan=5.1|FL=c0|FR=c0|FC=c0|LFE=c0|BL=c0|BR=c0"});
     EXPECT_EQ(probeAudio(path).channels, 6);
     std::vector<float> out;
     std::string error;
@@ -118,8 +118,8 @@ TEST(SoundFiles, AMovieWithoutSoundHasNone) {
 
 TEST(SoundFiles, AnAbsurdClaimedLengthReservesLittle) {
     // An AU file whose header claims about three hours in front of one second.
-    const std::string path = madeByFfmpeg(
-        "claims.au", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2"});
+    const std::string path =
+        madeByFfmpeg("claims.au", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2"});
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     constexpr std::uint32_t kClaim = 0x7FFFFFF0;
     const char size[4] = {static_cast<char>(kClaim >> 24), static_cast<char>(kClaim >> 16 & 0xFF),
@@ -154,9 +154,9 @@ TEST(SoundFiles, AStreamThatTurnsFromStereoToMonoKeepsBoth) {
     // Two MPEG sound files joined end to end: the decoder's frames change
     // their channel count part way through the one stream.
     const auto mp3 = [](const std::string& name, const char* channels) {
-        return madeByFfmpeg(name, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-ac",
-                                   channels, "-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0",
-                                   "-f", "mp3"});
+        return madeByFfmpeg(
+            name, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.5", "-ac", channels, "-c:a",
+                   "libmp3lame", "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3"});
     };
     const std::string stereo = mp3("stereo.mp3", "2");
     const std::string mono = mp3("mono.mp3", "1");
@@ -180,7 +180,8 @@ TEST(SoundFiles, AStreamThatTurnsFromStereoToMonoKeepsBoth) {
 
 TEST(SoundFiles, AFuzzedStreamThatChangesChannelsDecodesOrFailsCleanly) {
     // A damaged MPEG file found by fuzzing: its frames switch channel count.
-    const std::string path = std::string(OXLE_FUZZ_CORPUS) + "/sound_reader/crash-68e3fa7e624fd4e1af74cc599323b6c911fe9e62";
+    const std::string path =
+        std::string(OXLE_FUZZ_CORPUS) + "/sound_reader/crash-68e3fa7e624fd4e1af74cc599323b6c911fe9e62";
     std::vector<float> out{1.0f};
     std::string error;
     if (decodeAudio(path, out, &error)) {

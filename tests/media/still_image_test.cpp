@@ -39,8 +39,8 @@ std::string readAll(const std::string& path) {
 
 TEST(StillImages, AreKnownByExtension) {
     const std::pair<const char*, bool> cases[] = {
-        {"a.png", true},   {"A.JPEG", true},     {"b.Jpg", true},  {"c.bmp", true}, {"d.tga", true},
-        {"e.gif", true},   {"f.psd", true},      {"g.svg", true},  {"h.tiff", false}, {"png", false},
+        {"a.png", true},     {"A.JPEG", true},        {"b.Jpg", true}, {"c.bmp", true},   {"d.tga", true},
+        {"e.gif", true},     {"f.psd", true},         {"g.svg", true}, {"h.tiff", false}, {"png", false},
         {"x.svg.png", true}, {"folder.png/x", false}, {"", false},
     };
     for (const auto& [path, image] : cases) EXPECT_EQ(isImageFile(path), image) << path;

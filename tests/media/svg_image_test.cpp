@@ -94,12 +94,12 @@ TEST(SvgImages, DecodeAtTheirOwnSizeWithTheLongerSideCapped) {
 TEST(SvgImages, RasterisesWithStraightAlphaAndClippedContentWhole) {
     // The left half red; a half-transparent blue square at the bottom right;
     // a green bar whose clip path would have hidden all but its top.
-    const std::string text = svgOfSize(
-        "40", "20",
-        R"svg(<defs><clipPath id="top"><rect width="40" height="2"/></clipPath></defs>)svg"
-        R"svg(<rect width="20" height="20" fill="#ff0000"/>)svg"
-        R"svg(<rect x="30" y="10" width="10" height="10" fill="#0000ff" fill-opacity="0.5"/>)svg"
-        R"svg(<rect x="20" y="0" width="10" height="20" fill="#00ff00" clip-path="url(#top)"/>)svg");
+    const std::string text =
+        svgOfSize("40", "20",
+                  R"svg(<defs><clipPath id="top"><rect width="40" height="2"/></clipPath></defs>)svg"
+                  R"svg(<rect width="20" height="20" fill="#ff0000"/>)svg"
+                  R"svg(<rect x="30" y="10" width="10" height="10" fill="#0000ff" fill-opacity="0.5"/>)svg"
+                  R"svg(<rect x="20" y="0" width="10" height="20" fill="#00ff00" clip-path="url(#top)"/>)svg");
     const auto doc = parseSvgText(text);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->drawing.width, 40);

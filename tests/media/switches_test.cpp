@@ -13,10 +13,10 @@ TEST(VideoFileKind, ExtensionsInAnyCase) {
         bool video;
     };
     const Case cases[] = {
-        {"clip.mp4", true},        {"CLIP.MTS", true},         {"a/b.c/take.M2TS", true}, {"x.MoV", true},
-        {"film.webm", true},       {"old.3gp", true},          {"seq.mpeg", true},        {"still.png", false},
-        {"sound.wav", false},      {"mp4", true},              {"movie", false},          {"clip.mp4.txt", false},
-        {"dir.mov/file", false},   {"", false},                {"name.", false},          {"tape.mxf", true},
+        {"clip.mp4", true},      {"CLIP.MTS", true}, {"a/b.c/take.M2TS", true}, {"x.MoV", true},
+        {"film.webm", true},     {"old.3gp", true},  {"seq.mpeg", true},        {"still.png", false},
+        {"sound.wav", false},    {"mp4", true},      {"movie", false},          {"clip.mp4.txt", false},
+        {"dir.mov/file", false}, {"", false},        {"name.", false},          {"tape.mxf", true},
     };
     for (const Case& c : cases) EXPECT_EQ(isVideoFile(c.path), c.video) << c.path;
     EXPECT_TRUE(videoImportSupported());

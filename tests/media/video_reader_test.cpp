@@ -113,7 +113,7 @@ TEST_F(VideoReaderTest, FrameNIsFrameNForwardAndAfterSeeks) {
         std::int64_t asked;
         int frame;
     };
-    const Step steps[] = {{0, 0},   {1, 1},   {2, 2},   {7, 7},   {40, 40}, {39, 39}, {12, 12}, {13, 13},
+    const Step steps[] = {{0, 0},   {1, 1},    {2, 2},  {7, 7},   {40, 40}, {39, 39}, {12, 12}, {13, 13},
                           {69, 69}, {500, 69}, {-3, 0}, {35, 35}, {66, 66}, {23, 23}, {24, 24}, {11, 11}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.asked);
@@ -296,11 +296,18 @@ TEST_F(VideoReaderTest, RangeTransferAndCameraProfileFacts) {
     const std::string camera = (tempFolder() / "camera.mp4").string();
     fs::copy_file(hlg, camera, fs::copy_options::overwrite_existing);
     {
-        const std::string xml = "<Item name=\"CaptureGammaEquation\" value=\"s-log3-cine\"/>"
-                                "<Item name=\"CaptureColorPrimaries\" value=\"S-Gamut3.Cine\"/>";
+        const std::string xml =
+            "<Item name=\"CaptureGammaEquation\" value=\"s-log3-cine\"/>"
+            "<Item name=\"CaptureColorPrimaries\" value=\"S-Gamut3.Cine\"/>";
         const std::uint32_t size = static_cast<std::uint32_t>(xml.size() + 8);
-        const char header[8] = {static_cast<char>(size >> 24), static_cast<char>(size >> 16),
-                                static_cast<char>(size >> 8), static_cast<char>(size), 'u', 'u', 'i', 'd'};
+        const char header[8] = {static_cast<char>(size >> 24),
+                                static_cast<char>(size >> 16),
+                                static_cast<char>(size >> 8),
+                                static_cast<char>(size),
+                                'u',
+                                'u',
+                                'i',
+                                'd'};
         std::ofstream out(camera, std::ios::binary | std::ios::app);
         out.write(header, 8);
         out << xml;

@@ -176,8 +176,8 @@ TEST_P(VideoWriterRoundTrip, WritesFramesAndSoundThatReadBack) {
         EXPECT_EQ(writer->encoder(), t.label_);
         const std::vector<float> sound = sine(kSoundFrames);
         for (int i = 0; i < kFrames; ++i) {
-            ASSERT_TRUE(writer->addFrame(flatFrame(t.width, t.height, frameColour(i), t.alpha ? 128 : 255).data(),
-                                         &error))
+            ASSERT_TRUE(
+                writer->addFrame(flatFrame(t.width, t.height, frameColour(i), t.alpha ? 128 : 255).data(), &error))
                 << error;
             // Sound in uneven blocks between the frames.
             const int from = kSoundFrames * i / kFrames, to = kSoundFrames * (i + 1) / kFrames;
@@ -216,9 +216,7 @@ TEST_P(VideoWriterRoundTrip, WritesFramesAndSoundThatReadBack) {
     EXPECT_EQ(streams[0].at("nb_read_frames"), std::to_string(kFrames));
     EXPECT_EQ(streams[0].at("pix_fmt"), t.pixFmt);
     EXPECT_EQ(streams[0].at("profile"), t.profileName);
-    if (t.codec == VideoCodec::Hevc) {
-        EXPECT_EQ(streams[0].at("codec_tag_string"), "hvc1");
-    }
+    if (t.codec == VideoCodec::Hevc) { EXPECT_EQ(streams[0].at("codec_tag_string"), "hvc1"); }
     EXPECT_EQ(streams[1].at("codec_name"), t.soundCodec);
     EXPECT_EQ(streams[1].at("sample_rate"), "48000");
     EXPECT_EQ(streams[1].at("channels"), "2");
@@ -244,24 +242,24 @@ TEST_P(VideoWriterRoundTrip, WritesFramesAndSoundThatReadBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, VideoWriterRoundTrip,
-    ::testing::Values(
-        RoundTrip{"h264", VideoCodec::H264, 0, false, 128, 96, "x264", "h264", "yuv420p", "High", "aac", 6},
-        RoundTrip{"hevc", VideoCodec::Hevc, 0, false, 128, 96, "x265", "hevc", "yuv420p", "Main", "aac", 6},
-        RoundTrip{"prores", VideoCodec::ProRes, 2, false, 128, 96, "Apple ProRes", "prores", "yuv422p10le",
-                  "Standard", "pcm_s24le", 4},
-        RoundTrip{"prores_xq_clamped", VideoCodec::ProRes, 9, false, 128, 96, "Apple ProRes", "prores",
-                  "yuv444p12le", "XQ", "pcm_s24le", 4},
-        RoundTrip{"prores_4444_alpha", VideoCodec::ProRes, 4, true, 128, 96, "Apple ProRes", "prores",
-                  "yuva444p12le", "4444", "pcm_s24le", 4},
-        RoundTrip{"prores_proxy_clamped", VideoCodec::ProRes, -2, false, 128, 96, "Apple ProRes", "prores",
-                  "yuv422p10le", "Proxy", "pcm_s24le", 6},
-        RoundTrip{"dnxhr_hq", VideoCodec::DnxHr, 2, false, 256, 120, "Avid DNxHR", "dnxhd", "yuv422p", "DNXHR HQ",
-                  "pcm_s24le", 4},
-        RoundTrip{"dnxhr_444", VideoCodec::DnxHr, 4, false, 256, 120, "Avid DNxHR", "dnxhd", "yuv444p10le",
-                  "DNXHR 444", "pcm_s24le", 4}),
-    [](const ::testing::TestParamInfo<RoundTrip>& p) { return std::string(p.param.label); });
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoWriterRoundTrip,
+                         ::testing::Values(RoundTrip{"h264", VideoCodec::H264, 0, false, 128, 96, "x264", "h264",
+                                                     "yuv420p", "High", "aac", 6},
+                                           RoundTrip{"hevc", VideoCodec::Hevc, 0, false, 128, 96, "x265", "hevc",
+                                                     "yuv420p", "Main", "aac", 6},
+                                           RoundTrip{"prores", VideoCodec::ProRes, 2, false, 128, 96, "Apple ProRes",
+                                                     "prores", "yuv422p10le", "Standard", "pcm_s24le", 4},
+                                           RoundTrip{"prores_xq_clamped", VideoCodec::ProRes, 9, false, 128, 96,
+                                                     "Apple ProRes", "prores", "yuv444p12le", "XQ", "pcm_s24le", 4},
+                                           RoundTrip{"prores_4444_alpha", VideoCodec::ProRes, 4, true, 128, 96,
+                                                     "Apple ProRes", "prores", "yuva444p12le", "4444", "pcm_s24le", 4},
+                                           RoundTrip{"prores_proxy_clamped", VideoCodec::ProRes, -2, false, 128, 96,
+                                                     "Apple ProRes", "prores", "yuv422p10le", "Proxy", "pcm_s24le", 6},
+                                           RoundTrip{"dnxhr_hq", VideoCodec::DnxHr, 2, false, 256, 120, "Avid DNxHR",
+                                                     "dnxhd", "yuv422p", "DNXHR HQ", "pcm_s24le", 4},
+                                           RoundTrip{"dnxhr_444", VideoCodec::DnxHr, 4, false, 256, 120, "Avid DNxHR",
+                                                     "dnxhd", "yuv444p10le", "DNXHR 444", "pcm_s24le", 4}),
+                         [](const ::testing::TestParamInfo<RoundTrip>& p) { return std::string(p.param.label); });
 
 TEST(VideoWriter, SixteenBitFramesKeepTheirLevels) {
     VideoSettings s;

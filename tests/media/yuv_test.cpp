@@ -29,7 +29,7 @@ FramePtr randomFrame(AVPixelFormat format, int width, int height, unsigned seed)
     for (int p = 0; p < 4 && f->data[p]; ++p) {
         const int rows = (p == 1 || p == 2) ? AV_CEIL_RSHIFT(height, d->log2_chroma_h) : height;
         for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < f->linesize[p]; x += depth > 8 ? 2 : 1) {
+            for (int x = 0; x<f->linesize[p]; x += depth> 8 ? 2 : 1) {
                 std::uint8_t* at = f->data[p] + y * f->linesize[p] + x;
                 if (depth > 8) {
                     std::uint16_t v = static_cast<std::uint16_t>(rng() & ((1u << depth) - 1));
@@ -108,8 +108,8 @@ TEST(FramePlanes, MatchReferenceLoopForEveryFormatAndOddSize) {
             int mismatches = 0;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    mismatches += packedSample(*planes, p, static_cast<std::size_t>(y * w + x)) !=
-                                  referenceSample(*f, p, x, y);
+                    mismatches +=
+                        packedSample(*planes, p, static_cast<std::size_t>(y * w + x)) != referenceSample(*f, p, x, y);
             EXPECT_EQ(mismatches, 0) << "plane " << p;
         }
     }
@@ -178,9 +178,9 @@ TEST(PlaneMatrix, FollowsColourSpaceAndHeight) {
         int matrix;
     };
     const Case cases[] = {
-        {AVCOL_SPC_BT470BG, 1080, 601},   {AVCOL_SPC_SMPTE170M, 480, 601}, {AVCOL_SPC_BT2020_NCL, 2160, 2020},
+        {AVCOL_SPC_BT470BG, 1080, 601},    {AVCOL_SPC_SMPTE170M, 480, 601},   {AVCOL_SPC_BT2020_NCL, 2160, 2020},
         {AVCOL_SPC_BT2020_CL, 2160, 2020}, {AVCOL_SPC_UNSPECIFIED, 719, 601}, {AVCOL_SPC_UNSPECIFIED, 720, 709},
-        {AVCOL_SPC_BT709, 480, 709},      {AVCOL_SPC_FCC, 480, 709},
+        {AVCOL_SPC_BT709, 480, 709},       {AVCOL_SPC_FCC, 480, 709},
     };
     for (const Case& c : cases) EXPECT_EQ(planeMatrix(c.space, c.height), c.matrix) << c.space << " " << c.height;
     EXPECT_EQ(swsColorSpace(601), 6);
@@ -257,7 +257,8 @@ TEST(RgbaToYuv, RoundTripsThroughPlanes) {
         EXPECT_EQ(planes.matrix, 709);
         Image back;
         ASSERT_TRUE(yuvToRgba(planes, back));
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(back.pixels[static_cast<std::size_t>(c)], src.pixels[static_cast<std::size_t>(c)], 2);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(back.pixels[static_cast<std::size_t>(c)], src.pixels[static_cast<std::size_t>(c)], 2);
     }
     Image wide;
     wide.width = 3;
@@ -295,8 +296,8 @@ TEST(ConvertPlanes, SourceWithoutAlphaComesOutOpaque) {
     Image out;
     SwsContext* scaler = nullptr;
     for (bool out16 : {false, true}) {
-        ASSERT_TRUE(convertPlanes(f->data, f->linesize, AV_PIX_FMT_YUVA420P, 31, 9, 1, false, out16, false, out,
-                                  &scaler));
+        ASSERT_TRUE(
+            convertPlanes(f->data, f->linesize, AV_PIX_FMT_YUVA420P, 31, 9, 1, false, out16, false, out, &scaler));
         int translucent = 0;
         if (out16) {
             EXPECT_TRUE(out.pixels.empty());

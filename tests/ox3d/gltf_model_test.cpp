@@ -15,50 +15,52 @@ using test::TempDir;
 
 // Little-endian buffer writer that hands out buffer views.
 struct BinWriter {
-  std::string bytes;
-  json views = json::array();
-  int add(const void* data, size_t size) {
-    while (bytes.size() % 4) bytes.push_back('\0');
-    views.push_back({{"buffer", 0}, {"byteOffset", bytes.size()}, {"byteLength", size}});
-    bytes.append(static_cast<const char*>(data), size);
-    return static_cast<int>(views.size() - 1);
-  }
-  template <class T>
-  int add(const std::vector<T>& v) { return add(v.data(), v.size() * sizeof(T)); }
+    std::string bytes;
+    json views = json::array();
+    int add(const void* data, size_t size) {
+        while (bytes.size() % 4) bytes.push_back('\0');
+        views.push_back({{"buffer", 0}, {"byteOffset", bytes.size()}, {"byteLength", size}});
+        bytes.append(static_cast<const char*>(data), size);
+        return static_cast<int>(views.size() - 1);
+    }
+    template <class T>
+    int add(const std::vector<T>& v) {
+        return add(v.data(), v.size() * sizeof(T));
+    }
 };
 
 std::string encodeBase64(const std::string& in) {
-  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t n = static_cast<uint8_t>(in[i]) << 16;
-    if (i + 1 < in.size()) n |= static_cast<uint8_t>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) n |= static_cast<uint8_t>(in[i + 2]);
-    out += k[(n >> 18) & 63];
-    out += k[(n >> 12) & 63];
-    out += i + 1 < in.size() ? k[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? k[n & 63] : '=';
-  }
-  return out;
+    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        uint32_t n = static_cast<uint8_t>(in[i]) << 16;
+        if (i + 1 < in.size()) n |= static_cast<uint8_t>(in[i + 1]) << 8;
+        if (i + 2 < in.size()) n |= static_cast<uint8_t>(in[i + 2]);
+        out += k[(n >> 18) & 63];
+        out += k[(n >> 12) & 63];
+        out += i + 1 < in.size() ? k[(n >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? k[n & 63] : '=';
+    }
+    return out;
 }
 
 std::string glb(const json& doc, const std::string& bin) {
-  std::string text = doc.dump();
-  while (text.size() % 4) text += ' ';
-  std::string b = bin;
-  while (b.size() % 4) b += '\0';
-  std::string out;
-  const auto u32 = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
-  out += "glTF";
-  u32(2);
-  u32(static_cast<uint32_t>(12 + 8 + text.size() + 8 + b.size()));
-  u32(static_cast<uint32_t>(text.size()));
-  u32(0x4E4F534A);
-  out += text;
-  u32(static_cast<uint32_t>(b.size()));
-  u32(0x004E4942);
-  out += b;
-  return out;
+    std::string text = doc.dump();
+    while (text.size() % 4) text += ' ';
+    std::string b = bin;
+    while (b.size() % 4) b += '\0';
+    std::string out;
+    const auto u32 = [&](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    out += "glTF";
+    u32(2);
+    u32(static_cast<uint32_t>(12 + 8 + text.size() + 8 + b.size()));
+    u32(static_cast<uint32_t>(text.size()));
+    u32(0x4E4F534A);
+    out += text;
+    u32(static_cast<uint32_t>(b.size()));
+    u32(0x004E4942);
+    out += b;
+    return out;
 }
 
 const std::string kPng = test::pngBytes(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255});
@@ -68,295 +70,299 @@ const std::string kPng = test::pngBytes(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0
 // 0 and 1 (child of 2), and mesh 1 (an unindexed triangle) on node 3,
 // which no scene lists.
 struct Sample {
-  json doc;
-  std::string bin;
+    json doc;
+    std::string bin;
 };
 
 Sample sampleModel() {
-  BinWriter w;
-  const float r = 0.70710678f;
-  const int posA = w.add(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0});
-  const int norA = w.add(std::vector<float>{r, r, 0, r, r, 0, r, r, 0});
-  const int uvA = w.add(std::vector<float>{0, 0, 1, 0, 0, 1});
-  const int idxA = w.add(std::vector<uint16_t>{0, 1, 2, 0, 1, 5});
-  const int posB = w.add(std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
-  const int idxB = w.add(std::vector<uint16_t>{0, 1, 2, 0, 2, 3});
-  const int posC = w.add(std::vector<float>{0, 0, 0, 0, 0, -1, 0, 1, 0});
-  const int png = w.add(kPng.data(), kPng.size());
-  const auto acc = [](int view, int type, const char* kind, int count) {
-    return json{{"bufferView", view}, {"componentType", type}, {"type", kind}, {"count", count}};
-  };
-  json doc = {
-      {"asset", {{"version", "2.0"}}},
-      {"scene", 0},
-      {"scenes", {{{"nodes", {0, 2}}}}},
-      {"nodes",
-       {{{"mesh", 0}, {"translation", {10, 0, 0}}},
-        {{"mesh", 0}, {"translation", {0, 5, 0}}, {"scale", {2, 1, 1}}},
-        {{"children", {1}}, {"translation", {0, 0, 1}}},
-        {{"mesh", 1}}}},
-      {"meshes",
-       {{{"primitives",
-          {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}}}, {"indices", 3}, {"material", 0}},
-           {{"attributes", {{"POSITION", 4}}}, {"indices", 5}},
-           {{"attributes", {{"POSITION", 0}}}, {"mode", 5}, {"material", 0}}}}},
-        {{"primitives", {{{"attributes", {{"POSITION", 6}}}, {"material", 1}}}}}}},
-      {"accessors",
-       {acc(posA, 5126, "VEC3", 3), acc(norA, 5126, "VEC3", 3), acc(uvA, 5126, "VEC2", 3),
-        acc(idxA, 5123, "SCALAR", 6), acc(posB, 5126, "VEC3", 4), acc(idxB, 5123, "SCALAR", 6),
-        acc(posC, 5126, "VEC3", 3)}},
-      {"materials",
-       {{{"name", "Painted"},
-         {"pbrMetallicRoughness",
-          {{"baseColorFactor", {0.5, 0.6, 0.7, 0.8}}, {"metallicFactor", 0.25}, {"roughnessFactor", 0.75},
-           {"baseColorTexture", {{"index", 0}}}, {"metallicRoughnessTexture", {{"index", 1}}}}},
-         {"normalTexture", {{"index", 2}, {"scale", 0.5}}},
-         {"emissiveTexture", {{"index", 3}}},
-         {"alphaMode", "MASK"},
-         {"doubleSided", true}},
-        {{"extensions",
-          {{"KHR_materials_pbrSpecularGlossiness",
-            {{"diffuseFactor", {0.2, 0.4, 0.6, 0.5}}, {"glossinessFactor", 0.25}}}}}}}},
-      {"textures", {{{"source", 0}}, {{"source", 0}}, {{"source", 1}}, {{"source", 2}}}},
-      {"images",
-       {{{"bufferView", png}, {"mimeType", "image/png"}},
-        {{"uri", "data:image/png;base64," + encodeBase64(kPng)}},
-        {{"uri", "a%20b.png"}}}},
-  };
-  doc["bufferViews"] = w.views;
-  doc["buffers"] = {{{"byteLength", w.bytes.size()}}};
-  return {doc, w.bytes};
+    BinWriter w;
+    const float r = 0.70710678f;
+    const int posA = w.add(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0});
+    const int norA = w.add(std::vector<float>{r, r, 0, r, r, 0, r, r, 0});
+    const int uvA = w.add(std::vector<float>{0, 0, 1, 0, 0, 1});
+    const int idxA = w.add(std::vector<uint16_t>{0, 1, 2, 0, 1, 5});
+    const int posB = w.add(std::vector<float>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
+    const int idxB = w.add(std::vector<uint16_t>{0, 1, 2, 0, 2, 3});
+    const int posC = w.add(std::vector<float>{0, 0, 0, 0, 0, -1, 0, 1, 0});
+    const int png = w.add(kPng.data(), kPng.size());
+    const auto acc = [](int view, int type, const char* kind, int count) {
+        return json{{"bufferView", view}, {"componentType", type}, {"type", kind}, {"count", count}};
+    };
+    json doc = {
+        {"asset", {{"version", "2.0"}}},
+        {"scene", 0},
+        {"scenes", {{{"nodes", {0, 2}}}}},
+        {"nodes",
+         {{{"mesh", 0}, {"translation", {10, 0, 0}}},
+          {{"mesh", 0}, {"translation", {0, 5, 0}}, {"scale", {2, 1, 1}}},
+          {{"children", {1}}, {"translation", {0, 0, 1}}},
+          {{"mesh", 1}}}},
+        {"meshes",
+         {{{"primitives",
+            {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}}}, {"indices", 3}, {"material", 0}},
+             {{"attributes", {{"POSITION", 4}}}, {"indices", 5}},
+             {{"attributes", {{"POSITION", 0}}}, {"mode", 5}, {"material", 0}}}}},
+          {{"primitives", {{{"attributes", {{"POSITION", 6}}}, {"material", 1}}}}}}},
+        {"accessors",
+         {acc(posA, 5126, "VEC3", 3), acc(norA, 5126, "VEC3", 3), acc(uvA, 5126, "VEC2", 3),
+          acc(idxA, 5123, "SCALAR", 6), acc(posB, 5126, "VEC3", 4), acc(idxB, 5123, "SCALAR", 6),
+          acc(posC, 5126, "VEC3", 3)}},
+        {"materials",
+         {{{"name", "Painted"},
+           {"pbrMetallicRoughness",
+            {{"baseColorFactor", {0.5, 0.6, 0.7, 0.8}},
+             {"metallicFactor", 0.25},
+             {"roughnessFactor", 0.75},
+             {"baseColorTexture", {{"index", 0}}},
+             {"metallicRoughnessTexture", {{"index", 1}}}}},
+           {"normalTexture", {{"index", 2}, {"scale", 0.5}}},
+           {"emissiveTexture", {{"index", 3}}},
+           {"alphaMode", "MASK"},
+           {"doubleSided", true}},
+          {{"extensions",
+            {{"KHR_materials_pbrSpecularGlossiness",
+              {{"diffuseFactor", {0.2, 0.4, 0.6, 0.5}}, {"glossinessFactor", 0.25}}}}}}}},
+        {"textures", {{{"source", 0}}, {{"source", 0}}, {{"source", 1}}, {{"source", 2}}}},
+        {"images",
+         {{{"bufferView", png}, {"mimeType", "image/png"}},
+          {{"uri", "data:image/png;base64," + encodeBase64(kPng)}},
+          {{"uri", "a%20b.png"}}}},
+    };
+    doc["bufferViews"] = w.views;
+    doc["buffers"] = {{{"byteLength", w.bytes.size()}}};
+    return {doc, w.bytes};
 }
 
 class Gltf : public ::testing::Test {
- protected:
-  void TearDown() override { modelCacheReleaseUnusedSince(cacheClock() + 1e6); }
-  TempDir dir;
+protected:
+    void TearDown() override { modelCacheReleaseUnusedSince(cacheClock() + 1e6); }
+    TempDir dir;
 };
 
 void expectVec(const vec3& a, const vec3& b) {
-  EXPECT_NEAR(a.x, b.x, 1e-5f);
-  EXPECT_NEAR(a.y, b.y, 1e-5f);
-  EXPECT_NEAR(a.z, b.z, 1e-5f);
+    EXPECT_NEAR(a.x, b.x, 1e-5f);
+    EXPECT_NEAR(a.y, b.y, 1e-5f);
+    EXPECT_NEAR(a.z, b.z, 1e-5f);
 }
 
 TEST_F(Gltf, ReadsTextAndBinaryTwins) {
-  Sample s = sampleModel();
-  test::writeFile(dir.file("a b.png"), kPng);
-  test::writeFile(dir.file("model.bin"), s.bin);
-  const std::string binary = glb(s.doc, s.bin);
-  s.doc["buffers"][0]["uri"] = "model.bin";
-  test::writeFile(dir.file("model.gltf"), s.doc.dump(1));
-  test::writeFile(dir.file("model.glb"), binary);
+    Sample s = sampleModel();
+    test::writeFile(dir.file("a b.png"), kPng);
+    test::writeFile(dir.file("model.bin"), s.bin);
+    const std::string binary = glb(s.doc, s.bin);
+    s.doc["buffers"][0]["uri"] = "model.bin";
+    test::writeFile(dir.file("model.gltf"), s.doc.dump(1));
+    test::writeFile(dir.file("model.glb"), binary);
 
-  for (const char* name : {"model.gltf", "model.glb"}) {
-    SCOPED_TRACE(name);
-    const std::string path = dir.file(name);
-    const auto model = loadModel(path);
-    ASSERT_TRUE(model);
-    EXPECT_EQ(model->error, "");
-    const Mesh& mesh = model->mesh;
-    // Two instances of 3 + 4 vertices, and the unlisted node's 3.
-    ASSERT_EQ(mesh.positions.size(), 17u);
-    ASSERT_EQ(mesh.normals.size(), 17u);
-    ASSERT_EQ(mesh.uvs.size(), 17u);
-    ASSERT_EQ(mesh.parts.size(), 3u);
-    EXPECT_EQ(mesh.parts[0].group, 0);
-    EXPECT_EQ(mesh.parts[0].count, 6);  // the bad triple dropped in both instances
-    EXPECT_EQ(mesh.parts[1].group, -1);
-    EXPECT_EQ(mesh.parts[1].count, 12);
-    EXPECT_EQ(mesh.parts[2].group, 1);
-    EXPECT_EQ(mesh.parts[2].count, 3);
-    EXPECT_EQ(mesh.indices.size(), 21u);
-    for (uint32_t i : mesh.indices) EXPECT_LT(i, 17u);
+    for (const char* name : {"model.gltf", "model.glb"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        const auto model = loadModel(path);
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->error, "");
+        const Mesh& mesh = model->mesh;
+        // Two instances of 3 + 4 vertices, and the unlisted node's 3.
+        ASSERT_EQ(mesh.positions.size(), 17u);
+        ASSERT_EQ(mesh.normals.size(), 17u);
+        ASSERT_EQ(mesh.uvs.size(), 17u);
+        ASSERT_EQ(mesh.parts.size(), 3u);
+        EXPECT_EQ(mesh.parts[0].group, 0);
+        EXPECT_EQ(mesh.parts[0].count, 6);  // the bad triple dropped in both instances
+        EXPECT_EQ(mesh.parts[1].group, -1);
+        EXPECT_EQ(mesh.parts[1].count, 12);
+        EXPECT_EQ(mesh.parts[2].group, 1);
+        EXPECT_EQ(mesh.parts[2].count, 3);
+        EXPECT_EQ(mesh.indices.size(), 21u);
+        for (uint32_t i : mesh.indices) EXPECT_LT(i, 17u);
 
-    expectVec(mesh.positions[1], {11, 0, 0});
-    expectVec(mesh.positions[8], {2, 5, 1});  // scaled, then moved by node and parent
-    const float r = 0.70710678f;
-    expectVec(mesh.normals[0], {r, r, 0});
-    // The inverse transpose of the x scale of 2 turns the kept normal.
-    expectVec(mesh.normals[7], {0.4472136f, 0.8944272f, 0});
-    // The quad had no normals: smooth ones from its faces.
-    expectVec(mesh.normals[3], {0, 0, 1});
-    expectVec(mesh.normals[12], {0, 0, 1});
-    // The unlisted node's triangle lies in the y-z plane.
-    expectVec(mesh.normals[14], {1, 0, 0});
-    EXPECT_FLOAT_EQ(mesh.uvs[2].y, 1);
-    expectVec(mesh.bounds.min, {0, 0, -1});
-    expectVec(mesh.bounds.max, {11, 6, 1});
+        expectVec(mesh.positions[1], {11, 0, 0});
+        expectVec(mesh.positions[8], {2, 5, 1});  // scaled, then moved by node and parent
+        const float r = 0.70710678f;
+        expectVec(mesh.normals[0], {r, r, 0});
+        // The inverse transpose of the x scale of 2 turns the kept normal.
+        expectVec(mesh.normals[7], {0.4472136f, 0.8944272f, 0});
+        // The quad had no normals: smooth ones from its faces.
+        expectVec(mesh.normals[3], {0, 0, 1});
+        expectVec(mesh.normals[12], {0, 0, 1});
+        // The unlisted node's triangle lies in the y-z plane.
+        expectVec(mesh.normals[14], {1, 0, 0});
+        EXPECT_FLOAT_EQ(mesh.uvs[2].y, 1);
+        expectVec(mesh.bounds.min, {0, 0, -1});
+        expectVec(mesh.bounds.max, {11, 6, 1});
 
-    ASSERT_EQ(model->materials.size(), 2u);
-    const Material& painted = model->materials[0];
-    EXPECT_EQ(painted.name, "Painted");
-    EXPECT_EQ(painted.baseColorTex, "model:" + path + "#0|s");
-    EXPECT_EQ(painted.metalRoughTex, "model:" + path + "#0|l");
-    EXPECT_EQ(painted.normalTex, "model:" + path + "#1|l");
-    EXPECT_EQ(painted.emissiveTex, "model:" + path + "#2|s");
-    expectVec(painted.emissive, {1, 1, 1});
-    EXPECT_EQ(painted.emissiveStrength, 1);
-    EXPECT_FLOAT_EQ(painted.opacity, 0.8f);
-    EXPECT_FLOAT_EQ(painted.roughness, 0.75f);
-    EXPECT_FLOAT_EQ(painted.normalScale, 0.5f);
-    EXPECT_EQ(painted.alphaMode, 1);
-    EXPECT_TRUE(painted.doubleSided);
-    const Material& glossy = model->materials[1];
-    EXPECT_EQ(glossy.name, "Material");
-    expectVec(glossy.baseColor, {0.2f, 0.4f, 0.6f});
-    EXPECT_FLOAT_EQ(glossy.roughness, 0.75f);
-    EXPECT_EQ(glossy.metallic, 0);
+        ASSERT_EQ(model->materials.size(), 2u);
+        const Material& painted = model->materials[0];
+        EXPECT_EQ(painted.name, "Painted");
+        EXPECT_EQ(painted.baseColorTex, "model:" + path + "#0|s");
+        EXPECT_EQ(painted.metalRoughTex, "model:" + path + "#0|l");
+        EXPECT_EQ(painted.normalTex, "model:" + path + "#1|l");
+        EXPECT_EQ(painted.emissiveTex, "model:" + path + "#2|s");
+        expectVec(painted.emissive, {1, 1, 1});
+        EXPECT_EQ(painted.emissiveStrength, 1);
+        EXPECT_FLOAT_EQ(painted.opacity, 0.8f);
+        EXPECT_FLOAT_EQ(painted.roughness, 0.75f);
+        EXPECT_FLOAT_EQ(painted.normalScale, 0.5f);
+        EXPECT_EQ(painted.alphaMode, 1);
+        EXPECT_TRUE(painted.doubleSided);
+        const Material& glossy = model->materials[1];
+        EXPECT_EQ(glossy.name, "Material");
+        expectVec(glossy.baseColor, {0.2f, 0.4f, 0.6f});
+        EXPECT_FLOAT_EQ(glossy.roughness, 0.75f);
+        EXPECT_EQ(glossy.metallic, 0);
 
-    ASSERT_EQ(model->textures.size(), 4u);
-    const auto base = textureCacheGet(painted.baseColorTex);
-    const auto linear = textureCacheGet(painted.metalRoughTex);
-    ASSERT_TRUE(base && linear);
-    EXPECT_NE(base->id, linear->id);
-    EXPECT_TRUE(base->srgb);
-    EXPECT_EQ(base->levels[0].rgba[0], 255);
-    EXPECT_TRUE(textureCacheGet(dir.file("a b.png") + "|s"));
-    EXPECT_EQ(loadModel(path), model);
-  }
-  // Dropping the models drops their images with them.
-  EXPECT_EQ(modelCacheReleaseUnusedSince(cacheClock() + 1), 2u);
-  EXPECT_FALSE(textureCacheHas("model:" + dir.file("model.glb") + "#0|s"));
+        ASSERT_EQ(model->textures.size(), 4u);
+        const auto base = textureCacheGet(painted.baseColorTex);
+        const auto linear = textureCacheGet(painted.metalRoughTex);
+        ASSERT_TRUE(base && linear);
+        EXPECT_NE(base->id, linear->id);
+        EXPECT_TRUE(base->srgb);
+        EXPECT_EQ(base->levels[0].rgba[0], 255);
+        EXPECT_TRUE(textureCacheGet(dir.file("a b.png") + "|s"));
+        EXPECT_EQ(loadModel(path), model);
+    }
+    // Dropping the models drops their images with them.
+    EXPECT_EQ(modelCacheReleaseUnusedSince(cacheClock() + 1), 2u);
+    EXPECT_FALSE(textureCacheHas("model:" + dir.file("model.glb") + "#0|s"));
 }
 
 TEST_F(Gltf, ErrorTexts) {
-  const std::string missing = dir.file("missing.gltf");
-  const auto m = loadModel(missing);
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->error, "Could not parse glTF file");
-  test::writeFile(missing, "{}");
-  EXPECT_EQ(loadModel(missing), m);
-  EXPECT_FALSE(loadModel(""));
+    const std::string missing = dir.file("missing.gltf");
+    const auto m = loadModel(missing);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->error, "Could not parse glTF file");
+    test::writeFile(missing, "{}");
+    EXPECT_EQ(loadModel(missing), m);
+    EXPECT_FALSE(loadModel(""));
 
-  Sample s = sampleModel();
-  s.doc["buffers"][0]["uri"] = "nowhere.bin";
-  test::writeFile(dir.file("nobuf.gltf"), s.doc.dump());
-  EXPECT_EQ(loadModel(dir.file("nobuf.gltf"))->error, "Could not load glTF buffers");
-  EXPECT_TRUE(loadModel(dir.file("nobuf.gltf"))->materials.empty());
+    Sample s = sampleModel();
+    s.doc["buffers"][0]["uri"] = "nowhere.bin";
+    test::writeFile(dir.file("nobuf.gltf"), s.doc.dump());
+    EXPECT_EQ(loadModel(dir.file("nobuf.gltf"))->error, "Could not load glTF buffers");
+    EXPECT_TRUE(loadModel(dir.file("nobuf.gltf"))->materials.empty());
 
-  Sample strips = sampleModel();
-  strips.doc["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"mode", 5}}}}}};
-  strips.doc["nodes"] = {{{"mesh", 0}}};
-  strips.doc["scenes"] = {{{"nodes", {0}}}};
-  test::writeFile(dir.file("strips.glb"), glb(strips.doc, strips.bin));
-  const auto stripModel = loadModel(dir.file("strips.glb"));
-  EXPECT_EQ(stripModel->error, "glTF contains no triangle geometry");
-  EXPECT_EQ(stripModel->materials.size(), 2u);
+    Sample strips = sampleModel();
+    strips.doc["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"mode", 5}}}}}};
+    strips.doc["nodes"] = {{{"mesh", 0}}};
+    strips.doc["scenes"] = {{{"nodes", {0}}}};
+    test::writeFile(dir.file("strips.glb"), glb(strips.doc, strips.bin));
+    const auto stripModel = loadModel(dir.file("strips.glb"));
+    EXPECT_EQ(stripModel->error, "glTF contains no triangle geometry");
+    EXPECT_EQ(stripModel->materials.size(), 2u);
 }
 
 TEST_F(Gltf, CorruptFilesGiveErrors) {
-  const Sample s = sampleModel();
-  const std::string good = glb(s.doc, s.bin);
-  struct Case {
-    const char* name;
-    std::string bytes;
-    const char* error;
-  };
-  std::vector<Case> cases;
-  cases.push_back({"cut.glb", good.substr(0, good.size() / 2), "Could not parse glTF file"});
-  cases.push_back({"cut.gltf", s.doc.dump().substr(0, 200), "Could not parse glTF file"});
-  cases.push_back({"magic.glb", "glTF\2\0\0\0\xff\xff\xff\xff", "Could not parse glTF file"});
-  {
-    json d = s.doc;
-    d["nodes"] = {{{"mesh", 0}, {"children", {1}}}, {{"mesh", 0}, {"children", {0}}}};
-    cases.push_back({"cycle.glb", glb(d, s.bin), "Could not parse glTF file"});
-    d["nodes"] = {{{"mesh", 0}, {"children", {2}}}, {{"children", {2}}}, {{"mesh", 0}}};
-    cases.push_back({"twoparents.glb", glb(d, s.bin), "Could not parse glTF file"});
-    d["nodes"] = {{{"mesh", 0}, {"children", {0}}}};
-    cases.push_back({"self.glb", glb(d, s.bin), "Could not parse glTF file"});
-    d["nodes"] = {{{"mesh", 0}, {"children", {7}}}};
-    cases.push_back({"child out of range.glb", glb(d, s.bin), "Could not parse glTF file"});
-  }
-  const auto onlyTriangle = [&](const std::function<void(json&)>& patch) {
-    json d = s.doc;
-    d["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 3}}}}}};
-    d["nodes"] = {{{"mesh", 0}}};
-    patch(d);
-    return glb(d, s.bin);
-  };
-  cases.push_back({"accessor past view.glb", onlyTriangle([](json& d) { d["accessors"][0]["count"] = 40; }),
-                   "glTF contains no triangle geometry"});
-  cases.push_back({"huge count.glb", onlyTriangle([](json& d) { d["accessors"][0]["count"] = 4294967295u; }),
-                   "glTF contains no triangle geometry"});
-  cases.push_back({"offset past view.glb",
-                   onlyTriangle([](json& d) { d["accessors"][3]["byteOffset"] = 1u << 30; }),
-                   "glTF contains no triangle geometry"});
-  cases.push_back({"view past buffer.glb",
-                   onlyTriangle([](json& d) { d["bufferViews"][0]["byteLength"] = 100000; }), ""});
-  cases.push_back({"stride.glb", onlyTriangle([](json& d) { d["bufferViews"][0]["byteStride"] = 200; }),
-                   "glTF contains no triangle geometry"});
-  cases.push_back({"sparse out of range.glb", onlyTriangle([](json& d) {
-                     d["accessors"][0]["sparse"] = {{"count", 1},
-                                                    {"indices", {{"bufferView", 3}, {"byteOffset", 10}, {"componentType", 5123}}},
-                                                    {"values", {{"bufferView", 0}}}};
-                   }),
-                   "glTF contains no triangle geometry"});
-  cases.push_back({"bad accessor index.glb", onlyTriangle([](json& d) { d["meshes"][0]["primitives"][0]["indices"] = 99; }),
-                   "*"});
-  cases.push_back({"bad mesh index.glb", onlyTriangle([](json& d) { d["nodes"][0]["mesh"] = 12; }),
-                   "glTF contains no triangle geometry"});
-  cases.push_back({"bad image data.glb", onlyTriangle([](json& d) {
-                     d["images"][1]["uri"] = "data:image/png;base64,iVBORw0KGgo=x";
-                     d["images"][0]["bufferView"] = 77;
-                   }),
-                   ""});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::writeFile(dir.file(c.name), c.bytes);
-    const auto model = loadModel(dir.file(c.name));
-    ASSERT_TRUE(model);
-    // "*": any error text; "": loaded or refused, never a crash.
-    if (std::string(c.error) == "*") {
-      EXPECT_NE(model->error, "");
-    } else if (*c.error) {
-      EXPECT_EQ(model->error, c.error);
+    const Sample s = sampleModel();
+    const std::string good = glb(s.doc, s.bin);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* error;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"cut.glb", good.substr(0, good.size() / 2), "Could not parse glTF file"});
+    cases.push_back({"cut.gltf", s.doc.dump().substr(0, 200), "Could not parse glTF file"});
+    cases.push_back({"magic.glb", "glTF\2\0\0\0\xff\xff\xff\xff", "Could not parse glTF file"});
+    {
+        json d = s.doc;
+        d["nodes"] = {{{"mesh", 0}, {"children", {1}}}, {{"mesh", 0}, {"children", {0}}}};
+        cases.push_back({"cycle.glb", glb(d, s.bin), "Could not parse glTF file"});
+        d["nodes"] = {{{"mesh", 0}, {"children", {2}}}, {{"children", {2}}}, {{"mesh", 0}}};
+        cases.push_back({"twoparents.glb", glb(d, s.bin), "Could not parse glTF file"});
+        d["nodes"] = {{{"mesh", 0}, {"children", {0}}}};
+        cases.push_back({"self.glb", glb(d, s.bin), "Could not parse glTF file"});
+        d["nodes"] = {{{"mesh", 0}, {"children", {7}}}};
+        cases.push_back({"child out of range.glb", glb(d, s.bin), "Could not parse glTF file"});
     }
-  }
+    const auto onlyTriangle = [&](const std::function<void(json&)>& patch) {
+        json d = s.doc;
+        d["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 3}}}}}};
+        d["nodes"] = {{{"mesh", 0}}};
+        patch(d);
+        return glb(d, s.bin);
+    };
+    cases.push_back({"accessor past view.glb", onlyTriangle([](json& d) { d["accessors"][0]["count"] = 40; }),
+                     "glTF contains no triangle geometry"});
+    cases.push_back({"huge count.glb", onlyTriangle([](json& d) { d["accessors"][0]["count"] = 4294967295u; }),
+                     "glTF contains no triangle geometry"});
+    cases.push_back({"offset past view.glb", onlyTriangle([](json& d) { d["accessors"][3]["byteOffset"] = 1u << 30; }),
+                     "glTF contains no triangle geometry"});
+    cases.push_back(
+        {"view past buffer.glb", onlyTriangle([](json& d) { d["bufferViews"][0]["byteLength"] = 100000; }), ""});
+    cases.push_back({"stride.glb", onlyTriangle([](json& d) { d["bufferViews"][0]["byteStride"] = 200; }),
+                     "glTF contains no triangle geometry"});
+    cases.push_back({"sparse out of range.glb", onlyTriangle([](json& d) {
+                         d["accessors"][0]["sparse"] = {
+                             {"count", 1},
+                             {"indices", {{"bufferView", 3}, {"byteOffset", 10}, {"componentType", 5123}}},
+                             {"values", {{"bufferView", 0}}}};
+                     }),
+                     "glTF contains no triangle geometry"});
+    cases.push_back({"bad accessor index.glb",
+                     onlyTriangle([](json& d) { d["meshes"][0]["primitives"][0]["indices"] = 99; }), "*"});
+    cases.push_back({"bad mesh index.glb", onlyTriangle([](json& d) { d["nodes"][0]["mesh"] = 12; }),
+                     "glTF contains no triangle geometry"});
+    cases.push_back({"bad image data.glb", onlyTriangle([](json& d) {
+                         d["images"][1]["uri"] = "data:image/png;base64,iVBORw0KGgo=x";
+                         d["images"][0]["bufferView"] = 77;
+                     }),
+                     ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(dir.file(c.name), c.bytes);
+        const auto model = loadModel(dir.file(c.name));
+        ASSERT_TRUE(model);
+        // "*": any error text; "": loaded or refused, never a crash.
+        if (std::string(c.error) == "*") {
+            EXPECT_NE(model->error, "");
+        } else if (*c.error) {
+            EXPECT_EQ(model->error, c.error);
+        }
+    }
 }
 
 TEST_F(Gltf, SparseAccessorsReplaceElements) {
-  const Sample s = sampleModel();
-  json d = s.doc;
-  BinWriter w;
-  w.bytes = s.bin;
-  w.views = s.doc["bufferViews"];
-  const int idx = w.add(std::vector<uint8_t>{2, 0, 0, 0});
-  const int val = w.add(std::vector<float>{0, 7, 0});
-  d["bufferViews"] = w.views;
-  d["buffers"] = {{{"byteLength", w.bytes.size()}}};
-  d["accessors"].push_back({{"componentType", 5126},
-                            {"type", "VEC3"},
-                            {"count", 3},
-                            {"sparse", {{"count", 1},
-                                        {"indices", {{"bufferView", idx}, {"componentType", 5121}}},
-                                        {"values", {{"bufferView", val}}}}}});
-  d["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", 7}}}}}}}};
-  d["nodes"] = {{{"mesh", 0}}};
-  test::writeFile(dir.file("sparse.glb"), glb(d, w.bytes));
-  const auto model = loadModel(dir.file("sparse.glb"));
-  ASSERT_EQ(model->error, "");
-  ASSERT_EQ(model->mesh.positions.size(), 3u);
-  expectVec(model->mesh.positions[0], {0, 0, 0});
-  expectVec(model->mesh.positions[2], {0, 7, 0});
+    const Sample s = sampleModel();
+    json d = s.doc;
+    BinWriter w;
+    w.bytes = s.bin;
+    w.views = s.doc["bufferViews"];
+    const int idx = w.add(std::vector<uint8_t>{2, 0, 0, 0});
+    const int val = w.add(std::vector<float>{0, 7, 0});
+    d["bufferViews"] = w.views;
+    d["buffers"] = {{{"byteLength", w.bytes.size()}}};
+    d["accessors"].push_back({{"componentType", 5126},
+                              {"type", "VEC3"},
+                              {"count", 3},
+                              {"sparse",
+                               {{"count", 1},
+                                {"indices", {{"bufferView", idx}, {"componentType", 5121}}},
+                                {"values", {{"bufferView", val}}}}}});
+    d["meshes"] = {{{"primitives", {{{"attributes", {{"POSITION", 7}}}}}}}};
+    d["nodes"] = {{{"mesh", 0}}};
+    test::writeFile(dir.file("sparse.glb"), glb(d, w.bytes));
+    const auto model = loadModel(dir.file("sparse.glb"));
+    ASSERT_EQ(model->error, "");
+    ASSERT_EQ(model->mesh.positions.size(), 3u);
+    expectVec(model->mesh.positions[0], {0, 0, 0});
+    expectVec(model->mesh.positions[2], {0, 7, 0});
 }
 
 TEST(GltfText, Base64AndPercentDecoding) {
-  std::string out;
-  EXPECT_TRUE(decodeBase64("aGk=", out));
-  EXPECT_EQ(out, "hi");
-  EXPECT_TRUE(decodeBase64("aGVsbG8h", out));
-  EXPECT_EQ(out, "hello!");
-  EXPECT_TRUE(decodeBase64("", out));
-  EXPECT_EQ(out, "");
-  for (const char* bad : {"aGk", "a", "aG!=", "aGk=aGk=", "====", "aGk\n"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(decodeBase64(bad, out));
-  }
-  EXPECT_EQ(percentDecode("a%20b.png"), "a b.png");
-  EXPECT_EQ(percentDecode("%41%zz%4"), "A%zz%4");
-  EXPECT_EQ(percentDecode("x%"), "x%");
-  EXPECT_EQ(registerImage(nullptr, "/m.glb", true), "");
+    std::string out;
+    EXPECT_TRUE(decodeBase64("aGk=", out));
+    EXPECT_EQ(out, "hi");
+    EXPECT_TRUE(decodeBase64("aGVsbG8h", out));
+    EXPECT_EQ(out, "hello!");
+    EXPECT_TRUE(decodeBase64("", out));
+    EXPECT_EQ(out, "");
+    for (const char* bad : {"aGk", "a", "aG!=", "aGk=aGk=", "====", "aGk\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(decodeBase64(bad, out));
+    }
+    EXPECT_EQ(percentDecode("a%20b.png"), "a b.png");
+    EXPECT_EQ(percentDecode("%41%zz%4"), "A%zz%4");
+    EXPECT_EQ(percentDecode("x%"), "x%");
+    EXPECT_EQ(registerImage(nullptr, "/m.glb", true), "");
 }
 
 }  // namespace

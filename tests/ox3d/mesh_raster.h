@@ -11,11 +11,11 @@
 namespace ox3d::test {
 
 struct RasterPicture {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb;  // 3 bytes a pixel, rows from the top
-  std::vector<float> depth;
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;  // 3 bytes a pixel, rows from the top
+    std::vector<float> depth;
 
-  RasterPicture(int w, int h);
+    RasterPicture(int w, int h);
 };
 
 // Draws mesh with its origin at (x, y) in picture pixels, scale pixels per unit.

@@ -27,56 +27,56 @@ const char* const kDrawing =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: shape_preview OUT_DIR\n");
-    return 2;
-  }
-  const std::string dir = argv[1];
-  const std::string svgFile = dir + "/drawing.svg";
-  std::ofstream(svgFile) << kDrawing;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: shape_preview OUT_DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const std::string svgFile = dir + "/drawing.svg";
+    std::ofstream(svgFile) << kDrawing;
 
-  TextParams flat;
-  flat.depth = 0.3f;
-  flat.bevelWidth = 0;
-  TextParams bevelled = flat;
-  bevelled.bevelWidth = 0.04f;
-  bevelled.bevelDepth = 0.06f;
+    TextParams flat;
+    flat.depth = 0.3f;
+    flat.bevelWidth = 0;
+    TextParams bevelled = flat;
+    bevelled.bevelWidth = 0.04f;
+    bevelled.bevelDepth = 0.06f;
 
-  ShapeParams svgShape;
-  svgShape.type = kShapeSvg;
-  svgShape.width = 3;
-  svgShape.height = 2;
-  svgShape.svgPath = svgFile;
-  ShapeParams rounded;
-  rounded.type = kShapeRectangle;
-  rounded.width = 2;
-  rounded.height = 1.2f;
-  rounded.roundness = 0.3f;
-  ShapeParams star;
-  star.type = kShapeStar;
-  star.width = 1.6f;
-  star.height = 1.6f;
-  star.starPoints = 6;
+    ShapeParams svgShape;
+    svgShape.type = kShapeSvg;
+    svgShape.width = 3;
+    svgShape.height = 2;
+    svgShape.svgPath = svgFile;
+    ShapeParams rounded;
+    rounded.type = kShapeRectangle;
+    rounded.width = 2;
+    rounded.height = 1.2f;
+    rounded.roundness = 0.3f;
+    ShapeParams star;
+    star.type = kShapeStar;
+    star.width = 1.6f;
+    star.height = 1.6f;
+    star.starPoints = 6;
 
-  const MeshPtr svgFlat = buildShapeMesh(svgShape, flat);
-  if (svgFlat->positions.empty()) {
-    std::fprintf(stderr, "the SVG drawing gave no outline\n");
-    return 1;
-  }
-  const Polylines squares{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
-  const Polylines shifted{{{0.5f, 0.3f}, {1.5f, 0.3f}, {1.5f, 1.3f}, {0.5f, 1.3f}}};
+    const MeshPtr svgFlat = buildShapeMesh(svgShape, flat);
+    if (svgFlat->positions.empty()) {
+        std::fprintf(stderr, "the SVG drawing gave no outline\n");
+        return 1;
+    }
+    const Polylines squares{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    const Polylines shifted{{{0.5f, 0.3f}, {1.5f, 0.3f}, {1.5f, 1.3f}, {0.5f, 1.3f}}};
 
-  test::RasterPicture pic(960, 640);
-  test::drawMesh(pic, *svgFlat, 170, 170, 95);
-  test::drawMesh(pic, *buildShapeMesh(svgShape, bevelled), 490, 170, 95);
-  test::drawMesh(pic, *buildShapeMesh(rounded, flat), 800, 170, 110);
-  test::drawMesh(pic, *buildShapeMesh(star, flat), 170, 470, 120);
-  test::drawMesh(pic, *buildShapeMesh(star, bevelled), 490, 470, 120);
-  test::drawMesh(pic, *buildGlyphsMesh({squares, shifted}, flat, 0), 730, 520, 130);
-  const std::string png = dir + "/shapes.png";
-  if (!test::writePng(pic, png)) {
-    std::fprintf(stderr, "cannot write %s\n", png.c_str());
-    return 1;
-  }
-  return 0;
+    test::RasterPicture pic(960, 640);
+    test::drawMesh(pic, *svgFlat, 170, 170, 95);
+    test::drawMesh(pic, *buildShapeMesh(svgShape, bevelled), 490, 170, 95);
+    test::drawMesh(pic, *buildShapeMesh(rounded, flat), 800, 170, 110);
+    test::drawMesh(pic, *buildShapeMesh(star, flat), 170, 470, 120);
+    test::drawMesh(pic, *buildShapeMesh(star, bevelled), 490, 470, 120);
+    test::drawMesh(pic, *buildGlyphsMesh({squares, shifted}, flat, 0), 730, 520, 130);
+    const std::string png = dir + "/shapes.png";
+    if (!test::writePng(pic, png)) {
+        std::fprintf(stderr, "cannot write %s\n", png.c_str());
+        return 1;
+    }
+    return 0;
 }

@@ -23,35 +23,35 @@ namespace {
 // Runs `body` in a forked child and returns what it reports: empty when all
 // went well, else a description of what did not.
 std::string inChild(const std::function<std::string()>& body) {
-  int ends[2];
-  if (::pipe(ends) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "no fork";
-  if (child == 0) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child < 0) return "no fork";
+    if (child == 0) {
+        ::close(ends[0]);
+        const std::string report = body();
+        const ssize_t written = ::write(ends[1], report.data(), report.size());
+        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
     ::close(ends[0]);
-    const std::string report = body();
-    const ssize_t written = ::write(ends[1], report.data(), report.size());
-    ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-  }
-  ::close(ends[1]);
-  std::string report;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-    report.append(buffer, static_cast<std::size_t>(n));
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFSIGNALED(status)) return "the child died of signal " + std::to_string(WTERMSIG(status));
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child did not finish";
-  return report;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) return "the child died of signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child did not finish";
+    return report;
 }
 
 std::string expectResult(const GuardResult& result, int code, const void* address) {
-  if (result.code == code && result.faultAddress == address) return {};
-  char text[160];
-  std::snprintf(text, sizeof text, "got code %d at %p, wanted code %d at %p", result.code,
-                result.faultAddress, code, address);
-  return text;
+    if (result.code == code && result.faultAddress == address) return {};
+    char text[160];
+    std::snprintf(text, sizeof text, "got code %d at %p, wanted code %d at %p", result.code, result.faultAddress, code,
+                  address);
+    return text;
 }
 
 // What else plug-ins might do.
@@ -64,145 +64,142 @@ void doNothing(void*) {}
 void touchBeyondFileEnd(void* argument) { *static_cast<volatile char*>(argument) = 1; }
 
 TEST(CrashGuard, TurnsEachFatalSignalAndExceptionIntoItsCode) {
-  EXPECT_EQ(
-      inChild([] {
-        std::string failures;
-        int zero = 0;
-        struct Case {
-          const char* name;
-          GuardedFunction function;
-          void* argument;
-          int code;
-        };
-        for (const Case& c :
-             {Case{"null write", writeThroughNull, nullptr, SIGSEGV},
-              Case{"division by zero", divideByZero, &zero, SIGFPE},
-              Case{"abort", callAbort, nullptr, SIGABRT}, Case{"trap", trap, nullptr, SIGILL},
-              Case{"runtime error", throwError, nullptr, -1}, Case{"thrown number", throwNumber, nullptr, -1},
-              Case{"normal return", doNothing, nullptr, 0}}) {
-          const GuardResult result = guardedRun(c.function, c.argument);
-          if (result.code != c.code) {
-            failures += std::string(c.name) + ": code " + std::to_string(result.code) + "; ";
-          }
-          if (c.code <= 0 && result.faultAddress) failures += std::string(c.name) + ": an address; ";
-        }
-        // The null write reports the address it wrote to.
-        failures += expectResult(guardedRun(writeThroughNull, nullptr), SIGSEGV, nullptr);
-        return failures;
-      }),
-      "");
+    EXPECT_EQ(
+        inChild([] {
+            std::string failures;
+            int zero = 0;
+            struct Case {
+                const char* name;
+                GuardedFunction function;
+                void* argument;
+                int code;
+            };
+            for (const Case& c :
+                 {Case{"null write", writeThroughNull, nullptr, SIGSEGV},
+                  Case{"division by zero", divideByZero, &zero, SIGFPE}, Case{"abort", callAbort, nullptr, SIGABRT},
+                  Case{"trap", trap, nullptr, SIGILL}, Case{"runtime error", throwError, nullptr, -1},
+                  Case{"thrown number", throwNumber, nullptr, -1}, Case{"normal return", doNothing, nullptr, 0}}) {
+                const GuardResult result = guardedRun(c.function, c.argument);
+                if (result.code != c.code) {
+                    failures += std::string(c.name) + ": code " + std::to_string(result.code) + "; ";
+                }
+                if (c.code <= 0 && result.faultAddress) failures += std::string(c.name) + ": an address; ";
+            }
+            // The null write reports the address it wrote to.
+            failures += expectResult(guardedRun(writeThroughNull, nullptr), SIGSEGV, nullptr);
+            return failures;
+        }),
+        "");
 }
 
 TEST(CrashGuard, ReportsTheFaultingAddressOfABusError) {
-  EXPECT_EQ(inChild([] {
-              TempFolder folder("crash_guard_bus");
-              const std::string file = (folder.path() / "short").string();
-              const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-              const long page = ::sysconf(_SC_PAGESIZE);
-              if (fd < 0 || ::ftruncate(fd, page) != 0) return std::string("no file");
-              void* mapped =
-                  ::mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-              if (mapped == MAP_FAILED || ::ftruncate(fd, 0) != 0) return std::string("no mapping");
-              const GuardResult result = guardedRun(touchBeyondFileEnd, mapped);
-              ::munmap(mapped, static_cast<std::size_t>(page));
-              ::close(fd);
-              return expectResult(result, SIGBUS, mapped);
-            }),
-            "");
+    EXPECT_EQ(inChild([] {
+                  TempFolder folder("crash_guard_bus");
+                  const std::string file = (folder.path() / "short").string();
+                  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+                  const long page = ::sysconf(_SC_PAGESIZE);
+                  if (fd < 0 || ::ftruncate(fd, page) != 0) return std::string("no file");
+                  void* mapped =
+                      ::mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+                  if (mapped == MAP_FAILED || ::ftruncate(fd, 0) != 0) return std::string("no mapping");
+                  const GuardResult result = guardedRun(touchBeyondFileEnd, mapped);
+                  ::munmap(mapped, static_cast<std::size_t>(page));
+                  ::close(fd);
+                  return expectResult(result, SIGBUS, mapped);
+              }),
+              "");
 }
 
 struct Nested {
-  GuardResult inner;
-  bool crashAfterInner = false;
+    GuardResult inner;
+    bool crashAfterInner = false;
 };
 
 void runInner(void* argument) {
-  auto* nested = static_cast<Nested*>(argument);
-  nested->inner = guardedRun(writeThroughNull, nullptr);
-  if (nested->crashAfterInner) writeThroughNull(nullptr);
+    auto* nested = static_cast<Nested*>(argument);
+    nested->inner = guardedRun(writeThroughNull, nullptr);
+    if (nested->crashAfterInner) writeThroughNull(nullptr);
 }
 
 TEST(CrashGuard, ACrashInANestedCallReturnsToTheInnerCallerOnly) {
-  EXPECT_EQ(inChild([] {
-              std::string failures;
-              Nested calm;
-              failures += expectResult(guardedRun(runInner, &calm), 0, nullptr);
-              failures += expectResult(calm.inner, SIGSEGV, nullptr);
-              Nested crashing;
-              crashing.crashAfterInner = true;
-              failures += expectResult(guardedRun(runInner, &crashing), SIGSEGV, nullptr);
-              failures += expectResult(crashing.inner, SIGSEGV, nullptr);
-              return failures;
-            }),
-            "");
+    EXPECT_EQ(inChild([] {
+                  std::string failures;
+                  Nested calm;
+                  failures += expectResult(guardedRun(runInner, &calm), 0, nullptr);
+                  failures += expectResult(calm.inner, SIGSEGV, nullptr);
+                  Nested crashing;
+                  crashing.crashAfterInner = true;
+                  failures += expectResult(guardedRun(runInner, &crashing), SIGSEGV, nullptr);
+                  failures += expectResult(crashing.inner, SIGSEGV, nullptr);
+                  return failures;
+              }),
+              "");
 }
 
 volatile bool gKeepRecursing = true;
 
 int recurse(int depth) {
-  volatile char frame[512];
-  frame[0] = static_cast<char>(depth);
-  if (!gKeepRecursing) return frame[0];
-  return recurse(depth + 1) + frame[0];
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (!gKeepRecursing) return frame[0];
+    return recurse(depth + 1) + frame[0];
 }
 
 void overflowTheStack(void*) { (void)recurse(0); }
 
 TEST(CrashGuard, SurvivesRunningOutOfStackAgainAndAgain) {
-  if (!guardsStackOverflow()) GTEST_SKIP() << "no stack-overflow guard on this machine";
-  EXPECT_EQ(inChild([] {
-              std::string failures;
-              for (int round = 0; round < 3; ++round) {
-                const GuardResult result = guardedRun(overflowTheStack, nullptr);
-                if (result.code != SIGSEGV && result.code != SIGBUS) {
-                  failures +=
-                      "round " + std::to_string(round) + ": code " + std::to_string(result.code) + "; ";
-                }
-                failures += expectResult(guardedRun(doNothing, nullptr), 0, nullptr);
-              }
-              return failures;
-            }),
-            "");
+    if (!guardsStackOverflow()) GTEST_SKIP() << "no stack-overflow guard on this machine";
+    EXPECT_EQ(inChild([] {
+                  std::string failures;
+                  for (int round = 0; round < 3; ++round) {
+                      const GuardResult result = guardedRun(overflowTheStack, nullptr);
+                      if (result.code != SIGSEGV && result.code != SIGBUS) {
+                          failures += "round " + std::to_string(round) + ": code " + std::to_string(result.code) + "; ";
+                      }
+                      failures += expectResult(guardedRun(doNothing, nullptr), 0, nullptr);
+                  }
+                  return failures;
+              }),
+              "");
 }
 
 TEST(CrashGuard, GuardedCallsOnSeveralThreadsCatchTheirOwnCrashes) {
-  EXPECT_EQ(inChild([] {
-              constexpr int kThreads = 4;
-              constexpr int kRounds = 25;
-              std::vector<std::string> failures(kThreads);
-              std::vector<std::thread> threads;
-              for (int t = 0; t < kThreads; ++t) {
-                threads.emplace_back([&failures, t] {
-                  for (int i = 0; i < kRounds; ++i) {
-                    failures[t] += expectResult(guardedRun(i % 2 ? writeThroughNull : doNothing, nullptr),
-                                                i % 2 ? SIGSEGV : 0, nullptr);
+    EXPECT_EQ(inChild([] {
+                  constexpr int kThreads = 4;
+                  constexpr int kRounds = 25;
+                  std::vector<std::string> failures(kThreads);
+                  std::vector<std::thread> threads;
+                  for (int t = 0; t < kThreads; ++t) {
+                      threads.emplace_back([&failures, t] {
+                          for (int i = 0; i < kRounds; ++i) {
+                              failures[t] += expectResult(guardedRun(i % 2 ? writeThroughNull : doNothing, nullptr),
+                                                          i % 2 ? SIGSEGV : 0, nullptr);
+                          }
+                      });
                   }
-                });
-              }
-              for (std::thread& thread : threads) thread.join();
-              std::string all;
-              for (const std::string& failure : failures) all += failure;
-              return all;
-            }),
-            "");
+                  for (std::thread& thread : threads) thread.join();
+                  std::string all;
+                  for (const std::string& failure : failures) all += failure;
+                  return all;
+              }),
+              "");
 }
 
 TEST(CrashGuardDeathTest, ACrashOutsideAGuardedCallStillLeavesTheReport) {
-  TempFolder folder("crash_guard_report");
-  EXPECT_EXIT(
-      {
-        diag::start(folder.path().string());
-        (void)guardedRun(writeThroughNull, nullptr);  // the guard is now installed over the report
-        diag::log("OFX: outside the guard");
-        writeThroughNull(nullptr);
-      },
-      ::testing::KilledBySignal(SIGSEGV), "");
-  std::vector<std::string> lines;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-    lines = readLines(entry.path());
-  const auto crash = std::find(lines.begin(), lines.end(), "CRASH: signal 11. Its stack:");
-  ASSERT_NE(crash, lines.end());
-  EXPECT_NE(std::prev(crash)->find("] OFX: outside the guard"), std::string::npos);
+    TempFolder folder("crash_guard_report");
+    EXPECT_EXIT(
+        {
+            diag::start(folder.path().string());
+            (void)guardedRun(writeThroughNull, nullptr);  // the guard is now installed over the report
+            diag::log("OFX: outside the guard");
+            writeThroughNull(nullptr);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) lines = readLines(entry.path());
+    const auto crash = std::find(lines.begin(), lines.end(), "CRASH: signal 11. Its stack:");
+    ASSERT_NE(crash, lines.end());
+    EXPECT_NE(std::prev(crash)->find("] OFX: outside the guard"), std::string::npos);
 }
 
 }  // namespace

@@ -23,215 +23,215 @@ namespace {
 
 // Points HOME and the XDG folders at a fresh folder for one test.
 class TemporaryHome : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home = fs::path(::testing::TempDir()) / ("oxle_home_" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    fs::create_directories(home);
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"}) {
-      const char* value = std::getenv(name);
-      saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+protected:
+    void SetUp() override {
+        home = fs::path(::testing::TempDir()) / ("oxle_home_" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home);
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR"}) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_DOCUMENTS_DIR");
     }
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("XDG_DOCUMENTS_DIR");
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
+    void TearDown() override {
+        for (const auto& [name, value] : saved) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+        fs::remove_all(home);
     }
-    fs::remove_all(home);
-  }
 
-  static void write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-  }
-  static std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
+    static void write(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+    static std::string read(const fs::path& file) {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
 
-  fs::path home;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    fs::path home;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 using Folders = TemporaryHome;
 
 TEST_F(Folders, PreferencesAreMadeUnderTheDataHome) {
-  const std::string prefs = prefDir();
-  EXPECT_EQ(prefs, (home / ".local/share/Oxle Studios/Oxle Zenthary/").string());
-  EXPECT_TRUE(fs::is_directory(prefs));
-  EXPECT_TRUE(executableDir().ends_with("/"));
-  EXPECT_EQ(programDir(), fs::canonical("/proc/self/exe").parent_path().string() + "/");
+    const std::string prefs = prefDir();
+    EXPECT_EQ(prefs, (home / ".local/share/Oxle Studios/Oxle Zenthary/").string());
+    EXPECT_TRUE(fs::is_directory(prefs));
+    EXPECT_TRUE(executableDir().ends_with("/"));
+    EXPECT_EQ(programDir(), fs::canonical("/proc/self/exe").parent_path().string() + "/");
 }
 
 TEST_F(Folders, DocumentsFollowTheXdgRules) {
-  EXPECT_EQ(documentsDir(), (home / "Documents/").string());
-  EXPECT_EQ(oxleDocumentsDir(), (home / "Documents/Oxle Zenthary/").string());
-  EXPECT_FALSE(fs::exists(oxleDocumentsDir()));  // never made here
+    EXPECT_EQ(documentsDir(), (home / "Documents/").string());
+    EXPECT_EQ(oxleDocumentsDir(), (home / "Documents/Oxle Zenthary/").string());
+    EXPECT_FALSE(fs::exists(oxleDocumentsDir()));  // never made here
 
-  write(home / ".config/user-dirs.dirs",
-        "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-        "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Papers\\\"\"\n");
-  EXPECT_EQ(documentsDir(), (home / "My \"Papers\"/").string());
+    write(home / ".config/user-dirs.dirs",
+          "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+          "XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Papers\\\"\"\n");
+    EXPECT_EQ(documentsDir(), (home / "My \"Papers\"/").string());
 
-  write(home / "other/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
-  ::setenv("XDG_CONFIG_HOME", (home / "other").c_str(), 1);
-  EXPECT_EQ(documentsDir(), "/srv/docs/");
+    write(home / "other/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n");
+    ::setenv("XDG_CONFIG_HOME", (home / "other").c_str(), 1);
+    EXPECT_EQ(documentsDir(), "/srv/docs/");
 
-  write(home / "other/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"relative/docs\"\n");
-  EXPECT_EQ(documentsDir(), (home / "Documents/").string());  // a relative entry is ignored
+    write(home / "other/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"relative/docs\"\n");
+    EXPECT_EQ(documentsDir(), (home / "Documents/").string());  // a relative entry is ignored
 
-  ::setenv("XDG_DOCUMENTS_DIR", "/data/papers", 1);
-  EXPECT_EQ(documentsDir(), "/data/papers/");
-  EXPECT_EQ(oxleDocumentsDir(), "/data/papers/Oxle Zenthary/");
+    ::setenv("XDG_DOCUMENTS_DIR", "/data/papers", 1);
+    EXPECT_EQ(documentsDir(), "/data/papers/");
+    EXPECT_EQ(oxleDocumentsDir(), "/data/papers/Oxle Zenthary/");
 }
 
 using Trash = TemporaryHome;
 
 TEST_F(Trash, MovesFilesWithTheirRecordAndNumbersClashes) {
-  const fs::path trash = home / ".local/share/Trash";
-  write(home / "work/clip one.mov", "first");
-  ASSERT_TRUE(moveToTrash((home / "work/clip one.mov").string()));
-  EXPECT_FALSE(fs::exists(home / "work/clip one.mov"));
-  EXPECT_EQ(read(trash / "files/clip one.mov"), "first");
-  const std::string info = read(trash / "info/clip one.mov.trashinfo");
-  EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + percentEncodePath((home / "work/clip one.mov").string()) +
-                               "\nDeletionDate="))
-      << info;
-  EXPECT_NE(info.find("%20"), std::string::npos);
+    const fs::path trash = home / ".local/share/Trash";
+    write(home / "work/clip one.mov", "first");
+    ASSERT_TRUE(moveToTrash((home / "work/clip one.mov").string()));
+    EXPECT_FALSE(fs::exists(home / "work/clip one.mov"));
+    EXPECT_EQ(read(trash / "files/clip one.mov"), "first");
+    const std::string info = read(trash / "info/clip one.mov.trashinfo");
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + percentEncodePath((home / "work/clip one.mov").string()) +
+                                 "\nDeletionDate="))
+        << info;
+    EXPECT_NE(info.find("%20"), std::string::npos);
 
-  write(home / "work/clip one.mov", "second");
-  ASSERT_TRUE(moveToTrash((home / "work/clip one.mov").string()));
-  EXPECT_EQ(read(trash / "files/clip one.2.mov"), "second");
-  EXPECT_TRUE(fs::exists(trash / "info/clip one.2.mov.trashinfo"));
+    write(home / "work/clip one.mov", "second");
+    ASSERT_TRUE(moveToTrash((home / "work/clip one.mov").string()));
+    EXPECT_EQ(read(trash / "files/clip one.2.mov"), "second");
+    EXPECT_TRUE(fs::exists(trash / "info/clip one.2.mov.trashinfo"));
 
-  // A folder named with a trailing slash, and a link (moved itself, its
-  // target stays).
-  write(home / "work/renders/a.png", "a");
-  ASSERT_TRUE(moveToTrash((home / "work/renders/").string()));
-  EXPECT_TRUE(fs::exists(trash / "files/renders/a.png"));
-  write(home / "target.txt", "kept");
-  fs::create_symlink(home / "target.txt", home / "work/link");
-  ASSERT_TRUE(moveToTrash((home / "work/link").string()));
-  EXPECT_TRUE(fs::is_symlink(trash / "files/link"));
-  EXPECT_EQ(read(home / "target.txt"), "kept");
+    // A folder named with a trailing slash, and a link (moved itself, its
+    // target stays).
+    write(home / "work/renders/a.png", "a");
+    ASSERT_TRUE(moveToTrash((home / "work/renders/").string()));
+    EXPECT_TRUE(fs::exists(trash / "files/renders/a.png"));
+    write(home / "target.txt", "kept");
+    fs::create_symlink(home / "target.txt", home / "work/link");
+    ASSERT_TRUE(moveToTrash((home / "work/link").string()));
+    EXPECT_TRUE(fs::is_symlink(trash / "files/link"));
+    EXPECT_EQ(read(home / "target.txt"), "kept");
 }
 
 TEST_F(Trash, RefusesWhatIsNotThereAndNamesOfNoEntry) {
-  // Run from a scratch folder, so a fault trashes nothing outside the test.
-  const fs::path scratch = home / "scratch/inner";
-  fs::create_directories(scratch);
-  const fs::path before = fs::current_path();
-  fs::current_path(scratch);
-  for (const std::string& path : {std::string(), (home / "missing.txt").string(), std::string("/"),
-                                  std::string("//"), (scratch / "..").string(), std::string("."),
-                                  std::string("./"), std::string("..")}) {
-    SCOPED_TRACE(path);
-    EXPECT_FALSE(moveToTrash(path));
-  }
-  fs::current_path(before);
-  EXPECT_TRUE(fs::is_directory(scratch));
+    // Run from a scratch folder, so a fault trashes nothing outside the test.
+    const fs::path scratch = home / "scratch/inner";
+    fs::create_directories(scratch);
+    const fs::path before = fs::current_path();
+    fs::current_path(scratch);
+    for (const std::string& path :
+         {std::string(), (home / "missing.txt").string(), std::string("/"), std::string("//"),
+          (scratch / "..").string(), std::string("."), std::string("./"), std::string("..")}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(moveToTrash(path));
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_directory(scratch));
 }
 
 TEST(Url, WebAddressesAreHttpOrHttpsWithAHost) {
-  struct Case {
-    const char* address;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"https://example.com", true},
-      {"http://example.com/docs?q=a+b&x=%20#top", true},
-      {"HTTPS://user@example.com:8080/", true},
-      {"https://", false},
-      {"https:///path", false},
-      {"https://:80/", false},
-      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},
-      {"-https://example.com", false},
-      {"https://example.com/a b", false},
-      {"https://example.com/\"quoted\"", false},
-      {"https://example.com/\n", false},
-      {"https://ex\xC3\xA4mple.com", false},
-      {"not a url", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.address);
-    EXPECT_EQ(isWebAddress(c.address), c.ok);
-  }
+    struct Case {
+        const char* address;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"https://example.com", true},
+        {"http://example.com/docs?q=a+b&x=%20#top", true},
+        {"HTTPS://user@example.com:8080/", true},
+        {"https://", false},
+        {"https:///path", false},
+        {"https://:80/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"-https://example.com", false},
+        {"https://example.com/a b", false},
+        {"https://example.com/\"quoted\"", false},
+        {"https://example.com/\n", false},
+        {"https://ex\xC3\xA4mple.com", false},
+        {"not a url", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(isWebAddress(c.address), c.ok);
+    }
 }
 
 TEST(Url, FileUrlsAreAbsoluteAndEncoded) {
-  EXPECT_EQ(percentEncodePath("/a b/'x'\\\xC3\xA4.png"), "/a%20b/%27x%27%5C%C3%A4.png");
-  EXPECT_EQ(fileUrl("/tmp/./x/../clip #1.mov"), "file:///tmp/clip%20%231.mov");
-  EXPECT_EQ(fileUrl("-rf"), "file://" + percentEncodePath((fs::current_path() / "-rf").string()));
-  EXPECT_EQ(fileUrl(""), "");
+    EXPECT_EQ(percentEncodePath("/a b/'x'\\\xC3\xA4.png"), "/a%20b/%27x%27%5C%C3%A4.png");
+    EXPECT_EQ(fileUrl("/tmp/./x/../clip #1.mov"), "file:///tmp/clip%20%231.mov");
+    EXPECT_EQ(fileUrl("-rf"), "file://" + percentEncodePath((fs::current_path() / "-rf").string()));
+    EXPECT_EQ(fileUrl(""), "");
 }
 
 TEST(Process, ArgumentsReachTheProgramAsTheyAre) {
-  const std::vector<std::string> args = {"printf", "%s|", "-n", "$(touch pwned)", "a b", "*", ""};
-  std::optional<Process> child = Process::start(args, true);
-  ASSERT_TRUE(child.has_value());
-  EXPECT_EQ(child->readAllOutput(), "-n|$(touch pwned)|a b|*||");
-  EXPECT_EQ(child->wait(), 0);
-  EXPECT_FALSE(fs::exists("pwned"));
+    const std::vector<std::string> args = {"printf", "%s|", "-n", "$(touch pwned)", "a b", "*", ""};
+    std::optional<Process> child = Process::start(args, true);
+    ASSERT_TRUE(child.has_value());
+    EXPECT_EQ(child->readAllOutput(), "-n|$(touch pwned)|a b|*||");
+    EXPECT_EQ(child->wait(), 0);
+    EXPECT_FALSE(fs::exists("pwned"));
 
-  std::string error;
-  EXPECT_FALSE(Process::start(std::vector<std::string>{"no-such-program-oxle"}, false, &error));
-  EXPECT_EQ(error, "The program \"no-such-program-oxle\" was not found.");
-  EXPECT_FALSE(Process::start(std::vector<std::string>{}, false));
-  EXPECT_EQ(findProgram("no-such-program-oxle"), "");
-  EXPECT_NE(findProgram("sh"), "");
+    std::string error;
+    EXPECT_FALSE(Process::start(std::vector<std::string>{"no-such-program-oxle"}, false, &error));
+    EXPECT_EQ(error, "The program \"no-such-program-oxle\" was not found.");
+    EXPECT_FALSE(Process::start(std::vector<std::string>{}, false));
+    EXPECT_EQ(findProgram("no-such-program-oxle"), "");
+    EXPECT_NE(findProgram("sh"), "");
 }
 
 TEST(Clock, NowSecondsMovesForward) {
-  const double first = nowSeconds();
-  const double second = nowSeconds();
-  EXPECT_GE(second, first);
-  EXPECT_GT(first, 0.0);
+    const double first = nowSeconds();
+    const double second = nowSeconds();
+    EXPECT_GE(second, first);
+    EXPECT_GT(first, 0.0);
 }
 
 // A stand-in opener records its arguments into a file.
 class Desktop : public ::testing::Test {
- protected:
-  void SetUp() override {
-    record = programs.folder() / "opened.txt";
-    programs.add("xdg-open", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() +
-                                 ".part'; echo end >> '" + record.string() + ".part'; mv '" + record.string() +
-                                 ".part' '" + record.string() + "'");
-  }
-  std::string opened() {
-    std::string text = testing::FakePrograms::waitForFile(record);
-    fs::remove(record);
-    return text;
-  }
-  testing::FakePrograms programs;
-  fs::path record;
+protected:
+    void SetUp() override {
+        record = programs.folder() / "opened.txt";
+        programs.add("xdg-open", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() +
+                                     ".part'; echo end >> '" + record.string() + ".part'; mv '" + record.string() +
+                                     ".part' '" + record.string() + "'");
+    }
+    std::string opened() {
+        std::string text = testing::FakePrograms::waitForFile(record);
+        fs::remove(record);
+        return text;
+    }
+    testing::FakePrograms programs;
+    fs::path record;
 };
 
 TEST_F(Desktop, OpensOnlyWebAddressesAndFilesAsUrls) {
-  openUrl("javascript:alert(1)");
-  openUrl("file:///etc/passwd");
-  openUrl("https://example.com/a?b=$(id)");
-  EXPECT_EQ(opened(), "https://example.com/a?b=$(id)\nend\n");  // the refused ones never ran
+    openUrl("javascript:alert(1)");
+    openUrl("file:///etc/passwd");
+    openUrl("https://example.com/a?b=$(id)");
+    EXPECT_EQ(opened(), "https://example.com/a?b=$(id)\nend\n");  // the refused ones never ran
 
-  openFolder("/tmp/-rf $(id)");
-  EXPECT_EQ(opened(), "file:///tmp/-rf%20%24%28id%29\nend\n");
-  openWithDefaultApp("/tmp/movie.mp4");
-  EXPECT_EQ(opened(), "file:///tmp/movie.mp4\nend\n");
+    openFolder("/tmp/-rf $(id)");
+    EXPECT_EQ(opened(), "file:///tmp/-rf%20%24%28id%29\nend\n");
+    openWithDefaultApp("/tmp/movie.mp4");
+    EXPECT_EQ(opened(), "file:///tmp/movie.mp4\nend\n");
 }
 
 TEST_F(Desktop, RevealFallsBackToTheFolderWhenTheFileManagerDoesNotAnswer) {
-  programs.add("gdbus", "exit 1");
-  revealFile("/tmp/renders/frame 1.png");
-  EXPECT_EQ(opened(), "file:///tmp/renders\nend\n");
+    programs.add("gdbus", "exit 1");
+    revealFile("/tmp/renders/frame 1.png");
+    EXPECT_EQ(opened(), "file:///tmp/renders\nend\n");
 }
 
 }  // namespace

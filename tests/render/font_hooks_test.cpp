@@ -85,7 +85,8 @@ TEST(FontHooks, LabelMaskEnclosesItsCoverage) {
     }
     EXPECT_EQ(most, 1.0f);
     // The extra column and row beyond the ceiling stay empty.
-    for (int y = 0; y < mask.height; ++y) EXPECT_EQ(mask.coverage[static_cast<std::size_t>(y * mask.width + mask.width - 1)], 0);
+    for (int y = 0; y < mask.height; ++y)
+        EXPECT_EQ(mask.coverage[static_cast<std::size_t>(y * mask.width + mask.width - 1)], 0);
     for (int x = 0; x < mask.width; ++x)
         EXPECT_EQ(mask.coverage[static_cast<std::size_t>((mask.height - 1) * mask.width + x)], 0);
 }
@@ -107,7 +108,8 @@ TEST(FontHooks, LabelsAndLayoutFromSeveralThreads) {
         threads.emplace_back([&lib, &widths, t] {
             TextMask mask;
             for (int i = 0; i < 20; ++i) {
-                rasteriseLabel(lib, {"Open Sans", (t % 2) ? "Bold" : ""}, 12.0f + static_cast<float>(i % 3), "Label", mask);
+                rasteriseLabel(lib, {"Open Sans", (t % 2) ? "Bold" : ""}, 12.0f + static_cast<float>(i % 3), "Label",
+                               mask);
                 layoutGlyphsWith(lib, openSans("Box " + std::to_string(i % 5)));
             }
             widths[static_cast<std::size_t>(t)] = measureLabel(lib, {}, 16, "Same");

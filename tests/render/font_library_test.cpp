@@ -19,12 +19,16 @@ TEST(StyleNames, NamedFromWeightWidthAndSlant) {
         const char* name;
     };
     const Case cases[] = {
-        {{450, 5, 0}, "Regular"},        {{375, 5, 0}, "SemiLight"},  // ties go to the lighter name
+        {{450, 5, 0}, "Regular"},
+        {{375, 5, 0}, "SemiLight"},  // ties go to the lighter name
         {{700, 3, 2}, "Condensed Bold Oblique"},
         {{400, 3, 0}, "Condensed Regular"},
-        {{400, 5, 1}, "Italic"},         {{300, 5, 1}, "Light Italic"},
-        {{0, 5, 0}, "Thin"},             {{1000, 9, 0}, "UltraExpanded ExtraBlack"},
-        {{600, 5, 7}, "SemiBold"},       {{400, 0, 2}, "Oblique"},
+        {{400, 5, 1}, "Italic"},
+        {{300, 5, 1}, "Light Italic"},
+        {{0, 5, 0}, "Thin"},
+        {{1000, 9, 0}, "UltraExpanded ExtraBlack"},
+        {{600, 5, 7}, "SemiBold"},
+        {{400, 0, 2}, "Oblique"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -34,9 +38,15 @@ TEST(StyleNames, NamedFromWeightWidthAndSlant) {
 
 TEST(StyleNames, KeysJoinSpellingsOfOneStyle) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", "regular"},          {"Book", "regular"},       {"Demi Bold", "semibold"},
-        {"SemiBold", "semibold"}, {"Ultra-Black", "extrablack"}, {"regular italic", "italic"},
-        {"Italic", "italic"},     {"Normal-Italic", "italic"},   {"Regular", "regular"},
+        {"", "regular"},
+        {"Book", "regular"},
+        {"Demi Bold", "semibold"},
+        {"SemiBold", "semibold"},
+        {"Ultra-Black", "extrablack"},
+        {"regular italic", "italic"},
+        {"Italic", "italic"},
+        {"Normal-Italic", "italic"},
+        {"Regular", "regular"},
         {"Heavy_Oblique", "blackoblique"},
     };
     for (const auto& [name, key] : cases) {
@@ -47,12 +57,8 @@ TEST(StyleNames, KeysJoinSpellingsOfOneStyle) {
 
 TEST(StyleNames, NumericStyleFromName) {
     const std::pair<const char*, FontStyle> cases[] = {
-        {"Extra Bold Condensed Italic", {800, 3, 1}},
-        {"Heavy", {900, 5, 0}},
-        {"Semi Light Oblique", {350, 5, 2}},
-        {"Ultra Expanded Thin", {100, 9, 0}},
-        {"", {400, 5, 0}},
-        {"Demibold", {600, 5, 0}},
+        {"Extra Bold Condensed Italic", {800, 3, 1}}, {"Heavy", {900, 5, 0}}, {"Semi Light Oblique", {350, 5, 2}},
+        {"Ultra Expanded Thin", {100, 9, 0}},         {"", {400, 5, 0}},      {"Demibold", {600, 5, 0}},
     };
     for (const auto& [name, style] : cases) {
         SCOPED_TRACE(name);
@@ -85,7 +91,7 @@ TEST(FontFamilies, SortedUniqueWithoutAtNames) {
 
 TEST(FontStyles, BuiltInOpenSansInDisplayOrder) {
     // The system's Open Sans also has ExtraBold; the built-in faces win.
-    const std::vector<std::string> expected{"Light", "Light Italic",    "Regular", "Italic",
+    const std::vector<std::string> expected{"Light",    "Light Italic",    "Regular", "Italic",
                                             "SemiBold", "SemiBold Italic", "Bold",    "Bold Italic"};
     EXPECT_EQ(sharedLibrary().styles("Open Sans"), expected);
 }
@@ -102,12 +108,8 @@ TEST(Typefaces, BuiltInMatchesByKeyThenByNumericStyle) {
     const Case cases[] = {
         {"Medium", {400, 5, 0}},        // Regular and SemiBold are equally near; Regular comes first
         {"Bold Oblique", {700, 5, 0}},  // Bold and Bold Italic both miss the slant; Bold first
-        {"regular italic", {400, 5, 1}},
-        {"Italic", {400, 5, 1}},
-        {"Normal-Italic", {400, 5, 1}},
-        {"Demi Bold", {600, 5, 0}},
-        {"Black Italic", {700, 5, 1}},
-        {"Light", {300, 5, 0}},
+        {"regular italic", {400, 5, 1}}, {"Italic", {400, 5, 1}},       {"Normal-Italic", {400, 5, 1}},
+        {"Demi Bold", {600, 5, 0}},      {"Black Italic", {700, 5, 1}}, {"Light", {300, 5, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
@@ -163,9 +165,9 @@ protected:
 };
 
 TEST_F(TenStyleFamily, StylesInWidthWeightSlantOrder) {
-    const std::vector<std::string> expected{"Light",           "Light Italic", "Regular",    "Italic",
-                                            "SemiBold",        "SemiBold Italic", "Bold",    "Bold Italic",
-                                            "ExtraBold",       "ExtraBold Italic"};
+    const std::vector<std::string> expected{"Light",     "Light Italic",    "Regular", "Italic",
+                                            "SemiBold",  "SemiBold Italic", "Bold",    "Bold Italic",
+                                            "ExtraBold", "ExtraBold Italic"};
     EXPECT_EQ(library_->styles("Open Sans"), expected);
     EXPECT_EQ(library_->families(), std::vector<std::string>{"Open Sans"});
 }
@@ -176,13 +178,11 @@ TEST_F(TenStyleFamily, MissingStylesFallBackByNumericStyle) {
         FontStyle face;
     };
     const Case cases[] = {
-        {"SemiBold Italic", {600, 5, 1}},
-        {"Medium", {400, 5, 0}},         // lighter faces first below 500
-        {"Black", {800, 5, 0}},          // the heaviest below
-        {"Heavy Italic", {800, 5, 1}},
-        {"Thin", {300, 5, 0}},           // the lightest above
-        {"Condensed Bold", {700, 5, 0}}, // no condensed face
-        {"Oblique", {400, 5, 1}},        // italic stands in for oblique
+        {"SemiBold Italic", {600, 5, 1}}, {"Medium", {400, 5, 0}},  // lighter faces first below 500
+        {"Black", {800, 5, 0}},                                     // the heaviest below
+        {"Heavy Italic", {800, 5, 1}},    {"Thin", {300, 5, 0}},    // the lightest above
+        {"Condensed Bold", {700, 5, 0}},                            // no condensed face
+        {"Oblique", {400, 5, 1}},                                   // italic stands in for oblique
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);

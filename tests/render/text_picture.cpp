@@ -54,10 +54,8 @@ int main(int argc, char** argv) {
 
     cairo_set_line_width(cr, 1);
     for (const core::GlyphBox& b : boxes) {
-        if (b.inked)
-            cairo_set_source_rgba(cr, 0.1, 0.3, 1, 0.7);
-        else
-            cairo_set_source_rgba(cr, 0.5, 0.5, 0.5, 0.7);
+        if (b.inked) cairo_set_source_rgba(cr, 0.1, 0.3, 1, 0.7);
+        else cairo_set_source_rgba(cr, 0.5, 0.5, 0.5, 0.7);
         cairo_rectangle(cr, ox + b.left + 0.5, oy + b.top + 0.5, b.right - b.left, b.bottom - b.top);
         cairo_stroke(cr);
     }

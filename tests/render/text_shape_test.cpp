@@ -89,7 +89,8 @@ TEST(TextShape, TabularDigitsShareOneCell) {
 
     const auto face = sharedLibrary().typeface("Open Sans", "Regular");
     double cell = 0;
-    for (char d = '0'; d <= '9'; ++d) cell = std::max(cell, face->advance(face->glyphFor(static_cast<char32_t>(d)), 50));
+    for (char d = '0'; d <= '9'; ++d)
+        cell = std::max(cell, face->advance(face->glyphFor(static_cast<char32_t>(d)), 50));
     const Glyph& one = eleven->glyphs[1];
     EXPECT_NEAR(one.x + one.advance / 2, cell * 1.5, 1e-3);  // the centre of the second cell
 
@@ -127,8 +128,16 @@ core::CharStyle boldTracked() {
 TEST(TextShape, ShapingKeyWritesFixedNumbers) {
     auto style = openSans("x", 96);
     style.charStyles = {run(0, 1, boldTracked())};
-    EXPECT_EQ(shapingKey(style), "x\x1fOpen Sans\x1fRegular\x1f" "96.000000\x1f" "0.000000\x1f" "100.000000\x1f" "0\x1b"
-                                 "\x1e" "0-1\x1f\x1d\x1f" "Bold\x1f-\x1f" "50.000000\x1f-");
+    EXPECT_EQ(shapingKey(style),
+              "x\x1fOpen Sans\x1fRegular\x1f"
+              "96.000000\x1f"
+              "0.000000\x1f"
+              "100.000000\x1f"
+              "0\x1b"
+              "\x1e"
+              "0-1\x1f\x1d\x1f"
+              "Bold\x1f-\x1f"
+              "50.000000\x1f-");
 }
 
 TEST(TextShape, SizeRunRaisesTheLineOnOneBaseline) {

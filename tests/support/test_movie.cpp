@@ -142,10 +142,8 @@ bool writeTestMovie(const std::string& path, const TestMovie& m, std::string* er
         frame->color_trc = m.transfer;
         r = av_frame_get_buffer(frame.get(), 0);
         if (r < 0) return fail(error, "no frame", r);
-        if (m.paint)
-            m.paint(i, *frame);
-        else
-            paintNumbered(i, *frame);
+        if (m.paint) m.paint(i, *frame);
+        else paintNumbered(i, *frame);
         frame->pts = i;
         r = avcodec_send_frame(ctx.get(), frame.get());
         if (r < 0) return fail(error, "cannot encode", r);

@@ -12,90 +12,100 @@ namespace {
 using Verb = PathElement::Verb;
 
 struct Step {
-  Verb verb;
-  Point end;
+    Verb verb;
+    Point end;
 };
 
 void expectSteps(const Path& path, const std::vector<Step>& steps) {
-  ASSERT_EQ(path.elements.size(), steps.size());
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE(i);
-    const PathElement& e = path.elements[i];
-    EXPECT_EQ(e.verb, steps[i].verb);
-    if (e.verb == Verb::Close) continue;
-    const Point p = e.verb == Verb::Cubic ? e.points[2] : e.points[0];
-    EXPECT_NEAR(p.x, steps[i].end.x, 1e-4);
-    EXPECT_NEAR(p.y, steps[i].end.y, 1e-4);
-  }
+    ASSERT_EQ(path.elements.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const PathElement& e = path.elements[i];
+        EXPECT_EQ(e.verb, steps[i].verb);
+        if (e.verb == Verb::Close) continue;
+        const Point p = e.verb == Verb::Cubic ? e.points[2] : e.points[0];
+        EXPECT_NEAR(p.x, steps[i].end.x, 1e-4);
+        EXPECT_NEAR(p.y, steps[i].end.y, 1e-4);
+    }
 }
 
 TEST(SvgPath, TellingIconPaths) {
-  expectSteps(*iconPath(Icon::Play), {{Verb::Move, {5, 3}}, {Verb::Line, {5, 13}}, {Verb::Line, {13, 8}}, {Verb::Close, {}}});
-  expectSteps(*iconPath(Icon::Plus), {{Verb::Move, {8, 3}}, {Verb::Line, {8, 13}}, {Verb::Move, {3, 8}}, {Verb::Line, {13, 8}}});
-  expectSteps(*iconPath(Icon::Close), {{Verb::Move, {4, 4}}, {Verb::Line, {12, 12}}, {Verb::Move, {12, 4}}, {Verb::Line, {4, 12}}});
-  expectSteps(*iconPath(Icon::DisclosureOpen),
-              {{Verb::Move, {3.5f, 6}}, {Verb::Line, {8, 10.5f}}, {Verb::Line, {12.5f, 6}}});
-  EXPECT_EQ(iconInfo(Icon::Play)->path, "M5 3v10l8-5Z");
-  EXPECT_EQ(iconInfo(Icon::Plus)->path, "M8 3v10M3 8h10");
-  EXPECT_EQ(iconInfo(Icon::Close)->path, "M4 4l8 8M12 4l-8 8");
-  EXPECT_EQ(iconInfo(Icon::DisclosureOpen)->path, "M3.5 6L8 10.5L12.5 6");
+    expectSteps(*iconPath(Icon::Play),
+                {{Verb::Move, {5, 3}}, {Verb::Line, {5, 13}}, {Verb::Line, {13, 8}}, {Verb::Close, {}}});
+    expectSteps(*iconPath(Icon::Plus),
+                {{Verb::Move, {8, 3}}, {Verb::Line, {8, 13}}, {Verb::Move, {3, 8}}, {Verb::Line, {13, 8}}});
+    expectSteps(*iconPath(Icon::Close),
+                {{Verb::Move, {4, 4}}, {Verb::Line, {12, 12}}, {Verb::Move, {12, 4}}, {Verb::Line, {4, 12}}});
+    expectSteps(*iconPath(Icon::DisclosureOpen),
+                {{Verb::Move, {3.5f, 6}}, {Verb::Line, {8, 10.5f}}, {Verb::Line, {12.5f, 6}}});
+    EXPECT_EQ(iconInfo(Icon::Play)->path, "M5 3v10l8-5Z");
+    EXPECT_EQ(iconInfo(Icon::Plus)->path, "M8 3v10M3 8h10");
+    EXPECT_EQ(iconInfo(Icon::Close)->path, "M4 4l8 8M12 4l-8 8");
+    EXPECT_EQ(iconInfo(Icon::DisclosureOpen)->path, "M3.5 6L8 10.5L12.5 6");
 }
 
 TEST(SvgPath, EveryIconParses) {
-  for (int i = 0; i < kIconCount; ++i) {
-    const auto id = static_cast<Icon>(i);
-    SCOPED_TRACE(iconInfo(id)->name);
-    std::string error;
-    EXPECT_FALSE(parseSvgPath(iconInfo(id)->path, &error).empty()) << error;
-  }
-  EXPECT_EQ(iconInfo(static_cast<Icon>(60)), nullptr);
-  EXPECT_EQ(iconPath(static_cast<Icon>(-1)), nullptr);
-  // The shapes the table says are the same.
-  EXPECT_EQ(iconInfo(Icon::Search)->path, iconInfo(Icon::Zoom)->path);
-  EXPECT_EQ(iconInfo(Icon::DisclosureClosed)->path, iconInfo(Icon::ChevronRight)->path);
-  expectSteps(*iconPath(Icon::BackArrow), {{Verb::Move, {10, 3}}, {Verb::Line, {5, 8}}, {Verb::Line, {10, 13}}});
+    for (int i = 0; i < kIconCount; ++i) {
+        const auto id = static_cast<Icon>(i);
+        SCOPED_TRACE(iconInfo(id)->name);
+        std::string error;
+        EXPECT_FALSE(parseSvgPath(iconInfo(id)->path, &error).empty()) << error;
+    }
+    EXPECT_EQ(iconInfo(static_cast<Icon>(60)), nullptr);
+    EXPECT_EQ(iconPath(static_cast<Icon>(-1)), nullptr);
+    // The shapes the table says are the same.
+    EXPECT_EQ(iconInfo(Icon::Search)->path, iconInfo(Icon::Zoom)->path);
+    EXPECT_EQ(iconInfo(Icon::DisclosureClosed)->path, iconInfo(Icon::ChevronRight)->path);
+    expectSteps(*iconPath(Icon::BackArrow), {{Verb::Move, {10, 3}}, {Verb::Line, {5, 8}}, {Verb::Line, {10, 13}}});
 }
 
 TEST(SvgPath, RelativeAbsoluteAndImplicitCommands) {
-  // Numbers after a move are lines; relative steps add up; packed numbers
-  // split and repeat the command.
-  expectSteps(parseSvgPath("m1 1 2 0 0 2h-2v-1.5.5-.5z"),
-              {{Verb::Move, {1, 1}}, {Verb::Line, {3, 1}}, {Verb::Line, {3, 3}}, {Verb::Line, {1, 3}},
-               {Verb::Line, {1, 1.5f}}, {Verb::Line, {1, 2}}, {Verb::Line, {1, 1.5f}}, {Verb::Close, {}}});
-  expectSteps(parseSvgPath("M0 0C1 0 2 1 2 2S3 4 4 4Q5 4 5 5T6 6"),
-              {{Verb::Move, {0, 0}}, {Verb::Cubic, {2, 2}}, {Verb::Cubic, {4, 4}}, {Verb::Cubic, {5, 5}},
-               {Verb::Cubic, {6, 6}}});
-  // The smooth curve reflects the previous control point.
-  const Path s = parseSvgPath("M0 0C1 0 2 1 2 2S3 4 4 4");
-  EXPECT_NEAR(s.elements[2].points[0].x, 2, 1e-5);
-  EXPECT_NEAR(s.elements[2].points[0].y, 3, 1e-5);
-  EXPECT_NEAR(parseSvgPath("M1e1 2E-1").elements[0].points[0].x, 10, 1e-5);
+    // Numbers after a move are lines; relative steps add up; packed numbers
+    // split and repeat the command.
+    expectSteps(parseSvgPath("m1 1 2 0 0 2h-2v-1.5.5-.5z"), {{Verb::Move, {1, 1}},
+                                                             {Verb::Line, {3, 1}},
+                                                             {Verb::Line, {3, 3}},
+                                                             {Verb::Line, {1, 3}},
+                                                             {Verb::Line, {1, 1.5f}},
+                                                             {Verb::Line, {1, 2}},
+                                                             {Verb::Line, {1, 1.5f}},
+                                                             {Verb::Close, {}}});
+    expectSteps(parseSvgPath("M0 0C1 0 2 1 2 2S3 4 4 4Q5 4 5 5T6 6"), {{Verb::Move, {0, 0}},
+                                                                       {Verb::Cubic, {2, 2}},
+                                                                       {Verb::Cubic, {4, 4}},
+                                                                       {Verb::Cubic, {5, 5}},
+                                                                       {Verb::Cubic, {6, 6}}});
+    // The smooth curve reflects the previous control point.
+    const Path s = parseSvgPath("M0 0C1 0 2 1 2 2S3 4 4 4");
+    EXPECT_NEAR(s.elements[2].points[0].x, 2, 1e-5);
+    EXPECT_NEAR(s.elements[2].points[0].y, 3, 1e-5);
+    EXPECT_NEAR(parseSvgPath("M1e1 2E-1").elements[0].points[0].x, 10, 1e-5);
 }
 
 TEST(SvgPath, ArcsBecomeCubicsOnTheEllipse) {
-  // A half circle of radius 5 about (5, 0) from (0, 0) to (10, 0), flags packed.
-  const Path half = parseSvgPath("M0 0A5 5 0 0110 0");
-  ASSERT_GE(half.elements.size(), 3u);
-  for (const PathElement& e : half.elements) {
-    if (e.verb != Verb::Cubic) continue;
-    EXPECT_NEAR(std::hypot(e.points[2].x - 5, e.points[2].y), 5, 1e-3);
-  }
-  EXPECT_NEAR(half.elements.back().points[2].x, 10, 1e-5);
-  // Radii too small are scaled up; a zero radius is a line.
-  const Path scaled = parseSvgPath("M0 0a1 1 0 0 0 10 0");
-  EXPECT_NEAR(scaled.elements.back().points[2].x, 10, 1e-4);
-  expectSteps(parseSvgPath("M0 0A0 3 0 0 0 4 4"), {{Verb::Move, {0, 0}}, {Verb::Line, {4, 4}}});
+    // A half circle of radius 5 about (5, 0) from (0, 0) to (10, 0), flags packed.
+    const Path half = parseSvgPath("M0 0A5 5 0 0110 0");
+    ASSERT_GE(half.elements.size(), 3u);
+    for (const PathElement& e : half.elements) {
+        if (e.verb != Verb::Cubic) continue;
+        EXPECT_NEAR(std::hypot(e.points[2].x - 5, e.points[2].y), 5, 1e-3);
+    }
+    EXPECT_NEAR(half.elements.back().points[2].x, 10, 1e-5);
+    // Radii too small are scaled up; a zero radius is a line.
+    const Path scaled = parseSvgPath("M0 0a1 1 0 0 0 10 0");
+    EXPECT_NEAR(scaled.elements.back().points[2].x, 10, 1e-4);
+    expectSteps(parseSvgPath("M0 0A0 3 0 0 0 4 4"), {{Verb::Move, {0, 0}}, {Verb::Line, {4, 4}}});
 }
 
 TEST(SvgPath, MalformedTextGivesAnEmptyPath) {
-  for (const char* text : {"L1 1", "M1", "M1 1L2", "M1 1 X 3", "M0 0A1 1 0 2 0 3 3", "M0 0C1 1 2 2", "M nan 1",
-                           "M1 1Z 3", "5 5"}) {
-    SCOPED_TRACE(text);
-    std::string error;
-    EXPECT_TRUE(parseSvgPath(text, &error).empty());
-    EXPECT_FALSE(error.empty());
-  }
-  EXPECT_TRUE(parseSvgPath("").empty());
+    for (const char* text :
+         {"L1 1", "M1", "M1 1L2", "M1 1 X 3", "M0 0A1 1 0 2 0 3 3", "M0 0C1 1 2 2", "M nan 1", "M1 1Z 3", "5 5"}) {
+        SCOPED_TRACE(text);
+        std::string error;
+        EXPECT_TRUE(parseSvgPath(text, &error).empty());
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_TRUE(parseSvgPath("").empty());
 }
 
 }  // namespace

@@ -13,168 +13,178 @@ const std::string kEllipsis = "\xE2\x80\xA6";
 const std::string kAlpha = "\xCE\xB1";  // Geist has no Greek alpha; DejaVu does
 
 class TextTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    ASSERT_TRUE(initFonts(OXLE_TEST_FONTS_DIR, &error)) << error << " (run scripts/setup.sh)";
-  }
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(initFonts(OXLE_TEST_FONTS_DIR, &error)) << error << " (run scripts/setup.sh)";
+    }
 };
 
 TEST(Fonts, InitFontsFailsWithoutTheFontFiles) {
-  std::string error;
-  EXPECT_FALSE(initFonts(::testing::TempDir() + "no-fonts-here/", &error));
-  EXPECT_NE(error.find("Geist.ttf"), std::string::npos);
-  // Fonts of a missing face fall back to a system face and still measure.
-  EXPECT_GT(measureText("Hello", Font::Body), 0);
+    std::string error;
+    EXPECT_FALSE(initFonts(::testing::TempDir() + "no-fonts-here/", &error));
+    EXPECT_NE(error.find("Geist.ttf"), std::string::npos);
+    // Fonts of a missing face fall back to a system face and still measure.
+    EXPECT_GT(measureText("Hello", Font::Body), 0);
 }
 
 TEST_F(TextTest, RolesUseTheirFaceWeightAndSize) {
-  struct Case {
-    Font role;
-    const char* family;
-    int weight;
-    float size;
-  };
-  const Case cases[] = {
-      {Font::Body, "Geist", 400, 13},         {Font::BodyMedium, "Geist", 500, 13},
-      {Font::Heading, "Geist", 600, 14},      {Font::Title, "Geist", 600, 15},
-      {Font::Small, "Geist", 400, 11},        {Font::Mono, "Geist Mono", 400, 12},
-      {Font::MonoSmall, "Geist Mono", 400, 10}, {Font::MonoLarge, "Geist Mono", 500, 17},
-      {static_cast<Font>(99), "Geist", 400, 12},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.role));
-    const SizedFont f = font(c.role);
-    EXPECT_EQ(familyName(f.typeface), c.family);
-    EXPECT_EQ(weight(f.typeface), c.weight);
-    EXPECT_EQ(f.size, c.size);
-  }
-  // The weights really differ: heavier Geist is wider at the same size.
-  const SizedFont regular{font(Font::Body).typeface, 13};
-  const SizedFont medium{font(Font::BodyMedium).typeface, 13};
-  const std::uint32_t m = glyphIndex(regular.typeface, U'M');
-  EXPECT_LT(glyphAdvance(regular, m), glyphAdvance(medium, m));
+    struct Case {
+        Font role;
+        const char* family;
+        int weight;
+        float size;
+    };
+    const Case cases[] = {
+        {Font::Body, "Geist", 400, 13},
+        {Font::BodyMedium, "Geist", 500, 13},
+        {Font::Heading, "Geist", 600, 14},
+        {Font::Title, "Geist", 600, 15},
+        {Font::Small, "Geist", 400, 11},
+        {Font::Mono, "Geist Mono", 400, 12},
+        {Font::MonoSmall, "Geist Mono", 400, 10},
+        {Font::MonoLarge, "Geist Mono", 500, 17},
+        {static_cast<Font>(99), "Geist", 400, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.role));
+        const SizedFont f = font(c.role);
+        EXPECT_EQ(familyName(f.typeface), c.family);
+        EXPECT_EQ(weight(f.typeface), c.weight);
+        EXPECT_EQ(f.size, c.size);
+    }
+    // The weights really differ: heavier Geist is wider at the same size.
+    const SizedFont regular{font(Font::Body).typeface, 13};
+    const SizedFont medium{font(Font::BodyMedium).typeface, 13};
+    const std::uint32_t m = glyphIndex(regular.typeface, U'M');
+    EXPECT_LT(glyphAdvance(regular, m), glyphAdvance(medium, m));
 }
 
 TEST_F(TextTest, InvalidBytesAreDrawnAsReplacementCharacters) {
-  for (const std::string& bad : {std::string("a\xFF" "b"), std::string("a\xC0\xAF" "b"), std::string("a\xED\xA0\x80" "b"),
-                                std::string("a\xF4\x90\x80\x80" "b")}) {
-    const std::vector<TextRun> runs = layoutText(bad, font(Font::Body));
-    std::vector<std::uint32_t> glyphs;
-    std::vector<Typeface> faces;
-    for (const TextRun& run : runs) {
-      for (std::uint32_t g : run.glyphs) {
-        glyphs.push_back(g);
-        faces.push_back(run.font.typeface);
-      }
+    for (const std::string& bad : {std::string("a\xFF"
+                                               "b"),
+                                   std::string("a\xC0\xAF"
+                                               "b"),
+                                   std::string("a\xED\xA0\x80"
+                                               "b"),
+                                   std::string("a\xF4\x90\x80\x80"
+                                               "b")}) {
+        const std::vector<TextRun> runs = layoutText(bad, font(Font::Body));
+        std::vector<std::uint32_t> glyphs;
+        std::vector<Typeface> faces;
+        for (const TextRun& run : runs) {
+            for (std::uint32_t g : run.glyphs) {
+                glyphs.push_back(g);
+                faces.push_back(run.font.typeface);
+            }
+        }
+        ASSERT_GE(glyphs.size(), 3u);
+        EXPECT_EQ(glyphs.size(), 2 + (bad.size() - 2));  // one U+FFFD per bad byte
+        EXPECT_EQ(glyphs[1], glyphIndex(faces[1], 0xFFFD));
+        EXPECT_NE(glyphs[1], 0u);
     }
-    ASSERT_GE(glyphs.size(), 3u);
-    EXPECT_EQ(glyphs.size(), 2 + (bad.size() - 2));  // one U+FFFD per bad byte
-    EXPECT_EQ(glyphs[1], glyphIndex(faces[1], 0xFFFD));
-    EXPECT_NE(glyphs[1], 0u);
-  }
 }
 
 TEST_F(TextTest, FallbackSplitsIntoRunsAndMeasureIsTheirSum) {
-  const SizedFont body = font(Font::Body);
-  ASSERT_FALSE(hasGlyph(body.typeface, U'\u03B1'));
-  const std::string text = "Latin " + kAlpha + kAlpha;
-  const std::vector<TextRun> runs = layoutText(text, body);
-  ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0].font.typeface, body.typeface);
-  EXPECT_EQ(runs[0].glyphs.size(), 6u);
-  EXPECT_NE(runs[1].font.typeface, body.typeface);
-  EXPECT_TRUE(hasGlyph(runs[1].font.typeface, U'\u03B1'));
-  EXPECT_EQ(runs[1].glyphs.size(), 2u);
-  EXPECT_FLOAT_EQ(runs[1].x, runs[0].width);
-  EXPECT_FLOAT_EQ(measureText(text, Font::Body), runs[0].width + runs[1].width);
-  EXPECT_FLOAT_EQ(measureText("Latin ", Font::Body), runs[0].width);
-  // The cache answers the same typeface again.
-  EXPECT_EQ(fallbackTypeface(body.typeface, U'\u03B1'), runs[1].font.typeface);
+    const SizedFont body = font(Font::Body);
+    ASSERT_FALSE(hasGlyph(body.typeface, U'\u03B1'));
+    const std::string text = "Latin " + kAlpha + kAlpha;
+    const std::vector<TextRun> runs = layoutText(text, body);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].font.typeface, body.typeface);
+    EXPECT_EQ(runs[0].glyphs.size(), 6u);
+    EXPECT_NE(runs[1].font.typeface, body.typeface);
+    EXPECT_TRUE(hasGlyph(runs[1].font.typeface, U'\u03B1'));
+    EXPECT_EQ(runs[1].glyphs.size(), 2u);
+    EXPECT_FLOAT_EQ(runs[1].x, runs[0].width);
+    EXPECT_FLOAT_EQ(measureText(text, Font::Body), runs[0].width + runs[1].width);
+    EXPECT_FLOAT_EQ(measureText("Latin ", Font::Body), runs[0].width);
+    // The cache answers the same typeface again.
+    EXPECT_EQ(fallbackTypeface(body.typeface, U'\u03B1'), runs[1].font.typeface);
 }
 
 TEST_F(TextTest, ElideKeepsShortTextAndCutsAtCharacters) {
-  const std::string shortText = "Layer 1";
-  EXPECT_EQ(elideText(shortText, Font::Body, 500), shortText);
-  EXPECT_EQ(elideText("A long layer name", Font::Body, 2), kEllipsis);
-  EXPECT_EQ(elideText("", Font::Body, 0), "");
-  const std::string text = "caf\xC3\xA9\xC3\xA9\xC3\xA9 with a long tail";
-  const float max = measureText("caf\xC3\xA9\xC3\xA9" + kEllipsis, Font::Body) + 0.01f;
-  const std::string cut = elideText(text, Font::Body, max);
-  EXPECT_EQ(cut, "caf\xC3\xA9\xC3\xA9" + kEllipsis);
-  EXPECT_LE(measureText(cut, Font::Body), max);
+    const std::string shortText = "Layer 1";
+    EXPECT_EQ(elideText(shortText, Font::Body, 500), shortText);
+    EXPECT_EQ(elideText("A long layer name", Font::Body, 2), kEllipsis);
+    EXPECT_EQ(elideText("", Font::Body, 0), "");
+    const std::string text = "caf\xC3\xA9\xC3\xA9\xC3\xA9 with a long tail";
+    const float max = measureText("caf\xC3\xA9\xC3\xA9" + kEllipsis, Font::Body) + 0.01f;
+    const std::string cut = elideText(text, Font::Body, max);
+    EXPECT_EQ(cut, "caf\xC3\xA9\xC3\xA9" + kEllipsis);
+    EXPECT_LE(measureText(cut, Font::Body), max);
 }
 
 TEST_F(TextTest, CentredTextInksAroundTheMiddle) {
-  for (const char* text : {"Hi", "Centre", "WWWWWWW"}) {
-    SCOPED_TRACE(text);
-    Canvas canvas(100, 30);
-    Painter painter{canvas.context()};
-    const float w = painter.text(text, {0, 0, 100, 30}, Font::Body, 0xFFFFFFFF, Align::Center);
-    EXPECT_FLOAT_EQ(w, painter.measure(text, Font::Body));
-    int first = 100, last = -1;
-    for (int x = 0; x < 100; ++x) {
-      for (int y = 0; y < 30; ++y) {
-        if ((canvas.pixel(x, y) >> 24) > 40) {
-          first = std::min(first, x);
-          last = std::max(last, x);
+    for (const char* text : {"Hi", "Centre", "WWWWWWW"}) {
+        SCOPED_TRACE(text);
+        Canvas canvas(100, 30);
+        Painter painter{canvas.context()};
+        const float w = painter.text(text, {0, 0, 100, 30}, Font::Body, 0xFFFFFFFF, Align::Center);
+        EXPECT_FLOAT_EQ(w, painter.measure(text, Font::Body));
+        int first = 100, last = -1;
+        for (int x = 0; x < 100; ++x) {
+            for (int y = 0; y < 30; ++y) {
+                if ((canvas.pixel(x, y) >> 24) > 40) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
         }
-      }
+        // Side bearings of a glyph are a pixel or two at 13 px.
+        EXPECT_NEAR(first, 50 - w / 2, 2.0);
+        EXPECT_NEAR(last + 1, 50 + w / 2, 2.0);
     }
-    // Side bearings of a glyph are a pixel or two at 13 px.
-    EXPECT_NEAR(first, 50 - w / 2, 2.0);
-    EXPECT_NEAR(last + 1, 50 + w / 2, 2.0);
-  }
 }
 
 TEST_F(TextTest, RightAlignedTextEndsAtTheRight) {
-  Canvas canvas(100, 30);
-  Painter painter{canvas.context()};
-  const float w = painter.text("Right", {0, 0, 100, 30}, Font::Body, 0xFFFFFFFF, Align::Right);
-  int last = -1;
-  for (int x = 0; x < 100; ++x) {
-    for (int y = 0; y < 30; ++y) {
-      if ((canvas.pixel(x, y) >> 24) > 40) last = std::max(last, x);
+    Canvas canvas(100, 30);
+    Painter painter{canvas.context()};
+    const float w = painter.text("Right", {0, 0, 100, 30}, Font::Body, 0xFFFFFFFF, Align::Right);
+    int last = -1;
+    for (int x = 0; x < 100; ++x) {
+        for (int y = 0; y < 30; ++y) {
+            if ((canvas.pixel(x, y) >> 24) > 40) last = std::max(last, x);
+        }
     }
-  }
-  EXPECT_GT(w, 10);
-  EXPECT_NEAR(last + 1, 100, 2.0);
+    EXPECT_GT(w, 10);
+    EXPECT_NEAR(last + 1, 100, 2.0);
 }
 
 TEST_F(TextTest, BaselineLandsOnAWholeDeviceRow) {
-  Canvas canvas(200, 100);
-  Painter painter{canvas.context()};
-  painter.scale(2, 2);
-  painter.translate(0, 0.35f);  // an odd offset: 0.7 device pixels
-  for (const Rect r : {Rect{0, 0, 100, 20}, Rect{0, 3.3f, 100, 17.9f}, Rect{10, 21.1f, 50, 40}}) {
-    for (Font role : {Font::Body, Font::Title, Font::MonoLarge}) {
-      const float y = painter.textBaseline(r, role);
-      const double device = 0.7 + 2.0 * y;
-      EXPECT_NEAR(device, std::round(device), 1e-3);
-      // Still centred: within half a device pixel of the exact centre line.
-      const FontMetrics m = fontMetrics(font(role));
-      EXPECT_NEAR(y, r.centerY() - (m.ascent + m.descent) / 2, 0.25 + 1e-3);
+    Canvas canvas(200, 100);
+    Painter painter{canvas.context()};
+    painter.scale(2, 2);
+    painter.translate(0, 0.35f);  // an odd offset: 0.7 device pixels
+    for (const Rect r : {Rect{0, 0, 100, 20}, Rect{0, 3.3f, 100, 17.9f}, Rect{10, 21.1f, 50, 40}}) {
+        for (Font role : {Font::Body, Font::Title, Font::MonoLarge}) {
+            const float y = painter.textBaseline(r, role);
+            const double device = 0.7 + 2.0 * y;
+            EXPECT_NEAR(device, std::round(device), 1e-3);
+            // Still centred: within half a device pixel of the exact centre line.
+            const FontMetrics m = fontMetrics(font(role));
+            EXPECT_NEAR(y, r.centerY() - (m.ascent + m.descent) / 2, 0.25 + 1e-3);
+        }
     }
-  }
 }
 
 TEST_F(TextTest, TextAtDrawsFromTheBaseline) {
-  Canvas canvas(100, 40);
-  Painter painter{canvas.context()};
-  painter.textAt("Hx", {10, 30}, Font::Title, 0xFFFFFFFF);
-  int top = 40, bottom = -1, left = 100;
-  for (int y = 0; y < 40; ++y) {
-    for (int x = 0; x < 100; ++x) {
-      if ((canvas.pixel(x, y) >> 24) > 40) {
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-        left = std::min(left, x);
-      }
+    Canvas canvas(100, 40);
+    Painter painter{canvas.context()};
+    painter.textAt("Hx", {10, 30}, Font::Title, 0xFFFFFFFF);
+    int top = 40, bottom = -1, left = 100;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            if ((canvas.pixel(x, y) >> 24) > 40) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                left = std::min(left, x);
+            }
+        }
     }
-  }
-  EXPECT_EQ(bottom, 29);  // "Hx" sits on the baseline
-  EXPECT_LT(top, 22);
-  EXPECT_NEAR(left, 10, 2);
+    EXPECT_EQ(bottom, 29);  // "Hx" sits on the baseline
+    EXPECT_LT(top, 22);
+    EXPECT_NEAR(left, 10, 2);
 }
 
 }  // namespace

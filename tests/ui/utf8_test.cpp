@@ -8,42 +8,48 @@ namespace {
 const std::string kFFFD = "\xEF\xBF\xBD";
 
 TEST(Utf8, RepairsEachInvalidByte) {
-  struct Case {
-    const char* label;
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"lone 0xFF", "a\xFF" "b", "a" + kFFFD + "b"},
-      {"overlong slash", "\xC0\xAF", kFFFD + kFFFD},
-      {"overlong three bytes", "\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},
-      {"surrogate", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},
-      {"missing continuation", "\xE2\x82" "x", kFFFD + kFFFD + "x"},
-      {"stray continuation", "x\x80", "x" + kFFFD},
-      {"cut at the end", "ok\xF0\x9F\x98", "ok" + kFFFD + kFFFD + kFFFD},
-      {"valid kept", "\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80"},
-      {"largest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(repairUtf8(c.in), c.out);
-    EXPECT_EQ(isValidUtf8(c.in), c.in == c.out);
-    EXPECT_TRUE(isValidUtf8(repairUtf8(c.in)));
-  }
+    struct Case {
+        const char* label;
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"lone 0xFF",
+         "a\xFF"
+         "b",
+         "a" + kFFFD + "b"},
+        {"overlong slash", "\xC0\xAF", kFFFD + kFFFD},
+        {"overlong three bytes", "\xE0\x80\xAF", kFFFD + kFFFD + kFFFD},
+        {"surrogate", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},
+        {"missing continuation",
+         "\xE2\x82"
+         "x",
+         kFFFD + kFFFD + "x"},
+        {"stray continuation", "x\x80", "x" + kFFFD},
+        {"cut at the end", "ok\xF0\x9F\x98", "ok" + kFFFD + kFFFD + kFFFD},
+        {"valid kept", "\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80"},
+        {"largest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(repairUtf8(c.in), c.out);
+        EXPECT_EQ(isValidUtf8(c.in), c.in == c.out);
+        EXPECT_TRUE(isValidUtf8(repairUtf8(c.in)));
+    }
 }
 
 TEST(Utf8, StepsOverCharacters) {
-  const std::string text = "a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80";
-  std::size_t i = 0;
-  EXPECT_EQ(nextCodePoint(text, i), U'a');
-  EXPECT_EQ(nextCodePoint(text, i), U'\u00E9');
-  EXPECT_EQ(nextCodePoint(text, i), U'\u2026');
-  EXPECT_EQ(nextCodePoint(text, i), U'\U0001F600');
-  EXPECT_EQ(i, text.size());
-  EXPECT_EQ(lastCharStart(text), 6u);
-  EXPECT_EQ(lastCharStart("ab"), 1u);
-  EXPECT_EQ(lastCharStart(""), 0u);
+    const std::string text = "a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80";
+    std::size_t i = 0;
+    EXPECT_EQ(nextCodePoint(text, i), U'a');
+    EXPECT_EQ(nextCodePoint(text, i), U'\u00E9');
+    EXPECT_EQ(nextCodePoint(text, i), U'\u2026');
+    EXPECT_EQ(nextCodePoint(text, i), U'\U0001F600');
+    EXPECT_EQ(i, text.size());
+    EXPECT_EQ(lastCharStart(text), 6u);
+    EXPECT_EQ(lastCharStart("ab"), 1u);
+    EXPECT_EQ(lastCharStart(""), 0u);
 }
 
 }  // namespace

@@ -223,9 +223,19 @@ TEST(EffectDragStep, FollowsTheOneTwoFiveRule) {
         double step;
     };
     const Case cases[] = {
-        {50, 1, 0.2},  {4, 0, 0.01},  {360, 0, 1},    {2, 3, 0.005}, {29.9, 2, 0.1},
-        {1, 3, 0.002}, {10, 2, 0.02}, {10, 1, 0.1},   {495, -1, 2},  {3000, 0, 10},
-        {0, 1, 0},     {-5, 1, 0},    {std::numeric_limits<double>::quiet_NaN(), 1, 0},
+        {50, 1, 0.2},
+        {4, 0, 0.01},
+        {360, 0, 1},
+        {2, 3, 0.005},
+        {29.9, 2, 0.1},
+        {1, 3, 0.002},
+        {10, 2, 0.02},
+        {10, 1, 0.1},
+        {495, -1, 2},
+        {3000, 0, 10},
+        {0, 1, 0},
+        {-5, 1, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 1, 0},
         {std::numeric_limits<double>::infinity(), 1, 0},
     };
     for (const Case& c : cases) {

@@ -204,9 +204,7 @@ TEST(BuiltinCatalogue, EveryBuiltinPresentMatchesItsRow) {
         SCOPED_TRACE(e.id);
         const BuiltinRow* row = builtinRow(e.id);
         ASSERT_NE(row, nullptr);
-        if (previous) {
-            EXPECT_GT(row->position, *previous);
-        }
+        if (previous) { EXPECT_GT(row->position, *previous); }
         previous = row->position;
         EXPECT_EQ(e.name, row->name);
         EXPECT_EQ(e.category, row->category);
@@ -299,9 +297,9 @@ TEST(EffectDragStep, GivesTheRuleExamplesExactly) {
     // The rule's own examples, then spans whose tenth of a third lands on a
     // power of ten, where a decade taken from log10 alone can slip.
     const Case cases[] = {
-        {50, 1, 0.2},   {4, 0, 0.01},  {360, 0, 1},     {2, 3, 0.005},  {29.9, 2, 0.1}, {1, 3, 0.002},
-        {0.3, -1, 0.001}, {3, -1, 0.01}, {30, -1, 0.1}, {300, -1, 1},   {3000, 0, 10},  {30000, 0, 100},
-        {0.003, 0, 0.00001}, {100, 0, 0.2}, {980, 0, 2}, {495, -1, 2},
+        {50, 1, 0.2},        {4, 0, 0.01},  {360, 0, 1},   {2, 3, 0.005}, {29.9, 2, 0.1}, {1, 3, 0.002},
+        {0.3, -1, 0.001},    {3, -1, 0.01}, {30, -1, 0.1}, {300, -1, 1},  {3000, 0, 10},  {30000, 0, 100},
+        {0.003, 0, 0.00001}, {100, 0, 0.2}, {980, 0, 2},   {495, -1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.span << " with " << c.decimals << " decimals");
@@ -338,9 +336,9 @@ TEST(AssembleBuiltins, OrdersByTheTableAndCompletesTheDescriptors) {
     late.effects.push_back(builtinLike("oxle.grid", EffectKind::Effect, true, {grid}));
     late.ranges = {{"grid.size", 5, 500}, {"lensBlur.strength", 0, 1}};
     builtin::Category early;
-    early.effects.push_back(builtinLike("oxle.lensBlur", EffectKind::Effect, true,
-                                        {own, num("keyer.low", "Low", 0, 0, 1, 3),
-                                         num("reverb.lowCut", "Low Cut", 20, 20, 1000, 0)}));
+    early.effects.push_back(
+        builtinLike("oxle.lensBlur", EffectKind::Effect, true,
+                    {own, num("keyer.low", "Low", 0, 0, 1, 3), num("reverb.lowCut", "Low Cut", 20, 20, 1000, 0)}));
     early.effects.push_back(builtinLike("oxle.gaussianBlur", EffectKind::Effect, true, {conditioned}));
     early.effects.push_back(builtinLike("oxle.rectMask", EffectKind::Effect, true, {}));
     early.conditions = {{"blur.amountX", "!blur.separate"}};

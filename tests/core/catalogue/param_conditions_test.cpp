@@ -22,10 +22,15 @@ EffectInstance controls() {
     EffectInstance e;
     e.effect = "test.conditions";
     e.params = {
-        prop("p.one", 1.0),         prop("p.zero", 0.0),      prop("p.on", true),
-        prop("p.off", false),       prop("p.menu", std::int64_t{2}),
-        prop("p.text", std::string("hi")), prop("p.empty", std::string()),
-        prop("p.point", Vec2{1, 1}), prop("p.colour", Color{1, 1, 1, 1}),
+        prop("p.one", 1.0),
+        prop("p.zero", 0.0),
+        prop("p.on", true),
+        prop("p.off", false),
+        prop("p.menu", std::int64_t{2}),
+        prop("p.text", std::string("hi")),
+        prop("p.empty", std::string()),
+        prop("p.point", Vec2{1, 1}),
+        prop("p.colour", Color{1, 1, 1, 1}),
         prop("p.half", 0.5),
     };
     // An animated switch: off before 1 s, on from 1 s.
@@ -118,7 +123,8 @@ TEST(ParamConditions, DecideShownOrHidden) {
     FootageData movie;
     movie.video = true;
     movie.audio = true;
-    project.items = {Item{ObjectId{5}, "voice.wav", ObjectId{}, voice}, Item{ObjectId{6}, "movie.mp4", ObjectId{}, movie}};
+    project.items = {Item{ObjectId{5}, "voice.wav", ObjectId{}, voice},
+                     Item{ObjectId{6}, "movie.mp4", ObjectId{}, movie}};
 
     const EffectInstance instance = controls();
     for (const Case& c : kCases) {
@@ -126,20 +132,22 @@ TEST(ParamConditions, DecideShownOrHidden) {
         Layer layer;
         const Project* withProject = &project;
         switch (c.on) {
-        case On::Solid:
-        case On::NoLayer: layer.kind = LayerKind::Solid; break;
-        case On::SolidNoProject: layer.kind = LayerKind::Solid; withProject = nullptr; break;
-        case On::Text: layer.kind = LayerKind::Text; break;
-        case On::SoundOnlyFootage: layer.source = ObjectId{5}; break;
-        case On::PictureFootage: layer.source = ObjectId{6}; break;
-        case On::SoundStreams:
-            layer.kind = LayerKind::Comp;
-            layer.streams = StreamsSound;
-            break;
+            case On::Solid:
+            case On::NoLayer: layer.kind = LayerKind::Solid; break;
+            case On::SolidNoProject:
+                layer.kind = LayerKind::Solid;
+                withProject = nullptr;
+                break;
+            case On::Text: layer.kind = LayerKind::Text; break;
+            case On::SoundOnlyFootage: layer.source = ObjectId{5}; break;
+            case On::PictureFootage: layer.source = ObjectId{6}; break;
+            case On::SoundStreams:
+                layer.kind = LayerKind::Comp;
+                layer.streams = StreamsSound;
+                break;
         }
         const Layer* onLayer = c.on == On::NoLayer ? nullptr : &layer;
-        EXPECT_EQ(paramConditionHolds(c.condition, instance, Time{2 * kTicksPerSecond}, onLayer, withProject),
-                  c.shown);
+        EXPECT_EQ(paramConditionHolds(c.condition, instance, Time{2 * kTicksPerSecond}, onLayer, withProject), c.shown);
     }
 }
 

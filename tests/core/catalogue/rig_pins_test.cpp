@@ -48,7 +48,7 @@ TEST(RigPins, PinOfReadsOnlyWellFormedIds) {
 }
 
 TEST(RigPins, TemplatesCoverTheThirteenSettings) {
-    const char* settings[] = {"type",    "position", "rest", "amount", "extent", "rotation",  "scale",
+    const char* settings[] = {"type",    "position", "rest", "amount", "extent", "rotation", "scale",
                               "inFront", "parent",   "flip", "stay",   "sway",   "swaySpeed"};
     for (const char* s : settings) {
         SCOPED_TRACE(s);
@@ -148,9 +148,7 @@ TEST(RigPins, NewPinPropertiesFollowTheTemplates) {
         EXPECT_EQ(p.name, t->label);
         EXPECT_EQ(p.min, t->min);
         EXPECT_TRUE(p.expressionEnabled && p.keys.empty() && p.modifiers.empty());
-        if (p.match == "rig.pin.2.parent") {
-            EXPECT_EQ(p.value, Value(std::int64_t{-1}));
-        }
+        if (p.match == "rig.pin.2.parent") { EXPECT_EQ(p.value, Value(std::int64_t{-1})); }
     }
 }
 

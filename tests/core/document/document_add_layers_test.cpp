@@ -43,9 +43,7 @@ protected:
         return ids;
     }
 
-    void useFlatRenderer() {
-        comp().rendererProperty("renderer.engine")->value = renderer::kFlat;
-    }
+    void useFlatRenderer() { comp().rendererProperty("renderer.engine")->value = renderer::kFlat; }
 
     ObjectId addItem(Item item) {
         item.id = ObjectId{doc.project.nextId++};
@@ -162,8 +160,8 @@ TEST_F(LayerCreation, NewLayersOfEachKindFitA1920By1080Composition) {
 
     EXPECT_EQ(layer(model).name, "Model");
     EXPECT_EQ(order().front(), model);
-    const char* steps[] = {"New Solid", "New Adjustment Layer", "New Null Object", "New Star", "New Text Layer",
-                           "New 3D Shape", "New Camera", "New Light", "New Particles", "New 3D Model"};
+    const char* steps[] = {"New Solid",    "New Adjustment Layer", "New Null Object", "New Star",      "New Text Layer",
+                           "New 3D Shape", "New Camera",           "New Light",       "New Particles", "New 3D Model"};
     ASSERT_EQ(doc.undoSteps.size(), std::size(steps));
     for (std::size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(doc.undoSteps[i].name, steps[i]);
     EXPECT_EQ(doc.addNullLayer(ObjectId{77}, "Nowhere", 0), ObjectId{});

@@ -143,9 +143,7 @@ TEST(DocumentEffects, EffectsThatDoNotFitAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.effect) + " on layer " + std::to_string(c.layer));
         EXPECT_EQ(doc.effectFits(kComp, ObjectId{c.layer}, c.effect), c.fits);
-        if (!c.fits) {
-            EXPECT_EQ(doc.addEffect(kComp, ObjectId{c.layer}, c.effect), ObjectId{});
-        }
+        if (!c.fits) { EXPECT_EQ(doc.addEffect(kComp, ObjectId{c.layer}, c.effect), ObjectId{}); }
     }
     EXPECT_TRUE(doc.undoSteps.empty());
     EXPECT_EQ(doc.project.nextId, 100u);

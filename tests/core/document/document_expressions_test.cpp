@@ -231,9 +231,8 @@ TEST_F(DocumentExpressionsTest, ResetSetsDefaultsAndKeysAnimatedProperties) {
     EXPECT_EQ(doc.resetProperties({ref("transform.anchorPoint", id)}, Time{}), 0);
     EXPECT_TRUE(doc.undoSteps.empty());
 
-    EXPECT_EQ(doc.resetProperties({ref("transform.opacity", id), ref("transform.rotation", id),
-                                   ref("transform.missing", id)},
-                                  sec(1)),
+    EXPECT_EQ(doc.resetProperties(
+                  {ref("transform.opacity", id), ref("transform.rotation", id), ref("transform.missing", id)}, sec(1)),
               2);
     ASSERT_EQ(doc.undoSteps.size(), 1u);
     EXPECT_EQ(doc.undoSteps.back().name, "Reset");

@@ -112,13 +112,13 @@ TEST(CompSettingsText, InvalidTextsGiveTheDefaultsWhole) {
     const Document::CompSettings defaults;
     const char* cases[] = {
         "",
-        "0 1080 30 1 3528000000 0 0 0 0",         // width 0
-        "16385 1080 30 1 3528000000 0 0 0 0",     // wider than 16384
-        "1920 1080 0 1 3528000000 0 0 0 0",       // no frame rate
-        "1920 1080 30 0 3528000000 0 0 0 0",      // denominator 0
-        "1920 1080 30 1 0 0 0 0 0",               // duration 0
-        "1280 720 30 1 3528000000 0 0.5 0.5",     // eight numbers
-        "1280x720 30 1 3528000000 0 0 0 0",       // not separated by white space
+        "0 1080 30 1 3528000000 0 0 0 0",              // width 0
+        "16385 1080 30 1 3528000000 0 0 0 0",          // wider than 16384
+        "1920 1080 0 1 3528000000 0 0 0 0",            // no frame rate
+        "1920 1080 30 0 3528000000 0 0 0 0",           // denominator 0
+        "1920 1080 30 1 0 0 0 0 0",                    // duration 0
+        "1280 720 30 1 3528000000 0 0.5 0.5",          // eight numbers
+        "1280x720 30 1 3528000000 0 0 0 0",            // not separated by white space
         "1280 720 30 1 99999999999999999999 0 0 0 0",  // duration does not fit
         "1280 720 thirty 1 3528000000 0 0 0 0",
     };
@@ -256,9 +256,9 @@ TEST(DocumentItems, MoveItemsNeverPutsAFolderInsideItself) {
                          compItem(4, "Main"), Item{ObjectId{5}, "Solid", ObjectId{}, SolidData{}}};
     doc.project.nextId = 6;
 
-    EXPECT_EQ(doc.moveItems({ObjectId{1}}, ObjectId{3}), 0);              // into its own grandchild
-    EXPECT_EQ(doc.moveItems({ObjectId{3}}, ObjectId{3}), 0);              // into itself
-    EXPECT_EQ(doc.moveItems({ObjectId{4}}, ObjectId{5}), 0);              // a solid is no folder
+    EXPECT_EQ(doc.moveItems({ObjectId{1}}, ObjectId{3}), 0);  // into its own grandchild
+    EXPECT_EQ(doc.moveItems({ObjectId{3}}, ObjectId{3}), 0);  // into itself
+    EXPECT_EQ(doc.moveItems({ObjectId{4}}, ObjectId{5}), 0);  // a solid is no folder
     EXPECT_TRUE(doc.undoSteps.empty());
 
     EXPECT_EQ(doc.moveItems({ObjectId{4}, ObjectId{1}, ObjectId{9}, ObjectId{2}}, ObjectId{3}), 1);
@@ -461,7 +461,8 @@ protected:
         sound.audio = true;
         sound.audioOnly = true;
         sound.duration = Time{7 * kSecond};
-        doc.project.items = {main, Item{ObjectId{5}, "Voice", ObjectId{}, sound}, videoItem(7, "Clip", Time{7 * kSecond})};
+        doc.project.items = {main, Item{ObjectId{5}, "Voice", ObjectId{}, sound},
+                             videoItem(7, "Clip", Time{7 * kSecond})};
         doc.project.nextId = 10;
     }
 

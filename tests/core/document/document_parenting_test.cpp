@@ -87,7 +87,7 @@ TEST(DocumentParenting, AMovedParentChangesOnlyPosition) {
     set(child, "transform.scale", Vec2{-50, 80});
     // A keyed position is remapped key by key.
     child.transformProperty("transform.position")->keys = {Keyframe{Time{}, Vec2{150, 50}},
-                                                         Keyframe{Time{kSecond}, Vec2{10, 20}}};
+                                                           Keyframe{Time{kSecond}, Vec2{10, 20}}};
     Document doc = documentWith({parent, child});
 
     ASSERT_TRUE(doc.setLayerParent(kComp, ObjectId{3}, ObjectId{2}, Time{}));

@@ -103,7 +103,8 @@ std::vector<std::uint64_t> allIds(const Project& project) {
 TEST(DocumentPaste, CopiesTakeIdsLayerThenEffectsAndKeepReferencesApart) {
     Document doc = documentWith({solid(5, "Here")});
     Layer a = solid(7, "A");
-    a.effects = {instance(70, "oxle.gaussianBlur"), instance(71, "oxle.spinBlur", {property("spin.map", std::int64_t{8})})};
+    a.effects = {instance(70, "oxle.gaussianBlur"),
+                 instance(71, "oxle.spinBlur", {property("spin.map", std::int64_t{8})})};
     Layer b = solid(8, "B");
     b.parent = ObjectId{7};  // a copied layer: follows the copy
     a.parent = ObjectId{5};  // a layer of the target: stays
@@ -152,11 +153,11 @@ TEST(DocumentPaste, PastingFromAnotherProjectReusesAndCopiesItems) {
     nestedChild.kind = LayerKind::Footage;
     nestedChild.source = ObjectId{5};
     std::vector<Item> items = {
-        footageItem(ObjectId{5}, "/media/a.mov"),                       // reused
-        solidItem(ObjectId{6}, "Red", Color{1, 0, 0, 1}),               // reused
-        solidItem(ObjectId{7}, "Crimson", Color{1, 0, 0, 1}),           // another name: copied
-        Item{ObjectId{8}, "Folder", ObjectId{}, FolderData{}},          // never brought in
-        compItem(ObjectId{2}, "Inner", {nested, nestedChild}),          // always copied
+        footageItem(ObjectId{5}, "/media/a.mov"),               // reused
+        solidItem(ObjectId{6}, "Red", Color{1, 0, 0, 1}),       // reused
+        solidItem(ObjectId{7}, "Crimson", Color{1, 0, 0, 1}),   // another name: copied
+        Item{ObjectId{8}, "Folder", ObjectId{}, FolderData{}},  // never brought in
+        compItem(ObjectId{2}, "Inner", {nested, nestedChild}),  // always copied
     };
     items[4].parent = ObjectId{8};
     Layer showsMovie = solid(1, "Movie");
@@ -199,7 +200,8 @@ TEST(DocumentPaste, PastingFromAnotherProjectReusesAndCopiesItems) {
 
 TEST(DocumentPaste, PastingIntoAMissingCompositionStillBringsTheItems) {
     Document doc = documentWith({});
-    const auto ids = doc.pasteLayersFrom(ObjectId{77}, {solid(1)}, {solidItem(ObjectId{9}, "Blue", Color{0, 0, 1, 1})}, 0);
+    const auto ids =
+        doc.pasteLayersFrom(ObjectId{77}, {solid(1)}, {solidItem(ObjectId{9}, "Blue", Color{0, 0, 1, 1})}, 0);
     EXPECT_TRUE(ids.empty());
     ASSERT_EQ(doc.undoSteps.size(), 1u);
     EXPECT_EQ(doc.undoSteps.back().name, "Paste Layer");
@@ -345,9 +347,7 @@ TEST(DocumentPaste, DuplicatesAreNamedAndPlacedAboveTheirLayers) {
             const std::int32_t at = doc.project.layerIndex(kComp, ids[i]);
             ASSERT_GE(at, 0);
             EXPECT_EQ(main(doc).layers[static_cast<std::size_t>(at)].name, c.copies[i]);
-            if (i > 0) {
-                EXPECT_GT(at, doc.project.layerIndex(kComp, ids[i - 1]));
-            }
+            if (i > 0) { EXPECT_GT(at, doc.project.layerIndex(kComp, ids[i - 1])); }
         }
         EXPECT_EQ(doc.undoSteps.back().name, ids.size() == 1 ? "Duplicate Layer" : "Duplicate Layers");
     }

@@ -94,9 +94,9 @@ TEST(RopeLine, LengthAndSag) {
 
 TEST(RopeLine, RopeJointGetsAHangingSimulatedLine) {
     Layer box = layer(kBox.value, "Box");
-    box.effects.push_back(joint("oxle.physicsRope", {property("joint.rope.line", std::int64_t{2}),
-                                                     property("joint.rope.target", Vec2{400, 100}),
-                                                     property("joint.rope.length", 100.0)}));
+    box.effects.push_back(joint("oxle.physicsRope",
+                                {property("joint.rope.line", std::int64_t{2}),
+                                 property("joint.rope.target", Vec2{400, 100}), property("joint.rope.length", 100.0)}));
     Document doc = documentWith({box});
     doc.beginTransaction("Sync");
     doc.syncJointLines(kComp);

@@ -23,8 +23,8 @@ struct ScaleTest : ::testing::Test {
         std::vector<ObjectId> ids;
         for (int i = 0; i < count; ++i) {
             const int bottom = static_cast<int>(doc.project.comp(comp)->layers.size());
-            ids.push_back(doc.addSolidLayer(comp, "Solid " + std::to_string(i), Color{1, 0, 0, 1}, Vec2{100, 100},
-                                            bottom));
+            ids.push_back(
+                doc.addSolidLayer(comp, "Solid " + std::to_string(i), Color{1, 0, 0, 1}, Vec2{100, 100}, bottom));
         }
         return ids;
     }
@@ -73,7 +73,8 @@ TEST_F(ScaleTest, CompSettingsKeepOnlyTheChangedProperties) {
     const Document::Transaction& step = doc.undoSteps.back();
     // Far less than the before and after copies of every layer.
     std::size_t layerBytes = 0;
-    for (const Layer& layer : before.comp(comp)->layers) layerBytes += sizeof(layer) + layer.transform.size() * sizeof(Property);
+    for (const Layer& layer : before.comp(comp)->layers)
+        layerBytes += sizeof(layer) + layer.transform.size() * sizeof(Property);
     EXPECT_LT(step.bytes, layerBytes);
 
     ASSERT_TRUE(doc.undo());

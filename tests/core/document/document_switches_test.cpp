@@ -123,9 +123,9 @@ TEST(DocumentSwitches, AdjustmentAndThreeDSwitchesRefuseWhatCannotBe) {
     ASSERT_TRUE(doc.setLayerAdjustment(kComp, ObjectId{2}, true));
     EXPECT_FALSE(get(doc, 2).threeD);
     EXPECT_EQ(doc.undoSteps.back().name, "Adjustment Layer");
-    EXPECT_FALSE(doc.setLayerThreeD(kComp, ObjectId{2}, true, Time{}));  // an adjustment layer
+    EXPECT_FALSE(doc.setLayerThreeD(kComp, ObjectId{2}, true, Time{}));   // an adjustment layer
     EXPECT_FALSE(doc.setLayerThreeD(kComp, ObjectId{4}, false, Time{}));  // always 3D
-    EXPECT_FALSE(doc.setLayerAdjustment(kComp, ObjectId{2}, true));      // already on
+    EXPECT_FALSE(doc.setLayerAdjustment(kComp, ObjectId{2}, true));       // already on
 
     ASSERT_TRUE(doc.setLayerAdjustment(kComp, ObjectId{2}, false));
     ASSERT_TRUE(doc.setLayerThreeD(kComp, ObjectId{2}, true, Time{}));
@@ -153,7 +153,8 @@ TEST(DocumentSwitches, TrackMatteHidesTheMatteInTheSameStep) {
     Document doc = documentWith({layer(2), layer(3), layer(4, LayerKind::Null)});
 
     EXPECT_FALSE(doc.setLayerMatte(kComp, ObjectId{3}, ObjectId{3}, MatteMode::Alpha, Time{}));
-    EXPECT_FALSE(doc.setLayerMatte(kComp, ObjectId{3}, ObjectId{4}, MatteMode::Alpha, Time{}));  // a null has no picture
+    EXPECT_FALSE(
+        doc.setLayerMatte(kComp, ObjectId{3}, ObjectId{4}, MatteMode::Alpha, Time{}));  // a null has no picture
     ASSERT_TRUE(doc.setLayerMatte(kComp, ObjectId{3}, ObjectId{2}, MatteMode::Luma, Time{}));
     EXPECT_EQ(get(doc, 3).matte, ObjectId{2});
     EXPECT_EQ(get(doc, 3).matteMode, MatteMode::Luma);

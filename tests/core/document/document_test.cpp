@@ -99,8 +99,7 @@ TEST_F(DocumentTest, KeepsTheNewest32Steps) {
     EXPECT_EQ(doc.undoSteps.back().name, "Step 33");
     EXPECT_EQ(doc.stepsDone, 33u);
 
-    while (doc.undo()) {
-    }
+    while (doc.undo()) {}
     // The oldest kept step's undo restores the value from before step 2.
     EXPECT_EQ(get("transform.opacity"), 1);
 }

@@ -133,18 +133,22 @@ TEST_F(DocumentText, ChangeCharStyleWithoutRangesCoversTheLongestText) {
     const ObjectId id = text("Hi");
     const PropertyRef source{kComp, id, ObjectId{}, "text.source"};
     ASSERT_TRUE(doc.setKeyframe(source, Time{}, Value{std::string("Longer text")}));
-    ASSERT_TRUE(doc.changeCharStyle(kComp, id, {}, [](CharStyle& s) { s.size = 20; }, "Size"));
+    ASSERT_TRUE(doc.changeCharStyle(
+        kComp, id, {}, [](CharStyle& s) { s.size = 20; }, "Size"));
     EXPECT_EQ(doc.project.layer(kComp, id)->charStyles, (std::vector<StyleRun>{StyleRun{0, 11, sized(20)}}));
     EXPECT_EQ(doc.undoSteps.back().name, "Size");
     // The same edit again changes nothing and records nothing.
     const std::size_t steps = doc.undoSteps.size();
-    EXPECT_FALSE(doc.changeCharStyle(kComp, id, {}, [](CharStyle& s) { s.size = 20; }, "Size"));
+    EXPECT_FALSE(doc.changeCharStyle(
+        kComp, id, {}, [](CharStyle& s) { s.size = 20; }, "Size"));
     EXPECT_EQ(doc.undoSteps.size(), steps);
 }
 
 TEST_F(DocumentText, DefaultTextAnimatorIsNotStored) {
     const ObjectId id = text("Hi");
-    EXPECT_EQ(doc.changeTextAnimator(kComp, {id}, [](oxta::Setup&) {}, "Animate"), 0);
+    EXPECT_EQ(doc.changeTextAnimator(
+                  kComp, {id}, [](oxta::Setup&) {}, "Animate"),
+              0);
     EXPECT_FALSE(doc.project.layer(kComp, id)->textAnimator.has_value());
     EXPECT_TRUE(doc.undoSteps.empty());
     oxta::Setup setup;
@@ -158,9 +162,13 @@ TEST_F(DocumentText, DefaultTextAnimatorIsNotStored) {
 TEST_F(DocumentText, GradeAndColorLooks) {
     const ObjectId id = doc.addAdjustmentLayer(kComp, "Look", 0);
     doc.undoSteps.clear();
-    EXPECT_EQ(doc.changeGrade(kComp, {id}, [](grade::Grade&) {}, "Grade"), 0);
+    EXPECT_EQ(doc.changeGrade(
+                  kComp, {id}, [](grade::Grade&) {}, "Grade"),
+              0);
     EXPECT_FALSE(doc.project.layer(kComp, id)->grade.has_value());
-    ASSERT_EQ(doc.changeGrade(kComp, {id}, [](grade::Grade& g) { g.input = "logc"; }, "Grade"), 1);
+    ASSERT_EQ(doc.changeGrade(
+                  kComp, {id}, [](grade::Grade& g) { g.input = "logc"; }, "Grade"),
+              1);
 
     ColorPreset look;
     grade::Grade g;

@@ -139,9 +139,7 @@ TEST_F(DocumentValuesTest, ZPartnerGetsAKeyOnlyOnAnimated3DLayers) {
         const Property& z = prop(ref("transform.positionZ"));
         const Keyframe* zKey = z.keyframeAt(sec(2));
         EXPECT_EQ(zKey != nullptr, c.zKeyed);
-        if (zKey) {
-            EXPECT_EQ(zKey->v, Value{-200.0});
-        }
+        if (zKey) { EXPECT_EQ(zKey->v, Value{-200.0}); }
         ASSERT_EQ(doc.undoSteps.size(), 1u);
         ASSERT_TRUE(doc.undo());
         EXPECT_EQ(prop(ref("transform.positionZ")).keyframeAt(sec(2)), nullptr);
@@ -208,7 +206,8 @@ TEST_F(DocumentValuesTest, SettingsCannotBeKeyedButTakeValues) {
     EXPECT_EQ(prop(ref("material.surface")).value, Value{std::int64_t{1}});
 
     // A composition's renderer settings are never settings.
-    EXPECT_TRUE(doc.setKeyframe(PropertyRef{kComp, ObjectId{}, ObjectId{}, "renderer.engine"}, sec(1), std::int64_t{1}));
+    EXPECT_TRUE(
+        doc.setKeyframe(PropertyRef{kComp, ObjectId{}, ObjectId{}, "renderer.engine"}, sec(1), std::int64_t{1}));
 }
 
 TEST_F(DocumentValuesTest, SetKeyframeAnimatesAStaticPropertyAndClamps) {
@@ -321,7 +320,8 @@ TEST_F(DocumentValuesTest, SeparatingBlurSidesStartsUntouchedSidesAtTheAmount) {
     blur.id = ObjectId{21};
     blur.effect = "oxle.gaussianBlur";
     blur.params = {makeProperty("amount", "Blurriness", 12.0), makeProperty("blur.separate", "Separate", false),
-                   makeProperty("blur.amountX", "Blurriness X", 0.0), makeProperty("blur.amountY", "Blurriness Y", 0.0)};
+                   makeProperty("blur.amountX", "Blurriness X", 0.0),
+                   makeProperty("blur.amountY", "Blurriness Y", 0.0)};
     blur.params[0].keys = {key(0, 12.0), key(1, 30.0)};
     layer().effects.push_back(blur);
     const auto param = [](const char* name) { return PropertyRef{kComp, kLayer, ObjectId{21}, name}; };

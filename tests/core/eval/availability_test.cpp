@@ -237,9 +237,9 @@ TEST(EffectUnavailable, ReasonsPerLayerAndRenderer) {
 
 TEST(EffectUnavailable, JointsFitWhereTheyWork) {
     // Adding a joint and judging one already on a layer answer alike.
-    const Layer layers[] = {layer(LayerKind::Rectangle), layer(LayerKind::Ellipse), layer(LayerKind::Shape),
-                            layer(LayerKind::Star),      layer(LayerKind::Text),    footageLayer(kSvg),
-                            footageLayer(kVideo),        footageLayer(kMixedSvg),   layer(LayerKind::Solid),
+    const Layer layers[] = {layer(LayerKind::Rectangle), layer(LayerKind::Ellipse),    layer(LayerKind::Shape),
+                            layer(LayerKind::Star),      layer(LayerKind::Text),       footageLayer(kSvg),
+                            footageLayer(kVideo),        footageLayer(kMixedSvg),      layer(LayerKind::Solid),
                             layer(LayerKind::Null),      layer(LayerKind::Model, true)};
     EffectInstance pin;
     pin.effect = "oxle.physicsPin";

@@ -323,7 +323,8 @@ TEST_F(LayerOrigin, ByKind) {
     Project p;
     p.items.push_back(footageItem(1, clip(5)));
     Layer text = layer(LayerKind::Text);
-    text.contents = {makeProperty("text.source", "", std::string("Hi")), makeProperty("text.align", "", std::int64_t{1})};
+    text.contents = {makeProperty("text.source", "", std::string("Hi")),
+                     makeProperty("text.align", "", std::int64_t{1})};
     EXPECT_EQ(layerOrigin(p, text, Time{}), (Vec2{-200, -50}));
     text.contents[1].value = std::int64_t{0};
     EXPECT_EQ(layerOrigin(p, text, Time{}), (Vec2{0, -50}));

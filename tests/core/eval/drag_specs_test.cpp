@@ -33,8 +33,8 @@ TEST(DragSpecs, NiceNumbers) {
         double x;
         double step;
     };
-    const Case steps[] = {{0.0026, 0.005}, {0.00250025, 0.0025}, {7, 10}, {0, 0.0001},
-                          {1, 1},          {1.5, 2},             {5.0005, 5}, {1e9, 10}};
+    const Case steps[] = {{0.0026, 0.005}, {0.00250025, 0.0025}, {7, 10},  {0, 0.0001}, {1, 1},
+                          {1.5, 2},        {5.0005, 5},          {1e9, 10}};
     for (const Case& c : steps) {
         SCOPED_TRACE(c.x);
         EXPECT_DOUBLE_EQ(niceStep(c.x), c.step);
@@ -135,9 +135,7 @@ TEST(DragSpecs, LabelsAndLimitsWithoutParameter) {
         EXPECT_EQ(spec.kind, c.kind);
         EXPECT_DOUBLE_EQ(spec.low, c.low);
         EXPECT_DOUBLE_EQ(spec.high, c.high);
-        if (c.kind == 0) {
-            EXPECT_DOUBLE_EQ(spec.step, c.step);
-        }
+        if (c.kind == 0) { EXPECT_DOUBLE_EQ(spec.step, c.step); }
     }
 }
 
@@ -161,8 +159,7 @@ TEST(DragSpecs, ModifierSettings) {
     const Property position = makeProperty("transform.position", "Position", Vec2{});
     const Property rotation = makeProperty("transform.rotation", "Rotation", 0.0);
     expectSpec(modifierDragSpec(makeProperty("oneFrame.3.frame", "Frame", 1.0), rotation), 0, 0.2, true, 1, 100);
-    expectSpec(modifierDragSpec(makeProperty("shake.amplitude", "Amplitude", Vec2{}), position), 0, 0.002, false,
-               0, 1);
+    expectSpec(modifierDragSpec(makeProperty("shake.amplitude", "Amplitude", Vec2{}), position), 0, 0.002, false, 0, 1);
     // A one-frame value drags like the property itself.
     expectSpec(modifierDragSpec(makeProperty("oneFrame.1.value", "Value", 0.0), rotation), 0, 0.5, false, -180, 180);
     // The depth of a point drags like its z companion, labelled "Position Z".

@@ -42,50 +42,71 @@ TEST(DuplicatePlaces, Layouts) {
          {{"duplicate.copies", 2.0}, {"duplicate.composite", std::int64_t{1}}},
          {{0, 0, 0}, {1, 100, 0}}},
         {"linear steps compound turn and scale",
-         {{"duplicate.copies", 3.0}, {"duplicate.composite", true}, {"duplicate.rotation", 90.0},
-          {"duplicate.scale", 200.0}, {"duplicate.position", Vec2{10, 0}}},
+         {{"duplicate.copies", 3.0},
+          {"duplicate.composite", true},
+          {"duplicate.rotation", 90.0},
+          {"duplicate.scale", 200.0},
+          {"duplicate.position", Vec2{10, 0}}},
          // T(p) = 2 R(90) p + (10, 0): T(0) = (10, 0), T(T(0)) = (10, 20).
          {{0, 0, 0}, turned(1, 10, 0, 90, 2), turned(2, 10, 20, 180, 4)}},
         {"offset -1 puts copy 0 one inverse step back",
-         {{"duplicate.copies", 1.0}, {"duplicate.offset", -1.0}}, {{0, -100, 0}}},
+         {{"duplicate.copies", 1.0}, {"duplicate.offset", -1.0}},
+         {{0, -100, 0}}},
         {"offset 0.5: half the move and turn, the square root of the scale",
-         {{"duplicate.copies", 1.0}, {"duplicate.offset", 0.5}, {"duplicate.rotation", 90.0},
+         {{"duplicate.copies", 1.0},
+          {"duplicate.offset", 0.5},
+          {"duplicate.rotation", 90.0},
           {"duplicate.scale", 400.0}},
          {turned(0, 50, 0, 45, 2)}},
         {"a scale of 0 is a tiny step",
-         {{"duplicate.copies", 2.0}, {"duplicate.composite", 1.0}, {"duplicate.scale", 0.0},
+         {{"duplicate.copies", 2.0},
+          {"duplicate.composite", 1.0},
+          {"duplicate.scale", 0.0},
           {"duplicate.position", Vec2{0, 0}}},
          {{0, 0, 0}, {1, 0, 0, 0.000001, 0}}},
         {"radial: four around the circle, each turned by its angle",
-         {{"duplicate.copies", 4.0}, {"duplicate.composite", 1.0}, {"duplicate.arrangement", std::int64_t{1}},
+         {{"duplicate.copies", 4.0},
+          {"duplicate.composite", 1.0},
+          {"duplicate.arrangement", std::int64_t{1}},
           {"duplicate.radius", 100.0}},
          {turned(0, 0, -100, 0), turned(1, 100, 0, 90), turned(2, 0, 100, 180), turned(3, -100, 0, 270)}},
         {"radial with orient off only moves",
-         {{"duplicate.copies", 2.0}, {"duplicate.composite", 1.0}, {"duplicate.arrangement", 1.0},
-          {"duplicate.radius", 10.0}, {"duplicate.orient", false}},
+         {{"duplicate.copies", 2.0},
+          {"duplicate.composite", 1.0},
+          {"duplicate.arrangement", 1.0},
+          {"duplicate.radius", 10.0},
+          {"duplicate.orient", false}},
          {{0, 0, -10}, {1, 0, 10}}},
         {"grid: five in three columns, two rows, centred",
-         {{"duplicate.copies", 5.0}, {"duplicate.composite", 1.0}, {"duplicate.arrangement", 2.0},
-          {"duplicate.columns", 3.0}, {"duplicate.spacing", Vec2{10, 20}}},
+         {{"duplicate.copies", 5.0},
+          {"duplicate.composite", 1.0},
+          {"duplicate.arrangement", 2.0},
+          {"duplicate.columns", 3.0},
+          {"duplicate.spacing", Vec2{10, 20}}},
          {{0, -10, -10}, {1, 0, -10}, {2, 10, -10}, {3, -10, 10}, {4, 0, 10}}},
         {"ease in with full strength bends the steps",
-         {{"duplicate.copies", 3.0}, {"duplicate.composite", 1.0}, {"duplicate.easing", std::int64_t{1}},
+         {{"duplicate.copies", 3.0},
+          {"duplicate.composite", 1.0},
+          {"duplicate.easing", std::int64_t{1}},
           {"duplicate.easingAmount", 100.0}},
          // p = 4: e(1) = 0.5^4 * 2 = 0.125.
          {{0, 0, 0}, {1, 12.5, 0}, {2, 200, 0}}},
         {"ease out mirrors it",
-         {{"duplicate.copies", 3.0}, {"duplicate.composite", 1.0}, {"duplicate.easing", 2.0},
+         {{"duplicate.copies", 3.0},
+          {"duplicate.composite", 1.0},
+          {"duplicate.easing", 2.0},
           {"duplicate.easingAmount", 100.0}},
          {{0, 0, 0}, {1, 187.5, 0}, {2, 200, 0}}},
         {"easing amount 0 leaves the steps even",
-         {{"duplicate.copies", 3.0}, {"duplicate.composite", 1.0}, {"duplicate.easing", 3.0},
+         {{"duplicate.copies", 3.0},
+          {"duplicate.composite", 1.0},
+          {"duplicate.easing", 3.0},
           {"duplicate.easingAmount", 0.0}},
          {{0, 0, 0}, {1, 100, 0}, {2, 200, 0}}},
         {"wrong types take the defaults",
          {{"duplicate.copies", std::string("9")}, {"duplicate.position", 5.0}, {"duplicate.composite", Vec2{1, 1}}},
          {{2, 200, 0}, {1, 100, 0}, {0, 0, 0}}},
-        {"the first entry of an id counts",
-         {{"duplicate.copies", 1.0}, {"duplicate.copies", 5.0}}, {{0, 0, 0}}},
+        {"the first entry of an id counts", {{"duplicate.copies", 1.0}, {"duplicate.copies", 5.0}}, {{0, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -107,8 +128,10 @@ TEST(DuplicatePlaces, Layouts) {
 
 TEST(DuplicatePlaces, RadialTurnsAboutTheAnchor) {
     const Vec2 anchor{50, 20};
-    const std::vector<Place> got = places({{"duplicate.copies", 4.0}, {"duplicate.composite", 1.0},
-                                           {"duplicate.arrangement", 1.0}, {"duplicate.radius", 100.0},
+    const std::vector<Place> got = places({{"duplicate.copies", 4.0},
+                                           {"duplicate.composite", 1.0},
+                                           {"duplicate.arrangement", 1.0},
+                                           {"duplicate.radius", 100.0},
                                            {"duplicate.anchor", anchor}},
                                           30);
     ASSERT_EQ(got.size(), 4u);
@@ -132,10 +155,14 @@ TEST(DuplicatePlaces, CopyCountIsClamped) {
 }
 
 TEST(DuplicatePlaces, OpacityTimeAndTint) {
-    const Params params = {{"duplicate.copies", 3.0},          {"duplicate.composite", 1.0},
-                           {"duplicate.startOpacity", 100.0},  {"duplicate.endOpacity", 150.0},
-                           {"duplicate.timeOffset", 5.0},      {"duplicate.colorMode", std::int64_t{1}},
-                           {"duplicate.startColor", Color{1, 0, 0, 1}}, {"duplicate.endColor", Color{0, 0, 1, 0}},
+    const Params params = {{"duplicate.copies", 3.0},
+                           {"duplicate.composite", 1.0},
+                           {"duplicate.startOpacity", 100.0},
+                           {"duplicate.endOpacity", 150.0},
+                           {"duplicate.timeOffset", 5.0},
+                           {"duplicate.colorMode", std::int64_t{1}},
+                           {"duplicate.startColor", Color{1, 0, 0, 1}},
+                           {"duplicate.endColor", Color{0, 0, 1, 0}},
                            {"duplicate.colorBlend", std::int64_t{1}}};
     const std::vector<Place> got = places(params, 25);
     ASSERT_EQ(got.size(), 3u);
@@ -151,9 +178,12 @@ TEST(DuplicatePlaces, OpacityTimeAndTint) {
     EXPECT_DOUBLE_EQ(places(faded, 0)[2].timeOffset, 0);  // no frame rate, no shift
 
     // One copy: b = 0 gives the start values whatever the easing.
-    const std::vector<Place> one = places({{"duplicate.copies", 1.0}, {"duplicate.startOpacity", 40.0},
-                                           {"duplicate.endOpacity", 90.0}, {"duplicate.colorMode", 1.0},
-                                           {"duplicate.startColor", Color{0, 1, 0, 1}}, {"duplicate.easing", 3.0}},
+    const std::vector<Place> one = places({{"duplicate.copies", 1.0},
+                                           {"duplicate.startOpacity", 40.0},
+                                           {"duplicate.endOpacity", 90.0},
+                                           {"duplicate.colorMode", 1.0},
+                                           {"duplicate.startColor", Color{0, 1, 0, 1}},
+                                           {"duplicate.easing", 3.0}},
                                           30);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_DOUBLE_EQ(one[0].opacity, 0.4);
@@ -179,9 +209,12 @@ TEST(DuplicatePlaces, GradientTint) {
 }
 
 TEST(DuplicatePlaces, JitterDependsOnIndexAndSeedOnly) {
-    const Params jittered = {{"duplicate.copies", 3.0},          {"duplicate.composite", 1.0},
-                             {"duplicate.randomPosition", Vec2{40, 30}}, {"duplicate.randomRotation", 20.0},
-                             {"duplicate.randomScale", 50.0},    {"duplicate.randomOpacity", 60.0},
+    const Params jittered = {{"duplicate.copies", 3.0},
+                             {"duplicate.composite", 1.0},
+                             {"duplicate.randomPosition", Vec2{40, 30}},
+                             {"duplicate.randomRotation", 20.0},
+                             {"duplicate.randomScale", 50.0},
+                             {"duplicate.randomOpacity", 60.0},
                              {"duplicate.seed", 7.0}};
     Params more = jittered;
     more[0].second = 8.0;

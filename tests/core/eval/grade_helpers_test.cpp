@@ -16,8 +16,10 @@ protected:
         FootageData soundFile;
         soundFile.audio = true;
         soundFile.audioOnly = true;
-        project.items = {{ObjectId{1}, "log", {}, log}, {ObjectId{2}, "709", {}, rec709},
-                         {ObjectId{3}, "sound", {}, soundFile}, {ObjectId{4}, "comp", {}, CompData{}}};
+        project.items = {{ObjectId{1}, "log", {}, log},
+                         {ObjectId{2}, "709", {}, rec709},
+                         {ObjectId{3}, "sound", {}, soundFile},
+                         {ObjectId{4}, "comp", {}, CompData{}}};
     }
     void TearDown() override { setBypass(false); }
 

@@ -29,12 +29,15 @@ TEST(DefaultContents, RecordCountsPerKind) {
         std::size_t count;
     };
     const Case cases[] = {
-        {LayerKind::Footage, 0},  {LayerKind::Comp, 0},      {LayerKind::Solid, 2},
-        {LayerKind::Null, 0},     {LayerKind::Rectangle, 35}, {LayerKind::Ellipse, 34},
-        {LayerKind::Text, 32},    {LayerKind::Shape, 41},    {LayerKind::Camera, 6},
-        {LayerKind::Light, 13},   {LayerKind::Model, 2},     {LayerKind::Primitive, 7},
-        {LayerKind::Particles, 19}, {LayerKind::Star, 38},   {LayerKind::Polyline3d, 7},
-        {static_cast<LayerKind>(15), 0}, {static_cast<LayerKind>(-1), 0},
+        {LayerKind::Footage, 0},         {LayerKind::Comp, 0},
+        {LayerKind::Solid, 2},           {LayerKind::Null, 0},
+        {LayerKind::Rectangle, 35},      {LayerKind::Ellipse, 34},
+        {LayerKind::Text, 32},           {LayerKind::Shape, 41},
+        {LayerKind::Camera, 6},          {LayerKind::Light, 13},
+        {LayerKind::Model, 2},           {LayerKind::Primitive, 7},
+        {LayerKind::Particles, 19},      {LayerKind::Star, 38},
+        {LayerKind::Polyline3d, 7},      {static_cast<LayerKind>(15), 0},
+        {static_cast<LayerKind>(-1), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
@@ -50,8 +53,8 @@ TEST(DefaultContents, RecordCountsPerKind) {
 TEST(DefaultContents, ExtrudableKindsEndWithExtrusionThenPhysics) {
     std::vector<std::string> tail = matches(geometryOptions());
     for (const std::string& m : matches(physicsOptions())) tail.push_back(m);
-    for (LayerKind kind : {LayerKind::Rectangle, LayerKind::Ellipse, LayerKind::Text, LayerKind::Shape,
-                           LayerKind::Star}) {
+    for (LayerKind kind :
+         {LayerKind::Rectangle, LayerKind::Ellipse, LayerKind::Text, LayerKind::Shape, LayerKind::Star}) {
         SCOPED_TRACE(static_cast<int>(kind));
         const std::vector<std::string> all = matches(defaultContents(kind));
         ASSERT_GE(all.size(), tail.size());
@@ -115,7 +118,12 @@ TEST(DefaultContents, ExactDefaults) {
         {LayerKind::Primitive, "geometry.segments", "Segments", 48.0, 3.0, 256.0},
         {LayerKind::Particles, "particles.count", "Count", 300.0, 0.0, 100000.0},
         {LayerKind::Particles, "particles.layer", "Particle Layer", std::int64_t{0}, {}, {}},
-        {LayerKind::Particles, "particles.color.gradient", "Gradient", std::string("0 1 0.45 0.1 1;1 1 0.9 0.35 1"), {}, {}},
+        {LayerKind::Particles,
+         "particles.color.gradient",
+         "Gradient",
+         std::string("0 1 0.45 0.1 1;1 1 0.9 0.35 1"),
+         {},
+         {}},
         {LayerKind::Particles, "particles.turbulence.speed", "Speed", 0.3, {}, {}},
         {LayerKind::Polyline3d, "shape.lineCap", "Line Cap", std::int64_t{1}, {}, {}},
         {LayerKind::Polyline3d, "polyline3d.thickness", "Thickness", 50.0, 0.0, {}},
@@ -139,11 +147,16 @@ TEST(DefaultContents, MenuDefaultsSelectTheNamedOption) {
         const char* option;
     };
     const Case cases[] = {
-        {LayerKind::Text, "text.align", "Center"},     {LayerKind::Camera, "camera.dof.type", "Bokeh"},
-        {LayerKind::Camera, "camera.dof.range", "Both Sides"}, {LayerKind::Light, "light.type", "Point"},
-        {LayerKind::Shape, "shape.lineStyle", "Solid"}, {LayerKind::Polyline3d, "shape.lineCap", "Round"},
-        {LayerKind::Primitive, "geometry.shape", "Cube"}, {LayerKind::Rectangle, "geometry.bevelProfile", "Round"},
-        {LayerKind::Text, "physics.letters", "Separate"}, {LayerKind::Star, "physics.bodyType", "Dynamic"},
+        {LayerKind::Text, "text.align", "Center"},
+        {LayerKind::Camera, "camera.dof.type", "Bokeh"},
+        {LayerKind::Camera, "camera.dof.range", "Both Sides"},
+        {LayerKind::Light, "light.type", "Point"},
+        {LayerKind::Shape, "shape.lineStyle", "Solid"},
+        {LayerKind::Polyline3d, "shape.lineCap", "Round"},
+        {LayerKind::Primitive, "geometry.shape", "Cube"},
+        {LayerKind::Rectangle, "geometry.bevelProfile", "Round"},
+        {LayerKind::Text, "physics.letters", "Separate"},
+        {LayerKind::Star, "physics.bodyType", "Dynamic"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.match);
@@ -159,10 +172,10 @@ TEST(DefaultContents, MenuDefaultsSelectTheNamedOption) {
 
 TEST(DefaultTransform, CentresAnchorAndPosition) {
     const std::vector<Property> zero = defaultTransform({0, 0}, {1920, 1080});
-    EXPECT_EQ(matches(zero), (std::vector<std::string>{"transform.anchorPoint", "transform.position",
-                                                       "transform.positionZ", "transform.scale",
-                                                       "transform.rotationX", "transform.rotationY",
-                                                       "transform.rotation", "transform.opacity"}));
+    EXPECT_EQ(matches(zero),
+              (std::vector<std::string>{"transform.anchorPoint", "transform.position", "transform.positionZ",
+                                        "transform.scale", "transform.rotationX", "transform.rotationY",
+                                        "transform.rotation", "transform.opacity"}));
     EXPECT_EQ(zero[0].value, Value(Vec2{0, 0}));
     EXPECT_EQ(zero[1].value, Value(Vec2{960, 540}));
     EXPECT_EQ(zero[3].value, Value(Vec2{100, 100}));
@@ -185,9 +198,8 @@ TEST(DefaultTransform, CentresAnchorAndPosition) {
 TEST(CameraTransform, SplitsPointsIntoXyAndZ) {
     const std::vector<Property> t = cameraTransform({11, 12, 13}, {21, 22, 23});
     EXPECT_EQ(matches(t), (std::vector<std::string>{"transform.pointOfInterest", "transform.pointOfInterestZ",
-                                                    "transform.position", "transform.positionZ",
-                                                    "transform.rotationX", "transform.rotationY",
-                                                    "transform.rotation"}));
+                                                    "transform.position", "transform.positionZ", "transform.rotationX",
+                                                    "transform.rotationY", "transform.rotation"}));
     EXPECT_EQ(t[0].value, Value(Vec2{21, 22}));
     EXPECT_EQ(t[1].value, Value{23.0});
     EXPECT_EQ(t[2].value, Value(Vec2{11, 12}));

@@ -14,9 +14,7 @@ TEST(LayerReferences, FixedNamesAndCatalogueLayerPickers) {
     EXPECT_FALSE(isLayerReference("audio.layers"));
     for (const EffectDesc& e : builtinEffects()) {
         for (const EffectParamDesc& p : e.params) {
-            if (p.layerPicker && findEffectParam(p.id) == &p) {
-                EXPECT_TRUE(isLayerReference(p.id)) << p.id;
-            }
+            if (p.layerPicker && findEffectParam(p.id) == &p) { EXPECT_TRUE(isLayerReference(p.id)) << p.id; }
         }
     }
 }

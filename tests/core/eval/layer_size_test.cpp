@@ -77,29 +77,30 @@ TEST(LayerSize, ByKindWithFallbacks) {
         {"model missing", layerOf(LayerKind::Model), {600, 600}},
         {"model wrong type", layerOf(LayerKind::Model, {makeProperty("model.size", "", Vec2{1, 2})}), {600, 600}},
         {"torus",
-         layerOf(LayerKind::Primitive, {makeProperty("geometry.shape", "", std::int64_t{4}),
-                                        makeProperty("geometry.radius", "", 200.0),
-                                        makeProperty("geometry.tubeRadius", "", 70.0)}),
+         layerOf(LayerKind::Primitive,
+                 {makeProperty("geometry.shape", "", std::int64_t{4}), makeProperty("geometry.radius", "", 200.0),
+                  makeProperty("geometry.tubeRadius", "", 70.0)}),
          {540, 540}},
         {"capsule short",
-         layerOf(LayerKind::Primitive, {makeProperty("geometry.shape", "", std::int64_t{5}),
-                                        makeProperty("geometry.radius", "", 100.0),
-                                        makeProperty("geometry.height", "", 150.0)}),
+         layerOf(LayerKind::Primitive,
+                 {makeProperty("geometry.shape", "", std::int64_t{5}), makeProperty("geometry.radius", "", 100.0),
+                  makeProperty("geometry.height", "", 150.0)}),
          {200, 200}},
         {"capsule tall",
-         layerOf(LayerKind::Primitive, {makeProperty("geometry.shape", "", std::int64_t{5}),
-                                        makeProperty("geometry.radius", "", 100.0),
-                                        makeProperty("geometry.height", "", 300.0)}),
+         layerOf(LayerKind::Primitive,
+                 {makeProperty("geometry.shape", "", std::int64_t{5}), makeProperty("geometry.radius", "", 100.0),
+                  makeProperty("geometry.height", "", 300.0)}),
          {200, 300}},
         {"cube negative width", layerOf(LayerKind::Primitive, {makeProperty("geometry.width", "", -10.0)}), {0, 400}},
         {"sphere", layerOf(LayerKind::Primitive, {makeProperty("geometry.shape", "", std::int64_t{1})}), {400, 400}},
         {"cone", layerOf(LayerKind::Primitive, {makeProperty("geometry.shape", "", std::int64_t{3})}), {400, 400}},
         {"index above the menu",
-         layerOf(LayerKind::Primitive, {makeProperty("geometry.shape", "", std::int64_t{9}),
-                                        makeProperty("geometry.radius", "", 10.0)}),
+         layerOf(LayerKind::Primitive,
+                 {makeProperty("geometry.shape", "", std::int64_t{9}), makeProperty("geometry.radius", "", 10.0)}),
          {20, 400}},
         {"shape index of the wrong type is a cube",
-         layerOf(LayerKind::Primitive, {makeProperty("geometry.shape", "", 1.0), makeProperty("geometry.width", "", 30.0)}),
+         layerOf(LayerKind::Primitive,
+                 {makeProperty("geometry.shape", "", 1.0), makeProperty("geometry.width", "", 30.0)}),
          {30, 400}},
         {"particles default", layerOf(LayerKind::Particles), {1920, 1080}},
         {"particles width as a point",
@@ -230,9 +231,8 @@ TEST(StarPath, PointCountIsRoundedAndLimited) {
 }
 
 TEST(StarPath, SharpStarCorners) {
-    const Path p = starPath(star({makeProperty("shape.starPoints", "", 5.0),
-                                  makeProperty("shape.starInnerRadius", "", 40.0)}),
-                            Time{});
+    const Path p = starPath(
+        star({makeProperty("shape.starPoints", "", 5.0), makeProperty("shape.starInnerRadius", "", 40.0)}), Time{});
     ASSERT_EQ(p.v.size(), 10u);
     for (const PathVertex& v : p.v) {
         EXPECT_EQ(v.inX, 0);
@@ -249,15 +249,13 @@ TEST(StarPath, SharpStarCorners) {
 }
 
 TEST(StarPath, InnerRadiusIsClamped) {
-    const Path outer = starPath(star({makeProperty("shape.starPoints", "", 4.0),
-                                      makeProperty("shape.starInnerRadius", "", 150.0)}),
-                                Time{});
+    const Path outer = starPath(
+        star({makeProperty("shape.starPoints", "", 4.0), makeProperty("shape.starInnerRadius", "", 150.0)}), Time{});
     ASSERT_EQ(outer.v.size(), 8u);
     for (const PathVertex& v : outer.v) EXPECT_NEAR(v.x * v.x / 1e4 + v.y * v.y / 2500, 1, 1e-12);
 
-    const Path centre = starPath(star({makeProperty("shape.starPoints", "", 4.0),
-                                       makeProperty("shape.starInnerRadius", "", -10.0)}),
-                                 Time{});
+    const Path centre = starPath(
+        star({makeProperty("shape.starPoints", "", 4.0), makeProperty("shape.starInnerRadius", "", -10.0)}), Time{});
     ASSERT_EQ(centre.v.size(), 8u);
     for (std::size_t i = 1; i < 8; i += 2) {
         EXPECT_EQ(centre.v[i].x, 0);
@@ -266,10 +264,9 @@ TEST(StarPath, InnerRadiusIsClamped) {
 }
 
 TEST(StarPath, ZeroSizeIsOneVertexAtTheOrigin) {
-    const Path p = starPath(star({makeProperty("shape.starPoints", "", 5.0),
-                                  makeProperty("shape.starOuterRound", "", 50.0)},
-                                 {0, 0}),
-                            Time{});
+    const Path p = starPath(
+        star({makeProperty("shape.starPoints", "", 5.0), makeProperty("shape.starOuterRound", "", 50.0)}, {0, 0}),
+        Time{});
     EXPECT_TRUE(p.closed);
     ASSERT_EQ(p.v.size(), 1u);
     EXPECT_EQ(p.v[0].x, 0);
@@ -277,12 +274,11 @@ TEST(StarPath, ZeroSizeIsOneVertexAtTheOrigin) {
 }
 
 TEST(StarPath, FullyRoundPointsMergeOnTheNotches) {
-    const Path p = starPath(star({makeProperty("shape.starPoints", "", 5.0),
-                                  makeProperty("shape.starInnerRadius", "", 50.0),
-                                  makeProperty("shape.starOuterRound", "", 100.0),
-                                  makeProperty("shape.starInnerRound", "", 0.0)},
-                                 {200, 200}),
-                            Time{});
+    const Path p =
+        starPath(star({makeProperty("shape.starPoints", "", 5.0), makeProperty("shape.starInnerRadius", "", 50.0),
+                       makeProperty("shape.starOuterRound", "", 100.0), makeProperty("shape.starInnerRound", "", 0.0)},
+                      {200, 200}),
+                 Time{});
     ASSERT_EQ(p.v.size(), 10u);
     for (std::size_t i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
@@ -308,11 +304,10 @@ TEST(StarPath, FullyRoundPointsMergeOnTheNotches) {
 }
 
 TEST(StarPath, RoundedNotchesGiveArcsOnBothSides) {
-    const Path p = starPath(star({makeProperty("shape.starPoints", "", 6.0),
-                                  makeProperty("shape.starInnerRadius", "", 60.0),
-                                  makeProperty("shape.starOuterRound", "", 30.0),
-                                  makeProperty("shape.starInnerRound", "", 30.0)}),
-                            Time{});
+    const Path p =
+        starPath(star({makeProperty("shape.starPoints", "", 6.0), makeProperty("shape.starInnerRadius", "", 60.0),
+                       makeProperty("shape.starOuterRound", "", 30.0), makeProperty("shape.starInnerRound", "", 30.0)}),
+                 Time{});
     // Every corner is cut on both sides: two or three vertices each, nothing merges.
     EXPECT_GE(p.v.size(), 24u);
     EXPECT_LE(p.v.size(), 36u);
@@ -333,9 +328,7 @@ TEST(LayerPredicates, PropertyIdsAndPaths) {
     EXPECT_FALSE(isGradientProperty("transform.position"));
     for (const EffectDesc& e : builtinEffects()) {
         for (const EffectParamDesc& p : e.params) {
-            if (findEffectParam(p.id) == &p) {
-                EXPECT_EQ(isGradientProperty(p.id), p.gradient) << p.id;
-            }
+            if (findEffectParam(p.id) == &p) { EXPECT_EQ(isGradientProperty(p.id), p.gradient) << p.id; }
         }
     }
 
@@ -346,8 +339,8 @@ TEST(LayerPredicates, PropertyIdsAndPaths) {
         const char* path;
         bool svg;
     };
-    const Case cases[] = {{"logo.SVG", true},   {"a.b.svg", true},    {"/x/Drawing.sVg", true}, {"svg", false},
-                          {"drawing.svgz", false}, {"drawing.sv", false}, {"folder.svg/", false}, {".svg", true}};
+    const Case cases[] = {{"logo.SVG", true},      {"a.b.svg", true},     {"/x/Drawing.sVg", true}, {"svg", false},
+                          {"drawing.svgz", false}, {"drawing.sv", false}, {"folder.svg/", false},   {".svg", true}};
     for (const Case& c : cases) EXPECT_EQ(isSvgPath(c.path), c.svg) << c.path;
 }
 
@@ -356,9 +349,9 @@ TEST(EnsureSvgGeometry, CompletesAnSvgStillOnce) {
     project.items.push_back(footageItem(1, "/art/Logo.SVG", false));
     project.items.push_back(footageItem(2, "/art/movie.svg", true));
     project.items.push_back(footageItem(3, "/art/photo.png", false));
-    Layer layer = layerOf(LayerKind::Footage, {makeProperty("shape.fill", "", true),
-                                               makeProperty("audio.levels", "", 0.0),
-                                               makeProperty("shape.strokeWidth", "", 2.0)});
+    Layer layer =
+        layerOf(LayerKind::Footage, {makeProperty("shape.fill", "", true), makeProperty("audio.levels", "", 0.0),
+                                     makeProperty("shape.strokeWidth", "", 2.0)});
     layer.source = ObjectId{1};
 
     ensureSvgGeometry(project, layer);

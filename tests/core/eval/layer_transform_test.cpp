@@ -78,7 +78,7 @@ TEST(LayerTransform, WorldMatricesMatchHandComputedOnes) {
          {{.id = 2,
            .transform = {prop("transform.anchorPoint", Vec2{10, 20}), prop("transform.position", Vec2{300, 200}),
                          prop("transform.scale", Vec2{150, 80}), prop("transform.rotation", 30.0)}}},
-         rows({1.5 * c30, -0.4, 0, 300 - (15 * c30 - 8),  //
+         rows({1.5 * c30, -0.4, 0, 300 - (15 * c30 - 8),    //
                0.75, 0.8 * c30, 0, 200 - (7.5 + 16 * c30),  //
                0, 0, 1, 0})},
         {"a 2D layer ignores z and the x and y turns",
@@ -115,14 +115,10 @@ TEST(LayerTransform, WorldMatricesMatchHandComputedOnes) {
          {{.id = 2, .parent = 99, .transform = {prop("transform.position", Vec2{5, 6})}}},
          rows({1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 0})},
         {"a camera aimed along +x",
-         {{.id = 2,
-           .kind = LayerKind::Camera,
-           .transform = {prop("transform.pointOfInterest", Vec2{100, 0})}}},
+         {{.id = 2, .kind = LayerKind::Camera, .transform = {prop("transform.pointOfInterest", Vec2{100, 0})}}},
          rows({0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0})},
         {"a camera looking straight down the y axis takes x as its right axis",
-         {{.id = 2,
-           .kind = LayerKind::Camera,
-           .transform = {prop("transform.pointOfInterest", Vec2{0, 100})}}},
+         {{.id = 2, .kind = LayerKind::Camera, .transform = {prop("transform.pointOfInterest", Vec2{0, 100})}}},
          rows({1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0})},
         {"a camera on its point of interest looks along +z",
          {{.id = 2,
@@ -143,8 +139,7 @@ TEST(LayerTransform, WorldMatricesMatchHandComputedOnes) {
            .parent = 3,
            .transform = {prop("transform.position", Vec2{10, 0}), prop("transform.pointOfInterest", Vec2{10, 0}),
                          prop("transform.pointOfInterestZ", 100.0)}},
-          {.id = 3,
-           .transform = {prop("transform.position", Vec2{100, 0}), prop("transform.scale", Vec2{200, 200})}}},
+          {.id = 3, .transform = {prop("transform.position", Vec2{100, 0}), prop("transform.scale", Vec2{200, 200})}}},
          rows({1, 0, 0, 120, 0, 1, 0, 0, 0, 0, 1, 0})},
     };
     for (const WorldCase& c : cases) {
@@ -157,11 +152,10 @@ TEST(LayerTransform, WorldMatricesMatchHandComputedOnes) {
 }
 
 TEST(LayerTransform, AnchorLandsOnThePosition) {
-    const Layer layer = makeLayer({.id = 2,
-                                   .transform = {prop("transform.anchorPoint", Vec2{10, 20}),
-                                                 prop("transform.position", Vec2{300, 200}),
-                                                 prop("transform.scale", Vec2{150, 80}),
-                                                 prop("transform.rotation", 30.0)}});
+    const Layer layer = makeLayer(
+        {.id = 2,
+         .transform = {prop("transform.anchorPoint", Vec2{10, 20}), prop("transform.position", Vec2{300, 200}),
+                       prop("transform.scale", Vec2{150, 80}), prop("transform.rotation", 30.0)}});
     const Vec3 p = layerLocalMatrix(layer, Time{}).map(Vec3{10, 20, 0});
     EXPECT_NEAR(p.x, 300, 1e-9);
     EXPECT_NEAR(p.y, 200, 1e-9);
@@ -174,12 +168,11 @@ TEST(LayerTransform, AnchorLandsOnThePosition) {
 }
 
 TEST(LayerTransform, FlatPlacementIgnoresDepth) {
-    const Project project = projectWith({makeLayer({.id = 2,
-                                                    .threeD = true,
-                                                    .transform = {prop("transform.positionZ", 500.0),
-                                                                  prop("transform.rotationX", 45.0),
-                                                                  prop("transform.position", Vec2{40, 30}),
-                                                                  prop("transform.scale", Vec2{50, 50})}})});
+    const Project project = projectWith(
+        {makeLayer({.id = 2,
+                    .threeD = true,
+                    .transform = {prop("transform.positionZ", 500.0), prop("transform.rotationX", 45.0),
+                                  prop("transform.position", Vec2{40, 30}), prop("transform.scale", Vec2{50, 50})}})});
     Mat3 expected;
     expected.m = {0.5, 0, 40, 0, 0.5, 30, 0, 0, 1};
     expectNear(layerFlatPlace(project, kComp, ObjectId{2}, Time{}), expected);
@@ -190,8 +183,8 @@ TEST(LayerTransform, FlatPlacementIgnoresDepth) {
 
 TEST(LayerTransform, ParentCyclesEnd) {
     const std::vector<Property> step = {prop("transform.position", Vec2{1, 0})};
-    const Project project = projectWith({makeLayer({.id = 2, .parent = 3, .transform = step}),
-                                         makeLayer({.id = 3, .parent = 2, .transform = step})});
+    const Project project = projectWith(
+        {makeLayer({.id = 2, .parent = 3, .transform = step}), makeLayer({.id = 3, .parent = 2, .transform = step})});
     // The walk stops after the layer and 65 ancestors.
     const Mat4 w = layerWorld(project, kComp, ObjectId{2}, Time{});
     EXPECT_NEAR(w.m[3], 66, 1e-9);
@@ -261,8 +254,7 @@ TEST(SceneCamera, TheTopmostActiveVisibleCameraIsUsed) {
     auto camera = [](std::uint64_t id, double x) {
         Layer l = makeLayer({.id = id,
                              .kind = LayerKind::Camera,
-                             .transform = {prop("transform.position", Vec2{x, 0}),
-                                           prop("transform.positionZ", -100.0),
+                             .transform = {prop("transform.position", Vec2{x, 0}), prop("transform.positionZ", -100.0),
                                            prop("transform.pointOfInterest", Vec2{x, 0})}});
         return l;
     };
@@ -294,8 +286,8 @@ TEST(SceneCamera, TheTopmostActiveVisibleCameraIsUsed) {
 }
 
 TEST(SceneCamera, MotionBlurSamplesBelongToTheirFrame) {
-    Layer cam = makeLayer(
-        {.id = 2, .kind = LayerKind::Camera, .transform = {prop("transform.pointOfInterestZ", 10.0)}});
+    Layer cam =
+        makeLayer({.id = 2, .kind = LayerKind::Camera, .transform = {prop("transform.pointOfInterestZ", 10.0)}});
     cam.out = Time{kSecond};
     Property moving = prop("transform.position", Vec2{0, 0});
     moving.keys = {Keyframe{Time{0}, Vec2{0, 0}}, Keyframe{Time{kSecond}, Vec2{kSecond, 0}}};
@@ -367,19 +359,18 @@ EffectInstance joint(const char* effect, std::vector<Property> params) {
 }
 
 TEST(LayerTransform, JointEnds) {
-    Project project = projectWith(
-        {makeLayer({.id = 2, .transform = {prop("transform.position", Vec2{100, 100})}}),
-         makeLayer({.id = 3,
-                    .transform = {prop("transform.position", Vec2{400, 300}),
-                                  prop("transform.anchorPoint", Vec2{5, 5})}})});
+    Project project = projectWith({makeLayer({.id = 2, .transform = {prop("transform.position", Vec2{100, 100})}}),
+                                   makeLayer({.id = 3,
+                                              .transform = {prop("transform.position", Vec2{400, 300}),
+                                                            prop("transform.anchorPoint", Vec2{5, 5})}})});
     CompData& comp = *project.comp(kComp);
     comp.frameRate = FrameRate{30, 1};
     const Layer& layer = comp.layers[0];
     using Ends = std::optional<std::pair<Vec2, Vec2>>;
 
-    const EffectInstance toTarget = joint("oxle.physicsSpring", {prop("joint.spring.point", Vec2{10, 0}),
-                                                                prop("joint.spring.to", std::int64_t{0}),
-                                                                prop("joint.spring.target", Vec2{500, 500})});
+    const EffectInstance toTarget =
+        joint("oxle.physicsSpring", {prop("joint.spring.point", Vec2{10, 0}), prop("joint.spring.to", std::int64_t{0}),
+                                     prop("joint.spring.target", Vec2{500, 500})});
     EXPECT_EQ(jointEnds(comp, layer, toTarget, Time{}), (Ends{{Vec2{110, 100}, Vec2{500, 500}}}));
 
     const EffectInstance toLayer = joint("oxle.physicsRope", {prop("joint.rope.to", std::int64_t{3})});

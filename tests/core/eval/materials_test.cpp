@@ -31,10 +31,9 @@ Property* findMutable(std::vector<Property>& list, std::string_view match) {
 }
 
 const std::vector<std::string> kEdge{
-    "material.edge.surface",    "material.edge.color",         "material.edge.layer",
-    "material.edge.layerSize",  "material.edge.layerPosition", "material.edge.layerRotation",
-    "material.edge.preset",     "material.edge.presetTiling",  "material.edge.presetNormal",
-    "material.edge.roughness",  "material.edge.metallic"};
+    "material.edge.surface",       "material.edge.color",         "material.edge.layer",   "material.edge.layerSize",
+    "material.edge.layerPosition", "material.edge.layerRotation", "material.edge.preset",  "material.edge.presetTiling",
+    "material.edge.presetNormal",  "material.edge.roughness",     "material.edge.metallic"};
 
 TEST(DefaultMaterial, ListsPerKind) {
     struct Case {
@@ -42,11 +41,10 @@ TEST(DefaultMaterial, ListsPerKind) {
         std::size_t count;
     };
     const Case cases[] = {
-        {LayerKind::Solid, 0},     {LayerKind::Null, 0},      {LayerKind::Camera, 0},
-        {LayerKind::Light, 0},     {LayerKind::Particles, 0}, {LayerKind::Comp, 3},
-        {LayerKind::Model, 1},     {LayerKind::Footage, 11},  {LayerKind::Primitive, 12},
-        {LayerKind::Polyline3d, 14}, {LayerKind::Rectangle, 23}, {LayerKind::Ellipse, 23},
-        {LayerKind::Text, 23},     {LayerKind::Shape, 23},    {LayerKind::Star, 23},
+        {LayerKind::Solid, 0},      {LayerKind::Null, 0},        {LayerKind::Camera, 0},     {LayerKind::Light, 0},
+        {LayerKind::Particles, 0},  {LayerKind::Comp, 3},        {LayerKind::Model, 1},      {LayerKind::Footage, 11},
+        {LayerKind::Primitive, 12}, {LayerKind::Polyline3d, 14}, {LayerKind::Rectangle, 23}, {LayerKind::Ellipse, 23},
+        {LayerKind::Text, 23},      {LayerKind::Shape, 23},      {LayerKind::Star, 23},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(layerKindName(c.kind));
@@ -157,13 +155,12 @@ TEST(MaterialSlotNames, ParsingAndGlobalForms) {
 
 TEST(MaterialSlots, PropertiesOfOneMaterial) {
     const std::vector<Property> slot = materialSlotProperties(4, {"Steel", {0.5, 0.6, 0.7, 1}, 1.7, -0.3});
-    EXPECT_EQ(matches(slot), (std::vector<std::string>{
-                                 "material.slot.4.name", "material.slot.4.base", "material.slot.4.color",
-                                 "material.slot.4.layer", "material.slot.4.layerSize",
-                                 "material.slot.4.layerPosition", "material.slot.4.layerRotation",
-                                 "material.slot.4.preset", "material.slot.4.presetTiling",
-                                 "material.slot.4.presetNormal", "material.slot.4.roughness",
-                                 "material.slot.4.metallic"}));
+    EXPECT_EQ(matches(slot),
+              (std::vector<std::string>{
+                  "material.slot.4.name", "material.slot.4.base", "material.slot.4.color", "material.slot.4.layer",
+                  "material.slot.4.layerSize", "material.slot.4.layerPosition", "material.slot.4.layerRotation",
+                  "material.slot.4.preset", "material.slot.4.presetTiling", "material.slot.4.presetNormal",
+                  "material.slot.4.roughness", "material.slot.4.metallic"}));
     EXPECT_EQ(slot[0].value, Value{std::string("Steel")});
     EXPECT_EQ(slot[1].name, "Texture");
     EXPECT_EQ(slot[2].value, Value(Color{0.5, 0.6, 0.7, 1}));
@@ -249,8 +246,8 @@ TEST(MaterialPredicates, SurfaceModeIsClamped) {
         Value value;
         int mode;
     };
-    const Case cases[] = {{std::int64_t{1}, 1}, {std::int64_t{5}, 2}, {std::int64_t{-1}, 0}, {2.0, 0},
-                          {std::string("Preset"), 0}};
+    const Case cases[] = {
+        {std::int64_t{1}, 1}, {std::int64_t{5}, 2}, {std::int64_t{-1}, 0}, {2.0, 0}, {std::string("Preset"), 0}};
     for (const Case& c : cases) {
         findMutable(layer.material, "material.edge.surface")->value = c.value;
         EXPECT_EQ(materialSurface(layer, {}, true), c.mode);

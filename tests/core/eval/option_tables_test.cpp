@@ -134,12 +134,12 @@ TEST(OptionSets, RecordsInOrder) {
     expectRecords(svgStyleOptions(), {"svg.originalColor", "shape.fillColor"});
     expectRecords(geometryOptions(), {"geometry.depth", "geometry.bevelWidth", "geometry.bevelDepth",
                                       "geometry.bevelSegments", "geometry.bevelProfile"});
-    expectRecords(physicsOptions(),
-                  {"physics.rope", "physics.letters", "physics.ropeLink", "physics.ropeStiffness",
-                   "physics.ropeStart", "physics.ropeStartLayer", "physics.ropeEnd", "physics.ropeEndLayer",
-                   "physics.bodyType", "physics.shape", "physics.density", "physics.friction",
-                   "physics.bounciness", "physics.startFrame", "physics.velocity", "physics.spin",
-                   "physics.airResistance", "physics.fixedRotation", "physics.gravityScale"});
+    expectRecords(
+        physicsOptions(),
+        {"physics.rope", "physics.letters", "physics.ropeLink", "physics.ropeStiffness", "physics.ropeStart",
+         "physics.ropeStartLayer", "physics.ropeEnd", "physics.ropeEndLayer", "physics.bodyType", "physics.shape",
+         "physics.density", "physics.friction", "physics.bounciness", "physics.startFrame", "physics.velocity",
+         "physics.spin", "physics.airResistance", "physics.fixedRotation", "physics.gravityScale"});
 }
 
 TEST(OptionSets, ValuesAndRanges) {

@@ -74,17 +74,17 @@ TEST(PropertyApplies, RulesPerSetup) {
     const Layer cube = make(LayerKind::Primitive);
     const Layer compLayer = make(LayerKind::Comp).material("material.surface", I{1});
     const Layer rectangle = make(LayerKind::Rectangle).material("material.surface", I{1});
-    const Layer emptyPreset = make(LayerKind::Rectangle).material("material.surface", I{2}).material(
-        "material.preset", std::string());
-    const Layer preset = make(LayerKind::Rectangle).material("material.surface", I{2}).material(
-        "material.preset", std::string("Steel"));
+    const Layer emptyPreset =
+        make(LayerKind::Rectangle).material("material.surface", I{2}).material("material.preset", std::string());
+    const Layer preset =
+        make(LayerKind::Rectangle).material("material.surface", I{2}).material("material.preset", std::string("Steel"));
     const Layer original = make(LayerKind::Comp).material("material.original", true);
     const Layer slotPreset = make(LayerKind::Model).material("material.slot.0.base", I{3});
-    const Layer slotColor = make(LayerKind::Model)
-                                .material("material.slot.0.base", I{1})
-                                .material("material.slot.0.emission", true);
+    const Layer slotColor =
+        make(LayerKind::Model).material("material.slot.0.base", I{1}).material("material.slot.0.emission", true);
     const Layer bodyStatic = make(LayerKind::Rectangle).physics().contents("physics.bodyType", I{1});
-    const Layer rope = make(LayerKind::Shape).physics().contents("physics.rope", true).contents("physics.ropeEnd", I{2});
+    const Layer rope =
+        make(LayerKind::Shape).physics().contents("physics.rope", true).contents("physics.ropeEnd", I{2});
     const Layer particles = make(LayerKind::Particles).contents("particles.layer", I{5});
     const Layer glowing = make(LayerKind::Particles).contents("particles.glow", true);
     const Layer svg = make(LayerKind::Footage).contents("svg.originalColor", true).contents("geometry.depth", 0.0);
@@ -158,8 +158,8 @@ TEST(PropertyApplies, RulesPerSetup) {
         {"particles: gradient in solid mode", make(LayerKind::Particles), "particles.color.gradient", false},
         {"particles without glow", make(LayerKind::Particles), "particles.glowSize", false},
         {"particles glowing", glowing, "particles.glowIntensity", true},
-        {"adjustment solid colour", make(LayerKind::Solid).change([](Layer& l) { l.adjustment = true; }),
-         "solid.color", false},
+        {"adjustment solid colour", make(LayerKind::Solid).change([](Layer& l) { l.adjustment = true; }), "solid.color",
+         false},
         {"depth blur off", make(LayerKind::Camera), "camera.dof.focus", false},
         {"depth blur on", make(LayerKind::Camera).contents("camera.dof.enable", true), "camera.dof.focus", true},
         {"depth blur switch", make(LayerKind::Camera), "camera.dof.enable", true},
@@ -215,8 +215,9 @@ TEST(PropertyUnavailable, ReasonsPerSetup) {
     const CompData flat = compWithEngine(2);
     constexpr const char* kDrawn = "Drawn by a physics joint (its Line): change it there.";
     const Layer line = make(LayerKind::Shape).change([](Layer& l) { l.lineOf = ObjectId{7}; });
-    const Layer ropeLine = make(LayerKind::Shape).physics().contents("physics.rope", true).change(
-        [](Layer& l) { l.lineOf = ObjectId{7}; });
+    const Layer ropeLine = make(LayerKind::Shape).physics().contents("physics.rope", true).change([](Layer& l) {
+        l.lineOf = ObjectId{7};
+    });
     const Layer svg = make(LayerKind::Footage).contents("svg.originalColor", true);
     const Layer threeD = make(LayerKind::Rectangle).threeD();
     const Layer glow = make(LayerKind::Rectangle).threeD().effect("oxle.emission3d");
@@ -235,7 +236,8 @@ TEST(PropertyUnavailable, ReasonsPerSetup) {
         {"svg original fill", svg, "shape.fillColor", nullptr, ""},
         {"flat extrusion", threeD, "geometry.depth", &flat,
          "Oxle's 2.5D draws layers flat. Switch the comp to Oxle's Rasterizer to extrude."},
-        {"flat material", threeD, "material.roughness", &flat, "Oxle's 2.5D has no lights: layers show their own colours."},
+        {"flat material", threeD, "material.roughness", &flat,
+         "Oxle's 2.5D has no lights: layers show their own colours."},
         {"flat, 2D layer", make(LayerKind::Rectangle), "geometry.depth", &flat, nullptr},
         {"rasterizer extrusion", threeD, "geometry.depth", &rasterizer, nullptr},
         {"flat, transform", threeD, "transform.position", &flat, nullptr},

@@ -244,7 +244,8 @@ TEST_F(EvalFixture, NestedScopesOnTwoThreads) {
 TEST_F(EvalFixture, FindPropertyRefByIdentity) {
     const CompData& comp = *project.comp(kComp);
     EXPECT_EQ(findPropertyRef(project, comp.renderer[0]), (PropertyRef{kComp, {}, {}, "renderer.engine"}));
-    EXPECT_EQ(findPropertyRef(project, layer().effects[1].params[0]), (PropertyRef{kComp, kLayer, kBlur2, "blur.amount"}));
+    EXPECT_EQ(findPropertyRef(project, layer().effects[1].params[0]),
+              (PropertyRef{kComp, kLayer, kBlur2, "blur.amount"}));
     EXPECT_EQ(findPropertyRef(project, *project.layer(kComp, kOther)->contentsProperty("shape.color")),
               (PropertyRef{kComp, kOther, {}, "shape.color"}));
     EXPECT_FALSE(findPropertyRef(project, Property(opacity())));
@@ -287,27 +288,59 @@ TEST_F(EvalFixture, ExpressionLinks) {
         const char* expected;
         const char* error;
     } cases[] = {
-        {"same layer, same type", opacityHere, {kComp, kLayer, {}, "transform.opacity"}, 0, "",
+        {"same layer, same type",
+         opacityHere,
+         {kComp, kLayer, {}, "transform.opacity"},
+         0,
+         "",
          "A control can't take its own value"},
         {"number from y of a point", opacityHere, positionHere, 1, "transform.position[1]", ""},
         {"number from x of a point", opacityHere, positionHere, 5, "transform.position[0]", ""},
         {"point from a number", positionHere, opacityHere, 0, "const v = transform.opacity;\n[v, v]", ""},
         {"other layer", opacityHere, otherOpacity, 0, "thisComp.layer(\"Other\").transform.opacity", ""},
-        {"quoted layer name", otherOpacity, opacityHere, 0,
-         "thisComp.layer(\"Title \\\"A\\\"\").transform.opacity", ""},
-        {"effects of one name count by position", {kComp, kOther, {}, "transform.opacity"}, blurAmount, 0,
-         "thisComp.layer(\"Title \\\"A\\\"\").effect(2)(1)", ""},
-        {"colour from a number", {kComp, kOther, {}, "shape.color"}, otherOpacity, 0, "",
+        {"quoted layer name", otherOpacity, opacityHere, 0, "thisComp.layer(\"Title \\\"A\\\"\").transform.opacity",
+         ""},
+        {"effects of one name count by position",
+         {kComp, kOther, {}, "transform.opacity"},
+         blurAmount,
+         0,
+         "thisComp.layer(\"Title \\\"A\\\"\").effect(2)(1)",
+         ""},
+        {"colour from a number",
+         {kComp, kOther, {}, "shape.color"},
+         otherOpacity,
+         0,
+         "",
          "These values don't go together"},
-        {"paths never link", {kComp, kOther, {}, "shape.path"}, {kComp, kLayer, kBlur2, "blur.shape"}, 0, "",
+        {"paths never link",
+         {kComp, kOther, {}, "shape.path"},
+         {kComp, kLayer, kBlur2, "blur.shape"},
+         0,
+         "",
          "These values don't go together"},
-        {"unreadable property", opacityHere, {kComp, kOther, {}, "shape.color"}, 0, "",
+        {"unreadable property",
+         opacityHere,
+         {kComp, kOther, {}, "shape.color"},
+         0,
+         "",
          "Expressions can't read this property yet"},
-        {"missing source", opacityHere, {kComp, ObjectId{42}, {}, "transform.opacity"}, 0, "",
+        {"missing source",
+         opacityHere,
+         {kComp, ObjectId{42}, {}, "transform.opacity"},
+         0,
+         "",
          "Nothing to link to there"},
-        {"modifier setting of an effect", opacityHere, {kComp, kLayer, kBlur, "blur.amount#0/shake.amplitude"}, 0,
-         "", "Expressions can't read this control"},
-        {"other composition", {ObjectId{99}, kLayer, {}, "transform.opacity"}, otherOpacity, 0, "",
+        {"modifier setting of an effect",
+         opacityHere,
+         {kComp, kLayer, kBlur, "blur.amount#0/shake.amplitude"},
+         0,
+         "",
+         "Expressions can't read this control"},
+        {"other composition",
+         {ObjectId{99}, kLayer, {}, "transform.opacity"},
+         otherOpacity,
+         0,
+         "",
          "Nothing to link to there"},
     };
     for (const Case& c : cases) {
@@ -321,7 +354,9 @@ TEST_F(EvalFixture, ExpressionLinks) {
 }
 
 TEST_F(EvalFixture, ExpressionLinkEscapesAnyName) {
-    project.layer(kComp, kOther)->name = std::string("a\\b\nc\rd\xE2\x80\xA8" "e\xE2\x80\xA9");
+    project.layer(kComp, kOther)->name = std::string(
+        "a\\b\nc\rd\xE2\x80\xA8"
+        "e\xE2\x80\xA9");
     EXPECT_EQ(expressionLink(project, opacityRef(), {kComp, kOther, {}, "transform.opacity"}, 0),
               "thisComp.layer(\"a\\\\b\\nc\\rd\\u2028e\\u2029\").transform.opacity");
     // Two layers of one name are counted from the top, starting at 1.

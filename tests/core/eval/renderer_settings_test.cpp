@@ -71,8 +71,9 @@ TEST(RendererSettings, FlatRendererRefusesLayersThatNeedTheEngine) {
         comp.layers[1].kind = kind;
         const char* text = flatRendererUnavailable(comp);
         ASSERT_NE(text, nullptr);
-        EXPECT_STREQ(text, "Oxle's 2.5D draws flat layers only. This comp has 3D models, 3D Shapes or lights: they "
-                           "need Oxle's Rasterizer or Raytracer.");
+        EXPECT_STREQ(text,
+                     "Oxle's 2.5D draws flat layers only. This comp has 3D models, 3D Shapes or lights: they "
+                     "need Oxle's Rasterizer or Raytracer.");
     }
 }
 
@@ -85,16 +86,11 @@ TEST(RendererSettings, SettingsOfferedPerEngine) {
         bool flat;
     };
     const Case cases[] = {
-        {"renderer.engine", true, true, true, true},
-        {"renderer.aa", true, false, false, false},
-        {"renderer.samples", false, true, true, false},
-        {"renderer.bounces", false, true, true, false},
-        {"renderer.quality", false, true, true, false},
-        {"renderer.denoiser", false, true, true, false},
-        {"renderer.denoise", false, false, true, false},
-        {"renderer.exposure", true, true, true, false},
-        {"renderer.toneMap", true, true, true, false},
-        {"physics.world.gravity", false, false, false, false},
+        {"renderer.engine", true, true, true, true},     {"renderer.aa", true, false, false, false},
+        {"renderer.samples", false, true, true, false},  {"renderer.bounces", false, true, true, false},
+        {"renderer.quality", false, true, true, false},  {"renderer.denoiser", false, true, true, false},
+        {"renderer.denoise", false, false, true, false}, {"renderer.exposure", true, true, true, false},
+        {"renderer.toneMap", true, true, true, false},   {"physics.world.gravity", false, false, false, false},
         {"unknown.setting", true, true, true, false},
     };
     const CompData rasterizer = compWith(0);

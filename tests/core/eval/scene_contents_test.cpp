@@ -93,19 +93,56 @@ TEST(SceneContentsFootage, SourceChecksRetimeSwitchesAndRecolor) {
     const std::vector<Case> cases = {
         {"sound-only footage", true, true, 0, {}, {}, SceneKind::none, 0, false, false},
         {"sound-only layer", true, false, StreamsSound, {}, {}, SceneKind::none, 0, false, false},
-        {"interpolation clamped to 2", true, false, 0, {},
+        {"interpolation clamped to 2",
+         true,
+         false,
+         0,
+         {},
          {retime({prop("time.interpolation", std::int64_t{3}), prop("time.skipDuplicates", true)})},
-         SceneKind::footage, 2, true, false},
-        {"interpolation of another type counts as absent", true, false, 0, {},
-         {retime({prop("time.interpolation", 1.0), prop("time.skipDuplicates", 1.0)})}, SceneKind::footage, 0,
-         false, false},
-        {"disabled retime effect", true, false, 0, {}, {retime({prop("time.interpolation", std::int64_t{1})}, false)},
-         SceneKind::footage, 0, false, false},
-        {"still picture drawn in its own colours", false, false, 0, {fillColor}, {}, SceneKind::footage, 0, false,
+         SceneKind::footage,
+         2,
+         true,
          false},
-        {"still picture recoloured", false, false, 0, {originalOff, fillColor}, {}, SceneKind::footage, 0, false,
-         true},
-        {"video is never recoloured", true, false, 0, {originalOff, fillColor}, {}, SceneKind::footage, 0, false,
+        {"interpolation of another type counts as absent",
+         true,
+         false,
+         0,
+         {},
+         {retime({prop("time.interpolation", 1.0), prop("time.skipDuplicates", 1.0)})},
+         SceneKind::footage,
+         0,
+         false,
+         false},
+        {"disabled retime effect",
+         true,
+         false,
+         0,
+         {},
+         {retime({prop("time.interpolation", std::int64_t{1})}, false)},
+         SceneKind::footage,
+         0,
+         false,
+         false},
+        {"still picture drawn in its own colours",
+         false,
+         false,
+         0,
+         {fillColor},
+         {},
+         SceneKind::footage,
+         0,
+         false,
+         false},
+        {"still picture recoloured", false, false, 0, {originalOff, fillColor}, {}, SceneKind::footage, 0, false, true},
+        {"video is never recoloured",
+         true,
+         false,
+         0,
+         {originalOff, fillColor},
+         {},
+         SceneKind::footage,
+         0,
+         false,
          false},
     };
     for (const Case& c : cases) {
@@ -121,9 +158,7 @@ TEST(SceneContentsFootage, SourceChecksRetimeSwitchesAndRecolor) {
         EXPECT_EQ(s.interpolation, c.interpolation);
         EXPECT_EQ(s.skipDuplicates, c.skipDuplicates);
         EXPECT_EQ(s.recolor, c.recolor);
-        if (c.recolor) {
-            EXPECT_EQ(s.shape.fillColor, (Color{0, 1, 0, 1}));
-        }
+        if (c.recolor) { EXPECT_EQ(s.shape.fillColor, (Color{0, 1, 0, 1})); }
     }
 }
 
@@ -157,12 +192,12 @@ TEST(SceneContentsFootage, ClipStartsAtTheSourceInAndTheLastFrameHasNoBlend) {
 
 TEST(SceneContentsShape, StyleDefaultsClampsAndGradient) {
     const std::string gradient = "0 1 0 0 1;1 0 0 1 1";
-    Layer shape = layerOf(LayerKind::Shape, 2,
-                          {prop("shape.path", line({10, 20}, {110, 70})), prop("shape.stroke", true),
-                           prop("shape.strokeWidth", -4.0), prop("shape.lineCap", std::int64_t{7}),
-                           prop("shape.dashLength", -1.0), prop("trim.start", 25.0), prop("trim.end", 150.0),
-                           prop("trim.offset", -90.0), prop("shape.strokeColorMode", std::int64_t{1}),
-                           prop("shape.strokeGradient", gradient), prop("shape.fill", 1.0)});
+    Layer shape = layerOf(
+        LayerKind::Shape, 2,
+        {prop("shape.path", line({10, 20}, {110, 70})), prop("shape.stroke", true), prop("shape.strokeWidth", -4.0),
+         prop("shape.lineCap", std::int64_t{7}), prop("shape.dashLength", -1.0), prop("trim.start", 25.0),
+         prop("trim.end", 150.0), prop("trim.offset", -90.0), prop("shape.strokeColorMode", std::int64_t{1}),
+         prop("shape.strokeGradient", gradient), prop("shape.fill", 1.0)});
     const SceneLayer s = evaluateOne(shape);
     EXPECT_EQ(s.kind, SceneKind::path);
     EXPECT_EQ(s.size, (Vec2{100, 50}));
@@ -187,16 +222,15 @@ TEST(SceneContentsShape, StyleDefaultsClampsAndGradient) {
 // --- 3D contents ---------------------------------------------------------
 
 TEST(SceneContents3D, PolylineModelAndPrimitive) {
-    const SceneLayer tube = evaluateOne(layerOf(
-        LayerKind::Polyline3d, 2, {prop("shape.path", line({0, 0}, {300, 40})), prop("trim.end", 50.0)}));
+    const SceneLayer tube = evaluateOne(
+        layerOf(LayerKind::Polyline3d, 2, {prop("shape.path", line({0, 0}, {300, 40})), prop("trim.end", 50.0)}));
     EXPECT_EQ(tube.kind, SceneKind::polyline3d);
     EXPECT_EQ(tube.tube.lineCap, 1);  // not 0 as for shapes
     EXPECT_EQ(tube.tube.thickness, 50);
     EXPECT_DOUBLE_EQ(tube.tube.trimEnd, 0.5);
     EXPECT_EQ(tube.tube.path.v.size(), 2u);
     EXPECT_EQ(tube.size, (Vec2{300, 40}));
-    EXPECT_EQ(evaluateOne(layerOf(LayerKind::Shape, 2, {prop("shape.path", line({0, 0}, {1, 1}))})).shape.lineCap,
-              0);
+    EXPECT_EQ(evaluateOne(layerOf(LayerKind::Shape, 2, {prop("shape.path", line({0, 0}, {1, 1}))})).shape.lineCap, 0);
 
     struct ModelCase {
         const char* label;
@@ -207,8 +241,10 @@ TEST(SceneContents3D, PolylineModelAndPrimitive) {
     const std::vector<ModelCase> models = {
         {"no file draws nothing", {prop("model.size", 100.0)}, SceneKind::none, 100},
         {"empty file draws nothing", {prop("model.file", std::string())}, SceneKind::none, 600},
-        {"file and negative size", {prop("model.file", std::string("/m/bot.glb")), prop("model.size", -5.0)},
-         SceneKind::model, 0},
+        {"file and negative size",
+         {prop("model.file", std::string("/m/bot.glb")), prop("model.size", -5.0)},
+         SceneKind::model,
+         0},
     };
     for (const ModelCase& c : models) {
         SCOPED_TRACE(c.label);
@@ -250,15 +286,30 @@ TEST(SceneContentsParticles, MembersClampsAndTime) {
     const std::vector<Case> cases = {
         {"defaults", {}, 300, 0, 64, 400, 1, false},
         {"too many particles, glow on, tiny glow",
-         {prop("particles.count", 250000.0), prop("particles.glow", true), prop("particles.glowSize", 1.0)}, 100000, 1,
-         2, 400, 1, false},
+         {prop("particles.count", 250000.0), prop("particles.glow", true), prop("particles.glowSize", 1.0)},
+         100000,
+         1,
+         2,
+         400,
+         1,
+         false},
         {"negative count and seed, small turbulence",
-         {prop("particles.count", -3.0), prop("particles.seed", -9.0), prop("particles.turbulence.size", 0.2)}, 0, 0,
-         64, 1, 0, false},
+         {prop("particles.count", -3.0), prop("particles.seed", -9.0), prop("particles.turbulence.size", 0.2)},
+         0,
+         0,
+         64,
+         1,
+         0,
+         false},
         {"gradient mode, fractional seed",
          {prop("particles.color.mode", std::int64_t{1}), prop("particles.color.gradient", stops),
           prop("particles.seed", 7.9), prop("particles.glowIntensity", 3.0)},
-         300, 0, 64, 400, 7, true},
+         300,
+         0,
+         64,
+         400,
+         7,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -469,7 +520,7 @@ TEST(ParticlePoints, SplitIntoParts) {
         int parts;
     };
     const std::vector<Case> cases = {
-        {4095, 60, 8, 1}, {8191, 60, 8, 1}, {8192, 60, 8, 2}, {8192, 60, 1, 1}, {100000, 60, 64, 16},
+        {4095, 60, 8, 1},   {8191, 60, 8, 1},  {8192, 60, 8, 2},   {8192, 60, 1, 1}, {100000, 60, 64, 16},
         {100000, 60, 8, 8}, {100000, 0, 8, 1}, {100000, 60, 0, 1}, {0, 60, 8, 1},
     };
     for (const Case& c : cases) {

@@ -83,9 +83,9 @@ TEST(SceneEffects, WhichInstancesBecomeSceneEffects) {
     layer.effects = {
         disabled,
         effect(11, "oxle.rigging"),
-        effect(12, "oxle.voiceIsolation"),   // sound
-        effect(13, "oxle.sliderControl"),    // not a filter
-        effect(14, "oxle.glass3d"),          // 3D, on a 2D layer
+        effect(12, "oxle.voiceIsolation"),  // sound
+        effect(13, "oxle.sliderControl"),   // not a filter
+        effect(14, "oxle.glass3d"),         // 3D, on a 2D layer
         effect(15, "oxle.duplicate"),
         effect(16, "plugin.unknownEffect"),  // the renderer decides
         effect(17, "oxle.gaussianBlur", {prop("amount", 12.0), prop("blur.amountX", 3.0)}),
@@ -132,13 +132,12 @@ TEST(SceneEffects, PickedLayersBecomeInputs) {
     Layer map = solid(3);
     Layer layer = solid(2);
     layer.effects = {
-        effect(10, "oxle.gaussianBlur",
-               {prop("blur.map", std::int64_t{3}), prop("directional.map", std::int64_t{3})}),
-        effect(11, "oxle.gaussianBlur", {prop("blur.map", std::int64_t{2})}),     // itself
-        effect(12, "oxle.gaussianBlur", {prop("blur.map", std::int64_t{99})}),    // no such layer
-        effect(13, "oxle.gaussianBlur", {prop("blur.map", std::int64_t{-3})}),    // not an id
-        effect(14, "plugin.effect", {prop("custom.map", std::int64_t{3})}),       // no descriptor
-        effect(15, "oxle.gaussianBlur", {prop("blur.map", 3.0)}),                 // not a menu value
+        effect(10, "oxle.gaussianBlur", {prop("blur.map", std::int64_t{3}), prop("directional.map", std::int64_t{3})}),
+        effect(11, "oxle.gaussianBlur", {prop("blur.map", std::int64_t{2})}),   // itself
+        effect(12, "oxle.gaussianBlur", {prop("blur.map", std::int64_t{99})}),  // no such layer
+        effect(13, "oxle.gaussianBlur", {prop("blur.map", std::int64_t{-3})}),  // not an id
+        effect(14, "plugin.effect", {prop("custom.map", std::int64_t{3})}),     // no descriptor
+        effect(15, "oxle.gaussianBlur", {prop("blur.map", 3.0)}),               // not a menu value
     };
     const Project project = projectWith({layer, map});
     const SceneLayer s = evaluateLayer(project, layer.id, Time{kSecond});
@@ -208,9 +207,7 @@ TEST(SceneEffects, MaskRunsAreGroupedUnderTheirFirstMask) {
             SCOPED_TRACE(i);
             EXPECT_EQ(effects[i].children.size(), c.children[i]);
             EXPECT_EQ(effects[i].param("masks.@inRun") != nullptr, c.inRun[i]);
-            if (c.inRun[i]) {
-                EXPECT_EQ(*effects[i].param("masks.@inRun"), Value{true});
-            }
+            if (c.inRun[i]) { EXPECT_EQ(*effects[i].param("masks.@inRun"), Value{true}); }
             for (const SceneEffect& child : effects[i].children) {
                 EXPECT_EQ(child.param("masks.@inRun"), nullptr);  // copied before the mark
             }
@@ -242,11 +239,12 @@ TEST(SceneEffects, ActiveGradeComesFirst) {
     std::vector<std::string> names;
     for (const auto& p : e.params) names.push_back(p.first);
     const std::vector<std::string> expected = {
-        "grade.input", "grade.legal", "grade.bitDepth", "grade.exposure", "grade.contrast", "grade.pivot",
-        "grade.saturation", "grade.hue", "grade.blackPoint", "grade.whitePoint", "grade.temperature", "grade.tint",
-        "grade.toneMapping", "grade.warpHues", "grade.warpRings", "grade.warpH5", "grade.warpS5", "grade.liftX",
-        "grade.liftY", "grade.liftM", "grade.gammaX", "grade.gammaY", "grade.gammaM", "grade.gainX", "grade.gainY",
-        "grade.gainM", "grade.offsetX", "grade.offsetY", "grade.offsetM"};
+        "grade.input",       "grade.legal",      "grade.bitDepth",    "grade.exposure",   "grade.contrast",
+        "grade.pivot",       "grade.saturation", "grade.hue",         "grade.blackPoint", "grade.whitePoint",
+        "grade.temperature", "grade.tint",       "grade.toneMapping", "grade.warpHues",   "grade.warpRings",
+        "grade.warpH5",      "grade.warpS5",     "grade.liftX",       "grade.liftY",      "grade.liftM",
+        "grade.gammaX",      "grade.gammaY",     "grade.gammaM",      "grade.gainX",      "grade.gainY",
+        "grade.gainM",       "grade.offsetX",    "grade.offsetY",     "grade.offsetM"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(*e.param("grade.input"), Value{std::string("rec709")});
     EXPECT_EQ(*e.param("grade.legal"), Value{true});
@@ -289,9 +287,7 @@ TEST(SceneEffects, GradeOfStillsNeutralMeshesAndInactiveGrades) {
         const SceneEffect& e = s.effects[0];
         EXPECT_EQ(*e.param("grade.bitDepth"), Value{c.expectDepth});
         EXPECT_EQ(*e.param("grade.legal"), Value{c.video});
-        for (const auto& p : e.params) {
-            EXPECT_FALSE(p.first.starts_with("grade.warpS")) << p.first;
-        }
+        for (const auto& p : e.params) { EXPECT_FALSE(p.first.starts_with("grade.warpS")) << p.first; }
     }
 }
 

@@ -73,16 +73,19 @@ TEST(Evaluate, ThreeDRunsSortFarthestFirstAndTwoDLayersSplitThem) {
     };
     const std::vector<Case> cases = {
         {"far before near", {{2, LayerKind::Solid, true, -500}, {3, LayerKind::Solid, true, 800}}, {3, 2}},
-        {"near below far is reordered",
-         {{2, LayerKind::Solid, true, 800}, {3, LayerKind::Solid, true, -500}}, {2, 3}},
+        {"near below far is reordered", {{2, LayerKind::Solid, true, 800}, {3, LayerKind::Solid, true, -500}}, {2, 3}},
         {"coplanar layers keep layer order even when the lower is nearer",
-         {{2, LayerKind::Solid, true, 0, {1500, 540}}, {3, LayerKind::Solid, true, 0, {960, 540}}}, {3, 2}},
+         {{2, LayerKind::Solid, true, 0, {1500, 540}}, {3, LayerKind::Solid, true, 0, {960, 540}}},
+         {3, 2}},
         {"a 2D layer splits the run",
-         {{2, LayerKind::Solid, true, 800}, {4, LayerKind::Solid}, {3, LayerKind::Solid, true, -500}}, {3, 4, 2}},
+         {{2, LayerKind::Solid, true, 800}, {4, LayerKind::Solid}, {3, LayerKind::Solid, true, -500}},
+         {3, 4, 2}},
         {"a null does not split the run",
-         {{2, LayerKind::Solid, true, 800}, {4, LayerKind::Null}, {3, LayerKind::Solid, true, -500}}, {4, 2, 3}},
+         {{2, LayerKind::Solid, true, 800}, {4, LayerKind::Null}, {3, LayerKind::Solid, true, -500}},
+         {4, 2, 3}},
         {"an adjustment null splits the run",
-         {{2, LayerKind::Solid, true, 800}, {4, LayerKind::Null, false, 0, {960, 540}, true},
+         {{2, LayerKind::Solid, true, 800},
+          {4, LayerKind::Null, false, 0, {960, 540}, true},
           {3, LayerKind::Solid, true, -500}},
          {3, 4, 2}},
     };
@@ -126,9 +129,12 @@ TEST(Evaluate, UpToTheBottomLayerKeepsCameraLightsAndRenderer) {
 
 TEST(Evaluate, LightsFollowSpanVisibilityAndDefaults) {
     Layer shown = makeLayer({2, LayerKind::Light});
-    shown.contents = {prop("light.type", std::int64_t{9}), prop("light.intensity", -3.0),
-                      prop("light.coneSoftness", 4.0), prop("light.castShadows", false),
-                      prop("light.color", Color{0.5, 0.25, 1, 1}), prop("light.hdri", 7.0)};
+    shown.contents = {prop("light.type", std::int64_t{9}),
+                      prop("light.intensity", -3.0),
+                      prop("light.coneSoftness", 4.0),
+                      prop("light.castShadows", false),
+                      prop("light.color", Color{0.5, 0.25, 1, 1}),
+                      prop("light.hdri", 7.0)};
     Layer hidden = makeLayer({3, LayerKind::Light});
     hidden.visible = false;
     Layer later = makeLayer({4, LayerKind::Light});
@@ -229,8 +235,8 @@ TEST(Evaluate, TwoThreadsGetEqualFrames) {
     std::vector<std::shared_ptr<const SceneFrame>> a(kFrames), b(kFrames);
     auto work = [&project](std::vector<std::shared_ptr<const SceneFrame>>& out) {
         for (int i = 0; i < kFrames; ++i) {
-            out[static_cast<std::size_t>(i)] =
-                std::make_shared<const SceneFrame>(evaluateSample(project, kComp, Time{i * kSecond / 4}, Time{i * kSecond / 4}));
+            out[static_cast<std::size_t>(i)] = std::make_shared<const SceneFrame>(
+                evaluateSample(project, kComp, Time{i * kSecond / 4}, Time{i * kSecond / 4}));
         }
     };
     std::thread first(work, std::ref(a));
@@ -363,8 +369,8 @@ TEST(UpcomingVideos, LayersStartingInTheWindow) {
     Layer clipped = footageLayer(2, 20, 2.5);
     clipped.sourceIn = Time{5 * kSecond / 2};
     clipped.sourceOut = Time{10 * kSecond};
-    comp.layers = {clipped, footageLayer(3, 20, 1), hidden, soundStreams, footageLayer(6, 21, 2),
-                   footageLayer(7, 20, 3)};
+    comp.layers = {clipped,      footageLayer(3, 20, 1), hidden,
+                   soundStreams, footageLayer(6, 21, 2), footageLayer(7, 20, 3)};
     project.items.push_back(Item{kComp, "Comp", ObjectId{}, comp});
 
     const std::vector<UpcomingVideo> videos = upcomingVideos(project, kComp, Time{1 * kSecond}, Time{3 * kSecond});

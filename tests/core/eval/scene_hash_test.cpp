@@ -124,10 +124,14 @@ TEST(LayerHash, EveryHashedFieldChangesTheKey) {
         {"run.font", [](SceneLayer& s) { s.text.style.charStyles[0].charStyle.font = "Mono"; }},
         {"run.size present", [](SceneLayer& s) { s.text.style.charStyles[0].charStyle.size = 0.0; }},
         {"run.baselineShift", [](SceneLayer& s) { s.text.style.charStyles[0].charStyle.baselineShift = 2.0; }},
-        {"run.color present", [](SceneLayer& s) { s.text.style.charStyles[0].charStyle.color = Color{0, 0, 0, 1}; }},
+        {"run.color present",
+         [](SceneLayer& s) {
+             s.text.style.charStyles[0].charStyle.color = Color{0, 0, 0, 1};
+         }},
         {"text.color", [](SceneLayer& s) { s.text.color.b = 0; }},
         {"char.blur", [](SceneLayer& s) { s.text.chars[0].blur = 1; }},
-        {"units", [](SceneLayer& s) {
+        {"units",
+         [](SceneLayer& s) {
              oxta::TextUnits units;
              units.chars = {oxta::UnitChar{}};
              s.text.units = std::make_shared<const oxta::TextUnits>(units);
@@ -171,21 +175,28 @@ TEST(LayerHash, EveryHashedFieldChangesTheKey) {
 
 TEST(LayerHash, FieldsLeftOutKeepTheKey) {
     const std::vector<Field> fields = {
-        {"clipFirst and clipLast", [](SceneLayer& s) { s.clipFirst = 3; s.clipLast = 9; }},
+        {"clipFirst and clipLast",
+         [](SceneLayer& s) {
+             s.clipFirst = 3;
+             s.clipLast = 9;
+         }},
         {"flatMatrix", [](SceneLayer& s) { s.flatMatrix.m[2] = 5; }},
         {"text camera", [](SceneLayer& s) { s.text.camera = std::make_shared<const SceneCamera>(); }},
-        {"edge lit, original, gradient, bloomAmount", [](SceneLayer& s) {
+        {"edge lit, original, gradient, bloomAmount",
+         [](SceneLayer& s) {
              s.edgeMaterial.lit = false;
              s.edgeMaterial.original = false;
              s.edgeMaterial.gradient = {GradientStop{}};
              s.edgeMaterial.bloomAmount = 4;
          }},
-        {"slot lit, original, gradient", [](SceneLayer& s) {
+        {"slot lit, original, gradient",
+         [](SceneLayer& s) {
              s.slotMaterials[0].lit = false;
              s.slotMaterials[0].original = false;
              s.slotMaterials[0].gradient = {GradientStop{}};
          }},
-        {"effect render members", [](SceneLayer& s) {
+        {"effect render members",
+         [](SceneLayer& s) {
              SceneEffect& e = s.effects[0];
              e.children = {SceneEffect{}};
              e.renderPoint = {1, 1};
@@ -196,7 +207,8 @@ TEST(LayerHash, FieldsLeftOutKeepTheKey) {
              e.renderFlags = {true, true};
              e.compSize = {10, 10};
          }},
-        {"a plain zero for a minus zero", [](SceneLayer& s) {
+        {"a plain zero for a minus zero",
+         [](SceneLayer& s) {
              s.opacity = 0.0;
              s.origin.x = 0.0;
          }},
@@ -336,7 +348,7 @@ TEST(FrameHash, StreamOfAnEmptyFrame) {
     words.push_back(static_cast<std::uint64_t>(std::int64_t{-2}));
     words.push_back(360);
     for (const double v : {0.25, 0.0, 0.0, 1.0}) num(v);  // -0 enters as +0
-    words.push_back(0);                                    // no layers
+    words.push_back(0);                                   // no layers
     words.push_back(5);
     for (const double v : Mat4{}.m) num(v);
     for (const double v : Mat4{}.m) num(v);
@@ -372,9 +384,12 @@ TEST(ReferencedFiles, WhatLooksLikeAFile) {
         bool file;
     };
     const std::vector<Case> cases = {
-        {"C:\\clip.mov", true}, {"d:/media/a.png", true}, {"/media/a.png", true}, {"\\\\server\\share", true},
-        {"/ab", true},          {"/a", false},            {"C:clip", false},     {"1:/clip", false},
-        {"/media/a\nb", false}, {"", false},              {"clip.mov", false},   {"http://x/y", false},
+        {"C:\\clip.mov", true}, {"d:/media/a.png", true},
+        {"/media/a.png", true}, {"\\\\server\\share", true},
+        {"/ab", true},          {"/a", false},
+        {"C:clip", false},      {"1:/clip", false},
+        {"/media/a\nb", false}, {"", false},
+        {"clip.mov", false},    {"http://x/y", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

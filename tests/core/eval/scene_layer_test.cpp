@@ -104,8 +104,7 @@ TEST(SceneLayer, ThreadValueIsRestoredWhenAnExceptionLeaves) {
         const ScopedThreadValue<int> depth(tPrecompDepth, 7);
         EXPECT_EQ(tPrecompDepth, 7);
         throw std::runtime_error("stop");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(tPrecompDepth, 0);
 }
 
@@ -319,10 +318,16 @@ TEST(SceneLayerContents, SolidAndShapeSizes) {
         {"solid", solid(2, {30, 20}), SceneKind::solid, {30, 20}, 0},
         {"solid size of a number keeps the layer size", numberSize, SceneKind::solid, {0, 0}, 0},
         {"rectangle without size", rect({}), SceneKind::rectangle, {0, 0}, 0},
-        {"roundness 150", rect({prop("shape.size", Vec2{200, 100}), prop("shape.roundness", 150.0)}),
-         SceneKind::rectangle, {200, 100}, 50},
-        {"roundness -10", rect({prop("shape.size", Vec2{200, 100}), prop("shape.roundness", -10.0)}),
-         SceneKind::rectangle, {200, 100}, 0},
+        {"roundness 150",
+         rect({prop("shape.size", Vec2{200, 100}), prop("shape.roundness", 150.0)}),
+         SceneKind::rectangle,
+         {200, 100},
+         50},
+        {"roundness -10",
+         rect({prop("shape.size", Vec2{200, 100}), prop("shape.roundness", -10.0)}),
+         SceneKind::rectangle,
+         {200, 100},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

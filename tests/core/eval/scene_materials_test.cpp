@@ -50,7 +50,9 @@ TEST(SceneMaterials, MainMaterialCases) {
         Check check;
     };
     const std::vector<Case> cases = {
-        {"defaults", LayerKind::Solid, {},
+        {"defaults",
+         LayerKind::Solid,
+         {},
          [](const SceneMaterial& m) {
              EXPECT_TRUE(m.lit);
              EXPECT_TRUE(m.original);
@@ -59,7 +61,8 @@ TEST(SceneMaterials, MainMaterialCases) {
              EXPECT_DOUBLE_EQ(m.shadowStrength, 0.6);
              EXPECT_DOUBLE_EQ(m.bloomRadius, 64);
          }},
-        {"ranges are clamped", LayerKind::Solid,
+        {"ranges are clamped",
+         LayerKind::Solid,
          {prop("material.roughness", 1.7), prop("material.metallic", -2.0), prop("material.presetTiling", 0.0),
           prop("material.bloom.radius", 1.0), prop("material.emission.shadowStrength", 3.0),
           prop("material.emissionStrength", -1.0), prop("material.presetNormal", -1.0)},
@@ -72,36 +75,49 @@ TEST(SceneMaterials, MainMaterialCases) {
              EXPECT_DOUBLE_EQ(m.emissionStrength, 0);
              EXPECT_DOUBLE_EQ(m.presetNormal, 0);
          }},
-        {"flags of another type count as missing", LayerKind::Solid,
+        {"flags of another type count as missing",
+         LayerKind::Solid,
          {prop("material.lit", 0.0), prop("material.emission", std::int64_t{1}), prop("material.original", false)},
          [](const SceneMaterial& m) {
              EXPECT_TRUE(m.lit);
              EXPECT_FALSE(m.emission);
              EXPECT_FALSE(m.original);
          }},
-        {"colour only when a colour", LayerKind::Solid, {prop("material.color", 0.5)},
-         [](const SceneMaterial& m) { EXPECT_EQ(m.color, (Color{1, 1, 1, 1})); }},
-        {"preset surface without a text", LayerKind::Solid,
+        {"colour only when a colour",
+         LayerKind::Solid,
+         {prop("material.color", 0.5)},
+         [](const SceneMaterial& m) {
+             EXPECT_EQ(m.color, (Color{1, 1, 1, 1}));
+         }},
+        {"preset surface without a text",
+         LayerKind::Solid,
          {prop("material.surface", std::int64_t{2}), prop("material.preset", 3.0)},
          [](const SceneMaterial& m) {
              EXPECT_EQ(m.surface, 3);
              EXPECT_TRUE(m.preset.empty());
          }},
-        {"preset surface with a text", LayerKind::Solid,
+        {"preset surface with a text",
+         LayerKind::Solid,
          {prop("material.surface", std::int64_t{2}), prop("material.preset", std::string("gold.oxmat"))},
          [](const SceneMaterial& m) { EXPECT_EQ(m.preset, "gold.oxmat"); }},
-        {"preset text on the colour surface is not read", LayerKind::Solid,
+        {"preset text on the colour surface is not read",
+         LayerKind::Solid,
          {prop("material.preset", std::string("gold.oxmat"))},
          [](const SceneMaterial& m) { EXPECT_TRUE(m.preset.empty()); }},
-        {"gradient colour mode", LayerKind::Solid,
+        {"gradient colour mode",
+         LayerKind::Solid,
          {prop("material.colorMode", std::int64_t{1}), prop("material.gradient", std::string("0 1 0 0 1;1 0 0 1 1"))},
          [](const SceneMaterial& m) { EXPECT_EQ(m.gradient.size(), 2u); }},
-        {"gradient text in plain colour mode", LayerKind::Solid,
+        {"gradient text in plain colour mode",
+         LayerKind::Solid,
          {prop("material.colorMode", std::int64_t{0}), prop("material.gradient", std::string("0 1 0 0 1;1 0 0 1 1"))},
          [](const SceneMaterial& m) { EXPECT_TRUE(m.gradient.empty()); }},
-        {"a model's surface is its own", LayerKind::Model, {prop("material.surface", std::int64_t{2})},
+        {"a model's surface is its own",
+         LayerKind::Model,
+         {prop("material.surface", std::int64_t{2})},
          [](const SceneMaterial& m) { EXPECT_EQ(m.surface, 0); }},
-        {"texture numbers of another type are not read", LayerKind::Solid,
+        {"texture numbers of another type are not read",
+         LayerKind::Solid,
          {prop("material.surface", std::int64_t{1}), prop("material.layerSize", true),
           prop("material.layerRotation", std::int64_t{4}), prop("material.layerPosition", Vec2{3, 4})},
          [](const SceneMaterial& m) {
@@ -110,7 +126,8 @@ TEST(SceneMaterials, MainMaterialCases) {
              EXPECT_DOUBLE_EQ(m.textureRotation, 0);
              EXPECT_EQ(m.texturePosition, (Vec2{3, 4}));
          }},
-        {"texture size has a floor", LayerKind::Solid,
+        {"texture size has a floor",
+         LayerKind::Solid,
          {prop("material.surface", std::int64_t{1}), prop("material.layerSize", 0.0),
           prop("material.layerRotation", 45.0)},
          [](const SceneMaterial& m) {
@@ -162,9 +179,7 @@ TEST(SceneMaterials, TextureLayers) {
         layer.material = {prop("material.surface", std::int64_t{1}), prop("material.layer", c.pick)};
         const SceneLayer s = evaluateLayer(projectWith({layer, texture, nullLayer}), layer.id, Time{kSecond});
         EXPECT_EQ(s.material.textureLayer != nullptr, c.found);
-        if (c.found) {
-            EXPECT_EQ(s.material.textureLayer->kind, SceneKind::solid);
-        }
+        if (c.found) { EXPECT_EQ(s.material.textureLayer->kind, SceneKind::solid); }
     }
 }
 
@@ -220,7 +235,8 @@ TEST(SceneMaterials, ModelSlotCases) {
         Check check;
     };
     const std::vector<Case> cases = {
-        {"missing settings", {{"base", std::int64_t{1}}},
+        {"missing settings",
+         {{"base", std::int64_t{1}}},
          [](const SceneMaterial& m) {
              EXPECT_EQ(m.surface, 1);
              EXPECT_DOUBLE_EQ(m.roughness, 0);
@@ -234,8 +250,13 @@ TEST(SceneMaterials, ModelSlotCases) {
              EXPECT_FALSE(m.emission);
          }},
         {"settings of another type",
-         {{"base", 2.0}, {"roughness", true}, {"presetTiling", std::string("x")}, {"bloom.radius", true},
-          {"emission.shadowStrength", Vec2{}}, {"layerSize", true}, {"emission", 1.0}},
+         {{"base", 2.0},
+          {"roughness", true},
+          {"presetTiling", std::string("x")},
+          {"bloom.radius", true},
+          {"emission.shadowStrength", Vec2{}},
+          {"layerSize", true},
+          {"emission", 1.0}},
          [](const SceneMaterial& m) {
              EXPECT_EQ(m.surface, 0);
              EXPECT_DOUBLE_EQ(m.roughness, 0.5);
@@ -246,8 +267,12 @@ TEST(SceneMaterials, ModelSlotCases) {
              EXPECT_FALSE(m.emission);
          }},
         {"values and ranges",
-         {{"base", std::int64_t{9}}, {"preset", std::string("wood.oxmat")}, {"roughness", 1.5},
-          {"emission.shadowSoftness", 20.0}, {"color", Color{0, 0, 1, 1}}, {"emission", true}},
+         {{"base", std::int64_t{9}},
+          {"preset", std::string("wood.oxmat")},
+          {"roughness", 1.5},
+          {"emission.shadowSoftness", 20.0},
+          {"color", Color{0, 0, 1, 1}},
+          {"emission", true}},
          [](const SceneMaterial& m) {
              EXPECT_EQ(m.surface, 3);
              EXPECT_EQ(m.preset, "wood.oxmat");
@@ -256,14 +281,17 @@ TEST(SceneMaterials, ModelSlotCases) {
              EXPECT_EQ(m.color, (Color{0, 0, 1, 1}));
              EXPECT_TRUE(m.emission);
          }},
-        {"preset only on the preset surface", {{"base", std::int64_t{1}}, {"preset", std::string("wood.oxmat")}},
+        {"preset only on the preset surface",
+         {{"base", std::int64_t{1}}, {"preset", std::string("wood.oxmat")}},
          [](const SceneMaterial& m) { EXPECT_TRUE(m.preset.empty()); }},
-        {"a texture layer on the layer surface", {{"base", std::int64_t{2}}, {"layer", std::int64_t{3}}},
+        {"a texture layer on the layer surface",
+         {{"base", std::int64_t{2}}, {"layer", std::int64_t{3}}},
          [](const SceneMaterial& m) {
              ASSERT_NE(m.textureLayer, nullptr);
              EXPECT_EQ(m.textureLayer->id, ObjectId{3});
          }},
-        {"no texture layer on another surface", {{"base", std::int64_t{1}}, {"layer", std::int64_t{3}}},
+        {"no texture layer on another surface",
+         {{"base", std::int64_t{1}}, {"layer", std::int64_t{3}}},
          [](const SceneMaterial& m) { EXPECT_EQ(m.textureLayer, nullptr); }},
     };
     for (const Case& c : cases) {
@@ -271,7 +299,8 @@ TEST(SceneMaterials, ModelSlotCases) {
         Layer model = layerOf(2, LayerKind::Model);
         model.material = {prop("material.lit", false)};
         for (const auto& [name, value] : c.settings) model.material.push_back(prop(materialSlotRef(0, name), value));
-        const SceneLayer s = evaluateLayer(projectWith({model, layerOf(3, LayerKind::Solid, false)}), model.id, Time{kSecond});
+        const SceneLayer s =
+            evaluateLayer(projectWith({model, layerOf(3, LayerKind::Solid, false)}), model.id, Time{kSecond});
         ASSERT_EQ(s.slotMaterials.size(), 1u);
         EXPECT_FALSE(s.slotMaterials[0].lit);
         c.check(s.slotMaterials[0]);
@@ -295,7 +324,8 @@ TEST(SceneMaterials, SlotsFollowTheHighestSlotNumberUpToTheLimit) {
 }
 
 TEST(SceneMaterials, GlassNeedsTheRayTracerAndGlowHidesIt) {
-    const EffectInstance glass = effect(10, "oxle.glass3d", {prop("glass3d.refraction", 2.0), prop("glass3d.aberration", 50.0)});
+    const EffectInstance glass =
+        effect(10, "oxle.glass3d", {prop("glass3d.refraction", 2.0), prop("glass3d.aberration", 50.0)});
     const EffectInstance secondGlass = effect(11, "oxle.glass3d", {prop("glass3d.refraction", 1.2)});
     const EffectInstance glow = effect(12, "oxle.emission3d",
                                        {prop("emission3d.intensity", 3.0), prop("emission3d.castShadows", false),
@@ -379,11 +409,10 @@ TEST(SceneMaterials, DeformationsOf3DEffects) {
                 {prop("displace3d.speed", 2.0), prop("displace3d.evolution", 1.0), prop("displace3d.size", 0.0),
                  prop("displace3d.smoothness", 3.0)}),
          true, deform(2, 54, 0.02, 5, 1)},
-        {"a flag is not a number", effect(10, "oxle.bender3d", {prop("bender3d.amount", true)}), true,
-         deform(0, 90)},
+        {"a flag is not a number", effect(10, "oxle.bender3d", {prop("bender3d.amount", true)}), true, deform(0, 90)},
         {"the first numeric property of the name",
-         effect(10, "oxle.bender3d", {prop("bender3d.amount", std::string("x")), prop("bender3d.amount", 12.0)}),
-         true, deform(0, 12)},
+         effect(10, "oxle.bender3d", {prop("bender3d.amount", std::string("x")), prop("bender3d.amount", 12.0)}), true,
+         deform(0, 12)},
         {"motion displacement adds nothing", effect(10, "oxle.motionDisplace3d"), false, {}},
     };
     for (const Case& c : cases) {
@@ -407,9 +436,10 @@ TEST(SceneMaterials, BallScatterTakesTheFirstEffect) {
     Layer layer = layerOf(2, LayerKind::Solid);
     layer.effects = {
         effect(10, "oxle.ballScatter",
-               {prop("ballScatter.grid", 500.0), prop("ballScatter.vanish", 150.0), prop("ballScatter.mode", std::int64_t{1}),
-                prop("ballScatter.priority", 2.9), prop("ballScatter.y", false), prop("ballScatter.offset", -4.0),
-                prop("ballScatter.scatter", -1.0), prop("ballScatter.seed", 7.0), prop("ballScatter.axis", 1e30)}),
+               {prop("ballScatter.grid", 500.0), prop("ballScatter.vanish", 150.0),
+                prop("ballScatter.mode", std::int64_t{1}), prop("ballScatter.priority", 2.9),
+                prop("ballScatter.y", false), prop("ballScatter.offset", -4.0), prop("ballScatter.scatter", -1.0),
+                prop("ballScatter.seed", 7.0), prop("ballScatter.axis", 1e30)}),
         effect(11, "oxle.ballScatter", {prop("ballScatter.grid", 20.0)}),
     };
     const SceneLayer s = evaluateOne(layer);

@@ -145,9 +145,9 @@ TEST_F(TextContents, AnimatedLayerGetsStatesGroupingAndReach) {
 
 TEST_F(TextContents, ScrambleEffectsRewriteTheDisplayedText) {
     auto scramble = [](double progress, std::int64_t characters) {
-        return effect(4, "oxle.textScramble",
-                      {prop("textScramble.progress", Value{progress}),
-                       prop("textScramble.characters", Value{characters})});
+        return effect(
+            4, "oxle.textScramble",
+            {prop("textScramble.progress", Value{progress}), prop("textScramble.characters", Value{characters})});
     };
     const std::string text = "ab \xC3\xA9";
     const SceneLayer digits = evaluateLayer(projectWith({textLayer(1, text, {scramble(0, 2)})}), ObjectId{1}, Time{});

@@ -120,8 +120,8 @@ TEST_F(TextEffects, FlickerFollowsItsSeedAndStepsSpeedTimesPerSecond) {
 
     // Half an amount halves the fade.
     const std::vector<oxta::CharState> half =
-        statesOf("ABCD", {effect(id.value, "oxle.textFlicker", {prop("textFlicker.amount", number(50)),
-                                                                prop("textFlicker.seed", number(3))})});
+        statesOf("ABCD", {effect(id.value, "oxle.textFlicker",
+                                 {prop("textFlicker.amount", number(50)), prop("textFlicker.seed", number(3))})});
     EXPECT_DOUBLE_EQ(1 - half[2].opacity, (1 - still[2].opacity) / 2);
 }
 
@@ -174,9 +174,9 @@ TEST_F(TextEffects, RandomColourAcrossRunsFromTheGradientsStartToItsEnd) {
     EXPECT_EQ(across.front().color.a, 1);
 
     const std::vector<oxta::CharState> random = statesOf("ABCDEFGHIJ", {colour(0)});
-    const Color c = sampleGradient(parseGradient(redToBlue),
-                                   text_hash::unit(text_hash::seedSum(4, ObjectId{2}), 6, text_hash::Colour),
-                                   GradientSpace::Rgb);
+    const Color c =
+        sampleGradient(parseGradient(redToBlue),
+                       text_hash::unit(text_hash::seedSum(4, ObjectId{2}), 6, text_hash::Colour), GradientSpace::Rgb);
     EXPECT_DOUBLE_EQ(random[6].color.r, c.r);
     EXPECT_DOUBLE_EQ(random[6].color.b, c.b);
 }
@@ -234,8 +234,8 @@ TEST_F(TextEffects, WaveStandsStillOrTravelsOneWavelengthPerSecond) {
         double oxta::CharState::*field;
         double sign;
     };
-    for (const Case& c : {Case{1, &oxta::CharState::x, 1}, Case{2, &oxta::CharState::z, 1},
-                          Case{3, &oxta::CharState::rotZ, 1}}) {
+    for (const Case& c :
+         {Case{1, &oxta::CharState::x, 1}, Case{2, &oxta::CharState::z, 1}, Case{3, &oxta::CharState::rotZ, 1}}) {
         const std::vector<oxta::CharState> s = statesOf("ABCDEFGH", {wave(0, c.axis)});
         for (std::size_t i = 0; i < s.size(); ++i) EXPECT_NEAR(s[i].*c.field, -c.sign * still[i].y, 1e-9) << c.axis;
     }
@@ -262,10 +262,11 @@ protected:
     }
     // Where each character's own anchor lands in composition space.
     static std::vector<Vec2> anchors(const Path& path, double offset, const std::string& text = "ABCD") {
-        const Project project = projectWith(
-            {textLayer(1, text, {effect(3, "oxle.textOnPath", {prop("textPath.layer", Value{std::int64_t{2}}),
-                                                               prop("textPath.offset", number(offset))})}),
-             pathLayer(path)});
+        const Project project = projectWith({textLayer(1, text,
+                                                       {effect(3, "oxle.textOnPath",
+                                                               {prop("textPath.layer", Value{std::int64_t{2}}),
+                                                                prop("textPath.offset", number(offset))})}),
+                                             pathLayer(path)});
         const SceneLayer out = evaluateLayer(project, ObjectId{1}, Time{});
         const Mat4 world = layerWorld(project, kComp, ObjectId{1}, Time{});
         std::vector<Vec2> result;
@@ -318,9 +319,9 @@ TEST_F(TextOnPath, TurnsLettersWithThePathAndIgnoresMissingPaths) {
     EXPECT_NEAR(down.text.chars[0].rotZ, 90, 1e-6);
 
     for (const std::int64_t missing : {std::int64_t{0}, std::int64_t{7}, std::int64_t{1}}) {
-        const Project other = projectWith(
-            {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {prop("textPath.layer", Value{missing})})}),
-             pathLayer(polygon({{100, 100}, {100, 900}}, false))});
+        const Project other =
+            projectWith({textLayer(1, "AB", {effect(3, "oxle.textOnPath", {prop("textPath.layer", Value{missing})})}),
+                         pathLayer(polygon({{100, 100}, {100, 900}}, false))});
         EXPECT_TRUE(atRest(evaluateLayer(other, ObjectId{1}, Time{}).text.chars)) << missing;
     }
     // A path of no length changes nothing either.

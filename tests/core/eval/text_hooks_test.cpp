@@ -96,13 +96,13 @@ TEST(TextHooks, StyleOfATextLayer) {
     EXPECT_EQ(textStyleAt(layer, Time{}), TextStyle{});
 
     layer.contents = {contents("text.source", std::string("Hi\nthere")), contents("text.style", std::string("Bold")),
-                      contents("text.size", std::string("big")),       contents("text.tracking", 25.0),
-                      contents("text.lineSpacing", std::int64_t{150}), contents("text.align", std::int64_t{2})};
+                      contents("text.size", std::string("big")),         contents("text.tracking", 25.0),
+                      contents("text.lineSpacing", std::int64_t{150}),   contents("text.align", std::int64_t{2})};
     const TextStyle style = textStyleAt(layer, Time{});
     EXPECT_EQ(style.text, "Hi\nthere");
     EXPECT_EQ(style.font, "Arial");
     EXPECT_EQ(style.style, "Bold");
-    EXPECT_EQ(style.size, 96);          // not a number: the default
+    EXPECT_EQ(style.size, 96);  // not a number: the default
     EXPECT_EQ(style.tracking, 25);
     EXPECT_EQ(style.lineSpacing, 100);  // a menu value is not a number here
     EXPECT_EQ(style.align, 2);

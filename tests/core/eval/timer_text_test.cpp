@@ -155,20 +155,17 @@ TEST(TimerShown, DefaultsRunAClockUpFromZero) {
 
 TEST(TimerShown, RunningClockCountingDown) {
     Layer layer = textLayer(sec(2), sec(20));
-    layer.effects.push_back(timerEffect({param("textTimer.animation", std::int64_t{0}),
-                                         param("textTimer.direction", std::int64_t{1}),
-                                         param("textTimer.start", 10.0), param("textTimer.speed", 1.0)}));
+    layer.effects.push_back(
+        timerEffect({param("textTimer.animation", std::int64_t{0}), param("textTimer.direction", std::int64_t{1}),
+                     param("textTimer.start", 10.0), param("textTimer.speed", 1.0)}));
     struct Case {
         double t;
         const char* text;
     };
     const Case cases[] = {
-        {1.0, "00:10"},   // before the in point: the start value
-        {2.0, "00:10"},
-        {2.5, "00:10"},   // 9.5 s rounds up while counting down
-        {3.0, "00:09"},
-        {3.25, "00:09"},
-        {15.0, "-00:03"}, // below zero the rounding turns with the sign
+        {1.0, "00:10"},                                     // before the in point: the start value
+        {2.0, "00:10"}, {2.5, "00:10"},                     // 9.5 s rounds up while counting down
+        {3.0, "00:09"}, {3.25, "00:09"}, {15.0, "-00:03"},  // below zero the rounding turns with the sign
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
@@ -181,8 +178,8 @@ TEST(TimerShown, RunningClockCountingDown) {
 
 TEST(TimerShown, StopLimitsTheShownAndTheOutPointValue) {
     Layer layer = textLayer(sec(0), sec(600));
-    layer.effects.push_back(timerEffect({param("textTimer.stop", true), param("textTimer.stopAt", 5.0),
-                                         param("textTimer.unit", std::int64_t{1})}));
+    layer.effects.push_back(timerEffect(
+        {param("textTimer.stop", true), param("textTimer.stopAt", 5.0), param("textTimer.unit", std::int64_t{1})}));
     EXPECT_EQ(timer::shownText(layer, sec(3), 30, kStatic)->text, "00:03");
     const auto shown = timer::shownText(layer, sec(10), 30, kStatic);
     EXPECT_EQ(shown->text, "00:05");
@@ -195,8 +192,8 @@ TEST(TimerShown, StopLimitsTheShownAndTheOutPointValue) {
 
 TEST(TimerShown, ClockUnitsScaleTheStart) {
     Layer layer = textLayer(sec(0), sec(10));
-    layer.effects.push_back(timerEffect({param("textTimer.unit", std::int64_t{2}), param("textTimer.start", 2.0),
-                                         param("textTimer.speed", 0.0)}));
+    layer.effects.push_back(timerEffect(
+        {param("textTimer.unit", std::int64_t{2}), param("textTimer.start", 2.0), param("textTimer.speed", 0.0)}));
     EXPECT_EQ(timer::shownText(layer, sec(5), 30, kStatic)->text, "02:00");
     layer.effects.back().params[0].value = std::int64_t{99};  // clamped to days
     layer.effects.back().params.push_back(param("textTimer.format", std::int64_t{5}));
@@ -205,11 +202,10 @@ TEST(TimerShown, ClockUnitsScaleTheStart) {
 
 TEST(TimerShown, StartToEndCounterKeepsTheFirstWidestText) {
     Layer layer = textLayer(sec(0), sec(10));
-    layer.effects.push_back(timerEffect({param("textTimer.type", std::int64_t{1}),
-                                         param("textTimer.animation", std::int64_t{1}),
-                                         param("textTimer.countStart", 0.0), param("textTimer.countEnd", 25000.0),
-                                         param("textTimer.numberFormat", std::int64_t{1}),
-                                         param("textTimer.progress", 0.0)}));
+    layer.effects.push_back(
+        timerEffect({param("textTimer.type", std::int64_t{1}), param("textTimer.animation", std::int64_t{1}),
+                     param("textTimer.countStart", 0.0), param("textTimer.countEnd", 25000.0),
+                     param("textTimer.numberFormat", std::int64_t{1}), param("textTimer.progress", 0.0)}));
     for (double progress : {0.0, 50.0, 100.0}) {
         SCOPED_TRACE(progress);
         layer.effects.back().params.back().value = progress;
@@ -223,9 +219,9 @@ TEST(TimerShown, KeyedValueTakesItsKeysAsCandidates) {
     Layer layer = textLayer(sec(0), sec(10));
     Property value = param("textTimer.countValue", 7.0);
     value.keys = {Keyframe{sec(0), 5.0}, Keyframe{sec(1), std::int64_t{1000}}, Keyframe{sec(2), std::string("x")}};
-    layer.effects.push_back(timerEffect({param("textTimer.type", std::int64_t{1}),
-                                         param("textTimer.animation", std::int64_t{2}), value,
-                                         param("textTimer.tabular", false)}));
+    layer.effects.push_back(
+        timerEffect({param("textTimer.type", std::int64_t{1}), param("textTimer.animation", std::int64_t{2}), value,
+                     param("textTimer.tabular", false)}));
     const auto shown = timer::shownText(layer, sec(1), 30, kStatic);
     EXPECT_EQ(shown->text, "7");
     EXPECT_EQ(shown->widestText, "0,000");
@@ -234,8 +230,8 @@ TEST(TimerShown, KeyedValueTakesItsKeysAsCandidates) {
 
 TEST(TimerShown, ParametersOfAnotherKindUseTheirDefaults) {
     Layer layer = textLayer(sec(0), sec(10));
-    layer.effects.push_back(timerEffect({param("textTimer.start", std::string("ten")),
-                                         param("textTimer.prefix", 3.0), param("textTimer.speed", true)}));
+    layer.effects.push_back(timerEffect({param("textTimer.start", std::string("ten")), param("textTimer.prefix", 3.0),
+                                         param("textTimer.speed", true)}));
     EXPECT_EQ(timer::shownText(layer, sec(4), 30, kStatic)->text, "00:04");
 }
 

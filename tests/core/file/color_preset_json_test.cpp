@@ -18,14 +18,14 @@ using nlohmann::json;
 std::vector<EffectInstance> someEffects() {
     const json blurAmount{{"match", "amount"}, {"name", "amount"}, {"type", "float"}, {"value", 12.5}};
     const json glowRadius{{"match", "ofx.acme.glow.radius"}, {"name", "Radius"}, {"type", "float"}, {"value", 3.0}};
-    const json layer{{"id", 1},
-                     {"kind", "solid"},
-                     {"transform", json::array()},
-                     {"effects", json::array({json{{"id", 5}, {"effect", "oxle.gaussianBlur"}, {"params", {blurAmount}}},
-                                              json{{"id", 6},
-                                                   {"effect", "ofx.acme.glow"},
-                                                   {"label", "Acme Glow"},
-                                                   {"params", {glowRadius}}}})}};
+    const json layer{
+        {"id", 1},
+        {"kind", "solid"},
+        {"transform", json::array()},
+        {"effects",
+         json::array(
+             {json{{"id", 5}, {"effect", "oxle.gaussianBlur"}, {"params", {blurAmount}}},
+              json{{"id", 6}, {"effect", "ofx.acme.glow"}, {"label", "Acme Glow"}, {"params", {glowRadius}}}})}};
     return layerFromJson(layer).effects;
 }
 
@@ -41,9 +41,7 @@ grade::Grade someGrade() {
 std::string errorOf(const std::string& text) {
     try {
         colorPresetFromJson(text);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    } catch (const std::exception& e) { return e.what(); }
     return {};
 }
 
@@ -80,8 +78,9 @@ TEST(ColorPresetJson, RoundTripsWithAndWithoutGradeOrEffects) {
 }
 
 TEST(ColorPresetJson, OlderAndBareFilesAreRead) {
-    for (const char* text : {R"({"format": "oxle-zenthary-cc", "formatVersion": 2})",
-                             R"({"format": "oxle-zenthary-cc", "formatVersion": 1})", R"({"format": "oxle-zenthary-cc"})"}) {
+    for (const char* text :
+         {R"({"format": "oxle-zenthary-cc", "formatVersion": 2})",
+          R"({"format": "oxle-zenthary-cc", "formatVersion": 1})", R"({"format": "oxle-zenthary-cc"})"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(colorPresetFromJson(text), ColorPreset{});
     }

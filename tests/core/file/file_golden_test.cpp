@@ -31,8 +31,8 @@ Document richDocument() {
     const ObjectId clip = doc.importFootage("clip.png", "/media/clip.png", 640, 360);
     doc.moveItems({clip}, folder);
     const ObjectId solid = doc.createSolid("Red Solid", Color{1, 0, 0, 1}, 200, 100);
-    const ObjectId inner = doc.createComp("Inner", 640, 360, FrameRate{25, 1}, Time{2 * kTicksPerSecond},
-                                          Color{0, 0, 0, 1}, 0, false);
+    const ObjectId inner =
+        doc.createComp("Inner", 640, 360, FrameRate{25, 1}, Time{2 * kTicksPerSecond}, Color{0, 0, 0, 1}, 0, false);
     const ObjectId comp = doc.createComp("Main", 1280, 720, FrameRate{30000, 1001}, Time{10 * kTicksPerSecond},
                                          Color{0.1, 0.2, 0.3, 1}, 0, false);
     doc.addSolidLayer(inner, "Inner Solid", Color{0, 1, 0, 1}, Vec2{64, 36}, 0);
@@ -45,7 +45,8 @@ Document richDocument() {
     doc.addShapeLayer(comp, LayerKind::Star, "Star", Vec2{80, 80}, 3);
     Path path;
     path.closed = true;
-    path.v = {PathVertex{0, 0, 0, 0, 0, 0, 0}, PathVertex{100, 0, -10, 0, 10, 10, 0}, PathVertex{50, 80, 0, 0, 0, 0, 0}};
+    path.v = {PathVertex{0, 0, 0, 0, 0, 0, 0}, PathVertex{100, 0, -10, 0, 10, 10, 0},
+              PathVertex{50, 80, 0, 0, 0, 0, 0}};
     doc.addPathLayer(comp, "Triangle", path, 4);
     doc.addPolyline3DLayer(comp, "Line", path, 5);
     doc.addNullLayer(comp, "Handle", 6);
@@ -68,10 +69,13 @@ Document richDocument() {
     const ObjectId blur = doc.addEffect(comp, box, "oxle.gaussianBlur");
     doc.renameEffect(comp, box, blur, "Soft");
     doc.addEffect(comp, footage, "oxle.gaussianBlur");
-    doc.changeGrade(comp, {footage}, [](grade::Grade& g) {
-        g.exposure = 0.5;
-        g.saturation = 1.25;
-    }, "Grade");
+    doc.changeGrade(
+        comp, {footage},
+        [](grade::Grade& g) {
+            g.exposure = 0.5;
+            g.saturation = 1.25;
+        },
+        "Grade");
     doc.setLayerBlendMode(comp, box, BlendMode::Multiply);
     doc.setLayerParent(comp, box, doc.project.comp(comp)->layers[6].id, Time{});
     doc.addMarker(comp, Time{kTicksPerSecond}, Color{0, 1, 1, 1});

@@ -15,9 +15,7 @@ using nlohmann::json;
 std::string errorOf(auto&& fn) {
     try {
         fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    } catch (const std::exception& e) { return e.what(); }
     return "(no error)";
 }
 

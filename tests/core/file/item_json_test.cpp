@@ -24,9 +24,7 @@ std::set<std::string> keysOf(const json& j) {
 std::string errorOf(const std::string& text) {
     try {
         itemFromJsonText(text);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    } catch (const std::exception& e) { return e.what(); }
     return {};
 }
 
@@ -104,9 +102,8 @@ TEST(ItemJson, FolderTextIsCompactAndOrdered) {
 
 TEST(ItemJson, EmptyCompositionWritesEmptyLists) {
     const json j = itemToJson(Item{ObjectId{1}, "C", ObjectId{}, CompData{}});
-    EXPECT_EQ(keysOf(j["comp"]), (std::set<std::string>{"autoDuration", "background", "duration", "frameRate",
-                                                         "height", "layers", "markers", "renderer", "width",
-                                                         "workArea"}));
+    EXPECT_EQ(keysOf(j["comp"]), (std::set<std::string>{"autoDuration", "background", "duration", "frameRate", "height",
+                                                        "layers", "markers", "renderer", "width", "workArea"}));
     EXPECT_EQ(j["comp"]["layers"], json::array());
     EXPECT_EQ(j["comp"]["markers"], json::array());
     const CompData back = std::get<CompData>(itemFromJson(j).data);
@@ -173,8 +170,13 @@ TEST(ItemJson, StillFootageWritesOnlyPathAndSize) {
 TEST(ItemJson, FootageWithoutVideoIgnoresVideoMembers) {
     const json j{{"id", 2},
                  {"type", "footage"},
-                 {"footage", json{{"path", "a.png"}, {"video", false}, {"proxy", "p.mp4"}, {"proxyStamp", "s"},
-                                  {"bitDepth", 16}, {"rate", "bad"}, {"colorProfile", "p3"}}}};
+                 {"footage", json{{"path", "a.png"},
+                                  {"video", false},
+                                  {"proxy", "p.mp4"},
+                                  {"proxyStamp", "s"},
+                                  {"bitDepth", 16},
+                                  {"rate", "bad"},
+                                  {"colorProfile", "p3"}}}};
     const FootageData f = std::get<FootageData>(itemFromJson(j).data);
     EXPECT_TRUE(f.proxy.empty());
     EXPECT_TRUE(f.proxyStamp.empty());

@@ -29,10 +29,28 @@ std::string compact(double v) {
 
 TEST(JsonWriter, NumbersMatchTheLibrary) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    const double cases[] = {0.0,    -0.0,   1.0,    -2.5,    0.1,         1.0 / 3.0, 1e-4,   1e-5,  123.456e-7,
-                            1e15,   1e16,   1e17,   1e21,    123456789.0, 9007199254740993.0, 5e-324,
-                            std::numeric_limits<double>::max(), std::numeric_limits<double>::min(), 29.97002997002997,
-                            std::nan(""), kInf, -kInf};
+    const double cases[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -2.5,
+                            0.1,
+                            1.0 / 3.0,
+                            1e-4,
+                            1e-5,
+                            123.456e-7,
+                            1e15,
+                            1e16,
+                            1e17,
+                            1e21,
+                            123456789.0,
+                            9007199254740993.0,
+                            5e-324,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::min(),
+                            29.97002997002997,
+                            std::nan(""),
+                            kInf,
+                            -kInf};
     for (double v : cases) {
         SCOPED_TRACE(v);
         EXPECT_EQ(compact(v), json(v).dump());
@@ -42,10 +60,9 @@ TEST(JsonWriter, NumbersMatchTheLibrary) {
     std::mt19937_64 random(7);
     for (int i = 0; i < 20000; ++i) {
         const double bits = std::bit_cast<double>(random());
-        const double made = static_cast<double>(random() % 100000) / 100.0 * std::pow(10.0, static_cast<int>(random() % 9) - 4);
-        for (double v : {bits, made}) {
-            ASSERT_EQ(compact(v), json(v).dump()) << std::bit_cast<std::uint64_t>(v);
-        }
+        const double made =
+            static_cast<double>(random() % 100000) / 100.0 * std::pow(10.0, static_cast<int>(random() % 9) - 4);
+        for (double v : {bits, made}) { ASSERT_EQ(compact(v), json(v).dump()) << std::bit_cast<std::uint64_t>(v); }
     }
     for (std::int64_t v : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1}, std::int64_t{0},
                            std::numeric_limits<std::int64_t>::max()}) {
@@ -68,16 +85,12 @@ TEST(JsonWriter, StringsMatchTheLibrary) {
         std::string expected;
         try {
             static_cast<void>(json(text).dump(-1, ' ', false, json::error_handler_t::strict));
-        } catch (const json::exception& e) {
-            expected = e.what();
-        }
+        } catch (const json::exception& e) { expected = e.what(); }
         ASSERT_FALSE(expected.empty());
         try {
             static_cast<void>(jsonText([&](JsonWriter& out) { out.value(text); }, false));
             ADD_FAILURE() << "accepted invalid UTF-8";
-        } catch (const json::exception& e) {
-            EXPECT_EQ(std::string(e.what()), expected);
-        }
+        } catch (const json::exception& e) { EXPECT_EQ(std::string(e.what()), expected); }
     }
 }
 

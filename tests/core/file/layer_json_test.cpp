@@ -33,9 +33,7 @@ const Property* paramOf(const EffectInstance& e, std::string_view match) { retur
 std::string errorOf(const json& j) {
     try {
         layerFromJson(j);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    } catch (const std::exception& e) { return e.what(); }
     return {};
 }
 
@@ -46,9 +44,9 @@ TEST(LayerJson, MinimalLayerWritesExactlyTheFixedMembers) {
     const json j = layerToJson(layer);
     std::set<std::string> keys;
     for (const auto& [key, value] : j.items()) keys.insert(key);
-    const std::set<std::string> fixed{"id",      "name",   "kind",      "source",   "in",       "out",
-                                      "start",   "visible", "adjustment", "audio",   "streams",  "link",
-                                      "mode",    "parent", "threeD",    "matte",    "matteMode", "contents",
+    const std::set<std::string> fixed{"id",        "name",     "kind",       "source", "in",        "out",
+                                      "start",     "visible",  "adjustment", "audio",  "streams",   "link",
+                                      "mode",      "parent",   "threeD",     "matte",  "matteMode", "contents",
                                       "transform", "material", "effects"};
     EXPECT_EQ(keys, fixed);
     EXPECT_EQ(j["effects"], json::array());
@@ -116,7 +114,8 @@ TEST(LayerJson, FullLayerRoundTrips) {
                               json j = minimal();
                               j["effects"] = json::array({effect("oxle.gaussianBlur", json::array())});
                               return j;
-                          }()).effects.front();
+                          }())
+                              .effects.front();
     blur.name = "Soft";
     blur.enabled = false;
     blur.params.front().expression = "value * 2";
@@ -184,8 +183,8 @@ TEST(LayerJson, NamesAreReadExactly) {
         int expected;
     };
     const Case cases[] = {
-        {"mode", "multiply", 0}, {"mode", "Multiply", 2}, {"matteMode", "Luma Inverted", 3},
-        {"matteMode", "luma", 0}, {"streams", "Sound", 0}, {"streams", "sound", 2}, {"streams", "picture", 1},
+        {"mode", "multiply", 0}, {"mode", "Multiply", 2}, {"matteMode", "Luma Inverted", 3}, {"matteMode", "luma", 0},
+        {"streams", "Sound", 0}, {"streams", "sound", 2}, {"streams", "picture", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.member) + " " + c.text);
@@ -305,12 +304,10 @@ TEST(LayerJson, SpokenWordsKeepOnlyIntegers) {
 
 TEST(LayerJson, StyleRunsAreSortedAndTidied) {
     json j = minimal("text");
-    j["charStyles"] = json::array({json{{"begin", 5}, {"end", 9}, {"size", 40}},
-                                   json{{"begin", 0}, {"end", 5}, {"size", 40}},
-                                   json{{"begin", 12}, {"end", 12}, {"size", 10}},
-                                   json{{"begin", 20}, {"end", 25}, {"size", "big"}},
-                                   json{{"begin", 30}, {"end", 35}, {"size", "big"}, {"font", "Geist"}},
-                                   "not a run"});
+    j["charStyles"] =
+        json::array({json{{"begin", 5}, {"end", 9}, {"size", 40}}, json{{"begin", 0}, {"end", 5}, {"size", 40}},
+                     json{{"begin", 12}, {"end", 12}, {"size", 10}}, json{{"begin", 20}, {"end", 25}, {"size", "big"}},
+                     json{{"begin", 30}, {"end", 35}, {"size", "big"}, {"font", "Geist"}}, "not a run"});
     const Layer layer = layerFromJson(j);
     ASSERT_EQ(layer.charStyles.size(), 2u);
     EXPECT_EQ(layer.charStyles[0].begin, 0u);
@@ -347,9 +344,9 @@ TEST(LayerJson, GradeAndTextAnimatorAreReadOnlyAsObjects) {
 
 TEST(LayerJson, ContentsUpgradesMakeRoomForOlderSettings) {
     json footage = minimal("footage");
-    footage["contents"] = json::array({param("physics.density", "float", 4.0), param("audio.levels", "float", -6.0),
-                                       param("svg.originalColor", "bool", false),
-                                       param("geometry.depth", "float", 30.0)});
+    footage["contents"] =
+        json::array({param("physics.density", "float", 4.0), param("audio.levels", "float", -6.0),
+                     param("svg.originalColor", "bool", false), param("geometry.depth", "float", 30.0)});
     const Layer layer = layerFromJson(footage);
     EXPECT_TRUE(layer.contentsProperty("physics.bodyType"));
     EXPECT_TRUE(layer.contentsProperty("physics.rope"));
@@ -392,8 +389,8 @@ TEST(LayerJson, CaptionSettingsAreCarriedOverAndUnknownContentsDropped) {
 
 TEST(LayerJson, MaterialEdgeAndSlotsOfFootageLayers) {
     json j = minimal("footage");
-    j["material"] = json::array({param("material.separateEdge", "bool", true),
-                                 param("material.slot.2.roughness", "float", 0.4)});
+    j["material"] =
+        json::array({param("material.separateEdge", "bool", true), param("material.slot.2.roughness", "float", 0.4)});
     const Layer layer = layerFromJson(j);
     ASSERT_TRUE(layer.materialProperty("material.separateEdge"));
     EXPECT_EQ(layer.materialProperty("material.separateEdge")->value, Value{true});
@@ -407,8 +404,8 @@ TEST(LayerJson, MaterialEdgeAndSlotsOfFootageLayers) {
 
 TEST(LayerJson, GaussianBlurDimensionsBecomeSeparateAmounts) {
     json j = minimal();
-    j["effects"] = json::array(
-        {effect("oxle.gaussianBlur", json::array({param("blur.dimensions", "enum", 1), param("amount", "float", 20.0)}))});
+    j["effects"] = json::array({effect(
+        "oxle.gaussianBlur", json::array({param("blur.dimensions", "enum", 1), param("amount", "float", 20.0)}))});
     const EffectInstance blur = layerFromJson(j).effects.front();
     EXPECT_EQ(paramOf(blur, "blur.separate")->value, Value{true});
     EXPECT_EQ(paramOf(blur, "blur.amountX")->value, Value{20.0});
@@ -436,9 +433,9 @@ TEST(LayerJson, ResizeLayerSwitchBecomesThePinningMenu) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resize);
         json j = minimal();
-        j["effects"] = json::array({effect("oxle.displaceRipple", json::array({param("displace.pinning", "enum", 2),
-                                                                                param("displace.resizeLayer", "bool",
-                                                                                      c.resize)}))});
+        j["effects"] = json::array({effect(
+            "oxle.displaceRipple",
+            json::array({param("displace.pinning", "enum", 2), param("displace.resizeLayer", "bool", c.resize)}))});
         const EffectInstance ripple = layerFromJson(j).effects.front();
         ASSERT_TRUE(paramOf(ripple, "displace.pinning"));
         EXPECT_EQ(paramOf(ripple, "displace.pinning")->value, Value{c.pinning});
@@ -448,7 +445,7 @@ TEST(LayerJson, ResizeLayerSwitchBecomesThePinningMenu) {
 TEST(LayerJson, RigPinsAreCarriedOverOnKnownEffects) {
     json j = minimal();
     j["effects"] = json::array({effect("oxle.gaussianBlur", json::array({param("rig.pin.0.amount", "float", 75.0),
-                                                                          param("other.thing", "float", 1.0)}))});
+                                                                         param("other.thing", "float", 1.0)}))});
     const EffectInstance e = layerFromJson(j).effects.front();
     ASSERT_TRUE(paramOf(e, "rig.pin.0.amount"));
     EXPECT_EQ(paramOf(e, "rig.pin.0.amount")->value, Value{75.0});

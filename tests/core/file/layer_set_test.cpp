@@ -231,7 +231,8 @@ TEST(LayerSet, UnreadableFilesFailWithTheirMessages) {
         {"empty set", layerSetToJson(LayerSet{}), noLayers},
         {"comp 0", layerSetToJson(idZero), noLayers},
         {"comp names footage", layerSetToJson(footageComp), noLayers},
-        {"comp missing", R"({"format": "oxle-zenthary-layers", "formatVersion": 2, "items": [], "nextId": 1})", noLayers},
+        {"comp missing", R"({"format": "oxle-zenthary-layers", "formatVersion": 2, "items": [], "nextId": 1})",
+         noLayers},
         {"not JSON", "[1,", "invalid JSON: "},
         {"a project", R"({"format": "oxle-studio-project", "formatVersion": 2, "items": []})",
          "not a Oxle Zenthary saved layer file"},
@@ -244,9 +245,7 @@ TEST(LayerSet, UnreadableFilesFailWithTheirMessages) {
         std::string message;
         try {
             layerSetFromJson(c.text);
-        } catch (const std::runtime_error& e) {
-            message = e.what();
-        }
+        } catch (const std::runtime_error& e) { message = e.what(); }
         if (c.message.ends_with(": ")) {
             EXPECT_TRUE(message.starts_with(c.message)) << message;
         } else {

@@ -84,9 +84,7 @@ const FootageData& footageOf(const Project& project, std::size_t item = 0) {
 std::string errorOf(const std::string& text) {
     try {
         projectFromJson(text);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    } catch (const std::exception& e) { return e.what(); }
     return {};
 }
 
@@ -153,8 +151,7 @@ TEST(ProjectFile, EnvelopeErrors) {
          "project was saved by a newer version of Oxle Zenthary", false},
         {"root array", "[]", "[json.exception.type_error", true},
         {"format number", R"({"format":5})", "[json.exception.type_error", true},
-        {"version text", R"({"format":"oxle-studio-project","formatVersion":"2"})", "[json.exception.type_error",
-         true},
+        {"version text", R"({"format":"oxle-studio-project","formatVersion":"2"})", "[json.exception.type_error", true},
         {"no items", R"({"format":"oxle-studio-project","formatVersion":2.9})",
          "malformed project: [json.exception.out_of_range.403] key 'items' not found", false},
         {"items object", R"({"format":"oxle-studio-project","items":{}})", "malformed project: ", true},
@@ -180,10 +177,9 @@ TEST(ProjectFile, EnvelopeNamesTheKindOfFileAsked) {
     try {
         parseChecked(R"({"format":"oxle-studio-project"})", "oxle-zenthary-cc", "CC");
         FAIL() << "accepted a project as a colour preset";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "not a Oxle Zenthary CC");
-    }
-    const json accepted = parseChecked(R"( {"format":"oxle-zenthary-cc","formatVersion":-4} )", "oxle-zenthary-cc", "CC");
+    } catch (const std::runtime_error& e) { EXPECT_STREQ(e.what(), "not a Oxle Zenthary CC"); }
+    const json accepted =
+        parseChecked(R"( {"format":"oxle-zenthary-cc","formatVersion":-4} )", "oxle-zenthary-cc", "CC");
     EXPECT_EQ(accepted.at("formatVersion"), -4);
 }
 
@@ -192,17 +188,13 @@ TEST(ProjectFile, EnvelopeNamesTheKindOfFileAsked) {
 std::string streamedOutcome(const std::string& text) {
     try {
         return projectToJson(projectFromJson(text));
-    } catch (const std::exception& e) {
-        return std::string("error: ") + e.what();
-    }
+    } catch (const std::exception& e) { return std::string("error: ") + e.what(); }
 }
 
 std::string treeOutcome(const std::string& text) {
     try {
         return projectToJson(projectFromObject(parseChecked(text, "oxle-studio-project", "project")));
-    } catch (const std::exception& e) {
-        return std::string("error: ") + e.what();
-    }
+    } catch (const std::exception& e) { return std::string("error: ") + e.what(); }
 }
 
 TEST(ProjectFile, ReadingStraightFromTheTextMatchesReadingTheParsedTree) {
@@ -227,7 +219,8 @@ TEST(ProjectFile, ReadingStraightFromTheTextMatchesReadingTheParsedTree) {
         {"syntax error after a bad layer", head + comp("[" + noId + "]") + R"(],"nextId":})", "error: invalid JSON: "},
         {"syntax error after a wrong format", R"({"format":"x","items":[)" + comp("[" + noId + "]") + "}",
          "error: invalid JSON: "},
-        {"bad layer and no width", head + R"({"id":1,"type":"comp","comp":{"height":3,"layers":[)" + noId + "]}}" + tail,
+        {"bad layer and no width",
+         head + R"({"id":1,"type":"comp","comp":{"height":3,"layers":[)" + noId + "]}}" + tail,
          "error: malformed project: [json.exception.out_of_range.403] key 'width' not found"},
         {"bad layer before a bad item", head + comp("[" + widget + "]") + R"(,{"id":5,"type":"widget"})" + tail,
          "error: unknown layer kind"},
@@ -240,7 +233,8 @@ TEST(ProjectFile, ReadingStraightFromTheTextMatchesReadingTheParsedTree) {
          "error: malformed project: [json.exception.type_error.302] type must be array, but is number"},
         {"comp repeated", head + comp("[" + good + "]").insert(1, R"("comp":{"layers":[)" + noId + "]},") + tail, "{"},
         {"comp repeated as an array", head + comp("[" + good + "]").insert(1, R"("comp":5,)") + tail, "{"},
-        {"comp repeated as a number", head + comp("[" + good + "]").insert(comp("[" + good + "]").size() - 1, R"(,"comp":5)") + tail,
+        {"comp repeated as a number",
+         head + comp("[" + good + "]").insert(comp("[" + good + "]").size() - 1, R"(,"comp":5)") + tail,
          "error: malformed project: "},
         {"layers repeated", head + comp("[" + noId + "]", R"(,"layers":[)" + good + "]") + tail, "{"},
         {"layers repeated as an object", head + comp("[" + good + "]", R"(,"layers":{})") + tail,
@@ -252,17 +246,19 @@ TEST(ProjectFile, ReadingStraightFromTheTextMatchesReadingTheParsedTree) {
         {"layer not an object", head + comp("[7]") + tail, "error: malformed project: "},
         {"items not objects", head + "5,[1,[2]],null" + tail, "error: malformed project: "},
         {"old renderer settings", head + comp("[" + good + "," + oldRenderer + "]") + tail, "{"},
-        {"old renderer match not text", head + comp(R"([{"id":2,"kind":"camera","transform":[],"contents":[{"match":5}]}])") + tail,
-         "error: "},
+        {"old renderer match not text",
+         head + comp(R"([{"id":2,"kind":"camera","transform":[],"contents":[{"match":5}]}])") + tail, "error: "},
         {"renderer kept", head + comp("[" + good + "," + oldRenderer + "]", R"(,"renderer":[])") + tail, "{"},
-        {"nested members", head + comp("[" + good + "]", R"(,"x":[[{"layers":[1]}],{"items":[{}]}])") + R"(],"y":{"items":[1]},"z":[)" + tail,
+        {"nested members",
+         head + comp("[" + good + "]", R"(,"x":[[{"layers":[1]}],{"items":[{}]}])") + R"(],"y":{"items":[1]},"z":[)" +
+             tail,
          "{"},
         {"format repeated", R"({"format":"x","format":"oxle-studio-project","items":[]})", "{"},
         {"root array", "[1,{\"items\":[]}]", "error: [json.exception.type_error.306]"},
         {"root number", "7", "error: [json.exception.type_error.306]"},
-        {"version 1 solid source", R"({"format":"oxle-studio-project","formatVersion":1,"items":[)" +
-                                       solidItem(2, 100, 50).dump() + "," +
-                                       comp(R"([{"id":3,"kind":"footage","source":2,"transform":[]}])") + tail,
+        {"version 1 solid source",
+         R"({"format":"oxle-studio-project","formatVersion":1,"items":[)" + solidItem(2, 100, 50).dump() + "," +
+             comp(R"([{"id":3,"kind":"footage","source":2,"transform":[]}])") + tail,
          "{"},
     };
     for (const auto& c : cases) {
@@ -290,10 +286,10 @@ json anchoredSolidLayer() {
 }
 
 TEST(ProjectFileUpgrade, VersionOneLayersTakeTheKindOfTheirSource) {
-    const json items = json::array({solidItem(3, 100, 50), videoItem(4, "/clip.mov", kTicksPerSecond),
-                                    compItem(5, json::array()),
-                                    compItem(1, json::array({anchoredSolidLayer(), layerObject(11, "footage", 5),
-                                                             layerObject(12, "footage", 4)}))});
+    const json items = json::array(
+        {solidItem(3, 100, 50), videoItem(4, "/clip.mov", kTicksPerSecond), compItem(5, json::array()),
+         compItem(1,
+                  json::array({anchoredSolidLayer(), layerObject(11, "footage", 5), layerObject(12, "footage", 4)}))});
     for (const std::optional<int> version : {std::optional<int>(1), std::optional<int>()}) {
         SCOPED_TRACE(version ? "version 1" : "no version");
         const Project project = projectFromJson(projectText(items, version));
@@ -322,7 +318,8 @@ TEST(ProjectFileUpgrade, AnalysisContentsAreDroppedInEveryVersion) {
                                      {{"match", "text.source"}, {"type", "string"}, {"value", "Hi"}}});
     for (const int version : {1, 2}) {
         SCOPED_TRACE(version);
-        const Layer read = onlyLayer(projectFromJson(projectText(json::array({compItem(1, json::array({layer}))}), version)));
+        const Layer read =
+            onlyLayer(projectFromJson(projectText(json::array({compItem(1, json::array({layer}))}), version)));
         EXPECT_EQ(read.contentsProperty("voice.model"), nullptr);
         EXPECT_EQ(read.contentsProperty("captions.model"), nullptr);
         ASSERT_NE(read.contentsProperty("text.source"), nullptr);
@@ -353,8 +350,8 @@ TEST(ProjectFileUpgrade, PointParametersAtTheirDefaultFractionBecomePositions) {
     json layer = layerObject(10, "footage", 4);
     layer["effects"] = json::array({spin(20, {0.5, 0.5}, json::array()), spin(21, {0.25, 0.5}, json::array()),
                                     spin(22, {0.5, 0.5}, {{{"t", 0}, {"v", {0.5, 0.5}}}})});
-    const Project project =
-        projectFromJson(projectText(json::array({videoItem(4, "/clip.mov", kTicksPerSecond), compItem(1, json::array({layer}))})));
+    const Project project = projectFromJson(
+        projectText(json::array({videoItem(4, "/clip.mov", kTicksPerSecond), compItem(1, json::array({layer}))})));
     const Layer& read = onlyLayer(project, 1);
     ASSERT_EQ(read.effects.size(), 3u);
     EXPECT_EQ(read.effects[0].param("spin.center")->value, Value(Vec2{320, 180}));
@@ -389,8 +386,8 @@ TEST(ProjectFileUpgrade, SourceSpanIsDerivedForRetimableLayers) {
                   {"effect", "oxle.retime"},
                   {"params", json::array({{{"match", "time.speed"}, {"type", "float"}, {"value", c.speed}}})}}});
         }
-        const Project project =
-            projectFromJson(projectText(json::array({videoItem(4, "/clip.mov", c.duration), compItem(1, json::array({layer}))})));
+        const Project project = projectFromJson(
+            projectText(json::array({videoItem(4, "/clip.mov", c.duration), compItem(1, json::array({layer}))})));
         const Layer& read = onlyLayer(project, 1);
         EXPECT_EQ(read.sourceIn.ticks, c.sourceIn);
         EXPECT_EQ(read.sourceOut.ticks, c.sourceOut);
@@ -426,8 +423,8 @@ TEST(ProjectFileUpgrade, ExtremeTimesDoNotOverflow) {
     layer["in"] = std::numeric_limits<std::int64_t>::max();
     layer["out"] = std::numeric_limits<std::int64_t>::min();
     layer["start"] = std::numeric_limits<std::int64_t>::min();
-    const Project project = projectFromJson(projectText(
-        json::array({videoItem(4, "/clip.mov", std::numeric_limits<std::int64_t>::max()), compItem(1, json::array({layer}))})));
+    const Project project = projectFromJson(projectText(json::array(
+        {videoItem(4, "/clip.mov", std::numeric_limits<std::int64_t>::max()), compItem(1, json::array({layer}))})));
     const Layer& read = onlyLayer(project, 1);
     EXPECT_GE(read.sourceOut.ticks, read.sourceIn.ticks);
 }
@@ -592,7 +589,7 @@ TEST_F(ProjectFileDisk, FailedSavesReportAndKeepTheOldFile) {
     fs::remove(root_ / "x.oxle.tmp");
     struct rlimit limit {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
-    const struct rlimit small {16, limit.rlim_max};
+    const struct rlimit small { 16, limit.rlim_max };
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool savedOverLimit = saveProject(project, target, &error);

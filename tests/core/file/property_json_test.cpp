@@ -50,9 +50,7 @@ Property animatedPosition() {
 std::string errorOf(auto&& fn) {
     try {
         fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
+    } catch (const std::exception& e) { return e.what(); }
     return "(no error)";
 }
 
@@ -224,7 +222,8 @@ TEST(PropertyJson, OneFrameEntriesFollowTheFile) {
 }
 
 TEST(PropertyJson, ApplyPropertiesByMatchName) {
-    std::vector<Property> list = {makeProperty("a", "A", 0.0), makeProperty("b", "B", 0.0), makeProperty("a", "A2", 0.0)};
+    std::vector<Property> list = {makeProperty("a", "A", 0.0), makeProperty("b", "B", 0.0),
+                                  makeProperty("a", "A2", 0.0)};
     applyProperties(list, json::parse(R"([
         {"match": "a", "type": "float", "value": 1},
         {"match": "zzz", "type": "float", "value": 2},

@@ -78,10 +78,16 @@ TEST(SvgReader, PathCommandsAbsoluteAndRelative) {
     };
     const Case cases[] = {
         {"lines", "M10 10 L20 10 20 20 z", {{{10, 10}, {20, 10}, {20, 20}, {10, 10}}}, {true}},
-        {"relative with implicit lines", "m10 10 10 0 0 10 h-10 v-10", {{{10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}}}, {false}},
+        {"relative with implicit lines",
+         "m10 10 10 0 0 10 h-10 v-10",
+         {{{10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}}},
+         {false}},
         {"absolute H and V", "M1 2H5V7", {{{1, 2}, {5, 2}, {5, 7}}}, {false}},
         {"two subpaths", "M0 0L1 0M5 5l1 1", {{{0, 0}, {1, 0}}, {{5, 5}, {6, 6}}}, {false, false}},
-        {"drawing after close starts at the old start", "M0 0L4 0L4 4ZL0 4", {{{0, 0}, {4, 0}, {4, 4}, {0, 0}}, {{0, 0}, {0, 4}}}, {true, false}},
+        {"drawing after close starts at the old start",
+         "M0 0L4 0L4 4ZL0 4",
+         {{{0, 0}, {4, 0}, {4, 4}, {0, 0}}, {{0, 0}, {0, 4}}},
+         {true, false}},
         {"compact numbers", "M.5.5l1e1-1E1", {{{0.5, 0.5}, {10.5, -9.5}}}, {false}},
         {"malformed keeps what came before", "M0 0 L10 0 L10 x 20", {{{0, 0}, {10, 0}}}, {false}},
         {"missing moveto draws nothing", "L10 10", {}, {}},
@@ -141,7 +147,8 @@ TEST(SvgReader, Arcs) {
         expectNear(p[3], c.middle, 1e-9);
         expectNear(p[6], {20, 0}, 1e-12);
         // The cubic's mid-point stays on the circle.
-        const Vec2 mid{(p[0].x + 3 * p[1].x + 3 * p[2].x + p[3].x) / 8, (p[0].y + 3 * p[1].y + 3 * p[2].y + p[3].y) / 8};
+        const Vec2 mid{(p[0].x + 3 * p[1].x + 3 * p[2].x + p[3].x) / 8,
+                       (p[0].y + 3 * p[1].y + 3 * p[2].y + p[3].y) / 8};
         EXPECT_NEAR(std::hypot(mid.x - 10, mid.y), 10, 0.01);
     }
     // A large arc with rotated radii of 20 x 10 from (0, 0) to (10, 0).
@@ -160,7 +167,7 @@ TEST(SvgReader, TransformsAndViewBox) {
           <rect width="1" height="1" transform="rotate(90)"/>
           <rect width="1" height="1" transform="matrix(1 0 0 1 5 5)"/>
         </g>)x",
-                              R"x(width="200" height="100" viewBox="0 0 100 50")x");
+                             R"x(width="200" height="100" viewBox="0 0 100 50")x");
     EXPECT_EQ(doc.width, 200);
     EXPECT_EQ(doc.height, 100);
     ASSERT_EQ(doc.shapes.size(), 3u);
@@ -172,10 +179,11 @@ TEST(SvgReader, TransformsAndViewBox) {
     expectNear(doc.shapes[2].paths[0].points.front(), {40, 60});
 
     // preserveAspectRatio centres a meet fit by default.
-    const Drawing centred = read(R"x(<rect width="10" height="10"/>)x", R"x(width="40" height="20" viewBox="0 0 10 10")x");
+    const Drawing centred =
+        read(R"x(<rect width="10" height="10"/>)x", R"x(width="40" height="20" viewBox="0 0 10 10")x");
     expectNear(centred.shapes.at(0).paths.at(0).points.front(), {10, 0});
-    const Drawing stretched =
-        read(R"x(<rect width="10" height="10"/>)x", R"x(width="40" height="20" viewBox="0 0 10 10" preserveAspectRatio="none")x");
+    const Drawing stretched = read(R"x(<rect width="10" height="10"/>)x",
+                                   R"x(width="40" height="20" viewBox="0 0 10 10" preserveAspectRatio="none")x");
     expectNear(ends(stretched.shapes.at(0).paths.at(0))[2], {40, 20});
     // Units: 1 inch is 96 pixels.
     const Drawing inches = read("", R"x(width="1in" height="72pt")x");
@@ -260,11 +268,7 @@ TEST(SvgReader, Gradients) {
 
 TEST(SvgReader, MalformedDocumentsFailWithAMessage) {
     const char* texts[] = {
-        "",
-        "<svg><rect></svg>",
-        "<svg width=\"10\"",
-        "<html><body/></html>",
-        "not xml at all",
+        "", "<svg><rect></svg>", "<svg width=\"10\"", "<html><body/></html>", "not xml at all",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -376,13 +380,16 @@ TEST(SvgReader, SwitchDrawsOnlyItsFirstChildWhoseConditionsHold) {
         const char* body;
         const char* drawn;
     } cases[] = {
-        {"first child", R"x(<rect id="a" width="10" height="10" fill="#00f"/><rect id="b" x="10" width="10" height="10"/>)x", "a"},
+        {"first child",
+         R"x(<rect id="a" width="10" height="10" fill="#00f"/><rect id="b" x="10" width="10" height="10"/>)x", "a"},
         {"unsupported extension skipped",
-         R"x(<rect id="a" requiredExtensions="http://example.com/x" width="1" height="1"/><rect id="b" width="1" height="1"/>)x", "b"},
+         R"x(<rect id="a" requiredExtensions="http://example.com/x" width="1" height="1"/><rect id="b" width="1" height="1"/>)x",
+         "b"},
         {"foreign language skipped",
          R"x(<rect id="a" systemLanguage="xx" width="1" height="1"/><rect id="b" systemLanguage="en-GB, fr" width="1" height="1"/>)x",
          "b"},
-        {"text between children ignored", R"x( text <g><rect id="a" width="1" height="1"/></g><rect id="b" width="1" height="1"/>)x", "a"},
+        {"text between children ignored",
+         R"x( text <g><rect id="a" width="1" height="1"/></g><rect id="b" width="1" height="1"/>)x", "a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

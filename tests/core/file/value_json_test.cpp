@@ -19,9 +19,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 std::string errorOf(std::string_view text, ValueType type) {
     try {
         valueFromJsonText(text, type);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
+    } catch (const std::runtime_error& e) { return e.what(); }
     return "(no error)";
 }
 
@@ -88,12 +86,14 @@ TEST(ValueJson, MalformedInputsAndTheirMessages) {
     } cases[] = {
         {"[1, 2]", ValueType::Color, "invalid value: [json.exception.out_of_range.401] array index 2 is out of range"},
         {"1", ValueType::Bool, "invalid value: [json.exception.type_error.302] type must be boolean, but is number"},
-        {"\"1\"", ValueType::Float, "invalid value: [json.exception.type_error.302] type must be number, but is string"},
+        {"\"1\"", ValueType::Float,
+         "invalid value: [json.exception.type_error.302] type must be number, but is string"},
         {"true", ValueType::Enum, "invalid value: [json.exception.type_error.302] type must be number, but is boolean"},
         {"5", ValueType::String, "invalid value: [json.exception.type_error.302] type must be string, but is number"},
         {"null", ValueType::Float, "invalid value: [json.exception.type_error.302] type must be number, but is null"},
         {"{\"closed\": true}", ValueType::Path, "invalid value: [json.exception.out_of_range.403] key 'v' not found"},
-        {"{\"v\": 3}", ValueType::Path, "invalid value: [json.exception.type_error.302] type must be array, but is number"},
+        {"{\"v\": 3}", ValueType::Path,
+         "invalid value: [json.exception.type_error.302] type must be array, but is number"},
         {"{\"v\": [[1, 2, 3, 4, 5]]}", ValueType::Path, "invalid value: [json.exception.out_of_range.401] ..."},
         {"5", ValueType::Vec2, "invalid value: [json.exception.type_error.304] cannot use at() with number"},
         {"tru", ValueType::Bool, "invalid value: [json.exception.parse_error.101] ..."},

@@ -33,8 +33,8 @@ TEST(Captions, WordSplitHoldsEachWordBriefly) {
 }
 
 TEST(Captions, SentenceEndSplitsAndShortGapsJoin) {
-    const auto captions = groupCaptions({word("Stop.", 0, 0.5), word("Go", 0.7, 1.0)}, CaptionSplit::Sentence,
-                                        FrameRate{30, 1}, 32);
+    const auto captions =
+        groupCaptions({word("Stop.", 0, 0.5), word("Go", 0.7, 1.0)}, CaptionSplit::Sentence, FrameRate{30, 1}, 32);
     ASSERT_EQ(captions.size(), 2u);
     EXPECT_EQ(captions[0].text, "Stop.");
     EXPECT_EQ(captions[0].end, captions[1].start);
@@ -61,15 +61,15 @@ TEST(Captions, SentenceEndsLookPastClosingCharacters) {
 
 TEST(Captions, PausesLongerThanASecondSplit) {
     // Times are exact in binary so the pause is exactly what it says.
-    const auto together = groupCaptions({word("one", 0, 0.5), word("two", 1.5, 2.0)}, CaptionSplit::Sentence,
-                                        FrameRate{30, 1}, 32);
+    const auto together =
+        groupCaptions({word("one", 0, 0.5), word("two", 1.5, 2.0)}, CaptionSplit::Sentence, FrameRate{30, 1}, 32);
     ASSERT_EQ(together.size(), 1u);
     EXPECT_EQ(together[0].text, "one two");
     EXPECT_EQ(together[0].wordTimes, (std::vector<Time>{sec(0), sec(1.5)}));
     EXPECT_EQ(together[0].end, frames(69));  // 2.0 s + 0.3 s
 
-    const auto apart = groupCaptions({word("one", 0, 0.5), word("two", 1.51, 2.0)}, CaptionSplit::Sentence,
-                                     FrameRate{30, 1}, 32);
+    const auto apart =
+        groupCaptions({word("one", 0, 0.5), word("two", 1.51, 2.0)}, CaptionSplit::Sentence, FrameRate{30, 1}, 32);
     ASSERT_EQ(apart.size(), 2u);
     EXPECT_EQ(apart[0].end, frames(24));  // 0.5 s + 0.3 s: the next starts later than that and over 0.6 s after
 }
@@ -111,9 +111,7 @@ TEST(Captions, CaptionsNeverOverlapAndLastTwoFrames) {
     for (std::size_t i = 0; i < captions.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_GE(captions[i].end - captions[i].start, frames(2));
-        if (i > 0) {
-            EXPECT_GE(captions[i].start, captions[i - 1].end);
-        }
+        if (i > 0) { EXPECT_GE(captions[i].start, captions[i - 1].end); }
     }
 }
 
@@ -132,11 +130,8 @@ TEST(Captions, TextSizesFollowTheComposition) {
         std::int32_t chars;
     };
     const Case cases[] = {
-        {1920, 1080, 97, 32},
-        {200, 1080, 97, 12},
-        {1920, 5, 0, std::numeric_limits<std::int32_t>::max()},
-        {0, 5, 0, 12},
-        {-100, 5, 0, 12},
+        {1920, 1080, 97, 32}, {200, 1080, 97, 12}, {1920, 5, 0, std::numeric_limits<std::int32_t>::max()},
+        {0, 5, 0, 12},        {-100, 5, 0, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);

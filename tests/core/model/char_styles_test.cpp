@@ -106,20 +106,32 @@ TEST(CharStyles, RemapAfterTextEdits) {
         std::vector<StyleRun> out;
     };
     const Case cases[] = {
-        {"typing after a styled character takes its style", {{0, 2, sized(50)}}, "abcd", "abXcd",
-         {{0, 3, sized(50)}}},
+        {"typing after a styled character takes its style", {{0, 2, sized(50)}}, "abcd", "abXcd", {{0, 3, sized(50)}}},
         {"typing at the start extends the run", {{0, 4, face}}, "abcd", "Xabcd", {{0, 5, face}}},
         {"typing before an unstyled text stays unstyled", {{2, 4, face}}, "abcd", "Xabcd", {{3, 5, face}}},
         {"deleting a styled run removes it", {{1, 3, sized(50)}}, "abcd", "ad", {}},
         {"deleting part of a run shortens it", {{1, 4, sized(50)}}, "abcde", "ade", {{1, 2, sized(50)}}},
-        {"replacing a two-byte character keeps its style", {{1, 3, colored(kRed)}}, "a\xC3\xA9", "a\xC3\xA8",
+        {"replacing a two-byte character keeps its style",
+         {{1, 3, colored(kRed)}},
+         "a\xC3\xA9",
+         "a\xC3\xA8",
          {{1, 3, colored(kRed)}}},
-        {"a run after the edit moves by the inserted length", {{3, 5, sized(9)}}, "ab cd", "ab \xE2\x82\xAC" "cd",
+        {"a run after the edit moves by the inserted length",
+         {{3, 5, sized(9)}},
+         "ab cd",
+         "ab \xE2\x82\xAC"
+         "cd",
          {{6, 8, sized(9)}}},
-        {"inserting a multi-byte character before one with the same lead byte", {{0, 2, sized(7)}},
-         "\xC3\xA9", "\xC3\xA8\xC3\xA9", {{0, 4, sized(7)}}},
-        {"a run that begins in the replaced part begins after the insertion", {{2, 5, sized(3)}}, "abcde",
-         "aXYde", {{3, 5, sized(3)}}},
+        {"inserting a multi-byte character before one with the same lead byte",
+         {{0, 2, sized(7)}},
+         "\xC3\xA9",
+         "\xC3\xA8\xC3\xA9",
+         {{0, 4, sized(7)}}},
+        {"a run that begins in the replaced part begins after the insertion",
+         {{2, 5, sized(3)}},
+         "abcde",
+         "aXYde",
+         {{3, 5, sized(3)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -142,7 +154,10 @@ TEST(CharStyles, RemapKeepsBoundariesOnCharacterStarts) {
     auto isStart = [](const std::string& s, std::uint64_t i) {
         return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
     };
-    const std::string texts[] = {"\xC3\xA9\xC3\xA8", "a\xE2\x82\xAC" "b", "\xF0\x9F\x98\x80x", "xyz", ""};
+    const std::string texts[] = {"\xC3\xA9\xC3\xA8",
+                                 "a\xE2\x82\xAC"
+                                 "b",
+                                 "\xF0\x9F\x98\x80x", "xyz", ""};
     for (const std::string& from : texts) {
         for (const std::string& to : texts) {
             std::vector<StyleRun> runs;

@@ -8,14 +8,13 @@ namespace oxle::core {
 namespace {
 
 const char* const kKindWords[] = {
-    "footage", "comp",  "solid", "null",      "rectangle", "ellipse", "text",      "shape",
+    "footage", "comp",  "solid", "null",      "rectangle", "ellipse", "text",       "shape",
     "camera",  "light", "model", "primitive", "particles", "star",    "polyline3d",
 };
 
 const char* const kBlendNames[] = {
-    "Normal",     "Darken",     "Multiply",   "Color Burn", "Add",        "Lighten",
-    "Screen",     "Color Dodge", "Overlay",   "Soft Light", "Hard Light", "Difference",
-    "Exclusion",  "Hue",        "Saturation", "Color",      "Luminosity",
+    "Normal",     "Darken",     "Multiply",   "Color Burn", "Add", "Lighten",    "Screen", "Color Dodge", "Overlay",
+    "Soft Light", "Hard Light", "Difference", "Exclusion",  "Hue", "Saturation", "Color",  "Luminosity",
 };
 
 const char* const kMatteNames[] = {"Alpha", "Alpha Inverted", "Luma", "Luma Inverted"};
@@ -93,20 +92,13 @@ TEST(LayerKindSets, EveryKind) {
         bool flags[8];
     };
     const Row rows[] = {
-        {LayerKind::Footage, {0, 0, 1, 0, 0, 0, 0, 0}},
-        {LayerKind::Comp, {0, 0, 1, 0, 0, 0, 0, 0}},
-        {LayerKind::Solid, {1, 0, 1, 1, 0, 0, 0, 0}},
-        {LayerKind::Null, {1, 0, 0, 0, 0, 0, 0, 0}},
-        {LayerKind::Rectangle, {1, 0, 1, 1, 1, 1, 0, 0}},
-        {LayerKind::Ellipse, {1, 0, 1, 1, 1, 1, 0, 0}},
-        {LayerKind::Text, {1, 0, 1, 1, 0, 1, 0, 0}},
-        {LayerKind::Shape, {0, 0, 1, 1, 1, 1, 0, 0}},
-        {LayerKind::Camera, {0, 1, 0, 0, 0, 0, 0, 0}},
-        {LayerKind::Light, {0, 1, 0, 0, 0, 0, 0, 1}},
-        {LayerKind::Model, {1, 0, 1, 0, 0, 0, 1, 1}},
-        {LayerKind::Primitive, {1, 0, 1, 0, 0, 0, 1, 1}},
-        {LayerKind::Particles, {1, 0, 1, 0, 0, 0, 1, 0}},
-        {LayerKind::Star, {1, 0, 1, 1, 1, 1, 0, 0}},
+        {LayerKind::Footage, {0, 0, 1, 0, 0, 0, 0, 0}},    {LayerKind::Comp, {0, 0, 1, 0, 0, 0, 0, 0}},
+        {LayerKind::Solid, {1, 0, 1, 1, 0, 0, 0, 0}},      {LayerKind::Null, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {LayerKind::Rectangle, {1, 0, 1, 1, 1, 1, 0, 0}},  {LayerKind::Ellipse, {1, 0, 1, 1, 1, 1, 0, 0}},
+        {LayerKind::Text, {1, 0, 1, 1, 0, 1, 0, 0}},       {LayerKind::Shape, {0, 0, 1, 1, 1, 1, 0, 0}},
+        {LayerKind::Camera, {0, 1, 0, 0, 0, 0, 0, 0}},     {LayerKind::Light, {0, 1, 0, 0, 0, 0, 0, 1}},
+        {LayerKind::Model, {1, 0, 1, 0, 0, 0, 1, 1}},      {LayerKind::Primitive, {1, 0, 1, 0, 0, 0, 1, 1}},
+        {LayerKind::Particles, {1, 0, 1, 0, 0, 0, 1, 0}},  {LayerKind::Star, {1, 0, 1, 1, 1, 1, 0, 0}},
         {LayerKind::Polyline3d, {0, 0, 1, 0, 0, 0, 1, 1}},
     };
     for (const Row& row : rows) {

@@ -92,8 +92,8 @@ TEST(ModifierSettingRefs, BuildAndSplit) {
     EXPECT_EQ(index, 2u);
     EXPECT_EQ(setting, "oxp.x.wave/amount");
 
-    for (const char* bad : {"transform.position#/x", "transform.position#1a/x", "transform.position#1",
-                            "transform.position", "a/b#1"}) {
+    for (const char* bad :
+         {"transform.position#/x", "transform.position#1a/x", "transform.position#1", "transform.position", "a/b#1"}) {
         SCOPED_TRACE(bad);
         std::string_view b = "untouched";
         std::size_t i = 77;
@@ -120,8 +120,8 @@ TEST(ModifierSettingRefs, ResolveReachesAModifierSetting) {
     comp.layers = {layer};
     project.items.push_back({ObjectId{1}, "comp", {}, comp});
 
-    const Property* amplitude =
-        resolve(project, {ObjectId{1}, ObjectId{2}, {}, modifierSettingRef("transform.position", 0, "shake.amplitude")});
+    const Property* amplitude = resolve(
+        project, {ObjectId{1}, ObjectId{2}, {}, modifierSettingRef("transform.position", 0, "shake.amplitude")});
     ASSERT_NE(amplitude, nullptr);
     EXPECT_EQ(amplitude->match, "shake.amplitude");
     EXPECT_EQ(resolve(project, {ObjectId{1}, ObjectId{2}, {}, "transform.position#1/shake.amplitude"}), nullptr);

@@ -55,8 +55,8 @@ Modifier adder(double amount, bool enabled = true) {
 
 TEST(ModifierCatalogue, BuiltInTypesInOrder) {
     const auto all = builtinModifiers();
-    const std::vector<std::string> expected{"shake", "bounce", "motion", "oneFrame", "linear",
-                                            "animCurves", "audioReactivity", "proximity", "track", "polyline"};
+    const std::vector<std::string> expected{"shake",      "bounce",          "motion",    "oneFrame", "linear",
+                                            "animCurves", "audioReactivity", "proximity", "track",    "polyline"};
     ASSERT_GE(all.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(all[i]->type, expected[i]);
     EXPECT_EQ(findModifier("track")->name, "Tracker");
@@ -170,8 +170,10 @@ TEST(ApplyModifiers, RunsEnabledModifiersInOrderThenClamps) {
 }
 
 TEST(ApplyModifiers, KeysMatchByPrefixInKeyOrder) {
-    setExternalModifier("c5qq", [](const Modifier&, const Property&, Value, const ModifierTime&) { return Value{1.0}; });
-    setExternalModifier("c5qqb", [](const Modifier&, const Property&, Value, const ModifierTime&) { return Value{2.0}; });
+    setExternalModifier("c5qq",
+                        [](const Modifier&, const Property&, Value, const ModifierTime&) { return Value{1.0}; });
+    setExternalModifier("c5qqb",
+                        [](const Modifier&, const Property&, Value, const ModifierTime&) { return Value{2.0}; });
     setExternalModifier("c5qqz", ModifierFn{});
     Property p = prop("x", 0.0);
     ModifierTime context;
@@ -181,7 +183,8 @@ TEST(ApplyModifiers, KeysMatchByPrefixInKeyOrder) {
     EXPECT_EQ(applyModifiers(p, 7.0, context), Value{7.0});
 
     // A replaced evaluator serves from then on.
-    setExternalModifier("c5qq", [](const Modifier&, const Property&, Value, const ModifierTime&) { return Value{3.0}; });
+    setExternalModifier("c5qq",
+                        [](const Modifier&, const Property&, Value, const ModifierTime&) { return Value{3.0}; });
     p.modifiers = {modifier("c5qqzz")};
     EXPECT_EQ(applyModifiers(p, 0.0, context), Value{3.0});
 }
@@ -226,7 +229,7 @@ TEST(ZModifiers, DerivesTheZCompanionsModifiers) {
     Modifier linearNoZ = makeModifier("linear", position);
     std::erase_if(linearNoZ.settings, [](const Property& s) { return s.match == "linear.rate.z"; });
     linearNoZ.setting("linear.rate")->keys.push_back({Time{}, Vec2{1, 1}});
-    position.modifiers = {shake, makeModifier("track", position), makeModifier("polyline", position), linear,
+    position.modifiers = {shake,     makeModifier("track", position), makeModifier("polyline", position), linear,
                           linearNoZ, modifier("c5test.double", false)};
 
     const auto z = zModifiers(position, positionZ, {1920, -1080});

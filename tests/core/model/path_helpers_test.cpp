@@ -11,9 +11,7 @@ namespace {
 
 PathVertex corner(double x, double y, double z = 0) { return PathVertex{x, y, 0, 0, 0, 0, z}; }
 
-Path square(bool closed) {
-    return Path{{corner(0, 0), corner(100, 0), corner(100, 100), corner(0, 100)}, closed};
-}
+Path square(bool closed) { return Path{{corner(0, 0), corner(100, 0), corner(100, 100), corner(0, 100)}, closed}; }
 
 void expectPoints(const Spine& spine, const std::vector<Vec3>& points, const std::vector<double>& along) {
     ASSERT_EQ(spine.points.size(), points.size());
@@ -122,7 +120,7 @@ TEST(PathSpine, SamplesStraightAndCurvedSegments) {
 
 TEST(PathSpine, TrimsAndWrapsStretches) {
     const Path open{{corner(0, 0), corner(100, 0), corner(100, 100)}, false};  // length 200
-    const Path closed = square(true);                                         // length 400
+    const Path closed = square(true);                                          // length 400
 
     EXPECT_TRUE(pathSpine(closed, 0.4, 0.4, 0.2).empty());
 

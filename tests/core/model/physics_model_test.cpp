@@ -32,8 +32,8 @@ TEST(PhysicsModel, JointSettings) {
         SCOPED_TRACE(id);
         EXPECT_TRUE(physics::isJointSetting(id));
     }
-    for (const char* id : {"joint.spring.target", "joint.rope.target", "joint.pin.min", "joint.spring.length", "",
-                           "joint.weld.point"}) {
+    for (const char* id :
+         {"joint.spring.target", "joint.rope.target", "joint.pin.min", "joint.spring.length", "", "joint.weld.point"}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(physics::isJointSetting(id));
     }
@@ -56,16 +56,16 @@ TEST(PhysicsModel, RopesAreShapeLayersWithPhysicsAndRopeOn) {
     EXPECT_FALSE(physics::isRope(withContents(LayerKind::Shape, true, {})));
     EXPECT_FALSE(physics::isRope(withContents(LayerKind::Shape, true, {makeProperty("physics.rope", "Rope", 1.0)})));
     // The first property of that name decides.
-    EXPECT_FALSE(physics::isRope(
-        withContents(LayerKind::Shape, true, {makeProperty("physics.rope", "Rope", false), ropeOn})));
+    EXPECT_FALSE(
+        physics::isRope(withContents(LayerKind::Shape, true, {makeProperty("physics.rope", "Rope", false), ropeOn})));
 }
 
 TEST(PhysicsModel, LettersAreSeparateUnlessRigid) {
     EXPECT_TRUE(physics::lettersApart(withContents(LayerKind::Text, false, {})));
     EXPECT_TRUE(physics::lettersApart(
         withContents(LayerKind::Text, true, {makeProperty("physics.letters", "Letters", std::int64_t{0})})));
-    EXPECT_TRUE(physics::lettersApart(
-        withContents(LayerKind::Text, true, {makeProperty("physics.letters", "Letters", 1.0)})));
+    EXPECT_TRUE(
+        physics::lettersApart(withContents(LayerKind::Text, true, {makeProperty("physics.letters", "Letters", 1.0)})));
     EXPECT_FALSE(physics::lettersApart(
         withContents(LayerKind::Text, true, {makeProperty("physics.letters", "Letters", std::int64_t{1})})));
     EXPECT_FALSE(physics::lettersApart(withContents(LayerKind::Solid, true, {})));

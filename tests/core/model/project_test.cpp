@@ -282,7 +282,8 @@ TEST_F(ProjectLookups, Resolve) {
 }
 
 TEST_F(ProjectLookups, ResolveGivesAChangeableProperty) {
-    Property* setting = resolve(project, PropertyRef{ObjectId{2}, ObjectId{11}, ObjectId{}, "transform.position#0/wiggle.amount"});
+    Property* setting =
+        resolve(project, PropertyRef{ObjectId{2}, ObjectId{11}, ObjectId{}, "transform.position#0/wiggle.amount"});
     ASSERT_NE(setting, nullptr);
     setting->value = 8.0;
     EXPECT_EQ(project.layer(ObjectId{2}, ObjectId{11})->transform[0].modifiers[0].settings[0].value, Value(8.0));
@@ -340,10 +341,18 @@ TEST(AutoDuration, FollowsTheContentInWholeFrames) {
         {"one tick past a frame", {30, 1}, {layerEnding(7 * s + 1)}, 7 * s + 23'520'000},
         {"latest layer wins", {30, 1}, {layerEnding(6 * s), layerEnding(8 * s), layerEnding(7 * s)}, 8 * s},
         {"5 s at 29.97", {30000, 1001}, {}, 3'531'528'000},
-        {"frame 200 at 29.97", {30000, 1001}, {layerEnding(std::int64_t{200} * 23'543'520)}, std::int64_t{200} * 23'543'520},
-        {"one tick past frame 200 at 29.97", {30000, 1001}, {layerEnding(std::int64_t{200} * 23'543'520 + 1)}, std::int64_t{201} * 23'543'520},
-        {"cameras and lights never extend it", {30, 1},
-         {layerEnding(20 * s, LayerKind::Camera), layerEnding(30 * s, LayerKind::Light), layerEnding(2 * s)}, 5 * s},
+        {"frame 200 at 29.97",
+         {30000, 1001},
+         {layerEnding(std::int64_t{200} * 23'543'520)},
+         std::int64_t{200} * 23'543'520},
+        {"one tick past frame 200 at 29.97",
+         {30000, 1001},
+         {layerEnding(std::int64_t{200} * 23'543'520 + 1)},
+         std::int64_t{201} * 23'543'520},
+        {"cameras and lights never extend it",
+         {30, 1},
+         {layerEnding(20 * s, LayerKind::Camera), layerEnding(30 * s, LayerKind::Light), layerEnding(2 * s)},
+         5 * s},
         {"only a camera", {30, 1}, {layerEnding(20 * s, LayerKind::Camera)}, 5 * s},
         // (end - 1) * num overflows 64 bits here.
         {"long content at 29.97", {30000, 1001}, {layerEnding(400'000'000'000'000'000)}, 400'000'000'019'299'680},

@@ -137,7 +137,9 @@ TEST(TextUnits, MultiByteAndInvalidCharacters) {
 
     // Stray continuation bytes and invalid bytes are one-byte characters; a
     // sequence cut off at the end is one character.
-    const TextUnits bad = textUnits("\x80\xFF" "a\xE2\x82");
+    const TextUnits bad = textUnits(
+        "\x80\xFF"
+        "a\xE2\x82");
     ASSERT_EQ(bad.chars.size(), 4u);
     EXPECT_EQ(bad.chars[2].offset, 2u);
     EXPECT_EQ(bad.chars[3].offset, 3u);
@@ -174,7 +176,8 @@ TEST(TextAnimatorEasing, Amounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const double got = c.in ? inAmount(c.t, c.curve, d, f, c.isClamped) : outAmount(c.t, c.curve, d, f, c.isClamped);
+        const double got =
+            c.in ? inAmount(c.t, c.curve, d, f, c.isClamped) : outAmount(c.t, c.curve, d, f, c.isClamped);
         EXPECT_NEAR(got, c.expected, 1e-12);
     }
     // Without damping the clamped curves are straight.
@@ -268,8 +271,8 @@ TEST(TextAnimatorCsv, ReadingKeepsDefaultsForBadFields) {
 
     const Side odd = sideFromCsv("2,inf,1,2", false);
     EXPECT_EQ(odd.follower, FollowLine);
-    EXPECT_EQ(odd.delay, 2);                      // not finite
-    EXPECT_FALSE(odd.params[ParamOpacity].on);    // only 1 switches on
+    EXPECT_EQ(odd.delay, 2);                    // not finite
+    EXPECT_FALSE(odd.params[ParamOpacity].on);  // only 1 switches on
 }
 
 constexpr Color kRed{1, 0, 0, 1};
@@ -350,9 +353,9 @@ TEST(TextAnimatorStates, LineAndMirroredLetterOrders) {
     oxta::Setup setup = defaultSetup();
     setup.in = fading(false, FollowLine);
     setup.in.delayPer = 0;
-    expectNear(opacities(characterStates(animatedText(setup), textUnits("ab\ncd"), frame(4), k30, 1, kRed, kComp,
-                                         nullptr)),
-               {0.4, 0.4, 0.2, 0.2});
+    expectNear(
+        opacities(characterStates(animatedText(setup), textUnits("ab\ncd"), frame(4), k30, 1, kRed, kComp, nullptr)),
+        {0.4, 0.4, 0.2, 0.2});
 
     // Four letters: orders 1.5, 0.5, 0.5, 1.5 (middle first) and 0, 1, 1, 0 (outside first).
     const TextUnits four = textUnits("abcd");
@@ -370,7 +373,8 @@ std::vector<double> randomOrders(std::int32_t follower, const char* text, std::i
     oxta::Setup setup = defaultSetup();
     setup.in = fading(false, follower, 100);
     setup.in.delay = 1;
-    const auto states = characterStates(animatedText(setup), textUnits(text), frame(10), k30, seed, kRed, kComp, nullptr);
+    const auto states =
+        characterStates(animatedText(setup), textUnits(text), frame(10), k30, seed, kRed, kComp, nullptr);
     std::vector<double> orders;
     for (const CharState& s : states) orders.push_back(std::round(10 - 100 * s.opacity));
     return orders;
@@ -405,13 +409,13 @@ TEST(TextAnimatorStates, OutSideEndsOnTheLastFrame) {
     setup.in.follower = FollowNone;
     setup.out = fading(true, FollowLetter);
     // 300 frames: the out side starts at 300 - 1 - 4 (largest delay) - 10 = 285.
-    expectNear(opacities(characterStates(animatedText(setup, 10), textUnits("abc"), frame(290), k30, 1, kRed, kComp,
-                                         nullptr)),
-               {0.5, 0.7, 0.9});
+    expectNear(
+        opacities(characterStates(animatedText(setup, 10), textUnits("abc"), frame(290), k30, 1, kRed, kComp, nullptr)),
+        {0.5, 0.7, 0.9});
     // A layer shorter than the animation starts it at frame 0.
-    expectNear(opacities(characterStates(animatedText(setup, 0.2), textUnits("abc"), frame(5), k30, 1, kRed, kComp,
-                                         nullptr)),
-               {0.5, 0.7, 0.9});
+    expectNear(
+        opacities(characterStates(animatedText(setup, 0.2), textUnits("abc"), frame(5), k30, 1, kRed, kComp, nullptr)),
+        {0.5, 0.7, 0.9});
 }
 
 TEST(TextAnimatorStates, ParameterChanges) {

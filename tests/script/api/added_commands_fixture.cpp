@@ -34,7 +34,9 @@ void AddedCommandsTest::SetUp() {
     shake.settings = core::findModifier("shake")->settings;
     rotation.modifiers.push_back(shake);
 
-    comp.layers.push_back(textLayer(kTitle, "Title", "\xC3\xA9" "clair au caf\xC3\xA9"));
+    comp.layers.push_back(textLayer(kTitle, "Title",
+                                    "\xC3\xA9"
+                                    "clair au caf\xC3\xA9"));
     comp.layers.push_back(textLayer(kRepeats, "Repeats", "aaaaa"));
     core::Layer clip = makeLayer(kClip, "clip.mp4", core::LayerKind::Footage);
     clip.source = kVideo;

@@ -7,11 +7,11 @@
 
 namespace oxle::script::test {
 
-constexpr core::ObjectId kTitle{20};      // text "éclair au café"
-constexpr core::ObjectId kRepeats{21};    // text "aaaaa"
-constexpr core::ObjectId kClip{22};       // footage layer of the video
-constexpr core::ObjectId kAdjust{23};     // adjustment layer
-constexpr core::ObjectId kSolidLayer{24}; // solid layer "Red Solid"
+constexpr core::ObjectId kTitle{20};       // text "éclair au café"
+constexpr core::ObjectId kRepeats{21};     // text "aaaaa"
+constexpr core::ObjectId kClip{22};        // footage layer of the video
+constexpr core::ObjectId kAdjust{23};      // adjustment layer
+constexpr core::ObjectId kSolidLayer{24};  // solid layer "Red Solid"
 
 class AddedCommandsTest : public ApiTest {
 protected:

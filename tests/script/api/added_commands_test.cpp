@@ -79,7 +79,8 @@ const Refusal kRefusals[] = {
     {"text.setStyle", R"({"comp":1,"layer":20,"start":3,"end":3,"style":{"size":10}})", "end must come after start"},
     {"text.setStyle", R"({"comp":1,"layer":20,"start":"2","style":{"size":10}})", "'start' must be a number"},
     {"text.setStyle", R"({"comp":1,"layer":20,"end":null,"style":{"size":10}})", "'end' must be a number"},
-    {"text.setStyle", R"({"comp":1,"layer":20})", "text.setStyle: [json.exception.out_of_range.403] key 'style' not found"},
+    {"text.setStyle", R"({"comp":1,"layer":20})",
+     "text.setStyle: [json.exception.out_of_range.403] key 'style' not found"},
     {"text.setStyle", R"({"comp":1,"layer":20,"style":3})",
      "text.setStyle: [json.exception.type_error.302] type must be object, but is number"},
     {"text.setStyle", R"({"comp":1,"layer":20,"style":{"size":"big"}})",
@@ -135,8 +136,8 @@ const Effect kEffects[] = {
     {"prop.modifiers", R"({"comp":1,"layer":2,"match":"transform.opacity"})", "[]", "", "", "", "", ""},
     {"prop.removeModifier", R"({"comp":1,"layer":2,"match":"transform.rotation","index":-3})", "null",
      "Remove Modifier", "prop.modifiers", R"({"comp":1,"layer":2,"match":"transform.rotation"})", "", "[]"},
-    {"prop.setModifier", R"({"comp":1,"layer":2,"match":"transform.rotation","index":0})", "null", "",
-     "prop.modifiers", R"({"comp":1,"layer":2,"match":"transform.rotation"})", "/0/enabled", "true"},
+    {"prop.setModifier", R"({"comp":1,"layer":2,"match":"transform.rotation","index":0})", "null", "", "prop.modifiers",
+     R"({"comp":1,"layer":2,"match":"transform.rotation"})", "/0/enabled", "true"},
     {"prop.setModifier", R"({"comp":1,"layer":2,"match":"transform.rotation","index":0.9,"enabled":false})", "null",
      "Disable Modifier", "prop.modifiers", R"({"comp":1,"layer":2,"match":"transform.rotation"})", "/0/enabled",
      "false"},
@@ -177,14 +178,12 @@ const Effect kEffects[] = {
     // Character styles: characters to bytes over multi-byte characters, an
     // end beyond the text, "find" without overlaps, the whole text.
     {"text.setStyle", R"({"comp":1,"layer":20,"start":2,"end":5,"style":{"size":30}})", "true", "Character Style",
-     "text.styles", R"({"comp":1,"layer":20})", "",
-     R"([{"start":2,"end":5,"text":"lai","style":{"size":30}}])"},
+     "text.styles", R"({"comp":1,"layer":20})", "", R"([{"start":2,"end":5,"text":"lai","style":{"size":30}}])"},
     {"text.setStyle", R"({"comp":1,"layer":20,"start":-4,"end":1e300,"style":{"font":"Serif","style":"Bold"}})", "true",
      "Character Style", "text.styles", R"({"comp":1,"layer":20})", "/0",
      R"({"start":0,"end":14,"text":"éclair au café","style":{"font":"Serif","style":"Bold"}})"},
-    {"text.setStyle", R"({"comp":1,"layer":20,"start":10,"end":100,"style":{"tracking":5}})", "true",
-     "Character Style", "text.styles", R"({"comp":1,"layer":20})", "",
-     R"([{"start":10,"end":14,"text":"café","style":{"tracking":5}}])"},
+    {"text.setStyle", R"({"comp":1,"layer":20,"start":10,"end":100,"style":{"tracking":5}})", "true", "Character Style",
+     "text.styles", R"({"comp":1,"layer":20})", "", R"([{"start":10,"end":14,"text":"café","style":{"tracking":5}}])"},
     {"text.setStyle", R"({"comp":1,"layer":20,"find":"é","style":{"color":"#ff0000"}})", "true", "Character Style",
      "text.styles", R"({"comp":1,"layer":20})", "",
      R"([{"start":0,"end":1,"text":"é","style":{"color":[1,0,0,1]}},)"
@@ -231,9 +230,7 @@ TEST_F(AddedCommandsTest, CallsGiveTheirResultsAndSteps) {
         const std::vector<std::string> expected =
             *row.step ? std::vector<std::string>{row.step} : std::vector<std::string>{};
         EXPECT_EQ(stepNames(), expected);
-        if (*row.step == 0) {
-            EXPECT_TRUE(document.project == start);
-        }
+        if (*row.step == 0) { EXPECT_TRUE(document.project == start); }
         if (*row.read) {
             const json shown = json::parse(api.call(row.read, row.readArgs));
             EXPECT_EQ(shown.at(json::json_pointer(row.pointer)), json::parse(row.shows));

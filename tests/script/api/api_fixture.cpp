@@ -74,16 +74,12 @@ void ApiTest::SetUp() {
     api.unrestricted = true;  // as for scripts the user runs; tests of the file rule restrict it
 }
 
-json ApiTest::call(const std::string& command, const json& args) {
-    return json::parse(api.call(command, args.dump()));
-}
+json ApiTest::call(const std::string& command, const json& args) { return json::parse(api.call(command, args.dump())); }
 
 std::string ApiTest::refusal(const std::string& command, const std::string& args) {
     try {
         api.call(command, args);
-    } catch (const Error& e) {
-        return e.what();
-    }
+    } catch (const Error& e) { return e.what(); }
     return {};
 }
 

@@ -64,7 +64,8 @@ TEST_F(ApiTest, RefusesWithoutADocumentOrHost) {
 TEST(ApiCommands, ListsTheTableInByteOrder) {
     const std::vector<std::string> names = Api::commands();
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-    for (const char* name : {"app.info", "undo.undo", "project.restore", "footage.relink", "prop.setKeys", "file.exists"}) {
+    for (const char* name :
+         {"app.info", "undo.undo", "project.restore", "footage.relink", "prop.setKeys", "file.exists"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     }
 }
@@ -93,18 +94,18 @@ TEST(ApiFileRule, AllowsExactlyThePickedFiles) {
         {picture, true},
         {inside(temp, "dir/sub/../pic.PNG"), true},
         {inside(temp, "dir/./pic.PNG"), true},
-        {inside(temp, "dir/pic.png"), false},       // another file on a case-sensitive file system
-        {inside(temp, "dir/PIC.PNG"), false},       // no such file: names are not folded
+        {inside(temp, "dir/pic.png"), false},  // another file on a case-sensitive file system
+        {inside(temp, "dir/PIC.PNG"), false},  // no such file: names are not folded
         {inside(temp, "dir/other.png"), false},
-        {inside(temp, "dir"), false},               // the folder of an allowed file
+        {inside(temp, "dir"), false},  // the folder of an allowed file
         {inside(temp, "dir/pic.PNG/x"), false},
-        {"dir/pic.PNG", false},              // relative
+        {"dir/pic.PNG", false},  // relative
         {"", false},
         {picture + std::string(1, '\0') + "/../x", false},  // the system would stop reading at the NUL
-        {inside(temp, "dir/alias.png"), true},      // a link to the picked picture
-        {inside(temp, "dir/escape/../pic.PNG"), false},  // lexically the picture, really outside/pic.PNG
-        {secret, true},                      // the target of the picked link
-        {inside(temp, "dir/new/out.txt"), true},    // picked in a save dialog, not made yet
+        {inside(temp, "dir/alias.png"), true},              // a link to the picked picture
+        {inside(temp, "dir/escape/../pic.PNG"), false},     // lexically the picture, really outside/pic.PNG
+        {secret, true},                                     // the target of the picked link
+        {inside(temp, "dir/new/out.txt"), true},            // picked in a save dialog, not made yet
         {inside(temp, "dir/new/../new/out.txt"), true},
         {inside(temp, "dir/new/other.txt"), false},
     };

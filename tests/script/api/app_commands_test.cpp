@@ -113,7 +113,8 @@ TEST_F(ApiTest, CreateCompTakesDefaultsAndChecksItsArguments) {
     EXPECT_EQ(data.background, (core::Color{0, 0, 0, 1}));
     EXPECT_EQ(stepNames().back(), "New Composition");
 
-    const json odd{{"name", "Odd"}, {"width", 16384.9}, {"height", 1.5}, {"duration", 1e-12}, {"background", "#FF0000"}};
+    const json odd{
+        {"name", "Odd"}, {"width", 16384.9}, {"height", 1.5}, {"duration", 1e-12}, {"background", "#FF0000"}};
     const auto& made = *document.project.comp(core::ObjectId{call("project.createComp", odd).get<std::uint64_t>()});
     EXPECT_EQ(made.width, 16384);
     EXPECT_EQ(made.height, 1);
@@ -143,7 +144,8 @@ TEST_F(ApiTest, CreateCompTakesDefaultsAndChecksItsArguments) {
 
 TEST_F(ApiTest, FoldersAreMadeRenamedMovedAndRemoved) {
     const std::uint64_t top = call("project.createFolder").get<std::uint64_t>();
-    const std::uint64_t inner = call("project.createFolder", {{"name", "In"}, {"parent", kFolder.value}}).get<std::uint64_t>();
+    const std::uint64_t inner =
+        call("project.createFolder", {{"name", "In"}, {"parent", kFolder.value}}).get<std::uint64_t>();
     const std::uint64_t loose = call("project.createFolder", {{"parent", kSolid.value}}).get<std::uint64_t>();
     EXPECT_EQ(document.project.item(core::ObjectId{top})->name, "Folder");
     EXPECT_EQ(document.project.item(core::ObjectId{inner})->parent, kFolder);
@@ -184,16 +186,18 @@ TEST_F(ApiTest, RestoreReplacesItemsFromTheJournal) {
     renamed.name = "Blue Solid";
     json reordered = order;
     reordered.erase(reordered.begin() + 5);  // the folder is dropped
-    EXPECT_EQ(call("project.restore", {{"items", {core::itemToJsonText(renamed)}}, {"order", reordered}, {"nextId", next}}),
-              json(true));
+    EXPECT_EQ(
+        call("project.restore", {{"items", {core::itemToJsonText(renamed)}}, {"order", reordered}, {"nextId", next}}),
+        json(true));
     EXPECT_EQ(stepNames(), std::vector<std::string>{"Replay"});
     EXPECT_EQ(document.project.item(kSolid)->name, "Blue Solid");
     EXPECT_EQ(document.project.item(kFolder), nullptr);
 
     EXPECT_EQ(refusal("project.restore", R"({"order": [1, 77], "nextId": 80})"),
               "the journal names item 77, which this project doesn't have");
-    EXPECT_EQ(refusal("project.restore", R"({"items": ["{"], "order": [1], "nextId": 80})").rfind("project.restore: ", 0),
-              0u);
+    EXPECT_EQ(
+        refusal("project.restore", R"({"items": ["{"], "order": [1], "nextId": 80})").rfind("project.restore: ", 0),
+        0u);
     EXPECT_EQ(refusal("project.restore", R"({"order": [1]})").rfind("project.restore: ", 0), 0u);
 }
 

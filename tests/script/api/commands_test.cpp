@@ -20,9 +20,7 @@ using namespace oxle::script::detail;
 std::string refusalOf(const std::function<void()>& read) {
     try {
         read();
-    } catch (const Error& e) {
-        return e.what();
-    }
+    } catch (const Error& e) { return e.what(); }
     return {};
 }
 
@@ -141,7 +139,10 @@ TEST(ScriptReaders, ReadArgumentsByKey) {
     const struct {
         const char* key;
         std::uint64_t id;
-    } ids[] = {{"i", 7}, {"u", std::numeric_limits<std::uint64_t>::max()}, {"f", 2}, {"neg", 0},
+    } ids[] = {{"i", 7},
+               {"u", std::numeric_limits<std::uint64_t>::max()},
+               {"f", 2},
+               {"neg", 0},
                {"big", std::numeric_limits<std::uint64_t>::max()}};
     for (const auto& c : ids) EXPECT_EQ(id(args, c.key).value, c.id) << c.key;
     EXPECT_EQ(refusalOf([&] { id(args, "s"); }), "'s' must be an id");
@@ -186,11 +187,26 @@ TEST_F(ApiTest, LookupsRefuseWithTheirTexts) {
         {[&] { layerOf(p, core::ObjectId{99}, kLayer); }, "no comp 99"},
         {[&] { layerOf(p, kComp, core::ObjectId{99}); }, "no layer 99 in comp 1"},
         {[&] { effectOf(layer, core::ObjectId{42}); }, "no effect 42 on layer \"Null 1\""},
-        {[&] { propertyOf(p, {kComp, kLayer, {}, "transform.nope"}); }, "no property \"transform.nope\" on layer \"Null 1\""},
-        {[&] { propertyOf(p, {kComp, kLayer, core::ObjectId{42}, "amount"}); }, "no effect 42 on layer \"Null 1\""},
-        {[&] { propertyOf(p, {kComp, kLayer, kEffect, "nope"}); }, "no property \"nope\" on layer \"Null 1\""},
-        {[&] { propertyOf(p, {kComp, {}, {}, "renderer.nope"}); }, "the comp has no setting \"renderer.nope\""},
-        {[&] { propertyOf(p, {kVideo, {}, {}, "renderer.engine"}); }, "no comp 4"},
+        {[&] {
+             propertyOf(p, {kComp, kLayer, {}, "transform.nope"});
+         },
+         "no property \"transform.nope\" on layer \"Null 1\""},
+        {[&] {
+             propertyOf(p, {kComp, kLayer, core::ObjectId{42}, "amount"});
+         },
+         "no effect 42 on layer \"Null 1\""},
+        {[&] {
+             propertyOf(p, {kComp, kLayer, kEffect, "nope"});
+         },
+         "no property \"nope\" on layer \"Null 1\""},
+        {[&] {
+             propertyOf(p, {kComp, {}, {}, "renderer.nope"});
+         },
+         "the comp has no setting \"renderer.nope\""},
+        {[&] {
+             propertyOf(p, {kVideo, {}, {}, "renderer.engine"});
+         },
+         "no comp 4"},
     };
     for (const auto& c : cases) EXPECT_EQ(refusalOf(c.look), c.refusal);
     EXPECT_EQ(propertyOf(p, {kComp, kLayer, kEffect, "amount"}).name, "Amount");

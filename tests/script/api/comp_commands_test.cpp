@@ -47,7 +47,9 @@ protected:
         args["comp"] = kComp.value;
         return layer(call("comp.addLayer", args).get<std::uint64_t>());
     }
-    core::Value contents(const core::Layer& l, std::string_view match) const { return l.contentsProperty(match)->value; }
+    core::Value contents(const core::Layer& l, std::string_view match) const {
+        return l.contentsProperty(match)->value;
+    }
     core::Value transform(const core::Layer& l, std::string_view match) const {
         return l.transformProperty(match)->value;
     }
@@ -113,7 +115,8 @@ TEST_F(CompCommandsTest, RefusalsOfEveryCommand) {
         {"comp.addLayer", R"({"comp": 1, "kind": "rectangle", "height": true})", "'height' must be a number"},
         {"comp.markers", R"({"comp": 5})", "no comp 5"},
         {"comp.addMarker", R"({"comp": 1})", "'time' must be a number"},
-        {"comp.addMarker", R"({"comp": 1, "time": 1, "color": [1]})", "a colour is [r, g, b(, a)] (0..1) or \"#rrggbb\""},
+        {"comp.addMarker", R"({"comp": 1, "time": 1, "color": [1]})",
+         "a colour is [r, g, b(, a)] (0..1) or \"#rrggbb\""},
         {"comp.removeMarker", R"({"comp": 99, "time": 1})", "no comp 99"},
         {"comp.precompose", R"({"comp": 1, "layers": []})", "precompose needs layers"},
         {"comp.precompose", R"({"comp": 1, "layers": [2, 40]})", "no layer 40 in comp 1"},
@@ -165,7 +168,7 @@ TEST_F(CompCommandsTest, ActiveCompTimeAndSelectionLiveInTheHost) {
     EXPECT_EQ(call("comp.selection"), json({second.value, kLayer.value}));
     EXPECT_EQ(refusalWith("comp.setSelection", {{"layers", {kLayer.value, 10}}}), "no layer 10 in comp 1");
     EXPECT_EQ(host.selection(), (std::vector<core::ObjectId>{second, kLayer}));  // unchanged by the refusal
-    call("comp.setSelection", {{"layers", kLayer.value}});                     // a single id is a list of one
+    call("comp.setSelection", {{"layers", kLayer.value}});                       // a single id is a list of one
     EXPECT_EQ(host.selection(), std::vector<core::ObjectId>{kLayer});
     call("comp.setSelection", {{"layers", nullptr}});
     EXPECT_TRUE(host.selection().empty());
@@ -356,10 +359,17 @@ TEST_F(KeySelectionTest, ATimeSelectsTheNearestKeyWithinHalfAFrame) {
         double asked;
         double selected;  // 0: refused
     } cases[] = {
-        {1.0, 1.0},        {0.99, 1.0},   {1.01, 1.0},  // equally near 1.0 and 1.02: the earlier key
-        {1.011, 1.02},     {1.036, 1.02}, {1.037, 0},   {2.983, 0},
+        {1.0, 1.0},
+        {0.99, 1.0},
+        {1.01, 1.0},  // equally near 1.0 and 1.02: the earlier key
+        {1.011, 1.02},
+        {1.036, 1.02},
+        {1.037, 0},
+        {2.983, 0},
         {3.0 - 1.0 / 60, 3.0},  // exactly half a frame at 30 fps still matches
-        {3.0 + 1.0 / 60, 3.0},  {3.017, 0},   {-1e300, 0},
+        {3.0 + 1.0 / 60, 3.0},
+        {3.017, 0},
+        {-1e300, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.asked);
@@ -396,7 +406,8 @@ TEST_F(KeySelectionTest, SelectionsReachTheHostAndComeBack) {
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[0].first, (core::PropertyRef{kComp, kLayer, {}, "transform.rotation"}));
     // Two times that meet one key record it twice.
-    EXPECT_EQ(keys[0].second, (std::vector<core::Time>{core::Time{kSecond}, core::Time{3 * kSecond}, core::Time{kSecond}}));
+    EXPECT_EQ(keys[0].second,
+              (std::vector<core::Time>{core::Time{kSecond}, core::Time{3 * kSecond}, core::Time{kSecond}}));
     EXPECT_EQ(keys[1].first, (core::PropertyRef{kComp, {}, {}, "renderer.engine"}));
     EXPECT_EQ(call("comp.selectedKeys"), json::parse(R"([
         {"layer": 2, "effect": null, "match": "transform.rotation", "times": [1.0, 3.0, 1.0]},
@@ -425,14 +436,16 @@ TEST_F(CompCommandsTest, MarkersAreAddedReplacedAndRemovedByTime) {
 
 TEST_F(CompCommandsTest, PrecomposeMovesTheLayersIntoANewComp) {
     const auto second = call("comp.addLayer", inComp({{"kind", "null"}})).get<std::uint64_t>();
-    const core::ObjectId made{call("comp.precompose", inComp({{"layers", {kLayer.value, second}}})).get<std::uint64_t>()};
+    const core::ObjectId made{
+        call("comp.precompose", inComp({{"layers", {kLayer.value, second}}})).get<std::uint64_t>()};
     ASSERT_NE(document.project.comp(made), nullptr);
     EXPECT_EQ(document.project.item(made)->name, "Pre-comp");
     EXPECT_EQ(document.project.comp(made)->layers.size(), 2u);
     ASSERT_EQ(comp().layers.size(), 1u);
     EXPECT_EQ(comp().layers[0].source, made);
     const core::ObjectId named{
-        call("comp.precompose", inComp({{"layers", {comp().layers[0].id.value}}, {"name", "Inner"}})).get<std::uint64_t>()};
+        call("comp.precompose", inComp({{"layers", {comp().layers[0].id.value}}, {"name", "Inner"}}))
+            .get<std::uint64_t>()};
     EXPECT_EQ(document.project.item(named)->name, "Inner");
 }
 
@@ -451,7 +464,8 @@ TEST_F(CompCommandsTest, FramesAndExportsGoThroughTheHost) {
     call("comp.export", inComp({{"format", "png"}, {"folder", "/out"}, {"name", "Ünder"}, {"extra", {1, 2}}}));
     ASSERT_EQ(rendering.exported.size(), 1u);
     EXPECT_EQ(rendering.exported[0].first, kComp);
-    EXPECT_EQ(rendering.exported[0].second, R"({"comp":1,"extra":[1,2],"folder":"/out","format":"png","name":"Ünder"})");
+    EXPECT_EQ(rendering.exported[0].second,
+              R"({"comp":1,"extra":[1,2],"folder":"/out","format":"png","name":"Ünder"})");
 
     rendering.answer = false;
     EXPECT_EQ(refusalWith("comp.renderFrame", inComp({{"path", "/out/c.png"}})), "the disk is full");
@@ -466,8 +480,9 @@ TEST_F(CompCommandsTest, ARestrictedScriptRendersAndExportsOnlyWhereItsUserPicke
     const std::string folder = inside(temp, "exports");
     api.unrestricted = false;
     api.allowedFiles = {picked, folder};
-    const std::string rule = "this extension may only use files the user picks (it needs the \"files\" permission in "
-                             "its manifest): ";
+    const std::string rule =
+        "this extension may only use files the user picks (it needs the \"files\" permission in "
+        "its manifest): ";
 
     call("comp.renderFrame", inComp({{"path", picked}}));
     EXPECT_EQ(refusalWith("comp.renderFrame", inComp({{"path", inside(temp, "other.png")}})),

@@ -64,9 +64,9 @@ TEST_F(EffectCommandsTest, AddTakesAnIdOrADisplayNameInAnyCase) {
         {"oxle.gaussianBlur", "oxle.gaussianBlur"},
         {"Gaussian Blur", "oxle.gaussianBlur"},
         {"gAUSSIAN bLUR", "oxle.gaussianBlur"},
-        {"twin", "test.twinFirst"},      // the earlier of two with that name
+        {"twin", "test.twinFirst"},  // the earlier of two with that name
         {"test.twinSecond", "test.twinSecond"},
-        {"Echo", "test.echoAlias"},      // a later effect is displayed under Echo's id
+        {"Echo", "test.echoAlias"},  // a later effect is displayed under Echo's id
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.effect);

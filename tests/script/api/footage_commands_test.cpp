@@ -73,7 +73,8 @@ TEST_F(ApiTest, FilesAreReadWrittenAndTested) {
 
     EXPECT_EQ(refusalWith("file.write", {{"path", deep}}), "'text' must be text");
     EXPECT_EQ(platform::readFile(deep), "line\r\nnext\n");
-    EXPECT_EQ(refusalWith("file.write", {{"path", inside(temp, "a")}, {"text", "x"}}), "can't write " + inside(temp, "a"));
+    EXPECT_EQ(refusalWith("file.write", {{"path", inside(temp, "a")}, {"text", "x"}}),
+              "can't write " + inside(temp, "a"));
     EXPECT_EQ(refusalWith("file.read", {{"path", inside(temp, "nothing")}}), "can't read " + inside(temp, "nothing"));
     EXPECT_EQ(refusalWith("file.read", {{"path", inside(temp, "a")}}), "can't read " + inside(temp, "a"));
 

@@ -9,8 +9,10 @@ public:
 };
 
 TEST_F(AddedCommandsTest, GradeResetKeepsTheInputAndTakesNewKeys) {
-    call("grade.set", on(kClip, {{"grade", {{"input", "log3"}, {"toneMapping", "Classic"}, {"hue", 30},
-                                             {"lift", {{"x", 0.5}, {"y", -2}}}}}}));
+    call(
+        "grade.set",
+        on(kClip, {{"grade",
+                    {{"input", "log3"}, {"toneMapping", "Classic"}, {"hue", 30}, {"lift", {{"x", 0.5}, {"y", -2}}}}}}));
     const json reset = call("grade.set", on(kClip, {{"reset", true}, {"grade", {{"exposure", 1}}}}));
     EXPECT_EQ(reset, 1);
     const json g = call("grade.get", on(kClip));

@@ -19,8 +19,9 @@ TEST(Host, KeepsViewStateUntilChanged) {
     host.setActiveComp(core::ObjectId{7});
     host.setTime(core::Time{1234});
     host.setSelection({core::ObjectId{3}, core::ObjectId{1}});
-    const std::vector<KeySelection> keys{{core::PropertyRef{core::ObjectId{7}, core::ObjectId{3}, {}, "transform.opacity"},
-                                          {core::Time{0}, core::Time{10}}}};
+    const std::vector<KeySelection> keys{
+        {core::PropertyRef{core::ObjectId{7}, core::ObjectId{3}, {}, "transform.opacity"},
+         {core::Time{0}, core::Time{10}}}};
     host.setSelectedKeys(keys);
     EXPECT_EQ(host.activeComp(), core::ObjectId{7});
     EXPECT_EQ(host.time(), core::Time{1234});
@@ -54,7 +55,10 @@ TEST(Host, DefaultsRefuseWithTheirSentenceReplacingAnyEarlierText) {
         {"Proxies are made in the app", [&](std::string& e) { return host.createProxy(id, e); }},
         {"AI Captions run in the app", [&](std::string& e) { return host.startCaptions(id, id, e); }},
         {"Auto Cut runs in the app", [&](std::string& e) { return host.startAutoCut(id, id, e); }},
-        {"AI Mask runs in the app", [&](std::string& e) { return host.aiMaskPoints(id, id, id, {}, {{0.5, 0.5, 1}}, e); }},
+        {"AI Mask runs in the app",
+         [&](std::string& e) {
+             return host.aiMaskPoints(id, id, id, {}, {{0.5, 0.5, 1}}, e);
+         }},
         {"AI Mask runs in the app", [&](std::string& e) { return host.aiMaskTrack(id, id, id, true, e); }},
     };
     for (const auto& c : cases) {

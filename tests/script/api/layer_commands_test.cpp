@@ -112,8 +112,14 @@ TEST_F(LayerCommandsTest, SetAppliesItsMembersInOrderAndKeepsThoseBeforeARefusal
               "unknown blend mode \"Bogus\"");
     EXPECT_EQ(layer(kLayer).name, "Renamed");
 
-    call("layer.set", on(kLayer, {{"visible", false}, {"audioEnabled", false}, {"threeD", true}, {"blendMode", "Screen"},
-                                  {"parent", solidB.value}, {"inPoint", 1}, {"outPoint", 4}, {"index", 2.7}}));
+    call("layer.set", on(kLayer, {{"visible", false},
+                                  {"audioEnabled", false},
+                                  {"threeD", true},
+                                  {"blendMode", "Screen"},
+                                  {"parent", solidB.value},
+                                  {"inPoint", 1},
+                                  {"outPoint", 4},
+                                  {"index", 2.7}}));
     const core::Layer& changed = layer(kLayer);
     EXPECT_FALSE(changed.visible);
     EXPECT_FALSE(changed.audio);
@@ -177,8 +183,8 @@ TEST_F(LayerCommandsTest, PropertiesListWhatAScriptCanAddress) {
     EXPECT_EQ(call("layer.properties", {{"comp", kComp.value}, {"layer", nullptr}}), renderer);
     EXPECT_EQ(call("layer.properties", {{"comp", kComp.value}, {"layer", 0}, {"effect", kEffect.value}}), renderer);
 
-    call("prop.setKey", {{"comp", kComp.value}, {"layer", kLayer.value}, {"effect", kEffect.value}, {"match", "amount"},
-                         {"time", 1}});
+    call("prop.setKey",
+         {{"comp", kComp.value}, {"layer", kLayer.value}, {"effect", kEffect.value}, {"match", "amount"}, {"time", 1}});
     EXPECT_EQ(call("layer.properties", on(kLayer, {{"effect", kEffect.value}})),
               json::parse(R"([{"match": "amount", "name": "Amount", "type": "number", "section": "effect",
                                "group": null, "animated": true}])"));

@@ -123,8 +123,8 @@ TEST_F(Prelude, SetKeySendsTheKeyInEitherForm) {
     // An effect parameter's reference names the effect.
     api.calls.clear();
     run("oxle.$prop(1, 2, 7, 'blur.radius').setKey(0, 3)");
-    EXPECT_EQ(api.last().args, json({{"comp", 1}, {"layer", 2}, {"effect", 7}, {"match", "blur.radius"},
-                                     {"time", 0}, {"value", 3}}));
+    EXPECT_EQ(api.last().args,
+              json({{"comp", 1}, {"layer", 2}, {"effect", 7}, {"match", "blur.radius"}, {"time", 0}, {"value", 3}}));
 
     api.calls.clear();
     const std::string message =
@@ -157,8 +157,7 @@ TEST_F(Prelude, UndoGroupClosesWhenItsFunctionThrows) {
 }
 
 TEST_F(Prelude, ProjectItemTakesANumberAsAnIdAndATextAsAName) {
-    api.answers["project.items"] =
-        R"([{"id":3,"name":"Footage","type":"footage"},{"id":7,"name":"3","type":"comp"}])";
+    api.answers["project.items"] = R"([{"id":3,"name":"Footage","type":"footage"},{"id":7,"name":"3","type":"comp"}])";
     EXPECT_EQ(run("oxle.project.item(3).id"), "3");
     EXPECT_EQ(run("oxle.project.item('3').id"), "7");
     EXPECT_EQ(run("oxle.project.comp('3').id"), "7");
@@ -225,8 +224,8 @@ TEST_F(Prelude, ModifiersAndCompSettingsAreFoundByIdThenName) {
     EXPECT_EQ(error("m.setting('Amount')"), R"(Error: the modifier has no setting "Amount")");
     api.calls.clear();
     run("m.enabled = 0");
-    EXPECT_EQ(api.last().args, json({{"comp", 1}, {"layer", 2}, {"match", "transform.opacity"},
-                                     {"index", 0}, {"enabled", false}}));
+    EXPECT_EQ(api.last().args,
+              json({{"comp", 1}, {"layer", 2}, {"match", "transform.opacity"}, {"index", 0}, {"enabled", false}}));
     api.answers["prop.modifiers"] = "[]";
     EXPECT_EQ(error("m.type"), "Error: the modifier is gone");
 
@@ -242,8 +241,8 @@ TEST_F(Prelude, ModifiersAndCompSettingsAreFoundByIdThenName) {
     api.calls.clear();
     run("c.renderer = 'Oxle\\'s 2.5D'");
     EXPECT_EQ(api.last().name, "prop.set");
-    EXPECT_EQ(api.last().args, json({{"comp", 1}, {"layer", nullptr}, {"match", "renderer.engine"},
-                                     {"value", "Oxle's 2.5D"}}));
+    EXPECT_EQ(api.last().args,
+              json({{"comp", 1}, {"layer", nullptr}, {"match", "renderer.engine"}, {"value", "Oxle's 2.5D"}}));
 }
 
 TEST_F(Prelude, CompLayerFindsByPositionIdOrExactName) {
@@ -340,10 +339,10 @@ TEST_F(Prelude, TimersWaitAtLeastTheirMinimumAndTellTheHostTheNextDueTime) {
 TEST_F(Prelude, ATickRunsEachDueTimerOnceAndALateIntervalDoesNotCatchUp) {
     openPanel();
     run("var runs = [];"
-        "oxle.setInterval((a, b) => runs.push('i' + a + b), 100, 'x', 'y');"   // due 1100
+        "oxle.setInterval((a, b) => runs.push('i' + a + b), 100, 'x', 'y');"     // due 1100
         "oxle.setTimeout(() => { runs.push('t'); oxle.clearTimeout(4); }, 50);"  // due 1050
-        "oxle.setInterval(() => runs.push('j'), 1000);"                         // due 2000
-        "oxle.setTimeout(() => runs.push('never'), 10);");                      // due 1010, cleared by t
+        "oxle.setInterval(() => runs.push('j'), 1000);"                          // due 2000
+        "oxle.setTimeout(() => runs.push('never'), 10);");                       // due 1010, cleared by t
     run("__now = 2100; __oxle_timers_tick()");
     EXPECT_EQ(run("runs.join()"), "ixy,t,j");
     // Ten periods late: next due is now + 1; on time: one period after the old due time.
@@ -373,7 +372,8 @@ TEST_F(Prelude, FailingTimersAreRemovedAndTheFirstErrorComesAfterTheRest) {
 }
 
 TEST_F(Prelude, PanelServicesOutsideAPanelAndCommandsEventsStorage) {
-    EXPECT_EQ(error("oxle.ui.refresh()"), "Error: oxle.ui works in extension panels (Developer \xE2\x96\xB8 Extensions)");
+    EXPECT_EQ(error("oxle.ui.refresh()"),
+              "Error: oxle.ui works in extension panels (Developer \xE2\x96\xB8 Extensions)");
     EXPECT_EQ(error("oxle.storage.get('k', 1)"),
               "Error: oxle.ui works in extension panels (Developer \xE2\x96\xB8 Extensions)");
     openPanel();
@@ -400,7 +400,8 @@ TEST_F(Prelude, ThePenRecordsDrawingWithItsDefaults) {
     openPanel();
     run("oxle.ui.panel(() => oxle.ui.column([oxle.ui.spacer(), oxle.ui.spacer(0), oxle.ui.canvas({height: 40,"
         "  draw: (pen, w, h) => { pen.fillRect(0, 0, w, h, 'panel'); pen.strokeRect(1, 2, 3, 4, '#fff', 0);"
-        "    pen.text(5, 1, 2); pen.text('s', 1, 2, {size: 12, color: 'accent'}); pen.image('a.png', 0, 0, 0, 0, {opacity: 0});"
+        "    pen.text(5, 1, 2); pen.text('s', 1, 2, {size: 12, color: 'accent'}); pen.image('a.png', 0, 0, 0, 0, "
+        "{opacity: 0});"
         "    pen.scale(2); pen.rotate(90); pen.setBlend(); pen.setShadow(null, 3);"
         "    pen.fill(pen.radialGradient(1, 2, 3, ['#000', '#fff'])); }})]))");
     json tree = json::parse(run("__oxle_ui_render()"));

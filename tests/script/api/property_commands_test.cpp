@@ -42,7 +42,8 @@ TEST_F(PropertyCommandsTest, GetDescribesTheKeyedValue) {
     EXPECT_EQ(call("prop.get", prop("transform.rotation"))["value"], json(30.0));
     EXPECT_EQ(call("prop.get", prop("transform.rotation"))["animated"], json(true));
     EXPECT_EQ(refusalWith("prop.get", prop("transform.nope")), "no property \"transform.nope\" on layer \"Null 1\"");
-    EXPECT_EQ(refusalWith("prop.get", {{"layer", kLayer.value}, {"match", "transform.opacity"}}), "'comp' must be an id");
+    EXPECT_EQ(refusalWith("prop.get", {{"layer", kLayer.value}, {"match", "transform.opacity"}}),
+              "'comp' must be an id");
 }
 
 TEST_F(PropertyCommandsTest, SetChangesTheStaticValueOrTheKeyAtTheTime) {

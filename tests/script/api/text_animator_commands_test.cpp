@@ -11,7 +11,8 @@ TEST_F(AddedCommandsTest, TextAnimatorInfoNamesParametersInDisplayOrder) {
     EXPECT_EQ(info["followers"][7], "None");
     std::vector<std::string> keys;
     for (const json& p : info["params"]) keys.push_back(p["key"]);
-    EXPECT_EQ(keys, (std::vector<std::string>{"opacity", "x", "y", "z", "size", "rotX", "rotY", "rotZ", "color", "blur"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"opacity", "x", "y", "z", "size", "rotX", "rotY", "rotZ", "color", "blur"}));
     EXPECT_EQ(info["params"][0], (json{{"key", "opacity"},
                                        {"name", "Opacity"},
                                        {"curvesIn", {"Linear", "Ease Out"}},
@@ -36,10 +37,12 @@ TEST_F(AddedCommandsTest, TextAnimatorSettingsRoundTripThroughGet) {
     EXPECT_EQ(out["delay"], 3.5);
     EXPECT_EQ(out["delayPer"], "follower");
     EXPECT_EQ(out["spoken"], true);
-    EXPECT_EQ(out["params"]["color"],
-              (json{{"on", true}, {"value", 1.0}, {"color", {0.5, 0.25, 0, 1}}, {"curve", "Ease In"}, {"duration", 60.0}}));
-    EXPECT_EQ(out["params"]["z"],
-              (json{{"on", false}, {"value", 0}, {"curve", "Ease In"}, {"duration", 12}, {"damping", 2}, {"frequency", 20}}));
+    EXPECT_EQ(
+        out["params"]["color"],
+        (json{{"on", true}, {"value", 1.0}, {"color", {0.5, 0.25, 0, 1}}, {"curve", "Ease In"}, {"duration", 60.0}}));
+    EXPECT_EQ(
+        out["params"]["z"],
+        (json{{"on", false}, {"value", 0}, {"curve", "Ease In"}, {"duration", 12}, {"damping", 2}, {"frequency", 20}}));
 
     // The same values again change nothing and leave no further step.
     EXPECT_EQ(call("textAnimator.set", on(kTitle, {{"out", side}})), 0);

@@ -45,9 +45,8 @@ TEST_F(ContextTest, EndlessEvaluationStopsAtTheLimitAndTheContextStaysUsable) {
     EXPECT_EQ(r.error, "the script ran longer than 0 s and was stopped (line 2)");
     EXPECT_EQ(r.line, 2);
     // Neither catch nor finally runs for a stop.
-    const Result caught =
-        context.eval("try { while (true) {} } catch (e) { after = 'caught'; } finally { after = 'finally'; }", "b.js",
-                     0.1);
+    const Result caught = context.eval(
+        "try { while (true) {} } catch (e) { after = 'caught'; } finally { after = 'finally'; }", "b.js", 0.1);
     EXPECT_FALSE(caught.ok);
     ASSERT_TRUE(context.eval("function read() { return String(after); }", "c.js", 5).ok);
     EXPECT_EQ(answer(context, "read"), "false");
@@ -70,7 +69,8 @@ TEST(ContextTimeoutText, WritesTheLimitInWholeSeconds) {
     } cases[] = {{10, "10"}, {2.9, "2"}, {0.5, "0"}, {60, "60"}, {-3, "0"}, {std::nan(""), "0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
-        EXPECT_EQ(detail::timeoutText(c.seconds), std::string("the script ran longer than ") + c.text + " s and was stopped");
+        EXPECT_EQ(detail::timeoutText(c.seconds),
+                  std::string("the script ran longer than ") + c.text + " s and was stopped");
     }
 }
 
@@ -95,9 +95,9 @@ TEST(ContextErrorLine, TakesTheFirstPositiveNumberAfterTheName) {
         std::int32_t line;
     } cases[] = {
         {"f@a.js:7:3\n@a.js:9:1\n", 7},
-        {"f@a.js:0:3\n@a.js:9:1\n", 9},     // a zero is skipped
-        {"f@a.js:x\n@a.js:4:1\n", 4},       // so is a missing number
-        {"f@b.js:5:1\n", 0},                // another file
+        {"f@a.js:0:3\n@a.js:9:1\n", 9},  // a zero is skipped
+        {"f@a.js:x\n@a.js:4:1\n", 4},    // so is a missing number
+        {"f@b.js:5:1\n", 0},             // another file
         {"f@a.js:99999999999999999999:1", std::numeric_limits<std::int32_t>::max()},
         {"", 0},
     };
@@ -109,9 +109,10 @@ TEST(ContextErrorLine, TakesTheFirstPositiveNumberAfterTheName) {
 
 TEST_F(ContextTest, CallingAnUndefinedGlobalRunsNothing) {
     Context context(api);
-    ASSERT_TRUE(context.eval("var x = 1; var ran = false; Promise.resolve().then(() => { ran = true; });\n"
-                             "function check() { return String(ran); }",
-                             "j.js", 5)
+    ASSERT_TRUE(context
+                    .eval("var x = 1; var ran = false; Promise.resolve().then(() => { ran = true; });\n"
+                          "function check() { return String(ran); }",
+                          "j.js", 5)
                     .ok);
     for (const char* name : {"nothing", "x"}) {
         const Result r = context.call(name, {}, nullptr, 5);
@@ -125,9 +126,10 @@ TEST_F(ContextTest, CallingAnUndefinedGlobalRunsNothing) {
 
 TEST_F(ContextTest, CallPassesTextsAndGivesTheReturnValueAsText) {
     Context context(api);
-    ASSERT_TRUE(context.eval("function f(a, b) { return typeof a + a + b; }\nfunction none() {}\n"
-                             "function obj() { return {}; }\nfunction num() { return 0.5; }",
-                             "f.js", 5)
+    ASSERT_TRUE(context
+                    .eval("function f(a, b) { return typeof a + a + b; }\nfunction none() {}\n"
+                          "function obj() { return {}; }\nfunction num() { return 0.5; }",
+                          "f.js", 5)
                     .ok);
     EXPECT_EQ(answer(context, "f", {"1", "2"}), "string12");
     EXPECT_EQ(answer(context, "none"), "");
@@ -150,10 +152,13 @@ TEST_F(ContextTest, CallErrorsLookForTheLastScriptsName) {
 
 TEST_F(ContextTest, TheBridgeReachesTheApi) {
     Context context(api);
-    ASSERT_TRUE(context.eval("function send(c, a) { return JSON.stringify(__oxle_call(c, a)); }\n"
-                             "function short() { try { __oxle_call('app.info'); } catch (e) { return e.name + ': ' + e.message; } }\n"
-                             "function refused() { try { __oxle_call('nope', '{}'); } catch (e) { return e.name + ': ' + e.message; } }",
-                             "b.js", 5)
+    ASSERT_TRUE(context
+                    .eval("function send(c, a) { return JSON.stringify(__oxle_call(c, a)); }\n"
+                          "function short() { try { __oxle_call('app.info'); } catch (e) { return e.name + ': ' + "
+                          "e.message; } }\n"
+                          "function refused() { try { __oxle_call('nope', '{}'); } catch (e) { return e.name + ': ' + "
+                          "e.message; } }",
+                          "b.js", 5)
                     .ok);
     // A null answer is the empty text.
     EXPECT_EQ(answer(context, "send", {"undo.begin", "{}"}), "\"\"");
@@ -174,12 +179,12 @@ TEST_F(ContextTest, NativesTakeTextsAndTheirFailuresAreInternalErrors) {
         for (const std::string& a : args) out += a + "|";
         return out;
     });
-    context.addNative("refuse", [](const std::vector<std::string>&) -> std::string {
-        throw std::runtime_error("not here");
-    });
-    ASSERT_TRUE(context.eval("function a() { return join(1, undefined, 'x', null); }\n"
-                             "function b() { try { refuse(); } catch (e) { return e.name + ': ' + e.message; } }",
-                             "n.js", 5)
+    context.addNative("refuse",
+                      [](const std::vector<std::string>&) -> std::string { throw std::runtime_error("not here"); });
+    ASSERT_TRUE(context
+                    .eval("function a() { return join(1, undefined, 'x', null); }\n"
+                          "function b() { try { refuse(); } catch (e) { return e.name + ': ' + e.message; } }",
+                          "n.js", 5)
                     .ok);
     EXPECT_EQ(answer(context, "a"), "1|undefined|x|null|");
     EXPECT_EQ(answer(context, "b"), "InternalError: not here");
@@ -203,10 +208,12 @@ TEST_F(ContextTest, ContextsMadeInsideARunShareNothing) {
         inner.call("probe", {}, &out, 5);
         return out;
     });
-    ASSERT_TRUE(outer.eval("var secret = 1;\n"
-                           "function run() { return inner('function probe() { return typeof secret + typeof inner; }'); }",
-                           "o.js", 5)
-                    .ok);
+    ASSERT_TRUE(
+        outer
+            .eval("var secret = 1;\n"
+                  "function run() { return inner('function probe() { return typeof secret + typeof inner; }'); }",
+                  "o.js", 5)
+            .ok);
     EXPECT_EQ(answer(outer, "run"), "undefinedundefined");
     // An inner endless loop stops under the inner limit; the outer run goes on.
     ASSERT_TRUE(outer.eval("function stuck() { return inner('while (true) {}'); }", "p.js", 5).ok);

@@ -48,7 +48,10 @@ TEST(Journal, OnePropertyGetsAReadableStatement) {
     } cases[] = {
         {"static value", [](core::Project& p) { opacityOf(p).value = 50.0; },
          "oxle.$prop(1, 2, null, \"transform.opacity\").setValue(50.0);\n"},
-        {"point", [](core::Project& p) { nullLayer(p).transform[1].value = core::Vec2{0.5, -3}; },
+        {"point",
+         [](core::Project& p) {
+             nullLayer(p).transform[1].value = core::Vec2{0.5, -3};
+         },
          "oxle.$prop(1, 2, null, \"transform.position\").setValue([0.5,-3.0]);\n"},
         {"effect parameter", [](core::Project& p) { nullLayer(p).effects[0].params[0].value = 20.0; },
          "oxle.$prop(1, 2, 3, \"amount\").setValue(20.0);\n"},
@@ -66,26 +69,28 @@ TEST(Journal, OnePropertyGetsAReadableStatement) {
 TEST(Journal, KeyedPropertiesListEveryKeyWithSeventeenDigits) {
     const std::string text = stepAfter([](core::Project& p) {
         core::Property& o = opacityOf(p);
-        o.keys.push_back(core::Keyframe{core::Time{0}, 0.0, core::Interpolation::Linear, {0.1, 0}, {1.0 / 3.0, 2.0 / 3.0}});
-        o.keys.push_back(core::Keyframe{core::Time{core::kTicksPerSecond / 3}, 12.5, core::Interpolation::Bezier,
-                                        {2.0 / 3.0, 1}, {1e-20, 0}});
+        o.keys.push_back(
+            core::Keyframe{core::Time{0}, 0.0, core::Interpolation::Linear, {0.1, 0}, {1.0 / 3.0, 2.0 / 3.0}});
+        o.keys.push_back(core::Keyframe{
+            core::Time{core::kTicksPerSecond / 3}, 12.5, core::Interpolation::Bezier, {2.0 / 3.0, 1}, {1e-20, 0}});
         o.keys.push_back(core::Keyframe{core::Time{2 * core::kTicksPerSecond}, 100.0, core::Interpolation::Hold});
     });
-    EXPECT_EQ(text,
-              "// Edit\noxle.$prop(1, 2, null, \"transform.opacity\").setKeys(["
-              "{time: 0, value: 0.0, interpolation: \"linear\", easeIn: [0.10000000000000001, 0], easeOut: "
-              "[0.33333333333333331, 0.66666666666666663]}, "
-              "{time: 0.33333333333333331, value: 12.5, interpolation: \"bezier\", easeIn: [0.66666666666666663, 1], "
-              "easeOut: [9.9999999999999995e-21, 0]}, "
-              "{time: 2, value: 100.0, interpolation: \"hold\", easeIn: [" +
-                  [] {
-                      // The default handles, in the same notation.
-                      char in[160];
-                      std::snprintf(in, sizeof in, "%.17g, %.17g], easeOut: [%.17g, %.17g", core::kDefaultEaseIn.x,
-                                    core::kDefaultEaseIn.y, core::kDefaultEaseOut.x, core::kDefaultEaseOut.y);
-                      return std::string(in);
-                  }() +
-                  "]}]);\n");
+    EXPECT_EQ(
+        text,
+        "// Edit\noxle.$prop(1, 2, null, \"transform.opacity\").setKeys(["
+        "{time: 0, value: 0.0, interpolation: \"linear\", easeIn: [0.10000000000000001, 0], easeOut: "
+        "[0.33333333333333331, 0.66666666666666663]}, "
+        "{time: 0.33333333333333331, value: 12.5, interpolation: \"bezier\", easeIn: [0.66666666666666663, 1], "
+        "easeOut: [9.9999999999999995e-21, 0]}, "
+        "{time: 2, value: 100.0, interpolation: \"hold\", easeIn: [" +
+            [] {
+                // The default handles, in the same notation.
+                char in[160];
+                std::snprintf(in, sizeof in, "%.17g, %.17g], easeOut: [%.17g, %.17g", core::kDefaultEaseIn.x,
+                              core::kDefaultEaseIn.y, core::kDefaultEaseOut.x, core::kDefaultEaseOut.y);
+                return std::string(in);
+            }() +
+            "]}]);\n");
 }
 
 TEST(Journal, OtherChangesRestoreTheChangedItems) {
@@ -94,21 +99,25 @@ TEST(Journal, OtherChangesRestoreTheChangedItems) {
         std::function<void(core::Project&)> change;
     } cases[] = {
         {"layer renamed", [](core::Project& p) { nullLayer(p).name = "Renamed"; }},
-        {"two properties", [](core::Project& p) {
+        {"two properties",
+         [](core::Project& p) {
              opacityOf(p).value = 1.0;
              nullLayer(p).transform[1].value = core::Vec2{};
          }},
-        {"property and effect", [](core::Project& p) {
+        {"property and effect",
+         [](core::Project& p) {
              opacityOf(p).value = 1.0;
              nullLayer(p).effects[0].params[0].value = 1.0;
          }},
-        {"expression text and flag", [](core::Project& p) {
+        {"expression text and flag",
+         [](core::Project& p) {
              opacityOf(p).expression = "time";
              opacityOf(p).expressionEnabled = false;
          }},
         {"keys removed", [](core::Project& p) { (void)p; }},  // set up below
         {"label only", [](core::Project& p) { opacityOf(p).name = "Opacity %"; }},
-        {"comp setting", [](core::Project& p) {
+        {"comp setting",
+         [](core::Project& p) {
              std::get<core::CompData>(p.items[0].data).width = 640;
              opacityOf(p).value = 1.0;
          }},
@@ -164,7 +173,8 @@ TEST(Journal, AddingALayerRestoresOnlyNewAndChangedItemsInProjectOrder) {
     EXPECT_EQ(restore["name"], "Add \"Layer\"");
     EXPECT_EQ(restore["nextId"], 9);
     EXPECT_EQ(restore["order"], json::array({1, 5, 8}));
-    EXPECT_EQ(restore["items"], json::array({core::itemToJsonText(current.items[0]), core::itemToJsonText(current.items[2])}));
+    EXPECT_EQ(restore["items"],
+              json::array({core::itemToJsonText(current.items[0]), core::itemToJsonText(current.items[2])}));
     // Compact, keys sorted.
     EXPECT_NE(text.find("oxle.$restore({\"items\":[\""), std::string::npos);
     EXPECT_NE(text.find("],\"name\":\"Add \\\"Layer\\\"\",\"nextId\":9,\"order\":[1,5,8]});\n"), std::string::npos);
@@ -174,8 +184,8 @@ TEST(Journal, AddingALayerRestoresOnlyNewAndChangedItemsInProjectOrder) {
 }
 
 TEST(Journal, ALineBreakInAStepNameStaysInsideTheComment) {
-    const std::string text = stepAfter([](core::Project& p) { opacityOf(p).value = 50.0; },
-                                       "Evil\nalert(1)\r\xe2\x80\xa8x");
+    const std::string text =
+        stepAfter([](core::Project& p) { opacityOf(p).value = 50.0; }, "Evil\nalert(1)\r\xe2\x80\xa8x");
     EXPECT_TRUE(text.starts_with("// Evil alert(1)  x\noxle.$prop(")) << text;
 }
 

@@ -27,7 +27,8 @@ core::Project sampleProject() {
 }
 
 double RunTest::opacity() const {
-    const core::Property* p = core::resolve(document.project, core::PropertyRef{kComp, kLayer, {}, "transform.opacity"});
+    const core::Property* p =
+        core::resolve(document.project, core::PropertyRef{kComp, kLayer, {}, "transform.opacity"});
     return p ? std::get<double>(p->value) : -1;
 }
 

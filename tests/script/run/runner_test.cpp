@@ -35,11 +35,12 @@ TEST_F(RunnerTest, EditsOfOneRunAreOneStep) {
 
 // The object model of the prelude, over the real command table.
 TEST_F(RunnerTest, TheObjectModelEditsThroughTheCommandTableInOneStep) {
-    const Result r = run("const layer = oxle.project.comps[0].layer(0);\n"
-                         "oxle.undoGroup('two edits', () => {\n"
-                         "  layer.property('transform.opacity').setValue(25);\n"
-                         "  layer.property('transform.opacity').setValue(35);\n"
-                         "});\n");
+    const Result r =
+        run("const layer = oxle.project.comps[0].layer(0);\n"
+            "oxle.undoGroup('two edits', () => {\n"
+            "  layer.property('transform.opacity').setValue(25);\n"
+            "  layer.property('transform.opacity').setValue(35);\n"
+            "});\n");
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(opacity(), 35);
     EXPECT_EQ(stepNames().size(), 1u);
@@ -48,8 +49,8 @@ TEST_F(RunnerTest, TheObjectModelEditsThroughTheCommandTableInOneStep) {
 }
 
 TEST_F(RunnerTest, AFailedRunKeepsItsEditsUnlessCancelled) {
-    const std::string script = setOpacity(40) + "__oxle_call('undo.begin', '{}');\n" + setOpacity(20) +
-                               "throw new Error('half way');";
+    const std::string script =
+        setOpacity(40) + "__oxle_call('undo.begin', '{}');\n" + setOpacity(20) + "throw new Error('half way');";
     const Result kept = run(script);
     EXPECT_FALSE(kept.ok);
     EXPECT_EQ(kept.error, "Error: half way (line 4)");
@@ -67,7 +68,8 @@ TEST_F(RunnerTest, AFailedRunKeepsItsEditsUnlessCancelled) {
 }
 
 TEST_F(RunnerTest, ATimeoutIsTheResultAndEndsTheStep) {
-    const Result r = Runner(api).run(setOpacity(10) + "(function () { while (true) {} })();", "spin.js", "Script: spin", 0.3, false);
+    const Result r =
+        Runner(api).run(setOpacity(10) + "(function () { while (true) {} })();", "spin.js", "Script: spin", 0.3, false);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "the script ran longer than 0 s and was stopped (line 2)");
     EXPECT_EQ(stepNames(), Steps{"Script: spin"});
@@ -75,8 +77,8 @@ TEST_F(RunnerTest, ATimeoutIsTheResultAndEndsTheStep) {
 }
 
 TEST_F(RunnerTest, UndoInsideARunKeepsTheRunsStepOpen) {
-    const Result r = run(setOpacity(40) + "if (__oxle_call('undo.undo', '{}') !== 'true') throw 'no undo';\n" +
-                         setOpacity(60));
+    const Result r =
+        run(setOpacity(40) + "if (__oxle_call('undo.undo', '{}') !== 'true') throw 'no undo';\n" + setOpacity(60));
     EXPECT_TRUE(r.ok) << r.error;
     // The first edit became a step and was undone; the second is the run's step.
     EXPECT_EQ(stepNames(), Steps{"Script: tidy"});
@@ -105,12 +107,14 @@ TEST_F(RunnerTest, ARunStartedFromInsideAScriptsUndoGroupJoinsThatGroup) {
         const Result r = Runner(api).run(args.at(0), "nested.js", "Script: nested", 5, true);
         return r.ok ? std::string("ok") : r.error;
     });
-    const Result r = outer.eval("__oxle_call('undo.begin', JSON.stringify({name: 'Group'}));\n"
-                                "const answer = runNested(\"" + setOpacity(25).substr(0, setOpacity(25).size() - 1) +
-                                    " throw 'nested failed';\");\n"
-                                "__oxle_call('undo.end', '');\n"
-                                "if (answer !== 'nested failed') throw answer;",
-                                "outer.js", 5);
+    const Result r = outer.eval(
+        "__oxle_call('undo.begin', JSON.stringify({name: 'Group'}));\n"
+        "const answer = runNested(\"" +
+            setOpacity(25).substr(0, setOpacity(25).size() - 1) +
+            " throw 'nested failed';\");\n"
+            "__oxle_call('undo.end', '');\n"
+            "if (answer !== 'nested failed') throw answer;",
+        "outer.js", 5);
     EXPECT_TRUE(r.ok) << r.error;
     // The failure inside the group cancelled nothing and closed nothing of it.
     EXPECT_EQ(opacity(), 25);

@@ -56,7 +56,8 @@ TEST(Typings, UnionsAreSortedWithoutDuplicatesAndEscaped) {
 
     const std::string empty = typescriptDefinitions(std::span<const core::EffectDesc* const>{});
     EXPECT_TRUE(empty.ends_with("\ntype EffectName =;\n\ntype EffectMatchName =;\n"));
-    EXPECT_EQ(empty.size(), text.size() - expected.size() + std::string("\ntype EffectName =;\n\ntype EffectMatchName =;\n").size());
+    EXPECT_EQ(empty.size(),
+              text.size() - expected.size() + std::string("\ntype EffectName =;\n\ntype EffectMatchName =;\n").size());
 }
 
 }  // namespace

@@ -31,27 +31,46 @@ TEST(DistortEffects, RowsShowByTheirSettings) {
         {"defaults", "oxle.mirror", {}, kSolid, {}},
 
         {"X and Y on, motion blur on", "oxle.shake", {}, kSolid, {"shake.amplitudeSize", "shake.amplitudeRotation"}},
-        {"every switch turned over", "oxle.shake",
-         {{"shake.x", false}, {"shake.y", false}, {"shake.size", true}, {"shake.rotation", true},
+        {"every switch turned over",
+         "oxle.shake",
+         {{"shake.x", false},
+          {"shake.y", false},
+          {"shake.size", true},
+          {"shake.rotation", true},
           {"shake.motionBlur", false}},
-         kSolid, {"shake.amplitudeX", "shake.amplitudeY", "shake.motionBlurAmount", "shake.quality"}},
+         kSolid,
+         {"shake.amplitudeX", "shake.amplitudeY", "shake.motionBlurAmount", "shake.quality"}},
 
         {"turbulent", "oxle.displaceTurbulence", {}, kSolid, {"turbulence.direction", "displace.edges"}},
-        {"swirls", "oxle.displaceTurbulence", {{"turbulence.displacement", item(4)}}, kSolid,
+        {"swirls",
+         "oxle.displaceTurbulence",
+         {{"turbulence.displacement", item(4)}},
+         kSolid,
          {"turbulence.direction", "displace.edges"}},
-        {"directional", "oxle.displaceTurbulence", {{"turbulence.displacement", item(5)}}, kSolid,
-         {"displace.edges"}},
-        {"turbulent smoother", "oxle.displaceTurbulence", {{"turbulence.displacement", item(6)}}, kSolid,
+        {"directional", "oxle.displaceTurbulence", {{"turbulence.displacement", item(5)}}, kSolid, {"displace.edges"}},
+        {"turbulent smoother",
+         "oxle.displaceTurbulence",
+         {{"turbulence.displacement", item(6)}},
+         kSolid,
          {"turbulence.direction", "displace.edges"}},
-        {"directional smoother, no pinning", "oxle.displaceTurbulence",
-         {{"turbulence.displacement", item(11)}, {"displace.pinning", item(0)}}, kSolid, {}},
+        {"directional smoother, no pinning",
+         "oxle.displaceTurbulence",
+         {{"turbulence.displacement", item(11)}, {"displace.pinning", item(0)}},
+         kSolid,
+         {}},
 
         {"on a text layer", "oxle.motionDisplace", {}, LayerKind::Text, {"motionDisplace.holdPoint"}},
         {"on a solid", "oxle.motionDisplace", {}, kSolid, {"motionDisplace.perLetter", "motionDisplace.holdPoint"}},
-        {"held at a point on a shape", "oxle.motionDisplace", {{"motionDisplace.hold", item(5)}}, LayerKind::Shape,
+        {"held at a point on a shape",
+         "oxle.motionDisplace",
+         {{"motionDisplace.hold", item(5)}},
+         LayerKind::Shape,
          {"motionDisplace.perLetter"}},
-        {"held at a point on a text layer", "oxle.motionDisplace", {{"motionDisplace.hold", item(5)}},
-         LayerKind::Text, {}},
+        {"held at a point on a text layer",
+         "oxle.motionDisplace",
+         {{"motionDisplace.hold", item(5)}},
+         LayerKind::Text,
+         {}},
     };
     // "Edges" shows only once pinning is off: not for "Pin All" (the default
     // on footage and compositions), "Pin All Locked" or "Resize Layer" (the
@@ -167,21 +186,21 @@ TEST(DistortEffects, DragStepsSurviveAssembly) {
         double step;
     };
     const Step steps[] = {
-        {"rig.triangles", 2},               // set by the descriptor
-        {"shake.frequency", 0.1},           // slider 0.1 to 30, two decimals
-        {"shake.strength", 0.002},          // slider 0 to 1, three decimals
-        {"shake.quality", 0.2},             // slider 4 to 64, whole numbers
-        {"shake.amplitudeRotation", 0.2},   // slider 0 to 90
-        {"turbulence.amount", 0.5},         // slider 0 to 200, not its bounds -1000 to 1000
-        {"wave.speed", 0.02},               // slider -5 to 5
+        {"rig.triangles", 2},              // set by the descriptor
+        {"shake.frequency", 0.1},          // slider 0.1 to 30, two decimals
+        {"shake.strength", 0.002},         // slider 0 to 1, three decimals
+        {"shake.quality", 0.2},            // slider 4 to 64, whole numbers
+        {"shake.amplitudeRotation", 0.2},  // slider 0 to 90
+        {"turbulence.amount", 0.5},        // slider 0 to 200, not its bounds -1000 to 1000
+        {"wave.speed", 0.02},              // slider -5 to 5
         {"fisheye.bend", 0.5},
-        {"squeeze.strength", 0.2},          // slider 0 to 100, not its bound 140
+        {"squeeze.strength", 0.2},  // slider 0 to 100, not its bound 140
         {"motionDisplace.viscosity", 0.5},
-        {"shake.motionBlurAmount", 0.01},   // own range 0 to 1, at least one hundredth
-        {"rig.sway.speed", 0.05},           // own range 0 to 20
-        {"rig.boneStiffness", 0},           // own span of 100 is too wide
+        {"shake.motionBlurAmount", 0.01},  // own range 0 to 1, at least one hundredth
+        {"rig.sway.speed", 0.05},          // own range 0 to 20
+        {"rig.boneStiffness", 0},          // own span of 100 is too wide
         {"rig.expansion", 0},
-        {"wave.direction", 0},              // an angle without bounds
+        {"wave.direction", 0},  // an angle without bounds
         {"displace.pinning", 0},
     };
     for (const Step& s : steps) {

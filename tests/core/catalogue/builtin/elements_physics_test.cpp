@@ -58,7 +58,9 @@ TEST(ElementsAndPhysics, HiddenRowsFollowTheirControls) {
          {{"joint.spring.to", someLayer}, {"joint.spring.break", true}},
          {"joint.spring.target"}},
         {"new rope", "oxle.physicsRope", {}, {"joint.rope.breakFrame"}},
-        {"rope tied to a layer", "oxle.physicsRope", {{"joint.rope.to", someLayer}},
+        {"rope tied to a layer",
+         "oxle.physicsRope",
+         {{"joint.rope.to", someLayer}},
          {"joint.rope.target", "joint.rope.breakFrame"}},
         {"new weld", "oxle.physicsWeld", {}, {"joint.weld.breakFrame"}},
         {"weld that breaks", "oxle.physicsWeld", {{"joint.weld.break", true}}, {}},
@@ -132,8 +134,8 @@ TEST(ElementsAndPhysics, OnlyTheElementsReceiveTheEffectMask) {
         bool masked;
     };
     const Case cases[] = {
-        {"oxle.electric", 26, true},      {"oxle.fire", 29, true},         {"oxle.physicsPin", 7, false},
-        {"oxle.physicsSpring", 9, false}, {"oxle.physicsRope", 7, false},  {"oxle.physicsAttractor", 6, false},
+        {"oxle.electric", 26, true},         {"oxle.fire", 29, true},        {"oxle.physicsPin", 7, false},
+        {"oxle.physicsSpring", 9, false},    {"oxle.physicsRope", 7, false}, {"oxle.physicsAttractor", 6, false},
         {"oxle.physicsExplosion", 6, false}, {"oxle.physicsWeld", 4, false}, {"oxle.physicsMotor", 6, false},
     };
     for (const Case& c : cases) {

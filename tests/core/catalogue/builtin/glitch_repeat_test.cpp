@@ -26,14 +26,26 @@ TEST(GlitchRepeatEffects, RowsShowByTheirSettings) {
         {"Melt", "oxle.dataMosh", {}, kSolid, {"dataMosh.hold"}},
         {"Bloom", "oxle.dataMosh", {{"dataMosh.mode", item(1)}}, kSolid, {}},
 
-        {"solid colour", "oxle.modulation", {}, kSolid,
+        {"solid colour",
+         "oxle.modulation",
+         {},
+         kSolid,
          {"mod.gradient", "mod.gradientRepeat", "mod.gradientOffset", "mod.gradientSpeed"}},
-        {"gradient by brightness", "oxle.modulation", {{"mod.colorMode", item(1)}}, kSolid,
+        {"gradient by brightness",
+         "oxle.modulation",
+         {{"mod.colorMode", item(1)}},
+         kSolid,
          {"mod.color", "mod.gradientRepeat"}},
         {"gradient by line", "oxle.modulation", {{"mod.colorMode", item(2)}}, kSolid, {"mod.color"}},
-        {"gradient across", "oxle.modulation", {{"mod.colorMode", item(3)}}, kSolid,
+        {"gradient across",
+         "oxle.modulation",
+         {{"mod.colorMode", item(3)}},
+         kSolid,
          {"mod.color", "mod.gradientRepeat"}},
-        {"no noise, no flow", "oxle.modulation", {{"mod.noise", 0.0}, {"mod.flow", 0.0}}, kSolid,
+        {"no noise, no flow",
+         "oxle.modulation",
+         {{"mod.noise", 0.0}, {"mod.flow", 0.0}},
+         kSolid,
          {"mod.colorNoise", "mod.flowScale", "mod.flowSpeed", "mod.gradient", "mod.gradientRepeat",
           "mod.gradientOffset", "mod.gradientSpeed"}},
 
@@ -41,34 +53,59 @@ TEST(GlitchRepeatEffects, RowsShowByTheirSettings) {
         {"outlines", "oxle.magicParticles", {{"mp.style", item(1)}}, kSolid, {}},
         {"both", "oxle.magicParticles", {{"mp.style", item(2)}}, kSolid, {}},
 
-        {"linear, no colour, linear easing", "oxle.duplicate", {}, kSolid,
+        {"linear, no colour, linear easing",
+         "oxle.duplicate",
+         {},
+         kSolid,
          {"duplicate.radius", "duplicate.startAngle", "duplicate.sweep", "duplicate.orient", "duplicate.columns",
           "duplicate.spacing", "duplicate.startColor", "duplicate.endColor", "duplicate.gradient",
           "duplicate.colorBlend", "duplicate.easingAmount"}},
-        {"radial, start to end, ease in", "oxle.duplicate",
-         {{"duplicate.arrangement", item(1)}, {"duplicate.colorMode", item(1)}, {"duplicate.easing", item(1)}}, kSolid,
+        {"radial, start to end, ease in",
+         "oxle.duplicate",
+         {{"duplicate.arrangement", item(1)}, {"duplicate.colorMode", item(1)}, {"duplicate.easing", item(1)}},
+         kSolid,
          {"duplicate.position", "duplicate.columns", "duplicate.spacing", "duplicate.gradient"}},
-        {"grid, gradient, ease in out", "oxle.duplicate",
-         {{"duplicate.arrangement", item(2)}, {"duplicate.colorMode", item(2)}, {"duplicate.easing", item(3)}}, kSolid,
+        {"grid, gradient, ease in out",
+         "oxle.duplicate",
+         {{"duplicate.arrangement", item(2)}, {"duplicate.colorMode", item(2)}, {"duplicate.easing", item(3)}},
+         kSolid,
          {"duplicate.position", "duplicate.radius", "duplicate.startAngle", "duplicate.sweep", "duplicate.orient",
           "duplicate.startColor", "duplicate.endColor"}},
-        {"ease out", "oxle.duplicate", {{"duplicate.easing", item(2)}}, kSolid,
+        {"ease out",
+         "oxle.duplicate",
+         {{"duplicate.easing", item(2)}},
+         kSolid,
          {"duplicate.radius", "duplicate.startAngle", "duplicate.sweep", "duplicate.orient", "duplicate.columns",
           "duplicate.spacing", "duplicate.startColor", "duplicate.endColor", "duplicate.gradient",
           "duplicate.colorBlend"}},
 
         {"diffusion, 1-bit", "oxle.dither", {}, kSolid, {"dither.levels", "dither.colors"}},
-        {"Sierra keeps the error weight", "oxle.dither", {{"dither.algorithm", item(6)}}, kSolid,
+        {"Sierra keeps the error weight",
+         "oxle.dither",
+         {{"dither.algorithm", item(6)}},
+         kSolid,
          {"dither.angle", "dither.strength", "dither.steps", "dither.falloff", "dither.levels", "dither.colors"}},
-        {"Bayer 2x2", "oxle.dither", {{"dither.algorithm", item(7)}}, kSolid,
+        {"Bayer 2x2",
+         "oxle.dither",
+         {{"dither.algorithm", item(7)}},
+         kSolid,
          {"dither.angle", "dither.strength", "dither.steps", "dither.errorWeight", "dither.falloff", "dither.levels",
           "dither.colors"}},
-        {"blue noise, levels", "oxle.dither", {{"dither.algorithm", item(10)}, {"dither.palette", item(1)}}, kSolid,
+        {"blue noise, levels",
+         "oxle.dither",
+         {{"dither.algorithm", item(10)}, {"dither.palette", item(1)}},
+         kSolid,
          {"dither.angle", "dither.strength", "dither.steps", "dither.errorWeight", "dither.falloff", "dither.dark",
           "dither.bright", "dither.colors"}},
-        {"custom palette", "oxle.dither", {{"dither.palette", item(10)}}, kSolid,
+        {"custom palette",
+         "oxle.dither",
+         {{"dither.palette", item(10)}},
+         kSolid,
          {"dither.dark", "dither.bright", "dither.levels"}},
-        {"a fixed palette", "oxle.dither", {{"dither.palette", item(5)}}, kSolid,
+        {"a fixed palette",
+         "oxle.dither",
+         {{"dither.palette", item(5)}},
+         kSolid,
          {"dither.dark", "dither.bright", "dither.levels", "dither.colors"}},
     };
     for (const HiddenCase& c : cases) expectHidden(c);
@@ -105,9 +142,12 @@ TEST(GlitchRepeatEffects, FiltersEndWithTheEffectMask) {
         const char* last;
     };
     const Own effects[] = {
-        {"oxle.motionTile", 1, "motionTile.edgeMode"}, {"oxle.dataMosh", 5, "dataMosh.hold"},
-        {"oxle.modulation", 22, "mod.gradientSpeed"},  {"oxle.magicParticles", 15, "mp.regionH"},
-        {"oxle.ultraGlitch", 22, "ug.rgChaos"},        {"oxle.pixelsort", 9, "pixelsort.strength"},
+        {"oxle.motionTile", 1, "motionTile.edgeMode"},
+        {"oxle.dataMosh", 5, "dataMosh.hold"},
+        {"oxle.modulation", 22, "mod.gradientSpeed"},
+        {"oxle.magicParticles", 15, "mp.regionH"},
+        {"oxle.ultraGlitch", 22, "ug.rgChaos"},
+        {"oxle.pixelsort", 9, "pixelsort.strength"},
         {"oxle.dither", 17, "dither.seed"},
     };
     for (const Own& o : effects) {
@@ -134,12 +174,12 @@ TEST(GlitchRepeatEffects, DragStepsSurviveAssembly) {
         {"mod.jitter", 0.05},
         {"mod.lineSpeed", 0.01},
         // From the slider range, not the wider bounds.
-        {"mp.count", 0.2},          // 0 to 50, whole numbers
-        {"mp.thickness", 0.1},      // 0.5 to 30, one decimal
-        {"mp.seed", 2},             // 0 to 1000
+        {"mp.count", 0.2},      // 0 to 50, whole numbers
+        {"mp.thickness", 0.1},  // 0.5 to 30, one decimal
+        {"mp.seed", 2},         // 0 to 1000
         {"pixelsort.progress", 0.002},
-        {"dither.gamma", 0.01},     // 0.2 to 3, two decimals
-        {"dither.levels", 0.05},    // 2 to 16
+        {"dither.gamma", 0.01},   // 0.2 to 3, two decimals
+        {"dither.levels", 0.05},  // 2 to 16
         {"dither.errorWeight", 0.02},
         // From the descriptor's own range, narrower than 100.
         {"ug.hold", 0.1},

@@ -30,9 +30,8 @@ TEST(LayerStyleEffects, RowsShowByTheirSettings) {
     const std::vector<std::string> vertical = {"gradient.top", "gradient.bottom"};
     const std::vector<std::string> corners = {"gradient.topLeft", "gradient.topRight", "gradient.bottomLeft",
                                               "gradient.bottomRight"};
-    const std::vector<std::string> stops = {"gradient.shape",  "gradient.start",  "gradient.end",
-                                            "gradient.colors", "gradient.space",  "gradient.offset",
-                                            "gradient.repeat"};
+    const std::vector<std::string> stops = {"gradient.shape", "gradient.start",  "gradient.end",   "gradient.colors",
+                                            "gradient.space", "gradient.offset", "gradient.repeat"};
     const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
         std::vector<std::string> all;
         for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -40,24 +39,38 @@ TEST(LayerStyleEffects, RowsShowByTheirSettings) {
     };
     const std::vector<VisibilityCase> cases = {
         {"gradient default", "oxle.gradient", {}, join({solid, horizontal, vertical, corners})},
-        {"gradient solid", "oxle.gradient", {{"gradient.type", std::int64_t{0}}},
+        {"gradient solid",
+         "oxle.gradient",
+         {{"gradient.type", std::int64_t{0}}},
          join({horizontal, vertical, corners, stops})},
-        {"gradient horizontal", "oxle.gradient", {{"gradient.type", std::int64_t{1}}},
+        {"gradient horizontal",
+         "oxle.gradient",
+         {{"gradient.type", std::int64_t{1}}},
          join({solid, vertical, corners, stops})},
-        {"gradient vertical", "oxle.gradient", {{"gradient.type", std::int64_t{2}}},
+        {"gradient vertical",
+         "oxle.gradient",
+         {{"gradient.type", std::int64_t{2}}},
          join({solid, horizontal, corners, stops})},
-        {"gradient four corner", "oxle.gradient", {{"gradient.type", std::int64_t{3}}},
+        {"gradient four corner",
+         "oxle.gradient",
+         {{"gradient.type", std::int64_t{3}}},
          join({solid, horizontal, vertical, stops})},
         {"real shadow fixed light", "oxle.realShadow", {}, {"realShadow.position"}},
-        {"real shadow moving light", "oxle.realShadow", {{"realShadow.light", std::int64_t{1}}},
+        {"real shadow moving light",
+         "oxle.realShadow",
+         {{"realShadow.light", std::int64_t{1}}},
          {"realShadow.compPosition"}},
         {"heatmap named palette", "oxle.heatmap", {{"heatmap.palette", std::int64_t{6}}}, {"heatmap.colors"}},
         {"heatmap default palette", "oxle.heatmap", {}, {"heatmap.colors"}},
         {"heatmap custom palette", "oxle.heatmap", {{"heatmap.palette", std::int64_t{7}}}, {}},
         {"bevel default", "oxle.bevelEmboss", {}, {}},
-        {"bevel no highlight", "oxle.bevelEmboss", {{"bevel.highlight", false}},
+        {"bevel no highlight",
+         "oxle.bevelEmboss",
+         {{"bevel.highlight", false}},
          {"bevel.highlightMode", "bevel.highlightColor", "bevel.highlightOpacity"}},
-        {"bevel no shadow", "oxle.bevelEmboss", {{"bevel.shadow", false}},
+        {"bevel no shadow",
+         "oxle.bevelEmboss",
+         {{"bevel.shadow", false}},
          {"bevel.shadowMode", "bevel.shadowColor", "bevel.shadowOpacity"}},
         {"drop shadow", "oxle.dropShadow", {}, {}},
         {"liquid glass", "oxle.liquidGlass", {}, {}},
@@ -91,7 +104,7 @@ TEST(LayerStyleEffects, DragStepsComeFromSliderRanges) {
         {"stroke.opacity", 0},                 // no row, bounds spanning exactly 100
         {"box.roundness", 0},
         {"box.paddingX", 0},
-        {"dropShadow.direction", 0},           // an angle without a row
+        {"dropShadow.direction", 0},  // an angle without a row
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.id);

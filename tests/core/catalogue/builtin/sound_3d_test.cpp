@@ -78,20 +78,13 @@ TEST(SoundAndThreeDEffects, KindsFiltersAndNoEffectMask) {
         std::size_t params;
     };
     const Case cases[] = {
-        {"oxle.aiCaptions", EffectKind::Sound, false, 3},
-        {"oxle.voiceIsolation", EffectKind::Sound, true, 2},
-        {"oxle.autoMarker", EffectKind::Sound, false, 8},
-        {"oxle.reverb", EffectKind::Sound, true, 8},
-        {"oxle.eq", EffectKind::Sound, true, 11},
-        {"oxle.filter", EffectKind::Sound, true, 5},
-        {"oxle.compressor", EffectKind::Sound, true, 7},
-        {"oxle.limiter", EffectKind::Sound, true, 3},
-        {"oxle.sphere", EffectKind::ThreeD, true, 2},
-        {"oxle.bender3d", EffectKind::ThreeD, true, 2},
-        {"oxle.displace3d", EffectKind::ThreeD, true, 5},
-        {"oxle.emission3d", EffectKind::ThreeD, true, 5},
-        {"oxle.glass3d", EffectKind::ThreeD, true, 2},
-        {"oxle.motionDisplace3d", EffectKind::ThreeD, true, 2},
+        {"oxle.aiCaptions", EffectKind::Sound, false, 3},   {"oxle.voiceIsolation", EffectKind::Sound, true, 2},
+        {"oxle.autoMarker", EffectKind::Sound, false, 8},   {"oxle.reverb", EffectKind::Sound, true, 8},
+        {"oxle.eq", EffectKind::Sound, true, 11},           {"oxle.filter", EffectKind::Sound, true, 5},
+        {"oxle.compressor", EffectKind::Sound, true, 7},    {"oxle.limiter", EffectKind::Sound, true, 3},
+        {"oxle.sphere", EffectKind::ThreeD, true, 2},       {"oxle.bender3d", EffectKind::ThreeD, true, 2},
+        {"oxle.displace3d", EffectKind::ThreeD, true, 5},   {"oxle.emission3d", EffectKind::ThreeD, true, 5},
+        {"oxle.glass3d", EffectKind::ThreeD, true, 2},      {"oxle.motionDisplace3d", EffectKind::ThreeD, true, 2},
         {"oxle.ballScatter", EffectKind::ThreeD, true, 14},
     };
     for (const Case& c : cases) {
@@ -130,7 +123,7 @@ TEST(SoundEffects, SpeechMenusComeFromTheCaptionTables) {
 
 TEST(SoundEffects, OnlyFrequencyLikeValuesScrubExponentially) {
     const std::set<std::string> exponential = {
-        "reverb.lowCut", "reverb.highCut", "eq.lowCutFreq", "eq.lowFreq",     "eq.midFreq",
+        "reverb.lowCut", "reverb.highCut", "eq.lowCutFreq",  "eq.lowFreq",  "eq.midFreq",
         "eq.midQ",       "eq.highFreq",    "eq.highCutFreq", "filter.freq", "filter.resonance",
     };
     std::size_t seen = 0;
@@ -157,17 +150,17 @@ TEST(SoundAndThreeDEffects, DragStepsSurviveAssembly) {
         double max;
     };
     const Case cases[] = {
-        {"bender3d.amount", 2, -1080, 1080},             // slider -360 to 360
-        {"displace3d.size", 0.01, 0.02, 20},             // slider 0.1 to 4
-        {"glass3d.refraction", 0.01, 1, 2.5},            // slider 1 to 2.5, 2 decimals
-        {"motionDisplace3d.viscosity", 0.5, 0, 1000},    // slider 0 to 200
-        {"ballScatter.grid", 0.2, 1, 200},               // slider 1 to 50
-        {"ballScatter.scatter", 2, 0, 100000},           // slider 0 to 1000
-        {"reverb.decay", 0.05, 0.1, 20},                 // own range
-        {"eq.lowGain", 0.2, -24, 24},                    // own range
-        {"ballScatter.offset", 0.01, -1, 1},             // own range, 2 decimals
-        {"reverb.lowCut", 0, 20, 1000},                  // span 980: none
-        {"voice.amount", 0, 0, 100},                     // span 100: none
+        {"bender3d.amount", 2, -1080, 1080},           // slider -360 to 360
+        {"displace3d.size", 0.01, 0.02, 20},           // slider 0.1 to 4
+        {"glass3d.refraction", 0.01, 1, 2.5},          // slider 1 to 2.5, 2 decimals
+        {"motionDisplace3d.viscosity", 0.5, 0, 1000},  // slider 0 to 200
+        {"ballScatter.grid", 0.2, 1, 200},             // slider 1 to 50
+        {"ballScatter.scatter", 2, 0, 100000},         // slider 0 to 1000
+        {"reverb.decay", 0.05, 0.1, 20},               // own range
+        {"eq.lowGain", 0.2, -24, 24},                  // own range
+        {"ballScatter.offset", 0.01, -1, 1},           // own range, 2 decimals
+        {"reverb.lowCut", 0, 20, 1000},                // span 980: none
+        {"voice.amount", 0, 0, 100},                   // span 100: none
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -210,10 +203,7 @@ TEST(SoundAndThreeDEffects, RowsFollowModeAndSwitches) {
          "oxle.emission3d",
          {{"emission3d.castShadows", false}},
          {"emission3d.intensity", "emission3d.bloomRadius", "emission3d.castShadows"}},
-        {"new EQ shows every row",
-         "oxle.eq",
-         {},
-         paramIds(effectNamed("oxle.eq"))},
+        {"new EQ shows every row", "oxle.eq", {}, paramIds(effectNamed("oxle.eq"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

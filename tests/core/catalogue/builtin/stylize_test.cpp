@@ -80,8 +80,8 @@ const std::vector<VisibilityCase>& visibilityCases() {
          "oxle.tracer",
          {},
          {"tracer.viewMask", "tracer.resolution", "tracer.threshMin", "tracer.threshMax", "tracer.blur",
-          "tracer.connection", "tracer.connectThreshold", "tracer.fixSize", "tracer.rectThickness",
-          "tracer.rectColor", "tracer.crossSize"},
+          "tracer.connection", "tracer.connectThreshold", "tracer.fixSize", "tracer.rectThickness", "tracer.rectColor",
+          "tracer.crossSize"},
          {"tracer.aiConfidence", "tracer.occlusion", "tracer.occlusionBias", "tracer.fixPoint1", "tracer.fixPoint2",
           "tracer.customLabel", "tracer.lineSpacing", "tracer.boxColor", "tracer.splineGuides", "tracer.kCount",
           "tracer.curvature", "tracer.gapLength", "tracer.lineLength", "tracer.cornerWidth"}},
@@ -112,20 +112,14 @@ const std::vector<VisibilityCase>& visibilityCases() {
          {{"tracer.lineShape", k1}, {"tracer.connection", k1}},
          {"tracer.curvature", "tracer.connection", "tracer.kCount"},
          {"tracer.connectThreshold", "tracer.splineGuides"}},
-        {"tracer dotted",
-         "oxle.tracer",
-         {{"tracer.lineStyle", k2}},
-         {"tracer.gapLength"},
-         {"tracer.lineLength"}},
-        {"tracer dash-dot",
-         "oxle.tracer",
-         {{"tracer.lineStyle", k3}},
-         {"tracer.gapLength", "tracer.lineLength"},
-         {}},
+        {"tracer dotted", "oxle.tracer", {{"tracer.lineStyle", k2}}, {"tracer.gapLength"}, {"tracer.lineLength"}},
+        {"tracer dash-dot", "oxle.tracer", {{"tracer.lineStyle", k3}}, {"tracer.gapLength", "tracer.lineLength"}, {}},
         {"tracer point shape none", "oxle.tracer", {{"tracer.fixShape", k0}}, {}, {"tracer.fixSize"}},
         {"tracer metadata, box, corner, point cross",
          "oxle.tracer",
-         {{"tracer.metadata", std::int64_t{7}}, {"tracer.box", true}, {"tracer.rectShape", k1},
+         {{"tracer.metadata", std::int64_t{7}},
+          {"tracer.box", true},
+          {"tracer.rectShape", k1},
           {"tracer.crossShape", k3}},
          {"tracer.customLabel", "tracer.boxColor", "tracer.boxOpacity", "tracer.boxSize", "tracer.cornerWidth",
           "tracer.rectThickness"},
@@ -148,22 +142,23 @@ const std::vector<VisibilityCase>& visibilityCases() {
          {{"crt.glow", false}, {"crt.dispType", k1}, {"crt.tear", false}, {"crt.echo", false}},
          {"crt.glow", "crt.bandStrength"},
          {"crt.glowAlgorithm", "crt.glowSamples", "crt.glowGain", "crt.glowGamma", "crt.glowSize", "crt.speedMode",
-          "crt.glowRed", "crt.glowGreen", "crt.glowBlue", "crt.dispAttraction", "crt.tearStrength",
-          "crt.echoGhost"}},
+          "crt.glowRed", "crt.glowGreen", "crt.glowBlue", "crt.dispAttraction", "crt.tearStrength", "crt.echoGhost"}},
 
         // Edge Detect
         {"edge new: canny",
          "oxle.edgeDetect",
          {},
          {"edge.low", "edge.high", "edge.background"},
-         {"edge.threshold", "edge.strength", "edge.detail", "edge.sharpness", "edge.lineThreshold",
-          "edge.softness"}},
+         {"edge.threshold", "edge.strength", "edge.detail", "edge.sharpness", "edge.lineThreshold", "edge.softness"}},
         {"edge line art, over image",
          "oxle.edgeDetect",
          {{"edge.mode", k2}, {"edge.output", k1}},
          {"edge.detail", "edge.sharpness", "edge.lineThreshold", "edge.softness"},
          {"edge.low", "edge.high", "edge.threshold", "edge.strength", "edge.background"}},
-        {"edge gradient", "oxle.edgeDetect", {{"edge.mode", k0}}, {"edge.threshold", "edge.strength"},
+        {"edge gradient",
+         "oxle.edgeDetect",
+         {{"edge.mode", k0}},
+         {"edge.threshold", "edge.strength"},
          {"edge.low", "edge.detail"}},
 
         // Illustrator
@@ -184,9 +179,15 @@ const std::vector<VisibilityCase>& visibilityCases() {
          {"illustrator.darkColor", "illustrator.brightColor"}},
 
         // Dispersion
-        {"dispersion radial", "oxle.dispersion", {},
-         {"dispersion.attraction", "dispersion.showMap", "dispersion.center"}, {}},
-        {"dispersion directional", "oxle.dispersion", {{"dispersion.type", k1}}, {},
+        {"dispersion radial",
+         "oxle.dispersion",
+         {},
+         {"dispersion.attraction", "dispersion.showMap", "dispersion.center"},
+         {}},
+        {"dispersion directional",
+         "oxle.dispersion",
+         {{"dispersion.type", k1}},
+         {},
          {"dispersion.attraction", "dispersion.showMap", "dispersion.center"}},
 
         // ASCII
@@ -198,17 +199,27 @@ const std::vector<VisibilityCase>& visibilityCases() {
           "ascii.edgeThreshold"}},
         {"ascii decode 99.9, rain, gradient, image, edges, brightness",
          "oxle.ascii",
-         {{"ascii.decode", 99.9}, {"ascii.rain", 0.5}, {"ascii.colorMode", k2}, {"ascii.background", k2},
-          {"ascii.edgeChars", true}, {"ascii.matching", k1}},
+         {{"ascii.decode", 99.9},
+          {"ascii.rain", 0.5},
+          {"ascii.colorMode", k2},
+          {"ascii.background", k2},
+          {"ascii.edgeChars", true},
+          {"ascii.matching", k1}},
          {"ascii.decodeDirection", "ascii.rainSpeed", "ascii.rainLength", "ascii.gradient", "ascii.imageDim",
           "ascii.edgeThreshold"},
          {"ascii.textColor", "ascii.backgroundColor", "ascii.shapeContrast"}},
 
         // The effect-mask rows follow the picked mask layer here as everywhere.
-        {"mask rows hidden without a mask layer", "oxle.tracer", {}, {"effect.mask", "effect.opacity"},
+        {"mask rows hidden without a mask layer",
+         "oxle.tracer",
+         {},
+         {"effect.mask", "effect.opacity"},
          {"effect.maskChannel", "effect.maskInvert"}},
-        {"mask rows shown with a mask layer", "oxle.ascii", {{"effect.mask", std::int64_t{42}}},
-         {"effect.maskChannel", "effect.maskInvert"}, {}},
+        {"mask rows shown with a mask layer",
+         "oxle.ascii",
+         {{"effect.mask", std::int64_t{42}}},
+         {"effect.maskChannel", "effect.maskInvert"},
+         {}},
     };
     return cases;
 }
@@ -273,7 +284,7 @@ TEST(StylizeEffects, DragStepsSurviveAssembly) {
         {"colorama.repetitions", 0.02},     // 0 to 10, 2 decimals (own limits 0 to 100)
         {"tracer.fixCount", 0.02},          // 1 to 8, no decimals
         // A step from the parameter's own limits, having no slider range.
-        {"ascii.gap", 0.2},                 // 0 to 90, 1 decimal
+        {"ascii.gap", 0.2},  // 0 to 90, 1 decimal
     };
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.param);

@@ -20,7 +20,7 @@ using testing_rows::defaultInstance;
 using testing_rows::setParam;
 
 constexpr const char* kTextEffects[] = {
-    "oxle.textRandomLetter", "oxle.textRandomWords", "oxle.textWave",   "oxle.textArc",
+    "oxle.textRandomLetter", "oxle.textRandomWords", "oxle.textWave",    "oxle.textArc",
     "oxle.textOnPath",       "oxle.textRandomColor", "oxle.textFlicker", "oxle.textScramble",
     "oxle.textTimer",        "oxle.textFontMorph",   "oxle.aiVoiceover",
 };
@@ -124,15 +124,15 @@ TEST(TextEffects, DragStepsComeFromTheirOwnNarrowRanges) {
         double step;
     };
     const Case cases[] = {
-        {"textWave.speed", 0.01},          // set by the descriptor itself, span 200
-        {"textTimer.fraction", 0.01},      // 0 to 3, no decimals
-        {"textTimer.decimals", 0.02},      // 0 to 6
-        {"textTimer.minDigits", 0.05},     // 0 to 15
-        {"textFlicker.amount", 0},         // a span of 100 gets no step
-        {"textFontMorph.progress", 0},     // likewise
-        {"voiceover.speed", 0},            // 50 to 200
-        {"randomLetter.rotation", 0},      // 7200
-        {"textTimer.start", 0},            // 2 * 10^12
+        {"textWave.speed", 0.01},       // set by the descriptor itself, span 200
+        {"textTimer.fraction", 0.01},   // 0 to 3, no decimals
+        {"textTimer.decimals", 0.02},   // 0 to 6
+        {"textTimer.minDigits", 0.05},  // 0 to 15
+        {"textFlicker.amount", 0},      // a span of 100 gets no step
+        {"textFontMorph.progress", 0},  // likewise
+        {"voiceover.speed", 0},         // 50 to 200
+        {"randomLetter.rotation", 0},   // 7200
+        {"textTimer.start", 0},         // 2 * 10^12
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
