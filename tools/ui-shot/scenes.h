@@ -12,24 +12,24 @@
 namespace oxle::uishot {
 
 struct Scene {
-  std::string name;
-  std::string description;
-  float width = 0;   // default logical size
-  float height = 0;
-  std::function<void(ui::Painter&, float width, float height)> paint;
+    std::string name;
+    std::string description;
+    float width = 0;  // default logical size
+    float height = 0;
+    std::function<void(ui::Painter&, float width, float height)> paint;
 };
 
 const std::vector<Scene>& scenes();
 
 // A left-button pointer event (no button for moves) at a point.
 inline platform::Event pointer(platform::EventKind kind, float x, float y, int clicks = 1) {
-  platform::Event e;
-  e.kind = kind;
-  e.x = x;
-  e.y = y;
-  e.clicks = clicks;
-  e.button = kind == platform::EventKind::MouseMove ? 0 : 1;
-  return e;
+    platform::Event e;
+    e.kind = kind;
+    e.x = x;
+    e.y = y;
+    e.clicks = clicks;
+    e.button = kind == platform::EventKind::MouseMove ? 0 : 1;
+    return e;
 }
 
 // The scenes of the widget tree: buttons, dialog ...
