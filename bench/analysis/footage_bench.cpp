@@ -67,8 +67,8 @@ double ours() {
 
 double ffmpeg(const std::string& filter) {
     const auto start = Clock::now();
-    oxle::testing::runProgram({"ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-i", moviePath(), "-vf", filter,
-                               "-f", "null", "-"});
+    oxle::testing::runProgram(
+        {"ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-i", moviePath(), "-vf", filter, "-f", "null", "-"});
     return seconds(start);
 }
 

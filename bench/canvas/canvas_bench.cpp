@@ -22,108 +22,108 @@ constexpr int kHeight = 1080;
 constexpr int kPathCount = 1000;
 
 struct Shape {
-  Path path;
-  Color4f color;
+    Path path;
+    Color4f color;
 };
 
 // Stars and curved blobs, 20 to 120 pixels across, all over the frame.
 std::vector<Shape> makeShapes() {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<double> u(0, 1);
-  std::vector<Shape> shapes;
-  for (int i = 0; i < kPathCount; ++i) {
-    const Point c{u(rng) * kWidth, u(rng) * kHeight};
-    const double r = 10 + u(rng) * 50;
-    Path p;
-    const int n = 5 + i % 4;
-    for (int k = 0; k < 2 * n; ++k) {
-      const double a = std::numbers::pi * k / n;
-      const double rr = k % 2 ? r * 0.5 : r;
-      const Point q{c.x + rr * std::cos(a), c.y + rr * std::sin(a)};
-      if (k == 0)
-        p.moveTo(q);
-      else if (i % 2)
-        p.quadTo({c.x + rr * 1.2 * std::cos(a - 0.3), c.y + rr * 1.2 * std::sin(a - 0.3)}, q);
-      else
-        p.lineTo(q);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<Shape> shapes;
+    for (int i = 0; i < kPathCount; ++i) {
+        const Point c{u(rng) * kWidth, u(rng) * kHeight};
+        const double r = 10 + u(rng) * 50;
+        Path p;
+        const int n = 5 + i % 4;
+        for (int k = 0; k < 2 * n; ++k) {
+            const double a = std::numbers::pi * k / n;
+            const double rr = k % 2 ? r * 0.5 : r;
+            const Point q{c.x + rr * std::cos(a), c.y + rr * std::sin(a)};
+            if (k == 0) p.moveTo(q);
+            else if (i % 2) p.quadTo({c.x + rr * 1.2 * std::cos(a - 0.3), c.y + rr * 1.2 * std::sin(a - 0.3)}, q);
+            else p.lineTo(q);
+        }
+        p.close();
+        shapes.push_back(
+            {std::move(p), {static_cast<float>(u(rng)), static_cast<float>(u(rng)), static_cast<float>(u(rng)), 0.7f}});
     }
-    p.close();
-    shapes.push_back({std::move(p), {static_cast<float>(u(rng)), static_cast<float>(u(rng)), static_cast<float>(u(rng)), 0.7f}});
-  }
-  return shapes;
+    return shapes;
 }
 
 void drawCairo(cairo_t* cr, const std::vector<Shape>& shapes) {
-  for (const Shape& s : shapes) {
-    sendPath(cr, s.path);
-    cairo_set_source_rgba(cr, s.color.r, s.color.g, s.color.b, s.color.a);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);
-    cairo_set_line_width(cr, 3);
-    cairo_stroke(cr);
-  }
+    for (const Shape& s : shapes) {
+        sendPath(cr, s.path);
+        cairo_set_source_rgba(cr, s.color.r, s.color.g, s.color.b, s.color.a);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        cairo_set_line_width(cr, 3);
+        cairo_stroke(cr);
+    }
 }
 
 void drawCanvas(Canvas& canvas, const std::vector<Shape>& shapes) {
-  Paint fill, stroke;
-  stroke.style = PaintStyle::Stroke;
-  stroke.stroke.width = 3;
-  for (const Shape& s : shapes) {
-    fill.color = s.color;
-    canvas.drawPath(s.path, fill);
-    canvas.drawPath(s.path, stroke);
-  }
+    Paint fill, stroke;
+    stroke.style = PaintStyle::Stroke;
+    stroke.stroke.width = 3;
+    for (const Shape& s : shapes) {
+        fill.color = s.color;
+        canvas.drawPath(s.path, fill);
+        canvas.drawPath(s.path, stroke);
+    }
 }
 
 void BM_FillAndStroke1000PathsVsCairo(benchmark::State& state) {
-  const std::vector<Shape> shapes = makeShapes();
-  Bitmap target(kWidth, kHeight);
-  Canvas canvas(pixmapOf(target));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  double ours = 0, peer = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    drawCanvas(canvas, shapes);
-    auto t1 = std::chrono::steady_clock::now();
-    drawCairo(cr, shapes);
-    cairo_surface_flush(surface);
-    auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    peer += std::chrono::duration<double>(t2 - t1).count();
-    benchmark::DoNotOptimize(target.pixels.data());
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  // Time of the float canvas over Cairo's 8-bit time for the same paths.
-  state.counters["float_over_cairo"] = ours / peer;
-  state.counters["paths_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPathCount / ours);
+    const std::vector<Shape> shapes = makeShapes();
+    Bitmap target(kWidth, kHeight);
+    Canvas canvas(pixmapOf(target));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        drawCanvas(canvas, shapes);
+        auto t1 = std::chrono::steady_clock::now();
+        drawCairo(cr, shapes);
+        cairo_surface_flush(surface);
+        auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        peer += std::chrono::duration<double>(t2 - t1).count();
+        benchmark::DoNotOptimize(target.pixels.data());
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    // Time of the float canvas over Cairo's 8-bit time for the same paths.
+    state.counters["float_over_cairo"] = ours / peer;
+    state.counters["paths_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPathCount / ours);
 }
 BENCHMARK(BM_FillAndStroke1000PathsVsCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void compositeLayer(benchmark::State& state, Blender blender) {
-  Bitmap target(kWidth, kHeight);
-  std::fill(target.pixels.begin(), target.pixels.end(), 0.5f);
-  Canvas canvas(pixmapOf(target));
-  Paint layerPaint;
-  layerPaint.color.a = 0.8f;
-  layerPaint.blender = blender;
-  Paint fill;
-  fill.color = {0.9f, 0.4f, 0.2f, 0.9f};
-  for (auto _ : state) {
-    canvas.saveLayer(nullptr, &layerPaint);
-    canvas.drawPaint(fill);
-    canvas.restore();
-    benchmark::DoNotOptimize(target.pixels.data());
-  }
-  // Pixels composited per second (the layer's fill and its restore).
-  state.counters["pixels_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight, benchmark::Counter::kIsRate);
+    Bitmap target(kWidth, kHeight);
+    std::fill(target.pixels.begin(), target.pixels.end(), 0.5f);
+    Canvas canvas(pixmapOf(target));
+    Paint layerPaint;
+    layerPaint.color.a = 0.8f;
+    layerPaint.blender = blender;
+    Paint fill;
+    fill.color = {0.9f, 0.4f, 0.2f, 0.9f};
+    for (auto _ : state) {
+        canvas.saveLayer(nullptr, &layerPaint);
+        canvas.drawPaint(fill);
+        canvas.restore();
+        benchmark::DoNotOptimize(target.pixels.data());
+    }
+    // Pixels composited per second (the layer's fill and its restore).
+    state.counters["pixels_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight, benchmark::Counter::kIsRate);
 }
 
 void BM_CompositeFullFrameLayerGammaMultiply(benchmark::State& state) { compositeLayer(state, gammaBlend(2)); }
-void BM_CompositeFullFrameLayerMultiply(benchmark::State& state) { compositeLayer(state, modeBlender(BlendMode::Multiply)); }
+void BM_CompositeFullFrameLayerMultiply(benchmark::State& state) {
+    compositeLayer(state, modeBlender(BlendMode::Multiply));
+}
 void BM_CompositeFullFrameLayerSrcOver(benchmark::State& state) { compositeLayer(state, Blender{}); }
 BENCHMARK(BM_CompositeFullFrameLayerGammaMultiply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompositeFullFrameLayerMultiply)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -119,5 +119,13 @@ void speedUp(benchmark::State& state) {
 
 BENCHMARK(run<forwardFrame>)->Name("Aces2Forward1080p/allCores")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(run<gradeFrame>)->Name("GradePixel1080p/allCores")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(speedUp<forwardFrame>)->Name("Aces2Forward1080p/speedUpOverOneCore")->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(speedUp<gradeFrame>)->Name("GradePixel1080p/speedUpOverOneCore")->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(speedUp<forwardFrame>)
+    ->Name("Aces2Forward1080p/speedUpOverOneCore")
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(speedUp<gradeFrame>)
+    ->Name("GradePixel1080p/speedUpOverOneCore")
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -76,9 +76,9 @@ void addLayers(Document& doc, ObjectId comp, int count) {
         const std::string name = "Layer " + std::to_string(i);
         ObjectId id;
         switch (i % 3) {
-        case 0: id = doc.addSolidLayer(comp, name, Color{1, 0, 0, 1}, Vec2{200, 100}, bottom); break;
-        case 1: id = doc.addTextLayer(comp, name, "Title", 48, bottom); break;
-        default: id = doc.addShapeLayer(comp, LayerKind::Rectangle, name, Vec2{300, 200}, bottom); break;
+            case 0: id = doc.addSolidLayer(comp, name, Color{1, 0, 0, 1}, Vec2{200, 100}, bottom); break;
+            case 1: id = doc.addTextLayer(comp, name, "Title", 48, bottom); break;
+            default: id = doc.addShapeLayer(comp, LayerKind::Rectangle, name, Vec2{300, 200}, bottom); break;
         }
         const PropertyRef position{comp, id, ObjectId{}, "transform.position"};
         for (int k = 0; k < 3; ++k) doc.setKeyframe(position, Time{k * kTicksPerSecond}, Vec2{10.0 * k, 5.0 * i});
@@ -272,7 +272,9 @@ void BM_LoadProject(benchmark::State& state) {
         }
         peer += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    const auto overFile = [&](std::size_t bytes) { return static_cast<double>(bytes) / static_cast<double>(text.size()); };
+    const auto overFile = [&](std::size_t bytes) {
+        return static_cast<double>(bytes) / static_cast<double>(text.size());
+    };
     state.counters["load_over_parse"] = ours / peer;
     state.counters["peak_over_file"] = overFile(ourPeak);
     state.counters["parse_peak_over_file"] = overFile(peerPeak);

@@ -50,25 +50,25 @@ Layer mixedLayer(std::uint64_t id, std::size_t i) {
     layer.transform = {position, rotation, prop("transform.scale", Vec2{100, 100}),
                        prop("transform.anchorPoint", Vec2{50, 50}), prop("transform.opacity", 80.0)};
     switch (i % 4) {
-    case 0:
-        layer.kind = LayerKind::Solid;
-        layer.contents = {prop("solid.size", Vec2{100, 100}), prop("solid.color", Color{1, 0.5, 0, 1})};
-        break;
-    case 1:
-        layer.kind = LayerKind::Text;
-        layer.contents = {prop("text.source", std::string("Title")), prop("text.size", 48.0)};
-        break;
-    case 2:
-        layer.kind = LayerKind::Rectangle;
-        layer.contents = {prop("shape.size", Vec2{120, 80}), prop("shape.roundness", 20.0),
-                          prop("shape.fillColor", Color{0, 0.5, 1, 1}), prop("shape.stroke", true),
-                          prop("shape.strokeWidth", 4.0)};
-        break;
-    default:
-        layer.kind = LayerKind::Ellipse;
-        layer.threeD = true;
-        layer.contents = {prop("shape.size", Vec2{90, 90})};
-        break;
+        case 0:
+            layer.kind = LayerKind::Solid;
+            layer.contents = {prop("solid.size", Vec2{100, 100}), prop("solid.color", Color{1, 0.5, 0, 1})};
+            break;
+        case 1:
+            layer.kind = LayerKind::Text;
+            layer.contents = {prop("text.source", std::string("Title")), prop("text.size", 48.0)};
+            break;
+        case 2:
+            layer.kind = LayerKind::Rectangle;
+            layer.contents = {prop("shape.size", Vec2{120, 80}), prop("shape.roundness", 20.0),
+                              prop("shape.fillColor", Color{0, 0.5, 1, 1}), prop("shape.stroke", true),
+                              prop("shape.strokeWidth", 4.0)};
+            break;
+        default:
+            layer.kind = LayerKind::Ellipse;
+            layer.threeD = true;
+            layer.contents = {prop("shape.size", Vec2{90, 90})};
+            break;
     }
     return layer;
 }
@@ -136,9 +136,8 @@ void BM_EvaluateLayers(benchmark::State& state) {
         benchmark::DoNotOptimize(f.layers.data());
     }
     const double perFrame = seconds(std::chrono::steady_clock::now() - start) / static_cast<double>(state.iterations());
-    state.counters["s_per_layer"] = benchmark::Counter(static_cast<double>(count),
-                                                       benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+    state.counters["s_per_layer"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["vs_world_only"] = perFrame / reference;
 }
 BENCHMARK(BM_EvaluateLayers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

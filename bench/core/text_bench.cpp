@@ -90,7 +90,8 @@ Project makeProject(std::size_t characters, bool effects) {
     path.out = layer.out;
     Path circle;
     circle.closed = true;
-    circle.v = {PathVertex{0, 0, 0, 0, 0, 0, 0}, PathVertex{500, 0, 0, 0, 0, 0, 0}, PathVertex{500, 500, 0, 0, 0, 0, 0}};
+    circle.v = {PathVertex{0, 0, 0, 0, 0, 0, 0}, PathVertex{500, 0, 0, 0, 0, 0, 0},
+                PathVertex{500, 500, 0, 0, 0, 0, 0}};
     path.contents = {prop("shape.path", circle)};
     CompData comp;
     comp.layers = {layer, path};
@@ -129,9 +130,8 @@ void BM_TextEffects(benchmark::State& state) {
 
     double total = 0;
     for (auto _ : state) total += evaluateOnce(busy, t);
-    state.counters["s_per_char"] = benchmark::Counter(static_cast<double>(characters),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["s_per_char"] = benchmark::Counter(
+        static_cast<double>(characters), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["vs_layout_and_units"] = total / static_cast<double>(state.iterations()) / reference;
     setGlyphLayout({});
 }

@@ -60,12 +60,10 @@ void compare(benchmark::State& state, const char* expression, const core::Value&
     double sink = 0;
     auto at = [](int i) { return core::fromSeconds(i * 0.001); };
     for (auto _ : state) {
-        exprSeconds += secondsOf(kBatch, [&](int i) {
-            sink += firstNumber(core::propertyValue(s.project, s.withExpression, at(i)));
-        });
-        plainSeconds += secondsOf(kBatch, [&](int i) {
-            sink += firstNumber(core::propertyValue(s.project, s.plain, at(i)));
-        });
+        exprSeconds += secondsOf(
+            kBatch, [&](int i) { sink += firstNumber(core::propertyValue(s.project, s.withExpression, at(i))); });
+        plainSeconds +=
+            secondsOf(kBatch, [&](int i) { sink += firstNumber(core::propertyValue(s.project, s.plain, at(i))); });
     }
     benchmark::DoNotOptimize(sink);
     if (!expr::lastError(s.withExpression).empty()) state.SkipWithError(expr::lastError(s.withExpression).c_str());

@@ -17,94 +17,94 @@ namespace {
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kGroup = 16;
 
 void copyKernel(const Workgroup& wg) {
-  const Texture& src = wg.texture(0);
-  const Texture& dst = wg.texture(1);
-  const std::uint32_t x0 = wg.id.x * kGroup, y0 = wg.id.y * kGroup;
-  const std::uint32_t x1 = std::min(x0 + kGroup, src.width()), y1 = std::min(y0 + kGroup, src.height());
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    const Float4* s = src.row<Float4>(y);
-    Float4* d = dst.row<Float4>(y);
-    for (std::uint32_t x = x0; x < x1; ++x) d[x] = s[x];
-  }
+    const Texture& src = wg.texture(0);
+    const Texture& dst = wg.texture(1);
+    const std::uint32_t x0 = wg.id.x * kGroup, y0 = wg.id.y * kGroup;
+    const std::uint32_t x1 = std::min(x0 + kGroup, src.width()), y1 = std::min(y0 + kGroup, src.height());
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const Float4* s = src.row<Float4>(y);
+        Float4* d = dst.row<Float4>(y);
+        for (std::uint32_t x = x0; x < x1; ++x) d[x] = s[x];
+    }
 }
 
 void multiplyAddKernel(const Workgroup& wg) {
-  const Texture& src = wg.texture(0);
-  const Texture& dst = wg.texture(1);
-  const float* k = wg.buffer<float>(2);  // scale, offset
-  const float scale = k[0], offset = k[1];
-  const std::uint32_t x0 = wg.id.x * kGroup, y0 = wg.id.y * kGroup;
-  const std::uint32_t x1 = std::min(x0 + kGroup, src.width()), y1 = std::min(y0 + kGroup, src.height());
-  for (std::uint32_t y = y0; y < y1; ++y) {
-    const float* s = src.row<float>(y);
-    float* d = dst.row<float>(y);
-    for (std::uint32_t i = x0 * 4; i < x1 * 4; ++i) d[i] = s[i] * scale + offset;
-  }
+    const Texture& src = wg.texture(0);
+    const Texture& dst = wg.texture(1);
+    const float* k = wg.buffer<float>(2);  // scale, offset
+    const float scale = k[0], offset = k[1];
+    const std::uint32_t x0 = wg.id.x * kGroup, y0 = wg.id.y * kGroup;
+    const std::uint32_t x1 = std::min(x0 + kGroup, src.width()), y1 = std::min(y0 + kGroup, src.height());
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const float* s = src.row<float>(y);
+        float* d = dst.row<float>(y);
+        for (std::uint32_t i = x0 * 4; i < x1 * 4; ++i) d[i] = s[i] * scale + offset;
+    }
 }
 
 struct Bench {
-  Bench() {
-    static const bool registered = [] {
-      registerKernel({"bench.copy", {kGroup, kGroup, 1}, copyKernel});
-      registerKernel({"bench.multiplyAdd", {kGroup, kGroup, 1}, multiplyAddKernel});
-      registerKernel({"bench.empty", {kGroup, kGroup, 1}, [](const Workgroup&) {}});
-      return true;
-    }();
-    (void)registered;
-    device = Instance::create({}).requestAdapter(nullptr).requestDevice({}, nullptr);
-    queue = device.getQueue();
-    src = device.createTexture({"src", kWidth, kHeight, TextureFormat::RGBA32Float, 31});
-    dst = device.createTexture({"dst", kWidth, kHeight, TextureFormat::RGBA32Float, 31});
-    params = device.createBuffer({"params", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
-    const float k[4] = {0.5f, 0.25f, 0, 0};
-    queue.writeBuffer(params, 0, k, sizeof k);
-    for (std::uint32_t y = 0; y < kHeight; ++y) {
-      float* row = src.row<float>(y);
-      for (std::uint32_t i = 0; i < kWidth * 4; ++i) row[i] = float((i + y) % 97) / 97.0f;
+    Bench() {
+        static const bool registered = [] {
+            registerKernel({"bench.copy", {kGroup, kGroup, 1}, copyKernel});
+            registerKernel({"bench.multiplyAdd", {kGroup, kGroup, 1}, multiplyAddKernel});
+            registerKernel({"bench.empty", {kGroup, kGroup, 1}, [](const Workgroup&) {}});
+            return true;
+        }();
+        (void)registered;
+        device = Instance::create({}).requestAdapter(nullptr).requestDevice({}, nullptr);
+        queue = device.getQueue();
+        src = device.createTexture({"src", kWidth, kHeight, TextureFormat::RGBA32Float, 31});
+        dst = device.createTexture({"dst", kWidth, kHeight, TextureFormat::RGBA32Float, 31});
+        params = device.createBuffer({"params", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
+        const float k[4] = {0.5f, 0.25f, 0, 0};
+        queue.writeBuffer(params, 0, k, sizeof k);
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            float* row = src.row<float>(y);
+            for (std::uint32_t i = 0; i < kWidth * 4; ++i) row[i] = float((i + y) % 97) / 97.0f;
+        }
+        const BindGroupEntry entries[] = {textureEntry(0, src), textureEntry(1, dst), bufferEntry(2, params)};
+        group = device.createBindGroup({"bench", entries});
     }
-    const BindGroupEntry entries[] = {textureEntry(0, src), textureEntry(1, dst), bufferEntry(2, params)};
-    group = device.createBindGroup({"bench", entries});
-  }
-  void dispatch(const ComputePipeline& p, std::uint32_t x, std::uint32_t y) {
-    CommandEncoder e = device.createCommandEncoder();
-    ComputePass pass = e.beginComputePass();
-    pass.setPipeline(p);
-    pass.setBindGroup(0, group);
-    pass.dispatchWorkgroups(x, y);
-    pass.end();
-    queue.submit(e.finish());
-  }
-  Device device;
-  Queue queue;
-  Texture src, dst;
-  Buffer params;
-  BindGroup group;
+    void dispatch(const ComputePipeline& p, std::uint32_t x, std::uint32_t y) {
+        CommandEncoder e = device.createCommandEncoder();
+        ComputePass pass = e.beginComputePass();
+        pass.setPipeline(p);
+        pass.setBindGroup(0, group);
+        pass.dispatchWorkgroups(x, y);
+        pass.end();
+        queue.submit(e.finish());
+    }
+    Device device;
+    Queue queue;
+    Texture src, dst;
+    Buffer params;
+    BindGroup group;
 };
 
 // Runs a full-frame kernel and, in the same iterations, memcpy of the same
 // bytes; "vs_memcpy" is memcpy's time over the kernel's (1 means the kernel
 // moves pictures as fast as memcpy moves bytes).
 void runPictureKernel(benchmark::State& state, const char* label) {
-  Bench b;
-  const ComputePipeline p = b.device.createComputePipeline({label, label});
-  const std::size_t bytes = std::size_t{kWidth} * kHeight * 16;
-  std::vector<std::byte> from(bytes, std::byte{1}), to(bytes);
-  double memcpySeconds = 0, kernelSeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    b.dispatch(p, (kWidth + kGroup - 1) / kGroup, (kHeight + kGroup - 1) / kGroup);
-    const auto t1 = std::chrono::steady_clock::now();
-    state.PauseTiming();
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-    const auto t2 = std::chrono::steady_clock::now();
-    state.ResumeTiming();
-    kernelSeconds += std::chrono::duration<double>(t1 - t0).count();
-    memcpySeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  state.counters["vs_memcpy"] = memcpySeconds / kernelSeconds;
-  state.counters["threads"] = parallelThreadCount();
+    Bench b;
+    const ComputePipeline p = b.device.createComputePipeline({label, label});
+    const std::size_t bytes = std::size_t{kWidth} * kHeight * 16;
+    std::vector<std::byte> from(bytes, std::byte{1}), to(bytes);
+    double memcpySeconds = 0, kernelSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        b.dispatch(p, (kWidth + kGroup - 1) / kGroup, (kHeight + kGroup - 1) / kGroup);
+        const auto t1 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        const auto t2 = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        kernelSeconds += std::chrono::duration<double>(t1 - t0).count();
+        memcpySeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["vs_memcpy"] = memcpySeconds / kernelSeconds;
+    state.counters["threads"] = parallelThreadCount();
 }
 
 void BM_CopyKernel(benchmark::State& state) { runPictureKernel(state, "bench.copy"); }
@@ -112,17 +112,17 @@ void BM_MultiplyAddKernel(benchmark::State& state) { runPictureKernel(state, "be
 
 // Recording, submitting and running one dispatch of one empty workgroup.
 void BM_EmptyDispatch(benchmark::State& state) {
-  Bench b;
-  const ComputePipeline p = b.device.createComputePipeline({"empty", "bench.empty"});
-  for (auto _ : state) b.dispatch(p, 1, 1);
+    Bench b;
+    const ComputePipeline p = b.device.createComputePipeline({"empty", "bench.empty"});
+    for (auto _ : state) b.dispatch(p, 1, 1);
 }
 
 // The same over a full frame of empty workgroups: the cost of spreading a
 // dispatch over the pool and waiting for it.
 void BM_EmptyDispatchFullFrame(benchmark::State& state) {
-  Bench b;
-  const ComputePipeline p = b.device.createComputePipeline({"empty", "bench.empty"});
-  for (auto _ : state) b.dispatch(p, (kWidth + kGroup - 1) / kGroup, (kHeight + kGroup - 1) / kGroup);
+    Bench b;
+    const ComputePipeline p = b.device.createComputePipeline({"empty", "bench.empty"});
+    for (auto _ : state) b.dispatch(p, (kWidth + kGroup - 1) / kGroup, (kHeight + kGroup - 1) / kGroup);
 }
 
 BENCHMARK(BM_CopyKernel)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -69,9 +69,9 @@ void BM_ProxyVsFfmpeg(benchmark::State& state) {
         }
         const double t = seconds(start);
         start = Clock::now();
-        const auto ran = oxle::testing::runProgram(
-            {"ffmpeg", "-v", "error", "-y", "-i", src, "-vf", "scale=960:540:flags=area", "-c:v", "dnxhd",
-             "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p", "-an", "-threads", "0", theirs});
+        const auto ran = oxle::testing::runProgram({"ffmpeg", "-v", "error", "-y", "-i", src, "-vf",
+                                                    "scale=960:540:flags=area", "-c:v", "dnxhd", "-profile:v",
+                                                    "dnxhr_lb", "-pix_fmt", "yuv422p", "-an", "-threads", "0", theirs});
         b += seconds(start);
         if (!ran) {
             state.SkipWithError("ffmpeg failed");

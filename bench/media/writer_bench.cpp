@@ -83,13 +83,33 @@ double ours(const VideoSettings& s, const std::string& path) {
 
 // The ffmpeg program reading the same raw frames from a pipe.
 double theirs(const std::vector<std::string>& codecArgs, const std::string& path) {
-    std::vector<std::string> args{"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
-                                  std::to_string(kWidth) + "x" + std::to_string(kHeight), "-r", std::to_string(kRate),
-                                  "-i", "pipe:0",
-                                  "-vf", "scale=in_range=full:out_range=tv:out_color_matrix=bt709:"
-                                         "flags=bicubic+full_chroma_int+accurate_rnd",
-                                  "-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709",
-                                  "-color_range", "tv", "-threads", "0"};
+    std::vector<std::string> args{"ffmpeg",
+                                  "-v",
+                                  "error",
+                                  "-y",
+                                  "-f",
+                                  "rawvideo",
+                                  "-pix_fmt",
+                                  "rgba",
+                                  "-s",
+                                  std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                  "-r",
+                                  std::to_string(kRate),
+                                  "-i",
+                                  "pipe:0",
+                                  "-vf",
+                                  "scale=in_range=full:out_range=tv:out_color_matrix=bt709:"
+                                  "flags=bicubic+full_chroma_int+accurate_rnd",
+                                  "-color_primaries",
+                                  "bt709",
+                                  "-color_trc",
+                                  "bt709",
+                                  "-colorspace",
+                                  "bt709",
+                                  "-color_range",
+                                  "tv",
+                                  "-threads",
+                                  "0"};
     args.insert(args.end(), codecArgs.begin(), codecArgs.end());
     args.insert(args.end(), {"-movflags", "+faststart", path});
     std::vector<char*> argv;
@@ -166,8 +186,8 @@ void BM_WriteProResVsFfmpeg(benchmark::State& state) {
     s.codec = VideoCodec::ProRes;
     s.profile = 2;
     runPair(state, s,
-            {"-c:v", "prores_ks", "-pix_fmt", "yuv422p10le", "-profile:v", "standard", "-vendor", "apl0",
-             "-alpha_bits", "0"});
+            {"-c:v", "prores_ks", "-pix_fmt", "yuv422p10le", "-profile:v", "standard", "-vendor", "apl0", "-alpha_bits",
+             "0"});
 }
 BENCHMARK(BM_WriteProResVsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -25,8 +25,14 @@ FontLibrary& library() {
 }
 
 oxle::core::TextStyle paragraph() {
-    const std::string words[] = {"motion ", "graphics ", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d ", "and ",
-                                 "\xf0\x9d\x92\x9c\xf0\x9d\x92\x9e ", "compositing, ", "layers ", "keyframes. "};
+    const std::string words[] = {"motion ",
+                                 "graphics ",
+                                 "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d ",
+                                 "and ",
+                                 "\xf0\x9d\x92\x9c\xf0\x9d\x92\x9e ",
+                                 "compositing, ",
+                                 "layers ",
+                                 "keyframes. "};
     oxle::core::TextStyle style;
     style.font = "Open Sans";
     style.size = 24;
@@ -43,7 +49,7 @@ oxle::core::TextStyle paragraph() {
 void BM_ShapeParagraphCold(benchmark::State& state) {
     FontLibrary& lib = library();
     const oxle::core::TextStyle base = paragraph();
-    lib.shape(base);  // faces and fallbacks found once
+    lib.shape(base);           // faces and fallbacks found once
     static std::size_t n = 0;  // never repeats, also across repetitions
     for (auto _ : state) {
         oxle::core::TextStyle style = base;

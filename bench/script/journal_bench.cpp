@@ -68,7 +68,8 @@ void stepAgainstCopy(benchmark::State& state, Change change) {
 }
 
 void BM_JournalReadableStep(benchmark::State& state) {
-    stepAgainstCopy(state, [](core::Project& p, int n) { middleLayer(p).transform[0].value = static_cast<double>(n % 100); });
+    stepAgainstCopy(state,
+                    [](core::Project& p, int n) { middleLayer(p).transform[0].value = static_cast<double>(n % 100); });
 }
 
 void BM_JournalRestoreStep(benchmark::State& state) {
