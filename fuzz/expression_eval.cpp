@@ -21,7 +21,8 @@ struct Setup {
         layer.id = core::ObjectId{2};
         layer.name = "Top";
         layer.out = core::fromSeconds(10);
-        const core::Value types[] = {0.0, core::Vec2{}, core::Color{}, false, std::int64_t{0}, std::string(), core::Path{}};
+        const core::Value types[] = {0.0,           core::Vec2{}, core::Color{}, false, std::int64_t{0},
+                                     std::string(), core::Path{}};
         for (std::size_t i = 0; i < std::size(types); ++i) {
             core::Property p;
             p.match = "fuzz." + std::to_string(i);

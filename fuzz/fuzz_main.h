@@ -26,8 +26,7 @@ template <typename Read>
 void refusing(Read&& read) {
     try {
         read();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 }  // namespace oxle::fuzz

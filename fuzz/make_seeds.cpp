@@ -84,8 +84,11 @@ void scriptCallSeeds(const Project& project, ObjectId comp, const std::vector<Ob
     keys["keys"] = json::array();
     if (const Property* keyed = resolve(project, PropertyRef{comp, layers[0], {}, "transform.position"})) {
         for (const Keyframe& key : keyed->keys) {
-            keys["keys"].push_back({{"time", toSeconds(key.t)}, {"value", json::parse(valueToJsonText(key.v))},
-                                    {"interpolation", "bezier"}, {"easeIn", {0.5, 1}}, {"easeOut", {0.5, 0}}});
+            keys["keys"].push_back({{"time", toSeconds(key.t)},
+                                    {"value", json::parse(valueToJsonText(key.v))},
+                                    {"interpolation", "bezier"},
+                                    {"easeIn", {0.5, 1}},
+                                    {"easeOut", {0.5, 0}}});
         }
     }
     call("keys", 1, "prop.setKeys", keys);
@@ -95,11 +98,18 @@ void scriptCallSeeds(const Project& project, ObjectId comp, const std::vector<Ob
     call("key", 1, "prop.setKey", key);
     call("get", 0, "prop.get", {{"comp", comp.value}, {"layer", nullptr}, {"match", "renderer.engine"}});
     if (const Layer* layer = project.layer(comp, layers[0]); layer && !layer->effects.empty()) {
-        call("effect", 0, "prop.set", {{"comp", comp.value}, {"layer", layers[0].value}, {"effect", layer->effects[0].id.value},
-                                       {"match", layer->effects[0].params.front().match}, {"value", 5}});
+        call("effect", 0, "prop.set",
+             {{"comp", comp.value},
+              {"layer", layers[0].value},
+              {"effect", layer->effects[0].id.value},
+              {"match", layer->effects[0].params.front().match},
+              {"value", 5}});
     }
-    call("expression", 0, "prop.setExpression", {{"comp", comp.value}, {"layer", layers[1].value},
-                                                 {"match", "transform.rotation"}, {"expression", "time * 10"}});
+    call("expression", 0, "prop.setExpression",
+         {{"comp", comp.value},
+          {"layer", layers[1].value},
+          {"match", "transform.rotation"},
+          {"expression", "time * 10"}});
     json items = json::array();
     json order = json::array();
     for (const Item& item : project.items) {
@@ -107,22 +117,38 @@ void scriptCallSeeds(const Project& project, ObjectId comp, const std::vector<Ob
         order.push_back(item.id.value);
     }
     call("restore", 0, "project.restore", {{"items", items}, {"order", order}, {"nextId", project.nextId}});
-    call("comp", 0, "project.createComp", {{"name", "NTSC"}, {"fps", 29.97}, {"width", 720}, {"height", 486},
-                                           {"duration", 3}, {"background", "#203040"}});
+    call("comp", 0, "project.createComp",
+         {{"name", "NTSC"},
+          {"fps", 29.97},
+          {"width", 720},
+          {"height", 486},
+          {"duration", 3},
+          {"background", "#203040"}});
     call("move", 0, "project.moveItems", {{"items", order}, {"folder", 0}});
     call("item", 0, "project.item", {{"item", project.items.back().id.value}});
     call("undo", 2, "undo.undo", json::object());
     call("group", 2, "undo.begin", {{"name", "Group"}});
     call("read", 0, "file.read", {{"path", "/etc/hostname"}});
-    call("shape", 0, "comp.addLayer", {{"comp", comp.value}, {"kind", "shape"}, {"index", 1}, {"color", "#ff8000"},
-                                       {"path", json::parse(valueToJsonText(Value{Path{{{100, 100}, {300, 200}}, true}}))}});
+    call("shape", 0, "comp.addLayer",
+         {{"comp", comp.value},
+          {"kind", "shape"},
+          {"index", 1},
+          {"color", "#ff8000"},
+          {"path", json::parse(valueToJsonText(Value{Path{{{100, 100}, {300, 200}}, true}}))}});
     call("solid", 0, "comp.addLayer", {{"comp", comp.value}, {"kind", "Solid"}, {"width", 64}, {"name", "Small"}});
     call("settings", 0, "comp.settings", {{"comp", comp.value}, {"fps", 23.976}, {"width", 1280.5}, {"duration", 4}});
-    call("keysel", 0, "comp.setSelectedKeys", {{"keys", {{{"layer", layers[0].value}, {"match", "transform.position"},
-                                                           {"times", {0, 1.01}}}}}});
+    call("keysel", 0, "comp.setSelectedKeys",
+         {{"keys", {{{"layer", layers[0].value}, {"match", "transform.position"}, {"times", {0, 1.01}}}}}});
     call("precomp", 2, "comp.precompose", {{"comp", comp.value}, {"layers", {layers[0].value, layers[1].value}}});
-    call("layerset", 0, "layer.set", {{"comp", comp.value}, {"layer", layers[1].value}, {"name", "T"}, {"threeD", true},
-                                      {"matte", layers[0].value}, {"matteMode", "Luma"}, {"inPoint", 0.5}, {"index", 2}});
+    call("layerset", 0, "layer.set",
+         {{"comp", comp.value},
+          {"layer", layers[1].value},
+          {"name", "T"},
+          {"threeD", true},
+          {"matte", layers[0].value},
+          {"matteMode", "Luma"},
+          {"inPoint", 0.5},
+          {"index", 2}});
     call("addfx", 0, "effect.add", {{"comp", comp.value}, {"layer", layers[1].value}, {"effect", "gaussian blur"}});
     call("export", 0, "comp.export", {{"comp", comp.value}, {"format", "png"}, {"folder", "/tmp"}, {"name", "../x"}});
 }
@@ -156,12 +182,16 @@ void ox3dSeeds() {
         {"asset", {{"version", "2.0"}}},
         {"nodes", {{{"mesh", 0}, {"translation", {1, 2, 3}}}}},
         {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}, {"material", 0}}}}}}},
-        {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"type", "VEC3"}, {"count", 3}},
-                       {{"bufferView", 1}, {"componentType", 5123}, {"type", "SCALAR"}, {"count", 3}}}},
-        {"materials", {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}},
-                        {"normalTexture", {{"index", 1}}}}}},
+        {"accessors",
+         {{{"bufferView", 0}, {"componentType", 5126}, {"type", "VEC3"}, {"count", 3}},
+          {{"bufferView", 1}, {"componentType", 5123}, {"type", "SCALAR"}, {"count", 3}}}},
+        {"materials",
+         {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}, {"normalTexture", {{"index", 1}}}}}},
         {"textures", {{{"source", 0}}, {{"source", 1}}}},
-        {"images", {{{"bufferView", 2}}, {{"uri", "data:image/png;base64," + pkg::base64(reinterpret_cast<const std::uint8_t*>(png.data()), png.size())}}}},
+        {"images",
+         {{{"bufferView", 2}},
+          {{"uri",
+            "data:image/png;base64," + pkg::base64(reinterpret_cast<const std::uint8_t*>(png.data()), png.size())}}}},
     };
     doc["bufferViews"] = {add(positions, sizeof positions), add(indices, sizeof indices), add(png.data(), png.size())};
     while (bin.size() % 4) bin.push_back('\0');
@@ -212,10 +242,11 @@ void scriptContextSeeds(const Document& doc, ObjectId comp, const std::vector<Ob
     script("calls", 0,
            "const items = JSON.parse(__oxle_call('project.items', '{}'));\n"
            "__oxle_call('undo.begin', JSON.stringify({name: 'Tidy'}));\n"
-           "try { __oxle_call('prop.set', JSON.stringify({comp: " + std::to_string(comp.value) + ", layer: " +
-               std::to_string(layers[0].value) + ", match: 'transform.opacity', value: 50})); }\n"
-           "finally { __oxle_call('undo.end', ''); }\n"
-           "if (items.length === 0) throw new Error('no items');\n");
+           "try { __oxle_call('prop.set', JSON.stringify({comp: " +
+               std::to_string(comp.value) + ", layer: " + std::to_string(layers[0].value) +
+               ", match: 'transform.opacity', value: 50})); }\n"
+               "finally { __oxle_call('undo.end', ''); }\n"
+               "if (items.length === 0) throw new Error('no items');\n");
 }
 
 int main(int argc, char** argv) {
@@ -234,36 +265,41 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < project.items.size(); ++i) {
         seed("item_text", "item" + std::to_string(i) + ".json", itemToJsonText(project.items[i]));
     }
-    const std::vector<Value> values{Value{1.5},  Value{Vec2{1, 2}}, Value{Color{0.1, 0.2, 0.3, 1}}, Value{true},
-                                    Value{std::int64_t{3}}, Value{std::string("text")}};
+    const std::vector<Value> values{Value{1.5},  Value{Vec2{1, 2}},      Value{Color{0.1, 0.2, 0.3, 1}},
+                                    Value{true}, Value{std::int64_t{3}}, Value{std::string("text")}};
     for (std::size_t i = 0; i < values.size(); ++i) {
-        seed("value_text", "value" + std::to_string(i), std::string(1, static_cast<char>(i)) + valueToJsonText(values[i]));
+        seed("value_text", "value" + std::to_string(i),
+             std::string(1, static_cast<char>(i)) + valueToJsonText(values[i]));
     }
     seed("layer_set", "two.oxlayers", layerSetToJson(makeLayerSet(project, comp, {layers[0], layers[2]})));
     if (const Layer* layer = project.layer(comp, layers[0])) {
         seed("color_preset", "blur.json", colorPresetToJson(makeColorPreset(*layer)));
     }
-    seed("text_shape", "mixed", std::string("\x0d\x20\x10\x01\x02\x0a\x05\x03", 8) +
-                                    "Text \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 12:30\r\n\t\xf0\x9d\x92\x9c\n");
+    seed("text_shape", "mixed",
+         std::string("\x0d\x20\x10\x01\x02\x0a\x05\x03", 8) +
+             "Text \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 12:30\r\n\t\xf0\x9d\x92\x9c\n");
     // Twelve setting bytes (flags, progress, characters, speed, seed, effect
     // mask, animator, amount, glyph skew, align, time, size), then the text.
-    seed("text_contents", "all_effects", std::string("\x06\x00\x01\x05\x03\xff\x2b\x20\x02\x50\x10\x0a", 12) +
-                                             "Hello w\xc3\xb6rld\nline two \xe6\x97\xa5");
-    seed("text_contents", "broken", std::string("\x17\x32\xfe\x7f\x80\x3f\x14\x81\xfd\x01\xff\x00", 12) +
-                                        "\xff\x80\xc3 \xe2\x82");
-    seed("gradient_text", "two", formatGradient({GradientStop{0, Color{1, 0, 0, 1}}, GradientStop{1, Color{0, 0, 1, 1}}}));
+    seed("text_contents", "all_effects",
+         std::string("\x06\x00\x01\x05\x03\xff\x2b\x20\x02\x50\x10\x0a", 12) +
+             "Hello w\xc3\xb6rld\nline two \xe6\x97\xa5");
+    seed("text_contents", "broken",
+         std::string("\x17\x32\xfe\x7f\x80\x3f\x14\x81\xfd\x01\xff\x00", 12) + "\xff\x80\xc3 \xe2\x82");
+    seed("gradient_text", "two",
+         formatGradient({GradientStop{0, Color{1, 0, 0, 1}}, GradientStop{1, Color{0, 0, 1, 1}}}));
     seed("comp_settings_text", "default", compSettingsToText(Document::CompSettings{}));
     scriptCallSeeds(project, comp, layers);
     scriptContextSeeds(doc, comp, layers);
     const oxta::Setup setup = oxta::defaultSetup();
     seed("text_animator_csv", "in", std::string(1, '\0') + oxta::sideToCsv(setup.in, false));
     seed("text_animator_csv", "out", std::string(1, '\1') + oxta::sideToCsv(setup.out, true));
-    seed("svg_reader", "shapes.svg",
-         R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">)svg"
-         R"svg(<linearGradient id="g" x2="0" y2="1"><stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient>)svg"
-         R"svg(<g transform="translate(5,5) rotate(10)"><rect width="40" height="20" rx="4" fill="url(#g)"/>)svg"
-         R"svg(<circle cx="60" cy="60" r="20" stroke="#000" stroke-width="2"/><path d="M10 90 C20 70 40 70 50 90 A10 10 0 0 1 70 90Z"/></g>)svg"
-         R"svg(<switch><polygon points="0,0 10,0 5,8"/><ellipse cx="5" cy="5" rx="2" ry="3"/></switch></svg>)svg");
+    seed(
+        "svg_reader", "shapes.svg",
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">)svg"
+        R"svg(<linearGradient id="g" x2="0" y2="1"><stop offset="0" stop-color="#f00"/><stop offset="1" stop-color="#00f"/></linearGradient>)svg"
+        R"svg(<g transform="translate(5,5) rotate(10)"><rect width="40" height="20" rx="4" fill="url(#g)"/>)svg"
+        R"svg(<circle cx="60" cy="60" r="20" stroke="#000" stroke-width="2"/><path d="M10 90 C20 70 40 70 50 90 A10 10 0 0 1 70 90Z"/></g>)svg"
+        R"svg(<switch><polygon points="0,0 10,0 5,8"/><ellipse cx="5" cy="5" rx="2" ry="3"/></switch></svg>)svg");
     const std::map<std::string, std::string> files{{"manifest.json", R"({"id":"seed.tool","name":"Seed"})"},
                                                    {"main.js", "function add(a, b) { return a + b; }\n"}};
     std::string error;
@@ -278,7 +314,8 @@ int main(int argc, char** argv) {
     const std::string bytes = "any bytes \x01\x02\xff";
     seed("base64_text", "text", pkg::base64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     seed("minify_js", "tool.js",
-         "// A panel script\nconst items = [1, 2, 3].map((x) => x * 2);\nclass Panel { constructor(n) { this.n = `n=${n}`; } }\n"
+         "// A panel script\nconst items = [1, 2, 3].map((x) => x * 2);\nclass Panel { constructor(n) { this.n = "
+         "`n=${n}`; } }\n"
          "function total(list) { let s = 0; for (const v of list) s += v; return s; }\n");
     // Movie boxes as cameras write them: capture metadata in a top-level
     // box, once with an ordinary size and once with an extended one.
@@ -334,7 +371,8 @@ int main(int argc, char** argv) {
     picture.width = 12;
     picture.height = 8;
     for (int i = 0; i < 12 * 8; ++i)
-        picture.pixels.insert(picture.pixels.end(), {static_cast<std::uint8_t>(i * 2), 90, 200, static_cast<std::uint8_t>(255 - i)});
+        picture.pixels.insert(picture.pixels.end(),
+                              {static_cast<std::uint8_t>(i * 2), 90, 200, static_cast<std::uint8_t>(255 - i)});
     if (oxle::media::writePng((media / "small.png").string(), picture))
         seed("still_image", "small.png", std::string(1, '\0') + fileBytes(media / "small.png"));
     seed("still_image", "clipped.svg",
@@ -343,8 +381,8 @@ int main(int argc, char** argv) {
          "<rect width=\"10\" height=\"5\" fill=\"#f80\" clip-path=\"url(#c)\"/></svg>");
     std::vector<float> sound(2 * 3000);
     for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<float>(i % 200) / 100.0f - 1.0f;
-    for (const auto& [name, codec] : {std::pair{"short.wav", oxle::media::AudioCodec::Wav},
-                                      std::pair{"short.mp3", oxle::media::AudioCodec::Mp3}}) {
+    for (const auto& [name, codec] :
+         {std::pair{"short.wav", oxle::media::AudioCodec::Wav}, std::pair{"short.mp3", oxle::media::AudioCodec::Mp3}}) {
         auto writer = oxle::media::AudioWriter::create((media / name).string(), codec);
         if (writer && writer->addAudio(sound.data(), 3000) && writer->finish())
             seed("sound_reader", name, fileBytes(media / name));
@@ -352,10 +390,11 @@ int main(int argc, char** argv) {
     // Proxy indexes as the index writes them: empty, and two proxies with a
     // pending delete.
     seed("proxy_index", "empty.json", oxle::media::proxyIndexText({}, {}));
-    seed("proxy_index", "two.json",
-         oxle::media::proxyIndexText({{"/p/Proxies/clip 0a1b2c3d Proxy.mov", "/p/a.oxle", 123456789, 1700000000, "5:17"},
-                                      {"/q/Proxies/t\xc3\xa9 Proxy.mov", "/q/b.oxle", 0, -1, ""}},
-                                     {"/q/Proxies/old Proxy.mov"}));
+    seed(
+        "proxy_index", "two.json",
+        oxle::media::proxyIndexText({{"/p/Proxies/clip 0a1b2c3d Proxy.mov", "/p/a.oxle", 123456789, 1700000000, "5:17"},
+                                     {"/q/Proxies/t\xc3\xa9 Proxy.mov", "/q/b.oxle", 0, -1, ""}},
+                                    {"/q/Proxies/old Proxy.mov"}));
     fs::remove_all(media);
     // The painter's icon paths, and a text with a character of each length.
     for (int i = 0; i < oxle::ui::kIconCount; i += 7) {

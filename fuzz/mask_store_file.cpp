@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setStoreDir(dir.string());
     const std::string key = newKey();
     const fs::path file = dir / (key + ".omask");
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     for (std::int64_t frame = -1; frame < 4; ++frame) {
         if (const auto mask = get(key, frame)) oxle::fuzz::check(mask->logits.size() == 256 * 256);
         (void)has(key, frame);

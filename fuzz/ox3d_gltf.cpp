@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const fs::path dir = fs::temp_directory_path() / ("oxle_fuzz_gltf_" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string path = (dir / "model.glb").string();
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                   static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     const auto model = ox3d::loadModel(path);
     oxle::fuzz::check(model != nullptr);
     for (const std::uint32_t i : model->mesh.indices) oxle::fuzz::check(i < model->mesh.positions.size());

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string set;
     (void)ox3d::roleOf(std::string(oxle::fuzz::text(data, size)), set);
     const std::string path = (dir / "set.zip").string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     (void)ox3d::findPresetSet(path);
     // Everything extracted stays inside the cache folder.
     // Everything extracted lies directly in one folder of the cache.

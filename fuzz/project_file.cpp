@@ -17,9 +17,7 @@ template <typename Read>
 std::string outcome(Read&& read) {
     try {
         return oxle::core::projectToJson(read());
-    } catch (const std::exception& e) {
-        return std::string("error: ") + e.what();
-    }
+    } catch (const std::exception& e) { return std::string("error: ") + e.what(); }
 }
 
 }  // namespace

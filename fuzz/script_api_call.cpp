@@ -37,12 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const std::string result = api.call(command, args);
         oxle::fuzz::check(nlohmann::json::accept(result));
-    } catch (const oxle::script::Error&) {
-    }
+    } catch (const oxle::script::Error&) {}
 
     // As the script runner does after a run: close every level still open.
     while (document.depth > 0) document.endTransaction();
-    while (document.undo()) {
-    }
+    while (document.undo()) {}
     return 0;
 }

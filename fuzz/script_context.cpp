@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     oxle::fuzz::check(document.depth == 0 && api.runStep.empty());
     // The history keeps only the newest steps.
     const bool whole = document.undoSteps.size() < Document::kUndoLimit;
-    while (document.undo()) {
-    }
+    while (document.undo()) {}
     if (whole) oxle::fuzz::check(document.project == start);
     return 0;
 }

@@ -7,7 +7,6 @@
 #include "ox3d/outline_mesh.h"
 #include "ox3d/shape_mesh.h"
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr double kWidth = 2, kHeight = 1, kSlack = 1e-5;
     const auto drawing = oxle::core::svg::readSvgText(oxle::fuzz::text(data, size));

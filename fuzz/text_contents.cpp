@@ -97,15 +97,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          prop("textScramble.characters", Value{static_cast<std::int64_t>(static_cast<std::int8_t>(data[2]))}),
          prop("textScramble.order", Value{std::int64_t{(data[0] >> 3) & 1}}),
          prop("textScramble.speed", Value{signedAt(3)}), prop("textScramble.seed", Value{signedAt(4)})});
-    add(2, "oxle.textFlicker", {prop("textFlicker.amount", Value{signedAt(1)}), prop("textFlicker.speed", Value{signedAt(3)})});
-    add(4, "oxle.textRandomColor", {prop("textColor.colors", Value{std::string("0 1 0 0 1;1 0 0 1 1")}),
-                                    prop("textColor.mode", Value{std::int64_t{data[2] & 1}})});
-    add(8, "oxle.textRandomLetter", {prop("randomLetter.rotation", Value{signedAt(7)}), prop("randomLetter.size", Value{signedAt(4)})});
-    add(16, "oxle.textRandomWords", {prop("randomWords.rotation", Value{signedAt(7)}), prop("randomWords.translation", Value{signedAt(2)})});
-    add(32, "oxle.textArc", {prop("textArc.bend", Value{signedAt(7) * 4}), prop("textArc.axis", Value{std::int64_t{data[2] & 1}})});
-    add(64, "oxle.textWave", {prop("textWave.amplitude", Value{signedAt(7)}), prop("textWave.axis", Value{std::int64_t{data[2] % 5}}),
-                              prop("textWave.speed", Value{signedAt(3)})});
-    add(128, "oxle.textOnPath", {prop("textPath.layer", Value{std::int64_t{2}}), prop("textPath.offset", Value{signedAt(4)})});
+    add(2, "oxle.textFlicker",
+        {prop("textFlicker.amount", Value{signedAt(1)}), prop("textFlicker.speed", Value{signedAt(3)})});
+    add(4, "oxle.textRandomColor",
+        {prop("textColor.colors", Value{std::string("0 1 0 0 1;1 0 0 1 1")}),
+         prop("textColor.mode", Value{std::int64_t{data[2] & 1}})});
+    add(8, "oxle.textRandomLetter",
+        {prop("randomLetter.rotation", Value{signedAt(7)}), prop("randomLetter.size", Value{signedAt(4)})});
+    add(16, "oxle.textRandomWords",
+        {prop("randomWords.rotation", Value{signedAt(7)}), prop("randomWords.translation", Value{signedAt(2)})});
+    add(32, "oxle.textArc",
+        {prop("textArc.bend", Value{signedAt(7) * 4}), prop("textArc.axis", Value{std::int64_t{data[2] & 1}})});
+    add(64, "oxle.textWave",
+        {prop("textWave.amplitude", Value{signedAt(7)}), prop("textWave.axis", Value{std::int64_t{data[2] % 5}}),
+         prop("textWave.speed", Value{signedAt(3)})});
+    add(128, "oxle.textOnPath",
+        {prop("textPath.layer", Value{std::int64_t{2}}), prop("textPath.offset", Value{signedAt(4)})});
 
     Layer path;
     path.id = ObjectId{2};

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     style.charStyles = {{data[4], data[4] + data[5] % 32u, a}, {data[7], data[7] + 400u, b}};
 
     const auto shaped = library().shape(style);
-    fuzz::check(shaped->lineCount == static_cast<std::int32_t>(std::count(style.text.begin(), style.text.end(), '\n')) + 1);
+    fuzz::check(shaped->lineCount ==
+                static_cast<std::int32_t>(std::count(style.text.begin(), style.text.end(), '\n')) + 1);
     fuzz::check(shaped->carets.size() == static_cast<std::size_t>(shaped->lineCount));
     for (const auto& glyph : shaped->glyphs) fuzz::check(glyph.index < style.text.size());
     for (const auto& line : shaped->carets) {

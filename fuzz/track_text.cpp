@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace oxle::core::track;
     const std::string_view text = oxle::fuzz::text(data, size);
     const Data track = decode(text);
-    const bool anyValid = std::any_of(track.samples.begin(), track.samples.end(), [](const Sample& s) { return s.valid; });
+    const bool anyValid =
+        std::any_of(track.samples.begin(), track.samples.end(), [](const Sample& s) { return s.valid; });
     oxle::fuzz::check(hasTrack(text) == anyValid);
     oxle::fuzz::check(sampleNear(text, 2, 0.5, 60).has_value() == anyValid);
     for (std::size_t i = 0; i < std::min<std::size_t>(track.samples.size(), 8); ++i) {
