@@ -8,7 +8,7 @@ programs=(
   tests/core/catalogue/core_catalogue_tests  # effects registered while others read the catalogue
   tests/core/eval/core_eval_tests            # the text hooks, particle points on parallelFor
   tests/js/js_realm_test                     # one JavaScript engine per thread
-  tests/gpu/gpu_parallel_test                # the shared parallelFor
+  tests/base/base_parallel_test              # the shared parallelFor
   tests/gpu/gpu_device_test                  # compute dispatch on the pool
   tests/gpu/gpu_context_test
   tests/gpu/gpu_swap_chain_test

@@ -12,7 +12,7 @@
 
 #include "color/aces2.h"
 #include "color/grade.h"
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ void overRows(int workers, const Row& row) {
         for (int y = 0; y < kHeight; ++y) row(y);
         return;
     }
-    oxle::gpu::parallelFor({0, kHeight}, 1, [&row](oxle::gpu::IndexRange r) {
+    oxle::base::parallelFor({0, kHeight}, 1, [&row](oxle::base::IndexRange r) {
         for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
     });
 }
 
-int allCores() { return oxle::gpu::parallelThreadCount(); }
+int allCores() { return oxle::base::parallelThreadCount(); }
 
 void forwardFrame(const std::vector<float>& in, std::vector<float>& out, int workers) {
     overRows(workers, [&](int y) {

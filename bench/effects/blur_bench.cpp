@@ -26,7 +26,7 @@ extern "C" {
 #include "effects/blur_fx.h"
 #include "effects/effect.h"
 #include "gpu/context.h"
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "gpu/textures.h"
 
 namespace {
@@ -71,7 +71,7 @@ class Peer {
 public:
     explicit Peer(const std::string& filter) {
         graph_.reset(avfilter_graph_alloc());
-        graph_->nb_threads = gpu::parallelThreadCount();
+        graph_->nb_threads = base::parallelThreadCount();
         const std::string args = "video_size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
                                  ":pix_fmt=" + std::to_string(AV_PIX_FMT_GBRAPF32LE) +
                                  ":time_base=1/25:pixel_aspect=1/1";

@@ -9,7 +9,7 @@
 
 #include "gpu/device.h"
 #include "gpu/kernel.h"
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 namespace oxle::gpu {
 namespace {
@@ -104,7 +104,7 @@ void runPictureKernel(benchmark::State& state, const char* label) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["vs_memcpy"] = memcpySeconds / kernelSeconds;
-    state.counters["threads"] = parallelThreadCount();
+    state.counters["threads"] = base::parallelThreadCount();
 }
 
 void BM_CopyKernel(benchmark::State& state) { runPictureKernel(state, "bench.copy"); }

@@ -2,7 +2,7 @@
 // picture into lighting (glossy prefiltering on the shared workers) and
 // building a texture's mip chain, each against the same work run serially
 // in the same run (the ratio is the counter).
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "ox3d/environment.h"
 #include "ox3d/texture.h"
 
@@ -20,7 +20,7 @@ void timeAgainstSerial(benchmark::State& state, Work&& work) {
     for (auto _ : state) {
         const auto t0 = Clock::now();
         {
-            oxle::gpu::SerialScope serial;
+            oxle::base::SerialScope serial;
             work();
         }
         const auto t1 = Clock::now();
@@ -32,7 +32,7 @@ void timeAgainstSerial(benchmark::State& state, Work&& work) {
         state.SetIterationTime(p);
     }
     state.counters["speedup_vs_serial"] = serialSeconds / parallelSeconds;
-    state.counters["threads"] = oxle::gpu::parallelThreadCount();
+    state.counters["threads"] = oxle::base::parallelThreadCount();
 }
 
 void BM_BuildStudioLighting(benchmark::State& state) {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 namespace oxle::ai {
 
@@ -255,7 +255,7 @@ void lumaGrid(const media::Image& picture, std::span<float> cells) {
     if (cells.size() < static_cast<std::size_t>(kGridCells)) return;
     const std::int64_t width = picture.planes ? picture.planes->width : picture.width;
     const std::int64_t height = picture.planes ? picture.planes->height : picture.height;
-    gpu::parallelFor({0, kGridRows}, kRowsPerChunk, [&](gpu::IndexRange rows) {
+    base::parallelFor({0, kGridRows}, kRowsPerChunk, [&](base::IndexRange rows) {
         for (std::int64_t y = rows.begin; y < rows.end; ++y) {
             const auto sy = static_cast<std::int32_t>(y * height / kGridRows);
             for (std::int64_t x = 0; x < kGridColumns; ++x) {

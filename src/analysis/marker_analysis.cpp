@@ -1,6 +1,6 @@
 #include "analysis/marker_analysis.h"
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -197,7 +197,7 @@ std::size_t beatPeriod(const Curve& centred) {
     constexpr double kPreferredLag = 50;
     const std::size_t n = centred.size();
     std::array<double, kMaxLag - kMinLag + 1> weighted{};
-    gpu::parallelFor({0, static_cast<std::int64_t>(weighted.size())}, 1, [&](gpu::IndexRange range) {
+    base::parallelFor({0, static_cast<std::int64_t>(weighted.size())}, 1, [&](base::IndexRange range) {
         for (auto i = range.begin; i < range.end; ++i) {
             const std::size_t lag = kMinLag + static_cast<std::size_t>(i);
             double a = 0;
@@ -284,7 +284,7 @@ void addDrops(const Curve& full, const Curve& low, std::vector<Hit>& hits) {
     const std::size_t first = kBefore;
     const std::size_t end = n - kAfter;  // blocks first to n - 201
     std::vector<Step> steps(end - first);
-    gpu::parallelFor({0, static_cast<std::int64_t>(steps.size())}, 64, [&](gpu::IndexRange range) {
+    base::parallelFor({0, static_cast<std::int64_t>(steps.size())}, 64, [&](base::IndexRange range) {
         for (auto i = range.begin; i < range.end; ++i) {
             const std::size_t b = first + static_cast<std::size_t>(i);
             Step& s = steps[static_cast<std::size_t>(i)];
@@ -375,7 +375,7 @@ MarkerAnalysis analyseMarkers(std::span<const float> samples, std::int32_t rate)
     const std::size_t n = frames / hop;
 
     std::array<Curve, kCurves.size()> levels;
-    gpu::parallelFor({0, static_cast<std::int64_t>(kCurves.size())}, 1, [&](gpu::IndexRange range) {
+    base::parallelFor({0, static_cast<std::int64_t>(kCurves.size())}, 1, [&](base::IndexRange range) {
         for (auto i = range.begin; i < range.end; ++i) {
             levels[static_cast<std::size_t>(i)] =
                 bandLoudness(samples, rate, hop, n, kCurves[static_cast<std::size_t>(i)]);

@@ -1,6 +1,6 @@
 #include "analysis/region_tracker.h"
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +77,7 @@ template <class Guess, class Keep>
 std::vector<Track> followAll(const std::vector<Vec2>& points, const std::vector<Level>& a, const std::vector<Level>& b,
                              Vec2 aOrigin, Vec2 bOrigin, Guess guess, Keep keep) {
     std::vector<std::optional<Track>> slots(points.size());
-    gpu::parallelFor({0, static_cast<std::int64_t>(points.size())}, 1, [&](gpu::IndexRange r) {
+    base::parallelFor({0, static_cast<std::int64_t>(points.size())}, 1, [&](base::IndexRange r) {
         for (auto i = r.begin; i < r.end; ++i) {
             const Vec2 p = points[static_cast<std::size_t>(i)];
             const Vec2 l = p - aOrigin;

@@ -1,6 +1,6 @@
 #include "analysis/track_primitives.h"
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@ namespace oxle::core::track {
 
 namespace {
 
-using gpu::IndexRange;
+using base::IndexRange;
 
 // Rows per parallelFor chunk: about this many samples of work each.
 constexpr std::int64_t kSamplesPerChunk = 16384;
@@ -92,7 +92,7 @@ Gray reduced(const Gray& g) {
     const std::vector<std::int32_t> colTaps = clampedTaps(w2, g.width);
     const std::vector<std::int32_t> rowTaps = clampedTaps(h2, g.height);
     Gray rows = blank(w2, g.height);
-    gpu::parallelFor({0, g.height}, rowGrain(g.width), [&](IndexRange r) {
+    base::parallelFor({0, g.height}, rowGrain(g.width), [&](IndexRange r) {
         for (auto y = static_cast<std::int32_t>(r.begin); y < r.end; ++y) {
             const float* src = g.pixels.data() + at(0, y, g.width);
             float* dst = rows.pixels.data() + at(0, y, w2);
@@ -113,7 +113,7 @@ Gray reduced(const Gray& g) {
         }
     });
     Gray out = blank(w2, h2);
-    gpu::parallelFor({0, h2}, rowGrain(w2), [&](IndexRange r) {
+    base::parallelFor({0, h2}, rowGrain(w2), [&](IndexRange r) {
         for (auto j = static_cast<std::int32_t>(r.begin); j < r.end; ++j) {
             std::array<const float*, 5> src{};
             for (std::size_t k = 0; k < 5; ++k)
@@ -136,7 +136,7 @@ Level withGradients(Gray image) {
     level.gradY = blank(image.width, image.height);
     const Gray& g = image;
     const std::int32_t w = g.width;
-    gpu::parallelFor({0, g.height}, rowGrain(w), [&](IndexRange r) {
+    base::parallelFor({0, g.height}, rowGrain(w), [&](IndexRange r) {
         for (auto y = static_cast<std::int32_t>(r.begin); y < r.end; ++y) {
             const float* up = g.pixels.data() + at(0, std::max(y - 1, 0), w);
             const float* mid = g.pixels.data() + at(0, y, w);
@@ -170,7 +170,7 @@ float sampleAt(const Gray& g, std::int32_t x, std::int32_t y) {
 
 Gray crop(const Gray& g, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
     Gray out = blank(std::max(w, 0), std::max(h, 0));
-    gpu::parallelFor({0, out.height}, rowGrain(out.width), [&](IndexRange r) {
+    base::parallelFor({0, out.height}, rowGrain(out.width), [&](IndexRange r) {
         for (auto j = static_cast<std::int32_t>(r.begin); j < r.end; ++j)
             for (std::int32_t i = 0; i < out.width; ++i) out.pixels[at(i, j, out.width)] = sampleAt(g, x + i, y + j);
     });
@@ -179,7 +179,7 @@ Gray crop(const Gray& g, std::int32_t x, std::int32_t y, std::int32_t w, std::in
 
 Gray halved(const Gray& g) {
     Gray out = blank(std::max(1, g.width / 2), std::max(1, g.height / 2));
-    gpu::parallelFor({0, out.height}, rowGrain(out.width), [&](IndexRange r) {
+    base::parallelFor({0, out.height}, rowGrain(out.width), [&](IndexRange r) {
         for (auto j = static_cast<std::int32_t>(r.begin); j < r.end; ++j)
             for (std::int32_t i = 0; i < out.width; ++i)
                 out.pixels[at(i, j, out.width)] = (sampleAt(g, 2 * i, 2 * j) + sampleAt(g, 2 * i + 1, 2 * j) +
@@ -237,7 +237,7 @@ std::vector<Vec2> corners(const Level& level, const Sample& region, Vec2 size, V
     std::vector<Candidate> grid(ys.size() * xs.size());
     const std::int64_t grain = std::max<std::int64_t>(
         1, kCandidatesPerChunk / std::max<std::int64_t>(static_cast<std::int64_t>(xs.size()), 1));
-    gpu::parallelFor({0, static_cast<std::int64_t>(ys.size())}, grain, [&](IndexRange rows) {
+    base::parallelFor({0, static_cast<std::int64_t>(ys.size())}, grain, [&](IndexRange rows) {
         for (auto row = rows.begin; row < rows.end; ++row) {
             const double y = ys[static_cast<std::size_t>(row)];
             for (std::size_t col = 0; col < xs.size(); ++col) {

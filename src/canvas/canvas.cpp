@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "canvas/path_measure.h"
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 namespace oxle::canvas {
 
@@ -198,8 +198,8 @@ void Canvas::restore() {
     if (reference) {
         for (int y = b.top; y < b.bottom; ++y) row(y);
     } else {
-        gpu::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()),
-                         [&](gpu::IndexRange r) {
+        base::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()),
+                         [&](base::IndexRange r) {
                              for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
                          });
     }
@@ -316,7 +316,7 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
         for (int y = b.top; y < b.bottom; ++y) row(y);
         return;
     }
-    gpu::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()), [&](gpu::IndexRange r) {
+    base::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()), [&](base::IndexRange r) {
         for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
     });
 }
@@ -501,8 +501,8 @@ void Canvas::drawVertices(const Vertices& v, const Paint& paint) {
         if (reference) {
             for (int y = b.top; y < b.bottom; ++y) row(y);
         } else {
-            gpu::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()),
-                             [&](gpu::IndexRange r) {
+            base::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()),
+                             [&](base::IndexRange r) {
                                  for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
                              });
         }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 namespace oxle::canvas {
 
@@ -207,7 +207,7 @@ void gaussianBlur(float* data, int width, int height, double sigma, std::vector<
     if (scratch.size() < size) scratch.resize(size);
     float* tmp = scratch.data();
     // Rows into scratch, then columns back; outside the image counts as 0.
-    gpu::parallelFor({0, height}, std::max<std::int64_t>(1, 65536 / width), [&](gpu::IndexRange rows) {
+    base::parallelFor({0, height}, std::max<std::int64_t>(1, 65536 / width), [&](base::IndexRange rows) {
         for (std::int64_t y = rows.begin; y < rows.end; ++y) {
             const float* in = data + y * width;
             float* out = tmp + y * width;
@@ -219,7 +219,7 @@ void gaussianBlur(float* data, int width, int height, double sigma, std::vector<
             }
         }
     });
-    gpu::parallelFor({0, height}, std::max<std::int64_t>(1, 65536 / width), [&](gpu::IndexRange rows) {
+    base::parallelFor({0, height}, std::max<std::int64_t>(1, 65536 / width), [&](base::IndexRange rows) {
         for (std::int64_t y = rows.begin; y < rows.end; ++y) {
             const int a = std::max<int>(-r, static_cast<int>(-y)),
                       b = std::min<int>(r, height - 1 - static_cast<int>(y));

@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 
 #include "gpu/kernel.h"
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 namespace oxle::gpu {
 namespace {
@@ -420,7 +420,7 @@ void copyRows(std::byte* dst, std::size_t dstPitch, const std::byte* src, std::s
     constexpr std::size_t kBytesPerChunk = 256 * 1024;
     const auto grain =
         static_cast<std::int64_t>(std::max<std::size_t>(1, kBytesPerChunk / std::max<std::size_t>(rowBytes, 1)));
-    parallelFor({0, static_cast<std::int64_t>(rows)}, grain, [&](IndexRange r) {
+    base::parallelFor({0, static_cast<std::int64_t>(rows)}, grain, [&](base::IndexRange r) {
         for (std::int64_t y = r.begin; y < r.end; ++y) {
             std::memcpy(dst + static_cast<std::size_t>(y) * dstPitch, src + static_cast<std::size_t>(y) * srcPitch,
                         rowBytes);
@@ -452,8 +452,8 @@ void run(const DispatchCommand& d, const CommandList& list) {
     const std::int64_t total = std::int64_t{d.count.x} * d.count.y * d.count.z;
     // Several chunks a thread, so that uneven workgroups even out.
     constexpr std::int64_t kChunksPerThread = 8;
-    const std::int64_t grain = std::max<std::int64_t>(1, total / (parallelThreadCount() * kChunksPerThread));
-    parallelFor({0, total}, grain, [&](IndexRange r) {
+    const std::int64_t grain = std::max<std::int64_t>(1, total / (base::parallelThreadCount() * kChunksPerThread));
+    base::parallelFor({0, total}, grain, [&](base::IndexRange r) {
         if (k.runRange) {
             k.runRange(base, r.begin, r.end);
             return;
@@ -710,7 +710,7 @@ AdapterInfo Adapter::info() const {
     AdapterInfo info;
     info.vendor = "Oxle";
     info.device = "CPU compute device";
-    info.description = std::to_string(parallelThreadCount()) + " threads";
+    info.description = std::to_string(base::parallelThreadCount()) + " threads";
     info.backendType = BackendType::Cpu;
     return info;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -57,7 +57,7 @@ std::int32_t pcm24Sample(float s) {
 void pcm24FromFloat(const float* in, std::size_t count, std::int32_t* out) {
     // pcm24Sample without calls or branches, so the loop vectorises: in double
     // precision v +- 0.5 is exact, and truncating it rounds half away from zero.
-    gpu::parallelFor({0, static_cast<std::int64_t>(count)}, kSampleGrain, [&](gpu::IndexRange r) {
+    base::parallelFor({0, static_cast<std::int64_t>(count)}, kSampleGrain, [&](base::IndexRange r) {
         for (std::int64_t i = r.begin; i < r.end; ++i) {
             double v = static_cast<double>(in[i]) * kPcm24Max;
             v = v > kPcm24Max ? kPcm24Max : v;
@@ -69,7 +69,7 @@ void pcm24FromFloat(const float* in, std::size_t count, std::int32_t* out) {
 }
 
 void splitStereo(const float* in, std::size_t frames, float* left, float* right) {
-    gpu::parallelFor({0, static_cast<std::int64_t>(frames)}, kSampleGrain / 2, [&](gpu::IndexRange r) {
+    base::parallelFor({0, static_cast<std::int64_t>(frames)}, kSampleGrain / 2, [&](base::IndexRange r) {
         for (std::int64_t i = r.begin; i < r.end; ++i) {
             left[i] = in[2 * i];
             right[i] = in[2 * i + 1];

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "media/video_writer.h"
 
 namespace oxle::media {
@@ -62,7 +62,7 @@ void halveInto(const std::vector<Sample>& src, std::int32_t srcW, std::int32_t s
         }
     };
     constexpr std::int64_t kRowsPerChunk = 16;
-    gpu::parallelFor({0, h}, kRowsPerChunk, [&](gpu::IndexRange r) {
+    base::parallelFor({0, h}, kRowsPerChunk, [&](base::IndexRange r) {
         for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<std::int32_t>(y));
     });
 }

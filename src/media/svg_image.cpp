@@ -9,7 +9,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "media/ascii.h"
 
 namespace oxle::media {
@@ -79,7 +79,7 @@ std::unique_ptr<SvgDocument> parseSvgFile(const std::string& path) {
 }
 
 void straightFromPremultiplied(const std::uint8_t* argb, int stride, int width, int height, std::uint8_t* rgba) {
-    gpu::parallelFor({0, height}, kRowGrain, [&](gpu::IndexRange rows) {
+    base::parallelFor({0, height}, kRowGrain, [&](base::IndexRange rows) {
         for (std::int64_t y = rows.begin; y < rows.end; ++y) {
             const std::uint8_t* src = argb + y * stride;
             std::uint8_t* dst = rgba + y * width * 4;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "media/av_handles.h"
 
 extern "C" {
@@ -64,7 +64,7 @@ std::shared_ptr<YuvPlanes> emptyPlanesFor(const FrameData& f, int width, int hei
 
 // Copies `rows` rows of `rowBytes` bytes from a strided source into a packed one.
 void copyRows(const std::uint8_t* src, int lineSize, std::uint8_t* dst, std::size_t rowBytes, int rows) {
-    gpu::parallelFor({0, rows}, kRowGrain, [&](gpu::IndexRange r) {
+    base::parallelFor({0, rows}, kRowGrain, [&](base::IndexRange r) {
         for (std::int64_t y = r.begin; y < r.end; ++y)
             std::memcpy(dst + static_cast<std::size_t>(y) * rowBytes, src + y * lineSize, rowBytes);
     });
@@ -77,7 +77,7 @@ void splitSemiPlanar(const FrameData& f, YuvPlanes& out, bool wide) {
     const int ch = chromaSize(f.height, 1);
     if (!wide) {
         copyRows(f.data[0], f.lineSize[0], out.planes8[0].data(), static_cast<std::size_t>(f.width), f.height);
-        gpu::parallelFor({0, ch}, kRowGrain, [&](gpu::IndexRange r) {
+        base::parallelFor({0, ch}, kRowGrain, [&](base::IndexRange r) {
             for (std::int64_t y = r.begin; y < r.end; ++y) {
                 const std::uint8_t* src = f.data[1] + y * f.lineSize[1];
                 std::uint8_t* u = out.planes8[1].data() + y * cw;
@@ -90,14 +90,14 @@ void splitSemiPlanar(const FrameData& f, YuvPlanes& out, bool wide) {
         });
         return;
     }
-    gpu::parallelFor({0, f.height}, kRowGrain, [&](gpu::IndexRange r) {
+    base::parallelFor({0, f.height}, kRowGrain, [&](base::IndexRange r) {
         for (std::int64_t y = r.begin; y < r.end; ++y) {
             const std::uint8_t* src = f.data[0] + y * f.lineSize[0];
             std::uint16_t* dst = out.planes16[0].data() + y * f.width;
             for (int x = 0; x < f.width; ++x) dst[x] = static_cast<std::uint16_t>(load16(src, x) >> 6);
         }
     });
-    gpu::parallelFor({0, ch}, kRowGrain, [&](gpu::IndexRange r) {
+    base::parallelFor({0, ch}, kRowGrain, [&](base::IndexRange r) {
         for (std::int64_t y = r.begin; y < r.end; ++y) {
             const std::uint8_t* src = f.data[1] + y * f.lineSize[1];
             std::uint16_t* u = out.planes16[1].data() + y * cw;
@@ -205,7 +205,7 @@ std::shared_ptr<YuvPlanes> sampledPlanes(const FrameData& f, int width, int heig
     const int srcShiftH = r ? r->shiftH : 1;
     auto planes = emptyPlanesFor(f, width, height, 0, 0, bits, false, r);
     const bool semiPlanar = nv12 || p010;
-    gpu::parallelFor({0, height}, kRowGrain, [&](gpu::IndexRange range) {
+    base::parallelFor({0, height}, kRowGrain, [&](base::IndexRange range) {
         for (std::int64_t i = range.begin; i < range.end; ++i) {
             const std::int64_t sr = static_cast<std::int64_t>(f.height) * i / height;
             const std::int64_t cr = sr >> srcShiftH;
@@ -265,7 +265,7 @@ bool convertPlanes(const std::uint8_t* const planes[4], const int lineSizes[4], 
     sws_scale(*scaler, planes, lineSizes, 0, height, outData, outLines);
     if (!sourceAlpha) {
         const std::int64_t rowSamples = static_cast<std::int64_t>(width) * 4;
-        gpu::parallelFor({0, height}, kRowGrain, [&](gpu::IndexRange r) {
+        base::parallelFor({0, height}, kRowGrain, [&](base::IndexRange r) {
             for (std::int64_t y = r.begin; y < r.end; ++y) {
                 if (out16) {
                     std::uint16_t* p = dst.pixels16.data() + y * rowSamples;

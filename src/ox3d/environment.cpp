@@ -1,6 +1,6 @@
 #include "ox3d/environment.h"
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "ox3d/image_decode.h"
 #include "ox3d/mesh.h"
 
@@ -361,7 +361,7 @@ EnvLevel prefilterLevel(const std::vector<EnvLevel>& chain, float roughness, flo
     level.width = width;
     level.height = width / 2;
     level.pixels.resize(static_cast<size_t>(level.width) * static_cast<size_t>(level.height));
-    const auto rows = [&](oxle::gpu::IndexRange range) {
+    const auto rows = [&](oxle::base::IndexRange range) {
         for (int64_t j = range.begin; j < range.end; ++j) {
             vec3* out = &level.pixels[static_cast<size_t>(j) * static_cast<size_t>(level.width)];
             for (int i = 0; i < level.width; ++i)
@@ -369,7 +369,7 @@ EnvLevel prefilterLevel(const std::vector<EnvLevel>& chain, float roughness, flo
                                              roughness, texelSolidAngle);
         }
     };
-    oxle::gpu::parallelFor({0, level.height}, 1, rows);
+    oxle::base::parallelFor({0, level.height}, 1, rows);
     return level;
 }
 

@@ -3,7 +3,7 @@
 #include "ox3d/image_decode.h"
 #include "ox3d/mesh.h"
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -69,7 +69,7 @@ TexLevel halve(const TexLevel& src) {
     dst.width = std::max(1, w / 2);
     dst.height = std::max(1, h / 2);
     dst.rgba.resize(static_cast<size_t>(dst.width) * static_cast<size_t>(dst.height) * 4);
-    const auto rows = [&](oxle::gpu::IndexRange range) {
+    const auto rows = [&](oxle::base::IndexRange range) {
         for (int64_t yy = range.begin; yy < range.end; ++yy) {
             const int y = static_cast<int>(yy);
             const size_t r0 = static_cast<size_t>(std::min(2 * y, h - 1)) * static_cast<size_t>(w);
@@ -87,7 +87,7 @@ TexLevel halve(const TexLevel& src) {
         }
     };
     const int64_t grain = std::max<int64_t>(1, kMipTexelsPerChunk / dst.width);
-    oxle::gpu::parallelFor({0, dst.height}, grain, rows);
+    oxle::base::parallelFor({0, dst.height}, grain, rows);
     return dst;
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 namespace oxle::ui {
 namespace {
@@ -27,7 +27,7 @@ std::vector<float> kernelFor(float sigma) {
 void blurLines(std::uint8_t* base, int lines, int length, std::ptrdiff_t lineStride, std::ptrdiff_t step, int channels,
                const std::vector<float>& weights) {
     const int radius = static_cast<int>(weights.size() / 2);
-    gpu::parallelFor({0, lines}, 16, [&](gpu::IndexRange range) {
+    base::parallelFor({0, lines}, 16, [&](base::IndexRange range) {
         std::vector<float> in(static_cast<std::size_t>(length));
         for (std::int64_t line = range.begin; line < range.end; ++line) {
             std::uint8_t* start = base + line * lineStride;

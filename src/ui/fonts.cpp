@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "ui/utf8.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace oxle::ui {
 
@@ -365,7 +366,7 @@ Typeface systemTypeface(const std::string& family) {
         face = matchSystemFace(s, 400, nullptr, family.c_str());
     }
     // fontconfig answers every request with some face; only the named family counts.
-    if (!face || lowerAscii(face->family) != lowerAscii(family)) return nullptr;
+    if (!face || base::lowerAscii(face->family) != base::lowerAscii(family)) return nullptr;
     return face;
 }
 

@@ -7,7 +7,8 @@
 #include "ui/painter.h"
 #include "ui/root.h"
 #include "ui/theme.h"
-#include "ui/utf8.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 
 namespace oxle::ui {
 namespace {
@@ -40,10 +41,10 @@ ListPicker::ListPicker(std::vector<std::string> choices, std::string currentChoi
 }
 
 void ListPicker::filter(const std::string& query) {
-    const std::string needle = lowerAscii(query);
+    const std::string needle = base::lowerAscii(query);
     shown.clear();
     for (const std::string& item : items) {
-        if (needle.empty() || lowerAscii(item).find(needle) != std::string::npos) shown.push_back(item);
+        if (needle.empty() || base::lowerAscii(item).find(needle) != std::string::npos) shown.push_back(item);
     }
     scroll = 0;
     highlight = shown.empty() ? -1 : 0;
@@ -88,9 +89,9 @@ Typeface ListPicker::previewTypeface(const std::string& row) const {
     if (!typefaceFor) return nullptr;
     Typeface face = typefaceFor(row);
     if (!face) return nullptr;
-    const std::string text = repairUtf8(row);
+    const std::string text = base::repairUtf8(row);
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t cp = nextCodePoint(text, i);
+        const char32_t cp = base::nextCodePoint(text, i);
         if (cp != U' ' && glyphIndex(face, cp) == 0) return nullptr;
     }
     return face;

@@ -9,7 +9,7 @@
 #include "ui/root.h"
 #include "ui/text_layout.h"
 #include "ui/theme.h"
-#include "ui/utf8.h"
+#include "base/utf8.h"
 
 namespace oxle::ui {
 namespace {
@@ -56,20 +56,20 @@ std::size_t TextArea::snap(std::size_t offset) const {
     // Back to the start of a character; stray continuation bytes count alone.
     std::size_t start = offset;
     while (start > 0 && offset - start < 3 && start < text.size() && isContinuation(text[start])) --start;
-    if (start < offset && utf8CharLength(text, start) > offset - start) return start;
+    if (start < offset && base::utf8CharLength(text, start) > offset - start) return start;
     return offset;
 }
 
 std::size_t TextArea::nextBoundary(std::size_t offset) const {
     if (offset >= text.size()) return text.size();
-    return offset + std::max<std::size_t>(1, utf8CharLength(text, offset));
+    return offset + std::max<std::size_t>(1, base::utf8CharLength(text, offset));
 }
 
 std::size_t TextArea::previousBoundary(std::size_t offset) const {
     if (offset == 0) return 0;
     std::size_t start = offset - 1;
     while (start > 0 && offset - start < 4 && isContinuation(text[start])) --start;
-    return utf8CharLength(text, start) == offset - start ? start : offset - 1;
+    return base::utf8CharLength(text, start) == offset - start ? start : offset - 1;
 }
 
 float TextArea::widthTo(const LineRange& line, std::size_t offset) const {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/utf8.h"
+#include "base/utf8.h"
 
 namespace oxle::ui {
 namespace {
@@ -31,7 +31,7 @@ std::vector<TextRun> layoutValid(std::string_view text, const SizedFont& font) {
     }
     float x = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const char32_t cp = nextCodePoint(text, i);
+        const char32_t cp = base::nextCodePoint(text, i);
         Typeface face = role;
         if (!hasGlyph(role, cp)) {
             if (Typeface fallback = fallbackTypeface(role, cp)) face = std::move(fallback);
@@ -56,19 +56,19 @@ float measureValid(std::string_view text, const SizedFont& font) { return widthO
 }  // namespace
 
 std::vector<TextRun> layoutText(std::string_view text, const SizedFont& font) {
-    if (isValidUtf8(text)) return layoutValid(text, font);
-    return layoutValid(repairUtf8(text), font);
+    if (base::isValidUtf8(text)) return layoutValid(text, font);
+    return layoutValid(base::repairUtf8(text), font);
 }
 
 float measureText(std::string_view text, Font role) { return widthOf(layoutText(text, font(role))); }
 
 std::string elideText(std::string_view text, Font role, float maxWidth) {
     const SizedFont f = font(role);
-    std::string s = isValidUtf8(text) ? std::string(text) : repairUtf8(text);
+    std::string s = base::isValidUtf8(text) ? std::string(text) : base::repairUtf8(text);
     if (measureValid(s, f) <= maxWidth) return s;
     while (!s.empty()) {
         if (measureValid(s + std::string(kEllipsis), f) <= maxWidth) break;
-        s.resize(lastCharStart(s));
+        s.resize(base::lastCharStart(s));
     }
     return s + std::string(kEllipsis);
 }

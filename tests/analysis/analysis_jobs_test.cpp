@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "media/switches.h"
 #include "media/video_writer.h"
 #include "support/temp_folder.h"
@@ -201,7 +201,7 @@ TEST(FootageLuma, GridMatchesAPlainLoopInBothModes) {
     EXPECT_EQ(threaded, plain);
     std::vector<float> serial(kGridCells, -1);
     {
-        const gpu::SerialScope scope;
+        const base::SerialScope scope;
         lumaGrid(img, serial);
     }
     EXPECT_EQ(serial, plain);

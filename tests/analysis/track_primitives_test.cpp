@@ -1,6 +1,6 @@
 #include "analysis/track_primitives.h"
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "synthetic_frames.h"
 
 #include <gtest/gtest.h>

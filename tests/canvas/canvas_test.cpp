@@ -9,7 +9,7 @@
 
 #include "canvas/path_measure.h"
 #include "gpu/context.h"
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "gpu/textures.h"
 #include "test_scene.h"
 

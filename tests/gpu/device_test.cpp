@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gpu/kernel.h"
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 namespace oxle::gpu {
 namespace {

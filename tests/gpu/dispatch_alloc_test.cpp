@@ -10,7 +10,7 @@
 
 #include "gpu/device.h"
 #include "gpu/kernel.h"
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 namespace {
 std::atomic<long> gAllocations{0};

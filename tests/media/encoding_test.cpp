@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <random>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "media/still_image.h"
 #include "support/temp_folder.h"
 

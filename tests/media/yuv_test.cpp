@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "media/av_handles.h"
 
 extern "C" {
@@ -120,7 +120,7 @@ TEST(FramePlanes, ThreadedAndSerialRunsAgree) {
     auto threaded = framePlanes(frameDataOf(*f));
     std::shared_ptr<YuvPlanes> serial;
     {
-        gpu::SerialScope scope;
+        base::SerialScope scope;
         serial = framePlanes(frameDataOf(*f));
     }
     ASSERT_TRUE(threaded && serial);

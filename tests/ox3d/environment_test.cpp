@@ -1,7 +1,7 @@
 #include "ox3d/environment.h"
 
 #include "asset_files.h"
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 #include <gtest/gtest.h>
 

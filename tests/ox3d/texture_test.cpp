@@ -3,7 +3,7 @@
 #include "ox3d/image_decode.h"
 
 #include "asset_files.h"
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -325,7 +325,7 @@ TEST(TextureCache, ConcurrentLoadsOfOneFile) {
     const std::string path = dir.file("shared.png");
     test::writeFile(path, test::pngBytes(64, 64, std::vector<uint8_t>(64 * 64 * 4, 90)));
     std::vector<std::shared_ptr<const Texture>> got(8);
-    oxle::gpu::parallelFor({0, 8}, 1, [&](oxle::gpu::IndexRange r) {
+    oxle::base::parallelFor({0, 8}, 1, [&](oxle::base::IndexRange r) {
         for (int64_t i = r.begin; i < r.end; ++i) got[static_cast<size_t>(i)] = textureFromFile(path, true);
     });
     for (const auto& t : got) {

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 namespace oxle::ui {
 namespace {
@@ -41,7 +41,7 @@ TEST(Blur, ThreadsAndSerialAgreeAndColourStaysUnderAlpha) {
     std::vector<std::uint8_t> b = a;
     gaussianBlur(a.data(), kW, kH, kW * 4, 4, 2.5f);
     {
-        gpu::SerialScope serial;
+        base::SerialScope serial;
         gaussianBlur(b.data(), kW, kH, kW * 4, 4, 2.5f);
     }
     EXPECT_EQ(a, b);

@@ -1,6 +1,6 @@
 #include "core/eval/particles.h"
 
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -162,13 +162,13 @@ void particlePoints(const SceneParticles& particles, std::vector<ParticlePoint>&
     ParticlePoint* points = out.data();
     // Only a cloud large enough to split asks for the pool (and starts it).
     const bool split = particles.turbulenceAmount > 0 && count >= 2 * kParticlesPerPart;
-    const std::int64_t parts = split ? particleParts(particles, gpu::parallelThreadCount()) : 1;
+    const std::int64_t parts = split ? particleParts(particles, base::parallelThreadCount()) : 1;
     if (parts == 1) {
         computeRange(particles, 0, count, points);
         return;
     }
     // Each part writes only its own entries of the vector sized above.
-    gpu::parallelFor(gpu::IndexRange{0, parts}, 1, [&](gpu::IndexRange r) {
+    base::parallelFor(base::IndexRange{0, parts}, 1, [&](base::IndexRange r) {
         for (std::int64_t k = r.begin; k < r.end; ++k) {
             computeRange(particles, count * k / parts, count * (k + 1) / parts, points);
         }

@@ -1,7 +1,7 @@
 #include "core/eval/scene_contents.h"
 
 #include "core/eval/particles.h"
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 #include "scene_fixture.h"
 
 #include <gtest/gtest.h>
@@ -501,7 +501,7 @@ TEST(ParticlePoints, SameOnOneThreadAndOnMany) {
     EXPECT_TRUE(threaded == reference);
     std::vector<ParticlePoint> serial;
     {
-        const gpu::SerialScope one;
+        const base::SerialScope one;
         particlePoints(p, serial);
     }
     EXPECT_TRUE(serial == reference);

@@ -1,6 +1,6 @@
-#include "ui/utf8.h"
+#include "base/utf8.h"
 
-namespace oxle::ui {
+namespace oxle::base {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -87,12 +87,4 @@ std::size_t lastCharStart(std::string_view text) {
     return i;
 }
 
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-}  // namespace oxle::ui
+}  // namespace oxle::base

@@ -1,8 +1,8 @@
-#include "ui/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace oxle::ui {
+namespace oxle::base {
 namespace {
 
 const std::string kFFFD = "\xEF\xBF\xBD";
@@ -53,4 +53,4 @@ TEST(Utf8, StepsOverCharacters) {
 }
 
 }  // namespace
-}  // namespace oxle::ui
+}  // namespace oxle::base

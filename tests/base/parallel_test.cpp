@@ -1,4 +1,4 @@
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace oxle::gpu {
+namespace oxle::base {
 namespace {
 
 // Counts how often each index was visited.
@@ -85,4 +85,4 @@ TEST(GpuParallelFor, UsesMoreThanOneThreadWhenTheMachineHasThem) {
 }
 
 }  // namespace
-}  // namespace oxle::gpu
+}  // namespace oxle::base

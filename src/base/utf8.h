@@ -1,5 +1,5 @@
-// UTF-8 checks for the painter's text: validation, repair of invalid bytes to
-// U+FFFD, and stepping over characters.
+// UTF-8 checks: validation, repair of invalid bytes to U+FFFD, and stepping
+// over characters.
 // Thread rule: pure functions, safe on any thread.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace oxle::ui {
+namespace oxle::base {
 
 // Length of the well-formed character starting at byte i (1 to 4), or 0 when
 // the bytes there are not one: a bad lead byte, a missing or bad
@@ -23,12 +23,8 @@ std::string repairUtf8(std::string_view text);
 // The code point at byte i of well-formed text; i moves past it.
 char32_t nextCodePoint(std::string_view text, std::size_t& i);
 
-// A copy with the ASCII letters in lower case; every other byte is kept, so
-// UTF-8 stays intact.
-std::string lowerAscii(std::string_view text);
-
 // Byte offset where the last character of well-formed text starts (0 when
 // empty).
 std::size_t lastCharStart(std::string_view text);
 
-}  // namespace oxle::ui
+}  // namespace oxle::base

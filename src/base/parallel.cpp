@@ -1,4 +1,4 @@
-#include "gpu/parallel.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace oxle::gpu {
+namespace oxle::base {
 namespace {
 
 std::atomic<ParallelMode> gMode{ParallelMode::Threads};
@@ -136,4 +136,4 @@ void parallelFor(IndexRange range, std::int64_t grain, RangeFunction fn) {
     pool().run(job);
 }
 
-}  // namespace oxle::gpu
+}  // namespace oxle::base

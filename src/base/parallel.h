@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace oxle::gpu {
+namespace oxle::base {
 
 // Half-open range of indices [begin, end).
 struct IndexRange {
@@ -63,4 +63,4 @@ private:
     ParallelMode previous_;
 };
 
-}  // namespace oxle::gpu
+}  // namespace oxle::base
