@@ -23,7 +23,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-#include "effects/blur_fx.h"
+#include "effects/gaussian_blur.h"
 #include "effects/effect.h"
 #include "gpu/context.h"
 #include "base/parallel.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "audio/builtin_processors.h"
+#include "audio/sound_params.h"
 #include "audio/svf.h"
 
 namespace oxle::audio {
@@ -23,13 +24,13 @@ public:
     void reset() override { change_ = 0; }
 
     void process(float* samples, std::int64_t frames, std::span<const float> params) override {
-        const double threshold = paramOr(params, 0, -18);
-        const double ratio = std::max(paramOr(params, 1, 4), 1.0);
-        const double attack = followerCoefficient(std::max(paramOr(params, 2, 10), 0.05));
-        const double release = followerCoefficient(std::max(paramOr(params, 3, 120), 1.0));
-        const double knee = std::max(paramOr(params, 4, 6), 0.0);
-        const double makeup = paramOr(params, 5, 0);
-        const double mix = std::clamp(paramOr(params, 6, 100), 0.0, 100.0) / 100.0;
+        const double threshold = compressor::kThreshold(params);
+        const double ratio = std::max(compressor::kRatio(params), 1.0);
+        const double attack = followerCoefficient(std::max(compressor::kAttack(params), 0.05));
+        const double release = followerCoefficient(std::max(compressor::kRelease(params), 1.0));
+        const double knee = std::max(compressor::kKnee(params), 0.0);
+        const double makeup = compressor::kMakeup(params);
+        const double mix = std::clamp(compressor::kMix(params), 0.0, 100.0) / 100.0;
         constexpr double kSilence = 1e-9;
         for (std::int64_t i = 0; i < frames; ++i) {
             const double left = cleanSample(samples[2 * i]);
@@ -109,9 +110,9 @@ public:
     std::int64_t latency() const override { return kLookAhead; }
 
     void process(float* samples, std::int64_t frames, std::span<const float> params) override {
-        const double input = dbToGain(paramOr(params, 0, 0));
-        const double ceiling = dbToGain(std::min(paramOr(params, 1, -1), 0.0));
-        const double r = followerCoefficient(std::max(paramOr(params, 2, 100), 1.0));
+        const double input = dbToGain(limiter::kInput(params));
+        const double ceiling = dbToGain(std::min(limiter::kCeiling(params), 0.0));
+        const double r = followerCoefficient(std::max(limiter::kRelease(params), 1.0));
         for (std::int64_t i = 0; i < frames; ++i) {
             const double left = finiteOrSilence(cleanSample(samples[2 * i]) * input);
             const double right = finiteOrSilence(cleanSample(samples[2 * i + 1]) * input);

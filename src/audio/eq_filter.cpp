@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "audio/builtin_processors.h"
+#include "audio/sound_params.h"
 #include "audio/svf.h"
 
 namespace oxle::audio {
@@ -25,16 +26,16 @@ public:
     }
 
     void process(float* samples, std::int64_t frames, std::span<const float> params) override {
-        const bool lowCut = paramOr(params, 0, 0) > 0.5;
-        const bool highCut = paramOr(params, 9, 0) > 0.5;
+        const bool lowCut = eq::kLowCut(params) > 0.5;
+        const bool highCut = eq::kHighCut(params) > 0.5;
         const std::array<double, kSections> freqTarget{
-            logFreq(paramOr(params, 1, 80), kMinSectionFreq, kMaxSectionFreq),
-            logFreq(paramOr(params, 2, 120), kMinSectionFreq, kMaxSectionFreq),
-            logFreq(paramOr(params, 4, 1000), kMinSectionFreq, kMaxSectionFreq),
-            logFreq(paramOr(params, 7, 8000), kMinSectionFreq, kMaxSectionFreq),
-            logFreq(paramOr(params, 10, 16000), kMinSectionFreq, kMaxSectionFreq)};
-        const std::array<double, 3> gainTarget{paramOr(params, 3, 0), paramOr(params, 5, 0), paramOr(params, 8, 0)};
-        const double midQ = std::clamp(paramOr(params, 6, 1), 0.1, 18.0);
+            logFreq(eq::kLowCutFreq(params), kMinSectionFreq, kMaxSectionFreq),
+            logFreq(eq::kLowFreq(params), kMinSectionFreq, kMaxSectionFreq),
+            logFreq(eq::kMidFreq(params), kMinSectionFreq, kMaxSectionFreq),
+            logFreq(eq::kHighFreq(params), kMinSectionFreq, kMaxSectionFreq),
+            logFreq(eq::kHighCutFreq(params), kMinSectionFreq, kMaxSectionFreq)};
+        const std::array<double, 3> gainTarget{eq::kLowGain(params), eq::kMidGain(params), eq::kHighGain(params)};
+        const double midQ = std::clamp(eq::kMidQ(params), 0.1, 18.0);
         if (!started_) {
             freq_ = freqTarget;
             gain_ = gainTarget;
@@ -94,12 +95,12 @@ public:
     void process(float* samples, std::int64_t frames, std::span<const float> params) override {
         static constexpr std::array<SectionKind, 4> kKinds{SectionKind::LowPass, SectionKind::HighPass,
                                                            SectionKind::BandPass, SectionKind::Notch};
-        const auto type = static_cast<std::size_t>(std::clamp(std::round(paramOr(params, 0, 0)), 0.0, 3.0));
+        const auto type = static_cast<std::size_t>(std::clamp(std::round(filter::kType(params)), 0.0, 3.0));
         const SectionKind kind = kKinds[type];
-        const double freqTarget = logFreq(paramOr(params, 1, 1000), 20, 20000);
-        const double qTarget = std::clamp(paramOr(params, 2, 0.71), 0.3, 20.0);
-        const bool steep = paramOr(params, 3, 0) > 0.5;
-        const double mix = std::clamp(paramOr(params, 4, 100), 0.0, 100.0) / 100.0;
+        const double freqTarget = logFreq(filter::kFreq(params), 20, 20000);
+        const double qTarget = std::clamp(filter::kResonance(params), 0.3, 20.0);
+        const bool steep = filter::kSlope(params) > 0.5;
+        const double mix = std::clamp(filter::kMix(params), 0.0, 100.0) / 100.0;
         if (!started_) {
             freq_ = freqTarget;
             q_ = qTarget;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/builtin_processors.h"
+#include "audio/sound_params.h"
 #include "audio/svf.h"
 
 namespace oxle::audio {
@@ -134,14 +135,14 @@ public:
     }
 
     void process(float* samples, std::int64_t frames, std::span<const float> params) override {
-        const double sizeTarget = std::clamp(paramOr(params, 0, 60), 0.0, 100.0) / 100 * 1.65 + 0.35;
-        const double decay = std::clamp(paramOr(params, 1, 2), 0.1, 20.0);
-        const double preDelay = std::clamp(paramOr(params, 2, 20), 0.0, 500.0) / 1000 * kSampleRate;
-        const double damping = 1 - std::clamp(paramOr(params, 3, 50), 0.0, 100.0) / 100 * 0.85;
-        const Biquad lowCut = cutFilter(paramOr(params, 4, 120), true);
-        const Biquad highCut = cutFilter(paramOr(params, 5, 9000), false);
-        const double width = std::clamp(paramOr(params, 6, 100), 0.0, 100.0) / 100;
-        const double wet = std::clamp(paramOr(params, 7, 25), 0.0, 100.0) / 100;
+        const double sizeTarget = std::clamp(reverb::kSize(params), 0.0, 100.0) / 100 * 1.65 + 0.35;
+        const double decay = std::clamp(reverb::kDecay(params), 0.1, 20.0);
+        const double preDelay = std::clamp(reverb::kPreDelay(params), 0.0, 500.0) / 1000 * kSampleRate;
+        const double damping = 1 - std::clamp(reverb::kDamping(params), 0.0, 100.0) / 100 * 0.85;
+        const Biquad lowCut = cutFilter(reverb::kLowCut(params), true);
+        const Biquad highCut = cutFilter(reverb::kHighCut(params), false);
+        const double width = std::clamp(reverb::kWidth(params), 0.0, 100.0) / 100;
+        const double wet = std::clamp(reverb::kMix(params), 0.0, 100.0) / 100;
         if (size_ < 0) size_ = sizeTarget;
         std::array<double, kLines> lineGain;
         for (int i = 0; i < kLines; ++i)

@@ -1,22 +1,53 @@
-#include "effects/blur_fx.h"
+#include <span>
+
+#include "effects/directional_blur.h"
 #include "effects/effect.h"
+#include "effects/effect_params.h"
+#include "effects/fast_box_blur.h"
+#include "effects/gaussian_blur.h"
 #include "effects/lens_blur.h"
+#include "effects/spin_blur.h"
 
 namespace oxle::effects {
+namespace {
 
-// Each built-in effect adds its id here as it is written; the factories
-// take the registry's context and never return null.
+// One built-in effect: its catalogue id, its maker and its declared
+// parameters.
+struct BuiltIn {
+    std::string_view id;
+    std::unique_ptr<Effect> (*make)(gpu::Context&);
+    std::span<const ParamSpec> (*params)();
+};
+
+// Each built-in effect adds its line here as it is written; the makers never
+// return null.
+const BuiltIn kBuiltIns[] = {
+    {kGaussianBlurId, [](gpu::Context& c) { return makeGaussianBlur(c); }, gaussianBlurParams},
+    {kFastBoxBlurId, makeFastBoxBlur, fastBoxBlurParams},
+    {kDirectionalBlurId, [](gpu::Context& c) { return makeDirectionalBlur(c); }, directionalBlurParams},
+    {kSpinBlurId, [](gpu::Context& c) { return makeSpinBlur(c); }, spinBlurParams},
+    {kLensBlurId, makeLensBlur, lensBlurParams},
+};
+
+}  // namespace
+
 void addBuiltInEffects(gpu::Context& context, std::map<std::string, EffectFactory>& factories) {
     gpu::Context* ctx = &context;
-    const std::pair<const char*, BlurKind> blurs[] = {{"oxle.gaussianBlur", BlurKind::Gaussian},
-                                                      {"oxle.fastBoxBlur", BlurKind::FastBox},
-                                                      {"oxle.directionalBlur", BlurKind::Directional},
-                                                      {"oxle.spinBlur", BlurKind::Spin}};
-    for (const auto& [id, kind] : blurs) {
-        const BlurKind k = kind;
-        factories[id] = [ctx, k] { return makeBlur(*ctx, k); };
+    for (const BuiltIn& b : kBuiltIns) {
+        const auto make = b.make;
+        factories[std::string(b.id)] = [ctx, make] { return make(*ctx); };
     }
-    factories["oxle.lensBlur"] = [ctx] { return makeLensBlur(*ctx); };
+}
+
+std::vector<ParamSpec> builtInEffectParams() {
+    std::vector<ParamSpec> all;
+    for (const BuiltIn& b : kBuiltIns) {
+        const std::span<const ParamSpec> params = b.params();
+        all.insert(all.end(), params.begin(), params.end());
+    }
+    const std::span<const ParamSpec> mix = mixParams();
+    all.insert(all.end(), mix.begin(), mix.end());
+    return all;
 }
 
 }  // namespace oxle::effects

@@ -8,35 +8,11 @@
 namespace oxle::effects {
 namespace {
 
-constexpr const char* kLabel = "display-convert";
-
-constexpr const char* kSource = R"(struct Params { mode: i32, flip: i32, pad0: i32, pad1: i32, keep: vec4i };
-@group(0) @binding(0) var src: texture_2d<f32>;
-@group(0) @binding(1) var dst: texture_storage_2d<rgba32float, write>;
-@group(0) @binding(2) var<uniform> P: Params;
-@compute @workgroup_size(16, 16)
-fn main(@builtin(global_invocation_id) id: vec3u) {
-  let size = vec2i(textureDimensions(src));
-  let p = vec2i(id.xy);
-  if (p.x >= size.x || p.y >= size.y) { return; }
-  var q = p;
-  if (P.flip == 1) { q.y = size.y - 1 - p.y; }
-  if (P.keep.z > 0 && (q.x < P.keep.x || q.x >= P.keep.x + P.keep.z || q.y < P.keep.y || q.y >= P.keep.y + P.keep.w)) {
-    textureStore(dst, p, vec4f(0.0));
-    return;
-  }
-  let c = textureLoad(src, q, 0);
-  var o = c;
-  if (P.mode == 0) { let s = toDisplay(c); o = vec4f(s.rgb * s.a, s.a); }
-  else if (P.mode == 1) { o = toDisplay(c); }
-  else if (P.mode == 2) {
-    o = vec4f(0.0);
-    if (c.a > 1e-6) { let a = min(c.a, 1.0); o = vec4f(srgbDecode(max(c.rgb / c.a, vec3f(0.0))) * a, a); }
-  }
-  else if (P.mode == 3) { o = fromDisplay(c); }
-  textureStore(dst, p, o);
-}
-)";
+// One invocation per texel.
+constexpr KernelSignature kConvertKernel{"display-convert",
+                                         {16, 16, 1},
+                                         "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+                                         "2 P: uniform DisplayConvertParams"};
 
 void run(const gpu::Workgroup& wg) {
     const gpu::Texture& src = wg.texture(0);
@@ -57,7 +33,7 @@ void run(const gpu::Workgroup& wg) {
 }
 
 void registerOnce() {
-    static const bool registered = gpu::registerKernel({kLabel, {16, 16, 1}, run});
+    static const bool registered = gpu::registerKernel({kConvertKernel.label, kConvertKernel.workgroupSize, run});
     (void)registered;
 }
 
@@ -83,7 +59,7 @@ gpu::Float4 convertTexel(std::int32_t mode, gpu::Float4 c) {
 }
 
 DisplayConvert::DisplayConvert(gpu::Context& context)
-    : ctx_(context), kernel_((registerOnce(), kernel(context, kSource, kLabel))) {}
+    : ctx_(context), kernel_((registerOnce(), kernel(context, kConvertKernel))) {}
 
 void DisplayConvert::encode(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& destination,
                             Display mode, bool flip, PixelRect keep) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "effects/effect_params.h"
 #include "effects/prelude.h"
 #include "effects/toolkit.h"
 
@@ -17,41 +18,18 @@ std::map<std::string, ExternalEffectFactory>& externalFactories() {
 
 thread_local bool tIncomplete = false;
 
-constexpr const char* kMixLabel = "effect-mix";
+// The mix of an effect's result over its source: one invocation per texel.
+constexpr KernelSignature kMixKernel{"effect-mix",
+                                     {16, 16, 1},
+                                     "0 src: texture_2d<f32>, 1 res: texture_2d<f32>, 2 mask: texture_2d<f32>, "
+                                     "3 dst: texture_storage_2d<rgba32float, write>, 4 P: uniform MixParams"};
 
-constexpr const char* kMixSource = R"(struct Params { opacity: f32, channel: i32, invert: i32, hasMask: i32 };
-@group(0) @binding(0) var src: texture_2d<f32>;
-@group(0) @binding(1) var res: texture_2d<f32>;
-@group(0) @binding(2) var mask: texture_2d<f32>;
-@group(0) @binding(3) var dst: texture_storage_2d<rgba32float, write>;
-@group(0) @binding(4) var<uniform> P: Params;
-fn gammaPremul(c: vec4f) -> vec4f {
-  if (c.a <= 1e-6) { return vec4f(0.0); }
-  return vec4f(srgbEncodeHdr(c.rgb / c.a) * c.a, c.a);
-}
-fn linearPremul(g: vec4f) -> vec4f {
-  if (g.a <= 1e-6) { return vec4f(0.0); }
-  return vec4f(srgbDecode(max(g.rgb / g.a, vec3f(0.0))) * g.a, g.a);
-}
-@compute @workgroup_size(16, 16)
-fn main(@builtin(global_invocation_id) id: vec3u) {
-  let size = vec2i(textureDimensions(src));
-  let p = vec2i(id.xy);
-  if (p.x >= size.x || p.y >= size.y) { return; }
-  var m = 1.0;
-  if (P.hasMask == 1) {
-    let k = textureLoad(mask, p, 0);
-    if (P.channel == 1) { m = select(0.0, luma709(srgbEncodeHdr(k.rgb / k.a)) * k.a, k.a > 1e-6); }
-    else { m = k.a; }
-    m = clamp(m, 0.0, 1.0);
-    if (P.invert == 1) { m = 1.0 - m; }
-  }
-  m = m * clamp(P.opacity, 0.0, 1.0);
-  let s = gammaPremul(textureLoad(src, p, 0));
-  let r = gammaPremul(textureLoad(res, p, 0));
-  textureStore(dst, p, linearPremul(mix(s, r, m)));
-}
-)";
+// The parameters of the mix, which every filter effect with an effect mask carries.
+constexpr LayerParam kMask{kEveryMaskedFilter, "effect.mask"};
+constexpr ChoiceParam kMaskChannel{kEveryMaskedFilter, "effect.maskChannel", 0};
+constexpr FlagParam kMaskInvert{kEveryMaskedFilter, "effect.maskInvert", false};
+constexpr NumberParam kOpacity{kEveryMaskedFilter, "effect.opacity", 100};
+constexpr auto kMixParams = paramTable(kMask, kMaskChannel, kMaskInvert, kOpacity);
 
 gpu::Float4 gammaPremul(gpu::Float4 c) {
     if (c.w <= 1e-6f) return {};
@@ -82,7 +60,7 @@ void runMix(const gpu::Workgroup& wg) {
 }
 
 void registerMixOnce() {
-    static const bool registered = gpu::registerKernel({kMixLabel, {16, 16, 1}, runMix});
+    static const bool registered = gpu::registerKernel({kMixKernel.label, kMixKernel.workgroupSize, runMix});
     (void)registered;
 }
 
@@ -123,26 +101,29 @@ void markFrameIncomplete() { tIncomplete = true; }
 bool takeFrameIncomplete() { return std::exchange(tIncomplete, false); }
 
 struct Registry::Mixer {
-    explicit Mixer(gpu::Context& context)
-        : kernel((registerMixOnce(), effects::kernel(context, kMixSource, kMixLabel))) {}
+    explicit Mixer(gpu::Context& context) : kernel((registerMixOnce(), effects::kernel(context, kMixKernel))) {}
     gpu::ComputeKernel kernel;
     gpu::Texture noMask;
 };
 
-Registry::Registry(gpu::Context& context) : ctx(context) { addBuiltInEffects(context, factories); }
+std::span<const ParamSpec> mixParams() { return kMixParams; }
+
+Registry::Registry(gpu::Context& context) : ctx_(context) { addBuiltInEffects(context, factories_); }
 
 Registry::~Registry() {
-    mixer.reset();
-    instances.clear();
+    mixer_.reset();
+    instances_.clear();
 }
 
+void Registry::setFactory(const std::string& id, EffectFactory factory) { factories_[id] = std::move(factory); }
+
 Effect* Registry::find(const std::string& id) const {
-    if (const auto it = instances.find(id); it != instances.end()) return it->second.get();
-    const CurrentPoolsScope scope(const_cast<PoolList*>(&pools));
-    if (const auto it = factories.find(id); it != factories.end()) {
+    if (const auto it = instances_.find(id); it != instances_.end()) return it->second.get();
+    const CurrentPoolsScope scope(const_cast<PoolList*>(&pools_));
+    if (const auto it = factories_.find(id); it != factories_.end()) {
         std::unique_ptr<Effect> made = it->second();
         Effect* e = made.get();
-        instances[id] = std::move(made);
+        instances_[id] = std::move(made);
         return e;
     }
     ExternalEffectFactory factory;
@@ -156,39 +137,39 @@ Effect* Registry::find(const std::string& id) const {
         }
     }
     if (!factory) return nullptr;
-    std::unique_ptr<Effect> made = factory(ctx, id);
+    std::unique_ptr<Effect> made = factory(ctx_, id);
     if (!made) return nullptr;
     Effect* e = made.get();
-    instances[id] = std::move(made);
+    instances_[id] = std::move(made);
     return e;
 }
 
 std::size_t Registry::releaseIdle(double idleSeconds) {
     const double cutoff = nowSeconds() - idleSeconds;
     std::size_t freed = 0;
-    for (TexturePool* pool : pools.pools) freed += pool->releaseUnusedSince(cutoff);
-    for (auto& entry : instances) entry.second->releaseUnusedSince(cutoff);
+    for (TexturePool* pool : pools_.pools) freed += pool->releaseUnusedSince(cutoff);
+    for (auto& entry : instances_) entry.second->releaseUnusedSince(cutoff);
     return freed;
 }
 
 bool Registry::needsMix(const core::SceneEffect& effect, const InputMap& inputs) const {
-    if (inputs.contains("effect.mask")) return true;
-    return number(effect, "effect.opacity", 100) < kFullOpacity;
+    if (kMask.entry(inputs)) return true;
+    return kOpacity(effect) < kFullOpacity;
 }
 
 void Registry::encodeMix(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, const gpu::Texture& source,
                          const gpu::Texture& result, const gpu::Texture& destination, const InputMap& inputs) {
     MixParams p;
-    p.opacity = static_cast<float>(number(effect, "effect.opacity", 100) / 100);
-    p.channel = static_cast<std::int32_t>(choice(effect, "effect.maskChannel", 0));
-    p.invert = flag(effect, "effect.maskInvert", false) ? 1 : 0;
-    const auto mask = inputs.find("effect.mask");
-    p.hasMask = mask != inputs.end() ? 1 : 0;
-    if (!mixer) mixer = std::make_unique<Mixer>(ctx);
-    if (!mixer->noMask) mixer->noMask = gpu::createWorkTexture(ctx, 1, 1, "effect-no-mask");
+    p.opacity = static_cast<float>(kOpacity(effect) / 100);
+    p.channel = static_cast<std::int32_t>(kMaskChannel(effect));
+    p.invert = kMaskInvert(effect) ? 1 : 0;
+    const gpu::Texture* mask = kMask.entry(inputs);
+    p.hasMask = mask ? 1 : 0;
+    if (!mixer_) mixer_ = std::make_unique<Mixer>(ctx_);
+    if (!mixer_->noMask) mixer_->noMask = gpu::createWorkTexture(ctx_, 1, 1, "effect-no-mask");
     if (!destination) return;
-    dispatch(ctx, encoder, mixer->kernel,
-             {source, result, mask != inputs.end() ? mask->second : mixer->noMask, destination, uniform(ctx, p)},
+    dispatch(ctx_, encoder, mixer_->kernel,
+             {source, result, mask ? *mask : mixer_->noMask, destination, uniform(ctx_, p)},
              groups16(destination.width()), groups16(destination.height()));
 }
 

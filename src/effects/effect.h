@@ -64,8 +64,6 @@ constexpr double kFullOpacity = 99.999;
 
 class Registry {
 public:
-    struct Mixer;
-
     explicit Registry(gpu::Context& context);
     ~Registry();
     Registry(const Registry&) = delete;
@@ -82,11 +80,22 @@ public:
     void encodeMix(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, const gpu::Texture& source,
                    const gpu::Texture& result, const gpu::Texture& destination, const InputMap& inputs);
 
-    gpu::Context& ctx;
-    std::map<std::string, EffectFactory> factories;
-    PoolList pools;
-    mutable std::map<std::string, std::unique_ptr<Effect>> instances;
-    std::unique_ptr<Mixer> mixer;
+    // Adds or replaces the factory of an id, ahead of the prefix factories.
+    void setFactory(const std::string& id, EffectFactory factory);
+    // The pools of the effects this registry made.
+    const PoolList& pools() const { return pools_; }
+    // How many effects the registry has made and keeps.
+    std::size_t instanceCount() const { return instances_.size(); }
+    // Whether the mix pass has been set up (by its first encode).
+    bool hasMixer() const { return mixer_ != nullptr; }
+
+private:
+    gpu::Context& ctx_;
+    std::map<std::string, EffectFactory> factories_;
+    PoolList pools_;
+    mutable std::map<std::string, std::unique_ptr<Effect>> instances_;
+    struct Mixer;
+    std::unique_ptr<Mixer> mixer_;
 };
 
 // Adds the built-in effects to a registry's factory table.

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <variant>
 
+#include "effects/effect_params.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 #include "effects/toolkit.h"
@@ -14,95 +15,25 @@ namespace {
 
 using gpu::Float4;
 
-constexpr const char* kLabel = "lens-blur";
+constexpr RealParam kStrength{kLensBlurId, "lensBlur.strength", 0.5};
+constexpr RealParam kHighlights{kLensBlurId, "lensBlur.highlights", 5};
+constexpr RealParam kRingStrength{kLensBlurId, "lensBlur.ringStrength", 0};
+constexpr RealParam kRingEdge{kLensBlurId, "lensBlur.ringEdge", 1};
+constexpr RealParam kCatEye{kLensBlurId, "lensBlur.catEye", 0};
+constexpr RealParam kSamples{kLensBlurId, "lensBlur.samples", 50};
+// The shape is a choice in the catalogue, read as a number so that a float
+// value counts as well.
+constexpr NumberParam kShape{kLensBlurId, "lensBlur.shape", 0, core::ValueType::Enum};
+constexpr FlagParam kRepeatEdges{kLensBlurId, "lensBlur.repeatEdgePixels", true};
+constexpr LayerParam kMask{kLensBlurId, "lensBlur.mask"};
+constexpr auto kParams =
+    paramTable(kStrength, kHighlights, kRingStrength, kRingEdge, kCatEye, kSamples, kShape, kRepeatEdges, kMask);
 
-constexpr const char* kSource = R"(struct Params { radius: f32, highlights: f32, ringStrength: f32, ringEdge: f32,
-  cateye: f32, samples: i32, shape: i32, mirror: i32, originX: f32, originY: f32, width: f32, height: f32,
-  hasMask: i32, pad0: i32, pad1: i32, pad2: i32 };
-@group(0) @binding(0) var src: texture_2d<f32>;
-@group(0) @binding(1) var dst: texture_storage_2d<rgba32float, write>;
-@group(0) @binding(2) var<uniform> P: Params;
-@group(0) @binding(3) var mask: texture_2d<f32>;
-const PI: f32 = 3.14159265;
-fn enc(c: vec3f) -> vec3f {
-  let x = clamp(c, vec3f(0.0), vec3f(1.0));
-  return select(1.055 * pow(x, vec3f(1.0 / 2.4)) - 0.055, 12.92 * x, x <= vec3f(0.0031308));
-}
-fn dec(c: vec3f) -> vec3f {
-  return select(pow((c + 0.055) / 1.055, vec3f(2.4)), c / 12.92, c <= vec3f(0.04045));
-}
-fn reflect1(i: i32, origin: f32, size: f32) -> i32 {
-  if (P.mirror == 0) { return i; }
-  let lo = i32(floor(origin));
-  let n = max(1, i32(round(size)));
-  if (n <= 1) { return lo; }
-  var k = (i - lo) % (2 * n);
-  if (k < 0) { k += 2 * n; }
-  return select(lo + 2 * n - 1 - k, lo + k, k < n);
-}
-fn texel(x: i32, y: i32) -> vec4f {
-  let q = vec2i(reflect1(x, P.originX, P.width), reflect1(y, P.originY, P.height));
-  let size = vec2i(textureDimensions(src));
-  if (any(q < vec2i(0)) || any(q >= size)) { return vec4f(0.0); }
-  return textureLoad(src, q, 0);
-}
-fn bilinear(pos: vec2f) -> vec4f {
-  let f = pos - 0.5;
-  let b = floor(f);
-  let a = f - b;
-  let i = vec2i(b);
-  let top = mix(texel(i.x, i.y), texel(i.x + 1, i.y), a.x);
-  let bottom = mix(texel(i.x, i.y + 1), texel(i.x + 1, i.y + 1), a.x);
-  return mix(top, bottom, a.y);
-}
-@compute @workgroup_size(16, 16)
-fn main(@builtin(global_invocation_id) id: vec3u) {
-  let size = vec2i(textureDimensions(src));
-  let p = vec2i(id.xy);
-  if (p.x >= size.x || p.y >= size.y) { return; }
-  var radius = clamp(P.radius, 0.0, 100.0);
-  if (P.hasMask == 1) {
-    radius *= enc(textureLoad(mask, clamp(p, vec2i(0), vec2i(textureDimensions(mask)) - 1), 0).rgb).r;
-  }
-  if (radius < 0.001) { textureStore(dst, p, textureLoad(src, p, 0)); return; }
-  let pc = vec2f(p) + 0.5;
-  let uv = vec2f((pc.x - P.originX) / P.width, 1.0 - (pc.y - P.originY) / P.height);
-  let aspect = P.width / P.height;
-  let cv = uv - 0.5;
-  let distC = length(cv);
-  let dir = select(vec2f(0.0), cv / distC, distC > 0.0001);
-  let deform = P.cateye * distC * 2.0;
-  let total = max(1, P.samples * 10);
-  var acc = vec3f(0.0); var div = vec3f(0.0); var accA = 0.0; var divA = 0.0;
-  for (var i = 0; i < total; i++) {
-    let normR = sqrt(f32(i) / f32(total));
-    var stepR = radius * normR * 0.02;
-    let theta = f32(i) * 2.3999632;
-    if (P.shape >= 1 && P.shape <= 3) {
-      let sides = f32(select(select(6, 5, P.shape == 2), 3, P.shape == 1));
-      let seg = 2.0 * PI / sides;
-      let adj = theta + PI / 2.0;
-      let phi = adj - floor(adj / seg) * seg - seg / 2.0;
-      stepR *= cos(PI / sides) / cos(phi);
-    } else if (P.shape == 4) {
-      let hs = sin(theta + PI); let hc = cos(theta + PI);
-      stepR *= ((hs * sqrt(abs(hc))) / (hs + 1.4) - 2.0 * hs + 2.0) * 0.5;
-    }
-    var off = vec2f(cos(theta), sin(theta)) * stepR;
-    off -= dir * dot(off, dir) * deform;
-    off.y *= aspect;
-    let q = uv + off;
-    let s = bilinear(vec2f(P.originX + q.x * P.width, P.originY + (1.0 - q.y) * P.height));
-    let rgb = select(vec3f(0.0), enc(s.rgb / s.a), s.a > 0.00001);
-    let ring = 1.0 + P.ringStrength * pow(normR, P.ringEdge);
-    let w = clamp(pow(rgb, vec3f(P.highlights)) * ring, vec3f(0.0001), vec3f(1000.0)) * s.a;
-    acc += rgb * w; div += w; accA += s.a * ring; divA += ring;
-  }
-  let col = dec(acc / max(div, vec3f(0.0001)));
-  let alpha = clamp(accA / max(divA, 0.0001), 0.0, 1.0);
-  textureStore(dst, p, vec4f(col * alpha, alpha));
-}
-)";
+// One invocation per texel, each gathering the whole spiral.
+constexpr KernelSignature kLensKernel{"lens-blur",
+                                      {16, 16, 1},
+                                      "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+                                      "2 P: uniform LensBlurParams, 3 mask: texture_2d<f32>"};
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kGoldenAngle = 2.3999632f;
@@ -142,13 +73,6 @@ Float4 bilinear(const LensBlurParams& P, const TexelView& src, float u, float v)
     return top + (bottom - top) * ay;
 }
 
-// A float param's value; any other type counts as absent.
-double real(const core::SceneEffect& effect, const char* id, double fallback) {
-    const core::Value* v = effect.param(id);
-    const double* d = v ? std::get_if<double>(v) : nullptr;
-    return d ? *d : fallback;
-}
-
 void run(const gpu::Workgroup& wg) {
     const gpu::Texture& src = wg.texture(0);
     const gpu::Texture& dst = wg.texture(1);
@@ -161,19 +85,16 @@ void run(const gpu::Workgroup& wg) {
 }
 
 void registerOnce() {
-    static const bool registered = gpu::registerKernel({kLabel, {16, 16, 1}, run});
+    static const bool registered = gpu::registerKernel({kLensKernel.label, kLensKernel.workgroupSize, run});
     (void)registered;
 }
 
 class LensBlur final : public Effect {
 public:
-    explicit LensBlur(gpu::Context& context)
-        : ctx(context), kernel_((registerOnce(), gpu::ComputeKernel(context, kSource, kLabel))) {}
+    explicit LensBlur(gpu::Context& context) : ctx(context), kernel_((registerOnce(), kernel(context, kLensKernel))) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {
-        const core::Value* repeat = effect.param("lensBlur.repeatEdgePixels");
-        const bool* on = repeat ? std::get_if<bool>(repeat) : nullptr;
-        if (!on || *on) return 0;
+        if (kRepeatEdges(effect)) return 0;
         const LensBlurParams p = lensBlurRecord(effect, scale, 1, 1, false);
         const double k = p.shape == 4 ? 2 : 1;
         return static_cast<int>(std::ceil(k * p.radius * 0.02 * std::max(effect.layerSize.x, 1.0) * scale)) + 2;
@@ -182,12 +103,12 @@ public:
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override {
         if (!source || !destination) return;
-        const auto mask = inputs.find("lensBlur.mask");
-        const bool hasMask = mask != inputs.end() && mask->second;
+        const gpu::Texture* mask = kMask.texture(inputs);
+        const bool hasMask = mask != nullptr;
         const LensBlurParams record =
             lensBlurRecord(effect, scale, static_cast<int>(source.width()), static_cast<int>(source.height()), hasMask);
         if (!noMask_) noMask_ = gpu::createWorkTexture(ctx, 1, 1, "lens-blur-no-mask");
-        dispatch(ctx, encoder, kernel_, {source, destination, uniform(ctx, record), hasMask ? mask->second : noMask_},
+        dispatch(ctx, encoder, kernel_, {source, destination, uniform(ctx, record), hasMask ? *mask : noMask_},
                  groups16(source.width()), groups16(source.height()));
     }
 
@@ -201,29 +122,30 @@ private:
 
 std::unique_ptr<Effect> makeLensBlur(gpu::Context& context) { return std::make_unique<LensBlur>(context); }
 
+std::span<const ParamSpec> lensBlurParams() { return kParams; }
+
 LensBlurParams lensBlurRecord(const core::SceneEffect& effect, double scale, int w, int h, bool hasMask) {
     constexpr double kMaxStrength = 100;
     constexpr double kMaxSamples = 200;
     constexpr std::int64_t kHeart = 4;
     LensBlurParams p;
-    const double strength = real(effect, "lensBlur.strength", 0.5);
+    const double strength = kStrength(effect);
     p.radius = static_cast<float>(std::isnan(strength) ? 0.0 : std::clamp(strength, 0.0, kMaxStrength));
     // A value that is not a finite number counts as absent.
-    const auto finite = [&](const char* id, double fallback) {
-        const double v = real(effect, id, fallback);
+    const auto finite = [&](const RealParam& param, double fallback) {
+        const double v = param(effect);
         return static_cast<float>(std::isfinite(v) ? v : fallback);
     };
-    p.highlights = finite("lensBlur.highlights", 5);
-    p.ringStrength = finite("lensBlur.ringStrength", 0);
-    p.ringEdge = finite("lensBlur.ringEdge", 1);
-    const double cat = real(effect, "lensBlur.catEye", 0);
+    p.highlights = finite(kHighlights, 5);
+    p.ringStrength = finite(kRingStrength, 0);
+    p.ringEdge = finite(kRingEdge, 1);
+    const double cat = kCatEye(effect);
     p.cateye = static_cast<float>(std::isnan(cat) ? 0.0 : std::clamp(cat, 0.0, 1.0));
-    const double samples = std::round(real(effect, "lensBlur.samples", 50));
+    const double samples = std::round(kSamples(effect));
     p.samples = samples >= 2 ? static_cast<std::int32_t>(std::min(samples, kMaxSamples)) : 1;
-    // The shape is a choice in the catalogue, so an enum value counts as well.
-    const double shape = number(effect, "lensBlur.shape", 0);
+    const double shape = kShape(effect);
     p.shape = std::isnan(shape) ? 0 : static_cast<std::int32_t>(std::clamp<double>(std::trunc(shape), 0, kHeart));
-    p.mirror = flag(effect, "lensBlur.repeatEdgePixels", true) ? 1 : 0;
+    p.mirror = kRepeatEdges(effect) ? 1 : 0;
     const double cw = std::clamp(effect.layerSize.x * scale, 1.0, double(std::max(w, 1)));
     const double ch = std::clamp(effect.layerSize.y * scale, 1.0, double(std::max(h, 1)));
     p.width = static_cast<float>(cw);

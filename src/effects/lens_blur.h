@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "effects/effect.h"
+#include "effects/effect_params.h"
 #include "effects/texel_view.h"
 
 namespace oxle::effects {
@@ -34,7 +37,10 @@ struct LensBlurParams {
 };
 static_assert(sizeof(LensBlurParams) == 64);
 
+constexpr std::string_view kLensBlurId = "oxle.lensBlur";
+
 std::unique_ptr<Effect> makeLensBlur(gpu::Context& context);
+std::span<const ParamSpec> lensBlurParams();
 
 // The record of an encode at scale s on a source of w x h texels.
 LensBlurParams lensBlurRecord(const core::SceneEffect& effect, double scale, int w, int h, bool hasMask);

@@ -1,7 +1,8 @@
 // What every effect is built from: readers of a scene effect's evaluated
-// parameters with fallbacks, kernels compiled behind the shared prelude (and
-// the gradient prelude), uniform and storage buffers, bindings, one compute
-// dispatch, and whole-texture transfers to and from the CPU.
+// parameters with fallbacks (effects read through the typed declarations of
+// effect_params.h), kernels by signature, uniform and storage buffers,
+// bindings, one compute dispatch, and whole-texture transfers to and from the
+// CPU.
 //
 // Thread rule: safe on any thread that may use the context's device; queue
 // writes and submissions are serialised by the device. readTexture blocks
@@ -29,16 +30,21 @@ bool flag(const core::SceneEffect& effect, const char* id, bool fallback);
 core::Color color(const core::SceneEffect& effect, const char* id, core::Color fallback);
 core::Vec2 point(const core::SceneEffect& effect, const char* id, core::Vec2 fallback);
 
-// The prelude texts placed in front of the kernels' sources.
-extern const char* const kSharedPrelude;
-extern const char* const kGradientPrelude;
+// What a kernel is to the device: the label its C++ function is registered
+// under, its workgroup size, and its bindings of group 0 in order (binding i
+// is entry i of the list), written out as the shader declares them. The
+// bindings text stands for the shader source.
+struct KernelSignature {
+    const char* label;
+    gpu::UInt3 workgroupSize;
+    const char* bindings;
+};
 
-// The kernel registered under `label`, compiled from the shared prelude, a
-// newline and the source.
-gpu::ComputeKernel kernel(gpu::Context& context, const char* source, std::string_view label);
-// The same with the gradient prelude between the shared prelude and the
-// source; its stops are bound at binding 3.
-gpu::ComputeKernel gradientKernel(gpu::Context& context, const char* source, std::string_view label);
+// The kernel registered under the signature's label.
+gpu::ComputeKernel kernel(gpu::Context& context, const KernelSignature& signature);
+// The kernel registered under `label`; the source text stands for the shader
+// it implements.
+gpu::ComputeKernel kernel(gpu::Context& context, std::string_view source, std::string_view label);
 
 // One binding: a whole texture, or a buffer with the size of the data
 // written into it.
@@ -62,7 +68,8 @@ Bind uniform(gpu::Context& context, const Record& record) {
 }
 
 // The 1040-byte gradient stops uniform of a string param (black to white
-// when absent) mixed in the space of an enum param (RGB when absent).
+// when absent) mixed in the space of an enum param (RGB when absent). The
+// gradient kernels bind it at binding 3.
 Bind gradientStops(gpu::Context& context, const core::SceneEffect& effect, const char* gradientId, const char* spaceId);
 
 // Records one compute pass: the binds in order as bindings 0, 1, 2 ... of

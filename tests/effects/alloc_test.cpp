@@ -7,7 +7,8 @@
 #include <memory>
 #include <new>
 
-#include "effects/blur_fx.h"
+#include "effects/fast_box_blur.h"
+#include "effects/gaussian_blur.h"
 #include "effects/display_convert.h"
 #include "effects/effect.h"
 #include "effects/texture_pool.h"
@@ -114,7 +115,8 @@ TEST(EffectAllocations, WarmKernelsAllocateNothing) {
 // workgroup memory is a local array), the fill and a vertical Fast Box pass.
 TEST(EffectAllocations, WarmBlurKernelsAllocateNothing) {
     gpu::Context& ctx = testContext();
-    const auto blur = makeBlur(ctx, BlurKind::Gaussian);  // registers the blur kernels
+    const auto blur = makeGaussianBlur(ctx);  // registers the Gaussian kernels
+    const auto box = makeFastBoxBlur(ctx);    // and the box kernel
     const gpu::Texture a = testing::filledTexture(300, 170, [](int x, int y) {
         return gpu::Float4{0.5f, float(x) / 300, float(y) / 170, 0.7f};
     });

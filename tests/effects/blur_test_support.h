@@ -2,6 +2,7 @@
 // and running one effect through the device.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -59,6 +60,16 @@ inline Picture smoothPicture(int w, int h) {
                           a * (0.5f + 0.5f * std::sin((x + y) * 0.05f)), a};
         }
     return p;
+}
+
+// Tap i of a line of n texels with the edge rule of the blurs.
+inline gpu::Float4 lineTap(const Picture& p, bool horizontal, int line, int i, bool repeat) {
+    const int n = horizontal ? p.w : p.h;
+    if (i < 0 || i >= n) {
+        if (!repeat) return {};
+        i = std::clamp(i, 0, n - 1);
+    }
+    return horizontal ? p.at(i, line) : p.at(line, i);
 }
 
 inline float maxDifference(const Picture& a, const Picture& b) {

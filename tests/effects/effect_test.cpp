@@ -34,7 +34,7 @@ TEST(EffectRegistry, CachesInstancesAndPrefersBuiltIns) {
         return std::make_unique<Probe>(c);
     });
     Registry registry(ctx);
-    registry.factories["test1.builtIn"] = [&] { return std::make_unique<Probe>(ctx); };
+    registry.setFactory("test1.builtIn", [&] { return std::make_unique<Probe>(ctx); });
     Effect* a = registry.find("test1.builtIn");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(registry.find("test1.builtIn"), a);
@@ -61,7 +61,7 @@ TEST(EffectRegistry, NullExternalResultIsNotCached) {
     EXPECT_EQ(registry.find("test2.refused"), nullptr);
     EXPECT_EQ(registry.find("test2.refused"), nullptr);
     EXPECT_EQ(calls, 2);
-    EXPECT_TRUE(registry.instances.empty());
+    EXPECT_EQ(registry.instanceCount(), 0u);
 }
 
 TEST(EffectRegistry, ShorterOfNestedPrefixesWins) {
@@ -82,8 +82,8 @@ TEST(EffectRegistry, ShorterOfNestedPrefixesWins) {
 TEST(EffectRegistry, PoolsMadeDuringFindRegisterAndIdleReleaseFreesThem) {
     gpu::Context& ctx = testContext();
     Registry registry(ctx);
-    registry.factories["probe"] = [&] { return std::make_unique<Probe>(ctx); };
-    registry.factories["throws"] = []() -> std::unique_ptr<Effect> { throw std::runtime_error("no"); };
+    registry.setFactory("probe", [&] { return std::make_unique<Probe>(ctx); });
+    registry.setFactory("throws", []() -> std::unique_ptr<Effect> { throw std::runtime_error("no"); });
     PoolList outer;
     PoolList::current() = &outer;
     auto* probe = static_cast<Probe*>(registry.find("probe"));
@@ -92,7 +92,7 @@ TEST(EffectRegistry, PoolsMadeDuringFindRegisterAndIdleReleaseFreesThem) {
     EXPECT_THROW(registry.find("throws"), std::runtime_error);
     EXPECT_EQ(PoolList::current(), &outer);  // restored after a throw too
     PoolList::current() = nullptr;
-    ASSERT_EQ(registry.pools.pools.size(), 1u);
+    ASSERT_EQ(registry.pools().pools.size(), 1u);
     EXPECT_TRUE(outer.pools.empty());
     EXPECT_EQ(registry.releaseIdle(3600), 0u);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -169,7 +169,7 @@ TEST(EffectMix, KernelMatchesThePlainLoop) {
                 if (c.opacity == 0) testing::expectNear(dst.load(x, y), src.load(x, y), 1e-5f);
             }
     }
-    ASSERT_TRUE(registry.mixer);
+    ASSERT_TRUE(registry.hasMixer());
 }
 
 TEST(EffectMix, TransparentLumaMaskHidesTheResult) {
