@@ -154,9 +154,9 @@ void runBlur(benchmark::State& state, const char* id, std::vector<std::pair<std:
     const gpu::Texture dst = gpu::createWorkTexture(ctx, kWidth, kHeight, "bench-destination");
     const auto frame = [&] {
         const auto start = Clock::now();
-        gpu::CommandEncoder enc = ctx.device.createCommandEncoder();
+        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
         fx->encode(enc, e, 1, src, dst, {});
-        ctx.queue.submit(enc.finish());
+        ctx.queue().submit(enc.finish());
         return seconds(start);
     };
     frame();  // warm: pool slots and weights

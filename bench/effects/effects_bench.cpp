@@ -41,9 +41,9 @@ void BM_DisplayConvertVsMemcpy(benchmark::State& state) {
     double convertTime = 0, copyTime = 0;
     for (auto _ : state) {
         convertTime += secondsOf([&] {
-            gpu::CommandEncoder e = ctx.device.createCommandEncoder();
+            gpu::CommandEncoder e = ctx.device().createCommandEncoder();
             convert.encode(e, src, dst, effects::Display::LinearToDisplayStraight, true, {});
-            ctx.queue.submit(e.finish());
+            ctx.queue().submit(e.finish());
         });
         copyTime += secondsOf([&] { std::memcpy(copy.data(), src.data(), bytes); });
         benchmark::DoNotOptimize(copy.data());

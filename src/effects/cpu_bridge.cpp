@@ -49,19 +49,19 @@ MappedPixels CpuBridge::read(const gpu::Texture& texture, PixelRect rect, Displa
     const std::uint64_t size = std::uint64_t{pitch} * static_cast<std::uint32_t>(h);
     if (!staging_ || stagingSize_ < size) {
         staging_ =
-            ctx_.device.createBuffer({"cpu-bridge", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+            ctx_.device().createBuffer({"cpu-bridge", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
         stagingSize_ = staging_ ? size : 0;
         if (!staging_) return {};
     }
     gpu::Texture& converted = pool_->get(0, W, H);
-    gpu::CommandEncoder e = ctx_.device.createCommandEncoder();
+    gpu::CommandEncoder e = ctx_.device().createCommandEncoder();
     convert_.encode(e, texture, converted, mode, flip, {});
     gpu::TexelCopyBufferInfo dst;
     dst.buffer = staging_;
     dst.layout = {0, pitch, static_cast<std::uint32_t>(h)};
     e.copyTextureToBuffer({converted, 0, {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)}}, dst,
                           {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
-    ctx_.queue.submit(e.finish());
+    ctx_.queue().submit(e.finish());
     bool ok = false;
     staging_.mapAsync(gpu::MapMode::Read, 0, size,
                       [&ok](gpu::MapAsyncStatus s, std::string_view) { ok = s == gpu::MapAsyncStatus::Success; });
@@ -106,10 +106,10 @@ void CpuBridge::write(gpu::CommandEncoder& encoder, const float* pixels, int str
             const float* start = pixels + (y0 - rect.y) * stride + (x0 - rect.x) * 4;
             const std::size_t bytes = static_cast<std::size_t>(stride) * 4 * static_cast<std::size_t>(h - 1) +
                                       static_cast<std::size_t>(w) * 16;
-            ctx_.queue.writeTexture({upload, 0, {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0)}},
-                                    start, bytes,
-                                    {0, static_cast<std::uint32_t>(stride) * 4, static_cast<std::uint32_t>(h)},
-                                    {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
+            ctx_.queue().writeTexture({upload, 0, {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0)}},
+                                      start, bytes,
+                                      {0, static_cast<std::uint32_t>(stride) * 4, static_cast<std::uint32_t>(h)},
+                                      {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
             keep = {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::int32_t>(w),
                     static_cast<std::int32_t>(h)};
         }

@@ -53,16 +53,16 @@ gpu::ComputeKernel kernel(gpu::Context& context, std::string_view source, std::s
 }
 
 gpu::Buffer uniformBuffer(gpu::Context& context, const void* data, std::size_t length) {
-    gpu::Buffer b = context.device.createBuffer(
+    gpu::Buffer b = context.device().createBuffer(
         {"effect-uniform", roundUp16(length), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    if (b && data && length > 0) context.queue.writeBuffer(b, 0, data, length);
+    if (b && data && length > 0) context.queue().writeBuffer(b, 0, data, length);
     return b;
 }
 
 gpu::Buffer storageBuffer(gpu::Context& context, const void* data, std::size_t length) {
-    gpu::Buffer b = context.device.createBuffer({"effect-storage", std::max<std::uint64_t>(roundUp16(length), 16),
-                                                 gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
-    if (b && data && length > 0) context.queue.writeBuffer(b, 0, data, length);
+    gpu::Buffer b = context.device().createBuffer({"effect-storage", std::max<std::uint64_t>(roundUp16(length), 16),
+                                                   gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst});
+    if (b && data && length > 0) context.queue().writeBuffer(b, 0, data, length);
     return b;
 }
 
@@ -81,9 +81,9 @@ Bind gradientStops(gpu::Context& context, const core::SceneEffect& effect, const
                       static_cast<float>(c.a)};
         g.pos[i] = {static_cast<float>(stops[i].pos), 0, 0, 0};
     }
-    gpu::Buffer b = context.device.createBuffer(
+    gpu::Buffer b = context.device().createBuffer(
         {"gradient-stops", sizeof(GradientStops), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    if (b) context.queue.writeBuffer(b, 0, &g, sizeof g);
+    if (b) context.queue().writeBuffer(b, 0, &g, sizeof g);
     return Bind(std::move(b), sizeof(GradientStops));
 }
 
@@ -97,7 +97,7 @@ void dispatch(gpu::Context& context, gpu::CommandEncoder& encoder, const gpu::Co
         entries[n] = b.buffer ? gpu::bufferEntry(n, b.buffer) : gpu::textureEntry(n, b.texture);
         ++n;
     }
-    const gpu::BindGroup group = context.device.createBindGroup({"effect", {entries.data(), n}});
+    const gpu::BindGroup group = context.device().createBindGroup({"effect", {entries.data(), n}});
     gpu::ComputePass pass = encoder.beginComputePass();
     pass.setPipeline(kernel.pipeline);
     pass.setBindGroup(0, group);
@@ -113,14 +113,14 @@ std::vector<float> readTexture(gpu::Context& context, const gpu::Texture& textur
     const std::uint32_t pitch = copyRowPitch(w);
     const std::uint64_t size = std::uint64_t{pitch} * h;
     gpu::Buffer staging =
-        context.device.createBuffer({"effect-readback", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+        context.device().createBuffer({"effect-readback", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
     if (!staging) return out;
-    gpu::CommandEncoder e = context.device.createCommandEncoder();
+    gpu::CommandEncoder e = context.device().createCommandEncoder();
     gpu::TexelCopyBufferInfo dst;
     dst.buffer = staging;
     dst.layout = {0, pitch, h};
     e.copyTextureToBuffer({texture}, dst, {w, h});
-    context.queue.submit(e.finish());
+    context.queue().submit(e.finish());
     bool mapped = false;
     staging.mapAsync(gpu::MapMode::Read, 0, size,
                      [&](gpu::MapAsyncStatus s, std::string_view) { mapped = s == gpu::MapAsyncStatus::Success; });
@@ -137,7 +137,7 @@ void writeTexture(gpu::Context& context, const gpu::Texture& texture, const std:
     if (!texture) return;
     const std::uint32_t w = texture.width(), h = texture.height();
     if (pixels.size() < std::size_t{w} * h * 4) return;  // too few values: the texture is left as it was
-    context.queue.writeTexture({texture}, pixels.data(), std::size_t{w} * h * 16, {0, w * 16, h}, {w, h});
+    context.queue().writeTexture({texture}, pixels.data(), std::size_t{w} * h * 16, {0, w * 16, h}, {w, h});
 }
 
 }  // namespace oxle::effects

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace oxle::gpu {
 namespace {
@@ -12,9 +13,9 @@ namespace {
 std::mutex gCacheDirMutex;
 std::string gCacheDir;
 
+// The context the calling thread's ThrottleScope belongs to, and its throttle.
 struct ThreadState {
-    Context* context = nullptr;
-    Recorder* recorder = nullptr;
+    const Context* context = nullptr;
     bool throttle = false;
 };
 thread_local ThreadState tThread;
@@ -93,37 +94,37 @@ std::unique_ptr<Context> Context::create(const SurfaceSource* source, std::strin
         return nullptr;
     };
     auto c = std::make_unique<Context>(Passkey{});
-    c->instanceToggles = togglesFromEnvironment("OXLE_DAWN_INSTANCE");
-    c->enabledToggles = togglesFromEnvironment("OXLE_DAWN_ENABLE");
-    c->disabledToggles = togglesFromEnvironment("OXLE_DAWN_DISABLE");
+    c->instanceToggles_ = togglesFromEnvironment("OXLE_DAWN_INSTANCE");
+    c->enabledToggles_ = togglesFromEnvironment("OXLE_DAWN_ENABLE");
+    c->disabledToggles_ = togglesFromEnvironment("OXLE_DAWN_DISABLE");
 
-    c->instance = Instance::create(c->instanceToggles);
-    if (!c->instance) return fail("WebGPU instance creation failed");
+    c->instance_ = Instance::create(c->instanceToggles_);
+    if (!c->instance_) return fail("WebGPU instance creation failed");
     if (source) {
         if (!source->presenter) return fail("Could not create a GPU surface for the window");
-        c->surface = std::make_unique<Surface>(*source->presenter);
+        c->surface_ = std::make_unique<Surface>(*source->presenter);
     }
     std::string message;
-    c->adapter = c->instance.requestAdapter(&message);
-    if (!c->adapter) return fail("No suitable GPU found. " + message);
-    const AdapterInfo info = c->adapter.info();
-    c->adapterName = info.device;
-    c->backendName = backendNameOf(info.backendType);
+    c->adapter_ = c->instance_.requestAdapter(&message);
+    if (!c->adapter_) return fail("No suitable GPU found. " + message);
+    const AdapterInfo info = c->adapter_.info();
+    c->adapterName_ = info.device;
+    c->backendName_ = backendNameOf(info.backendType);
     for (std::string_view f : kOptionalFeatures) {
-        if (c->adapter.hasFeature(f)) c->features.emplace_back(f);
+        if (c->adapter_.hasFeature(f)) c->features_.emplace_back(f);
     }
 
     DeviceDescriptor d;
-    d.requiredFeatures = c->features;
-    d.requiredLimits = c->adapter.limits();
-    d.enabledToggles = c->enabledToggles;
-    d.disabledToggles = c->disabledToggles;
+    d.requiredFeatures = c->features_;
+    d.requiredLimits = c->adapter_.limits();
+    d.enabledToggles = c->enabledToggles_;
+    d.disabledToggles = c->disabledToggles_;
     {
         constexpr std::uint64_t kShaderCacheLimit = 536870912;  // 512 MiB
         std::lock_guard lock(gCacheDirMutex);
         const char* off = std::getenv("OXLE_SHADER_CACHE");
         if (!gCacheDir.empty() && !(off && off[0] == '0')) {
-            c->shaderCache = std::make_unique<ShaderCache>(gCacheDir, kShaderCacheLimit);
+            c->shaderCache_ = std::make_unique<ShaderCache>(gCacheDir, kShaderCacheLimit);
         }
     }
     d.deviceLost = [](DeviceLostReason reason, std::string_view text) {
@@ -133,68 +134,50 @@ std::unique_ptr<Context> Context::create(const SurfaceSource* source, std::strin
     d.uncapturedError = [](ErrorType, std::string_view text) {
         std::fprintf(stderr, "WebGPU error: %.*s\n", static_cast<int>(text.size()), text.data());
     };
-    c->device = c->adapter.requestDevice(d, &message);
-    if (!c->device) return fail("Could not create the GPU device. " + message);
-    c->queue = c->device.getQueue();
+    c->device_ = c->adapter_.requestDevice(d, &message);
+    if (!c->device_) return fail("Could not create the GPU device. " + message);
+    c->queue_ = c->device_.getQueue();
 
-    if (c->surface) {
-        const SurfaceCapabilities caps = c->surface->getCapabilities();
+    if (c->surface_) {
+        const SurfaceCapabilities caps = c->surface_->getCapabilities();
         if (caps.formats.empty()) return fail("The window surface reports no formats");
         const bool bgra =
             std::find(caps.formats.begin(), caps.formats.end(), TextureFormat::BGRA8Unorm) != caps.formats.end();
-        c->surfaceFormat = bgra ? TextureFormat::BGRA8Unorm : caps.formats.front();
-        c->mailboxSupported = std::find(caps.presentModes.begin(), caps.presentModes.end(), PresentMode::Mailbox) !=
-                              caps.presentModes.end();
+        c->surfaceFormat_ = bgra ? TextureFormat::BGRA8Unorm : caps.formats.front();
+        c->mailboxSupported_ = std::find(caps.presentModes.begin(), caps.presentModes.end(), PresentMode::Mailbox) !=
+                               caps.presentModes.end();
     }
-    c->mainRecorder = std::make_unique<Recorder>();
     return c;
 }
 
 Context::~Context() {
-    if (mainRecorder) flushSkia(true);
-    mainRecorder.reset();
-    shaderCache.reset();
-    surface.reset();
-    queue = {};
-    if (device) device.destroy();
-    device = {};
-    adapter = {};
-    instance = {};
+    shaderCache_.reset();
+    surface_.reset();
+    queue_ = {};
+    if (device_) device_.destroy();
+    device_ = {};
+    adapter_ = {};
+    instance_ = {};
 }
 
-Recorder* Context::recorder() {
-    return tThread.context == this && tThread.recorder ? tThread.recorder : mainRecorder.get();
-}
-
-void Context::flushSkia(bool wait) {
-    // Drawing lands in device memory as it is made, so there is no recording
-    // to insert; the lock still orders this flush after other threads' ones.
-    std::unique_lock lock(mutex);
-    if (tThread.context == this && tThread.throttle && !wait) {
-        lock.unlock();
-        queue.onSubmittedWorkDone([] {});
-    }
-}
-
-void Context::freeSkiaCaches() {
-    recorder()->freeGpuResources();
-    std::lock_guard lock(mutex);
+void Context::waitIfThrottled() const {
+    if (tThread.context == this && tThread.throttle) queue_.onSubmittedWorkDone([] {});
 }
 
 bool Context::readAs(const Image& image, ColorType type, int bpp, bool premultiplied, std::vector<std::uint8_t>& out) {
     if (!image || bpp != bytesPerPixel(type)) return false;
-    flushSkia(false);
+    waitIfThrottled();
     const Texture& t = image.texture;
     const std::uint32_t w = t.width(), h = t.height();
     const std::uint32_t texelBytes = static_cast<std::uint32_t>(bytesPerTexel(t.format()));
     const std::uint32_t pitch =
         (w * texelBytes + kCopyBytesPerRowAlignment - 1) / kCopyBytesPerRowAlignment * kCopyBytesPerRowAlignment;
     Buffer staging =
-        device.createBuffer({"readback", std::uint64_t{pitch} * h, BufferUsage::MapRead | BufferUsage::CopyDst});
+        device_.createBuffer({"readback", std::uint64_t{pitch} * h, BufferUsage::MapRead | BufferUsage::CopyDst});
     if (!staging) return false;
-    CommandEncoder encoder = device.createCommandEncoder();
+    CommandEncoder encoder = device_.createCommandEncoder();
     encoder.copyTextureToBuffer({t, 0, {}}, {{0, pitch, h}, staging}, {w, h});
-    queue.submit(encoder.finish());
+    queue_.submit(encoder.finish());
     bool mapped = false;
     staging.mapAsync(MapMode::Read, 0, kWholeSize,
                      [&](MapAsyncStatus s, std::string_view) { mapped = s == MapAsyncStatus::Success; });
@@ -262,23 +245,17 @@ bool Context::readPixels16(const Image& image, std::vector<std::uint16_t>& out) 
     return false;
 }
 
-ThreadRecorder::ThreadRecorder(Context& c, bool throttle) : context(c) {
-    {
-        std::lock_guard lock(c.mutex);
-        recorder = std::make_unique<Recorder>();
-    }
-    tThread = {&c, recorder.get(), throttle};
-}
+ThrottleScope::ThrottleScope(Context& c, bool throttle) : context_(c) { tThread = {&c, throttle}; }
 
-ThreadRecorder::~ThreadRecorder() {
-    context.flushSkia(false);
+ThrottleScope::~ThrottleScope() {
+    context_.waitIfThrottled();
     tThread = {};
 }
 
-void ThreadRecorder::setThrottle(bool throttle) {
-    if (tThread.recorder) tThread.throttle = throttle;
+void ThrottleScope::setThrottle(bool throttle) {
+    if (tThread.context) tThread.throttle = throttle;
 }
 
-bool ThreadRecorder::throttled() { return tThread.throttle; }
+bool ThrottleScope::throttled() { return tThread.throttle; }
 
 }  // namespace oxle::gpu

@@ -1,18 +1,17 @@
-// The one compute device of the process with its queue, window surface,
-// shader cache and drawing recorders, shared by the UI, the renderers, the
-// effects and the plug-in hosts. It also reads pictures back to the CPU.
+// The one compute device of the process with its queue, window surface and
+// shader cache, shared by the UI, the renderers, the effects and the plug-in
+// hosts. It also reads pictures back to the CPU.
 //
-// Thread rule: safe on any thread. `mutex` serialises flushes of drawing
-// work, readbacks and the making of recorders; device work (textures,
-// buffers, command encoders, submissions) needs no lock of the context.
-// Every thread that draws has its own recorder: worker threads hold a
-// ThreadRecorder, every other thread uses the main recorder (the UI thread's).
+// Thread rule: safe on any thread. Everything but the surface is fixed once
+// create returns; device work (textures, buffers, command encoders,
+// submissions) needs no lock of the context, and the surface belongs to the
+// UI thread (the swap chain). A thread that paces its work to the queue holds
+// a ThrottleScope for the context.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,22 +23,10 @@
 
 namespace oxle::gpu {
 
-// What a window offers to make a surface from. The first two pointers are
-// not used here; the third is the window's presenter (not owned; it must
-// outlive the context).
+// What a window offers to make a surface from: its presenter (not owned; it
+// must outlive the context).
 struct SurfaceSource {
-    void* unused0 = nullptr;
-    void* unused1 = nullptr;
     Presenter* presenter = nullptr;
-};
-
-// A thread's drawing recorder. The drawing layer paints straight into
-// device memory on this device, so a recording is always empty; recorders
-// keep their place so that drawing code holds one per thread.
-class Recorder {
-public:
-    // Frees cached resources; this device caches none for drawing.
-    void freeGpuResources() {}
 };
 
 // The optional device features asked for, in this order, when the adapter has them.
@@ -86,13 +73,33 @@ public:
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    // The calling thread's recorder when it holds a ThreadRecorder for this
-    // very context, else the main recorder.
-    Recorder* recorder();
-    // Hands the calling thread's drawing to the queue; a throttled thread
-    // waits until the queue has finished its work.
-    void flushSkia(bool wait);
-    void freeSkiaCaches();
+    const Instance& instance() const { return instance_; }
+    const Device& device() const { return device_; }
+    const Queue& queue() const { return queue_; }
+    // The window surface; null for a context made without one.
+    Surface* surface() const { return surface_.get(); }
+    TextureFormat surfaceFormat() const { return surfaceFormat_; }
+    bool mailboxSupported() const { return mailboxSupported_; }
+    // Null when no cache folder was set or the cache is switched off.
+    ShaderCache* shaderCache() const { return shaderCache_.get(); }
+    const std::string& adapterName() const { return adapterName_; }
+    const std::string& backendName() const { return backendName_; }
+    // The optional features the device was made with, and the toggles it was given.
+    const std::vector<std::string>& features() const { return features_; }
+    const std::vector<std::string>& instanceToggles() const { return instanceToggles_; }
+    const std::vector<std::string>& enabledToggles() const { return enabledToggles_; }
+    const std::vector<std::string>& disabledToggles() const { return disabledToggles_; }
+
+    // Set by the application while process memory runs short, read by the
+    // render thread to free idle memory sooner; the context never reads it.
+    void setMemoryPressure(bool pressed) { memoryPressure_.store(pressed); }
+    bool memoryPressure() const { return memoryPressure_.load(); }
+
+    // On a thread throttled for this context (see ThrottleScope), waits until
+    // the queue has finished the work submitted so far; elsewhere returns at
+    // once. Called where a thread hands its pictures on: before presenting,
+    // before a readback and when a ThrottleScope ends.
+    void waitIfThrottled() const;
 
     // Reads the whole image back as packed rows of 8-bit RGBA in sRGB,
     // premultiplied when asked. False for a null image (the output untouched).
@@ -104,45 +111,47 @@ public:
     // converted with halfToUnorm16 when the direct read fails.
     bool readPixels16(const Image& image, std::vector<std::uint16_t>& out);
 
-    std::mutex mutex;
-    std::atomic<bool> memoryPressure{false};
-    Instance instance;
-    Adapter adapter;
-    Device device;
-    Queue queue;
-    std::unique_ptr<Surface> surface;
-    TextureFormat surfaceFormat = TextureFormat::BGRA8Unorm;
-    std::unique_ptr<ShaderCache> shaderCache;
-    std::unique_ptr<Recorder> mainRecorder;
-    std::string adapterName;
-    std::string backendName;
-    bool mailboxSupported = false;
-    // The optional features the device was made with, and the toggles it was given.
-    std::vector<std::string> features;
-    std::vector<std::string> instanceToggles;
-    std::vector<std::string> enabledToggles;
-    std::vector<std::string> disabledToggles;
+private:
+    std::atomic<bool> memoryPressure_{false};
+    Instance instance_;
+    Adapter adapter_;
+    Device device_;
+    Queue queue_;
+    std::unique_ptr<Surface> surface_;
+    TextureFormat surfaceFormat_ = TextureFormat::BGRA8Unorm;
+    std::unique_ptr<ShaderCache> shaderCache_;
+    std::string adapterName_;
+    std::string backendName_;
+    bool mailboxSupported_ = false;
+    std::vector<std::string> features_;
+    std::vector<std::string> instanceToggles_;
+    std::vector<std::string> enabledToggles_;
+    std::vector<std::string> disabledToggles_;
 };
 
 // A half float turned into a 16-bit unorm value: clamped to 0..1, where
 // infinities and NaN count as 65504 with their sign.
 std::uint16_t halfToUnorm16(std::uint16_t half);
 
-// Gives the calling thread its own recorder for a context, for the scope's
-// lifetime. One a thread at a time.
-class ThreadRecorder {
+// Lets the calling thread throttle its work on a context for the scope's
+// lifetime: while throttled, the thread's waitIfThrottled waits for the
+// queue. The render thread holds one for its whole loop and switches the
+// throttle by its own measure of frame time. Leaving the scope waits as
+// waitIfThrottled does. One a thread at a time.
+class ThrottleScope {
 public:
-    ThreadRecorder(Context& context, bool throttle);
-    ~ThreadRecorder();
-    ThreadRecorder(const ThreadRecorder&) = delete;
-    ThreadRecorder& operator=(const ThreadRecorder&) = delete;
+    ThrottleScope(Context& context, bool throttle);
+    ~ThrottleScope();
+    ThrottleScope(const ThrottleScope&) = delete;
+    ThrottleScope& operator=(const ThrottleScope&) = delete;
 
-    // Acts on the calling thread, only when it has its own recorder.
+    // Acts on the calling thread, only while it holds a ThrottleScope; a
+    // thread without one is never throttled.
     static void setThrottle(bool throttle);
     static bool throttled();
 
-    Context& context;
-    std::unique_ptr<Recorder> recorder;
+private:
+    Context& context_;
 };
 
 }  // namespace oxle::gpu

@@ -21,7 +21,8 @@ struct SwapChain {
     // The image to paint, in sRGB; null (after reconfiguring with the stored
     // size) when the surface cannot give one this turn.
     PaintSurface acquire();
-    // Flushes the drawing and hands the image to the presenter.
+    // Waits for the queue on a throttled thread, then hands the image to the
+    // presenter.
     void present();
 };
 

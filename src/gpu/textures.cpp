@@ -33,7 +33,7 @@ Texture createTexture(Context& context, int width, int height, TextureFormat for
     d.height = static_cast<std::uint32_t>(std::max(height, 1));
     d.format = format;
     d.usage = usage;
-    return context.device.createTexture(d);
+    return context.device().createTexture(d);
 }
 
 Texture createWorkTexture(Context& context, int width, int height, std::string_view label) {
@@ -60,7 +60,7 @@ ComputeKernel::ComputeKernel(Context& context, std::string_view source, std::str
     ComputePipelineDescriptor d;
     d.label = std::string(label);
     d.kernel = std::string(label);
-    pipeline = context.device.createComputePipeline(d);
+    pipeline = context.device().createComputePipeline(d);
 }
 
 }  // namespace oxle::gpu

@@ -4,8 +4,7 @@
 // Work textures are RGBA 32-bit float, premultiplied alpha, linear light in
 // linear sRGB (Rec.709 primaries, linear transfer).
 //
-// Thread rule: safe on any thread that may draw for the context (the UI
-// thread with the main recorder, workers with their ThreadRecorder).
+// Thread rule: safe on any thread.
 #pragma once
 
 #include <cstdint>

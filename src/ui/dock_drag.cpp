@@ -196,7 +196,7 @@ void DockArea::openGripMenu(Node* group, Point point) {
         return;
     }
     auto menu = std::make_unique<Menu>(std::vector<MenuItem>{std::move(close)});
-    menu->placeAt(point, top->content ? top->content->bounds : Rect{0, 0, top->width, top->height});
+    menu->placeAt(point, top->content() ? top->content()->bounds : Rect{0, 0, top->width(), top->height()});
     top->openPopup(std::move(menu), false);
 }
 

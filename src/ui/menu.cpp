@@ -170,7 +170,7 @@ void Menu::activate(int i) {
     // Close the whole chain, then run the copy: the menus are only moved to
     // the root's closed list, and nothing of theirs is touched afterwards.
     Menu* outermost = this;
-    while (auto* up = dynamic_cast<Menu*>(outermost->parent)) outermost = up;
+    while (auto* up = dynamic_cast<Menu*>(outermost->parent())) outermost = up;
     if (Root* r = root()) r->closePopup(outermost);
     if (action) action();
 }

@@ -35,15 +35,32 @@ public:
     // Deletes the old content; hover, capture and focus are cleared. The new
     // content is not laid out.
     void setContent(std::unique_ptr<Widget> widget);
+    Widget* content() const { return content_.get(); }
     void setSize(float w, float h);
+    float width() const { return width_; }
+    float height() const { return height_; }
+    // The widget given the keys and text; null for none.
+    Widget* focus() const { return focus_; }
     void setFocus(Widget* widget);
+    // The widget under the pointer that accepts the mouse, and the one that
+    // took the press being held; null for none.
+    Widget* hover() const { return hover_; }
+    Widget* capture() const { return capture_; }
     // The caller sets the widget's bounds first; the root lays it out.
     void openPopup(std::unique_ptr<Widget> widget, bool modal);
     // Null closes the top popup. The widget stays alive until the end of the
     // next paint, so a popup may close itself from its own handler.
     void closePopup(Widget* widget);
+    // Open popups, bottom first, and the closed ones waiting for the end of
+    // the next paint.
+    const std::vector<Popup>& popups() const { return popups_; }
+    const std::vector<std::unique_ptr<Widget>>& closedPopups() const { return closedPopups_; }
     // For a widget about to delete a descendant itself.
     void forget(Widget* widget);
+    // Counts the changes that may have removed widgets from the tree (closed
+    // popups, forgotten subtrees); a handler's caller compares it before and
+    // after to know whether the widgets it holds still stand.
+    std::uint64_t generation() const { return generation_; }
     void updateHover(Point p);
     // True when a widget, the shortcut handler or a popup rule consumed it.
     bool dispatch(const platform::Event& event);
@@ -52,17 +69,7 @@ public:
 
     std::function<bool(const KeyEvent&)> shortcutHandler;
     platform::Window* platformWindow = nullptr;  // not owned; may be null
-    std::unique_ptr<Widget> content;
-    Widget* hover = nullptr;
-    Widget* capture = nullptr;
-    Widget* focus = nullptr;
-    Point lastMouse{-1, -1};
     std::function<void(Painter&)> overlay;
-    std::vector<Popup> popups;  // bottom first
-    std::vector<std::unique_ptr<Widget>> closedPopups;
-    std::uint64_t generation = 0;
-    float width = 0;
-    float height = 0;
 
 private:
     void clearInside(const Widget* widget);
@@ -74,6 +81,17 @@ private:
     bool mouseUp(const platform::Event& event);
     bool wheel(const platform::Event& event);
     bool pinch(const platform::Event& event);
+
+    std::unique_ptr<Widget> content_;
+    Widget* hover_ = nullptr;
+    Widget* capture_ = nullptr;
+    Widget* focus_ = nullptr;
+    Point lastMouse_{-1, -1};
+    std::vector<Popup> popups_;
+    std::vector<std::unique_ptr<Widget>> closedPopups_;
+    std::uint64_t generation_ = 0;
+    float width_ = 0;
+    float height_ = 0;
 };
 
 }  // namespace oxle::ui

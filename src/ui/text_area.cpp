@@ -164,7 +164,7 @@ void TextArea::cutSelection() {
 
 void TextArea::openMenu(Point p) {
     Root* r = root();
-    if (!r || !r->content) return;
+    if (!r || !r->content()) return;
     const bool hasSelection = caret != anchor;
     const auto focusFirst = [this] {
         if (!focused()) requestFocus();
@@ -201,7 +201,7 @@ void TextArea::openMenu(Point p) {
         anchor = 0;
     };
     auto menu = std::make_unique<Menu>(std::move(rows));
-    menu->placeAt(p, r->content->bounds);
+    menu->placeAt(p, r->content()->bounds);
     r->openPopup(std::move(menu), false);
 }
 

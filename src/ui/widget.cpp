@@ -8,9 +8,9 @@
 namespace oxle::ui {
 
 Widget::~Widget() {
-    while (!children.empty()) {
-        std::unique_ptr<Widget> last = std::move(children.back());
-        children.pop_back();
+    while (!children_.empty()) {
+        std::unique_ptr<Widget> last = std::move(children_.back());
+        children_.pop_back();
         last.reset();
     }
 }
@@ -19,7 +19,7 @@ void Widget::paint(Painter& painter) { paintChildren(painter); }
 
 Widget* Widget::hitTest(Point p) {
     if (!visible || !rectContains(bounds, p)) return nullptr;
-    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
         if (Widget* hit = (*it)->hitTest(p)) return hit;
     }
     return acceptsMouse() ? this : nullptr;
@@ -28,26 +28,26 @@ Widget* Widget::hitTest(Point p) {
 Widget* Widget::adopt(std::unique_ptr<Widget> child) {
     Widget* raw = child.get();
     if (!raw) return nullptr;
-    raw->parent = this;
-    children.push_back(std::move(child));
+    raw->parent_ = this;
+    children_.push_back(std::move(child));
     return raw;
 }
 
 std::unique_ptr<Widget> Widget::release(Widget* child) {
-    const auto it = std::find_if(children.begin(), children.end(),
+    const auto it = std::find_if(children_.begin(), children_.end(),
                                  [child](const std::unique_ptr<Widget>& c) { return c.get() == child; });
-    if (!child || it == children.end()) return nullptr;
+    if (!child || it == children_.end()) return nullptr;
     std::unique_ptr<Widget> owned = std::move(*it);
-    children.erase(it);
-    owned->parent = nullptr;
+    children_.erase(it);
+    owned->parent_ = nullptr;
     if (Root* r = root()) r->forget(owned.get());
     return owned;
 }
 
 Root* Widget::root() const {
     const Widget* top = this;
-    while (top->parent) top = top->parent;
-    return top->attachedRoot;
+    while (top->parent_) top = top->parent_;
+    return top->attachedRoot_;
 }
 
 void Widget::setBounds(const Rect& r) {
@@ -56,28 +56,28 @@ void Widget::setBounds(const Rect& r) {
 }
 
 void Widget::paintChildren(Painter& painter) {
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        if (children[i]->visible) children[i]->paint(painter);
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i]->visible) children_[i]->paint(painter);
     }
 }
 
 bool Widget::hovered() const {
     const Root* r = root();
-    return r && r->hover == this;
+    return r && r->hover() == this;
 }
 
 bool Widget::focused() const {
     const Root* r = root();
-    return r && r->focus == this;
+    return r && r->focus() == this;
 }
 
 void Widget::requestFocus() {
     Root* r = root();
-    if (r && r->focus != this) r->setFocus(this);
+    if (r && r->focus() != this) r->setFocus(this);
 }
 
 bool Widget::isWithin(const Widget* ancestor) const {
-    for (const Widget* w = this; w; w = w->parent) {
+    for (const Widget* w = this; w; w = w->parent_) {
         if (w == ancestor) return true;
     }
     return false;

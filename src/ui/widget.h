@@ -85,6 +85,10 @@ public:
     // Hands the child back to the caller; null when it is not a child of this
     // widget. An attached tree's root forgets the child's subtree.
     std::unique_ptr<Widget> release(Widget* child);
+    // The widget owning this one; null at the top of a tree.
+    Widget* parent() const { return parent_; }
+    // First painted first; hit testing goes from the last.
+    const std::vector<std::unique_ptr<Widget>>& children() const { return children_; }
     // The root holding this tree, or null.
     Root* root() const;
     void setBounds(const Rect& r);
@@ -95,11 +99,15 @@ public:
     // This widget is `ancestor` or lies inside it.
     bool isWithin(const Widget* ancestor) const;
 
-    Root* attachedRoot = nullptr;  // set only on a root's content and popups
-    Widget* parent = nullptr;
-    std::vector<std::unique_ptr<Widget>> children;
     Rect bounds;
     bool visible = true;
+
+private:
+    friend class Root;
+
+    Root* attachedRoot_ = nullptr;  // set only on a root's content and popups
+    Widget* parent_ = nullptr;
+    std::vector<std::unique_ptr<Widget>> children_;
 };
 
 }  // namespace oxle::ui

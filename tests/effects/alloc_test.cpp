@@ -70,10 +70,10 @@ TEST(EffectAllocations, WarmKernelsAllocateNothing) {
     const DisplayConvert convert(ctx);  // registers "display-convert"
     Registry registry(ctx);
     {
-        gpu::CommandEncoder e = ctx.device.createCommandEncoder();
+        gpu::CommandEncoder e = ctx.device().createCommandEncoder();
         const gpu::Texture one = gpu::createWorkTexture(ctx, 1, 1, "one");
         registry.encodeMix(e, {}, one, one, one, {});  // registers "effect-mix"
-        ctx.queue.submit(e.finish());
+        ctx.queue().submit(e.finish());
     }
     const gpu::Texture a = testing::filledTexture(300, 170, [](int x, int y) {
         return gpu::Float4{0.5f, float(x) / 300, float(y) / 170, 0.7f};
@@ -82,21 +82,23 @@ TEST(EffectAllocations, WarmKernelsAllocateNothing) {
     const gpu::Texture c = gpu::createWorkTexture(ctx, 300, 170, "c");
     const DisplayConvertParams dp{1, 1, 0, 0, {5, 5, 100, 100}};
     const MixParams mp{0.5f, 1, 0, 1};
-    const gpu::Buffer dpb = ctx.device.createBuffer({"dp", 32, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    const gpu::Buffer mpb = ctx.device.createBuffer({"mp", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-    ctx.queue.writeBuffer(dpb, 0, &dp, sizeof dp);
-    ctx.queue.writeBuffer(mpb, 0, &mp, sizeof mp);
-    const gpu::ComputePipeline convertPipe = ctx.device.createComputePipeline({"dc", "display-convert"});
-    const gpu::ComputePipeline mixPipe = ctx.device.createComputePipeline({"mix", "effect-mix"});
+    const gpu::Buffer dpb =
+        ctx.device().createBuffer({"dp", 32, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    const gpu::Buffer mpb =
+        ctx.device().createBuffer({"mp", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    ctx.queue().writeBuffer(dpb, 0, &dp, sizeof dp);
+    ctx.queue().writeBuffer(mpb, 0, &mp, sizeof mp);
+    const gpu::ComputePipeline convertPipe = ctx.device().createComputePipeline({"dc", "display-convert"});
+    const gpu::ComputePipeline mixPipe = ctx.device().createComputePipeline({"mix", "effect-mix"});
     ASSERT_TRUE(convertPipe.valid());
     ASSERT_TRUE(mixPipe.valid());
     const gpu::BindGroupEntry ce[] = {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, dpb)};
     const gpu::BindGroupEntry me[] = {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::textureEntry(2, a),
                                       gpu::textureEntry(3, c), gpu::bufferEntry(4, mpb)};
-    const gpu::BindGroup cg = ctx.device.createBindGroup({"dc", ce});
-    const gpu::BindGroup mg = ctx.device.createBindGroup({"mix", me});
+    const gpu::BindGroup cg = ctx.device().createBindGroup({"dc", ce});
+    const gpu::BindGroup mg = ctx.device().createBindGroup({"mix", me});
     auto frame = [&] {
-        gpu::CommandEncoder e = ctx.device.createCommandEncoder();
+        gpu::CommandEncoder e = ctx.device().createCommandEncoder();
         gpu::ComputePass pass = e.beginComputePass();
         pass.setPipeline(convertPipe);
         pass.setBindGroup(0, cg);
@@ -105,7 +107,7 @@ TEST(EffectAllocations, WarmKernelsAllocateNothing) {
         pass.setBindGroup(0, mg);
         pass.dispatchWorkgroups(19, 11);
         pass.end();
-        ctx.queue.submit(e.finish());
+        ctx.queue().submit(e.finish());
     };
     EXPECT_EQ(allocationsOfWarmFrames(frame), 0);
     EXPECT_EQ(b.load(5, 164), convertTexel(1, a.load(5, 5)));  // flipped, inside the kept rectangle
@@ -131,27 +133,27 @@ TEST(EffectAllocations, WarmBlurKernelsAllocateNothing) {
     const BoxParams bp{3.5f, 0, 1, 0};
     const std::vector<float> weights(19, 1.0f / 19);
     const auto buffer = [&](const void* data, std::uint64_t size, std::uint64_t usage) {
-        const gpu::Buffer buf = ctx.device.createBuffer({"record", size, usage | gpu::BufferUsage::CopyDst});
-        ctx.queue.writeBuffer(buf, 0, data, size);
+        const gpu::Buffer buf = ctx.device().createBuffer({"record", size, usage | gpu::BufferUsage::CopyDst});
+        ctx.queue().writeBuffer(buf, 0, data, size);
         return buf;
     };
     const gpu::Buffer gpb = buffer(&gp, sizeof gp, gpu::BufferUsage::Uniform);
     const gpu::Buffer fpb = buffer(&fp, sizeof fp, gpu::BufferUsage::Uniform);
     const gpu::Buffer bpb = buffer(&bp, sizeof bp, gpu::BufferUsage::Uniform);
     const gpu::Buffer wb = buffer(weights.data(), weights.size() * 4, gpu::BufferUsage::Storage);
-    const gpu::ComputePipeline gaussPipe = ctx.device.createComputePipeline({"g", "blur-gaussian"});
-    const gpu::ComputePipeline fillPipe = ctx.device.createComputePipeline({"f", "blur-fill"});
-    const gpu::ComputePipeline boxPipe = ctx.device.createComputePipeline({"b", "blur-box"});
+    const gpu::ComputePipeline gaussPipe = ctx.device().createComputePipeline({"g", "blur-gaussian"});
+    const gpu::ComputePipeline fillPipe = ctx.device().createComputePipeline({"f", "blur-fill"});
+    const gpu::ComputePipeline boxPipe = ctx.device().createComputePipeline({"b", "blur-box"});
     ASSERT_TRUE(gaussPipe.valid() && fillPipe.valid() && boxPipe.valid());
     const gpu::BindGroupEntry ge[] = {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, gpb),
                                       gpu::bufferEntry(3, wb)};
     const gpu::BindGroupEntry fe[] = {gpu::textureEntry(0, b), gpu::textureEntry(1, c), gpu::bufferEntry(2, fpb)};
     const gpu::BindGroupEntry be[] = {gpu::textureEntry(0, a), gpu::textureEntry(1, c), gpu::bufferEntry(2, bpb)};
-    const gpu::BindGroup gg = ctx.device.createBindGroup({"g", ge});
-    const gpu::BindGroup fg = ctx.device.createBindGroup({"f", fe});
-    const gpu::BindGroup bg = ctx.device.createBindGroup({"b", be});
+    const gpu::BindGroup gg = ctx.device().createBindGroup({"g", ge});
+    const gpu::BindGroup fg = ctx.device().createBindGroup({"f", fe});
+    const gpu::BindGroup bg = ctx.device().createBindGroup({"b", be});
     auto frame = [&] {
-        gpu::CommandEncoder e = ctx.device.createCommandEncoder();
+        gpu::CommandEncoder e = ctx.device().createCommandEncoder();
         gpu::ComputePass pass = e.beginComputePass();
         pass.setPipeline(gaussPipe);
         pass.setBindGroup(0, gg);
@@ -163,7 +165,7 @@ TEST(EffectAllocations, WarmBlurKernelsAllocateNothing) {
         pass.setBindGroup(0, bg);
         pass.dispatchWorkgroups(5, 1);
         pass.end();
-        ctx.queue.submit(e.finish());
+        ctx.queue().submit(e.finish());
     };
     EXPECT_EQ(allocationsOfWarmFrames(frame), 0);
     EXPECT_GT(c.load(100, 100).w, 0.6f);

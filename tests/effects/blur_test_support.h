@@ -94,9 +94,9 @@ inline Picture runEffect(Effect& fx, const core::SceneEffect& e, const gpu::Text
                          const InputMap& inputs = {}, double scale = 1) {
     gpu::Context& ctx = testContext();
     const gpu::Texture dst = gpu::createWorkTexture(ctx, int(source.width()), int(source.height()), "dst");
-    gpu::CommandEncoder enc = ctx.device.createCommandEncoder();
+    gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
     fx.encode(enc, e, scale, source, dst, inputs);
-    ctx.queue.submit(enc.finish());
+    ctx.queue().submit(enc.finish());
     return readPicture(dst);
 }
 

@@ -63,18 +63,18 @@ TEST(CpuBridge, WriteUploadsTheInsidePartAndClearsTheRest) {
             block[std::size_t(j * kStride + i * 4 + 1)] = float(j);
             block[std::size_t(j * kStride + i * 4 + 3)] = 1;
         }
-    gpu::CommandEncoder e = ctx.device.createCommandEncoder();
+    gpu::CommandEncoder e = ctx.device().createCommandEncoder();
     bridge.write(e, block.data(), kStride, {-2, 1, 4, 2}, Display::Unchanged, false, dst);
-    ctx.queue.submit(e.finish());
+    ctx.queue().submit(e.finish());
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x) {
             const bool inside = x < 2 && y >= 1 && y < 3;
             const gpu::Float4 want = inside ? gpu::Float4{float(x + 2), float(y - 1), 0, 1} : gpu::Float4{};
             EXPECT_EQ(dst.load(x, y), want) << x << "," << y;
         }
-    gpu::CommandEncoder clear = ctx.device.createCommandEncoder();
+    gpu::CommandEncoder clear = ctx.device().createCommandEncoder();
     bridge.write(clear, nullptr, 0, {0, 0, 6, 4}, Display::Unchanged, false, dst);
-    ctx.queue.submit(clear.finish());
+    ctx.queue().submit(clear.finish());
     EXPECT_EQ(dst.load(0, 1), gpu::Float4{});
 }
 

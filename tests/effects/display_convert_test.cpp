@@ -41,9 +41,9 @@ TEST(DisplayConvert, EveryModeMatchesThePlainLoop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode) * 100 + (c.flip ? 10 : 0) + (c.keep.width > 0 ? 1 : 0));
         const gpu::Texture dst = gpu::createWorkTexture(ctx, W, H, "dst");
-        gpu::CommandEncoder e = ctx.device.createCommandEncoder();
+        gpu::CommandEncoder e = ctx.device().createCommandEncoder();
         convert.encode(e, src, dst, c.mode, c.flip, c.keep);
-        ctx.queue.submit(e.finish());
+        ctx.queue().submit(e.finish());
         for (int y = 0; y < H; ++y) {
             for (int x = 0; x < W; ++x) {
                 const int qy = c.flip ? H - 1 - y : y;

@@ -158,9 +158,9 @@ TEST(EffectMix, KernelMatchesThePlainLoop) {
         InputMap inputs;
         if (c.masked) inputs["effect.mask"] = mask;
         const gpu::Texture dst = gpu::createWorkTexture(ctx, W, H, "dst");
-        gpu::CommandEncoder enc = ctx.device.createCommandEncoder();
+        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
         registry.encodeMix(enc, e, src, res, dst, inputs);
-        ctx.queue.submit(enc.finish());
+        ctx.queue().submit(enc.finish());
         const MixParams p{float(c.opacity / 100), std::int32_t(c.channel), c.invert ? 1 : 0, c.masked ? 1 : 0};
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {

@@ -70,9 +70,9 @@ TEST(EffectDispatch, ZeroCountRecordsNothing) {
     const gpu::ComputeKernel k = kernel(ctx, "fn main() {}", "test.effects.fill");
     for (const auto& [cx, cy] : {std::pair{0u, 1u}, std::pair{1u, 0u}, std::pair{1u, 1u}}) {
         gpu::Texture t = gpu::createWorkTexture(ctx, 4, 4, "t");
-        gpu::CommandEncoder e = ctx.device.createCommandEncoder();
+        gpu::CommandEncoder e = ctx.device().createCommandEncoder();
         dispatch(ctx, e, k, {t}, cx, cy);
-        ctx.queue.submit(e.finish());
+        ctx.queue().submit(e.finish());
         EXPECT_EQ(t.load(3, 3).w, cx * cy == 0 ? 0.0f : 1.0f) << cx << "x" << cy;
     }
 }

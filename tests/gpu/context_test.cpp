@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <thread>
 
+#include "gpu/kernel.h"
 #include "gpu/textures.h"
 
 namespace oxle::gpu {
@@ -23,16 +26,15 @@ std::unique_ptr<Context> makeContext(const SurfaceSource* source = nullptr) {
 TEST(GpuContext, WithoutSurfaceReportsThisDevice) {
     auto c = makeContext();
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->surface, nullptr);
-    EXPECT_EQ(c->surfaceFormat, TextureFormat::BGRA8Unorm);
-    EXPECT_FALSE(c->mailboxSupported);
-    EXPECT_FALSE(c->memoryPressure.load());
-    EXPECT_EQ(c->backendName, "other");
-    EXPECT_EQ(c->adapterName, "CPU compute device");
-    EXPECT_EQ(c->features,
+    EXPECT_EQ(c->surface(), nullptr);
+    EXPECT_EQ(c->surfaceFormat(), TextureFormat::BGRA8Unorm);
+    EXPECT_FALSE(c->mailboxSupported());
+    EXPECT_FALSE(c->memoryPressure());
+    EXPECT_EQ(c->backendName(), "other");
+    EXPECT_EQ(c->adapterName(), "CPU compute device");
+    EXPECT_EQ(c->features(),
               (std::vector<std::string>{"ImplicitDeviceSynchronization", "Float32Blendable", "Float32Filterable"}));
-    EXPECT_EQ(c->device.limits().maxComputeInvocationsPerWorkgroup, 1024u);
-    EXPECT_NE(c->mainRecorder, nullptr);
+    EXPECT_EQ(c->device().limits().maxComputeInvocationsPerWorkgroup, 1024u);
 }
 
 TEST(GpuContext, ASurfaceTakesItsFormatAndPresentModeFromThePresenter) {
@@ -48,16 +50,16 @@ TEST(GpuContext, ASurfaceTakesItsFormatAndPresentModeFromThePresenter) {
         HeadlessPresenter presenter;
         presenter.orders = k.orders;
         presenter.mailbox = k.mailbox;
-        const SurfaceSource source{nullptr, nullptr, &presenter};
+        const SurfaceSource source{&presenter};
         auto c = makeContext(&source);
         ASSERT_TRUE(c);
-        EXPECT_NE(c->surface, nullptr);
-        EXPECT_EQ(c->surfaceFormat, k.format);
-        EXPECT_EQ(c->mailboxSupported, k.mailbox);
+        EXPECT_NE(c->surface(), nullptr);
+        EXPECT_EQ(c->surfaceFormat(), k.format);
+        EXPECT_EQ(c->mailboxSupported(), k.mailbox);
     }
     HeadlessPresenter none;
     none.orders.clear();
-    const SurfaceSource noFormats{nullptr, nullptr, &none};
+    const SurfaceSource noFormats{&none};
     std::string error;
     EXPECT_EQ(Context::create(&noFormats, &error), nullptr);
     EXPECT_EQ(error, "The window surface reports no formats");
@@ -75,9 +77,9 @@ TEST(GpuContext, ToggleListsSkipEmptyItems) {
     ::unsetenv("OXLE_DAWN_ENABLE");
     ::unsetenv("OXLE_DAWN_DISABLE");
     ASSERT_TRUE(c);
-    EXPECT_EQ(c->enabledToggles, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(c->disabledToggles, (std::vector<std::string>{"c"}));
-    EXPECT_TRUE(c->instanceToggles.empty());
+    EXPECT_EQ(c->enabledToggles(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(c->disabledToggles(), (std::vector<std::string>{"c"}));
+    EXPECT_TRUE(c->instanceToggles().empty());
 }
 
 TEST(GpuContext, ShaderCacheFollowsTheFolderAndTheSwitch) {
@@ -99,8 +101,8 @@ TEST(GpuContext, ShaderCacheFollowsTheFolderAndTheSwitch) {
         }
         auto c = makeContext();
         ASSERT_TRUE(c);
-        EXPECT_EQ(c->shaderCache != nullptr, k.cache);
-        if (k.cache) { EXPECT_EQ(c->shaderCache->dir, folder); }
+        EXPECT_EQ(c->shaderCache() != nullptr, k.cache);
+        if (k.cache) { EXPECT_EQ(c->shaderCache()->dir, folder); }
     }
     ::unsetenv("OXLE_SHADER_CACHE");
     Context::setShaderCacheDir("");
@@ -118,21 +120,64 @@ TEST(GpuContext, DestroyingTheDevicePrintsNothingButErrorsArePrinted) {
     EXPECT_EQ(printed.find("lost"), std::string::npos) << printed;
 }
 
-TEST(GpuContext, RecorderBelongsToTheThreadAndItsContext) {
+TEST(GpuContext, ThrottleBelongsToTheThreadAndItsContext) {
     auto a = makeContext(), b = makeContext();
-    EXPECT_EQ(a->recorder(), a->mainRecorder.get());
-    ThreadRecorder::setThrottle(true);  // no own recorder: no effect
-    EXPECT_FALSE(ThreadRecorder::throttled());
+    ThrottleScope::setThrottle(true);  // no scope: no effect
+    EXPECT_FALSE(ThrottleScope::throttled());
     std::thread worker([&] {
-        ThreadRecorder own(*a, false);
-        EXPECT_EQ(a->recorder(), own.recorder.get());
-        EXPECT_EQ(b->recorder(), b->mainRecorder.get());  // a recorder of another context does not count
-        ThreadRecorder::setThrottle(true);
-        EXPECT_TRUE(ThreadRecorder::throttled());
-        a->flushSkia(false);  // a throttled flush waits for the queue and returns
+        ThrottleScope own(*a, false);
+        EXPECT_FALSE(ThrottleScope::throttled());
+        ThrottleScope::setThrottle(true);
+        EXPECT_TRUE(ThrottleScope::throttled());
+        a->waitIfThrottled();  // a throttled thread waits for the queue and returns
     });
     worker.join();
-    EXPECT_EQ(a->recorder(), a->mainRecorder.get());
+    EXPECT_FALSE(ThrottleScope::throttled());
+}
+
+// A kernel that holds the queue of its context until released.
+std::atomic<bool> gHoldStarted{false};
+std::atomic<bool> gHoldReleased{false};
+
+TEST(GpuContext, AThrottledThreadWaitsForTheQueueOfItsOwnContextOnly) {
+    if (!findKernel("test.context.hold")) {
+        ASSERT_TRUE(registerKernel({"test.context.hold", {1, 1, 1}, [](const Workgroup&) {
+                                        gHoldStarted = true;
+                                        while (!gHoldReleased) std::this_thread::yield();
+                                    }}));
+    }
+    auto a = makeContext(), b = makeContext();
+    const ComputePipeline hold = a->device().createComputePipeline({"hold", "test.context.hold"});
+    std::thread submitter([&] {
+        CommandEncoder e = a->device().createCommandEncoder();
+        ComputePass pass = e.beginComputePass();
+        pass.setPipeline(hold);
+        pass.dispatchWorkgroups(1, 1);
+        pass.end();
+        a->queue().submit(e.finish());
+    });
+    while (!gHoldStarted) std::this_thread::yield();
+
+    std::atomic<bool> otherReturned{false}, ownReturned{false};
+    std::thread other([&] {
+        ThrottleScope scope(*b, true);
+        a->waitIfThrottled();
+        otherReturned = true;
+    });
+    std::thread own([&] {
+        ThrottleScope scope(*a, true);
+        a->waitIfThrottled();
+        ownReturned = true;
+    });
+    for (int i = 0; i < 500 && !otherReturned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(otherReturned);  // throttled for another context: no wait
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ownReturned);  // still waiting for the held queue
+    gHoldReleased = true;
+    submitter.join();
+    other.join();
+    own.join();
+    EXPECT_TRUE(ownReturned);
 }
 
 TEST(GpuContext, ReadsWorkTexturesBackAsSrgb) {

@@ -17,7 +17,7 @@ namespace {
 struct GpuSwapChain : testing::Test {
     GpuSwapChain() {
         presenter.size = {64, 48};
-        const SurfaceSource source{nullptr, nullptr, &presenter};
+        const SurfaceSource source{&presenter};
         std::string error;
         context = Context::create(&source, &error);
         EXPECT_TRUE(context) << error;
@@ -79,13 +79,13 @@ TEST_F(GpuSwapChain, PresentsAPaintedFrame) {
     ASSERT_TRUE(image);
     ComputeKernel kernel(*context, "paint card", "test.paintCard");
     const BindGroupEntry entries[] = {textureEntry(0, image.texture)};
-    CommandEncoder e = context->device.createCommandEncoder();
+    CommandEncoder e = context->device().createCommandEncoder();
     ComputePass pass = e.beginComputePass();
     pass.setPipeline(kernel.pipeline);
-    pass.setBindGroup(0, context->device.createBindGroup({"card", entries}));
+    pass.setBindGroup(0, context->device().createBindGroup({"card", entries}));
     pass.dispatchWorkgroups((161 + 15) / 16, (97 + 15) / 16);
     pass.end();
-    context->queue.submit(e.finish());
+    context->queue().submit(e.finish());
     chain.present();
 
     ASSERT_EQ(presenter.presentCount, 1);

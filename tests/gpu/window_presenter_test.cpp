@@ -47,7 +47,7 @@ TEST(GpuWindowPresenter, APaintedFrameShowsInTheWindow) {
     while (window->poll(event)) {}
 
     WindowPresenter presenter(*window);
-    const SurfaceSource source{nullptr, nullptr, &presenter};
+    const SurfaceSource source{&presenter};
     auto context = Context::create(&source, &error);
     ASSERT_NE(context, nullptr) << error;
     SwapChain chain;
@@ -71,8 +71,8 @@ TEST(GpuWindowPresenter, APaintedFrameShowsInTheWindow) {
             p[3] = 255;
         }
     }
-    context->queue.writeTexture(TexelCopyTextureInfo(image.texture), bytes.data(), bytes.size(),
-                                TexelCopyBufferLayout{0, 160 * 4, 96}, Extent2D{160, 96});
+    context->queue().writeTexture(TexelCopyTextureInfo(image.texture), bytes.data(), bytes.size(),
+                                  TexelCopyBufferLayout{0, 160 * 4, 96}, Extent2D{160, 96});
     chain.present();
 
     // Where the window sits on the screen, asked of SDL (windows are numbered

@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         root.setContent(std::make_unique<Widget>());
         root.setSize(200, 100);
-        button = root.content->add<Button>();
+        button = root.content()->add<Button>();
         button->setBounds({20, 20, 120, 50});
         button->onClick = [this] { ++clicks; };
     }
@@ -194,7 +194,7 @@ TEST_F(ButtonTest, ADisabledButtonDrawsItsLabelInTheDisabledColour) {
 }
 
 TEST_F(ButtonTest, AClickActionMayDeleteItsButton) {
-    Widget* parent = root.content.get();
+    Widget* parent = root.content();
     Button* self = button;
     button->onClick = [parent, self, this] {
         parent->release(self);  // dropped: the button is gone
@@ -203,7 +203,7 @@ TEST_F(ButtonTest, AClickActionMayDeleteItsButton) {
     root.dispatch(press(60, 35));
     root.dispatch(release(60, 35));
     EXPECT_EQ(clicks, 1);
-    EXPECT_TRUE(root.content->children.empty());
+    EXPECT_TRUE(root.content()->children().empty());
 }
 
 // A segmented control of three labels at (10, 10) in its preferred width.
@@ -211,8 +211,8 @@ class SegmentedTest : public ButtonTest {
 protected:
     void SetUp() override {
         ButtonTest::SetUp();
-        root.content->release(button);
-        seg = root.content->add<Segmented>();
+        root.content()->release(button);
+        seg = root.content()->add<Segmented>();
         seg->labels = {"One", "Two", "Three"};
         seg->setBounds({10, 10, 10 + seg->preferredWidth(), 40});
         seg->onChange = [this](int i) { reported.push_back(i); };
@@ -286,7 +286,7 @@ TEST_F(SegmentedTest, TheSelectedSegmentSitsOnTheControlColour) {
 }
 
 TEST_F(SegmentedTest, AChangeHandlerMayDeleteTheControl) {
-    Widget* parent = root.content.get();
+    Widget* parent = root.content();
     Segmented* self = seg;
     seg->onChange = [parent, self, this](int i) {
         parent->release(self);

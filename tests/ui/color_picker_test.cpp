@@ -123,7 +123,7 @@ TEST_F(ColorPickerTest, HexEntryAppliesThreeOrSixDigits) {
     EXPECT_FALSE(p->editing);
     EXPECT_EQ(p->hexNow(), "FF00AA");
     EXPECT_EQ(reports.size(), 1u);
-    EXPECT_EQ(root.focus, nullptr);
+    EXPECT_EQ(root.focus(), nullptr);
 
     clickHex(p);
     type("F0A9");
@@ -152,13 +152,13 @@ TEST_F(ColorPickerTest, HexEntryAppliesThreeOrSixDigits) {
     EXPECT_EQ(p->hexNow(), "FF00AA");
     EXPECT_EQ(reports.size(), 3u);
     EXPECT_EQ(hexOf(reports.back()), "FF00AA");
-    EXPECT_EQ(root.popups.size(), 1u);  // the picker stays open
+    EXPECT_EQ(root.popups().size(), 1u);  // the picker stays open
     // Escape without a change reports nothing; the next one closes the picker.
     clickHex(p);
     EXPECT_TRUE(press(Key::Escape));
     EXPECT_EQ(reports.size(), 3u);
     EXPECT_TRUE(press(Key::Escape));
-    EXPECT_TRUE(root.popups.empty());
+    EXPECT_TRUE(root.popups().empty());
     Canvas canvas(10, 10);
     root.paint(canvas.context(), 1);
     EXPECT_EQ(closes, 1);
@@ -242,14 +242,14 @@ TEST_F(ColorPickerTest, DraggingTheSquareAndBars) {
     root.dispatch(test::press(a.left + 150, a.centerY()));
     EXPECT_EQ(p->dragPart, 0);
     EXPECT_EQ(reports.size(), before);
-    EXPECT_EQ(root.popups.size(), 1u);
+    EXPECT_EQ(root.popups().size(), 1u);
 }
 
 TEST_F(ColorPickerTest, EyedropperOnlyWithTheHook) {
     ColorPicker* p = open({0, 1, 0, 1});
     const Rect d = p->dropperRect();
     root.dispatch(test::press(d.centerX(), d.centerY()));
-    EXPECT_EQ(root.popups.size(), 1u);
+    EXPECT_EQ(root.popups().size(), 1u);
     EXPECT_TRUE(reports.empty());
     // Nothing is drawn there: the card's pixel stays as it was.
     Canvas without(600, 500);
@@ -263,7 +263,7 @@ TEST_F(ColorPickerTest, EyedropperOnlyWithTheHook) {
               without.pixel(static_cast<int>(d.left + 3), static_cast<int>(d.centerY())));
 
     root.dispatch(test::press(d.centerX(), d.centerY()));
-    EXPECT_TRUE(root.popups.empty());
+    EXPECT_TRUE(root.popups().empty());
     ASSERT_TRUE(handed);
     root.paint(with.context(), 1);  // the closed picker goes
     EXPECT_EQ(closes, 1);

@@ -52,18 +52,18 @@ TEST(Dialog, CloseOnlyActsOnAPopupOfARoot) {
 
     Root root;
     root.setContent(std::make_unique<Widget>());
-    Dialog* inside = root.content->add<Dialog>();
+    Dialog* inside = root.content()->add<Dialog>();
     inside->close();  // in the tree but not a popup
-    EXPECT_EQ(root.content->children.size(), 1u);
-    EXPECT_TRUE(root.closedPopups.empty());
+    EXPECT_EQ(root.content()->children().size(), 1u);
+    EXPECT_TRUE(root.closedPopups().empty());
 
     auto popup = std::make_unique<Dialog>();
     Dialog* raw = popup.get();
     root.openPopup(std::move(popup), true);
     raw->close();
-    EXPECT_TRUE(root.popups.empty());
-    ASSERT_EQ(root.closedPopups.size(), 1u);
-    EXPECT_EQ(root.closedPopups[0].get(), raw);
+    EXPECT_TRUE(root.popups().empty());
+    ASSERT_EQ(root.closedPopups().size(), 1u);
+    EXPECT_EQ(root.closedPopups()[0].get(), raw);
 }
 
 TEST(Dialog, AClickOnTheEmptyCardIsConsumed) {
@@ -77,8 +77,8 @@ TEST(Dialog, AClickOnTheEmptyCardIsConsumed) {
     dialog->centerIn({0, 0, 800, 600});
     root.openPopup(std::move(popup), false);  // even the click-outside rule of a plain popup stays quiet
     EXPECT_TRUE(root.dispatch(test::press(400, 300)));
-    EXPECT_EQ(root.capture, dialog);
-    EXPECT_EQ(root.popups.size(), 1u);
+    EXPECT_EQ(root.capture(), dialog);
+    EXPECT_EQ(root.popups().size(), 1u);
     EXPECT_TRUE(log.empty());
 }
 

@@ -95,7 +95,9 @@ protected:
         Canvas canvas(1000, 700);
         root.paint(canvas.context(), 1);
     }
-    Menu* menu() const { return root.popups.empty() ? nullptr : dynamic_cast<Menu*>(root.popups.back().widget.get()); }
+    Menu* menu() const {
+        return root.popups().empty() ? nullptr : dynamic_cast<Menu*>(root.popups().back().widget.get());
+    }
 
     HeaderPanel* header = nullptr;
     int changed = 0;
@@ -340,7 +342,7 @@ TEST_F(DockInput, PlacingFollowsThePointerUntilAClickOnATarget) {
     const Point gap{500, 300};  // between the two groups: no target
     dock->beginPlacing(p("ext:a"), {250, 300});
     EXPECT_EQ(dock->placing, p("ext:a"));
-    EXPECT_EQ(root.focus, dock);
+    EXPECT_EQ(root.focus(), dock);
     EXPECT_EQ(dock->target.node, groupOf("viewer"));
     dock->beginPlacing(p("viewer"), {0, 0});  // placed already: ignored
     EXPECT_EQ(dock->placing, p("ext:a"));
@@ -457,7 +459,7 @@ TEST_F(DockInput, GripsFollowThePointerOverHeaders) {
     load(kSideBySide);
     root.dispatch(moveTo(700, 20));
     EXPECT_EQ(dock->hoverPoint.x, 700);
-    EXPECT_EQ(root.hover, dock);
+    EXPECT_EQ(root.hover(), dock);
     root.dispatch(moveTo(700, 300));  // over a panel body: the dock area is left
     EXPECT_EQ(dock->hoverPoint.x, -1);
     EXPECT_EQ(dock->hoverPoint.y, -1);

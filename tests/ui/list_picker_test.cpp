@@ -44,7 +44,7 @@ protected:
 
 TEST_F(ListPickerTest, TypingFiltersAndResetsTheView) {
     ListPicker* p = open({"Arial", "Garamond", "Courier"});
-    EXPECT_EQ(root.focus, p->search);  // layout gave the search box the focus
+    EXPECT_EQ(root.focus(), p->search);  // layout gave the search box the focus
     EXPECT_EQ(p->search->placeholder, "Search");
     EXPECT_TRUE(p->search->searchStyle);
     press(Key::Down);
@@ -59,16 +59,16 @@ TEST_F(ListPickerTest, TypingFiltersAndResetsTheView) {
     EXPECT_TRUE(press(Key::Enter));
     EXPECT_TRUE(press(Key::Down));
     EXPECT_TRUE(picks.empty());
-    EXPECT_EQ(root.popups.size(), 1u);
+    EXPECT_EQ(root.popups().size(), 1u);
     p->filter("\xC3\xA9");  // bytes beyond ASCII match as they are
     EXPECT_TRUE(p->shown.empty());
     // The first Escape clears the search and gives up the focus; the next closes.
     EXPECT_TRUE(press(Key::Escape));
     EXPECT_EQ(p->shown.size(), 3u);
-    EXPECT_EQ(root.focus, nullptr);
-    EXPECT_EQ(root.popups.size(), 1u);
+    EXPECT_EQ(root.focus(), nullptr);
+    EXPECT_EQ(root.popups().size(), 1u);
     EXPECT_TRUE(press(Key::Escape));
-    EXPECT_TRUE(root.popups.empty());
+    EXPECT_TRUE(root.popups().empty());
     EXPECT_TRUE(picks.empty());
 }
 
@@ -91,7 +91,7 @@ TEST_F(ListPickerTest, KeysMoveTheHighlightAndEnterPicks) {
     press(Key::Down);
     press(Key::Down);
     EXPECT_TRUE(press(Key::Enter));
-    EXPECT_TRUE(root.popups.empty());
+    EXPECT_TRUE(root.popups().empty());
     EXPECT_EQ(picks, std::vector<std::string>{"Font 2"});
 }
 
@@ -113,7 +113,7 @@ TEST_F(ListPickerTest, PointerWheelAndCurrentChoice) {
     root.dispatch(test::moveTo(p->bounds.left + 2, r.y));  // outside the list: unchanged
     EXPECT_EQ(p->highlight, 35);
     root.dispatch(test::press(r.x, r.y));
-    EXPECT_TRUE(root.popups.empty());
+    EXPECT_TRUE(root.popups().empty());
     EXPECT_EQ(picks, std::vector<std::string>{"Row 35"});
 }
 
@@ -123,7 +123,7 @@ TEST_F(ListPickerTest, ThreeRowsCannotScroll) {
     root.dispatch(test::wheel(p->listRect().centerX(), p->listRect().centerY(), 0, -5));
     EXPECT_EQ(p->scroll, 0);
     root.dispatch(test::press(p->listRect().centerX(), p->listRect().bottom - 10));  // below the rows
-    EXPECT_EQ(root.popups.size(), 1u);
+    EXPECT_EQ(root.popups().size(), 1u);
     EXPECT_TRUE(picks.empty());
 }
 

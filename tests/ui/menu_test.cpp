@@ -114,8 +114,8 @@ TEST_F(MenuTest, EnterActivatesTheHighlightedRowAndClosesTheMenuFirst) {
     Menu* m = nullptr;
     m = open({row("A", [this, &ran, &m] {
         ran = true;
-        EXPECT_TRUE(root.popups.empty());
-        EXPECT_EQ(root.closedPopups.back().get(), m);
+        EXPECT_TRUE(root.popups().empty());
+        EXPECT_EQ(root.closedPopups().back().get(), m);
     })});
     EXPECT_FALSE(m->onKey({Key::Enter, 0, false}));
     EXPECT_FALSE(ran);
@@ -135,7 +135,7 @@ TEST_F(MenuTest, ASwitchRowRunsItsActionThenTogglesAndStaysOpen) {
     click(m, 0);
     EXPECT_EQ(seen, (std::vector<bool>{false, true}));
     EXPECT_FALSE(m->items[0].checked);
-    EXPECT_EQ(root.popups.size(), 1u);
+    EXPECT_EQ(root.popups().size(), 1u);
 }
 
 TEST_F(MenuTest, ARadioRowLeavesOnlyItselfChecked) {
@@ -154,7 +154,7 @@ TEST_F(MenuTest, ARadioRowLeavesOnlyItselfChecked) {
     EXPECT_FALSE(m->items[1].checked);
     EXPECT_TRUE(m->items[2].checked);
     EXPECT_TRUE(m->items[3].checked);
-    EXPECT_EQ(root.popups.size(), 1u);
+    EXPECT_EQ(root.popups().size(), 1u);
 }
 
 TEST_F(MenuTest, ARowOfASubmenuClosesTheWholeChainBeforeItsActionRuns) {
@@ -162,7 +162,7 @@ TEST_F(MenuTest, ARowOfASubmenuClosesTheWholeChainBeforeItsActionRuns) {
     bool ran = false;
     more.submenu = {row("Inner", [this, &ran] {
         ran = true;
-        EXPECT_TRUE(root.popups.empty());
+        EXPECT_TRUE(root.popups().empty());
         root.openPopup(std::make_unique<Widget>(), false);  // an action may open a new popup
     })};
     Menu* m = open({row("First"), more});
@@ -170,18 +170,18 @@ TEST_F(MenuTest, ARowOfASubmenuClosesTheWholeChainBeforeItsActionRuns) {
     Menu* sub = m->openSubmenuMenu();
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(m->submenuIndex, 1);
-    EXPECT_EQ(sub->parent, m);
+    EXPECT_EQ(sub->parent(), m);
     // The submenu lies outside its parent yet the pointer reaches it.
     moveOver(sub, 0);
-    EXPECT_EQ(root.hover, sub);
+    EXPECT_EQ(root.hover(), sub);
     EXPECT_EQ(m->hover, 1);  // left for the submenu: its row stays highlighted
     click(sub, 0);
     EXPECT_TRUE(ran);
-    ASSERT_EQ(root.popups.size(), 1u);
-    EXPECT_NE(root.popups[0].widget.get(), m);
+    ASSERT_EQ(root.popups().size(), 1u);
+    EXPECT_NE(root.popups()[0].widget.get(), m);
     Canvas canvas(10, 10);
     root.paint(canvas.context(), 1);  // deletes the closed chain
-    EXPECT_TRUE(root.closedPopups.empty());
+    EXPECT_TRUE(root.closedPopups().empty());
 }
 
 TEST_F(MenuTest, ASubmenuFlipsLeftAtTheRightEdgeAndMovesUpNearTheBottom) {
@@ -207,7 +207,7 @@ TEST_F(MenuTest, ASubmenuFlipsLeftAtTheRightEdgeAndMovesUpNearTheBottom) {
     // A disabled row or one without items opens nothing and closes the old one.
     t->openSubmenu(-1);
     EXPECT_EQ(t->openSubmenuMenu(), nullptr);
-    EXPECT_EQ(t->children.size(), 0u);
+    EXPECT_EQ(t->children().size(), 0u);
 }
 
 TEST_F(MenuTest, MovingOntoASeparatorClearsTheHighlightButKeepsTheSubmenu) {
@@ -269,11 +269,11 @@ TEST_F(MenuTest, DisabledRowsAndPressesOffRowsDoNothingButArePointerConsumed) {
     Menu* m = open({off, row("On")});
     click(m, 0);
     EXPECT_FALSE(ran);
-    EXPECT_EQ(root.popups.size(), 1u);
+    EXPECT_EQ(root.popups().size(), 1u);
     EXPECT_TRUE(root.dispatch(test::press(m->bounds.left + 2, m->bounds.top + 2)));
     EXPECT_EQ(m->hover, -1);
     root.dispatch(test::release(m->bounds.left + 2, m->bounds.top + 2));
-    EXPECT_EQ(root.popups.size(), 1u);
+    EXPECT_EQ(root.popups().size(), 1u);
     Point seen{-1, -1};
     m->outside = [&seen](Point p) { seen = p; };
     root.dispatch(test::moveTo(700, 500));

@@ -56,28 +56,28 @@ TEST_F(RootTest, HitTestSkipsInvisibleWidgetsAndExcludesRightAndBottomEdges) {
                  {{40, 70}, content}, {{120, 120}, content}, {{-1, 5}, nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.p.x) + "," + std::to_string(c.p.y));
-        EXPECT_EQ(root.content->hitTest(c.p), c.expect);
+        EXPECT_EQ(root.content()->hitTest(c.p), c.expect);
     }
     (void)inert;
     b->visible = false;
-    EXPECT_EQ(root.content->hitTest({40, 40}), a);
+    EXPECT_EQ(root.content()->hitTest({40, 40}), a);
 }
 
 TEST_F(RootTest, ClickOutsideANonModalPopupClosesItAndReachesNothingBelow) {
     Probe* menu = openPopup("menu", {10, 10, 100, 100}, false);
     EXPECT_TRUE(root.dispatch(test::press(200, 200)));
-    EXPECT_TRUE(root.popups.empty());
-    ASSERT_EQ(root.closedPopups.size(), 1u);
-    EXPECT_EQ(root.closedPopups[0].get(), menu);
+    EXPECT_TRUE(root.popups().empty());
+    ASSERT_EQ(root.closedPopups().size(), 1u);
+    EXPECT_EQ(root.closedPopups()[0].get(), menu);
     EXPECT_FALSE(logged("content.down"));
-    EXPECT_EQ(root.capture, nullptr);
+    EXPECT_EQ(root.capture(), nullptr);
 }
 
 TEST_F(RootTest, ClickOutsideAModalPopupDoesNothing) {
     openPopup("dialog", {10, 10, 100, 100}, true);
     EXPECT_TRUE(root.dispatch(test::press(200, 200)));
-    EXPECT_EQ(root.popups.size(), 1u);
-    EXPECT_TRUE(root.closedPopups.empty());
+    EXPECT_EQ(root.popups().size(), 1u);
+    EXPECT_TRUE(root.closedPopups().empty());
     EXPECT_FALSE(logged("content.down"));
 }
 
@@ -92,8 +92,7 @@ TEST_F(RootTest, EscapeClosesTheTopPopupUnlessTheFocusChainOrThePopupTakesIt) {
                  {"popup takes it", false, true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        root.popups.clear();
-        root.closedPopups.clear();
+        while (!root.popups().empty()) root.closePopup(nullptr);
         Probe* field = addTo(content, "field", {0, 0, 10, 10});
         field->takeKey = c.focusTakes;
         root.setFocus(field);
@@ -101,8 +100,8 @@ TEST_F(RootTest, EscapeClosesTheTopPopupUnlessTheFocusChainOrThePopupTakesIt) {
         Probe* top = openPopup("top", {0, 0, 50, 50}, false);
         top->takeKey = c.popupTakes;
         EXPECT_TRUE(root.dispatch(test::key(Key::Escape)));
-        EXPECT_EQ(root.popups.size(), c.closes ? 1u : 2u);
-        if (c.closes) { EXPECT_EQ(root.closedPopups.back().get(), top); }
+        EXPECT_EQ(root.popups().size(), c.closes ? 1u : 2u);
+        if (c.closes) { EXPECT_EQ(root.closedPopups().back().get(), top); }
         content->release(field);
     }
 }
@@ -115,7 +114,7 @@ TEST_F(RootTest, OtherKeysAreSwallowedWhileAPopupIsOpenAndReleasesGoNowhere) {
     EXPECT_TRUE(root.dispatch(test::key(Key::A)));
     EXPECT_TRUE(logged("menu.key"));
     EXPECT_FALSE(shortcut);
-    EXPECT_EQ(root.popups.size(), 1u);
+    EXPECT_EQ(root.popups().size(), 1u);
     EXPECT_FALSE(root.dispatch(test::key(Key::A, platform::EventKind::KeyUp)));
     EXPECT_FALSE(logged("menu.keyUp"));
     (void)menu;
@@ -129,7 +128,7 @@ TEST_F(RootTest, AWidgetOnBothChainsIsOfferedAnUnusedKeyTwice) {
     Probe* both = addTo(content, "both", {0, 0, 100, 100});
     root.setFocus(both);
     root.dispatch(test::moveTo(50, 50));
-    ASSERT_EQ(root.hover, both);
+    ASSERT_EQ(root.hover(), both);
     int shortcuts = 0;
     root.shortcutHandler = [&shortcuts](const KeyEvent&) { return ++shortcuts, false; };
     log.clear();
@@ -148,8 +147,8 @@ TEST_F(RootTest, APressWhoseHandlerClosesItsPopupEndsTheBubbling) {
     EXPECT_TRUE(root.dispatch(test::press(10, 10)));
     EXPECT_TRUE(logged("row.down"));
     EXPECT_FALSE(logged("menu.down"));
-    EXPECT_EQ(root.capture, nullptr);
-    EXPECT_EQ(root.hover, nullptr);
+    EXPECT_EQ(root.capture(), nullptr);
+    EXPECT_EQ(root.hover(), nullptr);
 }
 
 TEST_F(RootTest, AnUnusedPressBubblesToTheParentWhichCaptures) {
@@ -157,16 +156,16 @@ TEST_F(RootTest, AnUnusedPressBubblesToTheParentWhichCaptures) {
     Probe* label = addTo(panel, "label", {0, 0, 50, 50});
     label->takeMouse = false;
     EXPECT_TRUE(root.dispatch(test::press(10, 10)));
-    EXPECT_EQ(root.capture, panel);
+    EXPECT_EQ(root.capture(), panel);
     // Moves go to the capture alone and leave hover where it was.
     log.clear();
     EXPECT_TRUE(root.dispatch(test::moveTo(300, 200)));
     EXPECT_EQ(log, std::vector<std::string>{"panel.move"});
-    EXPECT_EQ(root.hover, label);
+    EXPECT_EQ(root.hover(), label);
     EXPECT_TRUE(root.dispatch(test::release(300, 200)));
-    EXPECT_EQ(root.capture, nullptr);
+    EXPECT_EQ(root.capture(), nullptr);
     EXPECT_TRUE(logged("panel.up"));
-    EXPECT_EQ(root.hover, content);  // hover follows the pointer after the release
+    EXPECT_EQ(root.hover(), content);  // hover follows the pointer after the release
     EXPECT_FALSE(root.dispatch(test::release(300, 200)));
 }
 
@@ -174,15 +173,15 @@ TEST_F(RootTest, PressingTheFocusedFieldKeepsTheFocusAndPressingItsChildTakesItA
     Probe* field = addTo(content, "field", {0, 0, 100, 30});
     Probe* clear = addTo(field, "clear", {80, 0, 100, 30});
     field->requestFocus();
-    ASSERT_EQ(root.focus, field);
+    ASSERT_EQ(root.focus(), field);
     log.clear();
     root.dispatch(test::press(10, 10));
     root.dispatch(test::release(10, 10));
-    EXPECT_EQ(root.focus, field);
+    EXPECT_EQ(root.focus(), field);
     EXPECT_FALSE(logged("field.blur"));
     log.clear();
     root.dispatch(test::press(90, 10));
-    EXPECT_EQ(root.focus, nullptr);
+    EXPECT_EQ(root.focus(), nullptr);
     const auto blur = std::find(log.begin(), log.end(), "field.blur");
     const auto down = std::find(log.begin(), log.end(), "clear.down");
     ASSERT_NE(blur, log.end());
@@ -196,14 +195,14 @@ TEST_F(RootTest, AfterReleaseOfASubtreeItsHandlersAreNeverCalledAgain) {
     Probe* field = addTo(panel, "field", {0, 0, 50, 50});
     field->requestFocus();
     root.dispatch(test::moveTo(10, 10));
-    ASSERT_EQ(root.hover, field);
-    const std::uint64_t before = root.generation;
+    ASSERT_EQ(root.hover(), field);
+    const std::uint64_t before = root.generation();
     std::unique_ptr<Widget> gone = content->release(panel);
     ASSERT_EQ(gone.get(), panel);
-    EXPECT_EQ(panel->parent, nullptr);
-    EXPECT_EQ(root.hover, nullptr);
-    EXPECT_EQ(root.focus, nullptr);
-    EXPECT_GT(root.generation, before);
+    EXPECT_EQ(panel->parent(), nullptr);
+    EXPECT_EQ(root.hover(), nullptr);
+    EXPECT_EQ(root.focus(), nullptr);
+    EXPECT_GT(root.generation(), before);
     log.clear();
     root.dispatch(test::moveTo(12, 12));
     root.dispatch(test::press(12, 12));
@@ -269,7 +268,7 @@ TEST_F(RootTest, HoverSetsTheCursorAndAMoveOffEveryPopupWidgetReportsOutside) {
     openPopup("menu", {100, 100, 200, 200}, false);
     log.clear();
     EXPECT_FALSE(root.dispatch(test::moveTo(10, 10)));
-    EXPECT_EQ(root.hover, nullptr);
+    EXPECT_EQ(root.hover(), nullptr);
     EXPECT_TRUE(logged("menu.outside"));
 }
 
@@ -279,13 +278,13 @@ TEST_F(RootTest, AClosedPopupStaysValidUntilTheEndOfTheNextPaint) {
     menu->onDestroy = [&deleted] { deleted = true; };
     root.closePopup(menu);
     root.closePopup(menu);  // no longer on the stack: nothing happens
-    EXPECT_EQ(root.closedPopups.size(), 1u);
+    EXPECT_EQ(root.closedPopups().size(), 1u);
     menu->bounds = {1, 1, 2, 2};  // still a live object (the sanitizer watches)
     EXPECT_FALSE(deleted);
     Canvas canvas(40, 30);
     root.paint(canvas.context(), 1);
     EXPECT_TRUE(deleted);
-    EXPECT_TRUE(root.closedPopups.empty());
+    EXPECT_TRUE(root.closedPopups().empty());
 }
 
 TEST_F(RootTest, PaintWithoutContentKeepsClosedPopupsPending) {
@@ -294,7 +293,7 @@ TEST_F(RootTest, PaintWithoutContentKeepsClosedPopupsPending) {
     bare.closePopup(nullptr);
     Canvas canvas(10, 10);
     bare.paint(canvas.context(), 1);
-    EXPECT_EQ(bare.closedPopups.size(), 1u);
+    EXPECT_EQ(bare.closedPopups().size(), 1u);
 }
 
 TEST_F(RootTest, PopupsClosedByADestructorDuringPaintWaitForTheNextFrame) {
@@ -310,9 +309,9 @@ TEST_F(RootTest, PopupsClosedByADestructorDuringPaintWaitForTheNextFrame) {
     Canvas canvas(40, 30);
     root.paint(canvas.context(), 1);
     EXPECT_FALSE(secondDeleted);
-    ASSERT_EQ(root.closedPopups.size(), 1u);
-    EXPECT_EQ(root.closedPopups[0].get(), second);
-    EXPECT_EQ(root.popups.size(), 1u);
+    ASSERT_EQ(root.closedPopups().size(), 1u);
+    EXPECT_EQ(root.closedPopups()[0].get(), second);
+    EXPECT_EQ(root.popups().size(), 1u);
     root.paint(canvas.context(), 1);
     EXPECT_TRUE(secondDeleted);
 }
@@ -340,14 +339,14 @@ TEST_F(RootTest, SetContentForgetsTheOldTreeAndSetSizeLaysTheNewOneOut) {
     field->requestFocus();
     root.dispatch(test::moveTo(10, 10));
     root.setContent(std::make_unique<Widget>());
-    EXPECT_EQ(root.hover, nullptr);
-    EXPECT_EQ(root.focus, nullptr);
-    EXPECT_EQ(root.content->attachedRoot, &root);
-    EXPECT_TRUE(root.content->bounds.isEmpty());
+    EXPECT_EQ(root.hover(), nullptr);
+    EXPECT_EQ(root.focus(), nullptr);
+    EXPECT_EQ(root.content()->root(), &root);
+    EXPECT_TRUE(root.content()->bounds.isEmpty());
     root.setSize(640, 480);
-    EXPECT_EQ(root.content->bounds.right, 640);
-    EXPECT_EQ(root.content->bounds.bottom, 480);
-    EXPECT_EQ(root.content->root(), &root);
+    EXPECT_EQ(root.content()->bounds.right, 640);
+    EXPECT_EQ(root.content()->bounds.bottom, 480);
+    EXPECT_EQ(root.content()->root(), &root);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ protected:
         root.platformWindow = window.get();
         root.setContent(std::make_unique<Widget>());
         root.setSize(400, 300);
-        area = root.content->add<TextArea>();
+        area = root.content()->add<TextArea>();
         area->padX = 8;
         area->padY = 6;
         area->setBounds({20, 20, 320, 140});
@@ -49,7 +49,7 @@ protected:
     }
     Point at(std::size_t line, float x) const { return {20 + 8 + x, 26 + 19 * static_cast<float>(line) + 9}; }
     Menu* contextMenu() const {
-        return root.popups.empty() ? nullptr : dynamic_cast<Menu*>(root.popups.back().widget.get());
+        return root.popups().empty() ? nullptr : dynamic_cast<Menu*>(root.popups().back().widget.get());
     }
 
     std::unique_ptr<platform::Window> window;
@@ -174,7 +174,7 @@ TEST_F(TextAreaTest, EscapeAndCommandEnterEndEditing) {
     for (const auto& [k, mods] : {std::pair{Key::Escape, 0u}, std::pair{Key::Enter, kModCommand}}) {
         focusWith("a");
         EXPECT_TRUE(press(k, mods));
-        EXPECT_EQ(root.focus, nullptr);
+        EXPECT_EQ(root.focus(), nullptr);
         EXPECT_EQ(area->text, "a");
     }
     EXPECT_EQ(blurs, 2);
@@ -201,7 +201,7 @@ TEST_F(TextAreaTest, RightClickInsideASelectionKeepsItForCutAndCopy) {
     EXPECT_EQ(menu->items[4].label, "Select All");
     menu->activate(1);
     EXPECT_EQ(platform::clipboardText(), "hello");
-    EXPECT_TRUE(root.popups.empty());
+    EXPECT_TRUE(root.popups().empty());
 
     root.dispatch(test::release(at(0, inside).x, at(0, 0).y, 3));
     root.dispatch(test::press(at(0, outside).x, at(0, 0).y, 3));

@@ -28,7 +28,7 @@ protected:
         root.platformWindow = window.get();
         root.setContent(std::make_unique<Widget>());
         root.setSize(400, 300);
-        search = root.content->add<SearchField>();
+        search = root.content()->add<SearchField>();
         search->setBounds({20, 20, 220, 48});
         search->onChange = [this](const std::string& t) { changes.push_back(t); };
     }
@@ -53,7 +53,7 @@ protected:
         return search->textRect().left - search->scroll + measureText(prefix, Font::Body);
     }
     TextField* addTextField(const std::string& text) {
-        auto* f = root.content->add<TextField>(
+        auto* f = root.content()->add<TextField>(
             text, [this](const std::string& t) { commits.push_back(t); }, [this] { ++cancels; });
         f->setBounds({20, 100, 220, 126});
         return f;
@@ -132,7 +132,7 @@ TEST_F(FieldTest, SearchClipboardAndEscape) {
     EXPECT_EQ(escapes, 1);
     EXPECT_EQ(search->edit.text, "");
     EXPECT_EQ(changes, std::vector<std::string>{""});
-    EXPECT_EQ(root.focus, nullptr);
+    EXPECT_EQ(root.focus(), nullptr);
 }
 
 TEST_F(FieldTest, SearchPressesPlaceSelectAndClear) {

@@ -163,9 +163,9 @@ int main(int argc, char** argv) {
         effects::InputMap inputs;
         if (shot.mapId) inputs[shot.mapId] = ramp;
         const gpu::Texture out = gpu::createWorkTexture(ctx, kWidth, kHeight, "out");
-        gpu::CommandEncoder enc = ctx.device.createCommandEncoder();
+        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
         fx->encode(enc, e, 1, source, out, inputs);
-        ctx.queue.submit(enc.finish());
+        ctx.queue().submit(enc.finish());
         if (writeOverGrey(ctx, out, path)) {
             std::printf("%s\n", path.c_str());
         } else {

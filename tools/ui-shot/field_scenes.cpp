@@ -57,19 +57,19 @@ void paintFields(Painter& p, float width, float height) {
     ui::Root root;
     root.setContent(std::make_unique<Stage>("Fields"));
     root.setSize(width, height);
-    auto* focused = root.content->add<ui::SearchField>();
+    auto* focused = root.content()->add<ui::SearchField>();
     focused->searchStyle = true;
     focused->placeholder = "Search";
     focused->edit.text = "motion blur sample";
     focused->setBounds({24, 76, 284, 104});
-    auto* elided = root.content->add<ui::SearchField>();
+    auto* elided = root.content()->add<ui::SearchField>();
     elided->searchStyle = true;
     elided->edit.text = "a long filter that does not fit into the field at all";
     elided->setBounds({24, 146, 284, 174});
-    auto* empty = root.content->add<ui::SearchField>();
+    auto* empty = root.content()->add<ui::SearchField>();
     empty->placeholder = "Filter effects";
     empty->setBounds({304, 146, width - 24, 174});
-    auto* rename = root.content->add<ui::TextField>("Main Comp 1", nullptr, nullptr);
+    auto* rename = root.content()->add<ui::TextField>("Main Comp 1", nullptr, nullptr);
     rename->setBounds({304, 76, width - 24, 102});
     // The rename field first: a press elsewhere takes the search field's focus.
     // The rename field: the caret after "Main Comp", by a click.

@@ -36,7 +36,7 @@ void paintInState(Painter& p, std::unique_ptr<ui::Widget> widget, State state, f
     ui::Root root;
     root.setContent(std::make_unique<ui::Widget>());
     root.setSize(width, height);
-    ui::Widget* w = root.content->adopt(std::move(widget));
+    ui::Widget* w = root.content()->adopt(std::move(widget));
     const float cx = w->bounds.centerX(), cy = w->bounds.centerY();
     if (state != State::Normal) root.dispatch(pointer(platform::EventKind::MouseMove, cx, cy));
     if (state == State::Pressed) root.dispatch(pointer(platform::EventKind::MouseDown, cx, cy));
@@ -107,17 +107,17 @@ void paintButtons(Painter& p, float width, float height) {
         ui::Root root;
         root.setContent(std::make_unique<ui::Widget>());
         root.setSize(width, height);
-        auto* clicked = root.content->add<ui::Segmented>();
+        auto* clicked = root.content()->add<ui::Segmented>();
         clicked->labels = {"Full", "Half", "Third", "Quarter"};
         clicked->setBounds({24, sy + 22, 24 + clicked->preferredWidth(), sy + 54});
         const Rect third = clicked->segmentRect(2);
         root.dispatch(pointer(platform::EventKind::MouseDown, third.centerX(), third.centerY()));
         root.dispatch(pointer(platform::EventKind::MouseUp, third.centerX(), third.centerY()));
-        auto* wide = root.content->add<ui::Segmented>();
+        auto* wide = root.content()->add<ui::Segmented>();
         wide->labels = {"Composition", "Layer", "Footage"};
         wide->selected = 1;
         wide->setBounds({clicked->bounds.right + 24, sy + 22, clicked->bounds.right + 444, sy + 54});
-        auto* empty = root.content->add<ui::Segmented>();
+        auto* empty = root.content()->add<ui::Segmented>();
         empty->setBounds({wide->bounds.right + 24, sy + 22, wide->bounds.right + 144, sy + 54});
         root.paint(p.canvas, 1);
     }
@@ -276,12 +276,12 @@ void paintTextArea(Painter& p, float width, float height) {
     root.setContent(std::make_unique<Backdrop>());
     root.setSize(width, height);
     const ui::theme::Colors& c = ui::theme::colors();
-    auto* editing = root.content->add<ui::TextArea>();
+    auto* editing = root.content()->add<ui::TextArea>();
     editing->font = Font::Mono;
     editing->minLines = 4;
     editing->text = "const speed = 4.5;\nwiggle(speed, 30)\n  + [0, time * 10];\n// position";
     editing->setBounds({width - 380, 96, width - 40, 96 + editing->preferredHeight()});
-    auto* note = root.content->add<ui::TextArea>();
+    auto* note = root.content()->add<ui::TextArea>();
     note->maxLinesUnfocused = 3;
     note->text =
         "Notes for the client:\nswap the logo at 0:04\nwarmer grade on shot 3\nmusic fades at the end\ncheck captions";
