@@ -6,32 +6,18 @@
 #include <cmath>
 #include <optional>
 
+#include "base/geometry.h"
+
 namespace oxle::canvas {
 
-struct Point {
-    double x = 0, y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
-inline Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-inline Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-inline Point operator*(Point a, double s) { return {a.x * s, a.y * s}; }
-inline double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
-inline double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
-inline double length(Point a) { return std::hypot(a.x, a.y); }
-inline bool isFinite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+using Point = base::PointT<double>;
+using base::cross;
+using base::dot;
+using base::isFinite;
+using base::length;
 
 // Left, top, right, bottom; empty when right <= left or bottom <= top.
-struct Rect {
-    double left = 0, top = 0, right = 0, bottom = 0;
-    double width() const { return right - left; }
-    double height() const { return bottom - top; }
-    bool isEmpty() const { return !(right > left && bottom > top); }
-    bool isFinite() const {
-        return std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom);
-    }
-    Rect outset(double d) const { return {left - d, top - d, right + d, bottom + d}; }
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+using Rect = base::RectT<double>;
 Rect intersect(const Rect& a, const Rect& b);
 Rect unite(const Rect& a, const Rect& b);
 

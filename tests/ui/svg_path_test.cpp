@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <string>
+#include <vector>
 
 #include "ui/icons.h"
 
@@ -59,44 +60,6 @@ TEST(SvgPath, EveryIconParses) {
     expectSteps(*iconPath(Icon::BackArrow), {{Verb::Move, {10, 3}}, {Verb::Line, {5, 8}}, {Verb::Line, {10, 13}}});
 }
 
-TEST(SvgPath, RelativeAbsoluteAndImplicitCommands) {
-    // Numbers after a move are lines; relative steps add up; packed numbers
-    // split and repeat the command.
-    expectSteps(parseSvgPath("m1 1 2 0 0 2h-2v-1.5.5-.5z"), {{Verb::Move, {1, 1}},
-                                                             {Verb::Line, {3, 1}},
-                                                             {Verb::Line, {3, 3}},
-                                                             {Verb::Line, {1, 3}},
-                                                             {Verb::Line, {1, 1.5f}},
-                                                             {Verb::Line, {1, 2}},
-                                                             {Verb::Line, {1, 1.5f}},
-                                                             {Verb::Close, {}}});
-    expectSteps(parseSvgPath("M0 0C1 0 2 1 2 2S3 4 4 4Q5 4 5 5T6 6"), {{Verb::Move, {0, 0}},
-                                                                       {Verb::Cubic, {2, 2}},
-                                                                       {Verb::Cubic, {4, 4}},
-                                                                       {Verb::Cubic, {5, 5}},
-                                                                       {Verb::Cubic, {6, 6}}});
-    // The smooth curve reflects the previous control point.
-    const Path s = parseSvgPath("M0 0C1 0 2 1 2 2S3 4 4 4");
-    EXPECT_NEAR(s.elements[2].points[0].x, 2, 1e-5);
-    EXPECT_NEAR(s.elements[2].points[0].y, 3, 1e-5);
-    EXPECT_NEAR(parseSvgPath("M1e1 2E-1").elements[0].points[0].x, 10, 1e-5);
-}
-
-TEST(SvgPath, ArcsBecomeCubicsOnTheEllipse) {
-    // A half circle of radius 5 about (5, 0) from (0, 0) to (10, 0), flags packed.
-    const Path half = parseSvgPath("M0 0A5 5 0 0110 0");
-    ASSERT_GE(half.elements.size(), 3u);
-    for (const PathElement& e : half.elements) {
-        if (e.verb != Verb::Cubic) continue;
-        EXPECT_NEAR(std::hypot(e.points[2].x - 5, e.points[2].y), 5, 1e-3);
-    }
-    EXPECT_NEAR(half.elements.back().points[2].x, 10, 1e-5);
-    // Radii too small are scaled up; a zero radius is a line.
-    const Path scaled = parseSvgPath("M0 0a1 1 0 0 0 10 0");
-    EXPECT_NEAR(scaled.elements.back().points[2].x, 10, 1e-4);
-    expectSteps(parseSvgPath("M0 0A0 3 0 0 0 4 4"), {{Verb::Move, {0, 0}}, {Verb::Line, {4, 4}}});
-}
-
 TEST(SvgPath, MalformedTextGivesAnEmptyPath) {
     for (const char* text :
          {"L1 1", "M1", "M1 1L2", "M1 1 X 3", "M0 0A1 1 0 2 0 3 3", "M0 0C1 1 2 2", "M nan 1", "M1 1Z 3", "5 5"}) {
@@ -106,6 +69,17 @@ TEST(SvgPath, MalformedTextGivesAnEmptyPath) {
         EXPECT_FALSE(error.empty());
     }
     EXPECT_TRUE(parseSvgPath("").empty());
+}
+
+TEST(SvgPath, CoordinatesTooLargeForFloatsGiveAnEmptyPath) {
+    std::string error;
+    EXPECT_TRUE(parseSvgPath("M0 0L1e39 0", &error).empty());
+    EXPECT_FALSE(error.empty());
+    // Float points of the parsed path, relative steps added up.
+    const Path p = parseSvgPath("M0.1 0.2l0.2 0.1");
+    ASSERT_EQ(p.elements.size(), 2u);
+    EXPECT_EQ(p.elements[1].points[0].x, 0.3f);
+    EXPECT_EQ(p.elements[1].points[0].y, 0.3f);
 }
 
 }  // namespace

@@ -3,12 +3,13 @@
 #include "core/model/path_helpers.h"
 #include "core/model/ascii.h"
 
+#include "base/svg_path_data.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <fstream>
@@ -73,59 +74,14 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Reads one number of the SVG grammar at `pos` (sign, digits, fraction,
-// exponent), without inf or nan; moves `pos` past it.
-bool readNumber(std::string_view s, std::size_t& pos, double& out) {
-    std::size_t i = pos;
-    const std::size_t n = s.size();
-    bool negative = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    const std::size_t start = i;
-    std::size_t digits = 0;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
-        if (j < n && s[j] >= '0' && s[j] <= '9') {
-            while (j < n && s[j] >= '0' && s[j] <= '9') ++j;
-            i = j;
-        }
-    }
-    double v = 0;
-    const auto r = std::from_chars(s.data() + start, s.data() + i, v);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Too small for a double reads as 0; too large (it would be infinite)
-        // is no number this reader accepts.
-        const std::string_view text = s.substr(start, i - start);
-        const std::size_t e = text.find_first_of("eE");
-        if (e == std::string_view::npos || e + 1 >= text.size() || text[e + 1] != '-') return false;
-        v = 0;
-    } else if (r.ec != std::errc() || r.ptr != s.data() + i) {
-        return false;
-    }
-    if (!std::isfinite(v)) return false;
-    out = negative ? -v : v;
-    pos = i;
-    return true;
-}
-
-void skipSeparators(std::string_view s, std::size_t& pos) {
-    while (pos < s.size() && (isAsciiSpace(s[pos]) || s[pos] == ',')) ++pos;
-}
-
 // Every number of a list separated by spaces or commas; stops at the first fault.
 std::vector<double> numberList(std::string_view s) {
     std::vector<double> out;
     std::size_t pos = 0;
     for (;;) {
-        skipSeparators(s, pos);
+        base::skipSvgSeparators(s, pos);
         double v = 0;
-        if (pos >= s.size() || !readNumber(s, pos, v)) break;
+        if (pos >= s.size() || !base::readSvgNumber(s, pos, v)) break;
         out.push_back(v);
     }
     return out;
@@ -150,7 +106,7 @@ std::optional<double> parseLength(std::string_view text, double percentBase) {
     text = trim(text);
     std::size_t pos = 0;
     double v = 0;
-    if (!readNumber(text, pos, v)) return std::nullopt;
+    if (!base::readSvgNumber(text, pos, v)) return std::nullopt;
     const std::string_view unit = trim(text.substr(pos));
     if (unit.empty() || unit == "px") return v;
     if (unit == "%") return v / 100 * percentBase;
@@ -186,7 +142,7 @@ Affine2 parseTransform(std::string_view s) {
     Affine2 m;
     std::size_t pos = 0;
     for (;;) {
-        skipSeparators(s, pos);
+        base::skipSvgSeparators(s, pos);
         const std::size_t nameStart = pos;
         while (pos < s.size() && std::isalpha(static_cast<unsigned char>(s[pos]))) ++pos;
         const std::string_view name = s.substr(nameStart, pos - nameStart);
@@ -455,10 +411,10 @@ std::optional<Color> parseColor(std::string_view text) {
         std::size_t pos = 0;
         int count = 0;
         for (; count < 4; ++count) {
-            skipSeparators(inside, pos);
-            if (pos < inside.size() && inside[pos] == '/') ++pos, skipSeparators(inside, pos);
+            base::skipSvgSeparators(inside, pos);
+            if (pos < inside.size() && inside[pos] == '/') ++pos, base::skipSvgSeparators(inside, pos);
             double v = 0;
-            if (!readNumber(inside, pos, v)) break;
+            if (!base::readSvgNumber(inside, pos, v)) break;
             const bool percent = pos < inside.size() && inside[pos] == '%';
             if (percent) ++pos;
             c[static_cast<std::size_t>(count)] = count == 3 ? (percent ? v / 100 : v) : (percent ? v / 100 : v / 255);
@@ -541,7 +497,7 @@ double parseOpacity(std::string_view text, double fallback) {
     text = trim(text);
     std::size_t pos = 0;
     double v = 0;
-    if (!readNumber(text, pos, v)) return fallback;
+    if (!base::readSvgNumber(text, pos, v)) return fallback;
     if (pos < text.size() && text[pos] == '%') v /= 100;
     return clamp01(v);
 }
@@ -594,7 +550,7 @@ std::vector<double> parseDashes(std::string_view text, const Viewport& vp) {
     if (text == "none") return out;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        skipSeparators(text, pos);
+        base::skipSvgSeparators(text, pos);
         if (pos >= text.size()) break;
         std::size_t end = pos;
         while (end < text.size() && !isAsciiSpace(text[end]) && text[end] != ',') ++end;
@@ -648,7 +604,7 @@ void applyStyle(Style& st, const xmlNode* node, const Viewport& vp) {
         std::size_t pos = 0;
         double m = 0;
         const std::string_view s = trim(*v);
-        if (readNumber(s, pos, m) && m >= 1) st.miterLimit = m;
+        if (base::readSvgNumber(s, pos, m) && m >= 1) st.miterLimit = m;
     }
     if (const auto* v = get("fill-rule")) st.fillRule = trim(*v) == "evenodd" ? FillRule::EvenOdd : FillRule::NonZero;
     if (const auto* v = get("display"); v && trim(*v) == "none") st.displayed = false;
@@ -684,11 +640,6 @@ public:
         current_.points.insert(current_.points.end(), {c1, c2, p});
         at_ = p;
     }
-    void quadTo(Vec2 q, Vec2 p) {
-        begin();
-        cubicTo(at_ + (q - at_) * (2.0 / 3.0), p + (q - p) * (2.0 / 3.0), p);
-    }
-    void arcTo(double rx, double ry, double angle, bool large, bool sweep, Vec2 p);
     void close() {
         if (current_.points.size() > 1) {
             const Vec2 first = current_.points.front();
@@ -698,7 +649,6 @@ public:
         finish();
         at_ = start_;
     }
-    Vec2 at() const { return at_; }
     // The subpaths made so far; an unfinished one is kept open.
     std::vector<SubPath> take() {
         finish();
@@ -721,180 +671,18 @@ private:
     Vec2 start_;
 };
 
-// The endpoint arc as at most four cubics of up to 90 degrees each, with the
-// radii scaled up when they cannot reach the end point.
-void PathBuilder::arcTo(double rx, double ry, double angle, bool large, bool sweep, Vec2 p) {
-    const Vec2 p0 = at_;
-    if (p0.x == p.x && p0.y == p.y) return;
-    rx = std::abs(rx);
-    ry = std::abs(ry);
-    if (rx < 1e-12 || ry < 1e-12) {
-        lineTo(p);
-        return;
-    }
-    const double phi = angle * kPi / 180;
-    const double cp = std::cos(phi);
-    const double sp = std::sin(phi);
-    const double dx = (p0.x - p.x) / 2;
-    const double dy = (p0.y - p.y) / 2;
-    const double x1 = cp * dx + sp * dy;
-    const double y1 = -sp * dx + cp * dy;
-    const double lambda = (x1 * x1) / (rx * rx) + (y1 * y1) / (ry * ry);
-    if (lambda > 1) {
-        const double s = std::sqrt(lambda);
-        rx *= s;
-        ry *= s;
-    }
-    const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
-    const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
-    double coef = den > 0 && num > 0 ? std::sqrt(num / den) : 0;
-    if (large == sweep) coef = -coef;
-    const double cx1 = coef * rx * y1 / ry;
-    const double cy1 = -coef * ry * x1 / rx;
-    const double cx = cp * cx1 - sp * cy1 + (p0.x + p.x) / 2;
-    const double cy = sp * cx1 + cp * cy1 + (p0.y + p.y) / 2;
-    // End points too far apart for doubles (about 1e154 and more) overflow
-    // the radius correction; such an arc is drawn as its chord.
-    if (!std::isfinite(rx) || !std::isfinite(ry) || !std::isfinite(cx) || !std::isfinite(cy)) {
-        lineTo(p);
-        return;
-    }
-    const auto angleOf = [](double ux, double uy, double vx, double vy) {
-        return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    };
-    const double theta1 = angleOf(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
-    double delta = angleOf((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
-    if (!sweep && delta > 0) delta -= 2 * kPi;
-    if (sweep && delta < 0) delta += 2 * kPi;
-    if (!std::isfinite(theta1) || !std::isfinite(delta)) {
-        lineTo(p);
-        return;
-    }
-    const int segments = std::max(1, static_cast<int>(std::ceil(std::abs(delta) / (kPi / 2) - 1e-9)));
-    const double step = delta / segments;
-    const double handle = 4.0 / 3.0 * std::tan(step / 4);
-    const auto pointAt = [&](double t) {
-        const double ex = rx * std::cos(t);
-        const double ey = ry * std::sin(t);
-        return Vec2{cp * ex - sp * ey + cx, sp * ex + cp * ey + cy};
-    };
-    const auto derivAt = [&](double t) {
-        const double ex = -rx * std::sin(t);
-        const double ey = ry * std::cos(t);
-        return Vec2{cp * ex - sp * ey, sp * ex + cp * ey};
-    };
-    double t = theta1;
-    for (int i = 0; i < segments; ++i) {
-        const double t2 = t + step;
-        const Vec2 a = pointAt(t);
-        const Vec2 b = i == segments - 1 ? p : pointAt(t2);
-        cubicTo(a + derivAt(t) * handle, b - derivAt(t2) * handle, b);
-        t = t2;
-    }
-}
-
-// Path data: every command, absolute and relative, with implicit repeats.
-// Reading stops at the first fault, keeping what came before it.
+// Path data, read up to its first fault: what came before it is kept, as
+// SVG viewers draw it.
 std::vector<SubPath> parsePathData(std::string_view d) {
+    const auto vec = [](base::PointT<double> p) { return Vec2{p.x, p.y}; };
     PathBuilder b;
-    std::size_t pos = 0;
-    char cmd = 0;
-    Vec2 lastCubic;  // the second control point of the previous C or S
-    Vec2 lastQuad;   // the control point of the previous Q or T
-    char previous = 0;
-    const auto number = [&](double& v) {
-        skipSeparators(d, pos);
-        return readNumber(d, pos, v);
-    };
-    const auto flag = [&](bool& v) {
-        skipSeparators(d, pos);
-        if (pos >= d.size() || (d[pos] != '0' && d[pos] != '1')) return false;
-        v = d[pos++] == '1';
-        return true;
-    };
-    const auto point = [&](Vec2& p, bool relative) {
-        if (!number(p.x) || !number(p.y)) return false;
-        if (relative) p = p + b.at();
-        return true;
-    };
-    bool started = false;
-    for (;;) {
-        skipSeparators(d, pos);
-        if (pos >= d.size()) break;
-        const char c = d[pos];
-        if (std::isalpha(static_cast<unsigned char>(c))) {
-            cmd = c;
-            ++pos;
-            if (!started && cmd != 'M' && cmd != 'm') break;
-            started = true;
-            if (cmd == 'Z' || cmd == 'z') {
-                b.close();
-                previous = cmd;
-                cmd = 0;  // no implicit repeat after a close
-                continue;
-            }
-        } else if (cmd == 0) {
-            break;
+    for (const base::PathCommand& c : base::parseSvgPathData(d).commands) {
+        switch (c.verb) {
+            case base::PathVerb::Move: b.moveTo(vec(c.points[0])); break;
+            case base::PathVerb::Line: b.lineTo(vec(c.points[0])); break;
+            case base::PathVerb::Cubic: b.cubicTo(vec(c.points[0]), vec(c.points[1]), vec(c.points[2])); break;
+            case base::PathVerb::Close: b.close(); break;
         }
-        const bool rel = std::islower(static_cast<unsigned char>(cmd)) != 0;
-        const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(cmd)));
-        Vec2 p, c1, c2;
-        bool ok = true;
-        switch (up) {
-            case 'M':
-                ok = point(p, rel);
-                if (ok) b.moveTo(p);
-                cmd = rel ? 'l' : 'L';  // further pairs are lines
-                break;
-            case 'L':
-                ok = point(p, rel);
-                if (ok) b.lineTo(p);
-                break;
-            case 'H': {
-                double x = 0;
-                ok = number(x);
-                if (ok) b.lineTo({rel ? b.at().x + x : x, b.at().y});
-                break;
-            }
-            case 'V': {
-                double y = 0;
-                ok = number(y);
-                if (ok) b.lineTo({b.at().x, rel ? b.at().y + y : y});
-                break;
-            }
-            case 'C':
-                ok = point(c1, rel) && point(c2, rel) && point(p, rel);
-                if (ok) b.cubicTo(c1, c2, p), lastCubic = c2;
-                break;
-            case 'S': {
-                const bool follows = previous == 'C' || previous == 'S';
-                c1 = follows ? b.at() * 2 - lastCubic : b.at();
-                ok = point(c2, rel) && point(p, rel);
-                if (ok) b.cubicTo(c1, c2, p), lastCubic = c2;
-                break;
-            }
-            case 'Q':
-                ok = point(c1, rel) && point(p, rel);
-                if (ok) b.quadTo(c1, p), lastQuad = c1;
-                break;
-            case 'T': {
-                const bool follows = previous == 'Q' || previous == 'T';
-                c1 = follows ? b.at() * 2 - lastQuad : b.at();
-                ok = point(p, rel);
-                if (ok) b.quadTo(c1, p), lastQuad = c1;
-                break;
-            }
-            case 'A': {
-                double rx = 0, ry = 0, angle = 0;
-                bool large = false, sweep = false;
-                ok = number(rx) && number(ry) && number(angle) && flag(large) && flag(sweep) && point(p, rel);
-                if (ok) b.arcTo(rx, ry, angle, large, sweep, p);
-                break;
-            }
-            default: ok = false;
-        }
-        if (!ok) break;
-        previous = up;
     }
     return b.take();
 }
