@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> key;
     std::string error;
     const bool opened = oxle::script::pkg::openCertificate(std::string(reinterpret_cast<const char*>(data), size),
-                                                           "fuzz-password", signer, key, error);
+                                                           "fuzz-password", signer, key, &error);
     oxle::fuzz::check(opened ? key.size() == 64 : !error.empty());
     return 0;
 }

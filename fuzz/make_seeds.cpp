@@ -303,13 +303,13 @@ int main(int argc, char** argv) {
     const std::map<std::string, std::string> files{{"manifest.json", R"({"id":"seed.tool","name":"Seed"})"},
                                                    {"main.js", "function add(a, b) { return a + b; }\n"}};
     std::string error;
-    seed("package_open", "unsigned.oxlex", pkg::pack(files, nullptr, nullptr, error, false));
+    seed("package_open", "unsigned.oxlex", pkg::pack(files, nullptr, nullptr, &error, false));
     pkg::Signer signer{"Seed Maker", "Oxle", "seed@example.com", ""};
     const std::string certificate = pkg::createCertificate(signer, "fuzz-password");
     seed("certificate_open", "seed.oxlecert", certificate);
     std::vector<std::uint8_t> key;
-    if (pkg::openCertificate(certificate, "fuzz-password", signer, key, error)) {
-        seed("package_open", "signed.oxlex", pkg::pack(files, &signer, &key, error, false));
+    if (pkg::openCertificate(certificate, "fuzz-password", signer, key, &error)) {
+        seed("package_open", "signed.oxlex", pkg::pack(files, &signer, &key, &error, false));
     }
     const std::string bytes = "any bytes \x01\x02\xff";
     seed("base64_text", "text", pkg::base64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));

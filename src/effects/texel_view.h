@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/check.h"
 #include "effects/prelude.h"
 #include "gpu/device.h"
 #include "gpu/kernel.h"
@@ -24,21 +25,29 @@ struct TexelView {
     std::size_t pitch;
     std::int64_t w, h;
 
+    // Row y, which must lie inside the texture; a kernel indexes the row
+    // with x below w.
     gpu::Float4* row(std::int64_t y) const {
-        return reinterpret_cast<gpu::Float4*>(base + static_cast<std::size_t>(y) * pitch);
+        OXLE_CHECK(y >= 0 && y < h, "texel row out of range");
+        return texels(y);
     }
     // x and y inside the texture.
-    gpu::Float4& at(std::int64_t x, std::int64_t y) const { return row(y)[x]; }
+    gpu::Float4& at(std::int64_t x, std::int64_t y) const {
+        OXLE_CHECK(x >= 0 && x < w && y >= 0 && y < h, "texel out of range");
+        return texels(y)[x];
+    }
+    // The reads below clamp, mirror or test their coordinates first, so they
+    // skip the per-texel check.
     gpu::Float4 clamped(std::int64_t x, std::int64_t y) const {
-        return at(std::clamp<std::int64_t>(x, 0, w - 1), std::clamp<std::int64_t>(y, 0, h - 1));
+        return texels(std::clamp<std::int64_t>(y, 0, h - 1))[std::clamp<std::int64_t>(x, 0, w - 1)];
     }
     // 0 outside, as a shader's textureLoad.
     gpu::Float4 load(std::int64_t x, std::int64_t y) const {
-        return x < 0 || y < 0 || x >= w || y >= h ? gpu::Float4{} : at(x, y);
+        return x < 0 || y < 0 || x >= w || y >= h ? gpu::Float4{} : texels(y)[x];
     }
     gpu::Float4 loadEdge(std::int64_t x, std::int64_t y, std::int32_t edge) const {
         if (edge == EDGE_REPEAT) return clamped(x, y);
-        if (edge == EDGE_MIRROR) return at(mirrorIndex(x, w), mirrorIndex(y, h));
+        if (edge == EDGE_MIRROR) return texels(mirrorIndex(y, h))[mirrorIndex(x, w)];
         return load(x, y);
     }
     // Bilinear read at texel coordinates (texel centres at +0.5).
@@ -52,6 +61,11 @@ struct TexelView {
         const gpu::Float4 top = a + (b - a) * ax, bottom = c + (d - c) * ax;
         return top + (bottom - top) * ay;
     }
+
+    // Row y without the check, for callers that bounded y themselves.
+    gpu::Float4* texels(std::int64_t y) const {
+        return reinterpret_cast<gpu::Float4*>(base + static_cast<std::size_t>(y) * pitch);
+    }
 };
 
 // Runs texelAt(x, y) for every invocation of a 16 x 16 style workgroup
@@ -60,7 +74,7 @@ template <class F>
 void storeEachTexel(const gpu::Workgroup& wg, const TexelView& out, F&& texelAt) {
     gpu::forEachInvocation(wg, [&](const gpu::Invocation& inv) {
         const std::int64_t x = inv.global.x, y = inv.global.y;
-        if (x < out.w && y < out.h) out.at(x, y) = texelAt(x, y);
+        if (x < out.w && y < out.h) out.texels(y)[x] = texelAt(x, y);  // tested just before
     });
 }
 

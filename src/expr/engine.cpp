@@ -155,7 +155,7 @@ Engine& Engine::current() {
 
 Engine* Engine::existing() { return tEngine.get(); }
 
-bool Engine::compile(const std::string& text, js::Value& function, std::string& error) {
+bool Engine::compile(const std::string& text, js::Value& function, std::string* error) {
     if (auto it = cache.find(text); it != cache.end()) {
         function = it->second;
         return true;
@@ -166,7 +166,7 @@ bool Engine::compile(const std::string& text, js::Value& function, std::string& 
     js::Outcome o = realm.call(wrapFn, args, 0, &source);
     if (o.ok()) o = realm.evaluate(source.toText(), "expression", 0, &function);
     if (!o.ok()) {
-        error = exceptionText(o);
+        if (error) *error = exceptionText(o);
         return false;
     }
     cache.emplace(text, function);
@@ -192,7 +192,7 @@ Result Engine::run(const core::Project& project, const core::PropertyRef& ref, c
     // frees no running function.
     js::Value function;
     std::string error;
-    if (!compile(property->expression, function, error)) return failure(std::move(error));
+    if (!compile(property->expression, function, &error)) return failure(std::move(error));
 
     // Filled in place: a slot that evaluated the same reference before keeps
     // its key text, hash and JavaScript string.

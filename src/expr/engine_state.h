@@ -96,7 +96,7 @@ public:
     double timeLimit = 2.0;  // seconds
 
 private:
-    bool compile(const std::string& text, js::Value& function, std::string& error);
+    bool compile(const std::string& text, js::Value& function, std::string* error);
 };
 
 // Adds the 23 natives of the expression runtime to the engine's global.

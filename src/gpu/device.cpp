@@ -229,6 +229,7 @@ BufferMapState Buffer::mapState() const {
 }
 
 std::span<std::byte> BindGroup::bytes(std::uint32_t binding) const {
+    OXLE_CHECK(binding < kMaxBindingsPerBindGroup, "binding index out of range");
     const BindGroupEntry& e = entries[binding];
     if (!e.buffer) return {};
     const std::uint64_t size = e.size == kWholeSize ? e.buffer.size() - e.offset : e.size;
@@ -439,6 +440,16 @@ const BindGroup& emptyGroup() {
 }
 
 void run(const DispatchCommand& d, const CommandList& list) {
+    // Recording refused every dispatch that could break these; one that
+    // arrives here anyway would run a kernel over memory it does not own.
+    OXLE_CHECK(d.pipeline.valid(), "a dispatch without a kernel reached the queue");
+    const std::uint32_t maxCount = Limits{}.maxComputeWorkgroupsPerDimension;
+    OXLE_CHECK(d.count.x >= 1 && d.count.y >= 1 && d.count.z >= 1 && d.count.x <= maxCount && d.count.y <= maxCount &&
+                   d.count.z <= maxCount,
+               "dispatch workgroup count out of range");
+    for (const std::int32_t g : d.groups) {
+        OXLE_CHECK(g < static_cast<std::int32_t>(list.groups.size()), "bind group index out of range");
+    }
     const KernelDefinition& k = *d.pipeline.kernel();
     Workgroup base;
     base.count = d.count;

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/check.h"
 #include "gpu/texel.h"
 
 namespace oxle::gpu {
@@ -103,10 +104,12 @@ public:
     const std::string& label() const;
     // Bytes from one stored row to the next (width x texel size; no padding).
     std::size_t rowPitch() const;
-    // The stored texels, row by row from the top. Kernels write through these.
+    // The stored texels, row by row from the top. Kernels write through these;
+    // a row past the last one is a fault of the kernel and stops the program.
     std::byte* data() const;
     template <class T>
     T* row(std::uint32_t y) const {
+        OXLE_CHECK(y < height(), "texture row out of range");
         return reinterpret_cast<T*>(data() + y * rowPitch());
     }
     // A shader's textureLoad and textureStore: a read outside the texture gives
@@ -196,8 +199,15 @@ struct BindGroup {
     std::array<BindGroupEntry, kMaxBindingsPerBindGroup> entries{};
     std::uint32_t usedMask = 0;  // bit b set when binding b holds something
 
-    const Texture& texture(std::uint32_t binding) const { return entries[binding].texture; }
-    const Buffer& buffer(std::uint32_t binding) const { return entries[binding].buffer; }
+    // A binding number past the limit is a fault of the kernel that asks.
+    const Texture& texture(std::uint32_t binding) const {
+        OXLE_CHECK(binding < kMaxBindingsPerBindGroup, "binding index out of range");
+        return entries[binding].texture;
+    }
+    const Buffer& buffer(std::uint32_t binding) const {
+        OXLE_CHECK(binding < kMaxBindingsPerBindGroup, "binding index out of range");
+        return entries[binding].buffer;
+    }
     // The bound range of a buffer binding.
     std::span<std::byte> bytes(std::uint32_t binding) const;
     template <class T>

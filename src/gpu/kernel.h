@@ -45,7 +45,10 @@ struct Workgroup {
     UInt3 size;
     std::array<const BindGroup*, kMaxBindGroups> groups{};  // never null while a kernel runs
 
-    const BindGroup& group(std::uint32_t index = 0) const { return *groups[index]; }
+    const BindGroup& group(std::uint32_t index = 0) const {
+        OXLE_CHECK(index < kMaxBindGroups, "bind group index out of range");
+        return *groups[index];
+    }
     const Texture& texture(std::uint32_t binding) const { return groups[0]->texture(binding); }
     template <class T>
     T* buffer(std::uint32_t binding) const {
@@ -90,8 +93,10 @@ struct KernelDefinition {
 };
 
 // The workgroup id of a linear index of a dispatch of `count` workgroups.
+// Checked once per workgroup: the invocations' ids derive from it.
 inline UInt3 workgroupId(UInt3 count, std::int64_t index) {
     const std::int64_t perSlice = std::int64_t{count.x} * count.y;
+    OXLE_CHECK(index >= 0 && index < perSlice * count.z, "workgroup index out of range");
     const std::int64_t inSlice = index % perSlice;
     return {static_cast<std::uint32_t>(inSlice % count.x), static_cast<std::uint32_t>(inSlice / count.x),
             static_cast<std::uint32_t>(index / perSlice)};

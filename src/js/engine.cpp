@@ -4,6 +4,8 @@
 
 #include "js/internal.h"
 
+#include "base/check.h"
+
 #include <js/Context.h>
 #include <js/HelperThreadAPI.h>
 #include <js/Initialization.h>
@@ -267,9 +269,8 @@ void EngineImpl::realmReleased() {
 }
 
 void checkThread(const EngineImpl& engine, const char* what) {
-    if (std::this_thread::get_id() == engine.owner) return;
-    std::fprintf(stderr, "JavaScript %s used on a thread other than its own\n", what);
-    std::abort();
+    OXLE_CHECK(std::this_thread::get_id() == engine.owner,
+               "JavaScript " + std::string(what) + " used on a thread other than its own");
 }
 
 // Called by SpiderMonkey when a promise job threw: the error is dropped and

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/check.h"
 #include "platform/immortal.h"
 
 namespace fs = std::filesystem;
@@ -187,6 +188,8 @@ void start(std::string_view folder, const Limits& limits) {
         s.fd.store(s.file ? ::fileno(s.file) : -1);
     }
     installCrashHandler();
+    // A failed check writes its line here too, before the abort's stack report.
+    base::setCheckLog([](std::string_view line) { log(line); });
     s.running.store(true);
     const std::uint64_t generation = s.watchdogGeneration.fetch_add(1) + 1;
     std::thread(watch, generation, limits).detach();

@@ -24,8 +24,8 @@ struct Limits {
 
 // Opens "session-YYYYmmdd-HHMMSS.log" in `folder` (created when missing),
 // keeps only the newest 20 session logs there, writes the start line,
-// installs the crash report for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT
-// and starts the watchdog. A folder or file that cannot be made leaves
+// installs the crash report for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT,
+// becomes the log of failed checks and starts the watchdog. A folder or file that cannot be made leaves
 // logging silent for the run.
 void start(std::string_view folder, const Limits& limits = {});
 

@@ -362,5 +362,47 @@ TEST_F(GpuDevice, DispatchesFromSeveralThreadsAtOnce) {
     EXPECT_TRUE(errors.empty());
 }
 
+// A kernel or a dispatch that reaches past what it was given is a fault of
+// the program, not of the user's work: it stops with a check.
+using GpuDeviceDeathTest = GpuDevice;
+
+TEST_F(GpuDeviceDeathTest, AKernelAskingForABindingPastTheLimitStops) {
+    ensureKernel({"test.bindingPastLimit", {1, 1, 1}, [](const Workgroup& wg) {
+                      static_cast<void>(wg.texture(kMaxBindingsPerBindGroup));
+                  }});
+    const ComputePipeline p = pipeline("test.bindingPastLimit");
+    const BindGroupEntry entries[] = {textureEntry(0, texture(4, 4))};
+    const BindGroup g = device.createBindGroup({"past", entries});
+    EXPECT_DEATH(
+        {
+            base::SerialScope serial;
+            dispatch(p, g, 1, 1);
+        },
+        "check failed: binding index out of range");
+    ensureKernel(
+        {"test.groupPastLimit", {1, 1, 1}, [](const Workgroup& wg) { static_cast<void>(wg.group(kMaxBindGroups)); }});
+    const ComputePipeline q = pipeline("test.groupPastLimit");
+    EXPECT_DEATH(
+        {
+            base::SerialScope serial;
+            dispatch(q, g, 1, 1);
+        },
+        "check failed: bind group index out of range");
+}
+
+TEST_F(GpuDeviceDeathTest, AWorkgroupIndexPastTheDispatchStops) {
+    const UInt3 count{3, 2, 2};
+    EXPECT_EQ(workgroupId(count, 11), (UInt3{2, 1, 1}));
+    EXPECT_DEATH(workgroupId(count, 12), "check failed: workgroup index out of range");
+    EXPECT_DEATH(workgroupId(count, -1), "check failed: workgroup index out of range");
+    EXPECT_DEATH(workgroupId(UInt3{0, 1, 1}, 0), "check failed: workgroup index out of range");
+}
+
+TEST_F(GpuDeviceDeathTest, ARowPastTheTextureStops) {
+    const Texture t = texture(5, 3);
+    EXPECT_EQ(t.row<Float4>(2), reinterpret_cast<Float4*>(t.data()) + 10);
+    EXPECT_DEATH(t.row<Float4>(3), "check failed: texture row out of range");
+}
+
 }  // namespace
 }  // namespace oxle::gpu

@@ -2,6 +2,8 @@
 // cap, the watchdog and the crash report (written by a child that crashes).
 #include "platform/session_log.h"
 
+#include "base/check.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -191,6 +193,22 @@ TEST(SessionLogDeathTest, ACrashLeavesTheStackInTheLogAndEndsTheProcess) {
     const auto frames = lines.end() - crash - 1;
     EXPECT_GE(frames, 1);
     EXPECT_LE(frames, 64);
+}
+
+TEST(SessionLogDeathTest, AFailedCheckLandsInTheLogBeforeTheStack) {
+    TempFolder folder("session_log_check");
+    EXPECT_DEATH(
+        {
+            diag::start(folder.path().string());
+            OXLE_CHECK(false, "the depth is off");
+        },
+        "check failed: the depth is off");
+    const std::vector<std::string> lines = readLines(currentLog(folder.path()));
+    const auto check = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("] check failed: the depth is off (") != std::string::npos;
+    });
+    ASSERT_NE(check, lines.end());
+    EXPECT_NE(std::find(check, lines.end(), "CRASH: signal 6. Its stack:"), lines.end());
 }
 
 TEST(SessionLogDeathTest, NoReportAfterStop) {

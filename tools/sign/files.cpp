@@ -60,13 +60,16 @@ bool writeFile(const fs::path& path, const std::string& bytes, mode_t mode) {
     return ok;
 }
 
-WalkResult collectFiles(const fs::path& folder, std::map<std::string, std::string>& files,
-                        std::string& unreadablePath) {
+bool collectFiles(const fs::path& folder, std::map<std::string, std::string>& files, std::string* error) {
+    const auto unreadable = [error](const std::string& what) {
+        if (error) *error = "can't read " + what;
+        return false;
+    };
     std::error_code ec;
     fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-    if (ec) return WalkResult::FolderUnreadable;
+    if (ec) return unreadable("the folder " + folder.string());
     for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) return WalkResult::FolderUnreadable;
+        if (ec) return unreadable("the folder " + folder.string());
         std::error_code fileEc;
         if (!it->is_regular_file(fileEc)) continue;
         fs::path relative = fs::relative(it->path(), folder, fileEc);
@@ -74,14 +77,11 @@ WalkResult collectFiles(const fs::path& folder, std::map<std::string, std::strin
         std::string key = relative.generic_string();
         if (key.empty() || key.front() == '.' || key.find("/.") != std::string::npos) continue;
         std::string content;
-        if (!readFile(it->path(), content)) {
-            unreadablePath = it->path().string();
-            return WalkResult::FileUnreadable;
-        }
+        if (!readFile(it->path(), content)) return unreadable(it->path().string());
         files[key] = std::move(content);
     }
-    if (ec) return WalkResult::FolderUnreadable;
-    return WalkResult::Ok;
+    if (ec) return unreadable("the folder " + folder.string());
+    return true;
 }
 
 }  // namespace oxle::sign

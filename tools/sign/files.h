@@ -18,14 +18,11 @@ bool readFile(const std::filesystem::path& path, std::string& out);
 // behind then.
 bool writeFile(const std::filesystem::path& path, const std::string& bytes, mode_t mode);
 
-enum class WalkResult { Ok, FolderUnreadable, FileUnreadable };
-
 // Every regular file under folder (links to folders are not followed, links
 // to files are) keyed by its path relative to the folder with "/" between
 // names, leaving out hidden files, everything in hidden folders and files
-// that resolve to a place outside the folder. On FileUnreadable,
-// unreadablePath names the file.
-WalkResult collectFiles(const std::filesystem::path& folder, std::map<std::string, std::string>& files,
-                        std::string& unreadablePath);
+// that resolve to a place outside the folder. False when the folder or one of
+// its files can't be read; error (when not null) then names it.
+bool collectFiles(const std::filesystem::path& folder, std::map<std::string, std::string>& files, std::string* error);
 
 }  // namespace oxle::sign

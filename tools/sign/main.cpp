@@ -95,7 +95,7 @@ bool loadSigner(pkg::Signer& signer, std::vector<std::uint8_t>& secretKey) {
         return false;
     }
     std::string error;
-    if (!pkg::openCertificate(text, option("--password"), signer, secretKey, error)) {
+    if (!pkg::openCertificate(text, option("--password"), signer, secretKey, &error)) {
         fail(error);
         return false;
     }
@@ -107,17 +107,13 @@ int packFolder(const std::string& folder) {
     if (out.empty()) return usage();
     std::map<std::string, std::string> files;
     std::string unreadable;
-    switch (oxle::sign::collectFiles(fs::path(folder), files, unreadable)) {
-        case oxle::sign::WalkResult::FolderUnreadable: return fail("can't read the folder " + folder);
-        case oxle::sign::WalkResult::FileUnreadable: return fail("can't read " + unreadable);
-        case oxle::sign::WalkResult::Ok: break;
-    }
+    if (!oxle::sign::collectFiles(fs::path(folder), files, &unreadable)) return fail(unreadable);
     pkg::Signer signer;
     std::vector<std::uint8_t> secretKey;
     bool signing = !option("--cert").empty();
     if (signing && !loadSigner(signer, secretKey)) return kFailed;
     std::string error;
-    std::string bytes = pkg::pack(files, signing ? &signer : nullptr, signing ? &secretKey : nullptr, error,
+    std::string bytes = pkg::pack(files, signing ? &signer : nullptr, signing ? &secretKey : nullptr, &error,
                                   option("--no-minify").empty());
     pkg::wipe(secretKey);
     if (bytes.empty()) return fail(error);

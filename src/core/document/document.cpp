@@ -2,9 +2,9 @@
 
 #include "core/document/document_internal.h"
 
+#include "base/check.h"
+
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 
 namespace oxle::core {
 
@@ -33,6 +33,7 @@ Document::AutoTransaction::AutoTransaction(Document& document, std::string name)
 Document::AutoTransaction::~AutoTransaction() { document_.endTransaction(); }
 
 void Document::beginTransaction(std::string name) {
+    OXLE_CHECK(depth >= 0, "the transaction depth is below zero");
     if (depth++ == 0) {
         open.name = std::move(name);
         open.changes.clear();
@@ -40,7 +41,9 @@ void Document::beginTransaction(std::string name) {
 }
 
 void Document::endTransaction() {
-    if (depth == 0) return;
+    // Closing more levels than were opened is a fault of the caller: the
+    // steps recorded so far could no longer be trusted to match the edits.
+    OXLE_CHECK(depth > 0, "a transaction was closed that is not open");
     if (depth == 1) {
         if (syncing || open.changes.empty()) {
             depth = 0;
@@ -78,6 +81,7 @@ void Document::endTransaction() {
 }
 
 void Document::cancelTransaction() {
+    OXLE_CHECK(depth >= 0, "the transaction depth is below zero");
     if (depth == 0) return;
     const bool hadChanges = !open.changes.empty();
     for (auto it = open.changes.rbegin(); it != open.changes.rend(); ++it) it->undo(project);
@@ -128,12 +132,9 @@ std::size_t Document::historyBytes() const {
 std::string Document::redoName() const { return redoSteps.empty() ? std::string() : redoSteps.back().name; }
 
 void Document::record(Change change) {
-    if (!change.redo || !change.undo) {
-        // A change that cannot be reverted would corrupt the history; stop
-        // before the project is touched.
-        std::fputs("document: a change was recorded without both of its actions\n", stderr);
-        std::abort();
-    }
+    // A change that cannot be reverted would corrupt the history; stop
+    // before the project is touched.
+    OXLE_CHECK(change.redo && change.undo, "document: a change was recorded without both of its actions");
     change.redo(project);
     if (!change.key.empty() && !open.changes.empty() && open.changes.back().key == change.key) {
         // The first undo stays: it restores the state before the first of the merged edits.

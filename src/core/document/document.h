@@ -98,8 +98,9 @@ struct Document {
     // Opens a level; the outermost call names the step and drops changes
     // recorded while no transaction was open from the history.
     void beginTransaction(std::string name);
-    // Closes a level; the outermost brings automatic durations up to date
-    // and pushes a non-empty step (clearing redo, keeping the newest 32 and
+    // Closes a level, which must be open (a check stops the program
+    // otherwise); the outermost brings automatic durations up to date and
+    // pushes a non-empty step (clearing redo, keeping the newest 32 and
     // within the history budget).
     void endTransaction();
     // The memory the undo and redo steps keep, as counted against the budget.

@@ -311,12 +311,17 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+bool fail(std::string* error, std::string message) {
+    if (error != nullptr) *error = std::move(message);
+    return false;
+}
+
 // The whole file, or nothing with the sentence that says why.
-std::optional<std::string> readAll(const fs::path& path, std::string& error) {
+std::optional<std::string> readAll(const fs::path& path, std::string* error) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-        error = "cannot open " + utf8String(path);
+        fail(error, "cannot open " + utf8String(path));
         return std::nullopt;
     }
     std::string text;
@@ -325,7 +330,7 @@ std::optional<std::string> readAll(const fs::path& path, std::string& error) {
         const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = "cannot read " + utf8String(path);
+            fail(error, "cannot read " + utf8String(path));
             return std::nullopt;
         }
         if (n == 0) break;
@@ -339,11 +344,6 @@ std::optional<std::string> readAll(const fs::path& path, std::string& error) {
 void syncFolder(const fs::path& folder) {
     FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.valid()) ::fsync(dir.get());
-}
-
-bool fail(std::string* error, std::string message) {
-    if (error != nullptr) *error = std::move(message);
-    return false;
 }
 
 // Where a saved project's footage lives: paths inside the file's folder tree
@@ -507,9 +507,8 @@ bool saveProject(const Project& project, const fs::path& target, std::string* er
 }
 
 bool loadProject(const fs::path& path, Project& project, std::string* error) {
-    std::string message;
-    const std::optional<std::string> text = readAll(path, message);
-    if (!text) return fail(error, std::move(message));
+    const std::optional<std::string> text = readAll(path, error);
+    if (!text) return false;
 
     Project loaded;
     std::unordered_map<std::uint64_t, AbsoluteForms> fallbacks;

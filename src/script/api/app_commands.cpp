@@ -220,21 +220,21 @@ void registerAppCommands(CommandMap& map) {
 void registerProjectCommands(CommandMap& map) {
     map["project.save"] = [](Api& api, const json&) -> json {
         std::string error;
-        requireOk(hostOf(api).save(error), error);
+        requireOk(hostOf(api).save(&error), error);
         return nullptr;
     };
     map["project.open"] = [](Api& api, const json& args) -> json {
         const std::string path = str(args, "path");
         requireFileAllowed(api, path);
         std::string error;
-        requireOk(hostOf(api).openProject(path, error), error);
+        requireOk(hostOf(api).openProject(path, &error), error);
         return nullptr;
     };
     map["project.import"] = [](Api& api, const json& args) -> json {
         const std::string path = str(args, "path");
         requireFileAllowed(api, path);
         std::string error;
-        const core::ObjectId item = hostOf(api).importFile(path, error);
+        const core::ObjectId item = hostOf(api).importFile(path, &error);
         if (item.value == 0) fail(error.empty() ? "couldn't import " + path : error);
         return item.value;
     };

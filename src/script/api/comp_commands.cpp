@@ -338,7 +338,7 @@ json renderFrame(Api& api, const json& args) {
     const std::string path = str(args, "path");
     requireFileAllowed(api, path);
     std::string error;
-    requireOk(host.renderFrame(comp, t, path, error), error);
+    requireOk(host.renderFrame(comp, t, path, &error), error);
     return nullptr;
 }
 
@@ -362,7 +362,7 @@ json exportComp(Api& api, const json& args) {
     requireExportAllowed(api, args);
     std::string error;
     const std::string options = args.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::strict);
-    requireOk(hostOf(api).startExport(comp, options, error), error);
+    requireOk(hostOf(api).startExport(comp, options, &error), error);
     return nullptr;
 }
 

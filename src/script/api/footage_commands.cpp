@@ -46,13 +46,13 @@ void registerFootageCommands(CommandMap& map) {
     map["footage.replace"] = [](Api& api, const json& args) -> json {
         const FootagePath target = footagePathOf(api, args);
         std::string error;
-        requireOk(hostOf(api).replaceFootage(target.item, target.path, error), error);
+        requireOk(hostOf(api).replaceFootage(target.item, target.path, &error), error);
         return nullptr;
     };
     map["footage.relink"] = [](Api& api, const json& args) -> json {
         const FootagePath target = footagePathOf(api, args);
         std::string error;
-        const int count = hostOf(api).relinkFootage(target.item, target.path, error);
+        const int count = hostOf(api).relinkFootage(target.item, target.path, &error);
         if (count < 1) fail(error);
         return count;
     };
@@ -70,7 +70,7 @@ void registerFootageCommands(CommandMap& map) {
         const core::ObjectId item = id(args, "item");
         if (!footageOf(documentOf(api).project, item).video) fail("only videos have proxies");
         std::string error;
-        requireOk(hostOf(api).createProxy(item, error), error);
+        requireOk(hostOf(api).createProxy(item, &error), error);
         return nullptr;
     };
     map["footage.removeProxy"] = [](Api& api, const json& args) -> json {

@@ -25,8 +25,8 @@ using KeySelection = std::pair<core::PropertyRef, std::vector<core::Time>>;
 using MaskPoint = std::array<double, 3>;
 
 // Operations that can fail return false (or 0, or an empty value) and put a
-// user-facing sentence into `error`, replacing what it held; the calling
-// command throws that sentence as the script's error.
+// user-facing sentence into `error` when it is not null, replacing what it
+// held; the calling command throws that sentence as the script's error.
 class Host {
 public:
     virtual ~Host();
@@ -46,38 +46,38 @@ public:
 
     // The open project file, empty when the project was never saved.
     virtual std::string projectPath() const;
-    virtual bool save(std::string& error);
-    virtual bool openProject(const std::string& path, std::string& error);
+    virtual bool save(std::string* error);
+    virtual bool openProject(const std::string& path, std::string* error);
     // The id of the new project item, 0 on failure.
-    virtual core::ObjectId importFile(const std::string& path, std::string& error);
-    virtual bool renderFrame(core::ObjectId comp, core::Time t, const std::string& path, std::string& error);
+    virtual core::ObjectId importFile(const std::string& path, std::string* error);
+    virtual bool renderFrame(core::ObjectId comp, core::Time t, const std::string& path, std::string* error);
     // Starts a render with the export options given as JSON text.
-    virtual bool startExport(core::ObjectId comp, const std::string& options, std::string& error);
+    virtual bool startExport(core::ObjectId comp, const std::string& options, std::string* error);
 
     virtual std::vector<KeySelection> selectedKeys() const;
     virtual void setSelectedKeys(const std::vector<KeySelection>& keys);
 
-    virtual bool replaceFootage(core::ObjectId item, const std::string& path, std::string& error);
+    virtual bool replaceFootage(core::ObjectId item, const std::string& path, std::string* error);
     // How many footage items were relinked: the item itself and other missing
     // items moved the same way; 0 on failure.
-    virtual int relinkFootage(core::ObjectId item, const std::string& path, std::string& error);
+    virtual int relinkFootage(core::ObjectId item, const std::string& path, std::string* error);
     virtual bool footageMissing(core::ObjectId item) const;
     // Queues a proxy job; true when it was queued.
-    virtual bool createProxy(core::ObjectId item, std::string& error);
+    virtual bool createProxy(core::ObjectId item, std::string* error);
     // "queued", "making", "ready", "missing" or "none".
     virtual std::string proxyState(core::ObjectId item) const;
 
     virtual std::string looksFolder() const;
     virtual std::string layerSetsFolder() const;
 
-    virtual bool startCaptions(core::ObjectId comp, core::ObjectId layer, std::string& error);
-    virtual bool startAutoCut(core::ObjectId comp, core::ObjectId layer, std::string& error);
+    virtual bool startCaptions(core::ObjectId comp, core::ObjectId layer, std::string* error);
+    virtual bool startAutoCut(core::ObjectId comp, core::ObjectId layer, std::string* error);
     virtual bool aiMaskPoints(core::ObjectId comp, core::ObjectId layer, core::ObjectId effect, core::Time t,
-                              const std::vector<MaskPoint>& points, std::string& error);
+                              const std::vector<MaskPoint>& points, std::string* error);
     // Starts tracking the mask through the footage; `forward` true tracks
     // towards the end, false towards the start.
     virtual bool aiMaskTrack(core::ObjectId comp, core::ObjectId layer, core::ObjectId effect, bool forward,
-                             std::string& error);
+                             std::string* error);
     // A sentence describing the background jobs now running.
     virtual std::string backgroundWork() const;
 

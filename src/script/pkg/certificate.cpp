@@ -66,16 +66,16 @@ std::string createCertificate(const Signer& signer, const std::string& password)
 }
 
 bool openCertificate(const std::string& text, const std::string& password, Signer& signer,
-                     std::vector<std::uint8_t>& secretKey, std::string& error) {
+                     std::vector<std::uint8_t>& secretKey, std::string* error) {
     json cert;
     try {
         cert = json::parse(text, nullptr, true, false);
     } catch (const json::exception& e) {
-        error = std::string("the certificate is damaged: ") + e.what();
+        if (error) *error = std::string("the certificate is damaged: ") + e.what();
         return false;
     }
     if (!cert.is_object() || field(cert, "format") != "oxlecert") {
-        error = "not a Oxle Zenthary certificate";
+        if (error) *error = "not a Oxle Zenthary certificate";
         return false;
     }
     signer.name = field(cert, "name");
@@ -91,12 +91,12 @@ bool openCertificate(const std::string& text, const std::string& password, Signe
         tag = unbase64(secret.at("mac").get<std::string>());
         data = unbase64(secret.at("data").get<std::string>());
     } catch (const json::exception& e) {
-        error = std::string("the certificate is damaged: ") + e.what();
+        if (error) *error = std::string("the certificate is damaged: ") + e.what();
         return false;
     }
     if (salt.size() != kSaltSize || nonce.size() != kNonceSize || tag.size() != kTagSize ||
         data.size() != kSecretKeySize) {
-        error = "the certificate is damaged";
+        if (error) *error = "the certificate is damaged";
         return false;
     }
 
@@ -107,7 +107,7 @@ bool openCertificate(const std::string& text, const std::string& password, Signe
                   unlock(secretKey.data(), key.data(), nonce.data(), tag.data(), {}, data.data(), data.size());
     if (!opened) {
         wipe(secretKey);
-        error = "wrong password for the certificate";
+        if (error) *error = "wrong password for the certificate";
         return false;
     }
     return true;

@@ -24,9 +24,9 @@ std::string createCertificate(const Signer& signer, const std::string& password)
 
 // Opens a certificate: fills signer (also when only the password is wrong)
 // and, on success, secretKey with the 64-byte secret key, which the caller
-// wipes after use. On failure error says why; secretKey is then empty after
+// wipes after use. On failure error (when not null) says why; secretKey is then empty after
 // a wrong password and unchanged after any earlier failure.
 bool openCertificate(const std::string& text, const std::string& password, Signer& signer,
-                     std::vector<std::uint8_t>& secretKey, std::string& error);
+                     std::vector<std::uint8_t>& secretKey, std::string* error);
 
 }  // namespace oxle::script::pkg

@@ -90,10 +90,10 @@ bool inflate(std::string_view compressed, std::uint64_t expectedSize, std::strin
 }
 
 std::string pack(const std::map<std::string, std::string>& files, const Signer* signer,
-                 const std::vector<std::uint8_t>* secretKey, std::string& error, bool minify) {
+                 const std::vector<std::uint8_t>* secretKey, std::string* error, bool minify) {
     auto manifestFile = files.find("manifest.json");
     if (manifestFile == files.end()) {
-        error = "manifest.json is missing";
+        if (error) *error = "manifest.json is missing";
         return {};
     }
     std::string id;
@@ -101,32 +101,33 @@ std::string pack(const std::map<std::string, std::string>& files, const Signer* 
         json manifest = json::parse(manifestFile->second, nullptr, true, false);
         id = manifest.value("id", std::string());
         if (id.empty()) {
-            error = "manifest.json needs an \"id\" (like com.yourname.tool)";
+            if (error) *error = "manifest.json needs an \"id\" (like com.yourname.tool)";
             return {};
         }
         if (manifest.value("type", std::string()) == "plugin") {
             auto libraries = manifest.find("libraries");
             if (libraries == manifest.end() || (libraries->is_object() && libraries->empty())) {
-                error =
-                    "manifest.json needs \"libraries\" (like {\"win64\": \"win64/MyFx.dll\", \"macos\": "
-                    "\"macos/MyFx.dylib\"})";
+                if (error)
+                    *error =
+                        "manifest.json needs \"libraries\" (like {\"win64\": \"win64/MyFx.dll\", \"macos\": "
+                        "\"macos/MyFx.dylib\"})";
                 return {};
             }
             for (const auto& [key, library] : libraries->get<json::object_t>()) {
                 if (!library.is_string() || !files.count(library.get<std::string>())) {
-                    error = "the " + key + " library is missing";
+                    if (error) *error = "the " + key + " library is missing";
                     return {};
                 }
             }
         } else {
             std::string main = manifest.value("main", std::string("main.js"));
             if (!files.count(main)) {
-                error = main + " is missing (the manifest's \"main\")";
+                if (error) *error = main + " is missing (the manifest's \"main\")";
                 return {};
             }
         }
     } catch (const json::exception& e) {
-        error = std::string("manifest.json: ") + e.what();
+        if (error) *error = std::string("manifest.json: ") + e.what();
         return {};
     }
 
@@ -138,7 +139,7 @@ std::string pack(const std::map<std::string, std::string>& files, const Signer* 
         for (const auto& [path, content] : files) {
             if (path == "manifest.json") continue;
             if (!js::validUtf8(path)) {
-                error = "a file path is not UTF-8 text";
+                if (error) *error = "a file path is not UTF-8 text";
                 return {};
             }
             bool script = minify && path.size() > 3 && path.ends_with(".js");
@@ -147,7 +148,7 @@ std::string pack(const std::map<std::string, std::string>& files, const Signer* 
             uLongf length = compressed.size();
             if (compress2(reinterpret_cast<Bytef*>(compressed.data()), &length,
                           reinterpret_cast<const Bytef*>(stored.data()), stored.size(), 9) != Z_OK) {
-                error = "the file " + path + " couldn't be compressed";
+                if (error) *error = "the file " + path + " couldn't be compressed";
                 return {};
             }
             compressed.resize(length);
@@ -179,7 +180,7 @@ std::string pack(const std::map<std::string, std::string>& files, const Signer* 
         }
         std::string text = headerText(header);
         if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
-            error = "the package's header is too large";
+            if (error) *error = "the package's header is too large";
             return {};
         }
         auto n = static_cast<std::uint32_t>(text.size());
@@ -189,10 +190,12 @@ std::string pack(const std::map<std::string, std::string>& files, const Signer* 
         out += body;
         return out;
     } catch (const json::exception& e) {
-        error = std::string("the package's header can't be written: ") + e.what();
+        if (error) *error = std::string("the package's header can't be written: ") + e.what();
     } catch (const std::runtime_error& e) {
-        error = e.what();  // the random source
-    } catch (const std::bad_alloc&) { error = "there isn't enough memory to pack the files"; }
+        if (error) *error = e.what();  // the random source
+    } catch (const std::bad_alloc&) {
+        if (error) *error = "there isn't enough memory to pack the files";
+    }
     return {};
 }
 

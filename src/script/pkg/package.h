@@ -23,9 +23,9 @@ struct Package {
 
 // Packs the files (which must hold manifest.json) into a package, signed when
 // signer and a 64-byte secretKey are both given. On failure the result is
-// empty and error says why. With minify, ".js" files go through minifyJs.
+// empty and error (when not null) says why. With minify, ".js" files go through minifyJs.
 std::string pack(const std::map<std::string, std::string>& files, const Signer* signer,
-                 const std::vector<std::uint8_t>* secretKey, std::string& error, bool minify);
+                 const std::vector<std::uint8_t>* secretKey, std::string* error, bool minify);
 
 // Opens a package's bytes. Never throws for bad input: every failure is a
 // Package with state 2 and an error text, and then no files.

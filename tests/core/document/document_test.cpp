@@ -88,7 +88,6 @@ TEST_F(DocumentTest, EmptyTransactionLeavesNoStepAndKeepsRedo) {
     EXPECT_TRUE(doc.undoSteps.empty());
     EXPECT_EQ(doc.redoSteps.size(), 1u);
     EXPECT_EQ(doc.stepsDone, done);
-    doc.endTransaction();  // at depth 0: nothing happens
     EXPECT_EQ(doc.depth, 0);
 }
 
@@ -274,6 +273,31 @@ TEST_F(DocumentTest, CancelRevertsEveryLevelAndNotifies) {
     doc.beginTransaction("Empty");
     doc.cancelTransaction();  // nothing recorded: no notification
     EXPECT_EQ(calls, 3);
+}
+
+// Unbalanced transactions and changes that cannot be undone are faults of
+// the code that edits, and stop the program before the history goes wrong.
+using DocumentDeathTest = DocumentTest;
+
+TEST_F(DocumentDeathTest, ClosingATransactionThatIsNotOpenStops) {
+    EXPECT_DEATH(doc.endTransaction(), "check failed: a transaction was closed that is not open");
+    doc.beginTransaction("Drag");
+    doc.endTransaction();
+    EXPECT_DEATH(doc.endTransaction(), "check failed: a transaction was closed that is not open");
+}
+
+TEST_F(DocumentDeathTest, ADepthBelowZeroStops) {
+    doc.depth = -1;
+    EXPECT_DEATH(doc.beginTransaction("Drag"), "check failed: the transaction depth is below zero");
+    EXPECT_DEATH(doc.endTransaction(), "check failed: a transaction was closed that is not open");
+    EXPECT_DEATH(doc.cancelTransaction(), "check failed: the transaction depth is below zero");
+}
+
+TEST_F(DocumentDeathTest, AChangeWithoutAnUndoStops) {
+    Document::Change change;
+    change.redo = [](Project&) {};
+    EXPECT_DEATH(doc.record(std::move(change)),
+                 "check failed: document: a change was recorded without both of its actions");
 }
 
 TEST_F(DocumentTest, ChangesOutsideATransactionStayButLeaveTheHistory) {

@@ -42,17 +42,17 @@ class FakeHost : public Host {
 public:
     void log(const std::string& text) override { logged.push_back(text); }
     std::string projectPath() const override { return "/projects/film.oxle"; }
-    core::ObjectId importFile(const std::string& path, std::string& error) override {
+    core::ObjectId importFile(const std::string& path, std::string* error) override {
         imported.push_back(path);
-        if (importAnswer.value == 0) error = importError;
+        if (importAnswer.value == 0 && error) *error = importError;
         return importAnswer;
     }
-    int relinkFootage(core::ObjectId, const std::string& path, std::string& error) override {
+    int relinkFootage(core::ObjectId, const std::string& path, std::string* error) override {
         relinked.push_back(path);
-        if (relinkAnswer < 1) error = "nothing was found at that place";
+        if (relinkAnswer < 1 && error) *error = "nothing was found at that place";
         return relinkAnswer;
     }
-    bool replaceFootage(core::ObjectId, const std::string& path, std::string&) override {
+    bool replaceFootage(core::ObjectId, const std::string& path, std::string*) override {
         replaced.push_back(path);
         return true;
     }

@@ -17,14 +17,14 @@ constexpr std::int64_t kSecond = core::kTicksPerSecond;
 // Renders and exports when told to, recording what it was handed.
 class RenderingHost : public FakeHost {
 public:
-    bool renderFrame(core::ObjectId comp, core::Time t, const std::string& path, std::string& error) override {
+    bool renderFrame(core::ObjectId comp, core::Time t, const std::string& path, std::string* error) override {
         rendered.push_back({comp, t, path});
-        if (!answer) error = "the disk is full";
+        if (!answer && error) *error = "the disk is full";
         return answer;
     }
-    bool startExport(core::ObjectId comp, const std::string& options, std::string& error) override {
+    bool startExport(core::ObjectId comp, const std::string& options, std::string* error) override {
         exported.emplace_back(comp, options);
-        if (!answer) error = "an export is running";
+        if (!answer && error) *error = "an export is running";
         return answer;
     }
 

@@ -43,29 +43,30 @@ TEST(Host, DefaultsRefuseWithTheirSentenceReplacingAnyEarlierText) {
     const core::ObjectId id{1};
     const struct {
         const char* sentence;
-        std::function<bool(std::string&)> run;
+        std::function<bool(std::string*)> run;
     } cases[] = {
-        {"Saving isn't available here", [&](std::string& e) { return host.save(e); }},
-        {"Opening projects isn't available here", [&](std::string& e) { return host.openProject("/a.oxle", e); }},
-        {"Importing isn't available here", [&](std::string& e) { return host.importFile("/a.png", e).value != 0; }},
-        {"Rendering isn't available here", [&](std::string& e) { return host.renderFrame(id, {}, "/a.png", e); }},
-        {"Exporting isn't available here", [&](std::string& e) { return host.startExport(id, "{}", e); }},
-        {"Replacing footage isn't available here", [&](std::string& e) { return host.replaceFootage(id, "/b", e); }},
-        {"Relinking footage isn't available here", [&](std::string& e) { return host.relinkFootage(id, "/b", e) > 0; }},
-        {"Proxies are made in the app", [&](std::string& e) { return host.createProxy(id, e); }},
-        {"AI Captions run in the app", [&](std::string& e) { return host.startCaptions(id, id, e); }},
-        {"Auto Cut runs in the app", [&](std::string& e) { return host.startAutoCut(id, id, e); }},
+        {"Saving isn't available here", [&](std::string* e) { return host.save(e); }},
+        {"Opening projects isn't available here", [&](std::string* e) { return host.openProject("/a.oxle", e); }},
+        {"Importing isn't available here", [&](std::string* e) { return host.importFile("/a.png", e).value != 0; }},
+        {"Rendering isn't available here", [&](std::string* e) { return host.renderFrame(id, {}, "/a.png", e); }},
+        {"Exporting isn't available here", [&](std::string* e) { return host.startExport(id, "{}", e); }},
+        {"Replacing footage isn't available here", [&](std::string* e) { return host.replaceFootage(id, "/b", e); }},
+        {"Relinking footage isn't available here", [&](std::string* e) { return host.relinkFootage(id, "/b", e) > 0; }},
+        {"Proxies are made in the app", [&](std::string* e) { return host.createProxy(id, e); }},
+        {"AI Captions run in the app", [&](std::string* e) { return host.startCaptions(id, id, e); }},
+        {"Auto Cut runs in the app", [&](std::string* e) { return host.startAutoCut(id, id, e); }},
         {"AI Mask runs in the app",
-         [&](std::string& e) {
+         [&](std::string* e) {
              return host.aiMaskPoints(id, id, id, {}, {{0.5, 0.5, 1}}, e);
          }},
-        {"AI Mask runs in the app", [&](std::string& e) { return host.aiMaskTrack(id, id, id, true, e); }},
+        {"AI Mask runs in the app", [&](std::string* e) { return host.aiMaskTrack(id, id, id, true, e); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sentence);
         std::string error = "an earlier message";
-        EXPECT_FALSE(c.run(error));
+        EXPECT_FALSE(c.run(&error));
         EXPECT_EQ(error, c.sentence);
+        EXPECT_FALSE(c.run(nullptr));  // a caller that wants no text
     }
     EXPECT_EQ(host.projectPath(), "");
     EXPECT_FALSE(host.footageMissing(id));

@@ -49,7 +49,7 @@ TEST_F(Certificate, OpensWithItsPassword) {
     Signer s;
     std::vector<std::uint8_t> secret;
     std::string error = "untouched";
-    ASSERT_TRUE(openCertificate(*text_, "correct horse", s, secret, error));
+    ASSERT_TRUE(openCertificate(*text_, "correct horse", s, secret, &error));
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(s.name, "Ada Example");
     EXPECT_EQ(s.organization, "Example Works");
@@ -63,7 +63,7 @@ TEST_F(Certificate, AWrongPasswordFailsButFillsTheSigner) {
     Signer s;
     std::vector<std::uint8_t> secret = {1, 2, 3};
     std::string error;
-    EXPECT_FALSE(openCertificate(*text_, "wrong horse", s, secret, error));
+    EXPECT_FALSE(openCertificate(*text_, "wrong horse", s, secret, &error));
     EXPECT_EQ(error, "wrong password for the certificate");
     EXPECT_TRUE(secret.empty());
     EXPECT_EQ(s.name, "Ada Example");
@@ -77,7 +77,7 @@ TEST_F(Certificate, ChangedSealedDataLooksLikeAWrongPassword) {
     Signer s;
     std::vector<std::uint8_t> secret;
     std::string error;
-    EXPECT_FALSE(openCertificate(c.dump(2), "correct horse", s, secret, error));
+    EXPECT_FALSE(openCertificate(c.dump(2), "correct horse", s, secret, &error));
     EXPECT_EQ(error, "wrong password for the certificate");
     EXPECT_TRUE(secret.empty());
 }
@@ -116,7 +116,7 @@ TEST_F(Certificate, DamagedCertificatesAreRefusedBeforeThePassword) {
         Signer s;
         std::vector<std::uint8_t> secret = {7};
         std::string error;
-        EXPECT_FALSE(openCertificate(c.text, "correct horse", s, secret, error));
+        EXPECT_FALSE(openCertificate(c.text, "correct horse", s, secret, &error));
         if (c.error.ends_with(": ")) {
             EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
             EXPECT_GT(error.size(), c.error.size());
@@ -128,11 +128,11 @@ TEST_F(Certificate, DamagedCertificatesAreRefusedBeforeThePassword) {
     Signer s;
     std::vector<std::uint8_t> secret;
     std::string error;
-    openCertificate(without("secret"), "x", s, secret, error);
+    openCertificate(without("secret"), "x", s, secret, &error);
     EXPECT_NE(error.find("secret"), std::string::npos) << error;
     // Every cut of the file is refused without reading past its end.
     for (std::size_t n = 0; n < text_->size(); n += 7) {
-        EXPECT_FALSE(openCertificate(text_->substr(0, n), "correct horse", s, secret, error)) << n;
+        EXPECT_FALSE(openCertificate(text_->substr(0, n), "correct horse", s, secret, &error)) << n;
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(Certificate, VersionIsNotReadAndTheNameIsOnlyIdentity) {
     Signer s;
     std::vector<std::uint8_t> secret;
     std::string error;
-    ASSERT_TRUE(openCertificate(c.dump(2), "correct horse", s, secret, error)) << error;
+    ASSERT_TRUE(openCertificate(c.dump(2), "correct horse", s, secret, &error)) << error;
     EXPECT_EQ(s.name, "Someone Else");
 }
 
@@ -159,7 +159,7 @@ TEST_F(Certificate, AnotherCertificateDiffersInEveryRandomFieldAndTakesAnEmptyPa
     Signer opened;
     std::vector<std::uint8_t> secret;
     std::string error;
-    EXPECT_TRUE(openCertificate(other, "", opened, secret, error)) << error;
+    EXPECT_TRUE(openCertificate(other, "", opened, secret, &error)) << error;
 }
 
 TEST(CertificateCreation, RefusesTextThatIsNotUtf8) {

@@ -63,7 +63,7 @@ Files sampleFiles() {
 
 std::string packOrFail(const Files& files, const TestSigner* s = nullptr, bool minify = true) {
     std::string error;
-    std::string out = pack(files, s ? &s->signer : nullptr, s ? &s->secretKey : nullptr, error, minify);
+    std::string out = pack(files, s ? &s->signer : nullptr, s ? &s->secretKey : nullptr, &error, minify);
     EXPECT_FALSE(out.empty()) << error;
     return out;
 }
@@ -119,7 +119,7 @@ TEST(Package, UnsignedWhenThereIsNoFullSecretKey) {
     TestSigner s;
     s.secretKey.pop_back();  // 63 bytes
     std::string error;
-    std::string bytes = pack(sampleFiles(), &s.signer, &s.secretKey, error, true);
+    std::string bytes = pack(sampleFiles(), &s.signer, &s.secretKey, &error, true);
     Package p = open(bytes);
     EXPECT_EQ(p.state, 1);
     EXPECT_FALSE(split(bytes).header.contains("signer"));
@@ -203,7 +203,7 @@ TEST(Package, PackRefusesIncompleteManifests) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::string error;
-        EXPECT_EQ(pack(c.files, nullptr, nullptr, error, false), "");
+        EXPECT_EQ(pack(c.files, nullptr, nullptr, &error, false), "");
         if (c.error.ends_with(": ")) {
             EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
             EXPECT_GT(error.size(), c.error.size());
@@ -215,7 +215,7 @@ TEST(Package, PackRefusesIncompleteManifests) {
     std::string error;
     Files plugin =
         with(R"({"id": "a", "type": "plugin", "libraries": {"macos": "macos/Fx.dylib"}})", {{"macos/Fx.dylib", "bin"}});
-    EXPECT_NE(pack(plugin, nullptr, nullptr, error, false), "") << error;
+    EXPECT_NE(pack(plugin, nullptr, nullptr, &error, false), "") << error;
 }
 
 // Each case changes a package; the table says what open then answers.
