@@ -49,13 +49,15 @@ void runBox(const gpu::Workgroup& wg) {
     const float fr = radius - static_cast<float>(ri);
     const float norm = 1.0f / (2.0f * radius + 1.0f);
     const bool repeat = P.edge == 1;
-    // Tap i of a line; `at` maps an index inside the line to its texel.
+    // Tap i of a line. The line lies below `lines` (count is clamped to
+    // them) and i is brought inside the line first, so the taps read the
+    // rows unchecked.
     const auto tap = [&](std::int64_t line, std::int64_t i) -> Float4 {
         if (i < 0 || i >= len) {
             if (!repeat) return {};
             i = std::clamp<std::int64_t>(i, 0, len - 1);
         }
-        return horizontal ? in.at(i, line) : in.at(line, i);
+        return horizontal ? in.texels(line)[i] : in.texels(i)[line];
     };
     // The invocations are independent; columns run side by side so that a
     // vertical pass walks along rows.

@@ -102,8 +102,9 @@ Float4 splitPieceAt(const SplitParams& P, const TexelView& pieces, const TexelVi
         return splitPiece(P, layer, qx, qy);
     }
     const float ax = fx - flx, ay = fy - fly;
-    const Float4 a = pieces.at(bx, by), b = pieces.at(bx + 1, by);
-    const Float4 c = pieces.at(bx, by + 1), d = pieces.at(bx + 1, by + 1);
+    // Inside on both axes: tested above.
+    const Float4 a = pieces.texels(by)[bx], b = pieces.texels(by)[bx + 1];
+    const Float4 c = pieces.texels(by + 1)[bx], d = pieces.texels(by + 1)[bx + 1];
     const Float4 top = a + (b - a) * ax, bottom = c + (d - c) * ax;
     return top + (bottom - top) * ay;
 }
