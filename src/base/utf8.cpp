@@ -5,8 +5,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::size_t utf8CharLength(std::string_view text, std::size_t i) {
@@ -30,7 +28,7 @@ std::size_t utf8CharLength(std::string_view text, std::size_t i) {
     }
     if (i + length > text.size()) return 0;
     for (std::size_t k = 1; k < length; ++k) {
-        if (!isContinuation(byte(k))) return 0;
+        if (!isUtf8Continuation(text[i + k])) return 0;
         value = (value << 6) | (byte(k) & 0x3F);
     }
     constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
@@ -82,7 +80,7 @@ std::size_t lastCharStart(std::string_view text) {
     std::size_t i = text.size();
     while (i > 0) {
         --i;
-        if (!isContinuation(static_cast<unsigned char>(text[i]))) break;
+        if (!isUtf8Continuation(text[i])) break;
     }
     return i;
 }

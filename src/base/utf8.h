@@ -9,6 +9,10 @@
 
 namespace oxle::base {
 
+// Whether the byte is a continuation byte (10xxxxxx), which never starts a
+// character.
+constexpr bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // Length of the well-formed character starting at byte i (1 to 4), or 0 when
 // the bytes there are not one: a bad lead byte, a missing or bad
 // continuation byte, an overlong form, a surrogate or a value above U+10FFFF.

@@ -130,7 +130,7 @@ Effect* Registry::find(const std::string& id) const {
     {
         const std::lock_guard<std::mutex> lock(gExternalMutex);
         for (const auto& [prefix, f] : externalFactories()) {
-            if (f && id.size() >= prefix.size() && id.compare(0, prefix.size(), prefix) == 0) {
+            if (f && id.starts_with(prefix)) {
                 factory = f;
                 break;
             }

@@ -2,6 +2,7 @@
 // limit and deadline of evaluations, error texts and the error record.
 #include "expr/engine.h"
 
+#include "base/utf8.h"
 #include "core/eval/property_eval.h"
 #include "expr/convert.h"
 #include "expr/engine_state.h"
@@ -104,7 +105,7 @@ const std::string& frameKey(Frame& f) {
         f.key.clear();
         appendRefKey(f.key, f.ref);
         f.hash = keyHash(f.key);
-        f.keyRoundTrips = js::validUtf8(f.key) && f.key.find('\0') == std::string::npos;
+        f.keyRoundTrips = base::isValidUtf8(f.key) && f.key.find('\0') == std::string::npos;
         f.keyed = true;
     }
     return f.key;

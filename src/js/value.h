@@ -16,10 +16,6 @@ namespace detail {
 struct Held;
 }
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
-// or code points past U+10FFFF).
-bool validUtf8(std::string_view bytes);
-
 class Value {
 public:
     Value() = default;  // undefined

@@ -1,11 +1,11 @@
 #include "media/camera_profile.h"
 
+#include "base/ascii.h"
+
 #include <array>
 #include <cstdint>
 #include <fstream>
 #include <string_view>
-
-#include "media/ascii.h"
 
 namespace oxle::media {
 
@@ -39,7 +39,7 @@ std::string attributeValue(std::string_view text, std::string_view name) {
     if (marker == std::string_view::npos || marker - at > kValueReach) return {};
     const std::size_t begin = marker + kMarker.size();
     const std::size_t end = text.find('"', begin);
-    return lowerAscii(text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
+    return base::lowerAscii(text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
 }
 
 }  // namespace

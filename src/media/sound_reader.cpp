@@ -4,7 +4,7 @@
 #include <array>
 #include <new>
 
-#include "media/ascii.h"
+#include "base/ascii.h"
 #include "media/av_handles.h"
 
 extern "C" {
@@ -165,7 +165,7 @@ private:
 
 bool isAudioFile(const std::string& path) {
     const std::size_t dot = path.rfind('.');
-    const std::string ext = lowerAscii(dot == std::string::npos ? path : path.substr(dot + 1));
+    const std::string ext = base::lowerAscii(dot == std::string::npos ? path : path.substr(dot + 1));
     return std::find(kSoundExtensions.begin(), kSoundExtensions.end(), ext) != kSoundExtensions.end();
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "media/ascii.h"
+#include "base/ascii.h"
 #include "media/image_containers.h"
 #include "media/svg_image.h"
 
@@ -63,7 +63,7 @@ const stbi_uc* stbBytes(const std::string& bytes) { return reinterpret_cast<cons
 bool checkRasterBytes(const std::string& bytes, std::string* error) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return fail(error, "cannot decode image");
     if (!containerFits(stbBytes(bytes), bytes.size())) {
-        const bool png = bytes.size() >= 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) == 0;
+        const bool png = bytes.starts_with("\x89PNG\r\n\x1a\n");
         return fail(error, png ? "cannot decode image: a PNG chunk runs past the end of the file"
                                : "cannot decode image: a JPEG Huffman table holds more than 256 codes");
     }
@@ -116,7 +116,7 @@ bool takeStb(stbi_uc* data, int width, int height, Image& out) {
 bool isImageFile(const std::string& path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos) return false;
-    const std::string ext = lowerAscii(std::string_view(path).substr(dot + 1));
+    const std::string ext = base::lowerAscii(std::string_view(path).substr(dot + 1));
     return std::find(kImageExtensions.begin(), kImageExtensions.end(), ext) != kImageExtensions.end();
 }
 

@@ -9,8 +9,8 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include "base/ascii.h"
 #include "base/parallel.h"
-#include "media/ascii.h"
 
 namespace oxle::media {
 
@@ -40,7 +40,7 @@ std::uint8_t straight(std::uint32_t channel, std::uint32_t alpha) {
 
 bool isSvg(const std::string& path) {
     const std::size_t dot = path.rfind('.');
-    return dot != std::string::npos && lowerAscii(std::string_view(path).substr(dot + 1)) == "svg";
+    return dot != std::string::npos && base::lowerAscii(std::string_view(path).substr(dot + 1)) == "svg";
 }
 
 std::string withoutClipPaths(std::string text) {

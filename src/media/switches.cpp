@@ -1,13 +1,13 @@
 #include "media/switches.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "media/ascii.h"
 
 namespace oxle::media {
 
@@ -48,7 +48,7 @@ bool videoImportSupported() { return true; }
 
 bool isVideoFile(std::string_view path) {
     const std::size_t dot = path.rfind('.');
-    const std::string ext = lowerAscii(dot == std::string_view::npos ? path : path.substr(dot + 1));
+    const std::string ext = base::lowerAscii(dot == std::string_view::npos ? path : path.substr(dot + 1));
     return std::find(kVideoExtensions.begin(), kVideoExtensions.end(), ext) != kVideoExtensions.end();
 }
 

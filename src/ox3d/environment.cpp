@@ -1,5 +1,6 @@
 #include "ox3d/environment.h"
 
+#include "base/ascii.h"
 #include "base/parallel.h"
 #include "ox3d/image_decode.h"
 #include "ox3d/mesh.h"
@@ -87,11 +88,7 @@ bool fail(std::string* error, const std::string& why) {
     return false;
 }
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+using oxle::base::lowerAscii;
 
 bool fillLevel(EnvLevel& out, int w, int h, const float* data, int stride) {
     if (w < 1 || h < 1) return false;
@@ -509,8 +506,8 @@ std::shared_ptr<const EnvIBL> getEnvironment(const Environment& env) {
         EnvLevel picture;
         bool loaded = false;
         std::string path, error;
-        if (key.rfind("file:", 0) == 0) path = key.substr(5);
-        else if (key.rfind("custom:", 0) == 0) path = env.hdrPath;
+        if (key.starts_with("file:")) path = key.substr(5);
+        else if (key.starts_with("custom:")) path = env.hdrPath;
         if (key != "studio_proc") {
             loaded = loadEnvImage(path, picture, &error);
             if (!loaded)

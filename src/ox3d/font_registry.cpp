@@ -3,12 +3,13 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #include "ox3d/font_registry.h"
 
+#include "base/ascii.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -49,10 +50,7 @@ std::unordered_map<const FontFace*, std::unordered_map<int, GlyphVerts>> g_glyph
 std::vector<std::string> g_folders = defaultFontFolders();
 std::string g_builtInFolder;
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using oxle::base::lowerAscii;
 
 std::string trim(const std::string& s) {
     constexpr const char* kBlank = " \t\n\r";
@@ -107,22 +105,22 @@ std::string composeName(const stbtt_fontinfo& info) {
     }
     if (family.empty()) return {};
     if (style.empty()) style = "Regular";
-    std::string name = lower(style) == "regular" ? family : family + " " + style;
+    std::string name = lowerAscii(style) == "regular" ? family : family + " " + style;
     const std::string full = getName(info, 4);
-    if (!full.empty() && lower(full) != lower(name) && full.size() > name.size()) name = full;
+    if (!full.empty() && lowerAscii(full) != lowerAscii(name) && full.size() > name.size()) name = full;
     return name;
 }
 
 void addEntry(const std::string& name, const std::string& path, int index) {
-    const std::string key = lower(name);
+    const std::string key = lowerAscii(name);
     for (const FontListEntry& e : g_fontList)
-        if (lower(e.name) == key) return;
+        if (lowerAscii(e.name) == key) return;
     g_fontList.push_back({name, path, index});
 }
 
 bool fontFileName(const std::string& name) {
     if (name.size() < 5) return false;
-    const std::string ext = lower(name.substr(name.size() - 4));
+    const std::string ext = lowerAscii(name.substr(name.size() - 4));
     return ext == ".ttf" || ext == ".otf" || ext == ".ttc";
 }
 
@@ -164,25 +162,25 @@ void scanLocked() {
     std::set<std::pair<dev_t, ino_t>> visited;
     for (const std::string& folder : g_folders) scanDir(folder, visited, 0);
     for (const EmbeddedFace& e : g_embedded) addEntry(std::string("Open Sans ") + e.style, e.key, 0);
-    std::stable_sort(g_fontList.begin(), g_fontList.end(),
-                     [](const FontListEntry& a, const FontListEntry& b) { return lower(a.name) < lower(b.name); });
+    std::stable_sort(g_fontList.begin(), g_fontList.end(), [](const FontListEntry& a, const FontListEntry& b) {
+        return lowerAscii(a.name) < lowerAscii(b.name);
+    });
     g_defaultIndex = 0;
     for (size_t i = 0; i < g_fontList.size(); ++i)
-        if (lower(g_fontList[i].name) == kDefaultName) {
+        if (lowerAscii(g_fontList[i].name) == kDefaultName) {
             g_defaultIndex = static_cast<int>(i);
             break;
         }
 }
 
 int indexByNameLocked(const std::string& name) {
-    const std::string key = lower(trim(name));
+    const std::string key = lowerAscii(trim(name));
     if (key.empty()) return -1;
     const std::string regular = key + " regular";
     for (int pass = 0; pass < 3; ++pass)
         for (size_t i = 0; i < g_fontList.size(); ++i) {
-            const std::string entry = lower(g_fontList[i].name);
-            if ((pass == 0 && entry == key) || (pass == 1 && entry == regular) ||
-                (pass == 2 && entry.compare(0, key.size(), key) == 0))
+            const std::string entry = lowerAscii(g_fontList[i].name);
+            if ((pass == 0 && entry == key) || (pass == 1 && entry == regular) || (pass == 2 && entry.starts_with(key)))
                 return static_cast<int>(i);
         }
     return -1;
@@ -193,7 +191,7 @@ const FontFace* faceByPathLocked(const std::string& path, int index) {
     const std::string key = path + "#" + std::to_string(index);
     if (const auto it = g_faceCache.find(key); it != g_faceCache.end()) return it->second.get();
     auto face = std::make_unique<FontFace>();
-    if (path.rfind(kEmbeddedPrefix, 0) == 0) {
+    if (path.starts_with(kEmbeddedPrefix)) {
         for (const EmbeddedFace& e : g_embedded)
             if (path == e.key) face->data = readFile(builtInFolderLocked() + e.file);
     } else {

@@ -553,8 +553,6 @@ void readModel(const std::string& path, Model& model) {
     if (mesh.indices.empty()) model.error = kNoTriangles;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 bool decodeBase64(std::string_view text, std::string& out) {
@@ -620,7 +618,7 @@ std::string registerImage(const GltfImage* image, const std::string& modelPath, 
     std::shared_ptr<const Texture> tex;
     if (image->inBufferView) {
         if (!image->bytes.empty()) tex = textureFromMemory(image->bytes.data(), image->bytes.size(), srgb);
-    } else if (startsWith(image->uri, "data:")) {
+    } else if (image->uri.starts_with("data:")) {
         const size_t comma = image->uri.find(',');
         std::string decoded;
         if (comma != std::string::npos && decodeBase64(std::string_view(image->uri).substr(comma + 1), decoded))
@@ -648,7 +646,7 @@ std::shared_ptr<const Model> loadModel(const std::string& path) {
     for (const Material& m : model->materials)
         for (const std::string* key : {&m.baseColorTex, &m.metalRoughTex, &m.normalTex, &m.occlusionTex, &m.emissiveTex,
                                        &m.roughnessTex, &m.metallicTex}) {
-            if (!startsWith(*key, "model:")) continue;
+            if (!key->starts_with("model:")) continue;
             if (auto tex = textureCacheGet(*key)) model->textures.emplace_back(*key, std::move(tex));
         }
     std::lock_guard<std::mutex> lock(g_modelMutex);

@@ -1,5 +1,6 @@
 #include "ox3d/material_presets.h"
 
+#include "base/ascii.h"
 #include "ox3d/environment.h"
 #include "ox3d/image_decode.h"
 
@@ -27,11 +28,7 @@ constexpr int kRoles = 10;
 constexpr uint64_t kMaxEntryBytes = uint64_t{1} << 30;
 constexpr size_t kMaxArchiveBytes = size_t{1} << 31;
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+using oxle::base::lowerAscii;
 
 bool oneOf(const std::string& w, std::initializer_list<const char*> words) {
     return std::any_of(words.begin(), words.end(), [&](const char* x) { return w == x; });

@@ -1,11 +1,11 @@
 #include "ox3d/parallel.h"
 
+#include "base/parallel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace ox3d {
 
@@ -42,7 +42,7 @@ int parallelThreadCount(int n, int maxThreads, int hardwareThreads) {
 
 void parallelFor(int n, const std::function<void(int)>& fn, int maxThreads) {
     if (n < 1) return;
-    const int threads = parallelThreadCount(n, maxThreads, static_cast<int>(std::thread::hardware_concurrency()));
+    const int threads = parallelThreadCount(n, maxThreads, oxle::base::parallelThreadCount());
     FirstError error;
     auto runOne = [&](int i) {
         try {
@@ -55,25 +55,18 @@ void parallelFor(int n, const std::function<void(int)>& fn, int maxThreads) {
         return;
     }
 
+    // One pool chunk per allowed thread: a chunk takes indices one at a time
+    // until none are left, so items of uneven cost still spread evenly, and
+    // no more than `threads` threads ever work on this call. A chunk that
+    // starts late finds nothing left and returns at once.
     std::atomic<int> next{0};
-    auto work = [&] {
+    oxle::base::parallelFor({0, threads}, 1, [&](oxle::base::IndexRange) {
         for (;;) {
-            const int i = next.fetch_add(1);
+            const int i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= n) return;
             runOne(i);
         }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<size_t>(threads - 1));
-    try {
-        for (int t = 1; t < threads; ++t) workers.emplace_back(work);
-    } catch (...) {
-        // Fewer workers than planned: the ones running and this thread still
-        // finish every index before the failure is reported.
-        error.keep(std::current_exception());
-    }
-    work();
-    for (std::thread& w : workers) w.join();
+    });
     error.rethrow();
 }
 

@@ -38,8 +38,6 @@ vec4 mix(const vec4& a, const vec4& b, float f) {
     return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, a.w + (b.w - a.w) * f};
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 void initColorLUTs() {
@@ -221,7 +219,7 @@ size_t textureCacheReleaseUnusedSince(double t) {
     std::lock_guard<std::mutex> lock(g_texMutex);
     size_t dropped = 0;
     for (auto it = g_texCache.begin(); it != g_texCache.end();) {
-        if (it->second.lastUse < t && !startsWith(it->first, "oxle:card:") && !startsWith(it->first, "model:")) {
+        if (it->second.lastUse < t && !it->first.starts_with("oxle:card:") && !it->first.starts_with("model:")) {
             it = g_texCache.erase(it);
             ++dropped;
         } else {

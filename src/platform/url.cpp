@@ -1,5 +1,7 @@
 #include "platform/url.h"
 
+#include "base/ascii.h"
+
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -9,14 +11,6 @@ namespace oxle::platform {
 namespace {
 
 bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -46,9 +40,9 @@ std::string fileUrl(std::string_view path) {
 
 bool isWebAddress(std::string_view address) {
     std::size_t schemeLength = 0;
-    if (startsWithIgnoringCase(address, "https://")) {
+    if (base::startsWithIgnoringAsciiCase(address, "https://")) {
         schemeLength = 8;
-    } else if (startsWithIgnoringCase(address, "http://")) {
+    } else if (base::startsWithIgnoringAsciiCase(address, "http://")) {
         schemeLength = 7;
     } else {
         return false;

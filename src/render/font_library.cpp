@@ -1,5 +1,7 @@
 #include "render/font_library.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -140,7 +142,7 @@ std::string styleKey(std::string_view name) {
     std::string key;
     for (char c : name) {
         if (c == ' ' || c == '-' || c == '_') continue;
-        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        key += base::lowerAscii(c);
     }
     for (const auto& [from, to] : kStyleSynonyms) {
         if (const auto at = key.find(from); at != std::string::npos) key.replace(at, std::string_view(from).size(), to);
@@ -173,9 +175,8 @@ FontStyle styleFromName(std::string_view name) {
 bool caseLess(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        const auto x = static_cast<signed char>(lower(a[i]));
-        const auto y = static_cast<signed char>(lower(b[i]));
+        const auto x = static_cast<signed char>(base::lowerAscii(a[i]));
+        const auto y = static_cast<signed char>(base::lowerAscii(b[i]));
         if (x != y) return x < y;
     }
     return a.size() < b.size();

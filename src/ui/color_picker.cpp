@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/ascii.h"
 #include "platform/clipboard.h"
 #include "ui/painter.h"
 #include "ui/root.h"
@@ -312,7 +313,7 @@ bool ColorPicker::onText(const std::string& typed) {
     for (const char c : typed) {
         const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         if (!digit || hex.text.size() >= kHexDigits) continue;
-        const char upper = c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
+        const char upper = base::upperAscii(c);
         hex.insert(std::string_view(&upper, 1));
         inserted = true;
     }

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.h"
 #include "ui/text_layout.h"
 
 namespace oxle::ui {
 namespace {
-
-bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
 bool isWordByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
@@ -18,14 +17,14 @@ bool isWordByte(unsigned char c) {
 std::size_t previousBoundary(const std::string& text, std::size_t i) {
     if (i == 0) return 0;
     --i;
-    while (i > 0 && isContinuation(static_cast<unsigned char>(text[i]))) --i;
+    while (i > 0 && base::isUtf8Continuation(text[i])) --i;
     return i;
 }
 
 std::size_t nextBoundary(const std::string& text, std::size_t i) {
     if (i >= text.size()) return text.size();
     ++i;
-    while (i < text.size() && isContinuation(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && base::isUtf8Continuation(text[i])) ++i;
     return i;
 }
 
@@ -47,7 +46,7 @@ std::size_t nextWordEnd(const std::string& text, std::size_t i) {
 
 std::size_t LineEdit::boundary(std::size_t i) const {
     i = std::min(i, text.size());
-    while (i > 0 && i < text.size() && isContinuation(static_cast<unsigned char>(text[i]))) --i;
+    while (i > 0 && i < text.size() && base::isUtf8Continuation(text[i])) --i;
     return i;
 }
 
@@ -163,7 +162,7 @@ std::size_t nearestBoundary(std::string_view text, Font role, float origin, floa
     float bestDistance = std::fabs(origin - x);
     for (std::size_t b = 0; b < text.size();) {
         ++b;
-        while (b < text.size() && isContinuation(static_cast<unsigned char>(text[b]))) ++b;
+        while (b < text.size() && base::isUtf8Continuation(text[b])) ++b;
         const float xb = origin + measureText(text.substr(0, b), role);
         const float distance = std::fabs(xb - x);
         if (distance < bestDistance || (distance == bestDistance && xb == bestX)) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.h"
 #include "platform/clipboard.h"
 #include "ui/menu.h"
 #include "ui/painter.h"
 #include "ui/root.h"
 #include "ui/text_layout.h"
 #include "ui/theme.h"
-#include "base/utf8.h"
 
 namespace oxle::ui {
 namespace {
@@ -19,8 +19,6 @@ constexpr float kRadius = 8;
 constexpr float kFocusOutline = 1.5f;
 constexpr std::uint32_t kOutlineAlpha = 0x99;
 constexpr std::uint32_t kSelectionAlpha = 0x88;
-
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -55,7 +53,7 @@ std::size_t TextArea::snap(std::size_t offset) const {
     offset = std::min(offset, text.size());
     // Back to the start of a character; stray continuation bytes count alone.
     std::size_t start = offset;
-    while (start > 0 && offset - start < 3 && start < text.size() && isContinuation(text[start])) --start;
+    while (start > 0 && offset - start < 3 && start < text.size() && base::isUtf8Continuation(text[start])) --start;
     if (start < offset && base::utf8CharLength(text, start) > offset - start) return start;
     return offset;
 }
@@ -68,7 +66,7 @@ std::size_t TextArea::nextBoundary(std::size_t offset) const {
 std::size_t TextArea::previousBoundary(std::size_t offset) const {
     if (offset == 0) return 0;
     std::size_t start = offset - 1;
-    while (start > 0 && offset - start < 4 && isContinuation(text[start])) --start;
+    while (start > 0 && offset - start < 4 && base::isUtf8Continuation(text[start])) --start;
     return base::utf8CharLength(text, start) == offset - start ? start : offset - 1;
 }
 

@@ -1,39 +1,14 @@
 #include "audio/mixer.h"
 
 #include "signals.h"
+#include "support/counting_allocator.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <thread>
-
-// Counts allocations on the calling thread while armed, to show that a
-// prepared mix allocates nothing.
-namespace {
-thread_local bool g_counting = false;
-thread_local long g_allocations = 0;
-}  // namespace
-
-// GCC takes the free() of memory from the replaced operator new for a
-// mismatched pair when it inlines them together.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    if (g_counting) ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace oxle::audio {
 namespace {
@@ -130,7 +105,7 @@ TEST(Mixer, PlainReadsMatchTheGeneralLoop) {
         general.voiceAmounts.assign(general.gains.size(), 0.0f);
         for (double t : {-0.2, 0.0, 0.01 + 0.3 / kRate, 0.29, 0.4, 0.7, 0.7299})
             for (bool gains : {true, false}) {
-                SCOPED_TRACE(testing::Message() << origin << " " << t << " " << gains);
+                SCOPED_TRACE(::testing::Message() << origin << " " << t << " " << gains);
                 std::vector<float> a(2 * 1000, 0.0f), b(2 * 1000, 0.0f);
                 addSound(plain, t, 1000, a.data(), gains);
                 addSound(general, t, 1000, b.data(), gains);
@@ -269,12 +244,14 @@ TEST(Mixer, PreparedMixAllocatesNothing) {
     MixState state;
     std::vector<float> out(2 * 512);
     mix(plan, 0, 512, out.data(), &state);
-    g_allocations = 0;
-    g_counting = true;
-    mix(plan, 512 / kRate, 512, out.data(), &state);  // continuation
-    mix(plan, 0.5, 512, out.data(), &state);          // a jump with pre-roll
-    g_counting = false;
-    EXPECT_EQ(g_allocations, 0);
+    long allocations = 0;
+    {
+        const testing::ThreadAllocations counter;
+        mix(plan, 512 / kRate, 512, out.data(), &state);  // continuation
+        mix(plan, 0.5, 512, out.data(), &state);          // a jump with pre-roll
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
 }
 
 // Run under ThreadSanitizer: a clip becomes ready on another thread while two

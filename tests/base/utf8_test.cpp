@@ -39,6 +39,35 @@ TEST(Utf8, RepairsEachInvalidByte) {
     }
 }
 
+TEST(Utf8, RecognisesWellFormedUtf8) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"ascii", true},
+        {"\xC3\xBC", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC3", false},              // cut short
+        {"\xC0\xAF", false},          // overlong
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xFF", false},
+        {"a\x80", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid);
+    }
+}
+
+TEST(Utf8, ContinuationBytesAreTenXxxxxx) {
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(isUtf8Continuation(static_cast<char>(b)), b >= 0x80 && b <= 0xBF);
+    }
+}
+
 TEST(Utf8, StepsOverCharacters) {
     const std::string text = "a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80";
     std::size_t i = 0;

@@ -2,10 +2,7 @@
 // the effect kernels run their dispatches, without allocating.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "effects/fast_box_blur.h"
 #include "effects/gaussian_blur.h"
@@ -13,40 +10,21 @@
 #include "effects/effect.h"
 #include "effects/texture_pool.h"
 #include "effects_fixture.h"
-
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-// GCC takes the free() of memory from the replaced operator new for a
-// mismatched pair when it inlines them together.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "support/counting_allocator.h"
 
 namespace oxle::effects {
 namespace {
 
+using oxle::testing::allocationCount;
 using testing::testContext;
 
 // Heap allocations of ten frames after three warm-up frames.
 template <class F>
 long allocationsOfWarmFrames(F&& frame) {
     for (int i = 0; i < 3; ++i) frame();
-    const long before = gAllocations.load();
+    const long before = allocationCount();
     for (int i = 0; i < 10; ++i) frame();
-    return gAllocations.load() - before;
+    return allocationCount() - before;
 }
 
 TEST(EffectAllocations, WarmPoolAllocatesNothing) {
@@ -55,13 +33,13 @@ TEST(EffectAllocations, WarmPoolAllocatesNothing) {
         pool.get(0, 64, 32);
         pool.get(3, 16, 16);
     }
-    const long before = gAllocations.load();
+    const long before = allocationCount();
     for (int i = 0; i < 50; ++i) {
         pool.get(0, 64, 32);
         pool.get(3, 16, 16);
         pool.releaseUnusedSince(0);
     }
-    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_EQ(allocationCount() - before, 0);
 }
 
 // The kernels through the device with bind groups and records made once.

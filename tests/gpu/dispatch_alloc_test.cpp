@@ -3,38 +3,17 @@
 // dispatch allocates nothing.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "gpu/device.h"
 #include "gpu/kernel.h"
 #include "base/parallel.h"
-
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-// GCC takes the free() of memory from the replaced operator new for a
-// mismatched pair when it inlines them together.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "support/counting_allocator.h"
 
 namespace oxle::gpu {
 namespace {
+
+using oxle::testing::allocationCount;
 
 TEST(GpuDispatchAllocations, WarmDispatchesAllocateNothing) {
     ASSERT_TRUE(registerKernel({"test.scale", {16, 16, 1}, [](const Workgroup& wg) {
@@ -67,11 +46,11 @@ TEST(GpuDispatchAllocations, WarmDispatchesAllocateNothing) {
         queue.submit(e.finish());
     };
     for (int i = 0; i < 3; ++i) frame();  // warms the pools and starts the workers
-    const long before = gAllocations.load();
+    const long before = allocationCount();
     for (int i = 0; i < 20; ++i) frame();
-    EXPECT_EQ(gAllocations.load() - before, 0);
+    EXPECT_EQ(allocationCount() - before, 0);
     auto probe = std::make_unique<int>(1);  // the hook counts at all
-    EXPECT_GT(gAllocations.load() - before, 0);
+    EXPECT_GT(allocationCount() - before, 0);
 }
 
 }  // namespace

@@ -37,28 +37,6 @@ TEST(Value, TextRoundTripsUtf8) {
     EXPECT_EQ(lone.toText(), "x\xEF\xBF\xBDy");
 }
 
-TEST(Value, RecognisesWellFormedUtf8) {
-    struct Case {
-        std::string bytes;
-        bool valid;
-    } cases[] = {
-        {"", true},
-        {"ascii", true},
-        {"\xC3\xBC", true},
-        {"\xF0\x9F\x98\x80", true},
-        {"\xC3", false},              // cut short
-        {"\xC0\xAF", false},          // overlong
-        {"\xED\xA0\x80", false},      // a surrogate
-        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
-        {"\xFF", false},
-        {"a\x80", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        EXPECT_EQ(validUtf8(c.bytes), c.valid);
-    }
-}
-
 TEST(Value, PrimitivesConvertLikeJavaScript) {
     Realm realm;
     const double numbers[] = {0,

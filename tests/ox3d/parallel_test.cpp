@@ -59,6 +59,20 @@ TEST(ParallelFor, RunsEveryIndexOnceOnManyThreads) {
     EXPECT_LE(threads.size(), 16u);
 }
 
+TEST(ParallelFor, NestedCallsRunEveryInnerIndex) {
+    constexpr int kOuter = 16;
+    constexpr int kInner = 64;
+    std::vector<std::atomic<int>> runs(kOuter * kInner);
+    parallelFor(
+        kOuter,
+        [&](int i) {
+            parallelFor(
+                kInner, [&](int j) { runs[static_cast<size_t>(i * kInner + j)].fetch_add(1); }, 4);
+        },
+        8);
+    for (size_t k = 0; k < runs.size(); ++k) ASSERT_EQ(runs[k].load(), 1) << k;
+}
+
 TEST(ParallelFor, ThreadCountFollowsLimitsAndHardware) {
     struct Case {
         int n, maxThreads, hardware, expected;

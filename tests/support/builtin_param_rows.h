@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,13 @@ inline void expectParams(const std::vector<ParamRow>& rows, const std::vector<Me
         EXPECT_TRUE(p.optionValues.empty());
         EXPECT_TRUE(p.optionOrder.empty());
     }
+}
+
+// The catalogue's descriptor of the effect; throws when there is none.
+inline const EffectDesc& effectNamed(const char* id) {
+    const EffectDesc* e = findEffect(id);
+    if (!e) throw std::runtime_error(std::string("missing effect ") + id);
+    return *e;
 }
 
 // An instance holding every parameter of the effect at its default.

@@ -6,7 +6,7 @@
 
 #include "platform/clipboard.h"
 #include "ui/canvas.h"
-#include "widget_probe.h"
+#include "root_fixture.h"
 
 namespace oxle::ui {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using platform::Key;
 using platform::kModCommand;
 
-Key letter(char c) { return static_cast<Key>(static_cast<int>(Key::A) + (c - 'A')); }
+using test::letter;
 
 TEST(ColorConversion, RgbHsvRoundTrips) {
     const struct {
@@ -54,18 +54,12 @@ TEST(ColorConversion, RgbHsvRoundTrips) {
 }
 
 // A picker at (40, 40) in a 600 x 500 root, opened as a popup.
-class ColorPickerTest : public ::testing::Test {
+class ColorPickerTest : public test::RootFixture {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_TRUE(initFonts(OXLE_TEST_FONTS_DIR, &error)) << error << " (run scripts/setup.sh)";
-    }
+    ColorPickerTest() : RootFixture(600, 500) {}
     void SetUp() override {
         ColorPicker::eyedropper() = nullptr;
-        window = platform::Window::create("test", 600, 500);
-        root.platformWindow = window.get();
-        root.setContent(std::make_unique<Widget>());
-        root.setSize(600, 500);
+        RootFixture::SetUp();
     }
     void TearDown() override { ColorPicker::eyedropper() = nullptr; }
     ColorPicker* open(Color4f colour, bool alpha = false) {
@@ -77,11 +71,6 @@ protected:
         root.openPopup(std::move(picker), false);
         return raw;
     }
-    bool press(Key k, std::uint32_t mods = 0) {
-        platform::Event e = test::key(k);
-        e.mods = mods;
-        return root.dispatch(e);
-    }
     void type(const std::string& t) { root.dispatch(test::text(t)); }
     void clickHex(ColorPicker* p) {
         const Rect f = p->hexField();
@@ -89,8 +78,6 @@ protected:
         root.dispatch(test::release(f.centerX(), f.centerY()));
     }
 
-    std::unique_ptr<platform::Window> window;
-    Root root;
     std::vector<Color4f> reports;
     int closes = 0;
 };

@@ -7,7 +7,7 @@
 #include "ui/menu.h"
 #include "ui/text_layout.h"
 #include "ui/theme.h"
-#include "widget_probe.h"
+#include "root_fixture.h"
 
 namespace oxle::ui {
 namespace {
@@ -16,21 +16,14 @@ using platform::Key;
 using platform::kModCommand;
 using platform::kModShift;
 
-Key letter(char c) { return static_cast<Key>(static_cast<int>(Key::A) + (c - 'A')); }
+using test::letter;
 
 // A text area at (20, 20)-(320, 140) in a 400 x 300 root, with padX 8 and
 // padY 6 so line i starts at y = 26 + 19 i.
-class TextAreaTest : public ::testing::Test {
+class TextAreaTest : public test::RootFixture {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_TRUE(initFonts(OXLE_TEST_FONTS_DIR, &error)) << error << " (run scripts/setup.sh)";
-    }
     void SetUp() override {
-        window = platform::Window::create("test", 400, 300);
-        root.platformWindow = window.get();
-        root.setContent(std::make_unique<Widget>());
-        root.setSize(400, 300);
+        RootFixture::SetUp();
         area = root.content()->add<TextArea>();
         area->padX = 8;
         area->padY = 6;
@@ -42,18 +35,11 @@ protected:
         area->text = t;
         area->requestFocus();
     }
-    bool press(Key k, std::uint32_t mods = 0) {
-        platform::Event e = test::key(k);
-        e.mods = mods;
-        return root.dispatch(e);
-    }
     Point at(std::size_t line, float x) const { return {20 + 8 + x, 26 + 19 * static_cast<float>(line) + 9}; }
     Menu* contextMenu() const {
         return root.popups().empty() ? nullptr : dynamic_cast<Menu*>(root.popups().back().widget.get());
     }
 
-    std::unique_ptr<platform::Window> window;
-    Root root;
     TextArea* area = nullptr;
     std::vector<std::string> changes;
     int blurs = 0;

@@ -5,7 +5,7 @@
 #include "platform/clipboard.h"
 #include "ui/canvas.h"
 #include "ui/text_layout.h"
-#include "widget_probe.h"
+#include "root_fixture.h"
 
 namespace oxle::ui {
 namespace {
@@ -15,27 +15,15 @@ using platform::kModCommand;
 using platform::kModOption;
 using platform::kModShift;
 
-Key letter(char c) { return static_cast<Key>(static_cast<int>(Key::A) + (c - 'A')); }
+using test::letter;
 
-class FieldTest : public ::testing::Test {
+class FieldTest : public test::RootFixture {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_TRUE(initFonts(OXLE_TEST_FONTS_DIR, &error)) << error << " (run scripts/setup.sh)";
-    }
     void SetUp() override {
-        window = platform::Window::create("test", 400, 300);
-        root.platformWindow = window.get();
-        root.setContent(std::make_unique<Widget>());
-        root.setSize(400, 300);
+        RootFixture::SetUp();
         search = root.content()->add<SearchField>();
         search->setBounds({20, 20, 220, 48});
         search->onChange = [this](const std::string& t) { changes.push_back(t); };
-    }
-    bool press(Key k, std::uint32_t mods = 0) {
-        platform::Event e = test::key(k);
-        e.mods = mods;
-        return root.dispatch(e);
     }
     void click(float x, float y, int clicks = 1, std::uint32_t mods = 0) {
         platform::Event down = test::press(x, y);
@@ -59,8 +47,6 @@ protected:
         return f;
     }
 
-    std::unique_ptr<platform::Window> window;
-    Root root;
     SearchField* search = nullptr;
     std::vector<std::string> changes;
     std::vector<std::string> commits;

@@ -4,6 +4,7 @@
 // recognised captions and synthesised voiceovers.
 #include "core/document/document.h"
 
+#include "base/utf8.h"
 #include "core/model/captions.h"
 #include "core/eval/comp_helpers.h"
 #include "core/document/document_internal.h"
@@ -70,7 +71,7 @@ std::string captionName(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     if (text.size() <= kCaptionNameMax) return text;
     std::size_t cut = kCaptionNameCut;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && base::isUtf8Continuation(text[cut])) --cut;
     text.resize(cut);
     text += "\xE2\x80\xA6";  // "…"
     return text;

@@ -1,5 +1,6 @@
 #include "core/eval/layer_size.h"
 
+#include "base/ascii.h"
 #include "core/catalogue/effect_catalogue.h"
 #include "core/eval/materials.h"
 #include "core/eval/option_tables.h"
@@ -265,15 +266,7 @@ bool isSvgStyleProperty(std::string_view id) { return id == "shape.fillColor"; }
 bool isSvgPath(std::string_view path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string_view::npos) return false;
-    const std::string_view ext = path.substr(dot + 1);
-    if (ext.size() != 3) return false;
-    constexpr std::string_view kSvg = "svg";
-    for (std::size_t i = 0; i < 3; ++i) {
-        char c = ext[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kSvg[i]) return false;
-    }
-    return true;
+    return base::equalsIgnoringAsciiCase(path.substr(dot + 1), "svg");
 }
 
 void ensureSvgGeometry(const Project& project, Layer& layer) {

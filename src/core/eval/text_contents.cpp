@@ -1,5 +1,6 @@
 #include "core/eval/text_contents.h"
 
+#include "base/ascii.h"
 #include "core/eval/physics.h"
 #include "core/eval/property_eval.h"
 #include "core/eval/scene_readers.h"
@@ -91,7 +92,7 @@ void scrambleText(std::string& text, const ScrambleSettings& settings) {
         const double u = text_hash::unit(charSeed, k, text_hash::ScrambleChar);
         const auto index = static_cast<std::size_t>(std::floor(u * static_cast<double>(set.size()))) % set.size();
         char chosen = set[index];
-        if (chosen >= 'A' && chosen <= 'Z' && c >= 'a' && c <= 'z') chosen = static_cast<char>(chosen - 'A' + 'a');
+        if (c >= 'a' && c <= 'z') chosen = base::lowerAscii(chosen);
         c = chosen;
     }
 }

@@ -1,5 +1,7 @@
 #include "core/file/json_writer.h"
 
+#include "base/utf8.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -34,40 +36,6 @@ char shortEscape(unsigned char c) {
 }
 
 }  // namespace
-
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        const unsigned char lead = byte(i);
-        std::size_t extra = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= extra) return false;
-        if (byte(i + 1) < low || byte(i + 1) > high) return false;
-        for (std::size_t k = 2; k <= extra; ++k) {
-            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
 
 JsonWriter::JsonWriter(std::string& out, int indent) : out_(out), indent_(indent) {}
 
@@ -166,7 +134,7 @@ void JsonWriter::quoted(std::string_view text) {
             out_.push_back(kHexDigits[c & 0xF]);
         }
     }
-    if (unicode && !isValidUtf8(text)) {
+    if (unicode && !base::isValidUtf8(text)) {
         // The library's own writer names the offending byte in its error.
         static_cast<void>(
             nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));

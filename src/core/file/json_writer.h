@@ -17,10 +17,6 @@
 
 namespace oxle::core {
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF), the test the JSON library's writer applies.
-bool isValidUtf8(std::string_view text);
-
 class JsonWriter {
 public:
     // Writes into `out` (appending), pretty with `indent` spaces per level,

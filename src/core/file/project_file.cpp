@@ -1,5 +1,6 @@
 #include "core/file/project_file.h"
 
+#include "base/utf8.h"
 #include "core/eval/comp_helpers.h"
 #include "core/catalogue/effect_catalogue.h"
 #include "core/file/envelope_reader.h"
@@ -208,11 +209,11 @@ std::optional<std::string> unsavablePath(const Project& project) {
     for (const Item& item : project.items) {
         const auto* footage = std::get_if<FootageData>(&item.data);
         if (footage == nullptr) continue;
-        if (!isValidUtf8(footage->path)) {
+        if (!base::isValidUtf8(footage->path)) {
             return "cannot save: the footage file " + shownText(footage->path) +
                    " has a name that is not valid UTF-8; rename it and relink the footage";
         }
-        if (!isValidUtf8(footage->proxy)) {
+        if (!base::isValidUtf8(footage->proxy)) {
             return "cannot save: the proxy file " + shownText(footage->proxy) +
                    " has a name that is not valid UTF-8; rename it or remove the proxy";
         }

@@ -1,5 +1,7 @@
 #include "core/file/relink.h"
 
+#include "base/ascii.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -10,14 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Folds A-Z to a-z byte by byte; every other byte, UTF-8 included, stays.
-std::string asciiLower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // The number of folder names two file paths share from the innermost
 // outward, ignoring ASCII case; the file names themselves do not count.
 std::int32_t sharedTail(const fs::path& first, const fs::path& second) {
@@ -25,7 +19,7 @@ std::int32_t sharedTail(const fs::path& first, const fs::path& second) {
     fs::path b = second.lexically_normal().parent_path();
     std::int32_t count = 0;
     while (a.has_relative_path() && b.has_relative_path()) {
-        if (asciiLower(a.filename().string()) != asciiLower(b.filename().string())) break;
+        if (!base::equalsIgnoringAsciiCase(a.filename().string(), b.filename().string())) break;
         ++count;
         a = a.parent_path();
         b = b.parent_path();
@@ -39,7 +33,7 @@ std::map<std::string, std::string> findMovedFiles(const std::vector<std::string>
                                                   std::uint64_t entryLimit) {
     std::map<std::string, std::vector<std::string>> wanted;
     for (const std::string& path : missing) {
-        std::string name = asciiLower(fs::path(path).filename().string());
+        std::string name = base::lowerAscii(fs::path(path).filename().string());
         if (!name.empty()) wanted[std::move(name)].push_back(path);
     }
     std::map<std::string, std::string> answer;
@@ -55,7 +49,7 @@ std::map<std::string, std::string> findMovedFiles(const std::vector<std::string>
         std::error_code kindError;
         // A link to a file counts as the file; a broken link or a vanished entry is skipped.
         if (!entry.is_regular_file(kindError) || kindError) continue;
-        const auto match = wanted.find(asciiLower(entry.path().filename().string()));
+        const auto match = wanted.find(base::lowerAscii(entry.path().filename().string()));
         if (match != wanted.end()) found[match->first].push_back(entry.path());
     }
 

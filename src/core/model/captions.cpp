@@ -1,5 +1,7 @@
 #include "core/model/captions.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -18,7 +20,7 @@ std::int64_t roundToInt64(double x) {
 // Code points of a UTF-8 text: every byte that is not a continuation byte.
 std::size_t charCount(std::string_view s) {
     return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        std::count_if(s.begin(), s.end(), [](char c) { return !base::isUtf8Continuation(c); }));
 }
 
 bool isAnnotation(std::string_view w) {

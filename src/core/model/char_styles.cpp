@@ -1,12 +1,12 @@
 #include "core/model/char_styles.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 
 namespace oxle::core {
 
 namespace {
-
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Splits the run that strictly contains i into two runs that meet at i.
 void splitAt(std::vector<StyleRun>& runs, std::uint64_t i) {
@@ -89,11 +89,13 @@ void remapCharStyles(std::vector<StyleRun>& runs, std::string_view oldText, std:
     // (the second check only matters for text that is not valid UTF-8).
     std::uint64_t p = 0;
     while (p < shorter && oldText[p] == newText[p]) ++p;
-    while (p > 0 && ((p < oldLen && isContinuation(oldText[p])) || (p < newLen && isContinuation(newText[p])))) --p;
+    while (p > 0 && ((p < oldLen && base::isUtf8Continuation(oldText[p])) ||
+                     (p < newLen && base::isUtf8Continuation(newText[p]))))
+        --p;
 
     std::uint64_t n = 0;
     while (n < shorter - p && oldText[oldLen - 1 - n] == newText[newLen - 1 - n]) ++n;
-    while (n > 0 && isContinuation(oldText[oldLen - n])) --n;
+    while (n > 0 && base::isUtf8Continuation(oldText[oldLen - n])) --n;
 
     const std::uint64_t L = oldLen - n;  // end of the replaced part of the old text
     const std::uint64_t E = newLen - n;  // end of the inserted part of the new text
@@ -103,7 +105,7 @@ void remapCharStyles(std::vector<StyleRun>& runs, std::string_view oldText, std:
         insertion = charStyleAt(runs, p);
     } else if (p > 0) {
         std::uint64_t before = p - 1;
-        while (before > 0 && isContinuation(oldText[before])) --before;
+        while (before > 0 && base::isUtf8Continuation(oldText[before])) --before;
         insertion = charStyleAt(runs, before);
     } else {
         insertion = charStyleAt(runs, 0);

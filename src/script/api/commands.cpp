@@ -1,5 +1,6 @@
 #include "script/api/commands.h"
 
+#include "base/ascii.h"
 #include "core/catalogue/effect_catalogue.h"
 #include "core/document/document.h"
 #include "core/eval/option_tables.h"
@@ -52,14 +53,6 @@ void requireOk(bool ok, const std::string& text) {
 core::Time seconds(double s) { return core::fromSeconds(s); }
 
 double secondsOf(core::Time t) { return core::toSeconds(t); }
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::int64_t saturatingInt(double v) {
     if (std::isnan(v)) return 0;
@@ -231,7 +224,7 @@ core::EaseHandle easeFrom(const json& value) {
 }
 
 core::Interpolation interpolationFrom(std::string_view text) {
-    const std::string word = lower(text);
+    const std::string word = base::lowerAscii(text);
     if (word == "linear") return core::Interpolation::Linear;
     if (word == "hold") return core::Interpolation::Hold;
     if (word == "bezier") return core::Interpolation::Bezier;
@@ -292,9 +285,9 @@ core::Value valueFrom(const json& value, core::ValueType type, const std::vector
 }
 
 std::size_t indexByName(const std::vector<std::string>& names, std::string_view text, std::string_view what) {
-    const std::string wanted = lower(text);
+    const std::string wanted = base::lowerAscii(text);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (lower(names[i]) == wanted) return i;
+        if (base::lowerAscii(names[i]) == wanted) return i;
     }
     std::string list;
     for (const std::string& name : names) {

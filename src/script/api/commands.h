@@ -59,8 +59,6 @@ void requireOk(bool ok, const std::string& text);
 core::Time seconds(double s);
 // Ticks to seconds, as a JSON float.
 double secondsOf(core::Time t);
-// An ASCII lower-cased copy.
-std::string lower(std::string_view text);
 // A double cut toward zero and saturated at the ends of the type; NaN gives 0.
 std::int64_t saturatingInt(double v);
 

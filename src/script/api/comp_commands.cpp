@@ -4,6 +4,7 @@
 // current time, the layer and key selections, single frames and exports).
 #include "script/api/commands.h"
 
+#include "base/ascii.h"
 #include "core/document/document.h"
 #include "core/eval/comp_helpers.h"
 #include "core/eval/option_tables.h"
@@ -216,7 +217,7 @@ json addLayer(Api& api, const json& args) {
     const core::ObjectId comp = id(args, "comp");
     const core::CompData& data = compOf(document.project, comp);
     const core::Vec2 compSize{static_cast<double>(data.width), static_cast<double>(data.height)};
-    const std::string kind = lower(str(args, "kind"));
+    const std::string kind = base::lowerAscii(str(args, "kind"));
     const int index = int32Of(num(args, "index", 0));
     std::string name = str(args, "name", "");
     const auto named = [&name](std::string fallback) { return name.empty() ? std::move(fallback) : name; };

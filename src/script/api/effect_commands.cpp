@@ -4,6 +4,7 @@
 // an instance are ordinary properties, read and set by the property commands.
 #include "script/api/commands.h"
 
+#include "base/ascii.h"
 #include "core/catalogue/effect_catalogue.h"
 #include "core/catalogue/effect_help.h"
 #include "core/document/document.h"
@@ -46,11 +47,11 @@ json list(Api&, const json&) {
 std::string effectIdOf(const std::string& text) {
     if (core::findEffect(text)) return text;
     std::string wanted = text;
-    std::string folded = lower(wanted);
+    std::string folded = base::lowerAscii(wanted);
     for (const core::EffectDesc& effect : core::builtinEffects()) {
-        if (lower(effect.name) != folded) continue;
+        if (base::lowerAscii(effect.name) != folded) continue;
         wanted = effect.id;
-        folded = lower(wanted);
+        folded = base::lowerAscii(wanted);
     }
     if (!core::findEffect(wanted)) fail("unknown effect \"" + text + "\"");
     return wanted;

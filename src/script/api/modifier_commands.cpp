@@ -3,6 +3,7 @@
 // whole added set shares and the registration of that set.
 #include "script/api/added_commands.h"
 
+#include "base/ascii.h"
 #include "core/document/document.h"
 #include "core/eval/option_tables.h"
 #include "core/model/modifier_settings.h"
@@ -63,9 +64,9 @@ json modifiersOf(Api& api, const json& args) {
 // display name in any case.
 const core::ModifierDesc& modifierNamed(const std::string& text) {
     if (const core::ModifierDesc* exact = core::findModifier(text)) return *exact;
-    const std::string wanted = lower(text);
+    const std::string wanted = base::lowerAscii(text);
     for (const core::ModifierDesc* desc : core::builtinModifiers()) {
-        if (lower(desc->name) == wanted) return *desc;
+        if (base::lowerAscii(desc->name) == wanted) return *desc;
     }
     fail("unknown modifier " + inQuotes(text) + " - modifiers.list has them");
 }

@@ -4,6 +4,7 @@
 // numbers never reach a script.
 #include "script/api/added_commands.h"
 
+#include "base/ascii.h"
 #include "core/document/document.h"
 #include "core/model/layer_kinds.h"
 #include "core/model/text_animator.h"
@@ -51,10 +52,10 @@ json sideJson(const oxta::Side& side, bool out) {
 // The parameter a script names by its key or its title, in any case; the
 // last of several matches counts.
 std::int32_t paramNamed(const std::string& name) {
-    const std::string wanted = lower(name);
+    const std::string wanted = base::lowerAscii(name);
     std::int32_t found = -1;
     for (std::int32_t i = 0; i < kParams; ++i) {
-        if (lower(oxta::paramKey(i)) == wanted || lower(oxta::paramTitle(i)) == wanted) found = i;
+        if (base::lowerAscii(oxta::paramKey(i)) == wanted || base::lowerAscii(oxta::paramTitle(i)) == wanted) found = i;
     }
     if (found < 0) fail("the Text Animator has no parameter " + inQuotes(name));
     return found;
@@ -87,7 +88,7 @@ void mergeSide(oxta::Side& side, const json& given, bool out) {
     }
     if (present(given, "delay")) side.delay = std::max(num(given, "delay"), 0.0);
     if (present(given, "delayPer")) {
-        const std::string rule = lower(str(given, "delayPer"));
+        const std::string rule = base::lowerAscii(str(given, "delayPer"));
         if (rule == "letter") {
             side.delayPer = 1;
         } else if (rule == "follower") {
@@ -108,7 +109,7 @@ void mergeSide(oxta::Side& side, const json& given, bool out) {
 }
 
 void applyPresetArg(oxta::Setup& setup, const json& preset) {
-    const bool out = lower(preset.value("side", std::string("in"))) == "out";
+    const bool out = base::lowerAscii(preset.value("side", std::string("in"))) == "out";
     const std::string name = preset.at("name").get<std::string>();
     const std::vector<std::string>& names = oxta::presetNames(out);
     oxta::applyPreset(setup, out, names[indexByName(names, name, "preset")]);

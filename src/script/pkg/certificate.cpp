@@ -1,6 +1,6 @@
 #include "script/pkg/certificate.h"
 
-#include "js/value.h"
+#include "base/utf8.h"
 #include "script/pkg/base64.h"
 #include "script/pkg/crypto.h"
 #include "script/pkg/secret.h"
@@ -30,7 +30,7 @@ std::string field(const json& object, const char* key) {
 }  // namespace
 
 std::string createCertificate(const Signer& signer, const std::string& password) {
-    if (!js::validUtf8(signer.name) || !js::validUtf8(signer.organization) || !js::validUtf8(signer.email))
+    if (!base::isValidUtf8(signer.name) || !base::isValidUtf8(signer.organization) || !base::isValidUtf8(signer.email))
         throw std::runtime_error("the name, organization and email must be UTF-8 text");
     Secret<kSeedSize> seed;
     std::uint8_t publicKey[kPublicKeySize];

@@ -1,5 +1,6 @@
 #include "script/pkg/minify.h"
 
+#include "base/utf8.h"
 #include "js/acorn.h"
 #include "js/realm.h"
 #include "js/value.h"
@@ -74,7 +75,7 @@ js::Realm* minifierRealm() {
 std::string minifyJs(const std::string& source) {
     // Bytes that are not UTF-8 would not survive the trip through JavaScript
     // strings unchanged: such a script is stored as it is.
-    if (!js::validUtf8(source)) return source;
+    if (!base::isValidUtf8(source)) return source;
     js::Realm* realm = minifierRealm();
     if (!realm) return source;
     std::string minified = source;

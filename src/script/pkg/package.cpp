@@ -1,6 +1,6 @@
 #include "script/pkg/package.h"
 
-#include "js/value.h"
+#include "base/utf8.h"
 #include "script/pkg/base64.h"
 #include "script/pkg/crypto.h"
 #include "script/pkg/minify.h"
@@ -138,7 +138,7 @@ std::string pack(const std::map<std::string, std::string>& files, const Signer* 
         std::string body;
         for (const auto& [path, content] : files) {
             if (path == "manifest.json") continue;
-            if (!js::validUtf8(path)) {
+            if (!base::isValidUtf8(path)) {
                 if (error) *error = "a file path is not UTF-8 text";
                 return {};
             }

@@ -3,6 +3,7 @@
 #include "core/catalogue/effect_catalogue.h"
 #include "core/catalogue/param_builders.h"
 #include "core/model/project.h"
+#include "support/project_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,30 +12,25 @@
 namespace oxle::core {
 namespace {
 
-Property prop(std::string match, Value v) {
-    Property p;
-    p.match = std::move(match);
-    p.value = std::move(v);
-    return p;
-}
+using testing::property;
 
 EffectInstance controls() {
     EffectInstance e;
     e.effect = "test.conditions";
     e.params = {
-        prop("p.one", 1.0),
-        prop("p.zero", 0.0),
-        prop("p.on", true),
-        prop("p.off", false),
-        prop("p.menu", std::int64_t{2}),
-        prop("p.text", std::string("hi")),
-        prop("p.empty", std::string()),
-        prop("p.point", Vec2{1, 1}),
-        prop("p.colour", Color{1, 1, 1, 1}),
-        prop("p.half", 0.5),
+        property("p.one", 1.0),
+        property("p.zero", 0.0),
+        property("p.on", true),
+        property("p.off", false),
+        property("p.menu", std::int64_t{2}),
+        property("p.text", std::string("hi")),
+        property("p.empty", std::string()),
+        property("p.point", Vec2{1, 1}),
+        property("p.colour", Color{1, 1, 1, 1}),
+        property("p.half", 0.5),
     };
     // An animated switch: off before 1 s, on from 1 s.
-    Property animated = prop("p.animated", false);
+    Property animated = property("p.animated", false);
     animated.keys = {Keyframe{Time{0}, false}, Keyframe{Time{kTicksPerSecond}, true}};
     e.params.push_back(animated);
     return e;
@@ -179,7 +175,7 @@ protected:
     static EffectInstance instance(bool switchOn) {
         EffectInstance i;
         i.effect = "test.shown";
-        i.params = {prop("test.shown.switch", switchOn)};
+        i.params = {property("test.shown.switch", switchOn)};
         return i;
     }
 };
@@ -212,7 +208,7 @@ TEST_F(ParamShown, TheHookAnswersFirstAndNoAnswerLeavesTheRules) {
 TEST_F(ParamShown, RigPinSettingsFollowTheRigsRules) {
     EffectInstance rig;
     rig.effect = "oxle.rigging";
-    rig.params = {prop("rig.pin.0.type", std::int64_t{0}), prop("rig.pin.0.parent", std::int64_t{-1})};
+    rig.params = {property("rig.pin.0.type", std::int64_t{0}), property("rig.pin.0.parent", std::int64_t{-1})};
     EXPECT_FALSE(effectParamShown(rig, "rig.pin.0.rest", Time{}, nullptr, nullptr));
     EXPECT_FALSE(effectParamShown(rig, "rig.pin.0.flip", Time{}, nullptr, nullptr));
     EXPECT_TRUE(effectParamShown(rig, "rig.pin.0.position", Time{}, nullptr, nullptr));

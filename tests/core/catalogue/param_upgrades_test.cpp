@@ -1,6 +1,7 @@
 #include "core/catalogue/param_upgrades.h"
 
 #include "core/model/project.h"
+#include "support/project_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,7 @@ namespace {
 constexpr Time kSecond{kTicksPerSecond};
 constexpr Time kHalfSecond{kTicksPerSecond / 2};
 
-Property prop(const char* match, Value v) {
-    Property p;
-    p.match = match;
-    p.value = std::move(v);
-    return p;
-}
+using testing::property;
 
 Keyframe key(Time t, Value v, Interpolation out = Interpolation::Linear) {
     Keyframe k;
@@ -28,10 +24,10 @@ Keyframe key(Time t, Value v, Interpolation out = Interpolation::Linear) {
 }
 
 TEST(GridSize, StaticSidesGiveAStaticSize) {
-    Property size = prop("grid.size", Vec2{50, 50});
+    Property size = property("grid.size", Vec2{50, 50});
     size.expression = "value";
-    const Property width = prop("grid.width", 640.0);
-    const Property height = prop("grid.height", std::int64_t{360});
+    const Property width = property("grid.width", 640.0);
+    const Property height = property("grid.height", std::int64_t{360});
     grid::sizeFromWidthHeight(size, &width, &height);
     EXPECT_EQ(size.value, Value(Vec2{640, 360}));
     EXPECT_TRUE(size.keys.empty());
@@ -40,28 +36,28 @@ TEST(GridSize, StaticSidesGiveAStaticSize) {
 }
 
 TEST(GridSize, MissingOrNonNumericSidesCount100) {
-    Property size = prop("grid.size", Vec2{});
-    const Property height = prop("grid.height", 360.0);
+    Property size = property("grid.size", Vec2{});
+    const Property height = property("grid.height", 360.0);
     grid::sizeFromWidthHeight(size, nullptr, &height);
     EXPECT_EQ(size.value, Value(Vec2{100, 360}));
 
-    const Property textWidth = prop("grid.width", std::string("wide"));
+    const Property textWidth = property("grid.width", std::string("wide"));
     grid::sizeFromWidthHeight(size, &textWidth, nullptr);
     EXPECT_EQ(size.value, Value(Vec2{100, 100}));
 
-    Property untouched = prop("grid.size", Vec2{7, 8});
+    Property untouched = property("grid.size", Vec2{7, 8});
     grid::sizeFromWidthHeight(untouched, nullptr, nullptr);
     EXPECT_EQ(untouched.value, Value(Vec2{7, 8}));
 }
 
 TEST(GridSize, KeysAtEveryDistinctTimeShapedLikeTheWidth) {
-    Property size = prop("grid.size", Vec2{});
+    Property size = property("grid.size", Vec2{});
     size.keys = {key(Time{5}, Vec2{1, 1})};
-    Property width = prop("grid.width", 0.0);
+    Property width = property("grid.width", 0.0);
     width.keys = {key(Time{}, 100.0, Interpolation::Bezier), key(kSecond, 200.0, Interpolation::Hold)};
     width.keys[0].easeOut = {0.1, 0.2};
     width.keys[1].easeIn = {0.7, 0.8};
-    Property height = prop("grid.height", 0.0);
+    Property height = property("grid.height", 0.0);
     height.keys = {key(kHalfSecond, 40.0, Interpolation::Hold), key(kSecond, 50.0)};
 
     grid::sizeFromWidthHeight(size, &width, &height);
@@ -83,10 +79,10 @@ TEST(GridSize, KeysAtEveryDistinctTimeShapedLikeTheWidth) {
 }
 
 struct BlurSides {
-    Property amount = prop("amount", 12.0);
-    Property separate = prop("blur.separate", false);
-    Property x = prop("blur.amountX", 3.0);
-    Property y = prop("blur.amountY", 4.0);
+    Property amount = property("amount", 12.0);
+    Property separate = property("blur.separate", false);
+    Property x = property("blur.amountX", 3.0);
+    Property y = property("blur.amountY", 4.0);
 
     BlurSides() {
         amount.keys = {key(Time{}, 5.0), key(kSecond, 20.0)};
@@ -133,8 +129,8 @@ TEST(BlurDimensions, HorizontalMovesTheAmountOntoXAndOtherValuesChangeNothing) {
 
 TEST(BlurStartSides, FillsOnlyUntouchedSides) {
     BlurSides b;
-    b.x = prop("blur.amountX", 0.0);
-    b.y = prop("blur.amountY", 0.0);
+    b.x = property("blur.amountX", 0.0);
+    b.y = property("blur.amountY", 0.0);
     ASSERT_TRUE(blur::startSides(b.amount, b.x, b.y));
     EXPECT_EQ(b.x.value, Value(12.0));
     EXPECT_EQ(b.y.keys, b.amount.keys);
@@ -154,8 +150,8 @@ TEST(BlurStartSides, FillsOnlyUntouchedSides) {
         for (bool spoilY : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (spoilY ? " Y" : " X"));
             BlurSides s;
-            s.x = prop("blur.amountX", 0.0);
-            s.y = prop("blur.amountY", 0.0);
+            s.x = property("blur.amountX", 0.0);
+            s.y = property("blur.amountY", 0.0);
             c.spoil(spoilY ? s.y : s.x);
             const Property x = s.x;
             const Property y = s.y;

@@ -3,6 +3,7 @@
 #include "core/model/captions.h"
 #include "core/eval/option_tables.h"
 #include "core/eval/renderer_settings.h"
+#include "support/time_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 constexpr ObjectId kComp{1};
 
 // A document with one 1920 x 1080, 10 s composition (id 1).

@@ -2,6 +2,8 @@
 
 #include "core/eval/layer_transform.h"
 #include "core/model/retime.h"
+#include "support/project_builders.h"
+#include "support/time_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +13,13 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 constexpr ObjectId kComp{1};
 constexpr ObjectId kVideo{10};
 constexpr ObjectId kStill{11};
 constexpr ObjectId kSound{12};
 
-Property property(const char* match, Value v) {
-    Property p;
-    p.match = match;
-    p.value = std::move(v);
-    return p;
-}
+using testing::property;
 
 Layer layerOf(std::uint64_t id, LayerKind kind, ObjectId source = {}) {
     Layer l;

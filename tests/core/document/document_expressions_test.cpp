@@ -2,6 +2,7 @@
 
 #include "core/eval/layer_transform.h"
 #include "core/model/modifier_settings.h"
+#include "support/time_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 constexpr ObjectId kComp{1};
 constexpr ObjectId kLayer{2};
 constexpr ObjectId kSound{5};

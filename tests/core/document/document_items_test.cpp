@@ -2,6 +2,8 @@
 
 #include "core/document/document_internal.h"
 #include "core/eval/renderer_settings.h"
+#include "support/project_builders.h"
+#include "support/time_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +14,9 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 
-Property property(const char* match, Value v) {
-    Property p;
-    p.match = match;
-    p.value = std::move(v);
-    return p;
-}
+using testing::property;
 
 const Value& valueOf(const Layer& layer, const char* match) {
     if (const Property* p = layer.transformProperty(match)) return p->value;

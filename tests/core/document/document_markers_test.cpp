@@ -1,5 +1,7 @@
 #include "core/document/document.h"
 
+#include "support/time_constants.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,7 +9,7 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 constexpr ObjectId kComp{1};
 constexpr ObjectId kLayerA{5};
 constexpr ObjectId kLayerB{6};

@@ -2,6 +2,7 @@
 
 #include "core/document/layer_pieces.h"
 #include "core/file/layer_set.h"
+#include "support/time_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 constexpr ObjectId kComp{1};
 constexpr ObjectId kInner{2};  // a composition shown inside kComp
 constexpr ObjectId kMovie{3};

@@ -2,6 +2,8 @@
 
 #include "core/document/document_internal.h"
 #include "core/catalogue/rig_pins.h"
+#include "support/project_builders.h"
+#include "support/time_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +18,12 @@ using document_detail::ropeLength;
 using document_detail::ropeSag;
 using document_detail::thinKeys;
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 constexpr ObjectId kComp{1};
 constexpr ObjectId kBox{10};
 constexpr ObjectId kJoint{30};
 
-Property property(const char* match, Value v) {
-    Property p;
-    p.match = match;
-    p.value = std::move(v);
-    return p;
-}
+using testing::property;
 
 Layer layer(std::uint64_t id, std::string name) {
     Layer l;

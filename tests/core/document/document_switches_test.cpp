@@ -1,5 +1,8 @@
 #include "core/document/document.h"
 
+#include "support/project_builders.h"
+#include "support/time_constants.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,15 +11,10 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 constexpr ObjectId kComp{1};
 
-Property property(const char* match, Value v) {
-    Property p;
-    p.match = match;
-    p.value = std::move(v);
-    return p;
-}
+using testing::property;
 
 Layer layer(std::uint64_t id, LayerKind kind = LayerKind::Solid) {
     Layer l;

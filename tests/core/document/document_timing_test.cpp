@@ -1,5 +1,8 @@
 #include "core/document/document.h"
 
+#include "support/project_builders.h"
+#include "support/time_constants.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,19 +11,14 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 constexpr ObjectId kComp{1};
 constexpr ObjectId kVideo{10};
 constexpr ObjectId kStill{11};
 
 Time seconds(double s) { return fromSeconds(s); }
 
-Property property(const char* match, Value v) {
-    Property p;
-    p.match = match;
-    p.value = std::move(v);
-    return p;
-}
+using testing::property;
 
 Layer solid(std::uint64_t id) {
     Layer l;

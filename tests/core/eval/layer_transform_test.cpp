@@ -2,6 +2,8 @@
 
 #include "core/eval/property_eval.h"
 #include "core/eval/scene_readers.h"
+#include "support/project_builders.h"
+#include "support/time_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +14,10 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
-constexpr ObjectId kComp{1};
-
-Property prop(const char* match, Value value) {
-    Property p;
-    p.match = match;
-    p.value = std::move(value);
-    return p;
-}
+using testing::kComp;
+using testing::kSecond;
+using testing::projectWith;
+using testing::property;
 
 struct LayerSpec {
     std::uint64_t id = 0;
@@ -40,14 +37,6 @@ Layer makeLayer(const LayerSpec& spec) {
     layer.out = Time{10 * kSecond};
     layer.transform = spec.transform;
     return layer;
-}
-
-Project projectWith(std::vector<Layer> layers) {
-    Project project;
-    CompData comp;
-    comp.layers = std::move(layers);
-    project.items.push_back(Item{kComp, "Comp", ObjectId{}, comp});
-    return project;
 }
 
 Mat4 rows(std::array<double, 12> top) {
@@ -76,70 +65,75 @@ TEST(LayerTransform, WorldMatricesMatchHandComputedOnes) {
         {"missing properties give the identity", {{.id = 2}}, Mat4{}},
         {"2D anchor, position, scale and rotation",
          {{.id = 2,
-           .transform = {prop("transform.anchorPoint", Vec2{10, 20}), prop("transform.position", Vec2{300, 200}),
-                         prop("transform.scale", Vec2{150, 80}), prop("transform.rotation", 30.0)}}},
+           .transform = {property("transform.anchorPoint", Vec2{10, 20}),
+                         property("transform.position", Vec2{300, 200}), property("transform.scale", Vec2{150, 80}),
+                         property("transform.rotation", 30.0)}}},
          rows({1.5 * c30, -0.4, 0, 300 - (15 * c30 - 8),    //
                0.75, 0.8 * c30, 0, 200 - (7.5 + 16 * c30),  //
                0, 0, 1, 0})},
         {"a 2D layer ignores z and the x and y turns",
          {{.id = 2,
-           .transform = {prop("transform.positionZ", 50.0), prop("transform.rotationX", 90.0),
-                         prop("transform.scale", Vec2{150, 80})}}},
+           .transform = {property("transform.positionZ", 50.0), property("transform.rotationX", 90.0),
+                         property("transform.scale", Vec2{150, 80})}}},
          rows({1.5, 0, 0, 0, 0, 0.8, 0, 0, 0, 0, 1, 0})},
         {"a 3D layer scales z by the root of the x and y scales",
          {{.id = 2,
            .threeD = true,
-           .transform = {prop("transform.positionZ", 50.0), prop("transform.scale", Vec2{150, 80})}}},
+           .transform = {property("transform.positionZ", 50.0), property("transform.scale", Vec2{150, 80})}}},
          rows({1.5, 0, 0, 0, 0, 0.8, 0, 0, 0, 0, std::sqrt(1.2), 50})},
         {"x turn of a 3D layer",
-         {{.id = 2, .threeD = true, .transform = {prop("transform.rotationX", 90.0)}}},
+         {{.id = 2, .threeD = true, .transform = {property("transform.rotationX", 90.0)}}},
          rows({1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0})},
         {"y turn of a 3D layer",
-         {{.id = 2, .threeD = true, .transform = {prop("transform.rotationY", 90.0)}}},
+         {{.id = 2, .threeD = true, .transform = {property("transform.rotationY", 90.0)}}},
          rows({0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0})},
         {"x turn is applied after the y turn",
          {{.id = 2,
            .threeD = true,
-           .transform = {prop("transform.rotationX", 90.0), prop("transform.rotationY", 90.0)}}},
+           .transform = {property("transform.rotationX", 90.0), property("transform.rotationY", 90.0)}}},
          rows({0, 0, -1, 0, 1, 0, 0, 0, 0, -1, 0, 0})},
         {"a turned parent carries its child",
-         {{.id = 2, .parent = 3, .transform = {prop("transform.position", Vec2{10, 0})}},
-          {.id = 3, .transform = {prop("transform.position", Vec2{100, 50}), prop("transform.rotation", 90.0)}}},
+         {{.id = 2, .parent = 3, .transform = {property("transform.position", Vec2{10, 0})}},
+          {.id = 3,
+           .transform = {property("transform.position", Vec2{100, 50}), property("transform.rotation", 90.0)}}},
          rows({0, -1, 0, 100, 1, 0, 0, 60, 0, 0, 1, 0})},
         {"scales multiply down a chain of parents",
-         {{.id = 2, .parent = 3, .transform = {prop("transform.position", Vec2{5, 0})}},
-          {.id = 3, .parent = 4, .transform = {prop("transform.position", Vec2{10, 0})}},
-          {.id = 4, .transform = {prop("transform.scale", Vec2{200, 200})}}},
+         {{.id = 2, .parent = 3, .transform = {property("transform.position", Vec2{5, 0})}},
+          {.id = 3, .parent = 4, .transform = {property("transform.position", Vec2{10, 0})}},
+          {.id = 4, .transform = {property("transform.scale", Vec2{200, 200})}}},
          rows({2, 0, 0, 30, 0, 2, 0, 0, 0, 0, 1, 0})},
         {"a missing parent is ignored",
-         {{.id = 2, .parent = 99, .transform = {prop("transform.position", Vec2{5, 6})}}},
+         {{.id = 2, .parent = 99, .transform = {property("transform.position", Vec2{5, 6})}}},
          rows({1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 0})},
         {"a camera aimed along +x",
-         {{.id = 2, .kind = LayerKind::Camera, .transform = {prop("transform.pointOfInterest", Vec2{100, 0})}}},
+         {{.id = 2, .kind = LayerKind::Camera, .transform = {property("transform.pointOfInterest", Vec2{100, 0})}}},
          rows({0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0})},
         {"a camera looking straight down the y axis takes x as its right axis",
-         {{.id = 2, .kind = LayerKind::Camera, .transform = {prop("transform.pointOfInterest", Vec2{0, 100})}}},
+         {{.id = 2, .kind = LayerKind::Camera, .transform = {property("transform.pointOfInterest", Vec2{0, 100})}}},
          rows({1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0})},
         {"a camera on its point of interest looks along +z",
          {{.id = 2,
            .kind = LayerKind::Camera,
-           .transform = {prop("transform.position", Vec2{7, 8}), prop("transform.pointOfInterest", Vec2{7, 8})}}},
+           .transform = {property("transform.position", Vec2{7, 8}),
+                         property("transform.pointOfInterest", Vec2{7, 8})}}},
          rows({1, 0, 0, 7, 0, 1, 0, 8, 0, 0, 1, 0})},
         {"a light ignores scale and anchor but is rolled by its rotation",
          {{.id = 2,
            .kind = LayerKind::Light,
-           .transform = {prop("transform.position", Vec2{10, 20}), prop("transform.positionZ", -30.0),
-                         prop("transform.pointOfInterest", Vec2{10, 20}), prop("transform.pointOfInterestZ", 70.0),
-                         prop("transform.scale", Vec2{300, 300}), prop("transform.anchorPoint", Vec2{5, 5}),
-                         prop("transform.rotation", 90.0)}}},
+           .transform = {property("transform.position", Vec2{10, 20}), property("transform.positionZ", -30.0),
+                         property("transform.pointOfInterest", Vec2{10, 20}),
+                         property("transform.pointOfInterestZ", 70.0), property("transform.scale", Vec2{300, 300}),
+                         property("transform.anchorPoint", Vec2{5, 5}), property("transform.rotation", 90.0)}}},
          rows({0, -1, 0, 10, 1, 0, 0, 20, 0, 0, 1, -30})},
         {"a light follows a scaled parent's position with a unit orientation",
          {{.id = 2,
            .kind = LayerKind::Light,
            .parent = 3,
-           .transform = {prop("transform.position", Vec2{10, 0}), prop("transform.pointOfInterest", Vec2{10, 0}),
-                         prop("transform.pointOfInterestZ", 100.0)}},
-          {.id = 3, .transform = {prop("transform.position", Vec2{100, 0}), prop("transform.scale", Vec2{200, 200})}}},
+           .transform = {property("transform.position", Vec2{10, 0}),
+                         property("transform.pointOfInterest", Vec2{10, 0}),
+                         property("transform.pointOfInterestZ", 100.0)}},
+          {.id = 3,
+           .transform = {property("transform.position", Vec2{100, 0}), property("transform.scale", Vec2{200, 200})}}},
          rows({1, 0, 0, 120, 0, 1, 0, 0, 0, 0, 1, 0})},
     };
     for (const WorldCase& c : cases) {
@@ -154,8 +148,8 @@ TEST(LayerTransform, WorldMatricesMatchHandComputedOnes) {
 TEST(LayerTransform, AnchorLandsOnThePosition) {
     const Layer layer = makeLayer(
         {.id = 2,
-         .transform = {prop("transform.anchorPoint", Vec2{10, 20}), prop("transform.position", Vec2{300, 200}),
-                       prop("transform.scale", Vec2{150, 80}), prop("transform.rotation", 30.0)}});
+         .transform = {property("transform.anchorPoint", Vec2{10, 20}), property("transform.position", Vec2{300, 200}),
+                       property("transform.scale", Vec2{150, 80}), property("transform.rotation", 30.0)}});
     const Vec3 p = layerLocalMatrix(layer, Time{}).map(Vec3{10, 20, 0});
     EXPECT_NEAR(p.x, 300, 1e-9);
     EXPECT_NEAR(p.y, 200, 1e-9);
@@ -168,11 +162,11 @@ TEST(LayerTransform, AnchorLandsOnThePosition) {
 }
 
 TEST(LayerTransform, FlatPlacementIgnoresDepth) {
-    const Project project = projectWith(
-        {makeLayer({.id = 2,
-                    .threeD = true,
-                    .transform = {prop("transform.positionZ", 500.0), prop("transform.rotationX", 45.0),
-                                  prop("transform.position", Vec2{40, 30}), prop("transform.scale", Vec2{50, 50})}})});
+    const Project project = projectWith({makeLayer(
+        {.id = 2,
+         .threeD = true,
+         .transform = {property("transform.positionZ", 500.0), property("transform.rotationX", 45.0),
+                       property("transform.position", Vec2{40, 30}), property("transform.scale", Vec2{50, 50})}})});
     Mat3 expected;
     expected.m = {0.5, 0, 40, 0, 0.5, 30, 0, 0, 1};
     expectNear(layerFlatPlace(project, kComp, ObjectId{2}, Time{}), expected);
@@ -182,7 +176,7 @@ TEST(LayerTransform, FlatPlacementIgnoresDepth) {
 }
 
 TEST(LayerTransform, ParentCyclesEnd) {
-    const std::vector<Property> step = {prop("transform.position", Vec2{1, 0})};
+    const std::vector<Property> step = {property("transform.position", Vec2{1, 0})};
     const Project project = projectWith(
         {makeLayer({.id = 2, .parent = 3, .transform = step}), makeLayer({.id = 3, .parent = 2, .transform = step})});
     // The walk stops after the layer and 65 ancestors.
@@ -252,10 +246,11 @@ TEST(SceneCamera, DefaultCameraShowsTheCompositionPlaneUnchanged) {
 
 TEST(SceneCamera, TheTopmostActiveVisibleCameraIsUsed) {
     auto camera = [](std::uint64_t id, double x) {
-        Layer l = makeLayer({.id = id,
-                             .kind = LayerKind::Camera,
-                             .transform = {prop("transform.position", Vec2{x, 0}), prop("transform.positionZ", -100.0),
-                                           prop("transform.pointOfInterest", Vec2{x, 0})}});
+        Layer l = makeLayer(
+            {.id = id,
+             .kind = LayerKind::Camera,
+             .transform = {property("transform.position", Vec2{x, 0}), property("transform.positionZ", -100.0),
+                           property("transform.pointOfInterest", Vec2{x, 0})}});
         return l;
     };
     Layer later = camera(2, 1);
@@ -263,9 +258,9 @@ TEST(SceneCamera, TheTopmostActiveVisibleCameraIsUsed) {
     Layer hidden = camera(3, 2);
     hidden.visible = false;
     Layer active = camera(4, 3);
-    active.contents = {prop("camera.zoom", 0.5), prop("camera.dof.enable", true),
-                       prop("camera.dof.range", std::int64_t{7}), prop("camera.dof.type", std::int64_t{0}),
-                       prop("camera.dof.amount", -4.0)};
+    active.contents = {property("camera.zoom", 0.5), property("camera.dof.enable", true),
+                       property("camera.dof.range", std::int64_t{7}), property("camera.dof.type", std::int64_t{0}),
+                       property("camera.dof.amount", -4.0)};
     Layer below = camera(5, 4);
     Layer solid = makeLayer({.id = 6});
     const Project project = projectWith({solid, later, hidden, active, below});
@@ -287,9 +282,9 @@ TEST(SceneCamera, TheTopmostActiveVisibleCameraIsUsed) {
 
 TEST(SceneCamera, MotionBlurSamplesBelongToTheirFrame) {
     Layer cam =
-        makeLayer({.id = 2, .kind = LayerKind::Camera, .transform = {prop("transform.pointOfInterestZ", 10.0)}});
+        makeLayer({.id = 2, .kind = LayerKind::Camera, .transform = {property("transform.pointOfInterestZ", 10.0)}});
     cam.out = Time{kSecond};
-    Property moving = prop("transform.position", Vec2{0, 0});
+    Property moving = property("transform.position", Vec2{0, 0});
     moving.keys = {Keyframe{Time{0}, Vec2{0, 0}}, Keyframe{Time{kSecond}, Vec2{kSecond, 0}}};
     cam.transform.push_back(moving);
     const Project project = projectWith({cam});
@@ -359,21 +354,21 @@ EffectInstance joint(const char* effect, std::vector<Property> params) {
 }
 
 TEST(LayerTransform, JointEnds) {
-    Project project = projectWith({makeLayer({.id = 2, .transform = {prop("transform.position", Vec2{100, 100})}}),
+    Project project = projectWith({makeLayer({.id = 2, .transform = {property("transform.position", Vec2{100, 100})}}),
                                    makeLayer({.id = 3,
-                                              .transform = {prop("transform.position", Vec2{400, 300}),
-                                                            prop("transform.anchorPoint", Vec2{5, 5})}})});
+                                              .transform = {property("transform.position", Vec2{400, 300}),
+                                                            property("transform.anchorPoint", Vec2{5, 5})}})});
     CompData& comp = *project.comp(kComp);
     comp.frameRate = FrameRate{30, 1};
     const Layer& layer = comp.layers[0];
     using Ends = std::optional<std::pair<Vec2, Vec2>>;
 
-    const EffectInstance toTarget =
-        joint("oxle.physicsSpring", {prop("joint.spring.point", Vec2{10, 0}), prop("joint.spring.to", std::int64_t{0}),
-                                     prop("joint.spring.target", Vec2{500, 500})});
+    const EffectInstance toTarget = joint("oxle.physicsSpring", {property("joint.spring.point", Vec2{10, 0}),
+                                                                 property("joint.spring.to", std::int64_t{0}),
+                                                                 property("joint.spring.target", Vec2{500, 500})});
     EXPECT_EQ(jointEnds(comp, layer, toTarget, Time{}), (Ends{{Vec2{110, 100}, Vec2{500, 500}}}));
 
-    const EffectInstance toLayer = joint("oxle.physicsRope", {prop("joint.rope.to", std::int64_t{3})});
+    const EffectInstance toLayer = joint("oxle.physicsRope", {property("joint.rope.to", std::int64_t{3})});
     EXPECT_EQ(jointEnds(comp, layer, toLayer, Time{}), (Ends{{Vec2{100, 100}, Vec2{400, 300}}}));
 
     struct Refused {
@@ -381,9 +376,9 @@ TEST(LayerTransform, JointEnds) {
         EffectInstance effect;
     };
     const Refused refused[] = {
-        {"joined to a missing layer", joint("oxle.physicsRope", {prop("joint.rope.to", std::int64_t{77})})},
-        {"a pin joined to nothing", joint("oxle.physicsPin", {prop("joint.pin.to", std::int64_t{0})})},
-        {"not a joint", joint("oxle.gaussianBlur", {prop("joint.rope.to", std::int64_t{3})})},
+        {"joined to a missing layer", joint("oxle.physicsRope", {property("joint.rope.to", std::int64_t{77})})},
+        {"a pin joined to nothing", joint("oxle.physicsPin", {property("joint.pin.to", std::int64_t{0})})},
+        {"not a joint", joint("oxle.gaussianBlur", {property("joint.rope.to", std::int64_t{3})})},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.label);
@@ -395,8 +390,8 @@ TEST(LayerTransform, JointEnds) {
 
     // Broken from frame 10 on.
     EffectInstance breaking = toTarget;
-    breaking.params.push_back(prop("joint.spring.break", true));
-    breaking.params.push_back(prop("joint.spring.breakFrame", 10.0));
+    breaking.params.push_back(property("joint.spring.break", true));
+    breaking.params.push_back(property("joint.spring.breakFrame", 10.0));
     EXPECT_TRUE(jointEnds(comp, layer, breaking, frameTime(9, comp.frameRate)).has_value());
     EXPECT_FALSE(jointEnds(comp, layer, breaking, frameTime(10, comp.frameRate)).has_value());
     breaking.params[3].value = false;

@@ -2,6 +2,7 @@
 
 #include "core/model/modifier_settings.h"
 #include "core/eval/modifier_defaults.h"
+#include "support/project_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,7 @@
 namespace oxle::core {
 namespace {
 
-Property prop(const char* match, Value value) {
-    Property p;
-    p.match = match;
-    p.value = std::move(value);
-    return p;
-}
+using testing::property;
 
 Time sec(double s) { return fromSeconds(s); }
 
@@ -66,7 +62,7 @@ struct EvalFixture : ::testing::Test {
         comp.height = 500;
         comp.frameRate = {25, 1};
         comp.duration = sec(8);
-        comp.renderer = {prop("renderer.engine", std::int64_t{0})};
+        comp.renderer = {property("renderer.engine", std::int64_t{0})};
 
         Layer layer;
         layer.id = kLayer;
@@ -74,13 +70,13 @@ struct EvalFixture : ::testing::Test {
         layer.kind = LayerKind::Solid;
         layer.in = sec(2);
         layer.out = sec(6);
-        layer.transform = {prop("transform.opacity", 50.0), prop("transform.position", Vec2{}),
-                           prop("transform.positionZ", 0.0)};
+        layer.transform = {property("transform.opacity", 50.0), property("transform.position", Vec2{}),
+                           property("transform.positionZ", 0.0)};
         EffectInstance blur;
         blur.id = kBlur;
         blur.effect = "c5.blur";
         blur.name = "Blur";
-        blur.params = {prop("blur.amount", 5.0), prop("blur.other", 1.0)};
+        blur.params = {property("blur.amount", 5.0), property("blur.other", 1.0)};
         blur.params[0].name = "Amount";
         blur.params[1].name = "Amount";
         EffectInstance blur2 = blur;
@@ -90,9 +86,9 @@ struct EvalFixture : ::testing::Test {
         Layer other;
         other.id = kOther;
         other.name = "Other";
-        other.transform = {prop("transform.opacity", 100.0), prop("transform.position", Vec2{}),
-                           prop("transform.scale", Vec2{100, 100})};
-        other.contents = {prop("shape.color", Color{}), prop("shape.path", Path{})};
+        other.transform = {property("transform.opacity", 100.0), property("transform.position", Vec2{}),
+                           property("transform.scale", Vec2{100, 100})};
+        other.contents = {property("shape.color", Color{}), property("shape.path", Path{})};
         comp.layers = {layer, other};
         project.items.push_back({kComp, "comp", {}, comp});
     }
@@ -151,7 +147,7 @@ TEST_F(EvalFixture, ModifierContext) {
     EXPECT_EQ(tSeen.pointScale, (Vec2{1000, -500}));
 
     // A renderer setting: no layer, the composition's duration.
-    Property engine = prop("renderer.engine", 0.0);
+    Property engine = property("renderer.engine", 0.0);
     engine.modifiers = {mod("c5eval.capture")};
     (void)withModifiers(project, {kComp, {}, {}, "renderer.engine"}, engine, sec(3), 0.0);
     EXPECT_DOUBLE_EQ(tSeen.seconds, 3.0);
@@ -162,14 +158,14 @@ TEST_F(EvalFixture, ModifierContext) {
     EXPECT_DOUBLE_EQ(tSeen.fps, 30.0);
     EXPECT_DOUBLE_EQ(tSeen.span, 0.0);
 
-    Property scale = prop("transform.scale", Vec2{100, 100});
+    Property scale = property("transform.scale", Vec2{100, 100});
     scale.modifiers = {mod("c5eval.capture")};
     (void)withModifiers(project, {kComp, kOther, {}, "transform.scale"}, scale, Time{}, scale.value);
     EXPECT_TRUE(tSeen.uniform);
 }
 
 TEST_F(EvalFixture, SeedDependsOnLayerEffectAndNameButNotComposition) {
-    Property p = prop("x", 0.0);
+    Property p = property("x", 0.0);
     p.modifiers = {mod("c5eval.capture")};
     auto seedOf = [&](PropertyRef ref) {
         (void)withModifiers(project, ref, p, Time{}, 0.0);
@@ -276,7 +272,7 @@ TEST_F(EvalFixture, ExpressionLinks) {
     const PropertyRef otherPosition{kComp, kOther, {}, "transform.position"};
     const PropertyRef blurAmount{kComp, kLayer, kBlur2, "blur.amount"};
     layer().effects[0].params[0].modifiers = {makeModifier("shake", layer().effects[0].params[0])};
-    layer().effects[1].params.push_back(prop("blur.shape", Path{}));
+    layer().effects[1].params.push_back(property("blur.shape", Path{}));
     layer().effects[1].params.back().name = "Shape";
     std::string error;
 

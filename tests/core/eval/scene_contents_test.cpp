@@ -88,8 +88,8 @@ TEST(SceneContentsFootage, SourceChecksRetimeSwitchesAndRecolor) {
         bool skipDuplicates;
         bool recolor;
     };
-    const Property originalOff = prop("svg.originalColor", false);
-    const Property fillColor = prop("shape.fillColor", Color{0, 1, 0, 1});
+    const Property originalOff = property("svg.originalColor", false);
+    const Property fillColor = property("shape.fillColor", Color{0, 1, 0, 1});
     const std::vector<Case> cases = {
         {"sound-only footage", true, true, 0, {}, {}, SceneKind::none, 0, false, false},
         {"sound-only layer", true, false, StreamsSound, {}, {}, SceneKind::none, 0, false, false},
@@ -98,7 +98,7 @@ TEST(SceneContentsFootage, SourceChecksRetimeSwitchesAndRecolor) {
          false,
          0,
          {},
-         {retime({prop("time.interpolation", std::int64_t{3}), prop("time.skipDuplicates", true)})},
+         {retime({property("time.interpolation", std::int64_t{3}), property("time.skipDuplicates", true)})},
          SceneKind::footage,
          2,
          true,
@@ -108,7 +108,7 @@ TEST(SceneContentsFootage, SourceChecksRetimeSwitchesAndRecolor) {
          false,
          0,
          {},
-         {retime({prop("time.interpolation", 1.0), prop("time.skipDuplicates", 1.0)})},
+         {retime({property("time.interpolation", 1.0), property("time.skipDuplicates", 1.0)})},
          SceneKind::footage,
          0,
          false,
@@ -118,7 +118,7 @@ TEST(SceneContentsFootage, SourceChecksRetimeSwitchesAndRecolor) {
          false,
          0,
          {},
-         {retime({prop("time.interpolation", std::int64_t{1})}, false)},
+         {retime({property("time.interpolation", std::int64_t{1})}, false)},
          SceneKind::footage,
          0,
          false,
@@ -192,12 +192,13 @@ TEST(SceneContentsFootage, ClipStartsAtTheSourceInAndTheLastFrameHasNoBlend) {
 
 TEST(SceneContentsShape, StyleDefaultsClampsAndGradient) {
     const std::string gradient = "0 1 0 0 1;1 0 0 1 1";
-    Layer shape = layerOf(
-        LayerKind::Shape, 2,
-        {prop("shape.path", line({10, 20}, {110, 70})), prop("shape.stroke", true), prop("shape.strokeWidth", -4.0),
-         prop("shape.lineCap", std::int64_t{7}), prop("shape.dashLength", -1.0), prop("trim.start", 25.0),
-         prop("trim.end", 150.0), prop("trim.offset", -90.0), prop("shape.strokeColorMode", std::int64_t{1}),
-         prop("shape.strokeGradient", gradient), prop("shape.fill", 1.0)});
+    Layer shape =
+        layerOf(LayerKind::Shape, 2,
+                {property("shape.path", line({10, 20}, {110, 70})), property("shape.stroke", true),
+                 property("shape.strokeWidth", -4.0), property("shape.lineCap", std::int64_t{7}),
+                 property("shape.dashLength", -1.0), property("trim.start", 25.0), property("trim.end", 150.0),
+                 property("trim.offset", -90.0), property("shape.strokeColorMode", std::int64_t{1}),
+                 property("shape.strokeGradient", gradient), property("shape.fill", 1.0)});
     const SceneLayer s = evaluateOne(shape);
     EXPECT_EQ(s.kind, SceneKind::path);
     EXPECT_EQ(s.size, (Vec2{100, 50}));
@@ -222,15 +223,16 @@ TEST(SceneContentsShape, StyleDefaultsClampsAndGradient) {
 // --- 3D contents ---------------------------------------------------------
 
 TEST(SceneContents3D, PolylineModelAndPrimitive) {
-    const SceneLayer tube = evaluateOne(
-        layerOf(LayerKind::Polyline3d, 2, {prop("shape.path", line({0, 0}, {300, 40})), prop("trim.end", 50.0)}));
+    const SceneLayer tube = evaluateOne(layerOf(
+        LayerKind::Polyline3d, 2, {property("shape.path", line({0, 0}, {300, 40})), property("trim.end", 50.0)}));
     EXPECT_EQ(tube.kind, SceneKind::polyline3d);
     EXPECT_EQ(tube.tube.lineCap, 1);  // not 0 as for shapes
     EXPECT_EQ(tube.tube.thickness, 50);
     EXPECT_DOUBLE_EQ(tube.tube.trimEnd, 0.5);
     EXPECT_EQ(tube.tube.path.v.size(), 2u);
     EXPECT_EQ(tube.size, (Vec2{300, 40}));
-    EXPECT_EQ(evaluateOne(layerOf(LayerKind::Shape, 2, {prop("shape.path", line({0, 0}, {1, 1}))})).shape.lineCap, 0);
+    EXPECT_EQ(evaluateOne(layerOf(LayerKind::Shape, 2, {property("shape.path", line({0, 0}, {1, 1}))})).shape.lineCap,
+              0);
 
     struct ModelCase {
         const char* label;
@@ -239,10 +241,10 @@ TEST(SceneContents3D, PolylineModelAndPrimitive) {
         double size;
     };
     const std::vector<ModelCase> models = {
-        {"no file draws nothing", {prop("model.size", 100.0)}, SceneKind::none, 100},
-        {"empty file draws nothing", {prop("model.file", std::string())}, SceneKind::none, 600},
+        {"no file draws nothing", {property("model.size", 100.0)}, SceneKind::none, 100},
+        {"empty file draws nothing", {property("model.file", std::string())}, SceneKind::none, 600},
         {"file and negative size",
-         {prop("model.file", std::string("/m/bot.glb")), prop("model.size", -5.0)},
+         {property("model.file", std::string("/m/bot.glb")), property("model.size", -5.0)},
          SceneKind::model,
          0},
     };
@@ -253,9 +255,10 @@ TEST(SceneContents3D, PolylineModelAndPrimitive) {
         EXPECT_EQ(m.modelSize, c.size);
     }
 
-    const SceneLayer p = evaluateOne(layerOf(LayerKind::Primitive, 2,
-                                             {prop("geometry.shape", std::int64_t{9}), prop("geometry.width", -1.0),
-                                              prop("geometry.segments", 2.7), prop("geometry.radius", 30.0)}));
+    const SceneLayer p =
+        evaluateOne(layerOf(LayerKind::Primitive, 2,
+                            {property("geometry.shape", std::int64_t{9}), property("geometry.width", -1.0),
+                             property("geometry.segments", 2.7), property("geometry.radius", 30.0)}));
     EXPECT_EQ(p.kind, SceneKind::primitive);
     EXPECT_EQ(p.primitive.shape, 6);
     EXPECT_EQ(p.primitive.width, 0);
@@ -263,8 +266,8 @@ TEST(SceneContents3D, PolylineModelAndPrimitive) {
     EXPECT_EQ(p.primitive.segments, 3);
     EXPECT_EQ(p.primitive.radius, 30);
     EXPECT_EQ(p.primitive.tubeRadius, 70);
-    const SceneLayer fine =
-        evaluateOne(layerOf(LayerKind::Primitive, 2, {prop("geometry.segments", 1000.0), prop("geometry.shape", 2.0)}));
+    const SceneLayer fine = evaluateOne(
+        layerOf(LayerKind::Primitive, 2, {property("geometry.segments", 1000.0), property("geometry.shape", 2.0)}));
     EXPECT_EQ(fine.primitive.segments, 256);
     EXPECT_EQ(fine.primitive.shape, 0);  // a number is not a menu index
 }
@@ -286,7 +289,7 @@ TEST(SceneContentsParticles, MembersClampsAndTime) {
     const std::vector<Case> cases = {
         {"defaults", {}, 300, 0, 64, 400, 1, false},
         {"too many particles, glow on, tiny glow",
-         {prop("particles.count", 250000.0), prop("particles.glow", true), prop("particles.glowSize", 1.0)},
+         {property("particles.count", 250000.0), property("particles.glow", true), property("particles.glowSize", 1.0)},
          100000,
          1,
          2,
@@ -294,7 +297,8 @@ TEST(SceneContentsParticles, MembersClampsAndTime) {
          1,
          false},
         {"negative count and seed, small turbulence",
-         {prop("particles.count", -3.0), prop("particles.seed", -9.0), prop("particles.turbulence.size", 0.2)},
+         {property("particles.count", -3.0), property("particles.seed", -9.0),
+          property("particles.turbulence.size", 0.2)},
          0,
          0,
          64,
@@ -302,8 +306,8 @@ TEST(SceneContentsParticles, MembersClampsAndTime) {
          0,
          false},
         {"gradient mode, fractional seed",
-         {prop("particles.color.mode", std::int64_t{1}), prop("particles.color.gradient", stops),
-          prop("particles.seed", 7.9), prop("particles.glowIntensity", 3.0)},
+         {property("particles.color.mode", std::int64_t{1}), property("particles.color.gradient", stops),
+          property("particles.seed", 7.9), property("particles.glowIntensity", 3.0)},
          300,
          0,
          64,
@@ -349,9 +353,9 @@ TEST(SceneContentsParticles, SpriteLayer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Project project;
-        addComp(project, {layerOf(LayerKind::Particles, 2, {prop("particles.layer", c.sprite)}),
-                          layerOf(LayerKind::Solid, 3, {prop("solid.size", Vec2{8, 8})}), layerOf(LayerKind::Null, 4),
-                          layerOf(LayerKind::Particles, 5)});
+        addComp(project, {layerOf(LayerKind::Particles, 2, {property("particles.layer", c.sprite)}),
+                          layerOf(LayerKind::Solid, 3, {property("solid.size", Vec2{8, 8})}),
+                          layerOf(LayerKind::Null, 4), layerOf(LayerKind::Particles, 5)});
         const SceneLayer s = evaluateLayer(project, ObjectId{2}, Time{}, c.depth);
         ASSERT_EQ(s.particles.layer != nullptr, c.hasSprite);
         if (c.hasSprite) {
@@ -367,17 +371,17 @@ TEST(SceneContentsParticles, SpriteLayer) {
 // (900, 300), and a shape layer at (100, 50) drawing its line.
 struct JointScene {
     Layer joint = layerOf(LayerKind::Solid, 3);
-    Layer drawn = layerOf(LayerKind::Shape, 2, {prop("shape.path", line({0, 0}, {5, 5}))});
+    Layer drawn = layerOf(LayerKind::Shape, 2, {property("shape.path", line({0, 0}, {5, 5}))});
 
     JointScene(const char* effect, Value lineValue) {
-        joint.transform = {prop("transform.position", Vec2{500, 300})};
+        joint.transform = {property("transform.position", Vec2{500, 300})};
         EffectInstance e;
         e.id = ObjectId{40};
         e.effect = effect;
-        e.params = {prop("joint.spring.line", lineValue), prop("joint.spring.target", Vec2{900, 300}),
-                    prop("joint.rope.line", lineValue), prop("joint.rope.target", Vec2{900, 300})};
+        e.params = {property("joint.spring.line", lineValue), property("joint.spring.target", Vec2{900, 300}),
+                    property("joint.rope.line", lineValue), property("joint.rope.target", Vec2{900, 300})};
         joint.effects = {e};
-        drawn.transform = {prop("transform.position", Vec2{100, 50})};
+        drawn.transform = {property("transform.position", Vec2{100, 50})};
         drawn.lineOf = joint.id;
         drawn.lineEffect = e.id;
     }
@@ -437,14 +441,14 @@ TEST(SceneContentsPhysics, SpringCoilRopesAndProjectedLayers) {
     // A rope is not a joint line; nothing simulates it here, so it keeps its path.
     JointScene rope("oxle.physicsSpring", std::int64_t{1});
     rope.drawn.physics = true;
-    rope.drawn.contents.push_back(prop("physics.rope", true));
+    rope.drawn.contents.push_back(property("physics.rope", true));
     EXPECT_EQ(rope.evaluate().shape.path, line({0, 0}, {5, 5}));
 
     // A projected 3D layer keeps its own path too (one facing the camera at
     // depth 0 is placed affinely and draws the line).
     JointScene projected("oxle.physicsSpring", std::int64_t{1});
     projected.drawn.threeD = true;
-    projected.drawn.transform.push_back(prop("transform.positionZ", 500.0));
+    projected.drawn.transform.push_back(property("transform.positionZ", 500.0));
     EXPECT_EQ(projected.evaluate().shape.path, line({0, 0}, {5, 5}));
     JointScene facing("oxle.physicsSpring", std::int64_t{1});
     facing.drawn.threeD = true;
@@ -524,7 +528,7 @@ TEST(ParticlePoints, SplitIntoParts) {
         {100000, 60, 8, 8}, {100000, 0, 8, 1}, {100000, 60, 0, 1}, {0, 60, 8, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.count << " particles, " << c.threads << " threads");
+        SCOPED_TRACE(::testing::Message() << c.count << " particles, " << c.threads << " threads");
         SceneParticles p = cloud(c.count);
         p.turbulenceAmount = c.turbulence;
         EXPECT_EQ(particleParts(p, c.threads), c.parts);

@@ -24,8 +24,8 @@ Layer movingSolid(std::uint64_t id) {
     layer.kind = LayerKind::Solid;
     layer.in = Time{0};
     layer.out = Time{10 * kSecond};
-    layer.contents = {prop("solid.size", Vec2{200, 100}), prop("solid.color", Color{1, 0, 0, 1})};
-    Property position = prop("transform.position", Vec2{0, 0});
+    layer.contents = {property("solid.size", Vec2{200, 100}), property("solid.color", Color{1, 0, 0, 1})};
+    Property position = property("transform.position", Vec2{0, 0});
     position.keys = {Keyframe{Time{0}, Vec2{0, 0}}, Keyframe{Time{10 * kSecond}, Vec2{3000, 0}}};
     layer.transform = {position};
     return layer;
@@ -76,16 +76,19 @@ TEST(LayerCopies, DefaultDuplicateDrawsThreeCopiesOfTheLayerItself) {
 
 TEST(LayerCopies, CombinedCopiesStopAtTheLimit) {
     Layer layer = movingSolid(2);
-    const auto forty = [](std::uint64_t id) { return effect(id, "oxle.duplicate", {prop("duplicate.copies", 40.0)}); };
+    const auto forty = [](std::uint64_t id) {
+        return effect(id, "oxle.duplicate", {property("duplicate.copies", 40.0)});
+    };
     layer.effects = {forty(10), forty(11)};
     const SceneLayer s = evaluateLayer(projectWith({layer}), layer.id, Time{kSecond});
     EXPECT_EQ(s.copies.size(), 1000u);  // not 1600
 
     // Each place of the second list applies after each of the first.
-    layer.effects = {effect(10, "oxle.duplicate", {prop("duplicate.copies", 2.0), prop("duplicate.composite", 1.0)}),
-                     effect(11, "oxle.duplicate",
-                            {prop("duplicate.copies", 2.0), prop("duplicate.composite", 1.0),
-                             prop("duplicate.position", Vec2{0, 50}), prop("duplicate.endOpacity", 50.0)})};
+    layer.effects = {
+        effect(10, "oxle.duplicate", {property("duplicate.copies", 2.0), property("duplicate.composite", 1.0)}),
+        effect(11, "oxle.duplicate",
+               {property("duplicate.copies", 2.0), property("duplicate.composite", 1.0),
+                property("duplicate.position", Vec2{0, 50}), property("duplicate.endOpacity", 50.0)})};
     const SceneLayer two = evaluateLayer(projectWith({layer}), layer.id, Time{kSecond});
     ASSERT_EQ(two.copies.size(), 4u);
     const std::vector<std::pair<double, double>> moves = {{0, 0}, {100, 0}, {0, 50}, {100, 50}};
@@ -99,11 +102,12 @@ TEST(LayerCopies, CombinedCopiesStopAtTheLimit) {
 TEST(LayerCopies, TimeShiftedCopiesShareOneLayerPerOffset) {
     Layer layer = movingSolid(2);
     // Offsets 0 and -0.1 s, combined with 0 and -1e-10 s.
-    layer.effects = {effect(10, "oxle.duplicate", {prop("duplicate.copies", 2.0), prop("duplicate.timeOffset", 3.0)}),
-                     effect(11, "oxle.duplicate",
-                            {prop("duplicate.copies", 2.0), prop("duplicate.timeOffset", 3e-9),
-                             prop("duplicate.position", Vec2{0, 0})}),
-                     effect(12, "oxle.gaussianBlur")};
+    layer.effects = {
+        effect(10, "oxle.duplicate", {property("duplicate.copies", 2.0), property("duplicate.timeOffset", 3.0)}),
+        effect(11, "oxle.duplicate",
+               {property("duplicate.copies", 2.0), property("duplicate.timeOffset", 3e-9),
+                property("duplicate.position", Vec2{0, 0})}),
+        effect(12, "oxle.gaussianBlur")};
     const SceneLayer s = evaluateLayer(projectWith({layer}), layer.id, Time{2 * kSecond});
     ASSERT_EQ(s.copies.size(), 4u);
     // Order: (-0.1 - 1e-10), (-1e-10), (-0.1), (0).
@@ -125,7 +129,8 @@ TEST(LayerCopies, TimeShiftedCopiesShareOneLayerPerOffset) {
 TEST(LayerCopies, ShiftedCopiesOutsideTheSpanAreDropped) {
     Layer layer = movingSolid(2);
     layer.in = Time{kSecond};
-    layer.effects = {effect(10, "oxle.duplicate", {prop("duplicate.copies", 3.0), prop("duplicate.timeOffset", 15.0)})};
+    layer.effects = {
+        effect(10, "oxle.duplicate", {property("duplicate.copies", 3.0), property("duplicate.timeOffset", 15.0)})};
     const SceneLayer s = evaluateLayer(projectWith({layer}), layer.id, Time{kSecond + kSecond / 2});
     // Copy 2 would show the layer at 0.5 s, before its in point.
     ASSERT_EQ(s.copies.size(), 2u);
@@ -146,12 +151,12 @@ TEST(LayerCopies, ShiftedOpacityNeverExceedsThePlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Layer layer = movingSolid(2);
-        Property opacity = prop("transform.opacity", c.opacityAt0);
+        Property opacity = property("transform.opacity", c.opacityAt0);
         opacity.keys = {Keyframe{Time{0}, c.opacityAt0}, Keyframe{Time{10 * kSecond}, c.opacityAt10}};
         layer.transform.push_back(opacity);
         layer.effects = {effect(10, "oxle.duplicate",
-                                {prop("duplicate.copies", 2.0), prop("duplicate.composite", 1.0),
-                                 prop("duplicate.timeOffset", 30.0), prop("duplicate.endOpacity", 50.0)})};
+                                {property("duplicate.copies", 2.0), property("duplicate.composite", 1.0),
+                                 property("duplicate.timeOffset", 30.0), property("duplicate.endOpacity", 50.0)})};
         const SceneLayer s = evaluateLayer(projectWith({layer}), layer.id, Time{5 * kSecond});
         ASSERT_EQ(s.copies.size(), 2u);
         EXPECT_NEAR(s.copies[1].opacity, c.expected, 1e-9);
@@ -160,7 +165,7 @@ TEST(LayerCopies, ShiftedOpacityNeverExceedsThePlace) {
 
 TEST(LayerCopies, DeepOrCopiedLayersMakeNoShiftedCopies) {
     Layer layer = movingSolid(2);
-    layer.effects = {effect(10, "oxle.duplicate", {prop("duplicate.timeOffset", 3.0)})};
+    layer.effects = {effect(10, "oxle.duplicate", {property("duplicate.timeOffset", 3.0)})};
     const Project project = projectWith({layer});
     const SceneLayer deep = evaluateLayer(project, layer.id, Time{kSecond}, 3);
     ASSERT_EQ(deep.copies.size(), 3u);
@@ -212,7 +217,7 @@ TEST(TemporalInputs, InputsHaveNoInputsOfTheirOwn) {
 
 TEST(TemporalInputs, StopMotionHoldsAnEarlierFrameAndMeasuresItsReach) {
     Layer layer = movingSolid(2);
-    layer.effects = {effect(10, "oxle.stopMotion", {prop("stopMotion.hold", 2.0)})};
+    layer.effects = {effect(10, "oxle.stopMotion", {property("stopMotion.hold", 2.0)})};
     const Project project = projectWith({layer});
 
     // Frame 1 of a two-frame hold shows frame 0, 10 pixels further left.
@@ -248,7 +253,7 @@ TEST(TemporalInputs, StopMotionHoldsAnEarlierFrameAndMeasuresItsReach) {
 TEST(TemporalInputs, DatamoshTakesTheSettingsOfItsOtherTimes) {
     datamosh::setPlanner([](const SceneEffect&) { return std::vector<double>{-0.5}; });
     Layer layer = movingSolid(2);
-    layer.effects = {effect(10, "oxle.dataMosh", {prop("mosh.amount", 3.0)})};
+    layer.effects = {effect(10, "oxle.dataMosh", {property("mosh.amount", 3.0)})};
     Layer adjustment = movingSolid(3);
     adjustment.adjustment = true;
     adjustment.effects = layer.effects;

@@ -26,7 +26,7 @@ Layer solid(std::uint64_t id) {
     layer.kind = LayerKind::Solid;
     layer.in = Time{0};
     layer.out = Time{10 * kSecond};
-    layer.contents = {prop("solid.size", Vec2{200, 100}), prop("solid.color", Color{1, 0, 0, 1})};
+    layer.contents = {property("solid.size", Vec2{200, 100}), property("solid.color", Color{1, 0, 0, 1})};
     return layer;
 }
 
@@ -88,7 +88,7 @@ TEST(SceneEffects, WhichInstancesBecomeSceneEffects) {
         effect(14, "oxle.glass3d"),         // 3D, on a 2D layer
         effect(15, "oxle.duplicate"),
         effect(16, "plugin.unknownEffect"),  // the renderer decides
-        effect(17, "oxle.gaussianBlur", {prop("amount", 12.0), prop("blur.amountX", 3.0)}),
+        effect(17, "oxle.gaussianBlur", {property("amount", 12.0), property("blur.amountX", 3.0)}),
     };
     const Project project = projectWith({layer});
     const SceneLayer s = evaluateLayer(project, layer.id, Time{2 * kSecond});
@@ -132,12 +132,13 @@ TEST(SceneEffects, PickedLayersBecomeInputs) {
     Layer map = solid(3);
     Layer layer = solid(2);
     layer.effects = {
-        effect(10, "oxle.gaussianBlur", {prop("blur.map", std::int64_t{3}), prop("directional.map", std::int64_t{3})}),
-        effect(11, "oxle.gaussianBlur", {prop("blur.map", std::int64_t{2})}),   // itself
-        effect(12, "oxle.gaussianBlur", {prop("blur.map", std::int64_t{99})}),  // no such layer
-        effect(13, "oxle.gaussianBlur", {prop("blur.map", std::int64_t{-3})}),  // not an id
-        effect(14, "plugin.effect", {prop("custom.map", std::int64_t{3})}),     // no descriptor
-        effect(15, "oxle.gaussianBlur", {prop("blur.map", 3.0)}),               // not a menu value
+        effect(10, "oxle.gaussianBlur",
+               {property("blur.map", std::int64_t{3}), property("directional.map", std::int64_t{3})}),
+        effect(11, "oxle.gaussianBlur", {property("blur.map", std::int64_t{2})}),   // itself
+        effect(12, "oxle.gaussianBlur", {property("blur.map", std::int64_t{99})}),  // no such layer
+        effect(13, "oxle.gaussianBlur", {property("blur.map", std::int64_t{-3})}),  // not an id
+        effect(14, "plugin.effect", {property("custom.map", std::int64_t{3})}),     // no descriptor
+        effect(15, "oxle.gaussianBlur", {property("blur.map", 3.0)}),               // not a menu value
     };
     const Project project = projectWith({layer, map});
     const SceneLayer s = evaluateLayer(project, layer.id, Time{kSecond});
@@ -160,7 +161,7 @@ TEST(SceneEffects, PickedInputsStopAtDepthThree) {
     std::vector<Layer> layers;
     for (std::uint64_t id = 2; id <= 6; ++id) {
         Layer l = solid(id);
-        l.effects = {effect(10 + id, "oxle.gaussianBlur", {prop("blur.map", static_cast<std::int64_t>(id + 1))})};
+        l.effects = {effect(10 + id, "oxle.gaussianBlur", {property("blur.map", static_cast<std::int64_t>(id + 1))})};
         layers.push_back(l);
     }
     const Project project = projectWith(layers);
@@ -293,15 +294,15 @@ TEST(SceneEffects, GradeOfStillsNeutralMeshesAndInactiveGrades) {
 
 TEST(SceneEffects, ToLayerInvertsThePlacement) {
     Layer flat = solid(2);
-    flat.transform = {prop("transform.position", Vec2{300, 200}), prop("transform.scale", Vec2{200, 50}),
-                      prop("transform.rotation", 30.0), prop("transform.anchorPoint", Vec2{10, 20})};
+    flat.transform = {property("transform.position", Vec2{300, 200}), property("transform.scale", Vec2{200, 50}),
+                      property("transform.rotation", 30.0), property("transform.anchorPoint", Vec2{10, 20})};
     flat.effects = {effect(10, "oxle.gaussianBlur")};
     Layer deep = flat;
     deep.id = ObjectId{3};
     deep.threeD = true;
     Layer squashed = flat;
     squashed.id = ObjectId{4};
-    squashed.transform[1] = prop("transform.scale", Vec2{0, 50});
+    squashed.transform[1] = property("transform.scale", Vec2{0, 50});
     const Project project = projectWith({flat, deep, squashed});
     for (const ObjectId id : {flat.id, deep.id}) {
         SCOPED_TRACE(id.value);

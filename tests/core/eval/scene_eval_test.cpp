@@ -5,6 +5,8 @@
 #include "core/eval/renderer_settings.h"
 #include "core/eval/scene_layer.h"
 #include "core/eval/scene_readers.h"
+#include "support/project_builders.h"
+#include "support/time_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +19,10 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
-constexpr ObjectId kComp{1};
-
-Property prop(const char* match, Value value) {
-    Property p;
-    p.match = match;
-    p.value = std::move(value);
-    return p;
-}
+using testing::kComp;
+using testing::kSecond;
+using testing::projectWith;
+using testing::property;
 
 struct Spec {
     std::uint64_t id = 0;
@@ -44,18 +41,10 @@ Layer makeLayer(const Spec& spec) {
     layer.adjustment = spec.adjustment;
     layer.in = Time{0};
     layer.out = Time{10 * kSecond};
-    layer.contents = {prop("solid.size", Vec2{100, 100})};
-    layer.transform = {prop("transform.position", spec.position), prop("transform.positionZ", spec.z),
-                       prop("transform.anchorPoint", Vec2{50, 50})};
+    layer.contents = {property("solid.size", Vec2{100, 100})};
+    layer.transform = {property("transform.position", spec.position), property("transform.positionZ", spec.z),
+                       property("transform.anchorPoint", Vec2{50, 50})};
     return layer;
-}
-
-Project projectWith(std::vector<Layer> layers) {
-    Project project;
-    CompData comp;
-    comp.layers = std::move(layers);
-    project.items.push_back(Item{kComp, "Comp", ObjectId{}, comp});
-    return project;
 }
 
 std::vector<std::uint64_t> drawnIds(const SceneFrame& frame) {
@@ -113,7 +102,7 @@ TEST(Evaluate, CameraOverrideShowsThreeDLayersOnly) {
 TEST(Evaluate, UpToTheBottomLayerKeepsCameraLightsAndRenderer) {
     Layer light = makeLayer({5, LayerKind::Light});
     Project project = projectWith({light, makeLayer({2}), makeLayer({3})});
-    project.comp(kComp)->renderer = {prop("renderer.samples", 64.0)};
+    project.comp(kComp)->renderer = {property("renderer.samples", 64.0)};
     const CompData& comp = *project.comp(kComp);
     const ExpressionScope scope(project);
     const SceneFrame all = evaluateUpTo(project, comp, Time{}, nullptr, ObjectId{});
@@ -129,18 +118,18 @@ TEST(Evaluate, UpToTheBottomLayerKeepsCameraLightsAndRenderer) {
 
 TEST(Evaluate, LightsFollowSpanVisibilityAndDefaults) {
     Layer shown = makeLayer({2, LayerKind::Light});
-    shown.contents = {prop("light.type", std::int64_t{9}),
-                      prop("light.intensity", -3.0),
-                      prop("light.coneSoftness", 4.0),
-                      prop("light.castShadows", false),
-                      prop("light.color", Color{0.5, 0.25, 1, 1}),
-                      prop("light.hdri", 7.0)};
+    shown.contents = {property("light.type", std::int64_t{9}),
+                      property("light.intensity", -3.0),
+                      property("light.coneSoftness", 4.0),
+                      property("light.castShadows", false),
+                      property("light.color", Color{0.5, 0.25, 1, 1}),
+                      property("light.hdri", 7.0)};
     Layer hidden = makeLayer({3, LayerKind::Light});
     hidden.visible = false;
     Layer later = makeLayer({4, LayerKind::Light});
     later.in = Time{5 * kSecond};
     Layer plain = makeLayer({6, LayerKind::Light});
-    plain.contents = {prop("light.type", 1.0), prop("light.castShadows", 1.0)};
+    plain.contents = {property("light.type", 1.0), property("light.castShadows", 1.0)};
     const Project project = projectWith({shown, hidden, later, plain});
     const SceneFrame frame = evaluate(project, kComp, Time{});
     ASSERT_EQ(frame.lights.size(), 2u);
@@ -165,7 +154,7 @@ TEST(Evaluate, LightsFollowSpanVisibilityAndDefaults) {
 TEST(Evaluate, MotionBlurSamplePastTheOutPointShowsTheLastTick) {
     Layer layer = makeLayer({2});
     layer.out = Time{2 * kSecond};
-    Property position = prop("transform.position", Vec2{});
+    Property position = property("transform.position", Vec2{});
     position.keys = {Keyframe{Time{0}, Vec2{0, 0}}, Keyframe{Time{2 * kSecond}, Vec2{2 * kSecond, 0}}};
     layer.transform = {position};
     const Project project = projectWith({layer});
@@ -181,7 +170,7 @@ TEST(Evaluate, MotionBlurSamplePastTheOutPointShowsTheLastTick) {
 
 TEST(Evaluate, InvisibleAndTransparentLayersAreLeftOut) {
     Layer clear = makeLayer({2});
-    clear.transform.push_back(prop("transform.opacity", 0.0));
+    clear.transform.push_back(property("transform.opacity", 0.0));
     Layer off = makeLayer({3});
     off.visible = false;
     Layer camera = makeLayer({4, LayerKind::Camera});
@@ -217,7 +206,7 @@ bool sameLayers(const SceneFrame& a, const SceneFrame& b) {
 
 TEST(Evaluate, TwoThreadsGetEqualFrames) {
     Layer moving = makeLayer({2, LayerKind::Solid, true});
-    Property position = prop("transform.position", Vec2{});
+    Property position = property("transform.position", Vec2{});
     position.keys = {Keyframe{Time{0}, Vec2{0, 0}}, Keyframe{Time{10 * kSecond}, Vec2{1000, 500}}};
     moving.transform = {position};
     Layer pre = makeLayer({3, LayerKind::Comp});
@@ -271,14 +260,15 @@ TEST(SceneRenderer, ReadsKeyedSettingsWithDefaults) {
     const std::vector<Case> cases = {
         {"no settings", {}, defaults},
         {"wrong types",
-         {prop("renderer.aa", 3.0), prop("renderer.samples", std::int64_t{100}), prop("renderer.toneMap", true),
-          prop("renderer.quality", 1.0), prop("renderer.exposure", std::nan(""))},
+         {property("renderer.aa", 3.0), property("renderer.samples", std::int64_t{100}),
+          property("renderer.toneMap", true), property("renderer.quality", 1.0),
+          property("renderer.exposure", std::nan(""))},
          defaults},
         {"clamped",
-         {prop("renderer.engine", std::int64_t{1}), prop("renderer.aa", std::int64_t{7}),
-          prop("renderer.samples", 5000.7), prop("renderer.bounces", -3.0), prop("renderer.denoise", -1.0),
-          prop("renderer.exposure", -2.0), prop("renderer.denoiser", std::int64_t{9}),
-          prop("renderer.toneMap", std::int64_t{-4}), prop("renderer.quality", std::int64_t{1})},
+         {property("renderer.engine", std::int64_t{1}), property("renderer.aa", std::int64_t{7}),
+          property("renderer.samples", 5000.7), property("renderer.bounces", -3.0), property("renderer.denoise", -1.0),
+          property("renderer.exposure", -2.0), property("renderer.denoiser", std::int64_t{9}),
+          property("renderer.toneMap", std::int64_t{-4}), property("renderer.quality", std::int64_t{1})},
          clamped},
     };
     for (const Case& c : cases) {

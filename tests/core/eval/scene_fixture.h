@@ -5,6 +5,8 @@
 #include "core/eval/layer_transform.h"
 #include "core/eval/property_eval.h"
 #include "core/eval/scene_layer.h"
+#include "support/project_builders.h"
+#include "support/time_constants.h"
 
 #include <cstdint>
 #include <string>
@@ -13,15 +15,10 @@
 
 namespace oxle::core::scene_fixture {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 constexpr ObjectId kComp{1};
 
-inline Property prop(std::string match, Value value) {
-    Property p;
-    p.match = std::move(match);
-    p.value = std::move(value);
-    return p;
-}
+using testing::property;
 
 inline EffectInstance effect(std::uint64_t id, const char* effectId, std::vector<Property> params = {}) {
     EffectInstance e;

@@ -5,6 +5,8 @@
 #include "core/eval/property_eval.h"
 #include "core/eval/scene_eval.h"
 #include "core/eval/scene_readers.h"
+#include "support/project_builders.h"
+#include "support/time_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +18,10 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 constexpr ObjectId kComp{1};
 
-Property prop(const char* match, Value value) {
-    Property p;
-    p.match = match;
-    p.value = std::move(value);
-    return p;
-}
+using testing::property;
 
 Layer solid(std::uint64_t id, Vec2 size = {100, 50}) {
     Layer layer;
@@ -32,7 +29,7 @@ Layer solid(std::uint64_t id, Vec2 size = {100, 50}) {
     layer.kind = LayerKind::Solid;
     layer.in = Time{0};
     layer.out = Time{10 * kSecond};
-    layer.contents = {prop("solid.size", size), prop("solid.color", Color{1, 0, 0, 1})};
+    layer.contents = {property("solid.size", size), property("solid.color", Color{1, 0, 0, 1})};
     return layer;
 }
 
@@ -64,7 +61,7 @@ TEST(SceneLayer, SpanAndMotionBlurSamplesUseTheFrameTime) {
     Layer layer = solid(2);
     layer.in = Time{1 * kSecond};
     layer.out = Time{3 * kSecond};
-    Property position = prop("transform.position", Vec2{});
+    Property position = property("transform.position", Vec2{});
     position.keys = {Keyframe{Time{0}, Vec2{0, 0}}, Keyframe{Time{10 * kSecond}, Vec2{1000, 0}}};
     layer.transform = {position};
     Project project;
@@ -110,10 +107,10 @@ TEST(SceneLayer, ThreadValueIsRestoredWhenAnExceptionLeaves) {
 
 TEST(SceneLayer, PlacementOf2DAnd3DLayers) {
     Layer flat = solid(2);
-    flat.transform = {prop("transform.position", Vec2{300, 200})};
+    flat.transform = {property("transform.position", Vec2{300, 200})};
     Layer deep = solid(3);
     deep.threeD = true;
-    deep.transform = {prop("transform.position", Vec2{300, 200}), prop("transform.positionZ", 500.0)};
+    deep.transform = {property("transform.position", Vec2{300, 200}), property("transform.positionZ", 500.0)};
     Project project;
     addComp(project, kComp, {flat, deep});
     const CompData& comp = *project.comp(kComp);
@@ -149,7 +146,7 @@ TEST(SceneLayer, LayerBehindTheCameraIsCulled) {
         SCOPED_TRACE(cases[i].label);
         Layer layer = solid(2);
         layer.threeD = i < 2;
-        layer.transform = {prop("transform.positionZ", cases[i].z)};
+        layer.transform = {property("transform.positionZ", cases[i].z)};
         Project project;
         addComp(project, kComp, {layer});
         EXPECT_EQ(evaluateLayer(project, kComp, layer.id, Time{}).kind == SceneKind::solid, cases[i].drawn);
@@ -158,7 +155,7 @@ TEST(SceneLayer, LayerBehindTheCameraIsCulled) {
 
 TEST(SceneLayer, OpacityTimesPictureFade) {
     Layer layer = solid(2);
-    layer.transform = {prop("transform.opacity", 50.0)};
+    layer.transform = {property("transform.opacity", 50.0)};
     layer.pictureFade.inLength = 2;
     Project project;
     addComp(project, kComp, {layer});
@@ -172,7 +169,7 @@ TEST(SceneLayer, OpacityOutOfRangeIsClamped) {
     for (const auto& [stored, expected] : cases) {
         SCOPED_TRACE(stored);
         Layer layer = solid(2);
-        layer.transform = {prop("transform.opacity", stored)};
+        layer.transform = {property("transform.opacity", stored)};
         Project project;
         addComp(project, kComp, {layer});
         EXPECT_EQ(evaluateLayer(project, kComp, layer.id, Time{}).opacity, expected);
@@ -319,12 +316,12 @@ TEST(SceneLayerContents, SolidAndShapeSizes) {
         {"solid size of a number keeps the layer size", numberSize, SceneKind::solid, {0, 0}, 0},
         {"rectangle without size", rect({}), SceneKind::rectangle, {0, 0}, 0},
         {"roundness 150",
-         rect({prop("shape.size", Vec2{200, 100}), prop("shape.roundness", 150.0)}),
+         rect({property("shape.size", Vec2{200, 100}), property("shape.roundness", 150.0)}),
          SceneKind::rectangle,
          {200, 100},
          50},
         {"roundness -10",
-         rect({prop("shape.size", Vec2{200, 100}), prop("shape.roundness", -10.0)}),
+         rect({property("shape.size", Vec2{200, 100}), property("shape.roundness", -10.0)}),
          SceneKind::rectangle,
          {200, 100},
          0},

@@ -24,7 +24,7 @@ Layer layerOf(std::uint64_t id, LayerKind kind, bool threeD = true) {
     layer.threeD = threeD;
     layer.in = Time{0};
     layer.out = Time{10 * kSecond};
-    layer.contents = {prop("solid.size", Vec2{100, 100}), prop("shape.size", Vec2{100, 100})};
+    layer.contents = {property("solid.size", Vec2{100, 100}), property("shape.size", Vec2{100, 100})};
     return layer;
 }
 
@@ -32,7 +32,7 @@ Project projectWith(std::vector<Layer> layers, std::int64_t engine = 0) {
     Project project;
     CompData comp;
     comp.layers = std::move(layers);
-    comp.renderer = {prop("renderer.engine", engine)};
+    comp.renderer = {property("renderer.engine", engine)};
     project.items.push_back(Item{kComp, "Comp", ObjectId{}, comp});
     return project;
 }
@@ -63,9 +63,10 @@ TEST(SceneMaterials, MainMaterialCases) {
          }},
         {"ranges are clamped",
          LayerKind::Solid,
-         {prop("material.roughness", 1.7), prop("material.metallic", -2.0), prop("material.presetTiling", 0.0),
-          prop("material.bloom.radius", 1.0), prop("material.emission.shadowStrength", 3.0),
-          prop("material.emissionStrength", -1.0), prop("material.presetNormal", -1.0)},
+         {property("material.roughness", 1.7), property("material.metallic", -2.0),
+          property("material.presetTiling", 0.0), property("material.bloom.radius", 1.0),
+          property("material.emission.shadowStrength", 3.0), property("material.emissionStrength", -1.0),
+          property("material.presetNormal", -1.0)},
          [](const SceneMaterial& m) {
              EXPECT_DOUBLE_EQ(m.roughness, 1);
              EXPECT_DOUBLE_EQ(m.metallic, 0);
@@ -77,7 +78,8 @@ TEST(SceneMaterials, MainMaterialCases) {
          }},
         {"flags of another type count as missing",
          LayerKind::Solid,
-         {prop("material.lit", 0.0), prop("material.emission", std::int64_t{1}), prop("material.original", false)},
+         {property("material.lit", 0.0), property("material.emission", std::int64_t{1}),
+          property("material.original", false)},
          [](const SceneMaterial& m) {
              EXPECT_TRUE(m.lit);
              EXPECT_FALSE(m.emission);
@@ -85,41 +87,43 @@ TEST(SceneMaterials, MainMaterialCases) {
          }},
         {"colour only when a colour",
          LayerKind::Solid,
-         {prop("material.color", 0.5)},
+         {property("material.color", 0.5)},
          [](const SceneMaterial& m) {
              EXPECT_EQ(m.color, (Color{1, 1, 1, 1}));
          }},
         {"preset surface without a text",
          LayerKind::Solid,
-         {prop("material.surface", std::int64_t{2}), prop("material.preset", 3.0)},
+         {property("material.surface", std::int64_t{2}), property("material.preset", 3.0)},
          [](const SceneMaterial& m) {
              EXPECT_EQ(m.surface, 3);
              EXPECT_TRUE(m.preset.empty());
          }},
         {"preset surface with a text",
          LayerKind::Solid,
-         {prop("material.surface", std::int64_t{2}), prop("material.preset", std::string("gold.oxmat"))},
+         {property("material.surface", std::int64_t{2}), property("material.preset", std::string("gold.oxmat"))},
          [](const SceneMaterial& m) { EXPECT_EQ(m.preset, "gold.oxmat"); }},
         {"preset text on the colour surface is not read",
          LayerKind::Solid,
-         {prop("material.preset", std::string("gold.oxmat"))},
+         {property("material.preset", std::string("gold.oxmat"))},
          [](const SceneMaterial& m) { EXPECT_TRUE(m.preset.empty()); }},
         {"gradient colour mode",
          LayerKind::Solid,
-         {prop("material.colorMode", std::int64_t{1}), prop("material.gradient", std::string("0 1 0 0 1;1 0 0 1 1"))},
+         {property("material.colorMode", std::int64_t{1}),
+          property("material.gradient", std::string("0 1 0 0 1;1 0 0 1 1"))},
          [](const SceneMaterial& m) { EXPECT_EQ(m.gradient.size(), 2u); }},
         {"gradient text in plain colour mode",
          LayerKind::Solid,
-         {prop("material.colorMode", std::int64_t{0}), prop("material.gradient", std::string("0 1 0 0 1;1 0 0 1 1"))},
+         {property("material.colorMode", std::int64_t{0}),
+          property("material.gradient", std::string("0 1 0 0 1;1 0 0 1 1"))},
          [](const SceneMaterial& m) { EXPECT_TRUE(m.gradient.empty()); }},
         {"a model's surface is its own",
          LayerKind::Model,
-         {prop("material.surface", std::int64_t{2})},
+         {property("material.surface", std::int64_t{2})},
          [](const SceneMaterial& m) { EXPECT_EQ(m.surface, 0); }},
         {"texture numbers of another type are not read",
          LayerKind::Solid,
-         {prop("material.surface", std::int64_t{1}), prop("material.layerSize", true),
-          prop("material.layerRotation", std::int64_t{4}), prop("material.layerPosition", Vec2{3, 4})},
+         {property("material.surface", std::int64_t{1}), property("material.layerSize", true),
+          property("material.layerRotation", std::int64_t{4}), property("material.layerPosition", Vec2{3, 4})},
          [](const SceneMaterial& m) {
              EXPECT_EQ(m.surface, 2);
              EXPECT_DOUBLE_EQ(m.textureSize, 100);
@@ -128,8 +132,8 @@ TEST(SceneMaterials, MainMaterialCases) {
          }},
         {"texture size has a floor",
          LayerKind::Solid,
-         {prop("material.surface", std::int64_t{1}), prop("material.layerSize", 0.0),
-          prop("material.layerRotation", 45.0)},
+         {property("material.surface", std::int64_t{1}), property("material.layerSize", 0.0),
+          property("material.layerRotation", 45.0)},
          [](const SceneMaterial& m) {
              EXPECT_DOUBLE_EQ(m.textureSize, 0.1);
              EXPECT_DOUBLE_EQ(m.textureRotation, 45);
@@ -145,8 +149,8 @@ TEST(SceneMaterials, MainMaterialCases) {
 
 TEST(SceneMaterials, TwoDLayersKeepTheDefaultMaterial) {
     Layer layer = layerOf(2, LayerKind::Rectangle, false);
-    layer.material = {prop("material.roughness", 0.9), prop("material.color", Color{1, 0, 0, 1})};
-    layer.contents.push_back(prop("geometry.depth", 50.0));
+    layer.material = {property("material.roughness", 0.9), property("material.color", Color{1, 0, 0, 1})};
+    layer.contents.push_back(property("geometry.depth", 50.0));
     layer.effects = {effect(10, "oxle.ballScatter"), effect(11, "oxle.bender3d"), effect(12, "oxle.emission3d")};
     const SceneLayer s = evaluateOne(layer, 1);
     EXPECT_DOUBLE_EQ(s.material.roughness, 0.4);
@@ -176,7 +180,7 @@ TEST(SceneMaterials, TextureLayers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Layer layer = layerOf(2, LayerKind::Solid);
-        layer.material = {prop("material.surface", std::int64_t{1}), prop("material.layer", c.pick)};
+        layer.material = {property("material.surface", std::int64_t{1}), property("material.layer", c.pick)};
         const SceneLayer s = evaluateLayer(projectWith({layer, texture, nullLayer}), layer.id, Time{kSecond});
         EXPECT_EQ(s.material.textureLayer != nullptr, c.found);
         if (c.found) { EXPECT_EQ(s.material.textureLayer->kind, SceneKind::solid); }
@@ -185,18 +189,18 @@ TEST(SceneMaterials, TextureLayers) {
 
 TEST(SceneMaterials, EdgeMaterialAndExtrusion) {
     Layer layer = layerOf(2, LayerKind::Rectangle);
-    layer.contents.push_back(prop("geometry.depth", 40.0));
-    layer.contents.push_back(prop("geometry.bevelSegments", 30.0));
-    layer.contents.push_back(prop("geometry.bevelWidth", -3.0));
-    layer.contents.push_back(prop("geometry.bevelProfile", std::int64_t{5}));
-    layer.material = {prop("material.lit", false),
-                      prop("material.separateEdge", true),
-                      prop(edgeRef("roughness"), 0.8),
-                      prop(edgeRef("surface"), std::int64_t{2}),
-                      prop(edgeRef("preset"), std::string("rust.oxmat")),
-                      prop(edgeRef("color"), Color{0, 1, 0, 1}),
-                      prop(edgeRef("emission"), true),
-                      prop(edgeRef("emission.shadowSoftness"), -1.0)};
+    layer.contents.push_back(property("geometry.depth", 40.0));
+    layer.contents.push_back(property("geometry.bevelSegments", 30.0));
+    layer.contents.push_back(property("geometry.bevelWidth", -3.0));
+    layer.contents.push_back(property("geometry.bevelProfile", std::int64_t{5}));
+    layer.material = {property("material.lit", false),
+                      property("material.separateEdge", true),
+                      property(edgeRef("roughness"), 0.8),
+                      property(edgeRef("surface"), std::int64_t{2}),
+                      property(edgeRef("preset"), std::string("rust.oxmat")),
+                      property(edgeRef("color"), Color{0, 1, 0, 1}),
+                      property(edgeRef("emission"), true),
+                      property(edgeRef("emission.shadowSoftness"), -1.0)};
     const SceneLayer s = evaluateOne(layer);
     EXPECT_DOUBLE_EQ(s.extrudeDepth, 40);
     EXPECT_DOUBLE_EQ(s.bevelWidth, 0);
@@ -214,16 +218,16 @@ TEST(SceneMaterials, EdgeMaterialAndExtrusion) {
     EXPECT_EQ(s.material.surface, 1);
 
     // Without depth there is no edge, and a fractional segment count is cut.
-    layer.contents = {prop("shape.size", Vec2{100, 100}), prop("geometry.bevelSegments", 3.7)};
+    layer.contents = {property("shape.size", Vec2{100, 100}), property("geometry.bevelSegments", 3.7)};
     const SceneLayer flat = evaluateOne(layer);
     EXPECT_FALSE(flat.hasEdgeMaterial);
     EXPECT_EQ(flat.bevelSegments, 3);
 
     // A kind that cannot extrude reads the extrusion only when it has a depth.
     Layer solidLayer = layerOf(3, LayerKind::Solid);
-    solidLayer.contents.push_back(prop("geometry.bevelSegments", 3.0));
+    solidLayer.contents.push_back(property("geometry.bevelSegments", 3.0));
     EXPECT_EQ(evaluateOne(solidLayer).bevelSegments, 8);
-    solidLayer.contents.push_back(prop("geometry.depth", 10.0));
+    solidLayer.contents.push_back(property("geometry.depth", 10.0));
     EXPECT_EQ(evaluateOne(solidLayer).bevelSegments, 3);
 }
 
@@ -297,8 +301,9 @@ TEST(SceneMaterials, ModelSlotCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Layer model = layerOf(2, LayerKind::Model);
-        model.material = {prop("material.lit", false)};
-        for (const auto& [name, value] : c.settings) model.material.push_back(prop(materialSlotRef(0, name), value));
+        model.material = {property("material.lit", false)};
+        for (const auto& [name, value] : c.settings)
+            model.material.push_back(property(materialSlotRef(0, name), value));
         const SceneLayer s =
             evaluateLayer(projectWith({model, layerOf(3, LayerKind::Solid, false)}), model.id, Time{kSecond});
         ASSERT_EQ(s.slotMaterials.size(), 1u);
@@ -309,27 +314,28 @@ TEST(SceneMaterials, ModelSlotCases) {
 
 TEST(SceneMaterials, SlotsFollowTheHighestSlotNumberUpToTheLimit) {
     Layer model = layerOf(2, LayerKind::Model);
-    model.material = {prop(materialSlotRef(2, "roughness"), 0.3)};
+    model.material = {property(materialSlotRef(2, "roughness"), 0.3)};
     const SceneLayer s = evaluateOne(model);
     ASSERT_EQ(s.slotMaterials.size(), 3u);
     EXPECT_DOUBLE_EQ(s.slotMaterials[0].roughness, 0);
     EXPECT_DOUBLE_EQ(s.slotMaterials[2].roughness, 0.3);
 
-    model.material = {prop(materialSlotRef(2000000000, "roughness"), 0.3)};
+    model.material = {property(materialSlotRef(2000000000, "roughness"), 0.3)};
     EXPECT_EQ(evaluateOne(model).slotMaterials.size(), static_cast<std::size_t>(kMaxMaterialSlots));
 
     Layer solidLayer = layerOf(3, LayerKind::Solid);
-    solidLayer.material = {prop(materialSlotRef(0, "roughness"), 0.3)};
+    solidLayer.material = {property(materialSlotRef(0, "roughness"), 0.3)};
     EXPECT_TRUE(evaluateOne(solidLayer).slotMaterials.empty());
 }
 
 TEST(SceneMaterials, GlassNeedsTheRayTracerAndGlowHidesIt) {
     const EffectInstance glass =
-        effect(10, "oxle.glass3d", {prop("glass3d.refraction", 2.0), prop("glass3d.aberration", 50.0)});
-    const EffectInstance secondGlass = effect(11, "oxle.glass3d", {prop("glass3d.refraction", 1.2)});
-    const EffectInstance glow = effect(12, "oxle.emission3d",
-                                       {prop("emission3d.intensity", 3.0), prop("emission3d.castShadows", false),
-                                        prop("emission3d.shadowSoftness", 12.0)});
+        effect(10, "oxle.glass3d", {property("glass3d.refraction", 2.0), property("glass3d.aberration", 50.0)});
+    const EffectInstance secondGlass = effect(11, "oxle.glass3d", {property("glass3d.refraction", 1.2)});
+    const EffectInstance glow =
+        effect(12, "oxle.emission3d",
+               {property("emission3d.intensity", 3.0), property("emission3d.castShadows", false),
+                property("emission3d.shadowSoftness", 12.0)});
     struct Case {
         const char* label;
         std::vector<EffectInstance> effects;
@@ -348,7 +354,7 @@ TEST(SceneMaterials, GlassNeedsTheRayTracerAndGlowHidesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Layer model = layerOf(2, LayerKind::Model);
-        model.material = {prop(materialSlotRef(0, "base"), std::int64_t{1})};
+        model.material = {property(materialSlotRef(0, "base"), std::int64_t{1})};
         model.effects = c.effects;
         const SceneLayer s = evaluateOne(model, c.engine);
         EXPECT_TRUE(s.effects.empty());
@@ -397,22 +403,24 @@ TEST(SceneMaterials, DeformationsOf3DEffects) {
         return d;
     };
     const std::vector<Case> cases = {
-        {"bender below the threshold", effect(10, "oxle.bender3d", {prop("bender3d.amount", 0.005)}), false, {}},
-        {"negative bender", effect(10, "oxle.bender3d", {prop("bender3d.amount", -30.0)}), true, deform(0, -30)},
-        {"twist", effect(10, "oxle.bender3d", {prop("bender3d.mode", std::int64_t{1})}), true, deform(1, 90)},
+        {"bender below the threshold", effect(10, "oxle.bender3d", {property("bender3d.amount", 0.005)}), false, {}},
+        {"negative bender", effect(10, "oxle.bender3d", {property("bender3d.amount", -30.0)}), true, deform(0, -30)},
+        {"twist", effect(10, "oxle.bender3d", {property("bender3d.mode", std::int64_t{1})}), true, deform(1, 90)},
         {"sphere defaults", effect(10, "oxle.sphere"), true, deform(3, 100)},
         {"front sphere clamped",
-         effect(10, "oxle.sphere", {prop("sphere.projection", std::int64_t{1}), prop("sphere.amount", 250.0)}), true,
-         deform(4, 100)},
+         effect(10, "oxle.sphere", {property("sphere.projection", std::int64_t{1}), property("sphere.amount", 250.0)}),
+         true, deform(4, 100)},
         {"displacement two seconds after the start",
          effect(10, "oxle.displace3d",
-                {prop("displace3d.speed", 2.0), prop("displace3d.evolution", 1.0), prop("displace3d.size", 0.0),
-                 prop("displace3d.smoothness", 3.0)}),
+                {property("displace3d.speed", 2.0), property("displace3d.evolution", 1.0),
+                 property("displace3d.size", 0.0), property("displace3d.smoothness", 3.0)}),
          true, deform(2, 54, 0.02, 5, 1)},
-        {"a flag is not a number", effect(10, "oxle.bender3d", {prop("bender3d.amount", true)}), true, deform(0, 90)},
+        {"a flag is not a number", effect(10, "oxle.bender3d", {property("bender3d.amount", true)}), true,
+         deform(0, 90)},
         {"the first numeric property of the name",
-         effect(10, "oxle.bender3d", {prop("bender3d.amount", std::string("x")), prop("bender3d.amount", 12.0)}), true,
-         deform(0, 12)},
+         effect(10, "oxle.bender3d",
+                {property("bender3d.amount", std::string("x")), property("bender3d.amount", 12.0)}),
+         true, deform(0, 12)},
         {"motion displacement adds nothing", effect(10, "oxle.motionDisplace3d"), false, {}},
     };
     for (const Case& c : cases) {
@@ -436,11 +444,12 @@ TEST(SceneMaterials, BallScatterTakesTheFirstEffect) {
     Layer layer = layerOf(2, LayerKind::Solid);
     layer.effects = {
         effect(10, "oxle.ballScatter",
-               {prop("ballScatter.grid", 500.0), prop("ballScatter.vanish", 150.0),
-                prop("ballScatter.mode", std::int64_t{1}), prop("ballScatter.priority", 2.9),
-                prop("ballScatter.y", false), prop("ballScatter.offset", -4.0), prop("ballScatter.scatter", -1.0),
-                prop("ballScatter.seed", 7.0), prop("ballScatter.axis", 1e30)}),
-        effect(11, "oxle.ballScatter", {prop("ballScatter.grid", 20.0)}),
+               {property("ballScatter.grid", 500.0), property("ballScatter.vanish", 150.0),
+                property("ballScatter.mode", std::int64_t{1}), property("ballScatter.priority", 2.9),
+                property("ballScatter.y", false), property("ballScatter.offset", -4.0),
+                property("ballScatter.scatter", -1.0), property("ballScatter.seed", 7.0),
+                property("ballScatter.axis", 1e30)}),
+        effect(11, "oxle.ballScatter", {property("ballScatter.grid", 20.0)}),
     };
     const SceneLayer s = evaluateOne(layer);
     ASSERT_TRUE(s.ballScatter.has_value());

@@ -15,7 +15,7 @@ namespace {
 
 using scene_fixture::effect;
 using scene_fixture::evaluateLayer;
-using scene_fixture::prop;
+using scene_fixture::property;
 using text_fixture::projectWith;
 using text_fixture::seconds;
 using text_fixture::textLayer;
@@ -115,7 +115,7 @@ TEST(AnimatorGrouping, TheLastMatchingSideOfOutThenInDecides) {
 
 TEST_F(TextContents, SmallLayerGivesStyleColourAndMetrics) {
     Layer layer = textLayer(1, "Hi\nthere");
-    layer.contents.push_back(prop("text.color", Value{Color{1, 0, 0, 1}}));
+    layer.contents.push_back(property("text.color", Value{Color{1, 0, 0, 1}}));
     const SceneLayer out = evaluateLayer(projectWith({layer}), ObjectId{1}, Time{});
     EXPECT_EQ(out.kind, SceneKind::text);
     EXPECT_EQ(out.text.style.text, "Hi\nthere");
@@ -145,9 +145,9 @@ TEST_F(TextContents, AnimatedLayerGetsStatesGroupingAndReach) {
 
 TEST_F(TextContents, ScrambleEffectsRewriteTheDisplayedText) {
     auto scramble = [](double progress, std::int64_t characters) {
-        return effect(
-            4, "oxle.textScramble",
-            {prop("textScramble.progress", Value{progress}), prop("textScramble.characters", Value{characters})});
+        return effect(4, "oxle.textScramble",
+                      {property("textScramble.progress", Value{progress}),
+                       property("textScramble.characters", Value{characters})});
     };
     const std::string text = "ab \xC3\xA9";
     const SceneLayer digits = evaluateLayer(projectWith({textLayer(1, text, {scramble(0, 2)})}), ObjectId{1}, Time{});
@@ -165,14 +165,14 @@ TEST_F(TextContents, ScrambleEffectsRewriteTheDisplayedText) {
 
     // The pattern moves with speed: letters scrambled at speed 15 differ between frames.
     Layer moving = textLayer(1, std::string(32, 'a'), {scramble(0, 0)});
-    moving.effects[0].params.push_back(prop("textScramble.speed", Value{15.0}));
+    moving.effects[0].params.push_back(property("textScramble.speed", Value{15.0}));
     const Project project = projectWith({moving});
     EXPECT_NE(evaluateLayer(project, ObjectId{1}, Time{}).text.style.text,
               evaluateLayer(project, ObjectId{1}, seconds(1)).text.style.text);
 }
 
 TEST_F(TextContents, PhysicsLayersGetUnitsButKeepTheirStatesWithoutPoses) {
-    Layer layer = textLayer(1, "AB C", {effect(3, "oxle.textWave", {prop("textWave.amplitude", Value{10.0})})});
+    Layer layer = textLayer(1, "AB C", {effect(3, "oxle.textWave", {property("textWave.amplitude", Value{10.0})})});
     layer.physics = true;
     const SceneLayer out = evaluateLayer(projectWith({layer}), ObjectId{1}, Time{});
     ASSERT_TRUE(out.text.units);
@@ -188,7 +188,7 @@ TEST_F(TextContents, BrokenUtf8WithEveryEffectStaysInside) {
     setup.in.params[oxta::ParamSize].on = true;
     Layer layer = textLayer(1, "\xFF\xC3\n\xE2\x82 A\x80\xF0\x9F",
                             {effect(2, "oxle.textScramble"), effect(3, "oxle.textArc"),
-                             effect(4, "oxle.textRandomWords", {prop("randomWords.rotation", Value{20.0})}),
+                             effect(4, "oxle.textRandomWords", {property("randomWords.rotation", Value{20.0})}),
                              effect(5, "oxle.textWave"), effect(6, "oxle.textRandomColor")});
     layer.textAnimator = setup;
     const SceneLayer out = evaluateLayer(projectWith({layer}), ObjectId{1}, Time{});

@@ -18,7 +18,7 @@ namespace {
 using scene_fixture::effect;
 using scene_fixture::evaluateLayer;
 using scene_fixture::kComp;
-using scene_fixture::prop;
+using scene_fixture::property;
 using text_fixture::projectWith;
 using text_fixture::seconds;
 using text_fixture::textLayer;
@@ -73,7 +73,7 @@ TEST_F(TextEffects, GateLeavesPhysicsLayersAndLayersWithoutHandledEffectsAlone) 
     };
     const SceneText untouched;
 
-    Layer physics = textLayer(1, "AB", {effect(3, "oxle.textWave", {prop("textWave.amplitude", number(10))})});
+    Layer physics = textLayer(1, "AB", {effect(3, "oxle.textWave", {property("textWave.amplitude", number(10))})});
     physics.physics = true;
     const SceneText a = run(physics);
     EXPECT_FALSE(a.units);
@@ -84,7 +84,7 @@ TEST_F(TextEffects, GateLeavesPhysicsLayersAndLayersWithoutHandledEffectsAlone) 
     EXPECT_EQ(b.cameraZoom, untouched.cameraZoom);
 
     // A disabled wave does not count either.
-    Layer disabled = textLayer(1, "AB", {effect(3, "oxle.textWave", {prop("textWave.amplitude", number(10))})});
+    Layer disabled = textLayer(1, "AB", {effect(3, "oxle.textWave", {property("textWave.amplitude", number(10))})});
     disabled.effects[0].enabled = false;
     EXPECT_FALSE(run(disabled).units);
 
@@ -101,8 +101,8 @@ TEST_F(TextEffects, FlickerFollowsItsSeedAndStepsSpeedTimesPerSecond) {
     const ObjectId id{5};
     auto flicker = [&](double speed) {
         return effect(id.value, "oxle.textFlicker",
-                      {prop("textFlicker.amount", number(100)), prop("textFlicker.speed", number(speed)),
-                       prop("textFlicker.seed", number(3))});
+                      {property("textFlicker.amount", number(100)), property("textFlicker.speed", number(speed)),
+                       property("textFlicker.seed", number(3))});
     };
     const std::vector<oxta::CharState> still = statesOf("ABCD", {flicker(0)});
     ASSERT_EQ(still.size(), 4u);
@@ -119,17 +119,18 @@ TEST_F(TextEffects, FlickerFollowsItsSeedAndStepsSpeedTimesPerSecond) {
     EXPECT_DOUBLE_EQ(next[1].opacity, 1 - text_hash::unit(text_hash::seedSum(3, id) + 977, 1, text_hash::Flicker));
 
     // Half an amount halves the fade.
-    const std::vector<oxta::CharState> half =
-        statesOf("ABCD", {effect(id.value, "oxle.textFlicker",
-                                 {prop("textFlicker.amount", number(50)), prop("textFlicker.seed", number(3))})});
+    const std::vector<oxta::CharState> half = statesOf(
+        "ABCD", {effect(id.value, "oxle.textFlicker",
+                        {property("textFlicker.amount", number(50)), property("textFlicker.seed", number(3))})});
     EXPECT_DOUBLE_EQ(1 - half[2].opacity, (1 - still[2].opacity) / 2);
 }
 
 TEST_F(TextEffects, RandomLetterDependsOnInstanceAndSeedOnly) {
     auto letter = [](std::uint64_t id) {
-        return effect(id, "oxle.textRandomLetter",
-                      {prop("randomLetter.rotationZ", number(45)), prop("randomLetter.translationX", number(20)),
-                       prop("randomLetter.size", number(50)), prop("randomLetter.seed", number(9))});
+        return effect(
+            id, "oxle.textRandomLetter",
+            {property("randomLetter.rotationZ", number(45)), property("randomLetter.translationX", number(20)),
+             property("randomLetter.size", number(50)), property("randomLetter.seed", number(9))});
     };
     const std::vector<oxta::CharState> a = statesOf("ABCD", {letter(2)});
     EXPECT_NE(a, statesOf("ABCD", {letter(3)}));
@@ -144,9 +145,9 @@ TEST_F(TextEffects, RandomLetterDependsOnInstanceAndSeedOnly) {
 }
 
 TEST_F(TextEffects, RandomWordsTurnsLettersAboutTheirWordAndSkipsSpaces) {
-    const std::vector<oxta::CharState> s =
-        statesOf("AB CD", {effect(2, "oxle.textRandomWords",
-                                  {prop("randomWords.rotationZ", number(90)), prop("randomWords.seed", number(1))})});
+    const std::vector<oxta::CharState> s = statesOf(
+        "AB CD", {effect(2, "oxle.textRandomWords",
+                         {property("randomWords.rotationZ", number(90)), property("randomWords.seed", number(1))})});
     ASSERT_EQ(s.size(), 5u);
     EXPECT_FALSE(s[2].changed());  // the space
     EXPECT_EQ(s[0].rotZ, s[1].rotZ);
@@ -165,8 +166,8 @@ TEST_F(TextEffects, RandomColourAcrossRunsFromTheGradientsStartToItsEnd) {
     const std::string redToBlue = "0 1 0 0 1;1 0 0 1 1";
     auto colour = [&](std::int64_t mode) {
         return effect(2, "oxle.textRandomColor",
-                      {prop("textColor.colors", Value{redToBlue}), prop("textColor.mode", menu(mode)),
-                       prop("textColor.amount", number(100)), prop("textColor.seed", number(4))});
+                      {property("textColor.colors", Value{redToBlue}), property("textColor.mode", menu(mode)),
+                       property("textColor.amount", number(100)), property("textColor.seed", number(4))});
     };
     const std::vector<oxta::CharState> across = statesOf("ABCDEFGHIJ", {colour(1)});
     EXPECT_GT(across.front().color.r, 0.9);
@@ -183,7 +184,8 @@ TEST_F(TextEffects, RandomColourAcrossRunsFromTheGradientsStartToItsEnd) {
 
 TEST_F(TextEffects, ArcBendsTheLineIntoACircleOfTheTextsWidth) {
     auto arc = [](double bend, std::int64_t axis) {
-        return effect(2, "oxle.textArc", {prop("textArc.bend", number(bend)), prop("textArc.axis", menu(axis))});
+        return effect(2, "oxle.textArc",
+                      {property("textArc.bend", number(bend)), property("textArc.axis", menu(axis))});
     };
     // "ABCD": ink from x 1 to 39, centre 20, width 38.
     const double radius = 38 / (2 * kPi);
@@ -213,9 +215,9 @@ TEST_F(TextEffects, ArcBendsTheLineIntoACircleOfTheTextsWidth) {
 TEST_F(TextEffects, WaveStandsStillOrTravelsOneWavelengthPerSecond) {
     auto wave = [](double speed, std::int64_t axis) {
         return effect(2, "oxle.textWave",
-                      {prop("textWave.axis", menu(axis)), prop("textWave.amplitude", number(10)),
-                       prop("textWave.wavelength", number(40)), prop("textWave.phase", number(90)),
-                       prop("textWave.speed", number(speed))});
+                      {property("textWave.axis", menu(axis)), property("textWave.amplitude", number(10)),
+                       property("textWave.wavelength", number(40)), property("textWave.phase", number(90)),
+                       property("textWave.speed", number(speed))});
     };
     const std::vector<oxta::CharState> still = statesOf("ABCDEFGH", {wave(0, 0)});
     EXPECT_EQ(statesOf("ABCDEFGH", {wave(0, 0)}, seconds(3)), still);
@@ -251,7 +253,7 @@ protected:
         layer.kind = LayerKind::Shape;
         layer.in = Time{0};
         layer.out = Time{10 * scene_fixture::kSecond};
-        layer.contents = {prop("shape.path", Value{std::move(path)})};
+        layer.contents = {property("shape.path", Value{std::move(path)})};
         return layer;
     }
     static Path polygon(std::vector<Vec2> points, bool closed) {
@@ -264,8 +266,8 @@ protected:
     static std::vector<Vec2> anchors(const Path& path, double offset, const std::string& text = "ABCD") {
         const Project project = projectWith({textLayer(1, text,
                                                        {effect(3, "oxle.textOnPath",
-                                                               {prop("textPath.layer", Value{std::int64_t{2}}),
-                                                                prop("textPath.offset", number(offset))})}),
+                                                               {property("textPath.layer", Value{std::int64_t{2}}),
+                                                                property("textPath.offset", number(offset))})}),
                                              pathLayer(path)});
         const SceneLayer out = evaluateLayer(project, ObjectId{1}, Time{});
         const Mat4 world = layerWorld(project, kComp, ObjectId{1}, Time{});
@@ -313,20 +315,20 @@ TEST_F(TextOnPath, OpenPathsPileUpAtTheEndAndClosedPathsWrap) {
 
 TEST_F(TextOnPath, TurnsLettersWithThePathAndIgnoresMissingPaths) {
     const Project project = projectWith(
-        {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {prop("textPath.layer", Value{std::int64_t{2}})})}),
+        {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {property("textPath.layer", Value{std::int64_t{2}})})}),
          pathLayer(polygon({{100, 100}, {100, 900}}, false))});
     const SceneLayer down = evaluateLayer(project, ObjectId{1}, Time{});
     EXPECT_NEAR(down.text.chars[0].rotZ, 90, 1e-6);
 
     for (const std::int64_t missing : {std::int64_t{0}, std::int64_t{7}, std::int64_t{1}}) {
-        const Project other =
-            projectWith({textLayer(1, "AB", {effect(3, "oxle.textOnPath", {prop("textPath.layer", Value{missing})})}),
-                         pathLayer(polygon({{100, 100}, {100, 900}}, false))});
+        const Project other = projectWith(
+            {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {property("textPath.layer", Value{missing})})}),
+             pathLayer(polygon({{100, 100}, {100, 900}}, false))});
         EXPECT_TRUE(atRest(evaluateLayer(other, ObjectId{1}, Time{}).text.chars)) << missing;
     }
     // A path of no length changes nothing either.
     const Project dot = projectWith(
-        {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {prop("textPath.layer", Value{std::int64_t{2}})})}),
+        {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {property("textPath.layer", Value{std::int64_t{2}})})}),
          pathLayer(polygon({{5, 5}, {5, 5}}, false))});
     EXPECT_TRUE(atRest(evaluateLayer(dot, ObjectId{1}, Time{}).text.chars));
 }

@@ -90,8 +90,8 @@ inline Layer textLayer(std::uint64_t id, std::string text, std::vector<EffectIns
     layer.kind = LayerKind::Text;
     layer.in = Time{0};
     layer.out = Time{10 * scene_fixture::kSecond};
-    layer.contents = {scene_fixture::prop("text.source", Value{std::move(text)}),
-                      scene_fixture::prop("text.align", Value{std::int64_t{0}})};
+    layer.contents = {scene_fixture::property("text.source", Value{std::move(text)}),
+                      scene_fixture::property("text.align", Value{std::int64_t{0}})};
     layer.effects = std::move(effects);
     return layer;
 }

@@ -2,6 +2,7 @@
 
 #include "core/model/modifiers.h"
 #include "core/eval/modifier_defaults.h"
+#include "support/project_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,7 @@
 namespace oxle::core {
 namespace {
 
-Property prop(const char* match, Value value) {
-    Property p;
-    p.match = match;
-    p.value = std::move(value);
-    return p;
-}
+using testing::property;
 
 std::vector<std::string> ids(const Modifier& m) {
     std::vector<std::string> out;
@@ -24,9 +20,9 @@ std::vector<std::string> ids(const Modifier& m) {
     return out;
 }
 
-const Property position = prop("transform.position", Vec2{});
-const Property opacity = prop("transform.opacity", 100.0);
-const Property scale = prop("transform.scale", Vec2{100, 100});
+const Property position = property("transform.position", Vec2{});
+const Property opacity = property("transform.opacity", 100.0);
+const Property scale = property("transform.scale", Vec2{100, 100});
 
 TEST(MakeModifier, FitsSettingsToTheProperty) {
     const Modifier shakeOnPosition = makeModifier("shake", position);
@@ -68,7 +64,7 @@ TEST(MakeModifier, OneFrameEntryOnce) {
 TEST(MakeModifier, PluginComponentSettings) {
     ModifierDesc desc;
     desc.type = "oxp.c5settings.wave";
-    desc.settings = {prop("oxp.c5settings.wave/amount", 3.0), prop("oxp.c5settings.wave/speed", 1.0)};
+    desc.settings = {property("oxp.c5settings.wave/amount", 3.0), property("oxp.c5settings.wave/speed", 1.0)};
     desc.componentSettings = {"oxp.c5settings.wave/amount"};
     registerModifiers({desc});
     const Modifier m = makeModifier("oxp.c5settings.wave", position);
@@ -177,7 +173,7 @@ TEST(ModifierSettings, Kinds) {
     EXPECT_EQ(pointOfZ("transform.position"), nullptr);
     EXPECT_TRUE(modifiesInPointUnits(position));
     EXPECT_FALSE(modifiesInPointUnits(scale));
-    EXPECT_FALSE(modifiesInPointUnits(prop("transform.position", 0.0)));
+    EXPECT_FALSE(modifiesInPointUnits(property("transform.position", 0.0)));
 }
 
 TEST(ModifierSettings, RowsShown) {

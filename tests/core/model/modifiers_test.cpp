@@ -3,6 +3,7 @@
 #include "core/model/modifier_math.h"
 #include "core/model/modifier_settings.h"
 #include "core/eval/modifier_defaults.h"
+#include "support/project_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@
 namespace oxle::core {
 namespace {
 
-Property prop(const char* match, Value value) {
-    Property p;
-    p.match = match;
-    p.value = std::move(value);
-    return p;
-}
+using testing::property;
 
 Modifier modifier(const char* type, bool enabled = true) {
     Modifier m;
@@ -49,7 +45,7 @@ void installTestEvaluators() {
 
 Modifier adder(double amount, bool enabled = true) {
     Modifier m = modifier("c5test.add", enabled);
-    m.settings.push_back(prop("amount", amount));
+    m.settings.push_back(property("amount", amount));
     return m;
 }
 
@@ -103,9 +99,9 @@ TEST(ModifierCatalogue, Fits) {
     any.type = "oxp.c5test.any";
     registerModifiers({points, any});
 
-    const Property position = prop("transform.position", Vec2{});
-    const Property opacity = prop("transform.opacity", 100.0);
-    const Property scale = prop("transform.scale", Vec2{100, 100});
+    const Property position = property("transform.position", Vec2{});
+    const Property opacity = property("transform.opacity", 100.0);
+    const Property scale = property("transform.scale", Vec2{100, 100});
     EXPECT_TRUE(modifierFits("oxp.c5test.points", position));
     EXPECT_FALSE(modifierFits("oxp.c5test.points", opacity));
     EXPECT_TRUE(modifierFits("oxp.c5test.any", position));
@@ -117,7 +113,7 @@ TEST(ModifierCatalogue, Fits) {
     EXPECT_TRUE(modifierFits("shake", opacity));
     EXPECT_TRUE(modifierFits("unknown", opacity));
     for (const Value& v : {Value{Color{}}, Value{true}, Value{std::int64_t{1}}, Value{std::string("a")}, Value{Path{}}})
-        EXPECT_FALSE(modifierFits("shake", prop("x", v)));
+        EXPECT_FALSE(modifierFits("shake", property("x", v)));
 }
 
 TEST(ModifierCatalogue, TrackerFits) {
@@ -127,7 +123,7 @@ TEST(ModifierCatalogue, TrackerFits) {
     tracker.id = ObjectId{2};
     EffectInstance track;
     track.effect = "oxle.tracker";
-    track.params.push_back(prop("tracker.mode", std::int64_t{0}));
+    track.params.push_back(property("tracker.mode", std::int64_t{0}));
     tracker.effects.push_back(track);
     Layer target;
     target.id = ObjectId{3};
@@ -147,23 +143,23 @@ TEST(ModifierCatalogue, TrackerFits) {
 TEST(ApplyModifiers, RunsEnabledModifiersInOrderThenClamps) {
     installTestEvaluators();
     ModifierTime context;
-    Property p = prop("transform.opacity", 50.0);
+    Property p = property("transform.opacity", 50.0);
     p.max = 100.0;
     p.modifiers = {adder(10), modifier("c5test.double"), adder(1000, false)};
     EXPECT_EQ(applyModifiers(p, 20.0, context), Value{60.0});
     EXPECT_EQ(applyModifiers(p, 45.0, context), Value{100.0});
 
     // Built-in types have no evaluator here, so only clamping acts.
-    Property shaken = prop("transform.opacity", 50.0);
+    Property shaken = property("transform.opacity", 50.0);
     shaken.min = 0.0;
     shaken.modifiers = {modifier("shake")};
     EXPECT_EQ(applyModifiers(shaken, -5.0, context), Value{0.0});
 
-    Property point = prop("transform.position", Vec2{});
+    Property point = property("transform.position", Vec2{});
     point.modifiers = {adder(1)};
     EXPECT_EQ(applyModifiers(point, Vec2{1, 2}, context), (Value{Vec2{2, 3}}));
 
-    Property color = prop("color", Color{});
+    Property color = property("color", Color{});
     color.max = 0.5;
     color.modifiers = {adder(1)};
     EXPECT_EQ(applyModifiers(color, Color{1, 1, 1, 1}, context), (Value{Color{1, 1, 1, 1}}));
@@ -175,7 +171,7 @@ TEST(ApplyModifiers, KeysMatchByPrefixInKeyOrder) {
     setExternalModifier("c5qqb",
                         [](const Modifier&, const Property&, Value, const ModifierTime&) { return Value{2.0}; });
     setExternalModifier("c5qqz", ModifierFn{});
-    Property p = prop("x", 0.0);
+    Property p = property("x", 0.0);
     ModifierTime context;
     p.modifiers = {modifier("c5qqbc")};
     EXPECT_EQ(applyModifiers(p, 0.0, context), Value{1.0});
@@ -191,7 +187,7 @@ TEST(ApplyModifiers, KeysMatchByPrefixInKeyOrder) {
 
 TEST(ApplyModifiers, RegistrationWhileOtherThreadsEvaluate) {
     installTestEvaluators();
-    Property p = prop("x", 0.0);
+    Property p = property("x", 0.0);
     p.modifiers = {adder(1)};
     std::atomic<bool> stop{false};
     std::atomic<int> wrong{0};
@@ -218,8 +214,8 @@ TEST(ApplyModifiers, RegistrationWhileOtherThreadsEvaluate) {
 }
 
 TEST(ZModifiers, DerivesTheZCompanionsModifiers) {
-    const Property positionZ = prop("transform.positionZ", 0.0);
-    Property position = prop("transform.position", Vec2{});
+    const Property positionZ = property("transform.positionZ", 0.0);
+    Property position = property("transform.position", Vec2{});
     EXPECT_FALSE(zModifiers(position, positionZ, {1, 1}));
 
     Modifier shake = makeModifier("shake", position);
@@ -246,7 +242,7 @@ TEST(ZModifiers, DerivesTheZCompanionsModifiers) {
     EXPECT_EQ(zeroRate->value, Value{0.0});
     EXPECT_TRUE(zeroRate->keys.empty());
 
-    Property onlyTrack = prop("transform.position", Vec2{});
+    Property onlyTrack = property("transform.position", Vec2{});
     onlyTrack.modifiers = {makeModifier("track", onlyTrack)};
     EXPECT_FALSE(zModifiers(onlyTrack, positionZ, {1, 1}));
 }

@@ -1,5 +1,8 @@
 #include "core/model/project.h"
 
+#include "support/project_builders.h"
+#include "support/time_constants.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,14 +11,9 @@
 namespace oxle::core {
 namespace {
 
-constexpr std::int64_t kSecond = kTicksPerSecond;
+using testing::kSecond;
 
-Property prop(const char* match, Value value) {
-    Property p;
-    p.match = match;
-    p.value = std::move(value);
-    return p;
-}
+using testing::property;
 
 Layer layerEnding(std::int64_t outTicks, LayerKind kind = LayerKind::Solid) {
     Layer layer;
@@ -82,11 +80,11 @@ TEST(ProjectEquality, ItemData) {
 
 TEST(ProjectEquality, NaNNeverComparesEqual) {
     Layer a;
-    a.transform.push_back(prop("transform.opacity", std::nan("")));
+    a.transform.push_back(property("transform.opacity", std::nan("")));
     const Layer b = a;
     EXPECT_NE(a, b);
 
-    Property keyed = prop("x", 1.0);
+    Property keyed = property("x", 1.0);
     keyed.keys.push_back(Keyframe{Time{}, Value{std::nan("")}});
     EXPECT_NE(keyed, keyed);
 
@@ -128,7 +126,7 @@ TEST(ProjectEquality, LayerFieldsCount) {
 }
 
 TEST(ProjectEquality, PropertyFields) {
-    const Property base = prop("p", 1.0);
+    const Property base = property("p", 1.0);
     Property p = base;
     p.min = 0.0;
     EXPECT_NE(p, base);
@@ -142,7 +140,7 @@ TEST(ProjectEquality, PropertyFields) {
     q.keys[0].out = Interpolation::Hold;
     EXPECT_NE(p, q);
     q = p;
-    q.modifiers.push_back(Modifier{"wiggle", true, {prop("wiggle.amount", 3.0)}});
+    q.modifiers.push_back(Modifier{"wiggle", true, {property("wiggle.amount", 3.0)}});
     EXPECT_NE(p, q);
     Property r = q;
     EXPECT_EQ(q, r);
@@ -164,25 +162,25 @@ protected:
         project.items.push_back(Item{ObjectId{1}, "clip", ObjectId{}, FootageData{}});
 
         CompData comp;
-        comp.renderer.push_back(prop("renderer.engine", std::int64_t{1}));
+        comp.renderer.push_back(property("renderer.engine", std::int64_t{1}));
         Layer top;
         top.id = ObjectId{10};
         Layer layer;
         layer.id = ObjectId{11};
-        Property position = prop("transform.position", Vec2{1, 2});
-        position.modifiers.push_back(Modifier{"wiggle", true, {prop("wiggle.amount", 5.0)}});
-        position.modifiers.push_back(Modifier{"shake", true, {prop("shake.amplitude", 6.0)}});
+        Property position = property("transform.position", Vec2{1, 2});
+        position.modifiers.push_back(Modifier{"wiggle", true, {property("wiggle.amount", 5.0)}});
+        position.modifiers.push_back(Modifier{"shake", true, {property("shake.amplitude", 6.0)}});
         layer.transform.push_back(position);
-        layer.contents.push_back(prop("transform.position", Vec2{9, 9}));
-        layer.contents.push_back(prop("text.source", std::string("hello")));
-        layer.contents.push_back(prop("odd#0", 7.0));
-        layer.material.push_back(prop("material.surface", std::int64_t{0}));
-        layer.material.push_back(prop("text.source", std::string("material")));
+        layer.contents.push_back(property("transform.position", Vec2{9, 9}));
+        layer.contents.push_back(property("text.source", std::string("hello")));
+        layer.contents.push_back(property("odd#0", 7.0));
+        layer.material.push_back(property("material.surface", std::int64_t{0}));
+        layer.material.push_back(property("text.source", std::string("material")));
         EffectInstance blur;
         blur.id = ObjectId{20};
         blur.effect = "oxle.gaussianBlur";
-        blur.params.push_back(prop("blur.amount", 3.0));
-        blur.params.push_back(prop("blur.amount", 4.0));
+        blur.params.push_back(property("blur.amount", 3.0));
+        blur.params.push_back(property("blur.amount", 4.0));
         layer.effects.push_back(blur);
         comp.layers.push_back(top);
         comp.layers.push_back(layer);

@@ -1,6 +1,7 @@
 #include "api_fixture.h"
 
 #include "core/eval/comp_helpers.h"
+#include "support/time_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace oxle::script::test {
 namespace {
 
-constexpr std::int64_t kSecond = core::kTicksPerSecond;
+using testing::kSecond;
 
 // Renders and exports when told to, recording what it was handed.
 class RenderingHost : public FakeHost {

@@ -1,5 +1,7 @@
 #include "api_fixture.h"
 
+#include "support/time_constants.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 namespace oxle::script::test {
 namespace {
 
-constexpr std::int64_t kSecond = core::kTicksPerSecond;
+using testing::kSecond;
 
 // The main composition with two solids above its null layer: A on top, then B.
 class LayerCommandsTest : public ApiTest {

@@ -1,5 +1,7 @@
 #include "api_fixture.h"
 
+#include "support/time_constants.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,7 @@
 namespace oxle::script::test {
 namespace {
 
-constexpr std::int64_t kSecond = core::kTicksPerSecond;
+using testing::kSecond;
 
 class PropertyCommandsTest : public ApiTest {
 protected:

@@ -16,13 +16,8 @@ namespace oxle::core {
 namespace {
 
 using testing_rows::defaultInstance;
+using testing_rows::effectNamed;
 using testing_rows::setParam;
-
-const EffectDesc& effectNamed(const char* id) {
-    const EffectDesc* e = findEffect(id);
-    if (!e) throw std::runtime_error(std::string("missing effect ") + id);
-    return *e;
-}
 
 std::vector<std::string> hiddenIds(const EffectDesc& effect, const EffectInstance& instance) {
     std::vector<std::string> ids;

@@ -17,6 +17,7 @@ namespace oxle::core {
 namespace {
 
 using testing_rows::defaultInstance;
+using testing_rows::effectNamed;
 using testing_rows::setParam;
 
 constexpr const char* kTextEffects[] = {
@@ -24,12 +25,6 @@ constexpr const char* kTextEffects[] = {
     "oxle.textOnPath",       "oxle.textRandomColor", "oxle.textFlicker", "oxle.textScramble",
     "oxle.textTimer",        "oxle.textFontMorph",   "oxle.aiVoiceover",
 };
-
-const EffectDesc& effectNamed(const char* id) {
-    const EffectDesc* e = findEffect(id);
-    if (!e) throw std::runtime_error(std::string("missing effect ") + id);
-    return *e;
-}
 
 // The ids of the parameters whose rows show for the instance.
 std::vector<std::string> shownIds(const EffectDesc& effect, const EffectInstance& instance) {
