@@ -19,29 +19,76 @@ if(OXLE_WERROR)
   target_compile_options(oxle_warnings INTERFACE -Werror)
 endif()
 
-# oxle_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [HEADERS_AS PATH]):
-# one static library of an area. DEPS lists exactly the areas and libraries it
-# may use. Without HEADERS_AS its headers are included from src/. With it
-# (for example core/model), the library gets an include root of its own in
-# the build folder that holds only its folder under that path, so it and its
-# users see its headers and those of its DEPS, and an include of any other
-# folder fails to compile.
+# oxle_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [HEADERS ...]
+#              [HEADERS_AS PATH]): one static library of an area. DEPS lists
+# exactly the areas and libraries that it and its users may use,
+# PRIVATE_DEPS those only its own sources use.
+#
+# Every library has an include root of its own in the build folder,
+# include/NAME, holding links to its own headers and nothing else, under the
+# path they are included as: the folder's path below src/ ("canvas/path.h"
+# for src/canvas/path.h), or PATH. A library's sources and whoever links it
+# see that root and the roots of what it links, never src/ itself, so an
+# include from an area it does not link fails to compile.
+#
+# A library alone in its folder owns every header there. Where libraries
+# share a folder, the first one made there owns the folder's headers but for
+# those a later one names with HEADERS (file names in the folder); a later
+# one without HEADERS has no headers of its own and its users see those of
+# what it links.
 function(oxle_library name)
-  cmake_parse_arguments(ARG "" "HEADERS_AS" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEADERS_AS" "SOURCES;DEPS;PRIVATE_DEPS;HEADERS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  if(ARG_HEADERS_AS)
-    set(root ${CMAKE_BINARY_DIR}/include/${name})
-    oxle_link_into_root(${root} ${ARG_HEADERS_AS} ${CMAKE_CURRENT_SOURCE_DIR})
-    target_include_directories(${name} PUBLIC ${root})
-    set_target_properties(${name} PROPERTIES OXLE_INCLUDE_ROOT ${root})
-  else()
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(NOT ARG_HEADERS_AS)
+    file(RELATIVE_PATH ARG_HEADERS_AS ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  target_include_directories(${name} PUBLIC ${root})
+  set_target_properties(${name} PROPERTIES OXLE_INCLUDE_ROOT ${root})
+  get_directory_property(owner OXLE_HEADERS_OWNER)
+  if(NOT owner)
+    if(ARG_HEADERS)
+      message(FATAL_ERROR "${name}: the first library of a folder owns its headers; HEADERS is for the later ones")
+    endif()
+    set_directory_properties(PROPERTIES OXLE_HEADERS_OWNER ${name})
+    # Filled once the folder's CMakeLists is done, when every later library
+    # there has named its headers.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER CALL oxle_fill_owner_root [[${root}]] [[${ARG_HEADERS_AS}]])")
+  endif()
+  foreach(header IN LISTS ARG_HEADERS)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+      message(FATAL_ERROR "${name}: no header ${header} in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    get_directory_property(named OXLE_NAMED_HEADERS)
+    if(header IN_LIST named)
+      message(FATAL_ERROR "${name}: ${header} is named by another library of the folder")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY OXLE_NAMED_HEADERS ${header})
+    oxle_link_into_root(${root} ${ARG_HEADERS_AS}/${header} ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+  endforeach()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE oxle_warnings ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# oxle_expose_header(NAME PATH): the header src/PATH becomes includable as
-# PATH by the library NAME (made with HEADERS_AS) and its users.
+# The root of a folder's first library: the whole folder, or, when later
+# libraries there named headers of their own, each of the other headers.
+function(oxle_fill_owner_root root path)
+  get_directory_property(named OXLE_NAMED_HEADERS)
+  if(NOT named)
+    oxle_link_into_root(${root} ${path} ${CMAKE_CURRENT_SOURCE_DIR})
+    return()
+  endif()
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(REMOVE_ITEM headers ${named})
+  foreach(header IN LISTS headers)
+    oxle_link_into_root(${root} ${path}/${header} ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+  endforeach()
+endfunction()
+
+# oxle_expose_header(NAME PATH): the header src/PATH, outside the library's
+# folder, becomes includable as PATH by the library NAME and its users.
 function(oxle_expose_header name path)
   get_target_property(root ${name} OXLE_INCLUDE_ROOT)
   oxle_link_into_root(${root} ${path} ${PROJECT_SOURCE_DIR}/src/${path})
