@@ -61,7 +61,10 @@ protected:
         ColorPicker::eyedropper() = nullptr;
         RootFixture::SetUp();
     }
-    void TearDown() override { ColorPicker::eyedropper() = nullptr; }
+    void TearDown() override {
+        RootFixture::TearDown();
+        ColorPicker::eyedropper() = nullptr;
+    }
     ColorPicker* open(Color4f colour, bool alpha = false) {
         auto picker = std::make_unique<ColorPicker>(
             colour, [this](Color4f c) { reports.push_back(c); }, [this] { ++closes; });

@@ -1,6 +1,10 @@
-// A root (400 x 300 unless a test asks for another size) in a test window with the interface fonts loaded, for
-// widget tests that type keys and click. A test adds its widgets to
-// root.content in its own SetUp, after calling RootFixture::SetUp.
+// A root (400 x 300 unless a test asks for another size) in a test window
+// with the interface fonts loaded, for widget tests that type keys and click.
+// A test adds its widgets to root.content() in its own SetUp, after calling
+// RootFixture::SetUp. TearDown destroys the root's widgets while the whole
+// test still exists, since a widget's callbacks (a popup's close report, for
+// one) may reach members of the derived test as it goes; a test that
+// overrides TearDown calls RootFixture::TearDown first.
 #pragma once
 
 #include <cstdint>
@@ -40,13 +44,17 @@ protected:
         e.mods = mods;
         return root.dispatch(e);
     }
+    void TearDown() override { ownedRoot_.reset(); }
 
     std::unique_ptr<platform::Window> window;
-    Root root;
 
 private:
+    std::unique_ptr<Root> ownedRoot_ = std::make_unique<Root>();
     int width_;
     int height_;
+
+protected:
+    Root& root = *ownedRoot_;
 };
 
 }  // namespace oxle::ui::test
