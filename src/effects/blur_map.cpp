@@ -31,14 +31,9 @@ void runMapMix(const gpu::Workgroup& wg) {
     });
 }
 
-void registerOnce() {
-    static const bool registered = gpu::registerKernel({kMapMixKernel.label, kMapMixKernel.workgroupSize, runMapMix});
-    (void)registered;
-}
-
 }  // namespace
 
-BlurMap::BlurMap(gpu::Context& context) : ctx_(context), kernel_((registerOnce(), kernel(context, kMapMixKernel))) {}
+BlurMap::BlurMap(gpu::Context& context) : ctx_(context), kernel_(kernel(context, kMapMixKernel, runMapMix)) {}
 
 void BlurMap::mix(gpu::CommandEncoder& encoder, TexturePool& pool, const gpu::Texture& source, const gpu::Texture& map,
                   const gpu::Texture& destination) {

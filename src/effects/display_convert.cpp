@@ -32,11 +32,6 @@ void run(const gpu::Workgroup& wg) {
     });
 }
 
-void registerOnce() {
-    static const bool registered = gpu::registerKernel({kConvertKernel.label, kConvertKernel.workgroupSize, run});
-    (void)registered;
-}
-
 }  // namespace
 
 gpu::Float4 convertTexel(std::int32_t mode, gpu::Float4 c) {
@@ -58,8 +53,7 @@ gpu::Float4 convertTexel(std::int32_t mode, gpu::Float4 c) {
     }
 }
 
-DisplayConvert::DisplayConvert(gpu::Context& context)
-    : ctx_(context), kernel_((registerOnce(), kernel(context, kConvertKernel))) {}
+DisplayConvert::DisplayConvert(gpu::Context& context) : ctx_(context), kernel_(kernel(context, kConvertKernel, run)) {}
 
 void DisplayConvert::encode(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& destination,
                             Display mode, bool flip, PixelRect keep) const {

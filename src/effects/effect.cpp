@@ -59,11 +59,6 @@ void runMix(const gpu::Workgroup& wg) {
     });
 }
 
-void registerMixOnce() {
-    static const bool registered = gpu::registerKernel({kMixKernel.label, kMixKernel.workgroupSize, runMix});
-    (void)registered;
-}
-
 // Restores the thread's current pool list when find leaves, also by a throw.
 struct CurrentPoolsScope {
     explicit CurrentPoolsScope(PoolList* list) : saved(PoolList::current()) { PoolList::current() = list; }
@@ -101,7 +96,7 @@ void markFrameIncomplete() { tIncomplete = true; }
 bool takeFrameIncomplete() { return std::exchange(tIncomplete, false); }
 
 struct Registry::Mixer {
-    explicit Mixer(gpu::Context& context) : kernel((registerMixOnce(), effects::kernel(context, kMixKernel))) {}
+    explicit Mixer(gpu::Context& context) : kernel(effects::kernel(context, kMixKernel, runMix)) {}
     gpu::ComputeKernel kernel;
     gpu::Texture noMask;
 };

@@ -91,15 +91,10 @@ void runBox(const gpu::Workgroup& wg) {
     }
 }
 
-void registerOnce() {
-    static const bool registered = gpu::registerKernel({kBoxKernel.label, kBoxKernel.workgroupSize, runBox});
-    (void)registered;
-}
-
 class FastBoxBlur final : public Effect {
 public:
     explicit FastBoxBlur(gpu::Context& context)
-        : ctx_(context), pool_(context), box_((registerOnce(), kernel(context, kBoxKernel))), map_(context) {}
+        : ctx_(context), pool_(context), box_(kernel(context, kBoxKernel, runBox)), map_(context) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {
         if (kRepeatEdges(effect)) return 0;

@@ -288,23 +288,14 @@ void runFill(const gpu::Workgroup& wg) {
     }
 }
 
-void registerKernelsOnce() {
-    static const bool registered = [] {
-        gpu::registerKernel({kRowKernel.label, kRowKernel.workgroupSize, runGaussian, runGaussianRange});
-        gpu::registerKernel({kFillKernel.label, kFillKernel.workgroupSize, runFill});
-        return true;
-    }();
-    (void)registered;
-}
-
 class GaussianBlur final : public Effect {
 public:
     GaussianBlur(gpu::Context& context, BlurOptions options)
         : ctx_(context),
           options_(options),
           pool_(context),
-          rows_((registerKernelsOnce(), kernel(context, kRowKernel))),
-          fill_(kernel(context, kFillKernel)),
+          rows_(kernel(context, kRowKernel, runGaussian, runGaussianRange)),
+          fill_(kernel(context, kFillKernel, runFill)),
           map_(context) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {

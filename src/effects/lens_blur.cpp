@@ -84,14 +84,9 @@ void run(const gpu::Workgroup& wg) {
     storeEachTexel(wg, out, [&](std::int64_t x, std::int64_t y) { return lensBlurTexel(P, taps, in, mask, x, y); });
 }
 
-void registerOnce() {
-    static const bool registered = gpu::registerKernel({kLensKernel.label, kLensKernel.workgroupSize, run});
-    (void)registered;
-}
-
 class LensBlur final : public Effect {
 public:
-    explicit LensBlur(gpu::Context& context) : ctx(context), kernel_((registerOnce(), kernel(context, kLensKernel))) {}
+    explicit LensBlur(gpu::Context& context) : ctx(context), kernel_(kernel(context, kLensKernel, run)) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {
         if (kRepeatEdges(effect)) return 0;

@@ -143,15 +143,6 @@ void runSplit(const gpu::Workgroup& wg) {
     storeEachTexel(wg, out, [&](std::int64_t x, std::int64_t y) { return splitTexel(P, in, layer, x, y); });
 }
 
-void registerKernelsOnce() {
-    static const bool registered = [] {
-        gpu::registerKernel({kLineKernel.label, kLineKernel.workgroupSize, runLine});
-        gpu::registerKernel({kSplitKernel.label, kSplitKernel.workgroupSize, runSplit});
-        return true;
-    }();
-    (void)registered;
-}
-
 template <class Record>
 void setPath(Record& r, const LinePath& p) {
     r.mode = p.spin ? 1 : 0;
@@ -168,9 +159,7 @@ void setPath(Record& r, const LinePath& p) {
 }  // namespace
 
 LineBlur::LineBlur(gpu::Context& context)
-    : ctx_(context),
-      line_((registerKernelsOnce(), kernel(context, kLineKernel))),
-      split_(kernel(context, kSplitKernel)) {}
+    : ctx_(context), line_(kernel(context, kLineKernel, runLine)), split_(kernel(context, kSplitKernel, runSplit)) {}
 
 void LineBlur::encode(gpu::CommandEncoder& encoder, TexturePool& pool, const LinePath& path, double reach, bool split,
                       const gpu::Texture& source, const gpu::Texture& destination, const gpu::Texture* map) {

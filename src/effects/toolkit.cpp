@@ -44,12 +44,15 @@ core::Vec2 point(const core::SceneEffect& effect, const char* id, core::Vec2 fal
     return p ? *p : fallback;
 }
 
-gpu::ComputeKernel kernel(gpu::Context& context, const KernelSignature& signature) {
-    return kernel(context, signature.bindings, signature.label);
-}
-
-gpu::ComputeKernel kernel(gpu::Context& context, std::string_view source, std::string_view label) {
-    return gpu::ComputeKernel(context, source, label);
+gpu::ComputeKernel kernel(gpu::Context& context, const KernelSignature& signature, gpu::KernelFunction run,
+                          gpu::KernelRangeFunction runRange) {
+    // A second thread registering the same label at once is refused as a
+    // duplicate, which leaves the first registration in place; any other
+    // refusal leaves the label unregistered and the device reports the kernel
+    // as missing when it is made below.
+    if (!gpu::findKernel(signature.label))
+        gpu::registerKernel({signature.label, signature.workgroupSize, std::move(run), std::move(runRange)});
+    return gpu::ComputeKernel(context, signature.bindings, signature.label);
 }
 
 gpu::Buffer uniformBuffer(gpu::Context& context, const void* data, std::size_t length) {

@@ -18,6 +18,7 @@
 #include "core/eval/scene.h"
 #include "core/model/value.h"
 #include "gpu/context.h"
+#include "gpu/kernel.h"
 #include "gpu/textures.h"
 
 namespace oxle::effects {
@@ -40,11 +41,11 @@ struct KernelSignature {
     const char* bindings;
 };
 
-// The kernel registered under the signature's label.
-gpu::ComputeKernel kernel(gpu::Context& context, const KernelSignature& signature);
-// The kernel registered under `label`; the source text stands for the shader
-// it implements.
-gpu::ComputeKernel kernel(gpu::Context& context, std::string_view source, std::string_view label);
+// The kernel of the signature. The first call registers `run` (and the
+// optional `runRange`) under the signature's label and workgroup size; later
+// calls, from any effect instance or thread, reuse that registration.
+gpu::ComputeKernel kernel(gpu::Context& context, const KernelSignature& signature, gpu::KernelFunction run,
+                          gpu::KernelRangeFunction runRange = {});
 
 // One binding: a whole texture, or a buffer with the size of the data
 // written into it.

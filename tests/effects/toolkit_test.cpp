@@ -59,15 +59,19 @@ TEST(EffectBuffers, SizesRoundUpToSixteen) {
 }
 
 TEST(EffectDispatch, ZeroCountRecordsNothing) {
-    static const bool registered =
-        gpu::registerKernel({"test.effects.fill", {16, 16, 1}, [](const gpu::Workgroup& wg) {
-                                 gpu::forEachInvocation(wg, [&](const gpu::Invocation& i) {
-                                     wg.texture(0).store(i.global.x, i.global.y, {1, 1, 1, 1});
-                                 });
-                             }});
-    ASSERT_TRUE(registered);
+    constexpr KernelSignature kFill{"test.effects.fill", {16, 16, 1}, "0 dst: texture_storage_2d<rgba32float, write>"};
+    const auto fill = [](const gpu::Workgroup& wg) {
+        gpu::forEachInvocation(wg, [&](const gpu::Invocation& i) {
+            wg.texture(0).store(i.global.x, i.global.y, {1, 1, 1, 1});
+        });
+    };
     gpu::Context& ctx = testContext();
-    const gpu::ComputeKernel k = kernel(ctx, "fn main() {}", "test.effects.fill");
+    const gpu::ComputeKernel k = kernel(ctx, kFill, fill);
+    const gpu::KernelDefinition* registered = gpu::findKernel(kFill.label);
+    ASSERT_NE(registered, nullptr);
+    // Making the kernel again keeps the first registration.
+    kernel(ctx, kFill, [](const gpu::Workgroup&) {});
+    EXPECT_EQ(gpu::findKernel(kFill.label), registered);
     for (const auto& [cx, cy] : {std::pair{0u, 1u}, std::pair{1u, 0u}, std::pair{1u, 1u}}) {
         gpu::Texture t = gpu::createWorkTexture(ctx, 4, 4, "t");
         gpu::CommandEncoder e = ctx.device().createCommandEncoder();
