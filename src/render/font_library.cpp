@@ -114,6 +114,40 @@ int matchScore(const FontStyle& want, const FontStyle& have) {
     return score;
 }
 
+// The style name of each face of a system family, in face order. A face is
+// named from its numeric style; where several faces share that name, the one
+// whose own name says the same (or else the first) keeps it, and each other
+// one takes its own name when that names no other style of the family (two
+// faces of weight 400 called "Regular" and "Bold" stay two styles). A face
+// left without a name (the same face in two files) gets an empty one.
+std::vector<std::string> faceNames(const std::vector<FaceSource>& faces) {
+    std::vector<std::string> numeric;
+    for (const FaceSource& f : faces) numeric.push_back(styleName(f.style));
+    std::vector<std::string> names(faces.size());
+    std::vector<std::string> keys;  // of every name given
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (std::find(keys.begin(), keys.end(), styleKey(numeric[i])) != keys.end()) continue;
+        std::size_t holder = i;
+        for (std::size_t j = i; j < faces.size(); ++j)
+            if (numeric[j] == numeric[i] && styleKey(faces[j].ownName) == styleKey(numeric[i])) {
+                holder = j;
+                break;
+            }
+        names[holder] = numeric[i];
+        keys.push_back(styleKey(numeric[i]));
+    }
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (!names[i].empty() || faces[i].ownName.empty()) continue;
+        const std::string key = styleKey(faces[i].ownName);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+        if (std::any_of(numeric.begin(), numeric.end(), [&key](const std::string& n) { return styleKey(n) == key; }))
+            continue;
+        names[i] = faces[i].ownName;
+        keys.push_back(key);
+    }
+    return names;
+}
+
 std::mutex gFolderMutex;
 std::optional<std::filesystem::path> gFontsFolder;
 
@@ -225,23 +259,27 @@ const std::vector<std::string>& FontLibrary::families() {
 }
 
 std::vector<std::string> FontLibrary::styles(const std::string& family) {
-    std::vector<FontStyle> found;
+    // Each style with its name; a face named by its font's own name comes
+    // after the face its numeric style names.
+    std::vector<std::pair<FontStyle, std::string>> named;
     {
         std::lock_guard lock(mutex_);
         if (const auto it = builtIn_.find(family); it != builtIn_.end()) {
-            for (const auto& face : it->second) found.push_back(face->style());
+            for (const auto& face : it->second) named.emplace_back(face->style(), styleName(face->style()));
         } else if (system_) {
-            for (const FaceSource& source : system_->styleSet(family)) found.push_back(source.style);
+            const std::vector<FaceSource> faces = system_->styleSet(family);
+            const std::vector<std::string> names = faceNames(faces);
+            for (std::size_t i = 0; i < faces.size(); ++i)
+                if (!names[i].empty()) named.emplace_back(faces[i].style, names[i]);
         }
     }
-    std::vector<std::pair<FontStyle, std::string>> named;
-    for (const FontStyle& s : found) named.emplace_back(s, styleName(s));
     std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
-        const auto key = [](const FontStyle& s) {
-            return std::array<unsigned, 3>{static_cast<unsigned>(s.width), static_cast<unsigned>(s.weight),
-                                           static_cast<unsigned>(s.slant)};
+        const auto key = [](const std::pair<FontStyle, std::string>& entry) {
+            const FontStyle& s = entry.first;
+            return std::array<unsigned, 4>{static_cast<unsigned>(s.width), static_cast<unsigned>(s.weight),
+                                           static_cast<unsigned>(s.slant), entry.second == styleName(s) ? 0u : 1u};
         };
-        return key(a.first) < key(b.first);
+        return key(a) < key(b);
     });
     std::vector<std::string> names;
     for (auto& entry : named)
@@ -288,20 +326,20 @@ std::shared_ptr<const Typeface> FontLibrary::typefaceLocked(const std::string& f
     }
     if (!result && system_) {
         const std::vector<FaceSource> set = system_->styleSet(family);
+        const std::vector<std::string> names = faceNames(set);
         const FaceSource* chosen = nullptr;
-        for (const FaceSource& source : set)
-            if (styleKey(styleName(source.style)) == wanted) {
-                chosen = &source;
-                break;
-            }
-        if (!chosen && !set.empty()) {
+        for (std::size_t i = 0; i < set.size() && !chosen; ++i)
+            if (!names[i].empty() && styleKey(names[i]) == wanted) chosen = &set[i];
+        if (!chosen) {
+            // By numeric style, among the faces their numeric style names.
             const FontStyle t = styleFromName(style);
             int best = -1;
-            for (const FaceSource& source : set)
-                if (const int score = matchScore(t, source.style); score > best) {
-                    best = score;
-                    chosen = &source;
-                }
+            for (std::size_t i = 0; i < set.size(); ++i)
+                if (names[i] == styleName(set[i].style))
+                    if (const int score = matchScore(t, set[i].style); score > best) {
+                        best = score;
+                        chosen = &set[i];
+                    }
         }
         if (chosen) result = openLocked(*chosen);
     }

@@ -42,14 +42,41 @@ FontStyle styleOf(FcPattern* p) {
     return s;
 }
 
+// The face a pattern names, when it is one the library can draw: a face in a
+// file (not a whole variable font, whose instances are listed on their own)
+// with outlines.
 std::optional<FaceSource> sourceOf(FcPattern* p) {
     FcChar8* file = nullptr;
     if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file) return std::nullopt;
     FcBool variable = FcFalse;
     if (FcPatternGetBool(p, FC_VARIABLE, 0, &variable) == FcResultMatch && variable) return std::nullopt;
+    FcBool outline = FcTrue;
+    if (FcPatternGetBool(p, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) return std::nullopt;
     int index = 0;
     FcPatternGetInteger(p, FC_INDEX, 0, &index);
-    return FaceSource{reinterpret_cast<const char*>(file), index, styleOf(p)};
+    FcChar8* style = nullptr;
+    FcPatternGetString(p, FC_STYLE, 0, &style);
+    return FaceSource{reinterpret_cast<const char*>(file), index, styleOf(p),
+                      style ? reinterpret_cast<const char*>(style) : ""};
+}
+
+// The best face for a pattern that the library can draw and that has the
+// character `c` (any face when `c` is 0): the best match itself may be one
+// that cannot be drawn, such as a colour emoji font for an emoji.
+std::optional<FaceSource> bestDrawable(FcConfig* config, FcPattern* pattern, char32_t c) {
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FontSetPtr sorted(FcFontSort(config, pattern, FcFalse, nullptr, &result));
+    if (!sorted.get()) return std::nullopt;
+    for (int i = 0; i < sorted->nfont; ++i) {
+        FcCharSet* has = nullptr;
+        if (c != 0 && (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !has ||
+                       !FcCharSetHasChar(has, static_cast<FcChar32>(c))))
+            continue;
+        if (auto source = sourceOf(sorted->fonts[i])) return source;
+    }
+    return std::nullopt;
 }
 
 void addStyle(FcPattern* p, const FontStyle& style) {
@@ -87,13 +114,13 @@ SystemFonts::~SystemFonts() {
 
 std::vector<std::string> SystemFonts::families() const {
     PatternPtr all(FcPatternCreate());
-    ObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+    ObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_VARIABLE, FC_OUTLINE, nullptr));
     FontSetPtr set(FcFontList(cfg(config_), all.get(), objects.get()));
     std::vector<std::string> out;
     if (!set.get()) return out;
     for (int i = 0; i < set->nfont; ++i) {
         FcChar8* name = nullptr;
-        if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch && name)
+        if (sourceOf(set->fonts[i]) && FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch && name)
             out.emplace_back(reinterpret_cast<const char*>(name));
     }
     return out;
@@ -105,14 +132,11 @@ std::vector<FaceSource> SystemFonts::listFamily(const std::string& family) const
     PatternPtr pattern(FcPatternCreate());
     FcPatternAddString(pattern.get(), FC_FAMILY, fc(family));
     ObjectSetPtr objects(
-        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_VARIABLE, FC_OUTLINE, nullptr));
+        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_STYLE, FC_VARIABLE, FC_OUTLINE, nullptr));
     FontSetPtr set(FcFontList(cfg(config_), pattern.get(), objects.get()));
     if (!set.get()) return out;
-    for (int i = 0; i < set->nfont; ++i) {
-        FcBool outline = FcTrue;
-        if (FcPatternGetBool(set->fonts[i], FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;
+    for (int i = 0; i < set->nfont; ++i)
         if (auto source = sourceOf(set->fonts[i])) out.push_back(*source);
-    }
     // fontconfig lists in no fixed order; file and index give one.
     std::sort(out.begin(), out.end(), [](const FaceSource& a, const FaceSource& b) {
         return a.file != b.file ? a.file < b.file : a.index < b.index;
@@ -153,12 +177,7 @@ std::vector<FaceSource> SystemFonts::styleSet(const std::string& family) const {
 
 std::optional<FaceSource> SystemFonts::defaultFace() const {
     PatternPtr pattern(FcPatternCreate());
-    FcConfigSubstitute(cfg(config_), pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    PatternPtr match(FcFontMatch(cfg(config_), pattern.get(), &result));
-    if (!match.get()) return std::nullopt;
-    return sourceOf(match.get());
+    return bestDrawable(cfg(config_), pattern.get(), 0);
 }
 
 std::optional<FaceSource> SystemFonts::faceForCharacter(char32_t c, const FontStyle& style) const {
@@ -168,16 +187,7 @@ std::optional<FaceSource> SystemFonts::faceForCharacter(char32_t c, const FontSt
     FcPatternAddCharSet(pattern.get(), FC_CHARSET, chars);
     FcCharSetDestroy(chars);
     addStyle(pattern.get(), style);
-    FcConfigSubstitute(cfg(config_), pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    PatternPtr match(FcFontMatch(cfg(config_), pattern.get(), &result));
-    if (!match.get()) return std::nullopt;
-    FcCharSet* has = nullptr;
-    if (FcPatternGetCharSet(match.get(), FC_CHARSET, 0, &has) != FcResultMatch || !has ||
-        !FcCharSetHasChar(has, static_cast<FcChar32>(c)))
-        return std::nullopt;
-    return sourceOf(match.get());
+    return bestDrawable(cfg(config_), pattern.get(), c);
 }
 
 }  // namespace oxle::render

@@ -2,8 +2,10 @@
 // family names, the faces of one family, the default face and a face for a
 // character the chosen face lacks. A family name that fontconfig knows only
 // as an alias (such as "Arial" or "Helvetica" where those are not installed)
-// stands for the first installed family its substitution rules name. Not
-// locked: the font library uses it only under its own mutex.
+// stands for the first installed family its substitution rules name. Only
+// faces with outlines are offered: a bitmap-only face (a colour emoji font,
+// a bitmap font) is neither listed nor chosen for fallback. Not locked: the
+// font library uses it only under its own mutex.
 #pragma once
 
 #include "render/typeface.h"
@@ -16,11 +18,13 @@
 
 namespace oxle::render {
 
-// Where one installed face lives, and its numeric style.
+// Where one installed face lives, its numeric style and the style name the
+// font gives itself.
 struct FaceSource {
     std::filesystem::path file;
     int index = 0;  // face in the file; named instances in the upper 16 bits
     FontStyle style;
+    std::string ownName;
 
     bool operator==(const FaceSource&) const = default;
 };
@@ -35,7 +39,8 @@ public:
     SystemFonts(const SystemFonts&) = delete;
     SystemFonts& operator=(const SystemFonts&) = delete;
 
-    // Every family's first name, unsorted, possibly with repeats.
+    // The first name of every family that has a face to offer, unsorted,
+    // possibly with repeats.
     std::vector<std::string> families() const;
     // The faces of a family (or of the family its alias stands for), by file
     // and index; empty when none is installed.

@@ -1,7 +1,9 @@
 // Shaping of text styles: lines split at line feeds, segments of one look
 // (font, style, size, tracking, shift) inside each line, runs of one
-// direction, script and face inside each segment shaped with HarfBuzz, then
-// tracking, tabular digits, vertical layout and alignment.
+// direction, script and face inside each segment shaped with HarfBuzz, the
+// runs of a line placed in visual order (bidi levels resolved over the whole
+// line, base direction left to right), then tracking, tabular digits,
+// vertical layout and alignment.
 #include "render/font_library.h"
 
 #include "core/model/char_styles.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <string_view>
 
 namespace oxle::render {
@@ -66,16 +69,18 @@ double usableSize(double size) { return std::isfinite(size) ? std::max(size, kSm
 struct Run {
     std::shared_ptr<const Typeface> face;
     double size = 0;
+    UBiDiLevel level = 0;
+    double advance = 0;  // pixels, the run's glyphs together
     std::vector<std::uint32_t> glyphs;
-    std::vector<std::pair<double, double>> positions;
-    std::vector<std::uint32_t> clusters;  // byte offsets into the segment's text
-    std::uint64_t segmentStart = 0;       // within the line
-    double tracking = 0;                  // pixels
+    std::vector<std::pair<double, double>> positions;  // from the run's own start until placed on the line
+    std::vector<std::uint32_t> clusters;               // byte offsets into the segment's text
+    std::uint64_t segmentStart = 0;                    // within the line
+    double tracking = 0;                               // pixels
     double shift = 0;
 };
 
-// Gathers the shaped runs of one line; positions continue along the line
-// across runs and segments.
+// Gathers the shaped runs of one line in logical order; `placeInVisualOrder`
+// then moves each run to its place along the line.
 struct Collector {
     std::vector<Run> runs;
     double penAdvance = 0;
@@ -116,47 +121,65 @@ bool joinsPrevious(char32_t c, hb_unicode_funcs_t* uf) {
            gc == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK;
 }
 
-// Splits a segment into characters with their bidi level (base level 0,
-// left to right), script and face, falling back per character to a face that
-// has it.
-std::vector<Char> analyse(FontLibrary& library, std::string_view text, const std::shared_ptr<const Typeface>& requested,
-                          std::vector<std::shared_ptr<const Typeface>>& keep) {
-    std::vector<Char> chars;
-    std::u16string utf16;
-    std::vector<std::int32_t> utf16At;
+// Calls `f(c, byte)` for each character of UTF-8 text and the byte it starts
+// at; a broken sequence is U+FFFD.
+template <typename F>
+void forEachCharacter(std::string_view text, F&& f) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
     for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
+        const auto start = static_cast<std::uint32_t>(i);
         UChar32 c = 0;
         U8_NEXT(s, i, length, c);
-        if (c < 0) c = 0xFFFD;
-        chars.push_back({static_cast<char32_t>(c), static_cast<std::uint32_t>(start)});
-        utf16At.push_back(static_cast<std::int32_t>(utf16.size()));
+        f(static_cast<char32_t>(c < 0 ? 0xFFFD : c), start);
+    }
+}
+
+// The bidi level of every byte of a line (base level 0, left to right), all
+// bytes of a character at its level; all 0 when ICU cannot resolve them.
+std::vector<UBiDiLevel> lineLevels(std::string_view text) {
+    std::vector<UBiDiLevel> levels(text.size(), 0);
+    std::u16string utf16;
+    std::vector<std::uint32_t> byteAt;  // per UTF-16 unit, the byte its character starts at
+    forEachCharacter(text, [&](char32_t c, std::uint32_t start) {
         if (c <= 0xFFFF) {
             utf16.push_back(static_cast<char16_t>(c));
+            byteAt.push_back(start);
         } else {
             utf16.push_back(static_cast<char16_t>(U16_LEAD(c)));
             utf16.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+            byteAt.insert(byteAt.end(), 2, start);
         }
-    }
-
+    });
     BidiPtr bidi(ubidi_open());
+    if (!bidi.get() || utf16.empty()) return levels;
     UErrorCode status = U_ZERO_ERROR;
-    const UBiDiLevel* levels = nullptr;
-    if (bidi.get() && !utf16.empty()) {
-        ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(utf16.data()), static_cast<std::int32_t>(utf16.size()),
-                      0, nullptr, &status);
-        if (U_SUCCESS(status)) levels = ubidi_getLevels(bidi.get(), &status);
-        if (U_FAILURE(status)) levels = nullptr;
+    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(utf16.data()), static_cast<std::int32_t>(utf16.size()), 0,
+                  nullptr, &status);
+    const UBiDiLevel* resolved = U_SUCCESS(status) ? ubidi_getLevels(bidi.get(), &status) : nullptr;
+    if (U_FAILURE(status) || !resolved) return levels;
+    for (std::size_t u = 0; u < utf16.size(); ++u) {
+        const std::size_t end = u + 1 < utf16.size() ? byteAt[u + 1] : text.size();
+        std::fill(levels.begin() + byteAt[u], levels.begin() + static_cast<std::ptrdiff_t>(end), resolved[u]);
     }
+    return levels;
+}
+
+// Splits a segment into characters with their bidi level (from `levels`, one
+// per byte of the segment), script and face, falling back per character to a
+// face that has it.
+std::vector<Char> analyse(FontLibrary& library, std::string_view text, std::span<const UBiDiLevel> levels,
+                          const std::shared_ptr<const Typeface>& requested,
+                          std::vector<std::shared_ptr<const Typeface>>& keep) {
+    std::vector<Char> chars;
+    forEachCharacter(text, [&chars](char32_t c, std::uint32_t start) { chars.push_back({c, start}); });
 
     hb_unicode_funcs_t* uf = hb_unicode_funcs_get_default();
     hb_script_t current = HB_SCRIPT_COMMON;
     const Typeface* fallback = nullptr;
     for (std::size_t k = 0; k < chars.size(); ++k) {
         Char& ch = chars[k];
-        ch.level = levels ? levels[utf16At[k]] : 0;
+        ch.level = ch.byte < levels.size() ? levels[ch.byte] : 0;
         const hb_script_t script = hb_unicode_script(uf, ch.c);
         if (script != HB_SCRIPT_COMMON && script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN) {
             if (current == HB_SCRIPT_COMMON) {
@@ -186,10 +209,11 @@ std::vector<Char> analyse(FontLibrary& library, std::string_view text, const std
 
 // Shapes one segment of a line into the collector, run by run in logical
 // order. Lines are never wrapped.
-void shapeSegment(FontLibrary& library, std::string_view text, const std::shared_ptr<const Typeface>& requested,
-                  double size, bool tabular, Collector& collector, hb_buffer_t* buffer) {
+void shapeSegment(FontLibrary& library, std::string_view text, std::span<const UBiDiLevel> levels,
+                  const std::shared_ptr<const Typeface>& requested, double size, bool tabular, Collector& collector,
+                  hb_buffer_t* buffer) {
     std::vector<std::shared_ptr<const Typeface>> keep{requested};
-    const std::vector<Char> chars = analyse(library, text, requested, keep);
+    const std::vector<Char> chars = analyse(library, text, levels, requested, keep);
     const hb_feature_t tabularFeatures[2] = {
         {HB_TAG('t', 'n', 'u', 'm'), 1, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
         {HB_TAG('k', 'e', 'r', 'n'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END}};
@@ -219,21 +243,46 @@ void shapeSegment(FontLibrary& library, std::string_view text, const std::shared
         for (const auto& owned : keep)
             if (owned.get() == face) run.face = owned;
         run.size = size;
+        run.level = chars[j - 1].level;
         run.segmentStart = collector.segmentStart;
         run.tracking = collector.tracking;
         run.shift = collector.shift;
         run.glyphs.reserve(count);
         const double scale = size / face->unitsPerEm();
-        double pen = collector.penAdvance;
+        double pen = 0;
         for (unsigned g = 0; g < count; ++g) {
             run.glyphs.push_back(infos[g].codepoint);
             run.clusters.push_back(infos[g].cluster);
             run.positions.emplace_back(pen + pos[g].x_offset * scale, -pos[g].y_offset * scale);
             pen += pos[g].x_advance * scale;
         }
-        collector.penAdvance = pen;
+        run.advance = pen;
+        collector.penAdvance += pen;
         collector.runs.push_back(std::move(run));
     }
+}
+
+// Puts a line's runs in visual order by the bidi rule L2 over their levels
+// (each run is of one level, and HarfBuzz has already ordered the glyphs
+// inside it) and moves each run's glyphs to its place along the line.
+void placeInVisualOrder(Collector& collector) {
+    std::vector<Run>& runs = collector.runs;
+    if (runs.empty()) return;
+    std::vector<UBiDiLevel> levels;
+    levels.reserve(runs.size());
+    for (const Run& r : runs) levels.push_back(r.level);
+    std::vector<std::int32_t> logicalAt(runs.size());
+    ubidi_reorderVisual(levels.data(), static_cast<std::int32_t>(runs.size()), logicalAt.data());
+    std::vector<Run> visual;
+    visual.reserve(runs.size());
+    double pen = 0;
+    for (const std::int32_t logical : logicalAt) {
+        Run& r = runs[static_cast<std::size_t>(logical)];
+        for (auto& position : r.positions) position.first += pen;
+        pen += r.advance;
+        visual.push_back(std::move(r));
+    }
+    runs = std::move(visual);
 }
 
 // Places the collected runs of a line: tracking, digit widening, outlines,
@@ -408,6 +457,8 @@ std::shared_ptr<const ShapedText> FontLibrary::shapeLocked(const core::TextStyle
         }
 
         Collector collector;
+        const std::vector<UBiDiLevel> levels =
+            shaping_ ? lineLevels(std::string_view(text.data() + line.begin, length)) : std::vector<UBiDiLevel>{};
         for (std::size_t s = 0; s < segments.size(); ++s) {
             const Look& look = looks[s];
             const double size = usableSize(look.size);
@@ -423,8 +474,10 @@ std::shared_ptr<const ShapedText> FontLibrary::shapeLocked(const core::TextStyle
             collector.shift = look.shift;
             const std::string_view segText(text.data() + line.begin + segments[s].first,
                                            segments[s].second - segments[s].first);
-            shapeSegment(*this, segText, face, size, style.tabularDigits, collector, buffer.get());
+            shapeSegment(*this, segText, std::span(levels).subspan(segments[s].first, segText.size()), face, size,
+                         style.tabularDigits, collector, buffer.get());
         }
+        placeInVisualOrder(collector);
         placeRuns(style, collector, static_cast<std::int32_t>(n), line);
     }
 

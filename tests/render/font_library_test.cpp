@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace oxle::render {
 namespace {
@@ -189,6 +193,127 @@ TEST_F(TenStyleFamily, MissingStylesFallBackByNumericStyle) {
         const auto face = library_->typeface("Open Sans", c.style);
         ASSERT_TRUE(face);
         EXPECT_EQ(face->style(), c.face);
+    }
+}
+
+// A private fontconfig set-up over a temporary folder, filled by each test.
+class PrivateFonts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ =
+            std::filesystem::temp_directory_path() / ("oxle-private-fonts-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::unique_ptr<FontLibrary> library() const {
+        FontLibrary::Options options;
+        options.systemFolders = {folder_};
+        return std::make_unique<FontLibrary>(options);
+    }
+    void copyOpenSans(const char* file, const char* as) const {
+        std::filesystem::copy_file(kOpenSansFolder / file, folder_ / as);
+    }
+    // The outline of "a" in a face opened straight from a file of the folder.
+    Outline outlineOfA(const char* file) const {
+        const auto face = Typeface::open(FreeTypeLibrary::make(nullptr), folder_ / file, 0, std::nullopt, nullptr);
+        return face ? face->glyphOutline(face->glyphFor('a'), 50) : Outline{};
+    }
+
+    std::filesystem::path folder_;
+};
+
+// Sets a font file's OS/2 weight class, as a font maker may leave it.
+void setWeightClass(const std::filesystem::path& file, std::uint16_t weight) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto u16 = [&bytes](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) << 8 |
+                                        static_cast<unsigned char>(bytes[at + 1]));
+    };
+    const auto u32 = [&u16](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    for (std::size_t t = 0, n = u16(4); t < n; ++t) {
+        const std::size_t record = 12 + 16 * t;
+        if (bytes.compare(record, 4, "OS/2") != 0) continue;
+        f.seekp(static_cast<std::streamoff>(u32(record + 8) + 4));
+        const char be[2] = {static_cast<char>(weight >> 8), static_cast<char>(weight & 0xFF)};
+        f.write(be, 2);
+        return;
+    }
+    FAIL() << "no OS/2 table in " << file;
+}
+
+TEST_F(PrivateFonts, BitmapOnlyFamilyIsNotOffered) {
+    // A one-glyph bitmap font (BDF) beside an outline font.
+    std::ofstream(folder_ / "qx.bdf") << "STARTFONT 2.1\n"
+                                         "FONT -qx-Qx Bitmap-Medium-R-Normal--8-80-75-75-C-80-ISO10646-1\n"
+                                         "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 3\n"
+                                         "FAMILY_NAME \"Qx Bitmap\"\nFONT_ASCENT 8\nFONT_DESCENT 0\n"
+                                         "ENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 1000 0\n"
+                                         "DWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\n"
+                                         "ENDCHAR\nENDFONT\n";
+    copyOpenSans("OpenSans-Regular.ttf", "OpenSans-Regular.ttf");
+    const auto lib = library();
+    EXPECT_EQ(lib->families(), std::vector<std::string>{"Open Sans"});
+    EXPECT_EQ(lib->styles("Qx Bitmap"), std::vector<std::string>{"Regular"});
+    // Asked for anyway (a stored project), it is the default face, which draws.
+    const auto face = lib->typeface("Qx Bitmap", "Regular");
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->family(), "Open Sans");
+    EXPECT_EQ(face->glyphOutline(face->glyphFor('a'), 50), outlineOfA("OpenSans-Regular.ttf"));
+    EXPECT_FALSE(face->glyphOutline(face->glyphFor('a'), 50).empty());
+    {
+        std::lock_guard lock(lib->mutex());
+        const auto fallback = lib->fallbackLocked('A', FontStyle{});
+        EXPECT_TRUE(!fallback || fallback->family() == "Open Sans");
+    }
+}
+
+TEST_F(PrivateFonts, SameWeightDifferentStyleNamesStayTwoStyles) {
+    // A Bold face that declares weight 400 (as Noto Nastaliq Urdu's does),
+    // and the Regular face twice, in two files.
+    copyOpenSans("OpenSans-Bold.ttf", "OpenSans-Bold.ttf");
+    setWeightClass(folder_ / "OpenSans-Bold.ttf", 400);
+    copyOpenSans("OpenSans-Regular.ttf", "OpenSans-Regular.ttf");
+    copyOpenSans("OpenSans-Regular.ttf", "OpenSans-Regular-copy.ttf");
+    const auto lib = library();
+    EXPECT_EQ(lib->styles("Open Sans"), (std::vector<std::string>{"Regular", "Bold"}));
+    const Outline regular = outlineOfA("OpenSans-Regular.ttf");
+    const Outline bold = outlineOfA("OpenSans-Bold.ttf");
+    ASSERT_NE(regular, bold);
+    struct Case {
+        const char* style;
+        const Outline* file;
+    };
+    const Case cases[] = {
+        {"Regular", &regular}, {"Bold", &bold}, {"bold", &bold}, {"Medium", &regular}, {"Book", &regular}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        const auto face = lib->typeface("Open Sans", c.style);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->glyphOutline(face->glyphFor('a'), 50), *c.file);
+        EXPECT_EQ(face->style().weight, 400);
+    }
+}
+
+TEST(SystemFonts, ColourEmojiIsNotOffered) {
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"))
+        GTEST_SKIP() << "fonts-noto-color-emoji is not installed; its bitmap-only face cannot be checked";
+    auto& lib = sharedLibrary();
+    const auto& families = lib.families();
+    EXPECT_EQ(std::find(families.begin(), families.end(), "Noto Color Emoji"), families.end());
+    // A stored project's "Noto Color Emoji" resolves like any family that is
+    // not installed, to a face that draws.
+    const auto face = lib.typeface("Noto Color Emoji", "Regular");
+    ASSERT_TRUE(face);
+    EXPECT_NE(face->family(), "Noto Color Emoji");
+    std::lock_guard lock(lib.mutex());
+    const auto fallback = lib.fallbackLocked(0x1F600, FontStyle{});  // grinning face
+    if (fallback) {
+        EXPECT_NE(fallback->family(), "Noto Color Emoji");
+        EXPECT_FALSE(fallback->glyphOutline(fallback->glyphFor(0x1F600), 50).empty());
     }
 }
 

@@ -1,7 +1,8 @@
 // text_picture OUT.png: a shaped paragraph with fallback faces (Hebrew from
 // DejaVu Sans, script capitals from DejaVu Math TeX Gyre), tracking, a size
 // run and a raised run, drawn from its outline with the glyph boxes (blue,
-// grey for spaces) and the caret stops (red) on top, to look at.
+// grey for spaces) and the caret stops (red) on top, and a line of mixed
+// directions in visual order, to look at.
 #include "render/font_hooks.h"
 #include "render/outline_cairo.h"
 
@@ -22,7 +23,9 @@ int main(int argc, char** argv) {
     core::TextStyle style = render::test::openSans(
         "Shaped text with fallback: \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d and \xf0\x9d\x92\x9c\xf0\x9d\x92\x9e.\n"
         "Tracking, a BIG run and a raised run\n"
-        "centred \xe2\x86\x92 0123456789",
+        "centred \xe2\x86\x92 0123456789\n"
+        "abc \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d 123 \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d def, "
+        "\xd9\x83\xd8\xaa\xd8\xa7\xd8\xa8 2024 \xd8\xb3\xd9\x86\xd8\xa9 end",
         34);
     style.align = 1;
     style.tracking = 20;

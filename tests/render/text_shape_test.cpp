@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <thread>
 
 namespace oxle::render {
@@ -210,6 +211,68 @@ TEST(TextShape, RightToLeftRunKeepsLogicalCaretOrder) {
     const auto& stops = shaped->carets[0].stops;
     ASSERT_EQ(stops.size(), 4u);
     for (std::size_t i = 1; i < stops.size(); ++i) EXPECT_LT(stops[i - 1].first, stops[i].first);
+}
+
+// The characters of one line's glyphs, left to right: each glyph's own
+// character, a cluster's further glyphs skipped.
+std::string visualOrder(const ShapedText& shaped, const std::string& text, std::int32_t line) {
+    std::string out;
+    std::uint64_t previous = text.size();
+    float x = -1e9f;
+    for (const Glyph& g : shaped.glyphs) {
+        if (g.line != line || g.index == previous) continue;
+        EXPECT_GT(g.x, x) << "glyph at " << g.index << " placed left of the one before it";
+        x = g.x;
+        previous = g.index;
+        std::size_t end = g.index + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        out += text.substr(g.index, end - g.index);
+    }
+    return out;
+}
+
+TEST(TextShapeBidi, RunsInVisualOrderAsFribidiGivesThem) {
+    // Expected orders from `fribidi --ltr --nomirror --vtol`, characters
+    // unshaped (fribidi would print Arabic presentation forms).
+    const std::pair<const char*, const char*> cases[] = {
+        {"abc שלום 123 עולם def", "abc םלוע 123 םולש def"},
+        {"שלום 123 עולם", "םלוע 123 םולש"},
+        {"hello مرحبا بكم world", "hello مكب ابحرم world"},
+        {"عدد ١٢٣ كتاب", "باتك ١٢٣ ددع"},
+        {"1 2 3 אבג 4 5", "1 2 3 5 4 גבא"},
+        {"(abc) אבג (דהו)", "(abc) )והד( גבא"},
+        {"אבג abc def דהו", "גבא abc def והד"},
+        {"מחיר 12.50 ש״ח", "ח״ש 12.50 ריחמ"},
+        {"abc אבג ", "abc גבא "},
+        {"שלום, world!", "םולש, world!"},
+        {"كتاب 2024 سنة and more", "ةنس 2024 باتك and more"},
+    };
+    for (const auto& [logical, visual] : cases) {
+        SCOPED_TRACE(logical);
+        core::TextStyle style = openSans(logical);
+        style.font = "DejaVu Sans";
+        style.style = "Book";
+        const auto shaped = sharedLibrary().shape(style);
+        EXPECT_EQ(visualOrder(*shaped, style.text, 0), visual);
+        const auto& stops = shaped->carets[0].stops;
+        for (std::size_t i = 1; i < stops.size(); ++i) EXPECT_LT(stops[i - 1].first, stops[i].first);
+    }
+}
+
+TEST(TextShapeBidi, OrderHoldsAcrossStyleRunsFacesAndLines) {
+    // A size change inside the Hebrew, Hebrew from the fallback face of Open
+    // Sans, and a second line ordered on its own.
+    core::TextStyle style = openSans("abc שלום 123 עולם def\nעולם abc");
+    core::CharStyle bigger;
+    bigger.size = 80;
+    style.charStyles = {run(6, 15, bigger)};  // "לום 12"
+    const auto shaped = sharedLibrary().shape(style);
+    EXPECT_EQ(visualOrder(*shaped, style.text, 0), "abc םלוע 123 םולש def");
+    EXPECT_EQ(visualOrder(*shaped, style.text, 1), "םלוע abc");
+    std::size_t glyphsOfLine0 = 0;
+    for (const Glyph& g : shaped->glyphs) glyphsOfLine0 += g.line == 0;
+    EXPECT_EQ(glyphsOfLine0, 21u);
+    EXPECT_NEAR(shaped->carets[0].stops.back().second, shaped->width, 1e-6);
 }
 
 TEST(TextShape, WithoutShaperLinesHaveMetricsOnly) {
