@@ -19,11 +19,15 @@ packages=(
   # text
   libharfbuzz-dev libicu-dev libfreetype-dev libpng-dev libbrotli-dev libbz2-dev
   libfontconfig-dev fonts-open-sans
+  # Hebrew and Arabic for the mixed-direction shaping tests, and the text tests' fallback face
+  fonts-dejavu-core
   # checking the fetched Geist package
   openssl
   # data, compression, network
   libcurl4-openssl-dev nlohmann-json3-dev zlib1g-dev libzstd-dev libzip-dev
   libstb-dev libtinyexr-dev libtinygltf-dev libxml2-dev
+  # OpenEXR reads the EXR environments (every compression, DWAA and DWAB among them)
+  libopenexr-dev
   # scripting and cryptography
   libmozjs-102-dev node-acorn libsodium-dev libargon2-dev
   # drawing, window, geometry

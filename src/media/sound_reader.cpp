@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <fstream>
 #include <new>
+#include <string_view>
 
 #include "base/ascii.h"
 #include "media/av_handles.h"
@@ -31,6 +34,55 @@ bool fail(std::string* error, const char* text) {
     return false;
 }
 
+// The layout of a chunked sound container: its magic, its form type, the
+// byte order of its chunk sizes and the chunk that holds the sound.
+struct ChunkedContainer {
+    std::string_view magic, form, soundChunk;
+    bool littleEndian;
+};
+
+constexpr std::array<ChunkedContainer, 5> kChunkedContainers{{
+    {"RIFF", "WAVE", "data", true},
+    {"RF64", "WAVE", "data", true},
+    {"BW64", "WAVE", "data", true},
+    {"FORM", "AIFF", "SSND", false},
+    {"FORM", "AIFC", "SSND", false},
+}};
+
+// False when a chunk of a WAV or AIFF file claims more bytes than the file
+// holds after its header. The demuxer allocates some chunks (text tags
+// among them) at their claimed size before reading them, so a few bytes
+// could claim gigabytes. The sound chunk alone may run past the end: a
+// recording cut short, or one whose writer never filled its size in, is
+// read as far as it goes. Other files, and files that cannot be read, are
+// left to the demuxer.
+bool chunksFitFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return true;
+    const auto end = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+    std::array<char, 12> head{};
+    if (!in.seekg(0) || !in.read(head.data(), head.size())) return true;
+    const std::string_view magic(head.data(), 4), form(head.data() + 8, 4);
+    const auto container = std::find_if(kChunkedContainers.begin(), kChunkedContainers.end(),
+                                        [&](const ChunkedContainer& c) { return c.magic == magic && c.form == form; });
+    if (container == kChunkedContainers.end()) return true;
+    std::uint64_t at = head.size();
+    std::array<unsigned char, 8> chunk{};
+    while (at + chunk.size() <= end && in.seekg(static_cast<std::streamoff>(at)) &&
+           in.read(reinterpret_cast<char*>(chunk.data()), chunk.size())) {
+        std::uint32_t size = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int byte = container->littleEndian ? 7 - i : 4 + i;
+            size = size << 8 | chunk[static_cast<std::size_t>(byte)];
+        }
+        const std::uint64_t next = at + chunk.size() + size;
+        if (next > end)
+            return std::string_view(reinterpret_cast<const char*>(chunk.data()), 4) == container->soundChunk;
+        at = next + (size & 1);  // chunks are padded to an even length
+    }
+    return true;
+}
+
 // A demuxer on the file with its best sound stream, when there is one.
 struct Input {
     InputPtr format;
@@ -38,6 +90,7 @@ struct Input {
     const AVCodec* decoder = nullptr;
 
     bool open(const std::string& path, std::string* error) {
+        if (!chunksFitFile(path)) return fail(error, "cannot open: a chunk runs past the end of the file");
         AVFormatContext* made = nullptr;
         if (avformat_open_input(&made, path.c_str(), nullptr, nullptr) < 0) return fail(error, "cannot open");
         format.reset(made);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -90,13 +91,24 @@ struct StbFree {
     void operator()(void* p) const { std::free(p); }
 };
 
+// A document with a size of at least 1 x 1 that its probe can answer in
+// whole pixels. A larger claim (beyond a float, even) is refused before the
+// size is scaled or cast.
+bool svgSizeFits(const SvgDocument* doc) {
+    constexpr double kMaxSvgUnits = INT32_MAX;
+    const auto fits = [](double side) { return side >= 1 && side <= kMaxSvgUnits; };
+    return doc && fits(doc->drawing.width) && fits(doc->drawing.height);
+}
+
 bool decodeSvg(std::unique_ptr<SvgDocument> doc, Image& out, std::string* error) {
-    if (!doc || !(doc->drawing.width >= 1) || !(doc->drawing.height >= 1)) return fail(error, "not a readable SVG");
+    if (!svgSizeFits(doc.get())) return fail(error, "not a readable SVG");
     const auto w = static_cast<float>(doc->drawing.width);
     const auto h = static_cast<float>(doc->drawing.height);
     const float s = std::min(kMaxSvgSide / std::max(w, h), 1.0f);
-    const int width = std::max(static_cast<int>(std::ceil(w * s)), 1);
-    const int height = std::max(static_cast<int>(std::ceil(h * s)), 1);
+    const float scaledW = std::ceil(w * s), scaledH = std::ceil(h * s);
+    if (!(scaledW <= kMaxPictureSide) || !(scaledH <= kMaxPictureSide)) return fail(error, "not a readable SVG");
+    const int width = std::max(static_cast<int>(scaledW), 1);
+    const int height = std::max(static_cast<int>(scaledH), 1);
     if (!rasterizeSvg(*doc, s, width, height, out)) return fail(error, "not a readable SVG");
     return true;
 }
@@ -123,7 +135,7 @@ bool isImageFile(const std::string& path) {
 bool probeImage(const std::string& path, int& width, int& height, std::string* error) {
     if (isSvg(path)) {
         const auto doc = parseSvgFile(path);
-        if (!doc || !(doc->drawing.width >= 1) || !(doc->drawing.height >= 1)) return fail(error, "not a readable SVG");
+        if (!svgSizeFits(doc.get())) return fail(error, "not a readable SVG");
         width = static_cast<int>(std::ceil(doc->drawing.width));
         height = static_cast<int>(std::ceil(doc->drawing.height));
         return true;

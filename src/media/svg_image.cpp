@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include <cairo.h>
@@ -36,6 +37,58 @@ std::uint8_t straight(std::uint32_t channel, std::uint32_t alpha) {
     return static_cast<std::uint8_t>(std::min<std::uint32_t>((channel * 255 + alpha / 2) / alpha, 255));
 }
 
+// The elements a piece of XML opens and leaves open, outermost first.
+// Comments, CDATA sections, processing instructions and declarations open
+// none; a quoted attribute value may hold ">".
+std::vector<std::string_view> openElements(std::string_view xml) {
+    std::vector<std::string_view> open;
+    std::size_t at = 0;
+    const auto skipPast = [&](std::string_view end) {
+        const std::size_t found = xml.find(end, at);
+        at = found == std::string_view::npos ? xml.size() : found + end.size();
+    };
+    while ((at = xml.find('<', at)) != std::string_view::npos) {
+        const std::string_view rest = xml.substr(at);
+        if (rest.starts_with("<!--")) {
+            skipPast("-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            skipPast("]]>");
+        } else if (rest.starts_with("<?")) {
+            skipPast("?>");
+        } else if (rest.starts_with("<!")) {
+            // A declaration; a document type may hold an internal subset in brackets.
+            int depth = 0;
+            for (++at; at < xml.size() && !(xml[at] == '>' && depth == 0); ++at) {
+                if (xml[at] == '[') ++depth;
+                if (xml[at] == ']' && depth > 0) --depth;
+            }
+            ++at;
+        } else if (rest.starts_with("</")) {
+            if (!open.empty()) open.pop_back();
+            skipPast(">");
+        } else {
+            const std::size_t nameEnd = xml.find_first_of(" \t\r\n/>", at + 1);
+            const std::string_view name = xml.substr(at + 1, nameEnd == std::string_view::npos ? 0 : nameEnd - at - 1);
+            char quote = 0;
+            std::size_t gt = at + 1;
+            for (; gt < xml.size(); ++gt) {
+                const char c = xml[gt];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (gt >= xml.size()) break;
+            if (xml[gt - 1] != '/' && !name.empty()) open.push_back(name);
+            at = gt + 1;
+        }
+    }
+    return open;
+}
+
 }  // namespace
 
 bool isSvg(const std::string& path) {
@@ -55,7 +108,16 @@ std::string withoutClipPaths(std::string text) {
             continue;
         }
         const std::size_t close = text.find(kClose, gt + 1);
-        text.erase(at, close == std::string::npos ? std::string::npos : close + kClose.size() - at);
+        if (close == std::string::npos) {
+            text.erase(at);
+            // What the element took with it closed the elements around it:
+            // close them again, so that the rest still reads as a document.
+            const std::vector<std::string_view> open = openElements(text);
+            std::string closing;
+            for (auto name = open.rbegin(); name != open.rend(); ++name) closing += "</" + std::string(*name) + ">";
+            return text + closing;
+        }
+        text.erase(at, close + kClose.size() - at);
     }
     return text;
 }

@@ -26,7 +26,8 @@ bool isSvg(const std::string& path);
 
 // The text with every clipPath element removed: clipped content is drawn
 // whole, by the rasteriser as by the vector renderer. An element left open
-// takes the rest of the text with it.
+// takes the rest of the text with it, and the elements it sat in are closed
+// after it.
 std::string withoutClipPaths(std::string text);
 
 // Null when the text is not a readable SVG document.

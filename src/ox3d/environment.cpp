@@ -5,14 +5,22 @@
 #include "ox3d/image_decode.h"
 #include "ox3d/mesh.h"
 
-#include <tinyexr.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <stdexcept>
+#include <string_view>
 
 namespace ox3d {
 
@@ -104,6 +112,132 @@ bool fillLevel(EnvLevel& out, int w, int h, const float* data, int stride) {
     }
     out = std::move(level);
     return true;
+}
+
+// OpenEXR reads every compression of the format (DWAA and DWAB among them,
+// which most shipped HDR environments use) and says why it refuses a file.
+// Its sanity check refuses headers claiming pictures wider or taller than
+// this, before the tables sized by the height are made.
+constexpr int kMaxExrSide = 1 << 16;
+constexpr uint32_t kExrMultiPart = 0x1000;
+constexpr uint32_t kExrLongNames = 0x400;
+constexpr size_t kExrShortName = 32;
+constexpr size_t kExrLongName = 256;
+
+uint32_t readLE32(const unsigned char* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// False when an attribute of an EXR header claims more bytes than the file
+// holds after it: OpenEXR sizes an attribute's value by its claimed length
+// before reading it, so 30 bytes could ask for gigabytes. Any other fault
+// is left to OpenEXR, which names it.
+bool exrAttributesFit(const unsigned char* data, size_t size) {
+    if (size < 8) return true;
+    const uint32_t version = readLE32(data + 4);
+    const size_t longestName = (version & kExrLongNames) ? kExrLongName : kExrShortName;
+    // Past a name or type text and its terminating zero; 0 when there is none.
+    const auto text = [&](size_t at) -> size_t {
+        const size_t span = std::min(longestName, size - at);
+        const void* zero = std::memchr(data + at, 0, span);
+        return zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - data) + 1 : 0;
+    };
+    size_t at = 8;
+    for (;;) {
+        // One header: attributes until an empty name.
+        for (;;) {
+            if (at >= size) return true;
+            if (data[at] == 0) {
+                ++at;
+                break;
+            }
+            const size_t type = text(at);
+            const size_t length = type && type < size ? text(type) : 0;
+            if (!length || size - length < 4) return true;
+            const uint64_t claimed = readLE32(data + length);
+            if (claimed > size - length - 4) return false;
+            at = length + 4 + static_cast<size_t>(claimed);
+        }
+        // A multi-part file has one header a part, and an empty one after the last.
+        if (!(version & kExrMultiPart) || at >= size || data[at] == 0) return true;
+    }
+}
+
+// The file's bytes as OpenEXR's input, under the file's name for its
+// messages; a read past the end throws as a file's would.
+class ExrMemoryStream : public Imf::IStream {
+public:
+    ExrMemoryStream(const std::string& path, const std::string& bytes)
+        : Imf::IStream(path.c_str()), data_(bytes.data()), size_(bytes.size()) {}
+
+    bool read(char c[], int n) override {
+        if (n < 0 || pos_ > size_ || static_cast<size_t>(n) > size_ - pos_)
+            throw std::runtime_error("the file ends early");
+        std::memcpy(c, data_ + pos_, static_cast<size_t>(n));
+        pos_ += static_cast<size_t>(n);
+        return true;
+    }
+    uint64_t tellg() override { return pos_; }
+    void seekg(uint64_t pos) override { pos_ = static_cast<size_t>(std::min<uint64_t>(pos, size_ + 1)); }
+
+private:
+    const char* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+void initOpenExr() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Imf::staticInitialize();
+        Imf::Header::setMaxImageSize(kMaxExrSide, kMaxExrSide);
+        Imf::Header::setMaxTileSize(kMaxExrSide, kMaxExrSide);
+    });
+}
+
+// R, G and B (a missing one reads as 0), else Y or the one channel there is
+// on all three; alpha and other layers are not read.
+bool loadExr(const std::string& path, const std::string& bytes, EnvLevel& out, std::string* error) {
+    static constexpr std::string_view kFailure = "cannot decode EXR: ";
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (!exrAttributesFit(data, bytes.size()))
+        return fail(error, std::string(kFailure) + "a header attribute runs past the end of the file");
+    initOpenExr();
+    try {
+        ExrMemoryStream stream(path, bytes);
+        Imf::InputFile file(stream);
+        const Imath::Box2i window = file.header().dataWindow();
+        const int64_t w = int64_t{window.max.x} - window.min.x + 1;
+        const int64_t h = int64_t{window.max.y} - window.min.y + 1;
+        if (w < 1 || h < 1) return fail(error, std::string(kFailure) + "the picture is empty");
+        if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxEnvTexels)
+            return fail(error, "picture too large");
+        const Imf::ChannelList& channels = file.header().channels();
+        std::vector<const char*> names;
+        if (channels.findChannel("R") || channels.findChannel("G") || channels.findChannel("B")) {
+            names = {"R", "G", "B"};
+        } else if (channels.findChannel("Y")) {
+            names = {"Y"};
+        } else if (auto only = channels.begin(); only != channels.end() && ++channels.begin() == channels.end()) {
+            names = {only.name()};
+        } else {
+            return fail(error, std::string(kFailure) + "no R, G, B or Y channel");
+        }
+        std::vector<float> rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+        Imf::FrameBuffer frame;
+        for (size_t c = 0; c < names.size(); ++c)
+            frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, rgb.data() + c, window, 3 * sizeof(float),
+                                                    3 * sizeof(float) * static_cast<size_t>(w)));
+        file.setFrameBuffer(frame);
+        file.readPixels(window.min.y, window.max.y);
+        if (names.size() == 1)
+            for (size_t i = 0; i < rgb.size(); i += 3) rgb[i + 1] = rgb[i + 2] = rgb[i];
+        if (!fillLevel(out, static_cast<int>(w), static_cast<int>(h), rgb.data(), 3))
+            return fail(error, "picture too large");
+        return true;
+    } catch (const std::bad_alloc&) { return fail(error, "out of memory"); } catch (const std::exception& e) {
+        return fail(error, std::string(kFailure) + e.what());
+    }
 }
 
 }  // namespace
@@ -279,17 +413,7 @@ bool loadEnvImage(const std::string& path, EnvLevel& out, std::string* error) {
     if (!readWholeFile(path, kMaxEnvFileBytes, bytes, error)) return false;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     try {
-        if (lowerExt(path) == ".exr") {
-            float* rgba = nullptr;
-            int w = 0, h = 0;
-            const char* message = nullptr;
-            const int rc = LoadEXRFromMemory(&rgba, &w, &h, data, bytes.size(), &message);
-            std::unique_ptr<float, decltype(&std::free)> owned(rgba, &std::free);
-            if (message) FreeEXRErrorMessage(message);
-            if (rc != TINYEXR_SUCCESS || !rgba || w < 1 || h < 1) return fail(error, "cannot decode EXR");
-            if (!fillLevel(out, w, h, rgba, 4)) return fail(error, "picture too large");
-            return true;
-        }
+        if (lowerExt(path) == ".exr") return loadExr(path, bytes, out, error);
         DecodedImageF image;
         if (!decodeImageFloat(data, bytes.size(), image, error)) return false;
         if (!fillLevel(out, image.width, image.height, image.rgb.get(), 3)) return fail(error, "picture too large");

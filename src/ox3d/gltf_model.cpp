@@ -266,10 +266,17 @@ bool appendPrimitive(const tinygltf::Model& file, const tinygltf::Primitive& pri
     const size_t base = mesh.positions.size();
     if (base + pos.count > std::numeric_limits<uint32_t>::max()) return false;
 
+    // Positions that are infinite or not a number, in the file or once
+    // placed, would make the model's bounds unusable: such a primitive is
+    // refused like one with an unreadable accessor.
+    std::vector<vec3> placed(pos.count);
     for (size_t k = 0; k < pos.count; ++k) {
-        mesh.positions.push_back(transformPoint(
-            world,
-            {static_cast<float>(pos.at(k, 0)), static_cast<float>(pos.at(k, 1)), static_cast<float>(pos.at(k, 2))}));
+        placed[k] = transformPoint(world, {static_cast<float>(pos.at(k, 0)), static_cast<float>(pos.at(k, 1)),
+                                           static_cast<float>(pos.at(k, 2))});
+        if (!std::isfinite(placed[k].x) || !std::isfinite(placed[k].y) || !std::isfinite(placed[k].z)) return false;
+    }
+    for (size_t k = 0; k < pos.count; ++k) {
+        mesh.positions.push_back(placed[k]);
         if (normalIndex >= 0) {
             const vec3 n{static_cast<float>(nor.at(k, 0)), static_cast<float>(nor.at(k, 1)),
                          static_cast<float>(nor.at(k, 2))};

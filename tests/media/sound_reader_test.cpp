@@ -5,6 +5,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <sys/resource.h>
 
 #include "media/sound_writer.h"
 #include "media/video_writer.h"
@@ -148,6 +151,61 @@ TEST(SoundFiles, AnAbsurdSampleRateIsRefusedBeforeResampling) {
     std::string error;
     EXPECT_FALSE(decodeAudio(path, out, &error));
     EXPECT_EQ(error, "cannot resample audio");
+}
+
+// The largest amount of memory the process has held, in bytes.
+std::int64_t peakMemory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string saved(const std::string& name, const std::string& bytes) {
+    const std::string path = tempPath(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+TEST(SoundFiles, AChunkClaimingMoreThanTheFileIsRefusedBeforeTheDemuxerSizesMemory) {
+    const std::int64_t before = peakMemory();
+    constexpr std::int64_t kMostGrowth = 256 << 20;
+    const std::string sound = fileBytes(ourWav("claims.wav", 4800));
+    // An AIFF with a name chunk of about 2 GB appended after its sound.
+    std::string aiff = fileBytes(madeByFfmpeg(
+        "named.aiff", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=0.1", "-c:a", "pcm_s16be"}));
+    aiff += std::string("NAME\x7f\xff\xff\xf0", 8) + "name";
+    const struct {
+        const char* label;
+        std::string path;
+    } refused[] = {
+        // Found by fuzzing: a LIST chunk of about 2 GB whose INFO entry claims as much.
+        {"fuzzed LIST", std::string(OXLE_FUZZ_CORPUS) + "/sound_reader/list_info_claims_2gb"},
+        {"LIST after the data", saved("list.wav", sound + std::string("LIST\xf0\xff\xff\x7fINFO", 12))},
+        {"AIFF name", saved("named-claims.aiff", aiff)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.label);
+        std::string error;
+        EXPECT_FALSE(probeAudio(c.path, &error).found);
+        EXPECT_EQ(error, "cannot open: a chunk runs past the end of the file");
+        std::vector<float> out;
+        EXPECT_FALSE(decodeAudio(c.path, out, &error));
+        EXPECT_EQ(error, "cannot open: a chunk runs past the end of the file");
+    }
+    EXPECT_LT(peakMemory() - before, kMostGrowth);
+
+    // A recording cut short in its sound data is read as far as it goes.
+    const std::string cut = saved("cut.wav", sound.substr(0, sound.size() - 600));
+    std::string error;
+    EXPECT_TRUE(probeAudio(cut, &error).found) << error;
+    std::vector<float> out;
+    ASSERT_TRUE(decodeAudio(cut, out, &error)) << error;
+    EXPECT_NEAR(static_cast<double>(out.size()), 2 * 4800 - 200, 2.0);
 }
 
 TEST(SoundFiles, AStreamThatTurnsFromStereoToMonoKeepsBoth) {

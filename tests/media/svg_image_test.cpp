@@ -42,6 +42,8 @@ TEST(SvgImages, ClipPathsAreRemoved) {
         {"self-closing", "<a/><clipPath id='c'/><b/>", "<a/><b/>"},
         {"two in a row", "<clipPath><x/></clipPath><clipPath/>tail", "tail"},
         {"never closed", "<a/><clipPath id='c'><rect/><b/>", "<a/>"},
+        {"never closed inside elements", "<?xml version='1.0'?><!-- <x> --><svg a='>'><defs><g/><clipPath><rect/>",
+         "<?xml version='1.0'?><!-- <x> --><svg a='>'><defs><g/></defs></svg>"},
         {"no end of tag", "<a/><clipPath id='c'", "<a/><clipPath id='c'"},
         {"none", "<svg/>", "<svg/>"},
     };
@@ -89,6 +91,39 @@ TEST(SvgImages, DecodeAtTheirOwnSizeWithTheLongerSideCapped) {
     EXPECT_FALSE(decodeImageData("<svg unclosed", true, img, &error));
     EXPECT_EQ(error, "not a readable SVG");
     EXPECT_FALSE(parseSvgFile(tempPath("absent.svg")));
+}
+
+TEST(SvgImages, AnUnterminatedClipPathTakesTheRestAndTheDocumentIsClosed) {
+    const std::string text = svgOfSize("10", "10", R"(<rect width="6" height="10" fill="#ff0000"/>)");
+    const std::string open = text.substr(0, text.size() - std::strlen("</svg>")) +
+                             R"(<defs><clipPath id="c"><rect width="2" height="2"/><rect width="10" height="10"/>)";
+    const auto doc = parseSvgText(open);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->drawing.shapes.size(), 1u);
+    Image img;
+    std::string error;
+    ASSERT_TRUE(decodeImageData(open, true, img, &error)) << error;
+    ASSERT_EQ(img.width, 10);
+    EXPECT_EQ(pixelAt(img, 2, 5)[0], 255);
+    EXPECT_EQ(pixelAt(img, 2, 5)[3], 255);
+    EXPECT_EQ(pixelAt(img, 8, 5)[3], 0);
+}
+
+TEST(SvgImages, SizesBeyondAnIntAreRefused) {
+    // Found by fuzzing: a height too large for a float made the scale NaN.
+    for (const auto& [w, h] : {std::pair{"1", "7e77"}, std::pair{"7e77", "1"}, std::pair{"3e9", "1"}}) {
+        SCOPED_TRACE(std::string(w) + " x " + h);
+        const std::string text = svgOfSize(w, h);
+        Image img;
+        std::string error;
+        EXPECT_FALSE(decodeImageData(text, true, img, &error));
+        EXPECT_EQ(error, "not a readable SVG");
+        EXPECT_TRUE(img.pixels.empty());
+        int width = 0, height = 0;
+        error.clear();
+        EXPECT_FALSE(probeImage(saved("huge.svg", text), width, height, &error));
+        EXPECT_EQ(error, "not a readable SVG");
+    }
 }
 
 TEST(SvgImages, RasterisesWithStraightAlphaAndClippedContentWhole) {

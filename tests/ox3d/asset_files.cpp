@@ -89,7 +89,3 @@ bool writeTonemappedPng(const std::string& path, int width, int height, const st
 }
 
 }  // namespace ox3d::test
-
-// The EXR library leaks its header and channel buffers when it refuses a
-// damaged file; the tests feed it damaged files on purpose.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libtinyexr.so\n"; }

@@ -1,6 +1,7 @@
-// environment_preview OUT_DIR: the procedural studio and its six
-// prefiltered levels, tone-mapped, as studio.png and studio_levels.png
-// (the levels stacked top to bottom, each stretched to the studio's width).
+// environment_preview OUT_DIR [PICTURE]: the procedural studio (or the
+// environment picture given) and its six prefiltered levels, tone-mapped, as
+// studio.png and studio_levels.png (the levels stacked top to bottom, each
+// stretched to the picture's width).
 #include "ox3d/environment.h"
 
 #include "asset_files.h"
@@ -8,12 +9,17 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: environment_preview OUT_DIR\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: environment_preview OUT_DIR [PICTURE]\n";
         return 2;
     }
     const std::string out = argv[1];
-    const ox3d::EnvLevel studio = ox3d::studioPicture();
+    ox3d::EnvLevel studio = ox3d::studioPicture();
+    std::string error;
+    if (argc == 3 && !ox3d::loadEnvImage(argv[2], studio, &error)) {
+        std::cerr << argv[2] << ": " << error << "\n";
+        return 1;
+    }
     const auto ibl = ox3d::buildIBL(studio);
     const auto flat = [](const ox3d::EnvLevel& l) {
         std::vector<float> rgb;

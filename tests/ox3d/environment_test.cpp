@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <ImfStringAttribute.h>
+#include <half.h>
+
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 namespace ox3d {
@@ -105,6 +113,127 @@ TEST_F(Env, ReadsPngHdrAndExrAndRefusesTruncatedCopies) {
     EXPECT_FALSE(loadEnvImage(dir.file("missing.hdr"), level));
     test::writeFile(dir.file("empty.exr"), "");
     EXPECT_FALSE(loadEnvImage(dir.file("empty.exr"), level));
+}
+
+// An EXR file written by OpenEXR with the given compression: half-float
+// channels, R, G and B or Y alone, and a comment in its header.
+std::string exrWith(Imf::Compression compression, int width, int height, const std::vector<float>& rgb,
+                    bool luminance = false) {
+    TempDir dir;
+    const std::string path = dir.file("x.exr");
+    Imf::Header header(width, height);
+    header.compression() = compression;
+    header.insert("comments", Imf::StringAttribute("written by the environment test"));
+    const std::vector<const char*> names = luminance ? std::vector<const char*>{"Y"} : std::vector{"R", "G", "B"};
+    std::vector<half> values(rgb.size());
+    for (size_t i = 0; i < rgb.size(); ++i) values[i] = half(rgb[i]);
+    Imf::FrameBuffer frame;
+    for (size_t c = 0; c < names.size(); ++c) {
+        header.channels().insert(names[c], Imf::Channel(Imf::HALF));
+        frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(values.data() + c), 3 * sizeof(half),
+                                          3 * sizeof(half) * static_cast<size_t>(width)));
+    }
+    {
+        Imf::OutputFile file(path.c_str(), header);
+        file.setFrameBuffer(frame);
+        file.writePixels(height);
+    }
+    return test::readFile(path);
+}
+
+TEST_F(Env, ReadsEveryEXRCompression) {
+    constexpr int kW = 64, kH = 32;
+    std::vector<float> rgb;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) rgb.insert(rgb.end(), {4.0f * x / kW, 1.0f * y / kH, 0.5f});
+    const struct {
+        const char* label;
+        Imf::Compression compression;
+        float tol;  // the lossy ones give back nearly what they were given
+    } cases[] = {
+        {"none", Imf::NO_COMPRESSION, 0.002f},   {"RLE", Imf::RLE_COMPRESSION, 0.002f},
+        {"ZIPS", Imf::ZIPS_COMPRESSION, 0.002f}, {"ZIP", Imf::ZIP_COMPRESSION, 0.002f},
+        {"PIZ", Imf::PIZ_COMPRESSION, 0.002f},   {"PXR24", Imf::PXR24_COMPRESSION, 0.002f},
+        {"B44", Imf::B44_COMPRESSION, 0.01f},    {"B44A", Imf::B44A_COMPRESSION, 0.01f},
+        {"DWAA", Imf::DWAA_COMPRESSION, 0.03f},  {"DWAB", Imf::DWAB_COMPRESSION, 0.03f},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file(std::string(c.label) + ".exr");
+        test::writeFile(path, exrWith(c.compression, kW, kH, rgb));
+        EnvLevel level;
+        std::string error;
+        ASSERT_TRUE(loadEnvImage(path, level, &error)) << error;
+        ASSERT_EQ(level.width, kW);
+        ASSERT_EQ(level.height, kH);
+        float worst = 0;
+        for (size_t i = 0; i < level.pixels.size(); ++i) {
+            const vec3& p = level.pixels[i];
+            worst = std::max(
+                {worst, std::fabs(p.x - rgb[3 * i]), std::fabs(p.y - rgb[3 * i + 1]), std::fabs(p.z - rgb[3 * i + 2])});
+        }
+        EXPECT_LE(worst, c.tol);
+    }
+    // A picture of luminance alone is grey.
+    const std::string grey = dir.file("grey.exr");
+    test::writeFile(grey, exrWith(Imf::DWAB_COMPRESSION, kW, kH, rgb, true));
+    EnvLevel level;
+    ASSERT_TRUE(loadEnvImage(grey, level));
+    EXPECT_EQ(level.pixels[5].x, level.pixels[5].z);
+    EXPECT_NEAR(level.pixels[5].x, rgb[15], 0.03f);
+}
+
+TEST_F(Env, AnEXRThatCannotBeReadSaysWhy) {
+    TempDir dir;
+    const std::vector<float> rgb(2 * 2 * 3, 1.0f);
+    const std::string good = exrWith(Imf::ZIP_COMPRESSION, 2, 2, rgb);
+    // The comment's length claims about 2 GB; the header is refused before
+    // anything is made that size.
+    std::string claims = good;
+    const size_t comment = claims.find(std::string("comments\0string\0", 16));
+    ASSERT_NE(comment, std::string::npos);
+    claims.replace(comment + 16, 4, std::string("\xf0\xff\xff\x7f", 4));
+    std::string unknown = good;
+    unknown.replace(unknown.find(std::string("compression\0compression\0", 24)) + 28, 1, "\x2a");
+    const struct {
+        const char* label;
+        std::string bytes;
+    } cases[] = {
+        {"not an EXR", "this is no picture at all"},
+        {"header claims 2 GB", claims},
+        {"unknown compression", unknown},
+        {"cut in its pixels", good.substr(0, good.size() - 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = dir.file("bad.exr");
+        test::writeFile(path, c.bytes);
+        EnvLevel level = constant(1, 1, {7, 7, 7});
+        std::string error;
+        EXPECT_FALSE(loadEnvImage(path, level, &error));
+        EXPECT_TRUE(error.starts_with("cannot decode EXR: ")) << error;
+        EXPECT_GT(error.size(), std::string("cannot decode EXR: ").size());
+        EXPECT_EQ(level.width, 1);
+    }
+}
+
+// The studio lights shipped with a well-known 3D suite, most of them
+// compressed with DWAA or DWAB, when they are on the machine.
+TEST_F(Env, ReadsTheStudioLightsOfBlenderDataWhenInstalled) {
+    const std::filesystem::path folder = "/usr/share/blender/datafiles/studiolights";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "blender-data is not installed";
+    int read = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (lowerExt(entry.path().string()) != ".exr") continue;
+        SCOPED_TRACE(entry.path().string());
+        EnvLevel level;
+        std::string error;
+        EXPECT_TRUE(loadEnvImage(entry.path().string(), level, &error)) << error;
+        EXPECT_GT(level.width, 0);
+        ++read;
+    }
+    EXPECT_GT(read, 0);
 }
 
 TEST_F(Env, LevelSizes) {

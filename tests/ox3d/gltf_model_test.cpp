@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <limits>
 
 namespace ox3d {
 namespace {
@@ -317,6 +318,51 @@ TEST_F(Gltf, CorruptFilesGiveErrors) {
         } else if (*c.error) {
             EXPECT_EQ(model->error, c.error);
         }
+    }
+}
+
+TEST_F(Gltf, PrimitivesWithPositionsBeyondFloatsAreRefused) {
+    // As BoxWithInfinites.glb: positions that are infinite or not a number,
+    // or that a node's scale carries past the largest float.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* label;
+        std::vector<float> positions;
+        double scale;
+    } cases[] = {
+        {"infinite", {0, 0, 0, inf, 0, 0, 0, 1, 0}, 1},
+        {"not a number", {0, 0, 0, 1, nan, 0, 0, 1, 0}, 1},
+        {"scaled past the largest float", {0, 0, 0, 1e30f, 0, 0, 0, 1, 0}, 1e10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        BinWriter w;
+        const int bad = w.add(c.positions);
+        const int good = w.add(std::vector<float>{0, 0, 0, 2, 0, 0, 0, 3, 0});
+        const auto acc = [](int view) {
+            return json{{"bufferView", view}, {"componentType", 5126}, {"type", "VEC3"}, {"count", 3}};
+        };
+        json doc = {{"asset", {{"version", "2.0"}}},
+                    {"nodes", {{{"mesh", 0}, {"scale", {c.scale, c.scale, c.scale}}}, {{"mesh", 1}}}},
+                    {"meshes",
+                     {{{"primitives", {{{"attributes", {{"POSITION", 0}}}}}}},
+                      {{"primitives", {{{"attributes", {{"POSITION", 1}}}}}}}}},
+                    {"accessors", {acc(bad), acc(good)}},
+                    {"bufferViews", w.views},
+                    {"buffers", {{{"byteLength", w.bytes.size()}}}}};
+        const std::string both = dir.file(std::string(c.label) + ".glb");
+        test::writeFile(both, glb(doc, w.bytes));
+        const auto model = loadModel(both);
+        ASSERT_EQ(model->error, "");
+        ASSERT_EQ(model->mesh.positions.size(), 3u);
+        expectVec(model->mesh.bounds.min, {0, 0, 0});
+        expectVec(model->mesh.bounds.max, {2, 3, 0});
+
+        doc["nodes"] = {{{"mesh", 0}, {"scale", {c.scale, c.scale, c.scale}}}};
+        const std::string alone = dir.file(std::string(c.label) + " alone.glb");
+        test::writeFile(alone, glb(doc, w.bytes));
+        EXPECT_EQ(loadModel(alone)->error, "glTF contains no triangle geometry");
     }
 }
 
