@@ -165,7 +165,14 @@ Float4 porterDuff(BlendMode m, Float4 s, Float4 d) {
     return {c.r, c.g, c.b, sa + da - sa * da};
 }
 
+float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
 }  // namespace
+
+Float4 premultiply(Color4f c) {
+    const float a = std::clamp(finite(c.a), 0.0f, 1.0f);
+    return {finite(c.r) * a, finite(c.g) * a, finite(c.b) * a, a};
+}
 
 float srgbEncode(float c) {
     c = std::max(c, 0.0f);

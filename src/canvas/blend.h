@@ -14,6 +14,14 @@ namespace oxle::canvas {
 
 using gpu::Float4;  // a premultiplied pixel: x, y, z, w = r, g, b, a
 
+// A colour with straight (not premultiplied) alpha, linear light.
+struct Color4f {
+    float r = 0, g = 0, b = 0, a = 1;
+    friend bool operator==(const Color4f&, const Color4f&) = default;
+};
+// Premultiplied; non-finite channels count as 0 and alpha is clamped to 0..1.
+Float4 premultiply(Color4f c);
+
 enum class BlendMode : std::uint8_t {
     Clear,
     Src,

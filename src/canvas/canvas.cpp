@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "canvas/blur.h"
 #include "canvas/path_measure.h"
 #include "base/parallel.h"
 
@@ -24,15 +26,19 @@ Path rectPath(const Rect& r) {
 }
 
 // What a paint gives each pixel before coverage: one colour, or a shader
-// evaluated at pixel centres mapped back into shader space.
+// evaluated at pixel centres mapped back into shader space, then the paint's
+// colour filter.
 struct Shading {
     bool valid = true;
     bool solid = true;
-    Float4 color;
+    Float4 color;  // solid: already filtered
     float alpha = 1;
     Matrix inverse;
+    bool affine = false;  // the inverse has no perspective
     const Gradient* gradient = nullptr;
     const ImageShader* image = nullptr;
+    const PixelShader* pixel = nullptr;
+    const ColorFilter* filter = nullptr;
 
     void shade(int x, int y, int n, Float4* out) const {
         if (solid) {
@@ -40,31 +46,42 @@ struct Shading {
             return;
         }
         const double py = y + 0.5;
+        if (image && affine && image->sampling.mipmap == MipmapMode::None) {
+            const Point p = inverse.map({x + 0.5, py});
+            sampleSpan(image->image, image->sampling, image->tileX, image->tileY, p.x, p.y, inverse.m[0], inverse.m[3],
+                       n, out);
+            for (int i = 0; i < n; ++i) out[i] = out[i] * alpha;
+            if (filter) filterRow(*filter, out, n);
+            return;
+        }
         for (int i = 0; i < n; ++i) {
             const double px = x + i + 0.5;
             const Point p = inverse.map({px, py});
             Float4 c;
             if (gradient) {
                 c = gradientColor(*gradient, gradientParameter(*gradient, p));
+            } else if (pixel) {
+                c = pixel->fn(*pixel, p);
+            } else if (image->sampling.mipmap == MipmapMode::None) {
+                c = sampleImage(image->image, image->sampling, image->tileX, image->tileY, p.x, p.y);
             } else {
-                double lod = 0;
-                if (image->sampling.mipmap != MipmapMode::None) {
-                    const double sx = length(inverse.map({px + 1, py}) - p), sy = length(inverse.map({px, py + 1}) - p);
-                    const double s = std::max(sx, sy);
-                    lod = s > 0 && std::isfinite(s) ? std::log2(s) : 0;
-                }
-                c = sampleImage(image->image, image->sampling, image->tileX, image->tileY, p.x, p.y, lod);
+                const Point qx = inverse.map({px + 1, py}), qy = inverse.map({px, py + 1});
+                const Footprint f{qx.x - p.x, qx.y - p.y, qy.x - p.x, qy.y - p.y};
+                c = sampleFootprint(image->image, image->sampling, image->tileX, image->tileY, p.x, p.y, f);
             }
             out[i] = c * alpha;
         }
+        if (filter) filterRow(*filter, out, n);
     }
 };
 
 Shading prepareShading(const Paint& paint, const Matrix& matrix) {
     Shading s;
     s.alpha = premultiply({0, 0, 0, paint.color.a}).w;
+    s.filter = paint.colorFilter.get();
     if (!paint.shader) {
         s.color = premultiply(paint.color);
+        if (s.filter) s.color = filterPixel(*s.filter, s.color);
         return s;
     }
     s.solid = false;
@@ -74,10 +91,64 @@ Shading prepareShading(const Paint& paint, const Matrix& matrix) {
         return s;
     }
     s.inverse = *inverse;
+    s.affine = !inverse->hasPerspective();
     s.gradient = std::get_if<Gradient>(&paint.shader->source);
     s.image = std::get_if<ImageShader>(&paint.shader->source);
+    s.pixel = std::get_if<PixelShader>(&paint.shader->source);
     if (s.image && !s.image->image.base) s.valid = false;
+    if (s.pixel && !s.pixel->fn) s.valid = false;
     return s;
+}
+
+// Mixes n source pixels into the destination by their coverage, through the
+// paint's per-pixel blender when it has one; (x, y) is the first pixel.
+void blendSpan(const Paint& paint, bool reference, const Float4* src, Float4* dst, const float* coverage, int n, int x,
+               int y) {
+    if (const PixelBlender* b = paint.pixelBlender.get(); b && b->fn) {
+        const double py = y + 0.5;
+        for (int i = 0; i < n; ++i) {
+            const float c = coverage ? coverage[i] : 1.0f;
+            if (c == 0) continue;
+            const Float4 r = b->fn(*b, {x + i + 0.5, py}, src[i], dst[i]);
+            dst[i] = dst[i] + (r - dst[i]) * c;
+        }
+        return;
+    }
+    (reference ? blendRowReference : blendRow)(paint.blender, src, dst, coverage, n);
+}
+
+// The image filter's blur in device pixels along x and y: the local blur
+// ellipse carried through the matrix's linear part, taken along the axes.
+std::pair<double, double> deviceSigmas(const ImageFilter& f, const Matrix& m) {
+    auto finite = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+    const double sx = finite(f.sigmaX), sy = finite(f.sigmaY);
+    const double dx = std::hypot(m.m[0] * sx, m.m[1] * sy), dy = std::hypot(m.m[3] * sx, m.m[4] * sy);
+    return {std::isfinite(dx) ? dx : 0.0, std::isfinite(dy) ? dy : 0.0};
+}
+
+// Whether the view reads memory of the target picture.
+bool overlaps(const ImageView& v, const Pixmap& t) {
+    if (!v || !t) return false;
+    const std::byte* a0 = v.pixels;
+    const std::byte* a1 = v.pixels + (v.height - 1) * v.rowBytes + std::int64_t{v.width} * bytesPerPixel(v.format);
+    const auto* b0 = reinterpret_cast<const std::byte*>(t.pixels);
+    const std::byte* b1 = b0 + ((t.height - 1) * t.rowFloats + std::int64_t{t.width} * 4) * std::int64_t{sizeof(float)};
+    return a0 < b1 && b0 < a1;
+}
+
+Bitmap copyOf(const ImageView& v) {
+    Bitmap b(v.width, v.height);
+    for (int y = 0; y < v.height; ++y) {
+        float* out = b.row(y);
+        for (int x = 0; x < v.width; ++x) {
+            const Float4 c = v.at(x, y);
+            out[4 * x] = c.x;
+            out[4 * x + 1] = c.y;
+            out[4 * x + 2] = c.z;
+            out[4 * x + 3] = c.w;
+        }
+    }
+    return b;
 }
 
 }  // namespace
@@ -104,6 +175,7 @@ struct Canvas::Layer {
     Bitmap pixels;
     IRect bounds;
     Paint paint;
+    double sigmaX = 0, sigmaY = 0;  // the image filter's blur in device pixels
 };
 
 // Where drawing lands now: the target or the top layer, in device pixels.
@@ -139,9 +211,24 @@ int Canvas::save() {
 int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
     const int count = save();
     states_.back().layer = true;
-    IRect b = deviceClipBounds();
-    if (bounds) b = intersect(b, roundOut(current_->matrix.mapRect(*bounds)));
     auto layer = std::make_unique<Layer>();
+    IRect b = deviceClipBounds();
+    if (paint && paint->imageFilter) {
+        const auto [sx, sy] = deviceSigmas(*paint->imageFilter, current_->matrix);
+        layer->sigmaX = sx;
+        layer->sigmaY = sy;
+        // What lies within the blur's reach of the clip still blurs into it.
+        const int rx = blurRadius(sx), ry = blurRadius(sy);
+        b = intersect(IRect{b.left - rx, b.top - ry, b.right + rx, b.bottom + ry},
+                      IRect{0, 0, target_.width, target_.height});
+        if (bounds) {
+            const IRect d = roundOut(current_->matrix.mapRect(*bounds));
+            b = intersect(b, IRect{d.left - rx, d.top - ry, d.right + rx, d.bottom + ry});
+        }
+        if (!current_->clip.mask) current_->clip.rect = b;
+    } else if (bounds) {
+        b = intersect(b, roundOut(current_->matrix.mapRect(*bounds)));
+    }
     layer->bounds = b;
     // Layer pictures are reused from earlier layers of this canvas.
     if (!spareLayers_.empty()) {
@@ -170,13 +257,16 @@ void Canvas::restore() {
         Bitmap& pixels;
         ~GiveBack() { spare.push_back(std::move(pixels)); }
     } giveBack{spareLayers_, layer->pixels};
+    if (layer->paint.imageFilter) filterLayer(*layer);
     // Composite under the clip that held when the layer was saved.
     const Target t = currentTarget();
     const IRect b = intersect(intersect(layer->bounds, t.bounds), current_->clip.rect);
     if (b.isEmpty()) return;
     const float alpha = premultiply({0, 0, 0, layer->paint.color.a}).w;
     const float* clipMask = current_->clip.mask ? current_->clip.mask->data() : nullptr;
-    const Blender blender = layer->paint.blender;
+    const Paint& paint = layer->paint;
+    const ColorFilter* filter = paint.colorFilter.get();
+    const ColorFilter* imageColors = paint.imageFilter ? paint.imageFilter->colorFilter.get() : nullptr;
     const bool reference = options_.reference;
     auto row = [&](int y) {
         const Float4* src =
@@ -186,23 +276,61 @@ void Canvas::restore() {
         float cov[kChunk];
         for (int x0 = 0; x0 < b.width(); x0 += kChunk) {
             const int n = std::min(kChunk, b.width() - x0);
+            std::copy_n(src + x0, n, s);
+            if (imageColors) filterRow(*imageColors, s, n);
             for (int i = 0; i < n; ++i) {
-                s[i] = src[x0 + i] * alpha;
+                s[i] = s[i] * alpha;
                 cov[i] = clipMask ? clipMask[static_cast<std::size_t>(y) * static_cast<std::size_t>(target_.width) +
                                              static_cast<std::size_t>(b.left + x0 + i)]
                                   : 1.0f;
             }
-            (reference ? blendRowReference : blendRow)(blender, s, dst + x0, cov, n);
+            if (filter) filterRow(*filter, s, n);
+            blendSpan(paint, reference, s, dst + x0, cov, n, b.left + x0, y);
         }
     };
     if (reference) {
         for (int y = b.top; y < b.bottom; ++y) row(y);
     } else {
         base::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()),
-                         [&](base::IndexRange r) {
-                             for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
-                         });
+                          [&](base::IndexRange r) {
+                              for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
+                          });
     }
+}
+
+void Canvas::filterLayer(Layer& layer) {
+    Bitmap& pixels = layer.pixels;
+    if (pixels.width <= 0 || pixels.height <= 0 || (layer.sigmaX < 0.01 && layer.sigmaY < 0.01)) return;
+    filtered_.width = pixels.width;
+    filtered_.height = pixels.height;
+    filtered_.pixels.resize(pixels.pixels.size());
+    if (options_.reference) {
+        blurPictureReference(pixels.view(), filtered_.pixels.data(), std::int64_t{pixels.width} * 4, layer.sigmaX,
+                             layer.sigmaY);
+    } else {
+        blurPicture(pixels.view(), filtered_.pixels.data(), std::int64_t{pixels.width} * 4, layer.sigmaX, layer.sigmaY,
+                    blurScratch_);
+    }
+    std::swap(pixels, filtered_);
+}
+
+template <class Draw>
+bool Canvas::drawFiltered(const Paint& paint, Draw&& draw) {
+    if (!paint.imageFilter) return false;
+    // The filter, the blender and the per-pixel blender move to the layer;
+    // the draw keeps its colour, shader, colour filter and alpha.
+    Paint layerPaint;
+    layerPaint.imageFilter = paint.imageFilter;
+    layerPaint.blender = paint.blender;
+    layerPaint.pixelBlender = paint.pixelBlender;
+    Paint inner = paint;
+    inner.imageFilter.reset();
+    inner.blender = {};
+    inner.pixelBlender.reset();
+    const int count = saveLayer(nullptr, &layerPaint);
+    draw(inner);
+    restoreToCount(count);
+    return true;
 }
 
 int Canvas::saveCount() const { return static_cast<int>(states_.size()); }
@@ -270,8 +398,7 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
     const bool blurred = !fullCoverage && !blurred_.empty();
     const IRect mb = mask_.bounds;
     const bool reference = options_.reference;
-    const bool solidOver = !reference && shading.solid && paint.blender == Blender{} && !blurred;
-    const Blender blender = paint.blender;
+    const bool solidOver = !reference && shading.solid && paint.blender == Blender{} && !paint.pixelBlender && !blurred;
     const std::size_t tw = static_cast<std::size_t>(target_.width);
 
     auto coverage = [&](int x, int y) {
@@ -309,16 +436,17 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
             }
             if (!any) continue;
             shading.shade(x0, y, n, src);
-            (reference ? blendRowReference : blendRow)(blender, src, dst + (x0 - b.left), cov, n);
+            blendSpan(paint, reference, src, dst + (x0 - b.left), cov, n, x0, y);
         }
     };
     if (reference) {
         for (int y = b.top; y < b.bottom; ++y) row(y);
         return;
     }
-    base::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()), [&](base::IndexRange r) {
-        for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
-    });
+    base::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()),
+                      [&](base::IndexRange r) {
+                          for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
+                      });
 }
 
 void Canvas::clear(Color4f color) {
@@ -329,6 +457,7 @@ void Canvas::clear(Color4f color) {
 }
 
 void Canvas::drawPaint(const Paint& paint) {
+    if (drawFiltered(paint, [&](const Paint& p) { drawPaint(p); })) return;
     blurred_.clear();
     drawCoverage(paint, current_->clip.rect, true);
 }
@@ -336,6 +465,7 @@ void Canvas::drawPaint(const Paint& paint) {
 void Canvas::drawRect(const Rect& rect, const Paint& paint) { drawPath(rectPath(rect), paint); }
 
 void Canvas::drawPath(const Path& path, const Paint& paint) {
+    if (drawFiltered(paint, [&](const Paint& p) { drawPath(path, p); })) return;
     const Matrix& m = current_->matrix;
     if (!path.isFinite() || !m.isFinite() || path.isEmpty()) return;
     const IRect limit = intersect(current_->clip.rect, currentTarget().bounds);
@@ -401,7 +531,15 @@ void Canvas::drawImageRect(const Image& image, const Rect& dst, const Sampling& 
     p.style = PaintStyle::Fill;
     p.color = {1, 1, 1, p.color.a};
     auto shader = std::make_shared<Shader>();
-    shader->source = ImageShader{image, TileMode::Clamp, TileMode::Clamp, sampling};
+    Image source = image;
+    // A snapshot of the target drawn onto the target itself would read
+    // pixels this draw has already changed: draw from a copy.
+    std::shared_ptr<Bitmap> copy;
+    if (overlaps(image.base, target_)) {
+        copy = std::make_shared<Bitmap>(copyOf(image.base));
+        source.base = copy->view();
+    }
+    shader->source = ImageShader{source, TileMode::Clamp, TileMode::Clamp, sampling};
     shader->localMatrix = Matrix::translate(dst.left, dst.top) *
                           Matrix::scale(dst.width() / image.width(), dst.height() / image.height());
     p.shader = std::move(shader);
@@ -413,6 +551,7 @@ void Canvas::drawImage(const Image& image, double x, double y, const Sampling& s
 }
 
 void Canvas::drawVertices(const Vertices& v, const Paint& paint) {
+    if (drawFiltered(paint, [&](const Paint& p) { drawVertices(v, p); })) return;
     const Matrix& m = current_->matrix;
     if (!m.isFinite() || v.colors.size() != v.positions.size()) return;
     const Target t = currentTarget();
@@ -423,6 +562,7 @@ void Canvas::drawVertices(const Vertices& v, const Paint& paint) {
     const float* clipMask = current_->clip.mask ? current_->clip.mask->data() : nullptr;
     const std::size_t tw = static_cast<std::size_t>(target_.width);
     const bool reference = options_.reference;
+    const ColorFilter* filter = paint.colorFilter.get();
     constexpr double kMinW = 1e-9;
 
     for (std::size_t k = 0; k < corners; k += 3) {
@@ -495,16 +635,18 @@ void Canvas::drawVertices(const Vertices& v, const Paint& paint) {
                         clipMask ? clipMask[static_cast<std::size_t>(y) * tw + static_cast<std::size_t>(x0 + i)] : 1.0f;
                     any = true;
                 }
-                if (any) (reference ? blendRowReference : blendRow)(paint.blender, src, dst + (x0 - b.left), cov, n);
+                if (!any) continue;
+                if (filter) filterRow(*filter, src, n);
+                blendSpan(paint, reference, src, dst + (x0 - b.left), cov, n, x0, y);
             }
         };
         if (reference) {
             for (int y = b.top; y < b.bottom; ++y) row(y);
         } else {
             base::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()),
-                             [&](base::IndexRange r) {
-                                 for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
-                             });
+                              [&](base::IndexRange r) {
+                                  for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
+                              });
         }
     }
 }

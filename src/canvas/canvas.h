@@ -1,8 +1,9 @@
-// The float canvas: draws paths, images, gradients and vertex meshes into a
-// linear premultiplied RGBA float picture (a compute device work texture or
-// any float buffer), with a matrix and clip stack, save and restore, layers
-// composited with opacity and a blender, and Gaussian mask blurs. Cairo
-// provides the anti-aliased coverage; every colour operation is float.
+// The float canvas: draws paths, images, gradients, per-pixel passes and
+// vertex meshes into a linear premultiplied RGBA float picture (a work
+// texture's surface or any float buffer), with a matrix and clip stack, save
+// and restore, layers composited with opacity, a colour filter and a blender,
+// and Gaussian mask blurs. Cairo provides the anti-aliased coverage; every
+// colour operation is float.
 //
 // Thread rule: a Canvas belongs to one thread. Its per-pixel work runs on the
 // shared parallelFor pool; the target must not be touched by anyone else
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "canvas/blend.h"
+#include "canvas/color_filter.h"
 #include "canvas/coverage.h"
 #include "canvas/geometry.h"
 #include "canvas/path.h"
@@ -31,15 +33,26 @@ struct Pixmap {
     std::int64_t rowFloats = 0;
     explicit operator bool() const { return pixels != nullptr && width > 0 && height > 0; }
     Float4* row(int y) const { return reinterpret_cast<Float4*>(pixels + y * rowFloats); }
-    ImageView view() const { return {pixels, width, height, rowFloats}; }
+    ImageView view() const { return ImageView::ofFloats(pixels, width, height, rowFloats); }
 };
 // The texels of an RGBA32Float texture; an empty pixmap for other formats.
 Pixmap pixmapOf(const gpu::Texture& texture);
+// The texture of a surface to draw into.
+inline Pixmap pixmapOf(const gpu::PaintSurface& surface) { return pixmapOf(surface.texture); }
 inline Pixmap pixmapOf(Bitmap& bitmap) {
     return {bitmap.pixels.data(), bitmap.width, bitmap.height, std::int64_t{bitmap.width} * 4};
 }
 
 enum class PaintStyle : std::uint8_t { Fill, Stroke, StrokeAndFill };
+
+// What a paint's image filter does to everything the paint draws before it
+// is composited: a Gaussian blur (pixels outside the drawing count as
+// transparent), then a colour filter.
+struct ImageFilter {
+    double sigmaX = 0;  // local units; the blur follows the matrix
+    double sigmaY = 0;
+    std::shared_ptr<const ColorFilter> colorFilter;  // after the blur; may be null
+};
 
 struct Paint {
     Color4f color{0, 0, 0, 1};  // straight alpha; with a shader only its alpha counts
@@ -49,8 +62,15 @@ struct Paint {
     double dashPhase = 0;
     bool antiAlias = true;
     std::shared_ptr<const Shader> shader;
+    // After the shader and the paint's alpha, before coverage and blending.
+    std::shared_ptr<const ColorFilter> colorFilter;
     Blender blender;
+    // When set, blends in place of `blender`.
+    std::shared_ptr<const PixelBlender> pixelBlender;
     double blurSigma = 0;  // Gaussian mask blur in local units; it follows the matrix
+    // Draws go through a layer that this filters; on a saved layer, filters
+    // the layer when it is restored.
+    std::shared_ptr<const ImageFilter> imageFilter;
 };
 
 enum class ClipOp : std::uint8_t { Intersect, Difference };
@@ -79,7 +99,9 @@ public:
 
     // Saves matrix and clip; saveLayer also starts an offscreen picture,
     // bounded by `bounds` (local units) when given, that restore composites
-    // with the paint's alpha and blender (default: source-over at full alpha).
+    // with the paint's image filter, alpha, colour filter and blender
+    // (default: source-over at full alpha). A layer with a blur reaches as far
+    // beyond the bounds and the clip as the blur spreads.
     // Both return the save count before the call.
     int save();
     int saveLayer(const Rect* bounds, const Paint* paint);
@@ -120,6 +142,11 @@ private:
     struct Target;
     Target currentTarget() const;
     void drawCoverage(const Paint& paint, const IRect& bounds, bool fullCoverage);
+    // Draws through a layer that applies the paint's image filter; false when
+    // the paint has none.
+    template <class Draw>
+    bool drawFiltered(const Paint& paint, Draw&& draw);
+    void filterLayer(Layer& layer);
     void applyClipMask(const Path& devicePath, ClipOp op, bool antiAlias);
 
     Pixmap target_;
@@ -131,6 +158,7 @@ private:
     Mask mask_;
     std::vector<float> blurred_;
     std::vector<float> blurScratch_;
+    Bitmap filtered_;
 };
 
 }  // namespace oxle::canvas

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "base/parallel.h"
-
 namespace oxle::canvas {
 
 namespace {
@@ -26,8 +24,6 @@ using ContextPtr = std::unique_ptr<cairo_t, ContextFree>;
 // this from the mask are cut to a margin around it first.
 constexpr double kCairoSafeReach = 1 << 20;
 constexpr double kCutMargin = 64;
-// The widest blur, in pixels; wider ones are drawn at this width.
-constexpr double kMaxSigma = 64;
 
 // A Cairo context drawing into the mask's bytes, its origin at the mask's
 // top-left corner.
@@ -80,19 +76,6 @@ Path cutToMask(const Path& path, const IRect& b) {
         if (poly.size() >= 3) out.push_back({std::move(poly), true});
     }
     return pathOf(out, path.fillType());
-}
-
-std::vector<double> gaussianKernel(double sigma) {
-    const int r = blurRadius(sigma);
-    std::vector<double> k(static_cast<std::size_t>(2 * r + 1));
-    double sum = 0;
-    for (int i = -r; i <= r; ++i) {
-        const double w = std::exp(-(i * i) / (2 * sigma * sigma));
-        k[static_cast<std::size_t>(i + r)] = w;
-        sum += w;
-    }
-    for (double& w : k) w /= sum;
-    return k;
 }
 
 }  // namespace
@@ -192,67 +175,6 @@ void sendPath(cairo_t* cr, const Path& path) {
             case Verb::Close: cairo_close_path(cr); break;
         }
     }
-}
-
-int blurRadius(double sigma) {
-    if (!std::isfinite(sigma) || sigma < 0.01) return 0;
-    return static_cast<int>(std::ceil(3 * std::min(sigma, kMaxSigma)));
-}
-
-void gaussianBlur(float* data, int width, int height, double sigma, std::vector<float>& scratch) {
-    const int r = blurRadius(sigma);
-    if (r == 0 || width <= 0 || height <= 0) return;
-    const std::vector<double> k = gaussianKernel(std::min(sigma, kMaxSigma));
-    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (scratch.size() < size) scratch.resize(size);
-    float* tmp = scratch.data();
-    // Rows into scratch, then columns back; outside the image counts as 0.
-    base::parallelFor({0, height}, std::max<std::int64_t>(1, 65536 / width), [&](base::IndexRange rows) {
-        for (std::int64_t y = rows.begin; y < rows.end; ++y) {
-            const float* in = data + y * width;
-            float* out = tmp + y * width;
-            for (int x = 0; x < width; ++x) {
-                double s = 0;
-                const int a = std::max(-r, -x), b = std::min(r, width - 1 - x);
-                for (int i = a; i <= b; ++i) s += k[static_cast<std::size_t>(i + r)] * in[x + i];
-                out[x] = static_cast<float>(s);
-            }
-        }
-    });
-    base::parallelFor({0, height}, std::max<std::int64_t>(1, 65536 / width), [&](base::IndexRange rows) {
-        for (std::int64_t y = rows.begin; y < rows.end; ++y) {
-            const int a = std::max<int>(-r, static_cast<int>(-y)),
-                      b = std::min<int>(r, height - 1 - static_cast<int>(y));
-            float* out = data + y * width;
-            for (int x = 0; x < width; ++x) out[x] = 0;
-            for (int i = a; i <= b; ++i) {
-                const float w = static_cast<float>(k[static_cast<std::size_t>(i + r)]);
-                const float* in = tmp + (y + i) * width;
-                for (int x = 0; x < width; ++x) out[x] += w * in[x];
-            }
-        }
-    });
-}
-
-void gaussianBlurReference(float* data, int width, int height, double sigma) {
-    const int r = blurRadius(sigma);
-    if (r == 0 || width <= 0 || height <= 0) return;
-    const std::vector<double> k = gaussianKernel(std::min(sigma, kMaxSigma));
-    const std::vector<float> in(data, data + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            double s = 0;
-            for (int j = -r; j <= r; ++j)
-                for (int i = -r; i <= r; ++i) {
-                    const int sx = x + i, sy = y + j;
-                    if (sx < 0 || sy < 0 || sx >= width || sy >= height) continue;
-                    s += k[static_cast<std::size_t>(i + r)] * k[static_cast<std::size_t>(j + r)] *
-                         in[static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) +
-                            static_cast<std::size_t>(sx)];
-                }
-            data[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-                static_cast<float>(s);
-        }
 }
 
 }  // namespace oxle::canvas

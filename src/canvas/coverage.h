@@ -1,6 +1,5 @@
 // Coverage masks: paths and strokes rasterised by Cairo into 8-bit alpha
-// masks (Cairo does nothing else here: all colour work is ours), and the
-// Gaussian blur of float coverage.
+// masks (Cairo does nothing else here: all colour work is ours).
 // Thread rule: a Mask belongs to one thread; the functions are safe on any
 // thread for distinct masks.
 #pragma once
@@ -41,14 +40,5 @@ bool strokeMask(Mask& mask, const Path& localPath, const Matrix& affine, const S
 // Replaces the Cairo context's current path with the path (quads become
 // cubics), in the context's user space.
 void sendPath(cairo_t* cr, const Path& path);
-
-// Blurs a width x height float image in place with a Gaussian of the given
-// sigma (in pixels, at most 64; below 0.01 or non-finite does nothing). `scratch` is
-// working storage. The reference form convolves with the full 2D kernel
-// serially, for checking the separable parallel one.
-void gaussianBlur(float* data, int width, int height, double sigma, std::vector<float>& scratch);
-void gaussianBlurReference(float* data, int width, int height, double sigma);
-// Pixels the blur reaches beyond its input: ceil(3 sigma).
-int blurRadius(double sigma);
 
 }  // namespace oxle::canvas

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 
+#include "canvas/blur.h"
 #include "canvas/path_measure.h"
 #include "gpu/context.h"
 #include "base/parallel.h"
@@ -365,6 +366,63 @@ TEST(Canvas, BlurSpreadsCoverageAndMatchesTheReference) {
     // Half a pixel inside the edge of a blur of sigma 4.
     EXPECT_NEAR(px(img, 20, 30).w, 0.5 * (1 + std::erf(0.5 / (4 * std::sqrt(2.0)))), 0.01);
     EXPECT_GT(px(img, 16, 30).w, 0.01f);
+}
+
+TEST(Canvas, ImageFiltersBlurThenFilterWhatAPaintDraws) {
+    // A bright square drawn with a wide blur and a colour matrix that doubles
+    // red, against the same square drawn sharp, blurred by hand and filtered.
+    ColorMatrix doubleRed;
+    doubleRed.m[0] = 2;
+    doubleRed.clamp = false;
+    auto filter = std::make_shared<ImageFilter>();
+    filter->sigmaX = 48;  // 96 device pixels under the scale below
+    filter->sigmaY = 24;
+    filter->colorFilter = matrixFilter(doubleRed);
+    Paint p;
+    p.color = {0.4f, 0.2f, 0.1f, 1};
+    p.imageFilter = filter;
+    for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "reference" : "fast");
+        Bitmap drawn(160, 120), sharp(160, 120), want(160, 120);
+        {
+            Canvas c(pixmapOf(drawn), {reference});
+            c.scale(2, 2);
+            c.drawRect({35, 25, 45, 35}, p);
+        }
+        {
+            Canvas c(pixmapOf(sharp));
+            Paint plain;
+            plain.color = p.color;
+            c.drawRect({70, 50, 90, 70}, plain);
+        }
+        blurPictureReference(sharp.view(), want.pixels.data(), 160 * 4, 96, 48);
+        float worst = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const Float4 w = filterPixel(*filter->colorFilter, want.view().at(x, y));
+                const Float4 d = drawn.view().at(x, y);
+                worst = std::max({worst, std::abs(w.x - d.x), std::abs(w.y - d.y), std::abs(w.w - d.w)});
+            }
+        EXPECT_LT(worst, 1e-3f);
+        EXPECT_GT(drawn.view().at(0, 60).w, 0.0f);  // the blur reaches the picture's edge
+    }
+}
+
+TEST(Canvas, FilteredLayersTakeInWhatLiesWithinTheBlurOfTheClip) {
+    Bitmap b(64, 16);
+    Canvas c(pixmapOf(b));
+    c.clipRect({0, 0, 32, 16});
+    auto filter = std::make_shared<ImageFilter>();
+    filter->sigmaX = filter->sigmaY = 4;
+    Paint layer;
+    layer.imageFilter = filter;
+    c.saveLayer(nullptr, &layer);
+    Paint white;
+    white.color = {1, 1, 1, 1};
+    c.drawRect({34, 0, 64, 16}, white);  // outside the clip, within the blur's reach
+    c.restore();
+    EXPECT_GT(b.view().at(31, 8).w, 0.2f);
+    EXPECT_EQ(b.view().at(33, 8).w, 0.0f);  // the clip still holds for the result
 }
 
 TEST(Canvas, VertexColoursInterpolateAndShareEdges) {

@@ -50,5 +50,16 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    const std::vector<std::byte> still = testing::sceneImageBytes();
+    const ImageView view{still.data(), 32, 32, 32 * 4, PixelFormat::RGBA8, AlphaType::Straight, Transfer::Srgb};
+    Bitmap target(testing::kSceneWidth, testing::kSceneHeight);
+    {
+        Canvas canvas(pixmapOf(target));
+        testing::drawPictureScene(canvas, view);
+    }
+    if (!writePng(target, folder + "/scene_pictures.png")) {
+        std::fprintf(stderr, "Could not write %s/scene_pictures.png\n", folder.c_str());
+        return 1;
+    }
     return 0;
 }

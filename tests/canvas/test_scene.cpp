@@ -1,5 +1,9 @@
 #include "test_scene.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 namespace oxle::canvas::testing {
 
 namespace {
@@ -113,6 +117,147 @@ void drawScene(Canvas& canvas, const Image& image) {
     v.indices = {0, 1, 2, 0, 2, 3};
     canvas.drawVertices(v, Paint{});
     canvas.restore();
+}
+
+std::vector<std::byte> sceneImageBytes() {
+    const Bitmap b = sceneImage();
+    std::vector<std::byte> bytes(32 * 32 * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const float v = b.pixels[i];
+        const float e = i % 4 == 3 ? v : srgbEncode(v);
+        bytes[i] = std::byte(static_cast<std::uint8_t>(std::clamp(e, 0.0f, 1.0f) * 255 + 0.5f));
+    }
+    return bytes;
+}
+
+namespace {
+
+struct Rings {
+    Point centre;
+    float spacing;
+};
+
+// Rings around a centre, showing the input picture through every other one.
+Float4 rings(const PixelPass& pass, Point p) {
+    const auto& u = pass.uniforms<Rings>();
+    const double d = length(p - u.centre) / u.spacing;
+    if (static_cast<int>(d) % 2 == 0) return pass.sample(0, (p - u.centre) * 0.5 + Point{16, 16});
+    return {0.05f, 0.05f, 0.1f, 1};
+}
+
+// Keeps the brighter channel of source and destination, by channel.
+Float4 lighterOf(const PixelPass&, Point, Float4 s, Float4 d) {
+    return {std::max(s.x, d.x), std::max(s.y, d.y), std::max(s.z, d.z), std::max(s.w, d.w)};
+}
+
+}  // namespace
+
+void drawPictureScene(Canvas& canvas, const ImageView& still) {
+    canvas.clear({0.15f, 0.15f, 0.17f, 1});
+    const Image image = withMipmaps(still);
+
+    // A floor tiled with the still, far edge narrow: left linear mipmaps,
+    // right anisotropic.
+    for (int side = 0; side < 2; ++side) {
+        const double x0 = 10 + side * 235;
+        const auto quad =
+            Matrix::squareToQuad({Point{x0 + 95, 10}, Point{x0 + 130, 10}, Point{x0 + 225, 150}, Point{x0, 150}});
+        if (!quad) continue;
+        canvas.save();
+        canvas.concat(*quad);
+        auto shader = std::make_shared<Shader>();
+        shader->source =
+            ImageShader{image, TileMode::Repeat, TileMode::Repeat,
+                        side == 0 ? Sampling{FilterMode::Linear, MipmapMode::Linear} : Sampling::anisotropic(16)};
+        shader->localMatrix = Matrix::scale(1.0 / (32 * 6), 1.0 / (32 * 24));
+        Paint floor;
+        floor.shader = shader;
+        canvas.drawRect({0, 0, 1, 1}, floor);
+        canvas.restore();
+    }
+
+    // Colour filters on the still: as it is, desaturated, tinted, and as a
+    // luma matte over an orange square.
+    const double y = 170;
+    canvas.drawImageRect(image, {10, y, 74, y + 64}, {FilterMode::Nearest});
+    ColorMatrix grey;
+    for (int r = 0; r < 3; ++r) {
+        grey.m[static_cast<std::size_t>(r) * 5 + 0] = 0.2126f;
+        grey.m[static_cast<std::size_t>(r) * 5 + 1] = 0.7152f;
+        grey.m[static_cast<std::size_t>(r) * 5 + 2] = 0.0722f;
+    }
+    Paint p;
+    p.colorFilter = matrixFilter(grey);
+    canvas.drawImageRect(image, {84, y, 148, y + 64}, {FilterMode::Nearest}, &p);
+    p.colorFilter = modeFilter({1, 0.3f, 0, 0.6f}, BlendMode::SrcATop);
+    canvas.drawImageRect(image, {158, y, 222, y + 64}, {FilterMode::Linear}, &p);
+    // The matte keeps the square where the still is bright, inside a layer of
+    // its own as a layer with a track matte is drawn.
+    const Rect bounds{232, y, 296, y + 64};
+    canvas.saveLayer(&bounds, nullptr);
+    Paint orange;
+    orange.color = {1, 0.5f, 0, 1};
+    canvas.drawRect(bounds, orange);
+    Paint matte;
+    matte.blender = modeBlender(BlendMode::DstIn);
+    matte.colorFilter = lumaToAlphaFilter();
+    canvas.saveLayer(&bounds, &matte);
+    canvas.drawImageRect(image, bounds, {FilterMode::Linear});
+    canvas.restore();
+    canvas.restore();
+
+    // A per-pixel shader of rings over the still, and a per-pixel blender.
+    Paint ringPaint;
+    auto shader = std::make_shared<Shader>();
+    PixelShader pass;
+    pass.fn = rings;
+    pass.setUniforms(Rings{{350, y + 32}, 6});
+    pass.inputs.push_back({image, TileMode::Mirror, TileMode::Mirror, {FilterMode::Linear}});
+    shader->source = std::move(pass);
+    ringPaint.shader = shader;
+    Path disc;
+    disc.addCircle({350, y + 32}, 32);
+    canvas.drawPath(disc, ringPaint);
+    auto blender = std::make_shared<PixelBlender>();
+    blender->fn = lighterOf;
+    Paint lighter;
+    lighter.color = {0.1f, 0.3f, 0.9f, 1};
+    lighter.pixelBlender = blender;
+    canvas.drawImageRect(image, {396, y, 460, y + 64}, {FilterMode::Linear});
+    Path ring;
+    ring.addCircle({428, y + 32}, 24);
+    canvas.drawPath(ring, lighter);
+
+    // Image filters: a glow (a blur, then a colour matrix that brightens)
+    // under a sharp star, and a wide soft light of sigma 96.
+    Path star;
+    for (int k = 0; k < 10; ++k) {
+        const double a = k * 3.14159265358979 / 5, r = k % 2 ? 12 : 28;
+        const Point q{60 + r * std::sin(a), 280 - r * std::cos(a)};
+        if (k == 0) star.moveTo(q);
+        else star.lineTo(q);
+    }
+    star.close();
+    ColorMatrix bright;
+    bright.m[0] = bright.m[6] = bright.m[12] = 3;
+    auto glow = std::make_shared<ImageFilter>();
+    glow->sigmaX = glow->sigmaY = 6;
+    glow->colorFilter = matrixFilter(bright);
+    Paint glowing;
+    glowing.color = {1, 0.6f, 0.1f, 1};
+    glowing.imageFilter = glow;
+    glowing.blender = modeBlender(BlendMode::Screen);
+    canvas.drawPath(star, glowing);
+    Paint sharp;
+    sharp.color = {1, 0.8f, 0.3f, 1};
+    canvas.drawPath(star, sharp);
+    auto soft = std::make_shared<ImageFilter>();
+    soft->sigmaX = soft->sigmaY = 96;
+    Paint light;
+    light.color = {2, 4, 8, 1};  // bright light: its sum spreads thin
+    light.imageFilter = soft;
+    light.blender = modeBlender(BlendMode::Plus);
+    canvas.drawRect({250, 255, 330, 315}, light);
 }
 
 }  // namespace oxle::canvas::testing

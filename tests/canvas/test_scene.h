@@ -14,4 +14,12 @@ constexpr int kSceneHeight = 320;
 Bitmap sceneImage();
 void drawScene(Canvas& canvas, const Image& image);
 
+// The same picture as straight 8-bit sRGB RGBA bytes, 32 x 32.
+std::vector<std::byte> sceneImageBytes();
+// The second scene, of pictures: an 8-bit still on a floor in perspective
+// (linear mipmaps on the left, anisotropic on the right), colour filters (a
+// desaturating matrix, a tint, a luma matte), a per-pixel shader and blender.
+// `still` is the view of sceneImageBytes().
+void drawPictureScene(Canvas& canvas, const ImageView& still);
+
 }  // namespace oxle::canvas::testing

@@ -1,0 +1,371 @@
+#include "canvas/image.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace oxle::canvas {
+
+namespace {
+
+// 8-bit sRGB: entry [a][c] is the linear value of the code c premultiplied
+// by the alpha code a, for straight colours (c stands for c / 255) and for
+// premultiplied ones (c stands for c / a; codes above their alpha are
+// clamped to it). One look-up a channel decodes and premultiplies.
+std::vector<float> srgbByAlphaTable(AlphaType alpha) {
+    std::vector<float> t(256 * 256, 0.0f);
+    for (int a = 1; a < 256; ++a)
+        for (int c = 0; c < 256; ++c) {
+            const float encoded = alpha == AlphaType::Straight
+                                      ? static_cast<float>(c) / 255.0f
+                                      : static_cast<float>(std::min(c, a)) / static_cast<float>(a);
+            t[static_cast<std::size_t>(a) * 256 + static_cast<std::size_t>(c)] =
+                srgbDecode(encoded) * (static_cast<float>(a) / 255.0f);
+        }
+    return t;
+}
+
+constexpr float kByte = 1.0f / 255.0f;
+
+// Every half float as a float.
+const std::vector<float>& halfTable() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(65536);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = gpu::halfToFloat(static_cast<std::uint16_t>(i));
+        return t;
+    }();
+    return table;
+}
+
+struct Tables {
+    std::vector<float> straightSrgb = srgbByAlphaTable(AlphaType::Straight);
+    std::vector<float> premulSrgb = srgbByAlphaTable(AlphaType::Premultiplied);
+    const float* half = halfTable().data();
+};
+
+// Reads one texel of a format, alpha type and transfer as linear
+// premultiplied floats. The kind is fixed at compile time so that a span of
+// samples decodes without a branch per texel.
+template <PixelFormat F, AlphaType A, Transfer T>
+struct Decoder {
+    static constexpr PixelFormat format = F;
+    const Tables* tables;
+
+    Float4 load(const std::byte* p) const {
+        if constexpr (F == PixelFormat::RGBA32F || F == PixelFormat::RGBA16F) {
+            Float4 c;
+            if constexpr (F == PixelFormat::RGBA32F) {
+                std::memcpy(&c, p, sizeof c);
+            } else {
+                std::uint16_t h[4];
+                std::memcpy(h, p, sizeof h);
+                const float* t = tables->half;
+                c = {t[h[0]], t[h[1]], t[h[2]], t[h[3]]};
+            }
+            if constexpr (T == Transfer::Srgb) {
+                if constexpr (A == AlphaType::Premultiplied) {
+                    const float inv = c.w > 0 ? 1 / c.w : 0;
+                    c = {srgbDecode(c.x * inv) * c.w, srgbDecode(c.y * inv) * c.w, srgbDecode(c.z * inv) * c.w, c.w};
+                } else {
+                    c = {srgbDecode(c.x), srgbDecode(c.y), srgbDecode(c.z), c.w};
+                }
+            }
+            if constexpr (A == AlphaType::Straight) c = {c.x * c.w, c.y * c.w, c.z * c.w, c.w};
+            return c;
+        } else {
+            constexpr int kR = F == PixelFormat::BGRA8 ? 2 : 0, kB = 2 - kR;
+            const auto* u = reinterpret_cast<const std::uint8_t*>(p);
+            const std::uint8_t r = u[kR], g = u[1], b = u[kB], a = u[3];
+            const float alpha = a * kByte;
+            if constexpr (T == Transfer::Srgb) {
+                const std::vector<float>& table =
+                    A == AlphaType::Premultiplied ? tables->premulSrgb : tables->straightSrgb;
+                const float* row = table.data() + static_cast<std::size_t>(a) * 256;
+                return {row[r], row[g], row[b], alpha};
+            } else if constexpr (A == AlphaType::Premultiplied) {
+                return {r * kByte, g * kByte, b * kByte, alpha};
+            } else {
+                return {r * kByte * alpha, g * kByte * alpha, b * kByte * alpha, alpha};
+            }
+        }
+    }
+};
+
+template <PixelFormat F, AlphaType A, class Fn>
+decltype(auto) byTransfer(const ImageView& v, const Tables& t, Fn&& fn) {
+    if (v.transfer == Transfer::Srgb) return fn(Decoder<F, A, Transfer::Srgb>{&t});
+    return fn(Decoder<F, A, Transfer::Linear>{&t});
+}
+template <PixelFormat F, class Fn>
+decltype(auto) byAlpha(const ImageView& v, const Tables& t, Fn&& fn) {
+    if (v.alpha == AlphaType::Straight) return byTransfer<F, AlphaType::Straight>(v, t, fn);
+    return byTransfer<F, AlphaType::Premultiplied>(v, t, fn);
+}
+// Calls fn with the decoder of the view's kind.
+template <class Fn>
+decltype(auto) withDecoder(const ImageView& v, Fn&& fn) {
+    static const Tables tables;
+    switch (v.format) {
+        case PixelFormat::RGBA16F: return byAlpha<PixelFormat::RGBA16F>(v, tables, fn);
+        case PixelFormat::RGBA8: return byAlpha<PixelFormat::RGBA8>(v, tables, fn);
+        case PixelFormat::BGRA8: return byAlpha<PixelFormat::BGRA8>(v, tables, fn);
+        case PixelFormat::RGBA32F: break;
+    }
+    return byAlpha<PixelFormat::RGBA32F>(v, tables, fn);
+}
+
+// Tiles a texel index into [0, n); -1 for Decal outside the image.
+int tileIndex(TileMode mode, std::int64_t i, int n) {
+    switch (mode) {
+        case TileMode::Clamp: return static_cast<int>(std::clamp<std::int64_t>(i, 0, n - 1));
+        case TileMode::Repeat: return static_cast<int>(((i % n) + n) % n);
+        case TileMode::Mirror: {
+            const std::int64_t p = ((i % (2 * n)) + 2 * n) % (2 * n);
+            return static_cast<int>(p < n ? p : 2 * n - 1 - p);
+        }
+        case TileMode::Decal: return i >= 0 && i < n ? static_cast<int>(i) : -1;
+    }
+    return -1;
+}
+
+// Keeps coordinates in a range where the integer casts below are defined.
+constexpr double kCoordinateLimit = 1e15;
+
+template <class D>
+Float4 texel(const ImageView& v, const D& d, TileMode tx, TileMode ty, std::int64_t x, std::int64_t y) {
+    const int ix = tileIndex(tx, x, v.width), iy = tileIndex(ty, y, v.height);
+    if (ix < 0 || iy < 0) return {};
+    return d.load(v.row(iy) + static_cast<std::int64_t>(ix) * bytesPerPixel(D::format));
+}
+
+template <class D>
+Float4 sampleLevelWith(const D& d, const ImageView& v, FilterMode filter, TileMode tx, TileMode ty, double u,
+                       double w) {
+    if (filter == FilterMode::Nearest)
+        return texel(v, d, tx, ty, static_cast<std::int64_t>(std::floor(u)), static_cast<std::int64_t>(std::floor(w)));
+    const double fu = u - 0.5, fv = w - 0.5;
+    const double x0 = std::floor(fu), y0 = std::floor(fv);
+    const float ax = static_cast<float>(fu - x0), ay = static_cast<float>(fv - y0);
+    const auto ix = static_cast<std::int64_t>(x0), iy = static_cast<std::int64_t>(y0);
+    const Float4 a = texel(v, d, tx, ty, ix, iy), b = texel(v, d, tx, ty, ix + 1, iy);
+    const Float4 c = texel(v, d, tx, ty, ix, iy + 1), e = texel(v, d, tx, ty, ix + 1, iy + 1);
+    const Float4 top = a + (b - a) * ax, bottom = c + (e - c) * ax;
+    return top + (bottom - top) * ay;
+}
+
+Float4 sampleLevel(const ImageView& v, FilterMode filter, TileMode tx, TileMode ty, double u, double w) {
+    return withDecoder(v, [&](const auto& d) { return sampleLevelWith(d, v, filter, tx, ty, u, w); });
+}
+
+// A span of samples: texels of the image's interior are read directly, those
+// at its edges through the tiling.
+// Spans of at most this many samples along one texel row pair are blended
+// from columns decoded once each.
+constexpr int kRowSpan = 128;
+
+// Bilinear samples along a horizontal line whose texels all lie inside the
+// image: the two rows are decoded and blended into columns once, and each
+// sample mixes two neighbouring columns. False when the span does not fit.
+template <class D>
+bool sampleRowPair(const D& d, const ImageView& v, double u, double w, double du, int n, Float4* out) {
+    constexpr int bpp = bytesPerPixel(D::format);
+    const double fv = w - 0.5, y0 = std::floor(fv);
+    const double first = std::floor(std::min(u, u + du * (n - 1)) - 0.5);
+    const double last = std::floor(std::max(u, u + du * (n - 1)) - 0.5) + 1;
+    if (!(y0 >= 0 && y0 + 1 < v.height && first >= 0 && last < v.width && last - first < kRowSpan)) return false;
+    const int x0 = static_cast<int>(first), count = static_cast<int>(last - first) + 1;
+    const float ay = static_cast<float>(fv - y0);
+    const std::byte* r0 = v.row(static_cast<int>(y0)) + static_cast<std::int64_t>(x0) * bpp;
+    const std::byte* r1 = r0 + v.rowBytes;
+    Float4 column[kRowSpan + 1];
+    for (int k = 0; k < count; ++k) {
+        const Float4 a = d.load(r0 + k * bpp), c = d.load(r1 + k * bpp);
+        column[k] = a + (c - a) * ay;
+    }
+    for (int i = 0; i < n; ++i) {
+        const double fu = u + du * i - 0.5, fx = std::floor(fu);
+        const int k = std::clamp(static_cast<int>(fx) - x0, 0, count - 2);
+        const float ax = static_cast<float>(fu - fx);
+        out[i] = column[k] + (column[k + 1] - column[k]) * ax;
+    }
+    return true;
+}
+
+template <class D>
+void sampleSpanWith(const D& d, const ImageView& v, FilterMode filter, TileMode tx, TileMode ty, double u, double w,
+                    double du, double dw, int n, Float4* out) {
+    constexpr int bpp = bytesPerPixel(D::format);
+    if (filter == FilterMode::Linear && dw == 0 && n > 1 && std::isfinite(u) && std::isfinite(w) && std::isfinite(du) &&
+        sampleRowPair(d, v, u, w, du, n, out))
+        return;
+    for (int i = 0; i < n; ++i) {
+        double su = u + du * i, sv = w + dw * i;
+        if (!std::isfinite(su) || !std::isfinite(sv)) {
+            out[i] = {};
+            continue;
+        }
+        su = std::clamp(su, -kCoordinateLimit, kCoordinateLimit);
+        sv = std::clamp(sv, -kCoordinateLimit, kCoordinateLimit);
+        if (filter == FilterMode::Nearest) {
+            const double fx = std::floor(su), fy = std::floor(sv);
+            if (fx >= 0 && fy >= 0 && fx < v.width && fy < v.height) {
+                out[i] = d.load(v.row(static_cast<int>(fy)) + static_cast<std::int64_t>(fx) * bpp);
+                continue;
+            }
+        } else {
+            const double fu = su - 0.5, fv = sv - 0.5;
+            const double x0 = std::floor(fu), y0 = std::floor(fv);
+            if (x0 >= 0 && y0 >= 0 && x0 + 1 < v.width && y0 + 1 < v.height) {
+                const float ax = static_cast<float>(fu - x0), ay = static_cast<float>(fv - y0);
+                const std::byte* r0 = v.row(static_cast<int>(y0)) + static_cast<std::int64_t>(x0) * bpp;
+                const std::byte* r1 = r0 + v.rowBytes;
+                const Float4 a = d.load(r0), b = d.load(r0 + bpp);
+                const Float4 c = d.load(r1), e = d.load(r1 + bpp);
+                const Float4 top = a + (b - a) * ax, bottom = c + (e - c) * ax;
+                out[i] = top + (bottom - top) * ay;
+                continue;
+            }
+        }
+        out[i] = sampleLevelWith(d, v, filter, tx, ty, su, sv);
+    }
+}
+
+ImageView levelView(const Image& image, int level) {
+    if (level <= 0 || !image.levels) return image.base;
+    return (*image.levels)[static_cast<std::size_t>(level - 1)].view();
+}
+
+// The most taps of one anisotropic sample.
+constexpr int kMaxAnisotropy = 16;
+
+}  // namespace
+
+Float4 ImageView::at(int x, int y) const {
+    const std::byte* p = row(y) + static_cast<std::int64_t>(x) * bytesPerPixel(format);
+    return withDecoder(*this, [&](const auto& d) { return d.load(p); });
+}
+
+ImageView viewOf(const gpu::Texture& texture) {
+    if (!texture) return {};
+    ImageView v{reinterpret_cast<const std::byte*>(texture.data()), static_cast<int>(texture.width()),
+                static_cast<int>(texture.height()), static_cast<std::int64_t>(texture.rowPitch())};
+    switch (texture.format()) {
+        case gpu::TextureFormat::RGBA32Float: v.format = PixelFormat::RGBA32F; break;
+        case gpu::TextureFormat::RGBA16Float: v.format = PixelFormat::RGBA16F; break;
+        case gpu::TextureFormat::RGBA8Unorm: v.format = PixelFormat::RGBA8; break;
+        case gpu::TextureFormat::BGRA8Unorm: v.format = PixelFormat::BGRA8; break;
+        default: return {};
+    }
+    if (v.format == PixelFormat::RGBA8 || v.format == PixelFormat::BGRA8) v.transfer = Transfer::Srgb;
+    return v;
+}
+
+Image imageOf(ImageView view) { return {view, nullptr, {}}; }
+
+Image imageOf(const gpu::Image& image) {
+    if (!image) return {};
+    ImageView v = viewOf(image.texture);
+    if (!v) return {};
+    // The colour type says how the bytes are laid out; it must agree with
+    // the texture's own texel size.
+    PixelFormat format = PixelFormat::RGBA8;
+    switch (image.colorType) {
+        case gpu::ColorType::RGBA8888: format = PixelFormat::RGBA8; break;
+        case gpu::ColorType::BGRA8888: format = PixelFormat::BGRA8; break;
+        case gpu::ColorType::RGBA_F16: format = PixelFormat::RGBA16F; break;
+        case gpu::ColorType::RGBA_F32: format = PixelFormat::RGBA32F; break;
+        case gpu::ColorType::R16G16B16A16_unorm: return {};
+    }
+    if (bytesPerPixel(format) != bytesPerPixel(v.format)) return {};
+    v.format = format;
+    v.alpha = image.premultiplied ? AlphaType::Premultiplied : AlphaType::Straight;
+    const bool srgb = image.colorSpace && image.colorSpace->transfer == gpu::ColorSpace::Transfer::Srgb;
+    v.transfer = srgb ? Transfer::Srgb : Transfer::Linear;
+    return {v, nullptr, image.texture};
+}
+
+Image withMipmaps(const Image& source) {
+    Image image = source;
+    image.levels.reset();
+    const ImageView& view = source.base;
+    if (!view) return image;
+    auto levels = std::make_shared<std::vector<Bitmap>>();
+    ImageView prev = view;
+    while (prev.width > 1 || prev.height > 1) {
+        Bitmap next(std::max(1, prev.width / 2), std::max(1, prev.height / 2));
+        for (int y = 0; y < next.height; ++y) {
+            float* out = next.row(y);
+            const int y0 = std::min(2 * y, prev.height - 1), y1 = std::min(2 * y + 1, prev.height - 1);
+            for (int x = 0; x < next.width; ++x) {
+                const int x0 = std::min(2 * x, prev.width - 1), x1 = std::min(2 * x + 1, prev.width - 1);
+                const Float4 s = (prev.at(x0, y0) + prev.at(x1, y0) + prev.at(x0, y1) + prev.at(x1, y1)) * 0.25f;
+                out[4 * x] = s.x;
+                out[4 * x + 1] = s.y;
+                out[4 * x + 2] = s.z;
+                out[4 * x + 3] = s.w;
+            }
+        }
+        levels->push_back(std::move(next));
+        prev = levels->back().view();
+    }
+    image.levels = std::move(levels);
+    return image;
+}
+
+Float4 sampleImage(const Image& image, const Sampling& sampling, TileMode tx, TileMode ty, double u, double v,
+                   double lod) {
+    if (!image.base || !std::isfinite(u) || !std::isfinite(v)) return {};
+    u = std::clamp(u, -kCoordinateLimit, kCoordinateLimit);
+    v = std::clamp(v, -kCoordinateLimit, kCoordinateLimit);
+    const int levelCount = image.levels ? static_cast<int>(image.levels->size()) : 0;
+    if (sampling.mipmap == MipmapMode::None || levelCount == 0 || !(lod > 0))
+        return sampleLevel(image.base, sampling.filter, tx, ty, u, v);
+    lod = std::min(lod, static_cast<double>(levelCount));
+    auto at = [&](int level) {
+        const ImageView view = levelView(image, level);
+        const double sx = static_cast<double>(view.width) / image.base.width;
+        const double sy = static_cast<double>(view.height) / image.base.height;
+        return sampleLevel(view, sampling.filter, tx, ty, u * sx, v * sy);
+    };
+    if (sampling.mipmap == MipmapMode::Nearest) return at(static_cast<int>(std::lround(lod)));
+    const int l0 = static_cast<int>(std::floor(lod));
+    const float f = static_cast<float>(lod - l0);
+    const Float4 a = at(l0);
+    if (f == 0 || l0 >= levelCount) return a;
+    return a + (at(l0 + 1) - a) * f;
+}
+
+void sampleSpan(const Image& image, const Sampling& sampling, TileMode tx, TileMode ty, double u, double v, double du,
+                double dv, int n, Float4* out) {
+    const ImageView& b = image.base;
+    if (!b) {
+        std::fill(out, out + n, Float4{});
+        return;
+    }
+    withDecoder(b, [&](const auto& d) { sampleSpanWith(d, b, sampling.filter, tx, ty, u, v, du, dv, n, out); });
+}
+
+Float4 sampleFootprint(const Image& image, const Sampling& sampling, TileMode tx, TileMode ty, double u, double v,
+                       const Footprint& f) {
+    if (sampling.mipmap == MipmapMode::None) return sampleImage(image, sampling, tx, ty, u, v, 0);
+    const double lx = std::hypot(f.dux, f.dvx), ly = std::hypot(f.duy, f.dvy);
+    const double major = std::max(lx, ly), minor = std::min(lx, ly);
+    auto lodOf = [](double s) { return s > 0 && std::isfinite(s) ? std::log2(s) : 0.0; };
+    const int most = std::clamp(sampling.maxAnisotropy, 1, kMaxAnisotropy);
+    if (most <= 1 || !(minor > 0) || !std::isfinite(major) || major <= minor * 1.0001)
+        return sampleImage(image, sampling, tx, ty, u, v, lodOf(major));
+    const int taps = std::min(most, static_cast<int>(std::ceil(major / minor)));
+    // Each tap covers an equal part of the longer axis; the level follows
+    // what one tap covers, never finer than the shorter axis asks.
+    const double lod = lodOf(std::max(major / taps, minor));
+    const double ax = lx >= ly ? f.dux : f.duy, ay = lx >= ly ? f.dvx : f.dvy;
+    Float4 sum;
+    for (int i = 0; i < taps; ++i) {
+        const double t = (i + 0.5) / taps - 0.5;
+        sum = sum + sampleImage(image, sampling, tx, ty, u + ax * t, v + ay * t, lod);
+    }
+    return sum * (1.0f / static_cast<float>(taps));
+}
+
+}  // namespace oxle::canvas
