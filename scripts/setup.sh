@@ -19,6 +19,8 @@ packages=(
   # text
   libharfbuzz-dev libicu-dev libfreetype-dev libpng-dev libbrotli-dev libbz2-dev
   libfontconfig-dev fonts-open-sans
+  # composite glyphs for the 3D text tests
+  fonts-freefont-ttf
   # Hebrew and Arabic for the mixed-direction shaping tests, and the text tests' fallback face
   fonts-dejavu-core
   # checking the fetched Geist package

@@ -27,6 +27,9 @@ std::string repairUtf8(std::string_view text);
 // The code point at byte i of well-formed text; i moves past it.
 char32_t nextCodePoint(std::string_view text, std::size_t& i);
 
+// Appends the UTF-8 form of code point cp (at most U+10FFFF) to out.
+void appendUtf8(std::string& out, char32_t cp);
+
 // Byte offset where the last character of well-formed text starts (0 when
 // empty).
 std::size_t lastCharStart(std::string_view text);

@@ -1,5 +1,7 @@
 #include "ox3d/bevel_bands.h"
 
+#include "ox3d/parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -125,6 +127,80 @@ double signedArea2(const vec3& a, const vec3& b, const vec3& c) {
            (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
 }
 
+// Segments 0 .. count - 1 of a closed contour filed in square cells, each
+// cell listing, in segment order, the segments whose box (widened by a
+// margin that covers the crossing test's slack) meets it.
+struct SegmentGrid {
+    double x0 = 0, y0 = 0, cell = 1, margin = 0;
+    int32_t nx = 0, ny = 0;
+    std::vector<uint32_t> start, items;
+};
+
+struct Box2 {
+    double minX, minY, maxX, maxY;
+};
+
+template <typename Fn>
+void eachCell(const SegmentGrid& g, const Box2& box, const Fn& fn) {
+    auto index = [&](double v, double origin, int32_t n) {
+        return std::clamp(static_cast<int32_t>(std::floor((v - origin) / g.cell)), int32_t{0}, n - 1);
+    };
+    const int32_t x1 = index(box.minX, g.x0, g.nx), x2 = index(box.maxX, g.x0, g.nx);
+    const int32_t y1 = index(box.minY, g.y0, g.ny), y2 = index(box.maxY, g.y0, g.ny);
+    for (int32_t y = y1; y <= y2; ++y)
+        for (int32_t x = x1; x <= x2; ++x)
+            fn(static_cast<size_t>(y) * static_cast<size_t>(g.nx) + static_cast<size_t>(x));
+}
+
+template <typename PointAt>
+SegmentGrid segmentGrid(size_t count, const PointAt& pointAt, double reach) {
+    constexpr int32_t kMaxCells = 128;
+    SegmentGrid g;
+    Box2 all{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (size_t s = 0; s < count; ++s) {
+        const PointD& p = pointAt(s);
+        all = {std::min(all.minX, p.x), std::min(all.minY, p.y), std::max(all.maxX, p.x), std::max(all.maxY, p.y)};
+    }
+    const double extent = std::max(all.maxX - all.minX, all.maxY - all.minY);
+    g.margin = 1e-6 * (1 + extent + reach);
+    g.cell = std::max({reach, extent / kMaxCells, 1e-9});
+    g.x0 = all.minX - g.margin;
+    g.y0 = all.minY - g.margin;
+    g.nx = std::min(kMaxCells, static_cast<int32_t>((all.maxX - all.minX + 2 * g.margin) / g.cell) + 1);
+    g.ny = std::min(kMaxCells, static_cast<int32_t>((all.maxY - all.minY + 2 * g.margin) / g.cell) + 1);
+    auto boxOf = [&](size_t s) {
+        const PointD& a = pointAt(s);
+        const PointD& b = pointAt(s + 1);
+        return Box2{std::min(a.x, b.x) - g.margin, std::min(a.y, b.y) - g.margin, std::max(a.x, b.x) + g.margin,
+                    std::max(a.y, b.y) + g.margin};
+    };
+    std::vector<uint32_t> fill(static_cast<size_t>(g.nx) * static_cast<size_t>(g.ny) + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t s = 0; s < count; ++s)
+            eachCell(g, boxOf(s), [&](size_t c) {
+                if (pass == 0) ++fill[c + 1];
+                else g.items[fill[c]++] = static_cast<uint32_t>(s);
+            });
+        if (pass == 0) {
+            for (size_t c = 1; c < fill.size(); ++c) fill[c] += fill[c - 1];
+            g.start = fill;
+            g.items.resize(fill.back());
+        }
+    }
+    return g;
+}
+
+// The segments filed in the cells box (widened by the grid's margin) meets,
+// each once, in segment order.
+void gridCandidates(const SegmentGrid& g, const Box2& box, std::vector<uint32_t>& out) {
+    out.clear();
+    const Box2 wide{box.minX - g.margin, box.minY - g.margin, box.maxX + g.margin, box.maxY + g.margin};
+    eachCell(g, wide,
+             [&](size_t c) { out.insert(out.end(), g.items.begin() + g.start[c], g.items.begin() + g.start[c + 1]); });
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 // The strip between the group's outer contour and its one hole, or false
 // when the correspondence walk does not go once around the hole.
 bool zipAnnulus(const PolyGroup& group, double d, std::vector<uint32_t>& tris) {
@@ -144,15 +220,22 @@ bool zipAnnulus(const PolyGroup& group, double d, std::vector<uint32_t>& tris) {
         rayDir[j] = {-static_cast<double>(nj.x), -static_cast<double>(nj.y)};
         expected[j] = {outer[j].x + d * rayDir[j].x, outer[j].y + d * rayDir[j].y};
     }
-    // The nearest crossing of the ray from outer vertex j with the hole.
+    // The nearest crossing of the ray from outer vertex j with the hole,
+    // among the hole segments filed near the ray.
+    constexpr double kSlack = 1e-9;
+    const double reach = 3 * d + kSlack;
+    const SegmentGrid grid = segmentGrid(m, holePoint, reach);
+    std::vector<uint32_t> candidates;
     auto rayHit = [&](size_t j, size_t& corr) {
         constexpr double kParallel = 1e-18;
-        constexpr double kSlack = 1e-9;
         constexpr double kSegmentEnd = 1.000000001;
         const PointD o = outer[j], r = rayDir[j];
-        double tmax = 3 * d + kSlack;
+        const PointD tip{o.x + reach * r.x, o.y + reach * r.y};
+        gridCandidates(grid, {std::min(o.x, tip.x), std::min(o.y, tip.y), std::max(o.x, tip.x), std::max(o.y, tip.y)},
+                       candidates);
+        double tmax = reach;
         bool hit = false;
-        for (size_t s = 0; s < m; ++s) {
+        for (const uint32_t s : candidates) {
             const PointD& a = holePoint(s);
             const PointD& b = holePoint(s + 1);
             const double sx = b.x - a.x, sy = b.y - a.y;
@@ -216,10 +299,23 @@ bool zipAnnulus(const PolyGroup& group, double d, std::vector<uint32_t>& tris) {
     return true;
 }
 
-bool inRegion(const PolyGroup& group, const PointD& q) {
-    if (pointInPolygon(q, group.outer) == PointInPolygonResult::IsOutside) return false;
-    for (const PathD& h : group.holes)
-        if (pointInPolygon(q, h) == PointInPolygonResult::IsInside) return false;
+// A band group's contours indexed once for the filter's many queries.
+struct RegionIndex {
+    PathIndex outer;
+    std::vector<PathIndex> holes;
+};
+
+RegionIndex indexRegion(const PolyGroup& group) {
+    RegionIndex region{indexPath(group.outer), {}};
+    region.holes.reserve(group.holes.size());
+    for (const PathD& h : group.holes) region.holes.push_back(indexPath(h));
+    return region;
+}
+
+bool inRegion(const RegionIndex& region, const PointD& q) {
+    if (pointInIndexedPath(q, region.outer) == PointInPolygonResult::IsOutside) return false;
+    for (const PathIndex& h : region.holes)
+        if (pointInIndexedPath(q, h) == PointInPolygonResult::IsInside) return false;
     return true;
 }
 
@@ -253,15 +349,15 @@ int pipCode(PointInPolygonResult r) {
 }
 
 // Whether the candidate triangle (a, b, c) stays; writes the drop lines.
-bool keepTriangle(const PolyGroup& group, const BandVertices& v, bool zipped, double d, size_t k, uint32_t a,
-                  uint32_t b, uint32_t c) {
+bool keepTriangle(const PolyGroup& group, const RegionIndex& region, const BandVertices& v, bool zipped, double d,
+                  size_t k, uint32_t a, uint32_t b, uint32_t c) {
     auto point = [&](uint32_t i) {
         return PointD{static_cast<double>(v.positions[i].x), static_cast<double>(v.positions[i].y)};
     };
     const PointD pa = point(a), pb = point(b), pc = point(c);
     const PointD g{(pa.x + pb.x + pc.x) / 3, (pa.y + pb.y + pc.y) / 3};
     bool keep = false;
-    if (inRegion(group, g)) {
+    if (inRegion(region, g)) {
         keep = true;
         if (!zipped) {
             constexpr double kToCentroid = 0.05;
@@ -269,7 +365,8 @@ bool keepTriangle(const PolyGroup& group, const BandVertices& v, bool zipped, do
                 return PointD{kToCentroid * g.x + (1 - kToCentroid) * (p.x + q.x) / 2,
                               kToCentroid * g.y + (1 - kToCentroid) * (p.y + q.y) / 2};
             };
-            keep = inRegion(group, probe(pa, pb)) && inRegion(group, probe(pb, pc)) && inRegion(group, probe(pc, pa));
+            keep =
+                inRegion(region, probe(pa, pb)) && inRegion(region, probe(pb, pc)) && inRegion(region, probe(pc, pa));
         }
     } else if (zipped) {
         keep = contourDistance(group, g) < d / 2;
@@ -278,8 +375,8 @@ bool keepTriangle(const PolyGroup& group, const BandVertices& v, bool zipped, do
         std::fprintf(stderr, "[drop k=%d] (%.4f,%.4f) (%.4f,%.4f) (%.4f,%.4f) idx %u %u %u (n=%zu)\n",
                      static_cast<int>(k), pa.x, pa.y, pb.x, pb.y, pc.x, pc.y, a, b, c, group.outer.size());
         std::fprintf(stderr, "   centroid (%.6f,%.6f) outer=%d hole=%d\n", g.x, g.y,
-                     pipCode(pointInPolygon(g, group.outer)),
-                     group.holes.empty() ? -1 : pipCode(pointInPolygon(g, group.holes.front())));
+                     pipCode(pointInIndexedPath(g, region.outer)),
+                     region.holes.empty() ? -1 : pipCode(pointInIndexedPath(g, region.holes.front())));
     }
     return keep;
 }
@@ -364,10 +461,11 @@ void buildBandGroup(Builder& builder, const BandContext& ctx, const PolyGroup& g
         for (size_t i = v.positions.size(); i < points.size(); ++i) recordExtra(ctx, points[i], v);
     }
 
+    const RegionIndex region = indexRegion(group);
     int dropped = 0;
     for (size_t t = 0; t + 2 < tris.size(); t += 3) {
         const uint32_t a = tris[t], b = tris[t + 1], c = tris[t + 2];
-        if (!keepTriangle(group, v, zipped, d, ctx.k, a, b, c)) {
+        if (!keepTriangle(group, region, v, zipped, d, ctx.k, a, b, c)) {
             ++dropped;
             continue;
         }
@@ -389,10 +487,17 @@ int bandSurface(size_t k, const ProfileRing& a, const ProfileRing& b) {
 void buildBevelBands(Builder& builder, const std::vector<PathsD>& ringPaths, const std::vector<ProfileRing>& rings,
                      bool bevel, const RingNormalTable& normals) {
     if (!bevel || rings.size() < 2 || ringPaths.size() != rings.size()) return;
-    for (size_t k = 0; k + 1 < rings.size(); ++k) {
+    // Every band is built into its own builder on the engine's threads, then
+    // appended in band order, so the mesh is the one a serial loop writes.
+    std::vector<Builder> bands(rings.size() - 1);
+    parallelFor(static_cast<int>(bands.size()), [&](int band) {
+        const auto k = static_cast<size_t>(band);
         const PathsD& outerRing = ringPaths[k];
         const PathsD& innerRing = ringPaths[k + 1];
-        if (outerRing.empty()) continue;
+        if (outerRing.empty()) return;
+        Builder& out = bands[k];
+        out.uvBox = builder.uvBox;
+        out.glyphNumber = builder.glyphNumber;
         std::vector<PolyGroup> groups;
         collectGroups(differenceTree(outerRing, innerRing), groups);
         KeySet inner;
@@ -400,9 +505,10 @@ void buildBevelBands(Builder& builder, const std::vector<PathsD>& ringPaths, con
             for (const PointD& p : path) inner.insert(pointKey(p));
         const double d = std::fabs(rings[k + 1].inset - rings[k].inset);
         const int surface = bandSurface(k, rings[k], rings[k + 1]);
-        const BandContext ctx{builder, rings, normals, inner, k};
-        for (const PolyGroup& group : groups) buildBandGroup(builder, ctx, group, d, surface);
-    }
+        const BandContext ctx{out, rings, normals, inner, k};
+        for (const PolyGroup& group : groups) buildBandGroup(out, ctx, group, d, surface);
+    });
+    for (const Builder& band : bands) appendBuilder(builder, band);
 }
 
 }  // namespace ox3d

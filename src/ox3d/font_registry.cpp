@@ -5,6 +5,10 @@
 
 #include "base/ascii.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -42,12 +47,28 @@ constexpr const char* kEmbeddedRegular = "embedded:opensans-regular";
 constexpr const char* kDefaultName = "open sans regular";
 
 // Everything below is guarded by g_fontMutex.
+
+// FreeType's library, made on first use. It is declared before the face
+// cache so that it outlives every face at exit.
+struct OutlineLibrary {
+    FT_Library library = nullptr;
+    OutlineLibrary() = default;
+    OutlineLibrary(const OutlineLibrary&) = delete;
+    OutlineLibrary& operator=(const OutlineLibrary&) = delete;
+    ~OutlineLibrary() {
+        if (library) FT_Done_FreeType(library);
+    }
+};
+OutlineLibrary g_outlineLibrary;
+
 std::vector<FontListEntry> g_fontList;
 bool g_scanned = false;
 int g_defaultIndex = 0;
 std::unordered_map<std::string, std::unique_ptr<FontFace>> g_faceCache;  // null: failed
 std::unordered_map<const FontFace*, std::unordered_map<int, GlyphVerts>> g_glyphCache;
-std::vector<std::string> g_folders = defaultFontFolders();
+// The folders setFontFolders chose; without a choice the scan takes the
+// default folders as HOME names them when it runs.
+std::optional<std::vector<std::string>> g_folders;
 std::string g_builtInFolder;
 
 using oxle::base::lowerAscii;
@@ -160,7 +181,7 @@ void scanLocked() {
     if (g_scanned) return;
     g_scanned = true;
     std::set<std::pair<dev_t, ino_t>> visited;
-    for (const std::string& folder : g_folders) scanDir(folder, visited, 0);
+    for (const std::string& folder : g_folders ? *g_folders : defaultFontFolders()) scanDir(folder, visited, 0);
     for (const EmbeddedFace& e : g_embedded) addEntry(std::string("Open Sans ") + e.style, e.key, 0);
     std::stable_sort(g_fontList.begin(), g_fontList.end(), [](const FontListEntry& a, const FontListEntry& b) {
         return lowerAscii(a.name) < lowerAscii(b.name);
@@ -186,6 +207,66 @@ int indexByNameLocked(const std::string& name) {
     return -1;
 }
 
+// FreeType's face on the same bytes and face index; false when FreeType
+// cannot read it as an outline face.
+bool openOutlines(FontFace& face, int index) {
+    if (!g_outlineLibrary.library && FT_Init_FreeType(&g_outlineLibrary.library) != 0) {
+        g_outlineLibrary.library = nullptr;
+        return false;
+    }
+    FT_Face handle = nullptr;
+    if (FT_New_Memory_Face(g_outlineLibrary.library, face.data.data(), static_cast<FT_Long>(face.data.size()), index,
+                           &handle) != 0)
+        return false;
+    face.outlines.reset(handle);
+    return FT_IS_SCALABLE(handle) && handle->units_per_EM > 0 &&
+           FT_Set_Pixel_Sizes(handle, 0, static_cast<FT_UInt>(handle->units_per_EM)) == 0;
+}
+
+// FreeType's outline commands in font units. The face is set to one pixel
+// per font unit, so the 26.6 coordinates keep 1/64 of a unit and scaled
+// components of composite glyphs are placed without rounding to whole units.
+constexpr double kSubunits = 64;
+
+int putVertex(void* user, OutlineVertex::Kind kind, const FT_Vector* to, const FT_Vector* c1, const FT_Vector* c2) {
+    auto units = [](FT_Pos v) { return static_cast<double>(v) / kSubunits; };
+    OutlineVertex v;
+    v.kind = kind;
+    v.x = units(to->x);
+    v.y = units(to->y);
+    if (c1) {
+        v.cx = units(c1->x);
+        v.cy = units(c1->y);
+    }
+    if (c2) {
+        v.cx1 = units(c2->x);
+        v.cy1 = units(c2->y);
+    }
+    static_cast<std::vector<OutlineVertex>*>(user)->push_back(v);
+    return 0;
+}
+
+int moveTo(const FT_Vector* to, void* user) { return putVertex(user, OutlineVertex::Move, to, nullptr, nullptr); }
+int lineTo(const FT_Vector* to, void* user) { return putVertex(user, OutlineVertex::Line, to, nullptr, nullptr); }
+int conicTo(const FT_Vector* c, const FT_Vector* to, void* user) {
+    return putVertex(user, OutlineVertex::Quad, to, c, nullptr);
+}
+int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    return putVertex(user, OutlineVertex::Cubic, to, c1, c2);
+}
+
+// The glyph's unhinted outline, composite glyphs assembled by FreeType;
+// empty when the glyph has none.
+std::vector<OutlineVertex> glyphOutline(const FontFace& face, int glyph) {
+    std::vector<OutlineVertex> out;
+    FT_Face handle = face.outlines.get();
+    if (FT_Load_Glyph(handle, static_cast<FT_UInt>(glyph), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return out;
+    if (handle->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return out;
+    static const FT_Outline_Funcs kFuncs{moveTo, lineTo, conicTo, cubicTo, 0, 0};
+    if (FT_Outline_Decompose(&handle->glyph->outline, &kFuncs, &out) != 0) out.clear();
+    return out;
+}
+
 const FontFace* faceByPathLocked(const std::string& path, int index) {
     if (path.empty()) return nullptr;
     const std::string key = path + "#" + std::to_string(index);
@@ -198,7 +279,7 @@ const FontFace* faceByPathLocked(const std::string& path, int index) {
         face->data = readFile(path);
     }
     const int offset = face->data.empty() ? -1 : stbtt_GetFontOffsetForIndex(face->data.data(), index);
-    if (offset >= 0 && stbtt_InitFont(&face->info, face->data.data(), offset)) {
+    if (offset >= 0 && stbtt_InitFont(&face->info, face->data.data(), offset) && openOutlines(*face, index)) {
         stbtt_GetFontVMetrics(&face->info, &face->ascent, &face->descent, &face->lineGap);
         const float scale = stbtt_ScaleForMappingEmToPixels(&face->info, 1);
         face->unitsPerEm = scale > 0 ? 1.0 / static_cast<double>(scale) : 1000.0;
@@ -222,6 +303,8 @@ const FontFace* byIndexLocked(int i) {
 }
 
 }  // namespace
+
+void OutlineFaceClose::operator()(FT_FaceRec_* face) const { FT_Done_Face(face); }
 
 std::vector<std::string> defaultFontFolders() {
     std::vector<std::string> folders = {"/usr/share/fonts/", "/usr/local/share/fonts/"};
@@ -287,10 +370,7 @@ GlyphVerts fontGlyph(const FontFace* face, int codePoint) {
     stbtt_GetGlyphHMetrics(&face->info, g, &advance, &bearing);
     out.advance = advance;
     out.missing = g == 0;
-    stbtt_vertex* vertices = nullptr;
-    const int count = stbtt_GetGlyphShape(&face->info, g, &vertices);
-    if (count > 0) out.vertices.assign(vertices, vertices + count);
-    if (vertices) stbtt_FreeShape(&face->info, vertices);
+    out.vertices = glyphOutline(*face, g);
     glyphs.emplace(codePoint, out);
     return out;
 }

@@ -1,10 +1,12 @@
 #include "ox3d/glyph_extrude.h"
 
 #include "ox3d/bevel_bands.h"
+#include "ox3d/parallel.h"
 #include "ox3d/triangulate.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ox3d {
 
@@ -65,31 +67,42 @@ vec2 smoothedNormal(const PathD& path, const EdgeTable& edges, size_t l) {
     return vertexOutward(path, l, false);
 }
 
+// The rings' smoothed normals are found on the engine's threads and filed
+// in ring order, so a later ring's vertex replaces an earlier one's.
 RingNormalTable ringNormals(const std::vector<PathsD>& ringPaths) {
-    RingNormalTable table;
-    for (size_t k = 0; k < ringPaths.size(); ++k)
-        for (const PathD& path : ringPaths[k]) {
+    std::vector<std::vector<std::pair<PointKey, vec2>>> found(ringPaths.size());
+    parallelFor(static_cast<int>(ringPaths.size()), [&](int k) {
+        for (const PathD& path : ringPaths[static_cast<size_t>(k)]) {
             if (path.empty()) continue;
             const EdgeTable edges = edgesOf(path);
             for (size_t l = 0; l < path.size(); ++l)
-                table[pointKey(path[l])] = {smoothedNormal(path, edges, l), static_cast<int32_t>(k)};
+                found[static_cast<size_t>(k)].emplace_back(pointKey(path[l]), smoothedNormal(path, edges, l));
         }
+    });
+    RingNormalTable table;
+    size_t total = 0;
+    for (const auto& ring : found) total += ring.size();
+    table.reserve(total);
+    for (size_t k = 0; k < found.size(); ++k)
+        for (const auto& [key, normal] : found[k]) table[key] = {normal, static_cast<int32_t>(k)};
     return table;
 }
 
+// Each ring is offset on the engine's threads; ring k's outline depends only
+// on the base outline and its own inset.
 std::vector<PathsD> ringOutlines(const PathsD& base, const std::vector<ProfileRing>& rings, double eps) {
     constexpr double kNoInset = 1e-12;
-    std::vector<PathsD> out;
-    out.reserve(rings.size());
-    for (const ProfileRing& ring : rings) {
+    std::vector<PathsD> out(rings.size());
+    parallelFor(static_cast<int>(rings.size()), [&](int k) {
+        const ProfileRing& ring = rings[static_cast<size_t>(k)];
+        PathsD& paths = out[static_cast<size_t>(k)];
         if (std::fabs(ring.inset) < kNoInset) {
-            out.push_back(base);
-            continue;
+            paths = base;
+            return;
         }
-        PathsD paths = simplifyPaths(unionPaths(inflatePaths(base, -ring.inset)), eps);
+        paths = simplifyPaths(unionPaths(inflatePaths(base, -ring.inset)), eps);
         snapPaths(paths);
-        out.push_back(std::move(paths));
-    }
+    });
     return out;
 }
 

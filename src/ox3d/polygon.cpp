@@ -2,6 +2,7 @@
 
 #include <clipper.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -193,6 +194,65 @@ PointInPolygonResult pointInPolygon(const PointD& point, const PathD& path) {
         case -1: return PointInPolygonResult::IsOn;
         default: return PointInPolygonResult::IsOutside;
     }
+}
+
+PathIndex indexPath(const PathD& path) {
+    PathIndex index;
+    const ClipperLib::Paths p = toClipper({path});
+    if (p.empty()) return index;
+    for (const ClipperLib::IntPoint& pt : p.front()) index.points.push_back({pt.X, pt.Y});
+    const size_t n = index.points.size();
+    const auto [lo, hi] = std::minmax_element(index.points.begin(), index.points.end(),
+                                              [](const auto& a, const auto& b) { return a.y < b.y; });
+    index.minY = lo->y;
+    index.maxY = hi->y;
+    // About one row per edge; the span is at most 8e18 grid units, so the
+    // division stays in range.
+    index.rowHeight = (index.maxY - index.minY) / static_cast<int64_t>(n) + 1;
+    const auto rows = static_cast<size_t>((index.maxY - index.minY) / index.rowHeight + 1);
+    auto rowOf = [&](int64_t y) { return static_cast<size_t>((y - index.minY) / index.rowHeight); };
+    std::vector<uint32_t> count(rows + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const auto [a, b] = std::minmax(index.points[i].y, index.points[(i + 1) % n].y);
+        for (size_t r = rowOf(a); r <= rowOf(b); ++r) ++count[r + 1];
+    }
+    for (size_t r = 0; r < rows; ++r) count[r + 1] += count[r];
+    index.rowStart = count;
+    index.rowEdges.resize(count[rows]);
+    for (size_t i = 0; i < n; ++i) {
+        const auto [a, b] = std::minmax(index.points[i].y, index.points[(i + 1) % n].y);
+        for (size_t r = rowOf(a); r <= rowOf(b); ++r) index.rowEdges[count[r]++] = static_cast<uint32_t>(i);
+    }
+    return index;
+}
+
+// The integer engine's crossing rule, edge by edge: an edge only counts when
+// it spans the point's height, and one edge through the point answers "on"
+// whatever the others say, so visiting the spanning edges in any order
+// gives the engine's answer.
+PointInPolygonResult pointInIndexedPath(const PointD& point, const PathIndex& index) {
+    const size_t n = index.points.size();
+    const ClipperLib::cInt px = toInt(point.x), py = toInt(point.y);
+    if (n < 3 || py < index.minY || py > index.maxY) return PointInPolygonResult::IsOutside;
+    const auto row = static_cast<size_t>((py - index.minY) / index.rowHeight);
+    bool inside = false;
+    for (uint32_t e = index.rowStart[row]; e < index.rowStart[row + 1]; ++e) {
+        const size_t i = index.rowEdges[e];
+        const PathIndex::GridPoint& ip = index.points[i];
+        const PathIndex::GridPoint& next = index.points[(i + 1) % n];
+        if (next.y == py && (next.x == px || (ip.y == py && (next.x > px) == (ip.x < px))))
+            return PointInPolygonResult::IsOn;
+        if ((ip.y < py) == (next.y < py)) continue;
+        if (ip.x >= px && next.x > px) {
+            inside = !inside;
+        } else if (ip.x >= px || next.x > px) {
+            const double d = static_cast<double>(ip.x - px) * static_cast<double>(next.y - py) -
+                             static_cast<double>(next.x - px) * static_cast<double>(ip.y - py);
+            if (d == 0) return PointInPolygonResult::IsOn;
+            if ((d > 0) == (next.y > ip.y)) inside = !inside;
+        }
+    }
+    return inside ? PointInPolygonResult::IsInside : PointInPolygonResult::IsOutside;
 }
 
 void snapPaths(PathsD& paths) {

@@ -5,6 +5,7 @@
 // 1e-6 units. Pure functions: safe on any thread.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 namespace ox3d {
@@ -56,6 +57,23 @@ PolyPathD differenceTree(const PathsD& subject, const PathsD& clip);
 
 // Where a point lies against one closed path (at the kit's resolution).
 PointInPolygonResult pointInPolygon(const PointD& point, const PathD& path);
+
+// A closed path prepared for many point-in-polygon queries: its points on
+// the kit's integer grid and its edges filed by the rows of height they
+// span, so a query visits only the edges near the point's height.
+struct PathIndex {
+    struct GridPoint {
+        int64_t x = 0, y = 0;
+    };
+    std::vector<GridPoint> points;
+    int64_t minY = 0, maxY = -1, rowHeight = 1;
+    std::vector<uint32_t> rowStart;  // edges of row r: rowEdges[rowStart[r] .. rowStart[r + 1])
+    std::vector<uint32_t> rowEdges;  // edge i runs from point i to point i + 1 (wrapping)
+};
+
+PathIndex indexPath(const PathD& path);
+// The same answer as pointInPolygon on the path the index was made from.
+PointInPolygonResult pointInIndexedPath(const PointD& point, const PathIndex& index);
 
 // Every coordinate rounded to the nearest multiple of 1e-6, halves away
 // from zero.

@@ -38,7 +38,7 @@ int curveSteps(double d1x, double d1y, double d2x, double d2y, int extra) {
 }
 
 // The glyph's contours in scene units at the pen position.
-PathsD flatten(const std::vector<stbtt_vertex>& vertices, double pen, double y0, double scale) {
+PathsD flatten(const std::vector<OutlineVertex>& vertices, double pen, double y0, double scale) {
     PathsD contours;
     PathD current;
     auto put = [&](double px, double py) { current.push_back({pen + scale * px, y0 + scale * py}); };
@@ -47,20 +47,20 @@ PathsD flatten(const std::vector<stbtt_vertex>& vertices, double pen, double y0,
         current.clear();
     };
     double cx = 0, cy = 0;  // current point in font units
-    for (const stbtt_vertex& v : vertices) {
+    for (const OutlineVertex& v : vertices) {
         const double x = v.x, y = v.y, qx = v.cx, qy = v.cy, q2x = v.cx1, q2y = v.cy1;
-        if (v.type == STBTT_vmove) {
+        if (v.kind == OutlineVertex::Move) {
             close();
             put(x, y);
-        } else if (v.type == STBTT_vline) {
+        } else if (v.kind == OutlineVertex::Line) {
             put(x, y);
-        } else if (v.type == STBTT_vcurve) {
+        } else if (v.kind == OutlineVertex::Quad) {
             const int steps = curveSteps(qx - cx, qy - cy, x - qx, y - qy, 2);
             for (int k = 1; k <= steps; ++k) {
                 const double t = static_cast<double>(k) / steps, u = 1 - t;
                 put(u * u * cx + 2 * u * t * qx + t * t * x, u * u * cy + 2 * u * t * qy + t * t * y);
             }
-        } else if (v.type == STBTT_vcubic) {
+        } else if (v.kind == OutlineVertex::Cubic) {
             const int steps = curveSteps(qx - cx, qy - cy, x - q2x, y - q2y, 4);
             for (int k = 1; k <= steps; ++k) {
                 const double t = static_cast<double>(k) / steps, u = 1 - t;

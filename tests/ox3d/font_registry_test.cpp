@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace ox3d {
@@ -126,6 +129,37 @@ TEST(FontRegistry, GlyphsAdvancesAndKerning) {
     EXPECT_EQ(none.vertices.size(), notdef.vertices.size());
     EXPECT_EQ(fontGlyph(face, 'A').vertices.size(), a.vertices.size());  // cached copy
     EXPECT_EQ(fontKern(face, 'A', 'A'), 0);
+}
+
+// Copies a font with every "Open Sans" of its name table (UTF-16) renamed
+// "Qpen Sans", so no system folder holds a face of the same name.
+void copyRenamed(const fs::path& from, const fs::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string wide("\0O\0p\0e\0n\0 \0S\0a\0n\0s", 18);
+    for (size_t at = bytes.find(wide); at != std::string::npos; at = bytes.find(wide, at + 1)) bytes[at + 1] = 'Q';
+    fs::create_directories(to.parent_path());
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+// The default folders follow HOME as it is when the first scan runs, not as
+// it was when the program started. The scan runs once per process, so the
+// check runs in a fresh child process.
+TEST(FontRegistry, ScanReadsHomeWhenItRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path home = fs::path(testing::TempDir()) / ("ox3d_home_" + std::to_string(getpid()));
+    fs::remove_all(home);
+    copyRenamed(fs::path(kOpenSansDir) / "OpenSans-Bold.ttf", home / ".fonts" / "renamed.ttf");
+    EXPECT_EXIT(
+        {
+            setenv("HOME", home.c_str(), 1);
+            const int i = fontIndexByName("Qpen Sans Bold");
+            const bool found =
+                i >= 0 && fontList()[static_cast<size_t>(i)].path == (home / ".fonts/renamed.ttf").string();
+            std::_Exit(found ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    fs::remove_all(home);
 }
 
 TEST(FontRegistry, Utf8NextDecodesOrPassesBytesThrough) {

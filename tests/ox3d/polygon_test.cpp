@@ -65,6 +65,32 @@ TEST(Polygon, PointInPolygon) {
     EXPECT_EQ(pointInPolygon({1, 1}, {}), PointInPolygonResult::IsOutside);
 }
 
+// The indexed test answers as the plain one on a star with horizontal and
+// vertical edges, at its vertices, on its edges, inside, outside and on the
+// rows where edges start and end.
+TEST(Polygon, IndexedPointInPolygonAnswersAsThePlainTest) {
+    PathD star;
+    for (int k = 0; k < 40; ++k) {
+        const double a = k * 0.15707963267948966, r = k % 2 ? 1.0 : 2.5;
+        star.push_back({std::round(r * std::cos(a) * 8) / 8, std::round(r * std::sin(a) * 8) / 8});
+    }
+    star.push_back({2.5, -1});
+    star.push_back({2.5, -0.5});
+    const PathIndex index = indexPath(star);
+    for (double y = -3; y <= 3; y += 0.0625)
+        for (double x = -3; x <= 3; x += 0.0625)
+            ASSERT_EQ(pointInIndexedPath({x, y}, index), pointInPolygon({x, y}, star)) << x << ", " << y;
+    for (size_t i = 0; i < star.size(); ++i) {
+        const PointD& a = star[i];
+        const PointD& b = star[(i + 1) % star.size()];
+        EXPECT_EQ(pointInIndexedPath(a, index), PointInPolygonResult::IsOn);
+        const PointD mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        EXPECT_EQ(pointInIndexedPath(mid, index), pointInPolygon(mid, star));
+    }
+    EXPECT_EQ(pointInIndexedPath({0, 0}, indexPath({})), PointInPolygonResult::IsOutside);
+    EXPECT_EQ(pointInIndexedPath({0, 0}, indexPath({{0, 0}, {1, 1}})), PointInPolygonResult::IsOutside);
+}
+
 TEST(Polygon, SnapRoundsToTheMicroGrid) {
     PathsD p = {{{0.0000004, -0.0000015}, {1.2345675, 2}}};
     snapPaths(p);
