@@ -9,17 +9,22 @@ namespace oxle::canvas {
 
 namespace {
 
-// 8-bit sRGB: entry [a][c] is the linear value of the code c premultiplied
-// by the alpha code a, for straight colours (c stands for c / 255) and for
-// premultiplied ones (c stands for c / a; codes above their alpha are
-// clamped to it). One look-up a channel decodes and premultiplies.
-std::vector<float> srgbByAlphaTable(AlphaType alpha) {
+// 8-bit sRGB codes to linear light.
+std::vector<float> srgbTable() {
+    std::vector<float> t(256);
+    for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = srgbDecode(static_cast<float>(c) / 255.0f);
+    return t;
+}
+
+// Premultiplied 8-bit sRGB: entry [a][c] is the linear value of the code c
+// under the alpha code a (it stands for c / a; codes above their alpha are
+// clamped to it), premultiplied again. One look-up a channel undoes the
+// premultiplication, decodes and premultiplies.
+std::vector<float> premultipliedSrgbTable() {
     std::vector<float> t(256 * 256, 0.0f);
     for (int a = 1; a < 256; ++a)
         for (int c = 0; c < 256; ++c) {
-            const float encoded = alpha == AlphaType::Straight
-                                      ? static_cast<float>(c) / 255.0f
-                                      : static_cast<float>(std::min(c, a)) / static_cast<float>(a);
+            const float encoded = static_cast<float>(std::min(c, a)) / static_cast<float>(a);
             t[static_cast<std::size_t>(a) * 256 + static_cast<std::size_t>(c)] =
                 srgbDecode(encoded) * (static_cast<float>(a) / 255.0f);
         }
@@ -38,10 +43,14 @@ const std::vector<float>& halfTable() {
     return table;
 }
 
+struct TableData {
+    std::vector<float> srgb = srgbTable();
+    std::vector<float> premulSrgb = premultipliedSrgbTable();
+};
 struct Tables {
-    std::vector<float> straightSrgb = srgbByAlphaTable(AlphaType::Straight);
-    std::vector<float> premulSrgb = srgbByAlphaTable(AlphaType::Premultiplied);
-    const float* half = halfTable().data();
+    const float* srgb;
+    const float* premulSrgb;
+    const float* half;
 };
 
 // Reads one texel of a format, alpha type and transfer as linear
@@ -78,11 +87,12 @@ struct Decoder {
             const auto* u = reinterpret_cast<const std::uint8_t*>(p);
             const std::uint8_t r = u[kR], g = u[1], b = u[kB], a = u[3];
             const float alpha = a * kByte;
-            if constexpr (T == Transfer::Srgb) {
-                const std::vector<float>& table =
-                    A == AlphaType::Premultiplied ? tables->premulSrgb : tables->straightSrgb;
-                const float* row = table.data() + static_cast<std::size_t>(a) * 256;
+            if constexpr (T == Transfer::Srgb && A == AlphaType::Premultiplied) {
+                const float* row = tables->premulSrgb + static_cast<std::size_t>(a) * 256;
                 return {row[r], row[g], row[b], alpha};
+            } else if constexpr (T == Transfer::Srgb) {
+                const float* t = tables->srgb;
+                return Float4{t[r], t[g], t[b], 1} * alpha;
             } else if constexpr (A == AlphaType::Premultiplied) {
                 return {r * kByte, g * kByte, b * kByte, alpha};
             } else {
@@ -105,7 +115,8 @@ decltype(auto) byAlpha(const ImageView& v, const Tables& t, Fn&& fn) {
 // Calls fn with the decoder of the view's kind.
 template <class Fn>
 decltype(auto) withDecoder(const ImageView& v, Fn&& fn) {
-    static const Tables tables;
+    static const TableData data;
+    static const Tables tables{data.srgb.data(), data.premulSrgb.data(), halfTable().data()};
     switch (v.format) {
         case PixelFormat::RGBA16F: return byAlpha<PixelFormat::RGBA16F>(v, tables, fn);
         case PixelFormat::RGBA8: return byAlpha<PixelFormat::RGBA8>(v, tables, fn);

@@ -224,11 +224,11 @@ TEST(CanvasImage, PictureSceneFastPathsMatchTheReferenceLoops) {
     Bitmap fast(testing::kSceneWidth, testing::kSceneHeight), ref(testing::kSceneWidth, testing::kSceneHeight);
     {
         Canvas c(pixmapOf(fast));
-        testing::drawPictureScene(c, view);
+        testing::drawPictureScene(c, view, false);
     }
     {
         Canvas c(pixmapOf(ref), {true});
-        testing::drawPictureScene(c, view);
+        testing::drawPictureScene(c, view, false);
     }
     EXPECT_LT(worstDifference(fast, ref), 1e-4f);
 }

@@ -152,7 +152,7 @@ Float4 lighterOf(const PixelPass&, Point, Float4 s, Float4 d) {
 
 }  // namespace
 
-void drawPictureScene(Canvas& canvas, const ImageView& still) {
+void drawPictureScene(Canvas& canvas, const ImageView& still, bool wideLight) {
     canvas.clear({0.15f, 0.15f, 0.17f, 1});
     const Image image = withMipmaps(still);
 
@@ -251,6 +251,7 @@ void drawPictureScene(Canvas& canvas, const ImageView& still) {
     Paint sharp;
     sharp.color = {1, 0.8f, 0.3f, 1};
     canvas.drawPath(star, sharp);
+    if (!wideLight) return;
     auto soft = std::make_shared<ImageFilter>();
     soft->sigmaX = soft->sigmaY = 96;
     Paint light;

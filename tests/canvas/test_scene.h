@@ -19,7 +19,8 @@ std::vector<std::byte> sceneImageBytes();
 // The second scene, of pictures: an 8-bit still on a floor in perspective
 // (linear mipmaps on the left, anisotropic on the right), colour filters (a
 // desaturating matrix, a tint, a luma matte), a per-pixel shader and blender.
-// `still` is the view of sceneImageBytes().
-void drawPictureScene(Canvas& canvas, const ImageView& still);
+// `still` is the view of sceneImageBytes(). The wide light (a blur of sigma
+// 96) is left out on request: its reference loops take seconds.
+void drawPictureScene(Canvas& canvas, const ImageView& still, bool wideLight = true);
 
 }  // namespace oxle::canvas::testing
