@@ -2,11 +2,10 @@
 // bytes, and a warm texture-pool cycle.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "compute_bench.h"
 #include "effects/display_convert.h"
 #include "effects/texture_pool.h"
 #include "gpu/context.h"
@@ -18,16 +17,8 @@ using namespace oxle;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-gpu::Context& benchContext() {
-    static std::unique_ptr<gpu::Context> ctx = gpu::Context::create(nullptr, nullptr);
-    return *ctx;
-}
-
-double secondsOf(auto&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::benchContext;
+using bench::secondsOf;
 
 void BM_DisplayConvertVsMemcpy(benchmark::State& state) {
     gpu::Context& ctx = benchContext();

@@ -38,6 +38,10 @@ struct DisplayConvertParams {
 };
 static_assert(sizeof(DisplayConvertParams) == 32);
 
+// The display encode of one linear value, as srgbEncodeHdr (0 below 0,
+// growing past 1) but faster, within 1e-5 of the exact curve.
+float displayEncode(float linear);
+
 // One converted texel: c is the source texel at q (the flipped position),
 // already known to lie inside the kept rectangle.
 gpu::Float4 convertTexel(std::int32_t mode, gpu::Float4 c);
@@ -50,6 +54,11 @@ public:
     // outside the source's size are not written.
     void encode(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& destination, Display mode,
                 bool flip, PixelRect keep) const;
+    // The same with the parameter record in a uniform buffer the caller
+    // wrote once (a DisplayConvertParams), for a caller that converts every
+    // frame without allocating.
+    void encode(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& destination,
+                const gpu::Buffer& params) const;
 
 private:
     gpu::Context& ctx_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace oxle::ui {
 
@@ -69,6 +70,32 @@ Image Image::fromPixels(std::span<const std::uint8_t> pixels, int width, int hei
     cairo_surface_mark_dirty(surface.get());
     image.surface_ = std::move(surface);
     return image;
+}
+
+Image Image::overPixels(std::uint8_t* pixels, int width, int height, std::size_t rowBytes,
+                        std::shared_ptr<const void> owner) {
+    Image image;
+    if (!pixels || width <= 0 || height <= 0 || rowBytes % 4 != 0 || rowBytes < static_cast<std::size_t>(width) * 4 ||
+        rowBytes > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return image;
+    std::shared_ptr<cairo_surface_t> surface(
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, static_cast<int>(rowBytes)),
+        SurfaceDeleter{});
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return image;
+    // The owner lives as long as Cairo's own references to the picture.
+    static cairo_user_data_key_t ownerKey;
+    auto held = std::make_unique<std::shared_ptr<const void>>(std::move(owner));
+    if (cairo_surface_set_user_data(surface.get(), &ownerKey, held.get(), [](void* p) {
+            delete static_cast<std::shared_ptr<const void>*>(p);
+        }) != CAIRO_STATUS_SUCCESS)
+        return image;
+    held.release();  // Cairo's now
+    image.surface_ = std::move(surface);
+    return image;
+}
+
+void Image::markChanged() const {
+    if (surface_) cairo_surface_mark_dirty(surface_.get());
 }
 
 int Image::width() const { return surface_ ? cairo_image_surface_get_width(surface_.get()) : 0; }

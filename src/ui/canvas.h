@@ -1,9 +1,11 @@
 // The painter's Cairo target: an 8-bit premultiplied ARGB picture (BGRA in
 // memory, the layout of the window's swap-chain images), either its own
 // memory or rows it draws into without owning them; and Image, a shared
-// picture to draw from.
-// Thread rule: a canvas belongs to the thread that paints it; an Image is
-// immutable once made and may be shared.
+// picture to draw from, a copy of its own or a view of rows kept elsewhere.
+// Thread rule: a canvas belongs to the thread that paints it; an Image of its
+// own pixels is immutable once made and may be shared; one over rows kept
+// elsewhere is read while drawing, so its rows change only between paints,
+// on the painting thread.
 #pragma once
 
 #include <cairo.h>
@@ -54,6 +56,14 @@ public:
     // A copy of premultiplied BGRA rows; empty when the size is not positive
     // or the rows are too short.
     static Image fromPixels(std::span<const std::uint8_t> pixels, int width, int height, std::size_t rowBytes);
+    // A view of premultiplied BGRA rows that stay where they are: nothing is
+    // copied, and drawing reads the rows as they are at that time. `owner`
+    // keeps the rows alive while Cairo holds the picture. Empty when the size
+    // is not positive or rowBytes is not a multiple of 4 of at least width x 4.
+    static Image overPixels(std::uint8_t* pixels, int width, int height, std::size_t rowBytes,
+                            std::shared_ptr<const void> owner);
+    // Tells Cairo that the rows behind the image were rewritten.
+    void markChanged() const;
     explicit operator bool() const { return static_cast<bool>(surface_); }
     int width() const;
     int height() const;

@@ -37,23 +37,11 @@ constexpr float kHueLimit = 0.9999f;
 constexpr float kGap = 6;
 constexpr float kEdge = 8;
 constexpr std::size_t kHexDigits = 6;
+// Behind alpha: 6 px squares, the top-left one dark.
 constexpr float kChecker = 6;
+constexpr Color kCheckerDark = 0xFF5E5E5E;
+constexpr Color kCheckerLight = 0xFF8C8C8C;
 constexpr Color kWhite = 0xFFFFFFFF;
-
-// 6 px squares, the top-left one dark, clipped to a rounded rectangle.
-void checkerboard(Painter& p, const Rect& r, float radius) {
-    p.save();
-    p.clipRRect(r, radius);
-    int row = 0;
-    for (float y = r.top; y < r.bottom; y += kChecker, ++row) {
-        int column = 0;
-        for (float x = r.left; x < r.right; x += kChecker, ++column) {
-            p.fillRect({x, y, std::min(x + kChecker, r.right), std::min(y + kChecker, r.bottom)},
-                       (row + column) % 2 == 0 ? 0xFF5E5E5E : 0xFF8C8C8C);
-        }
-    }
-    p.restore();
-}
 
 }  // namespace
 
@@ -358,7 +346,7 @@ void ColorPicker::paint(Painter& p) {
 
     if (showAlpha) {
         const Rect bar = alphaRect();
-        checkerboard(p, bar, 5);
+        p.checkerboard(bar, kChecker, kCheckerDark, kCheckerLight, 5);
         Color4f clear = color(), opaque = color();
         clear.a = 0;
         opaque.a = 1;
@@ -370,7 +358,7 @@ void ColorPicker::paint(Painter& p) {
     }
 
     const Rect preview = previewRect();
-    if (showAlpha) checkerboard(p, preview, 6);
+    if (showAlpha) p.checkerboard(preview, kChecker, kCheckerDark, kCheckerLight, 6);
     p.fillRRect(preview, 6, current);
     p.strokeRRect(preview, 6, c.hairline, 1);
 

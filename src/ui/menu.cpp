@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "ui/painter.h"
 #include "ui/root.h"
@@ -26,18 +25,6 @@ constexpr float kSubmenuOverlap = 2;
 constexpr float kUnboundedArea = 100000;
 
 float rowHeight(const MenuItem& item) { return item.separator ? kSeparatorHeight : kRowHeight; }
-
-void ring(Painter& p, Point center, float radius, Color color) {
-    cairo_t* cr = p.canvas;
-    cairo_save(cr);
-    cairo_new_path(cr);
-    cairo_arc(cr, center.x, center.y, radius, 0, 2 * std::numbers::pi);
-    cairo_set_source_rgba(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0,
-                          (color >> 24) / 255.0);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    cairo_restore(cr);
-}
 
 }  // namespace
 
@@ -271,7 +258,7 @@ void Menu::paint(Painter& p) {
         p.text(item.label, {left + 24, top, right - 8, bottom}, Font::Body, textColor, Align::Left);
         if (item.hasSwatch) {
             p.circle({right - 16, midY}, 5.5f, toColor(item.swatch));
-            ring(p, {right - 16, midY}, 5.5f, c.hairline);
+            p.strokeCircle({right - 16, midY}, 5.5f, c.hairline, 1);
         }
         if (item.showsState) {
             const Rect stateRect{right - 44, top, right - 10, bottom};

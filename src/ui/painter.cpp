@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <numbers>
 #include <vector>
 
+#include "base/check.h"
 #include "ui/blur.h"
 #include "ui/text_layout.h"
 
@@ -37,6 +40,15 @@ void rrectPath(cairo_t* cr, const Rect& r, float radius) {
     cairo_close_path(cr);
 }
 
+bool finitePath(const Path& path) {
+    for (const PathElement& e : path.elements) {
+        for (const Point& p : e.points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+        }
+    }
+    return true;
+}
+
 void addPath(cairo_t* cr, const Path& path) {
     cairo_new_path(cr);
     for (const PathElement& e : path.elements) {
@@ -57,6 +69,51 @@ double deviceScale(cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     return std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
+}
+
+bool usableDashes(std::span<const float> dashes) {
+    bool any = false;
+    for (const float d : dashes) {
+        if (!std::isfinite(d) || d < 0) return false;
+        any = any || d > 0;
+    }
+    return any;
+}
+
+// Strokes the current path. Widths and dashes are in user space, but for a
+// hairline (width 0), which strokes one device pixel wide with its dashes
+// scaled into device pixels.
+void strokeCurrentPath(cairo_t* cr, Color color, const Stroke& s) {
+    if (!std::isfinite(s.width) || s.width < 0) {
+        cairo_new_path(cr);
+        return;
+    }
+    cairo_save(cr);
+    setColor(cr, color);
+    static constexpr cairo_line_cap_t kCaps[] = {CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_SQUARE};
+    static constexpr cairo_line_join_t kJoins[] = {CAIRO_LINE_JOIN_MITER, CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL};
+    cairo_set_line_cap(cr, kCaps[static_cast<int>(s.cap)]);
+    cairo_set_line_join(cr, kJoins[static_cast<int>(s.join)]);
+    cairo_set_miter_limit(cr, std::isfinite(s.miterLimit) ? std::max(1.0f, s.miterLimit) : 4.0f);
+    const bool hair = s.width == 0;
+    const double dashScale = hair ? deviceScale(cr) : 1;
+    if (hair) {
+        // The path is already in device space; strokes from here on are too.
+        cairo_identity_matrix(cr);
+        cairo_set_line_width(cr, 1);
+    } else {
+        cairo_set_line_width(cr, s.width);
+    }
+    if (usableDashes(s.dashes)) {
+        constexpr std::size_t kMaxDashes = 16;
+        double dashes[kMaxDashes];
+        const std::size_t n = std::min(s.dashes.size(), kMaxDashes);
+        for (std::size_t i = 0; i < n; ++i) dashes[i] = s.dashes[i] * dashScale;
+        const double phase = std::isfinite(s.dashPhase) ? s.dashPhase * dashScale : 0;
+        cairo_set_dash(cr, dashes, static_cast<int>(n), phase);
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
 }
 
 struct DeviceBox {
@@ -173,6 +230,10 @@ void checkMark(cairo_t* cr, const Rect& r, Color color) {
 
 }  // namespace
 
+Painter::Painter(cairo_t* canvas) : cr_(canvas) { OXLE_CHECK(cr_ != nullptr, "a painter needs a canvas"); }
+
+Painter::Painter(Canvas& canvas) : Painter(canvas.context()) {}
+
 Color toColor(const Color4f& c) {
     const auto byte = [](float v) {
         return static_cast<std::uint32_t>(std::lround(std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, 1.0f) * 255));
@@ -183,41 +244,41 @@ Color toColor(const Color4f& c) {
 void Painter::fillRect(const Rect& r, Color color) { fillRRect(r, 0, color); }
 
 void Painter::fillRRect(const Rect& r, float radius, Color color) {
-    cairo_save(canvas);
-    setColor(canvas, color);
-    rrectPath(canvas, r, radius);
-    cairo_fill(canvas);
-    cairo_restore(canvas);
+    cairo_save(cr_);
+    setColor(cr_, color);
+    rrectPath(cr_, r, radius);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
 }
 
 void Painter::strokeRRect(const Rect& r, float radius, Color color, float width) {
-    cairo_save(canvas);
-    setColor(canvas, color);
-    cairo_set_line_width(canvas, width);
-    rrectPath(canvas, r.inset(width / 2, width / 2), radius);
-    cairo_stroke(canvas);
-    cairo_restore(canvas);
+    cairo_save(cr_);
+    setColor(cr_, color);
+    cairo_set_line_width(cr_, width);
+    rrectPath(cr_, r.inset(width / 2, width / 2), radius);
+    cairo_stroke(cr_);
+    cairo_restore(cr_);
 }
 
 void Painter::shadow(const Rect& r, float radius, Color color, float blur, float offsetY) {
     if (alphaOf(color) == 0) return;
     const Rect moved = r.offset(0, offsetY);
-    const double sigma = blur * deviceScale(canvas);
+    const double sigma = blur * deviceScale(cr_);
     if (!(sigma >= 0.1)) {
         fillRRect(moved, radius, color);
         return;
     }
-    const DeviceBox box = blurBox(canvas, moved, sigma);
+    const DeviceBox box = blurBox(cr_, moved, sigma);
     if (box.empty()) return;
-    Offscreen mask = makeOffscreen(canvas, box, CAIRO_FORMAT_A8);
+    Offscreen mask = makeOffscreen(cr_, box, CAIRO_FORMAT_A8);
     rrectPath(mask.cr.get(), moved, radius);
     cairo_fill(mask.cr.get());
     blurSurface(mask.surface.get(), 1, sigma);
-    cairo_save(canvas);
-    cairo_identity_matrix(canvas);
-    setColor(canvas, color);
-    cairo_mask_surface(canvas, mask.surface.get(), box.x0, box.y0);
-    cairo_restore(canvas);
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    setColor(cr_, color);
+    cairo_mask_surface(cr_, mask.surface.get(), box.x0, box.y0);
+    cairo_restore(cr_);
 }
 
 void Painter::card(const Rect& r, float radius, Color fill, bool outline) {
@@ -240,27 +301,27 @@ void Painter::popup(const Rect& r, float radius) {
 
 void Painter::glass(const Rect& r, float radius) {
     const theme::Colors& c = theme::colors();
-    cairo_save(canvas);
+    cairo_save(cr_);
     double l, t, rr, b;
-    cairo_clip_extents(canvas, &l, &t, &rr, &b);
-    rrectPath(canvas, r, radius);
-    cairo_rectangle(canvas, l, t, rr - l, b - t);
-    cairo_set_fill_rule(canvas, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_clip(canvas);
+    cairo_clip_extents(cr_, &l, &t, &rr, &b);
+    rrectPath(cr_, r, radius);
+    cairo_rectangle(cr_, l, t, rr - l, b - t);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_clip(cr_);
     shadow(r, radius, c.popupShadow, 14, 6);
-    cairo_restore(canvas);
+    cairo_restore(cr_);
     fillRRect(r, radius, c.glass);
 }
 
 void Painter::blurredImage(const Image* image, const Rect& dst, const Rect& clip, float clipRadius, float sigma,
                            Color backdrop) {
     if (!image || !*image || dst.isEmpty()) return;
-    cairo_save(canvas);
+    cairo_save(cr_);
     clipRRect(clip, clipRadius);
-    cairo_set_operator(canvas, CAIRO_OPERATOR_SOURCE);
-    setColor(canvas, backdrop);
-    cairo_paint(canvas);
-    cairo_set_operator(canvas, CAIRO_OPERATOR_OVER);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    setColor(cr_, backdrop);
+    cairo_paint(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
 
     const auto drawImage = [&](cairo_t* cr) {
         cairo_translate(cr, dst.left, dst.top);
@@ -271,52 +332,161 @@ void Painter::blurredImage(const Image* image, const Rect& dst, const Rect& clip
         cairo_rectangle(cr, 0, 0, image->width(), image->height());
         cairo_fill(cr);
     };
-    const double deviceSigma = sigma * deviceScale(canvas);
+    const double deviceSigma = sigma * deviceScale(cr_);
     if (!(deviceSigma >= 0.1)) {
-        drawImage(canvas);
-    } else if (const DeviceBox box = blurBox(canvas, dst, deviceSigma); !box.empty()) {
-        Offscreen layer = makeOffscreen(canvas, box, CAIRO_FORMAT_ARGB32);
+        drawImage(cr_);
+    } else if (const DeviceBox box = blurBox(cr_, dst, deviceSigma); !box.empty()) {
+        Offscreen layer = makeOffscreen(cr_, box, CAIRO_FORMAT_ARGB32);
         drawImage(layer.cr.get());
         blurSurface(layer.surface.get(), 4, deviceSigma);
-        cairo_identity_matrix(canvas);
-        cairo_set_source_surface(canvas, layer.surface.get(), box.x0, box.y0);
-        cairo_paint(canvas);
+        cairo_identity_matrix(cr_);
+        cairo_set_source_surface(cr_, layer.surface.get(), box.x0, box.y0);
+        cairo_paint(cr_);
     }
-    cairo_restore(canvas);
+    cairo_restore(cr_);
 }
 
 void Painter::line(Point a, Point b, Color color, float width) {
-    cairo_save(canvas);
-    cairo_set_antialias(canvas, CAIRO_ANTIALIAS_NONE);
-    setColor(canvas, color);
-    cairo_set_line_width(canvas, width);
-    cairo_new_path(canvas);
-    cairo_move_to(canvas, a.x, a.y);
-    cairo_line_to(canvas, b.x, b.y);
-    cairo_stroke(canvas);
-    cairo_restore(canvas);
+    cairo_save(cr_);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    setColor(cr_, color);
+    cairo_set_line_width(cr_, width);
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, a.x, a.y);
+    cairo_line_to(cr_, b.x, b.y);
+    cairo_stroke(cr_);
+    cairo_restore(cr_);
+}
+
+void Painter::strokeCircle(Point center, float radius, Color color, float width) {
+    cairo_save(cr_);
+    setColor(cr_, color);
+    cairo_new_path(cr_);
+    cairo_arc(cr_, center.x, center.y, std::max(0.0f, radius), 0, 2 * std::numbers::pi);
+    cairo_set_line_width(cr_, width);
+    cairo_stroke(cr_);
+    cairo_restore(cr_);
+}
+
+void Painter::fillPath(const Path& path, Color color, FillRule rule) {
+    if (!finitePath(path)) return;
+    cairo_save(cr_);
+    setColor(cr_, color);
+    addPath(cr_, path);
+    cairo_set_fill_rule(cr_, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
+void Painter::strokePath(const Path& path, Color color, const Stroke& stroke) {
+    if (!finitePath(path)) return;
+    addPath(cr_, path);
+    strokeCurrentPath(cr_, color, stroke);
+}
+
+void Painter::strokeLine(Point a, Point b, Color color, const Stroke& stroke) {
+    const Point points[] = {a, b};
+    polyline(points, color, stroke);
+}
+
+void Painter::polyline(std::span<const Point> points, Color color, const Stroke& stroke, bool closed) {
+    if (points.size() < 2) return;
+    for (const Point& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    }
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, points[0].x, points[0].y);
+    for (std::size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
+    if (closed) cairo_close_path(cr_);
+    strokeCurrentPath(cr_, color, stroke);
+}
+
+void Painter::dashedLine(Point a, Point b, Color color, float width, std::span<const float> dashes, float phase) {
+    strokeLine(a, b, color, {.width = width, .dashes = dashes, .dashPhase = phase});
+}
+
+void Painter::dashedRect(const Rect& r, Color color, float width, std::span<const float> dashes, float phase) {
+    const Point corners[] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+    polyline(corners, color, {.width = width, .dashes = dashes, .dashPhase = phase}, true);
+}
+
+void Painter::hairline(Point a, Point b, Color color) { strokeLine(a, b, color, {.width = 0}); }
+
+void Painter::image(const Image& image, const Rect& dst, Sampling sampling, float opacity, float radius) {
+    if (!image || !(dst.width() > 0) || !(dst.height() > 0) || !(opacity > 0)) return;
+    if (!std::isfinite(dst.width()) || !std::isfinite(dst.height())) return;
+    cairo_save(cr_);
+    if (radius > 0) clipRRect(dst, radius);
+    cairo_translate(cr_, dst.left, dst.top);
+    cairo_scale(cr_, dst.width() / image.width(), dst.height() / image.height());
+    cairo_set_source_surface(cr_, image.surface(), 0, 0);
+    cairo_pattern_t* source = cairo_get_source(cr_);
+    cairo_pattern_set_filter(source, sampling == Sampling::Nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, 0, 0, image.width(), image.height());
+    if (opacity >= 1) {
+        cairo_fill(cr_);
+    } else {
+        cairo_clip(cr_);
+        cairo_paint_with_alpha(cr_, opacity);
+    }
+    cairo_restore(cr_);
+}
+
+void Painter::checkerboard(const Rect& r, float cell, Color first, Color second, float radius) {
+    if (!(cell > 0) || !std::isfinite(cell) || r.isEmpty()) return;
+    // A 2 x 2 picture of the two colours, repeated cell by cell with nearest
+    // sampling: one paint however many squares, each pixel in one colour.
+    // Kept and refilled per call; painting is on the UI thread only.
+    static const std::unique_ptr<cairo_surface_t, SurfaceDeleter> tile(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 2));
+    const auto premultiplied = [](Color c) {
+        const std::uint32_t a = c >> 24;
+        const auto channel = [a](std::uint32_t v) { return (v * a + 127) / 255; };
+        return (a << 24) | (channel((c >> 16) & 0xFF) << 16) | (channel((c >> 8) & 0xFF) << 8) | channel(c & 0xFF);
+    };
+    cairo_surface_flush(tile.get());
+    unsigned char* data = cairo_image_surface_get_data(tile.get());
+    const int stride = cairo_image_surface_get_stride(tile.get());
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            const std::uint32_t v = premultiplied((x + y) % 2 == 0 ? first : second);
+            std::memcpy(data + y * stride + x * 4, &v, 4);
+        }
+    }
+    cairo_surface_mark_dirty(tile.get());
+    cairo_save(cr_);
+    clipRRect(r, radius);
+    cairo_translate(cr_, r.left, r.top);
+    cairo_scale(cr_, cell, cell);
+    cairo_set_source_surface(cr_, tile.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_REPEAT);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
 }
 
 void Painter::circle(Point center, float radius, Color color) {
-    cairo_save(canvas);
-    setColor(canvas, color);
-    cairo_new_path(canvas);
-    cairo_arc(canvas, center.x, center.y, std::max(0.0f, radius), 0, 2 * std::numbers::pi);
-    cairo_fill(canvas);
-    cairo_restore(canvas);
+    cairo_save(cr_);
+    setColor(cr_, color);
+    cairo_new_path(cr_);
+    cairo_arc(cr_, center.x, center.y, std::max(0.0f, radius), 0, 2 * std::numbers::pi);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
 }
 
 void Painter::diamond(Point center, float size, Color fill, Color outline) {
-    cairo_save(canvas);
-    cairo_translate(canvas, center.x, center.y);
-    cairo_rotate(canvas, std::numbers::pi / 4);
+    cairo_save(cr_);
+    cairo_translate(cr_, center.x, center.y);
+    cairo_rotate(cr_, std::numbers::pi / 4);
     if (outline != 0) {
         const float h = (size + 3) / 2;
         fillRRect({-h, -h, h, h}, 2, outline);
     }
     const float h = size / 2;
     fillRRect({-h, -h, h, h}, 1.5f, fill);
-    cairo_restore(canvas);
+    cairo_restore(cr_);
 }
 
 void Painter::gradient(const Rect& r, Point start, Point end, std::span<const Color4f> colors, float radius) {
@@ -330,23 +500,23 @@ void Painter::gradient(const Rect& r, Point start, Point end, std::span<const Co
         cairo_pattern_add_color_stop_rgba(pattern.get(), offset, c.r, c.g, c.b, c.a);
     }
     cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
-    cairo_save(canvas);
-    cairo_set_source(canvas, pattern.get());
-    rrectPath(canvas, r, radius > 0 ? radius : 0);
-    cairo_fill(canvas);
-    cairo_restore(canvas);
+    cairo_save(cr_);
+    cairo_set_source(cr_, pattern.get());
+    rrectPath(cr_, r, radius > 0 ? radius : 0);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
 }
 
 void Painter::clipRRect(const Rect& r, float radius) {
-    rrectPath(canvas, r, radius);
-    cairo_clip(canvas);
+    rrectPath(cr_, r, radius);
+    cairo_clip(cr_);
 }
 
 void Painter::checkbox(const Rect& r, bool checked, bool hovered) {
     const theme::Colors& c = theme::colors();
     if (checked) {
         fillRRect(r, 4, hovered ? c.accentHover : c.accent);
-        checkMark(canvas, r, c.onAccent);
+        checkMark(cr_, r, c.onAccent);
     } else {
         fillRRect(r, 4, hovered ? c.controlHover : c.control);
         strokeRRect(r, 4, hovered ? c.text3 : c.hairline, 1);
@@ -356,7 +526,7 @@ void Painter::checkbox(const Rect& r, bool checked, bool hovered) {
 void Painter::checkboxDisabled(const Rect& r, bool checked) {
     const theme::Colors& c = theme::colors();
     strokeRRect(r, 4, c.textDisabled, 1);
-    if (checked) checkMark(canvas, r, c.textDisabled);
+    if (checked) checkMark(cr_, r, c.textDisabled);
 }
 
 void Painter::pickWhip(const Rect& r, Color color) {
@@ -364,46 +534,46 @@ void Painter::pickWhip(const Rect& r, Color color) {
     constexpr double kTurn = 3.4 * std::numbers::pi;
     const double radius = 0.42 * std::min(r.width(), r.height());
     const double cx = r.centerX(), cy = r.centerY();
-    cairo_save(canvas);
-    setColor(canvas, color);
-    cairo_set_line_width(canvas, 1.3);
-    cairo_set_line_cap(canvas, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(canvas, CAIRO_LINE_JOIN_ROUND);
-    cairo_new_path(canvas);
-    cairo_move_to(canvas, cx + 0.18 * radius, cy);
+    cairo_save(cr_);
+    setColor(cr_, color);
+    cairo_set_line_width(cr_, 1.3);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, cx + 0.18 * radius, cy);
     for (int i = 1; i <= kSegments; ++i) {
         const double t = static_cast<double>(i) / kSegments;
         const double a = t * kTurn;
         const double rad = radius * (0.18 + 0.82 * t);
-        cairo_line_to(canvas, cx + rad * std::cos(a), cy + rad * std::sin(a));
+        cairo_line_to(cr_, cx + rad * std::cos(a), cy + rad * std::sin(a));
     }
-    cairo_stroke(canvas);
-    cairo_restore(canvas);
+    cairo_stroke(cr_);
+    cairo_restore(cr_);
 }
 
 void Painter::icon(Icon id, const Rect& r, Color color, float size) {
     const IconInfo* info = iconInfo(id);
     const Path* path = iconPath(id);
     if (!info || !path || path->empty()) return;
-    cairo_save(canvas);
-    cairo_translate(canvas, r.centerX() - size / 2, r.centerY() - size / 2);
-    cairo_scale(canvas, size / kIconGrid, size / kIconGrid);
-    setColor(canvas, color);
-    addPath(canvas, *path);
+    cairo_save(cr_);
+    cairo_translate(cr_, r.centerX() - size / 2, r.centerY() - size / 2);
+    cairo_scale(cr_, size / kIconGrid, size / kIconGrid);
+    setColor(cr_, color);
+    addPath(cr_, *path);
     if (info->filled) {
-        cairo_fill(canvas);
+        cairo_fill(cr_);
     } else {
-        cairo_set_line_width(canvas, kIconStroke);
-        cairo_set_line_cap(canvas, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(canvas, CAIRO_LINE_JOIN_ROUND);
-        cairo_stroke(canvas);
+        cairo_set_line_width(cr_, kIconStroke);
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+        cairo_stroke(cr_);
     }
-    cairo_restore(canvas);
+    cairo_restore(cr_);
 }
 
 float Painter::textBaseline(const Rect& r, Font role) const {
     cairo_matrix_t m;
-    cairo_get_matrix(canvas, &m);
+    cairo_get_matrix(cr_, &m);
     const double s = std::max(m.yy, 0.001);
     const double t = m.y0;
     const FontMetrics metrics = fontMetrics(font(role));
@@ -418,16 +588,16 @@ float Painter::text(std::string_view utf8, const Rect& r, Font role, Color color
     float x = r.left;
     if (align == Align::Right) x = r.right - w;
     if (align == Align::Center) x = (r.left + r.right) / 2 - w / 2;
-    drawRuns(canvas, runs, x, textBaseline(r, role), color);
+    drawRuns(cr_, runs, x, textBaseline(r, role), color);
     return w;
 }
 
 void Painter::textAt(std::string_view utf8, Point baseline, Font role, Color color) {
-    drawRuns(canvas, layoutText(utf8, font(role)), baseline.x, baseline.y, color);
+    drawRuns(cr_, layoutText(utf8, font(role)), baseline.x, baseline.y, color);
 }
 
 void Painter::textAt(std::string_view utf8, Point baseline, const SizedFont& sized, Color color) {
-    drawRuns(canvas, layoutText(utf8, sized), baseline.x, baseline.y, color);
+    drawRuns(cr_, layoutText(utf8, sized), baseline.x, baseline.y, color);
 }
 
 float Painter::measure(std::string_view utf8, Font role) const { return measureText(utf8, role); }
@@ -436,30 +606,30 @@ std::string Painter::elide(std::string_view utf8, Font role, float maxWidth) con
     return elideText(utf8, role, maxWidth);
 }
 
-void Painter::save() { cairo_save(canvas); }
-void Painter::restore() { cairo_restore(canvas); }
-void Painter::translate(float dx, float dy) { cairo_translate(canvas, dx, dy); }
-void Painter::scale(float sx, float sy) { cairo_scale(canvas, sx, sy); }
+void Painter::save() { cairo_save(cr_); }
+void Painter::restore() { cairo_restore(cr_); }
+void Painter::translate(float dx, float dy) { cairo_translate(cr_, dx, dy); }
+void Painter::scale(float sx, float sy) { cairo_scale(cr_, sx, sy); }
 
 void Painter::clipRect(const Rect& r) {
-    cairo_new_path(canvas);
-    cairo_rectangle(canvas, r.left, r.top, r.width(), r.height());
-    cairo_clip(canvas);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, r.left, r.top, r.width(), r.height());
+    cairo_clip(cr_);
 }
 
-void Painter::beginLayer() { cairo_push_group(canvas); }
+void Painter::beginLayer() { cairo_push_group(cr_); }
 
 void Painter::endLayer(float opacity) {
-    cairo_pop_group_to_source(canvas);
-    cairo_paint_with_alpha(canvas, std::clamp(opacity, 0.0f, 1.0f));
+    cairo_pop_group_to_source(cr_);
+    cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.0f, 1.0f));
 }
 
 void Painter::clear(Color color) {
-    cairo_save(canvas);
-    cairo_set_operator(canvas, CAIRO_OPERATOR_SOURCE);
-    setColor(canvas, color);
-    cairo_paint(canvas);
-    cairo_restore(canvas);
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    setColor(cr_, color);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
 }
 
 }  // namespace oxle::ui

@@ -1,9 +1,13 @@
 // The toolkit's drawing vocabulary on a Cairo canvas: rounded rectangles,
-// soft shadows, cards, popups, frosted glass, lines, gradients, blurred
-// images, the keyframe diamond, check boxes, the pick-whip, icons and UTF-8
-// text in the font roles. Colours are 0xAARRGGBB; coordinates are logical
-// points (the caller scales the canvas by the display density). Blurs are
-// measured in logical points and follow the canvas's scale.
+// soft shadows, cards, popups, frosted glass, lines, paths with fills and
+// anti-aliased (optionally dashed) strokes, hairlines, gradients, images,
+// blurred images, checkerboards, the keyframe diamond, check boxes, the
+// pick-whip, icons and UTF-8 text in the font roles. Colours are
+// 0xAARRGGBB; coordinates are logical points (the caller scales the canvas
+// by the display density). Stroke widths, dash lengths and blurs are
+// measured in logical points and follow the canvas's scale; a hairline
+// stays one device pixel wide.
+// Widgets draw through the painter only; its Cairo context is its own.
 // Thread rule: UI thread only (a painter is made per frame).
 #pragma once
 
@@ -17,6 +21,7 @@
 #include "ui/fonts.h"
 #include "ui/geometry.h"
 #include "ui/icons.h"
+#include "ui/svg_path.h"
 #include "ui/theme.h"
 
 namespace oxle::ui {
@@ -27,9 +32,32 @@ using theme::Color;
 // as 0), times 255, rounded.
 Color toColor(const Color4f& c);
 
+enum class FillRule { Winding, EvenOdd };
+enum class LineCap { Butt, Round, Square };
+enum class LineJoin { Miter, Round, Bevel };
+// How an image is sampled when scaled: nearest keeps pixels as hard
+// squares; smooth interpolates when enlarging and averages when reducing.
+enum class Sampling { Nearest, Smooth };
+
+// How a path is stroked. A width of 0 is a hairline: one device pixel wide
+// at any density. Dashes alternate on and off lengths from the start of
+// each contour, moved along by the phase; an empty list, or one with a
+// negative or non-finite length or nothing but zeros, strokes solid.
+struct Stroke {
+    float width = 1;
+    LineCap cap = LineCap::Butt;
+    LineJoin join = LineJoin::Miter;
+    float miterLimit = 4;
+    std::span<const float> dashes{};  // not owned; read while drawing only
+    float dashPhase = 0;
+};
+
 class Painter {
 public:
-    cairo_t* canvas = nullptr;  // not owned
+    // Draws on the context (not owned), or on the canvas's context; either
+    // must outlive the painter.
+    explicit Painter(cairo_t* canvas);
+    explicit Painter(Canvas& canvas);
 
     void fillRect(const Rect& r, Color color);
     void fillRRect(const Rect& r, float radius, Color color);
@@ -44,6 +72,31 @@ public:
     // Not anti-aliased.
     void line(Point a, Point b, Color color, float width);
     void circle(Point center, float radius, Color color);
+    // An anti-aliased ring along the circle.
+    void strokeCircle(Point center, float radius, Color color, float width);
+
+    // Paths, anti-aliased. A path with a non-finite coordinate draws nothing.
+    void fillPath(const Path& path, Color color, FillRule rule = FillRule::Winding);
+    void strokePath(const Path& path, Color color, const Stroke& stroke);
+    // An anti-aliased straight stroke.
+    void strokeLine(Point a, Point b, Color color, const Stroke& stroke);
+    // The points joined in order, and back to the first when closed; nothing
+    // for fewer than two points.
+    void polyline(std::span<const Point> points, Color color, const Stroke& stroke, bool closed = false);
+    void dashedLine(Point a, Point b, Color color, float width, std::span<const float> dashes, float phase = 0);
+    // Strokes along r itself (centred on its edges, unlike strokeRRect),
+    // the dashes running clockwise from the top-left corner.
+    void dashedRect(const Rect& r, Color color, float width, std::span<const float> dashes, float phase = 0);
+    // One device pixel wide at any density.
+    void hairline(Point a, Point b, Color color);
+
+    // The image scaled into dst (its edge pixels extended, not faded), with
+    // the opacity (0..1) and, for a radius above 0, rounded corners.
+    void image(const Image& image, const Rect& dst, Sampling sampling = Sampling::Smooth, float opacity = 1,
+               float radius = 0);
+    // Squares `cell` wide counted from r's top-left corner, that one in
+    // `first` and its neighbours in `second`, inside the rounded r.
+    void checkerboard(const Rect& r, float cell, Color first, Color second, float radius = 0);
     // The keyframe mark; an outline of 0 draws none.
     void diamond(Point center, float size, Color fill, Color outline);
     void gradient(const Rect& r, Point start, Point end, std::span<const Color4f> colors, float radius);
@@ -76,6 +129,9 @@ public:
     void endLayer(float opacity = 1);
     // Replaces everything inside the clip with the colour (source mode).
     void clear(Color color);
+
+private:
+    cairo_t* cr_;  // not owned
 };
 
 }  // namespace oxle::ui

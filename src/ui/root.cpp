@@ -270,17 +270,22 @@ bool Root::pinch(const platform::Event& event) {
 }
 
 void Root::paint(cairo_t* canvas, float scale) {
-    if (!content_ || !canvas) return;
-    cairo_save(canvas);
-    cairo_scale(canvas, scale, scale);
+    if (!canvas) return;
     Painter painter{canvas};
+    paint(painter, scale);
+}
+
+void Root::paint(Painter& painter, float scale) {
+    if (!content_) return;
+    painter.save();
+    painter.scale(scale, scale);
     content_->paint(painter);
     if (overlay) overlay(painter);
     for (std::size_t i = 0; i < popups_.size(); ++i) {
         if (popups_[i].modal) painter.fillRect({0, 0, width_, height_}, theme::colors().scrim);
         popups_[i].widget->paint(painter);
     }
-    cairo_restore(canvas);
+    painter.restore();
     // Taken out first: a destructor that opens or closes a popup must not
     // disturb this loop; what it closes waits for the next frame.
     std::vector<std::unique_ptr<Widget>> closed = std::move(closedPopups_);

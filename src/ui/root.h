@@ -66,6 +66,8 @@ public:
     bool dispatch(const platform::Event& event);
     // One frame, scaled by the display density; then closed popups are deleted.
     void paint(cairo_t* canvas, float scale);
+    // The same through a painter (already scaled as its caller wants).
+    void paint(Painter& painter, float scale);
 
     std::function<bool(const KeyEvent&)> shortcutHandler;
     platform::Window* platformWindow = nullptr;  // not owned; may be null

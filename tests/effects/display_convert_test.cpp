@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "effects/prelude.h"
@@ -55,6 +59,63 @@ TEST(DisplayConvert, EveryModeMatchesThePlainLoop) {
             }
         }
     }
+}
+
+// Into 8-bit BGRA (the viewer's picture) the bytes are those the device
+// stores for the converted texels, flipped and cut as asked.
+TEST(DisplayConvert, EightBitDestinationsStoreTheConvertedTexels) {
+    gpu::Context& ctx = testContext();
+    constexpr int W = 37, H = 21;
+    const gpu::Texture src = testing::filledTexture(W, H, sample);
+    const DisplayConvert convert(ctx);
+    for (const Display mode :
+         {Display::LinearToDisplayPremultiplied, Display::LinearToDisplayStraight, Display::DisplayStraightToLinear}) {
+        for (const bool flip : {false, true}) {
+            SCOPED_TRACE(static_cast<int>(mode) * 10 + (flip ? 1 : 0));
+            const PixelRect keep = flip ? PixelRect{3, 4, 20, 9} : PixelRect{};
+            const gpu::Texture dst = gpu::createTexture(ctx, W - 2, H, gpu::TextureFormat::BGRA8Unorm,
+                                                        gpu::TextureUsage::StorageBinding, "bgra");
+            gpu::CommandEncoder e = ctx.device().createCommandEncoder();
+            convert.encode(e, src, dst, mode, flip, keep);
+            ctx.queue().submit(e.finish());
+            for (int y = 0; y < H; ++y) {
+                for (int x = 0; x < W - 2; ++x) {
+                    const int qy = flip ? H - 1 - y : y;
+                    const bool kept = keep.width <= 0 || (x >= keep.x && x < keep.x + keep.width && qy >= keep.y &&
+                                                          qy < keep.y + keep.height);
+                    std::byte want[4];
+                    gpu::encodeTexel(
+                        gpu::TextureFormat::BGRA8Unorm,
+                        kept ? convertTexel(static_cast<std::int32_t>(mode), sample(x, qy)) : gpu::Float4{}, want);
+                    ASSERT_EQ(std::memcmp(dst.row<std::byte>(static_cast<std::uint32_t>(y)) + x * 4, want, 4), 0)
+                        << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(DisplayConvert, TableEncodeFollowsTheExactCurve) {
+    // Every 97th float from the linear foot up past 1, against the exact
+    // curve: well inside a hundredth of an 8-bit code value.
+    float worst = 0;
+    for (std::uint32_t bits = std::bit_cast<std::uint32_t>(0.003f); bits < std::bit_cast<std::uint32_t>(1.5f);
+         bits += 97) {
+        const float x = std::bit_cast<float>(bits);
+        worst = std::max(worst, std::fabs(displayEncode(x) - srgbEncodeHdr(x)));
+    }
+    EXPECT_LT(worst * 255, 0.01f);
+    EXPECT_GT(worst, 0.0f);  // the table is really read
+    struct Case {
+        float in, want;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Case& c : {Case{0, 0}, Case{-1, 0}, Case{0.002f, 0.002f * 12.92f}, Case{1, 1}, Case{inf, inf}}) {
+        SCOPED_TRACE(c.in);
+        EXPECT_FLOAT_EQ(displayEncode(c.in), c.want);
+    }
+    EXPECT_TRUE(std::isnan(displayEncode(std::nanf(""))));
+    EXPECT_TRUE(std::isnan(displayEncode(-std::nanf(""))));
 }
 
 TEST(DisplayConvert, TexelConversions) {

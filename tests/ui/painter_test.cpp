@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
 
 namespace oxle::ui {
 namespace {
@@ -177,6 +180,235 @@ TEST_F(PainterTest, CanvasStepsClipLayerAndClear) {
     painter.fillRect({32, 0, 64, 64}, 0xFFFFFFFF);
     painter.endLayer(0.5f);
     EXPECT_NEAR(static_cast<int>(canvas.pixel(40, 10) >> 24), 128, 1);
+}
+
+std::uint32_t alphaAt(Canvas& c, int x, int y) { return c.pixel(x, y) >> 24; }
+
+TEST_F(PainterTest, StrokedLinesAreAntialiasedWhereTheOldLineIsNot) {
+    // The same diagonal both ways: the pixels beside it are partly covered
+    // by the stroke, and either full or empty with the old line.
+    for (const bool smooth : {true, false}) {
+        SCOPED_TRACE(smooth);
+        Canvas c(64, 64);
+        Painter p(c);
+        if (smooth) {
+            p.strokeLine({0, 20.5f}, {64, 30.5f}, 0xFFFFFFFF, {.width = 1});
+        } else {
+            p.line({0, 20.5f}, {64, 30.5f}, 0xFFFFFFFF, 1);
+        }
+        int partial = 0;
+        for (int x = 0; x < 64; ++x) {
+            for (int y = 0; y < 64; ++y) {
+                const std::uint32_t a = alphaAt(c, x, y);
+                partial += a > 0 && a < 255;
+            }
+        }
+        if (smooth) {
+            EXPECT_GT(partial, 64);  // at least the pixels above and below, column by column
+        } else {
+            EXPECT_EQ(partial, 0);
+        }
+    }
+}
+
+TEST_F(PainterTest, HairlinesStayOneDevicePixelWide) {
+    for (const float density : {1.0f, 2.0f, 3.0f}) {
+        SCOPED_TRACE(density);
+        Canvas c(64, 64);
+        Painter p(c);
+        p.scale(density, density);
+        // Centred on device row 10 at every density, so the row is covered
+        // fully and its neighbours not at all.
+        const float y = 10.5f / density;
+        p.hairline({0, y}, {60 / density, y}, 0xFFFFFFFF);
+        EXPECT_EQ(c.pixel(20, 10), 0xFFFFFFFFu);
+        EXPECT_EQ(c.pixel(20, 9), 0u);
+        EXPECT_EQ(c.pixel(20, 11), 0u);
+        // A one-point stroke follows the density instead.
+        p.strokeLine({0, 30.5f / density}, {60 / density, 30.5f / density}, 0xFFFFFFFF, {.width = 1});
+        int rows = 0;
+        for (int r = 20; r < 40; ++r) rows += alphaAt(c, 20, r) > 0;
+        EXPECT_EQ(rows, density == 2 ? 3 : static_cast<int>(density));
+    }
+}
+
+TEST_F(PainterTest, DashesRunOnAndOffFromThePhase) {
+    constexpr float kDashes[] = {5, 4};
+    painter.dashedLine({0, 5.5f}, {40, 5.5f}, 0xFFFFFFFF, 1, kDashes);
+    painter.dashedLine({0, 15.5f}, {40, 15.5f}, 0xFFFFFFFF, 1, kDashes, 2);
+    for (int x = 0; x < 40; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(alphaAt(canvas, x, 5), x % 9 < 5 ? 255u : 0u);
+        EXPECT_EQ(alphaAt(canvas, x, 15), (x + 2) % 9 < 5 ? 255u : 0u);
+    }
+    // At density 2 the dash lengths stay in points, for strokes and hairlines.
+    Canvas c(128, 32);
+    Painter p(c);
+    p.scale(2, 2);
+    p.dashedLine({0, 2.5f}, {60, 2.5f}, 0xFFFFFFFF, 1, kDashes);
+    p.strokePath(Path{}.moveTo({0, 10.25f}).lineTo({60, 10.25f}), 0xFFFFFFFF, {.width = 0, .dashes = kDashes});
+    for (int x = 0; x < 118; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(alphaAt(c, x, 5), x % 18 < 10 ? 255u : 0u);
+        EXPECT_EQ(alphaAt(c, x, 20), x % 18 < 10 ? 255u : 0u);
+    }
+}
+
+TEST_F(PainterTest, UnusableDashesStrokeSolidAndLeaveTheCanvasWorking) {
+    const std::vector<std::vector<float>> lists = {{-1, 2}, {0, 0}, {std::nanf(""), 3}, {}};
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        const float y = 4.5f + 6 * static_cast<float>(i);
+        painter.dashedLine({0, y}, {40, y}, 0xFFFFFFFF, 1, lists[i]);
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(alphaAt(canvas, x, static_cast<int>(y)), 255u) << i << "," << x;
+    }
+    // Bad widths and coordinates draw nothing, and later drawing still works.
+    painter.strokeLine({0, 40}, {60, 60}, 0xFFFFFFFF, {.width = -1});
+    painter.strokeLine({0, 40}, {60, std::nanf("")}, 0xFFFFFFFF, {.width = 2});
+    painter.fillPath(Path{}.moveTo({0, 40}).lineTo({60, 40}).lineTo({30, INFINITY}), 0xFFFFFFFF);
+    EXPECT_TRUE(cleanOutside(0, 0, 64, 30));
+    painter.fillRect({50, 50, 60, 60}, 0xFF00FF00);
+    EXPECT_EQ(canvas.pixel(55, 55), 0xFF00FF00u);
+}
+
+TEST_F(PainterTest, DashedRectStrokesAlongItsEdges) {
+    constexpr float kDashes[] = {3, 3};
+    painter.dashedRect({10.5f, 10.5f, 40.5f, 30.5f}, 0xFFFFFFFF, 1, kDashes);
+    EXPECT_TRUE(cleanOutside(10, 10, 41, 31));
+    EXPECT_EQ(alphaAt(canvas, 11, 10), 255u);  // the first dash, from the top-left corner
+    EXPECT_EQ(alphaAt(canvas, 14, 10), 0u);
+    EXPECT_EQ(alphaAt(canvas, 20, 20), 0u);  // nothing inside
+    int left = 0;
+    for (int y = 11; y < 30; ++y) left += alphaAt(canvas, 10, y) == 255;
+    EXPECT_GT(left, 5);  // the dashes go on round the corners
+    EXPECT_LT(left, 15);
+}
+
+TEST_F(PainterTest, FillRulesAndStrokeCapsAndJoins) {
+    // Two squares turning the same way: the inner one is a hole only by the
+    // even-odd rule.
+    const Path squares = Path{}
+                             .moveTo({4, 4})
+                             .lineTo({28, 4})
+                             .lineTo({28, 28})
+                             .lineTo({4, 28})
+                             .close()
+                             .moveTo({10, 10})
+                             .lineTo({22, 10})
+                             .lineTo({22, 22})
+                             .lineTo({10, 22})
+                             .close();
+    painter.fillPath(squares, 0xFFFFFFFF);
+    painter.translate(32, 0);
+    painter.fillPath(squares, 0xFFFFFFFF, FillRule::EvenOdd);
+    EXPECT_EQ(canvas.pixel(16, 16), 0xFFFFFFFFu);
+    EXPECT_EQ(canvas.pixel(32 + 16, 16), 0u);
+    EXPECT_EQ(canvas.pixel(32 + 6, 16), 0xFFFFFFFFu);
+    // Square caps reach half the width past the ends; butt caps stop there.
+    Canvas c(64, 64);
+    Painter p(c);
+    p.strokeLine({10, 10}, {30, 10}, 0xFFFFFFFF, {.width = 4, .cap = LineCap::Square});
+    p.strokeLine({10, 20}, {30, 20}, 0xFFFFFFFF, {.width = 4});
+    EXPECT_EQ(alphaAt(c, 8, 10), 255u);
+    EXPECT_EQ(alphaAt(c, 8, 20), 0u);
+    // A round join cuts the outer corner that a miter keeps.
+    const Point corner[] = {{40, 60}, {40, 40}, {60, 40}};
+    p.polyline(corner, 0xFFFFFFFF, {.width = 6, .join = LineJoin::Round});
+    EXPECT_LT(alphaAt(c, 37, 37), 64u);
+    p.polyline(corner, 0xFFFFFFFF, {.width = 6});
+    EXPECT_EQ(alphaAt(c, 37, 37), 255u);
+}
+
+// A 2 x 2 picture: red, green / blue, white (opaque).
+Image quad() {
+    const std::uint8_t px[] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+    return Image::fromPixels(px, 2, 2, 8);
+}
+
+TEST_F(PainterTest, ImagesScaleWithNearestOrSmoothSampling) {
+    const Image img = quad();
+    painter.image(img, {0, 0, 16, 16}, Sampling::Nearest);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const std::uint32_t want =
+                y < 8 ? (x < 8 ? 0xFFFF0000u : 0xFF00FF00u) : (x < 8 ? 0xFF0000FFu : 0xFFFFFFFFu);
+            ASSERT_EQ(canvas.pixel(x, y), want) << x << "," << y;
+        }
+    }
+    // Smooth enlarging blends across the middle but keeps the edges opaque
+    // (extended, not faded into transparency).
+    painter.image(img, {20, 0, 36, 16}, Sampling::Smooth);
+    EXPECT_EQ(canvas.pixel(20, 0), 0xFFFF0000u);
+    EXPECT_EQ(alphaAt(canvas, 35, 15), 255u);
+    const std::uint32_t mid = canvas.pixel(28, 4);
+    EXPECT_GT((mid >> 16) & 0xFF, 40u);
+    EXPECT_GT((mid >> 8) & 0xFF, 40u);
+    // Smooth reducing averages: a 1-pixel target of the four colours.
+    painter.image(img, {40, 0, 41, 1}, Sampling::Smooth);
+    const std::uint32_t avg = canvas.pixel(40, 0);
+    for (const int shift : {0, 8, 16}) EXPECT_NEAR(static_cast<int>((avg >> shift) & 0xFF), 128, 2) << shift;
+    // Nothing for an empty image or target.
+    painter.image(Image{}, {0, 40, 10, 50});
+    painter.image(img, {0, 40, 0, 50});
+    EXPECT_EQ(canvas.pixel(5, 45), 0u);
+}
+
+TEST_F(PainterTest, ImageOpacityAndRoundedClip) {
+    const Image img = quad();
+    painter.image(img, {0, 0, 32, 32}, Sampling::Nearest, 0.5f, 10);
+    EXPECT_EQ(canvas.pixel(0, 0), 0u);  // cut off by the rounded corner
+    EXPECT_NEAR(static_cast<int>(alphaAt(canvas, 8, 8)), 128, 1);
+    EXPECT_NEAR(static_cast<int>((canvas.pixel(8, 8) >> 16) & 0xFF), 128, 1);  // premultiplied red
+    painter.image(img, {40, 0, 60, 20}, Sampling::Nearest, 0);
+    EXPECT_TRUE(cleanOutside(0, 0, 32, 32));
+}
+
+TEST_F(PainterTest, CheckerboardSquaresFromTheTopLeft) {
+    painter.checkerboard({2, 2, 40, 30}, 8, 0xFF111111, 0xFF999999);
+    EXPECT_TRUE(cleanOutside(2, 2, 40, 30));
+    EXPECT_EQ(canvas.pixel(2, 2), 0xFF111111u);
+    EXPECT_EQ(canvas.pixel(10, 2), 0xFF999999u);
+    EXPECT_EQ(canvas.pixel(2, 10), 0xFF999999u);
+    EXPECT_EQ(canvas.pixel(10, 10), 0xFF111111u);
+    EXPECT_EQ(canvas.pixel(39, 29), 0xFF999999u);  // the cut last square, row 3 column 4
+    painter.checkerboard({0, 40, 64, 64}, 0, 0xFF111111, 0xFF999999);
+    EXPECT_EQ(canvas.pixel(5, 50), 0u);
+}
+
+TEST_F(PainterTest, StrokeCircleIsARing) {
+    painter.strokeCircle({32, 32}, 10, 0xFFFFFFFF, 2);
+    EXPECT_EQ(canvas.pixel(32, 32), 0u);
+    EXPECT_GT(alphaAt(canvas, 41, 31), 200u);
+    EXPECT_GT(alphaAt(canvas, 31, 22), 200u);
+    EXPECT_TRUE(cleanOutside(20, 20, 44, 44));
+}
+
+TEST(Image, OverPixelsDrawsTheRowsInPlace) {
+    auto rows = std::make_shared<std::vector<std::uint8_t>>(4 * 12, 0);  // 3 pixels wide, 4 rows 12 bytes apart
+    Image img = Image::overPixels(rows->data(), 3, 4, 12, rows);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(cairo_image_surface_get_data(img.surface()), rows->data());
+    Canvas c(3, 4);
+    Painter p(c);
+    (*rows)[12 + 4 + 1] = 0xFF;  // pixel (1, 1): green, opaque
+    (*rows)[12 + 4 + 3] = 0xFF;
+    img.markChanged();
+    p.image(img, {0, 0, 3, 4}, Sampling::Nearest);
+    EXPECT_EQ(c.pixel(1, 1), 0xFF00FF00u);
+    EXPECT_EQ(c.pixel(0, 0), 0u);
+    // The owner lives on with the picture.
+    std::weak_ptr<std::vector<std::uint8_t>> weak = rows;
+    rows.reset();
+    EXPECT_FALSE(weak.expired());
+    img = Image{};
+    EXPECT_TRUE(weak.expired());
+    struct Bad {
+        int width;
+        std::size_t rowBytes;
+    };
+    for (const Bad& b : {Bad{0, 12}, Bad{3, 10}, Bad{3, 14}}) {
+        std::uint8_t buffer[64] = {};
+        EXPECT_FALSE(Image::overPixels(buffer, b.width, 2, b.rowBytes, nullptr)) << b.width << "," << b.rowBytes;
+    }
 }
 
 TEST(Canvas, DrawsIntoRowsOfTheCaller) {

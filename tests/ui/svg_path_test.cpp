@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,58 @@ TEST(SvgPath, CoordinatesTooLargeForFloatsGiveAnEmptyPath) {
     ASSERT_EQ(p.elements.size(), 2u);
     EXPECT_EQ(p.elements[1].points[0].x, 0.3f);
     EXPECT_EQ(p.elements[1].points[0].y, 0.3f);
+}
+
+TEST(PathBuilder, StepsStartWhereACurrentPointIsMissing) {
+    Path p;
+    p.lineTo({1, 2}).lineTo({3, 4}).close().quadTo({5, 4}, {7, 2});
+    // The quadratic starts at the closed contour's start, as a cubic whose
+    // controls lie two thirds of the way to the quadratic's control.
+    expectSteps(p, {{Verb::Move, {1, 2}}, {Verb::Line, {3, 4}}, {Verb::Close, {}}, {Verb::Cubic, {7, 2}}});
+    EXPECT_NEAR(p.elements[3].points[0].x, 1 + 2.0f / 3 * 4, 1e-5);
+    EXPECT_NEAR(p.elements[3].points[0].y, 2 + 2.0f / 3 * 2, 1e-5);
+    EXPECT_NEAR(p.elements[3].points[1].x, 7 - 2.0f / 3 * 2, 1e-5);
+    Path c;
+    c.cubicTo({1, 0}, {2, 0}, {3, 0});
+    expectSteps(c, {{Verb::Move, {1, 0}}, {Verb::Cubic, {3, 0}}});
+    EXPECT_TRUE(Path{}.close().empty());
+}
+
+TEST(PathBuilder, ArcsInQuarterTurnsOnTheCircle) {
+    constexpr float kPi = 3.14159265f;
+    struct Case {
+        float sweep;
+        std::size_t cubics;
+        Point end;
+    };
+    const Case cases[] = {
+        {2 * kPi, 4, {20, 10}}, {kPi / 2, 1, {10, 20}}, {-kPi, 2, {0, 10}}, {0.1f, 1, {0, 0}}, {100, 4, {20, 10}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sweep);
+        Path p;
+        p.arc({10, 10}, 10, 0, c.sweep);
+        ASSERT_EQ(p.elements.size(), c.cubics + 1);
+        EXPECT_EQ(p.elements[0].verb, Verb::Move);
+        const Point end = p.elements.back().points[2];
+        if (c.end.x != 0 || c.end.y != 0) {
+            EXPECT_NEAR(end.x, c.end.x, 1e-4);
+            EXPECT_NEAR(end.y, c.end.y, 1e-4);
+        }
+        // Every cubic's middle lies on the circle, within a small fraction.
+        Point from = p.elements[0].points[0];
+        for (std::size_t i = 1; i < p.elements.size(); ++i) {
+            const auto& q = p.elements[i].points;
+            const float mx = (from.x + 3 * q[0].x + 3 * q[1].x + q[2].x) / 8;
+            const float my = (from.y + 3 * q[0].y + 3 * q[1].y + q[2].y) / 8;
+            EXPECT_NEAR(std::hypot(mx - 10, my - 10), 10, 0.01);
+            from = q[2];
+        }
+    }
+    // Joined to the current point by a line.
+    Path joined;
+    joined.moveTo({0, 0}).arc({10, 10}, 5, 0, 1);
+    EXPECT_EQ(joined.elements[1].verb, Verb::Line);
+    EXPECT_NEAR(joined.elements[1].points[0].x, 15, 1e-5);
 }
 
 }  // namespace

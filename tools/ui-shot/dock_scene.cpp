@@ -110,7 +110,7 @@ void paintDock(Painter& p, float width, float height) {
     DockArea* dock = buildDock(root, width, height, {8, 8, width - 8, height - 8}, false);
     const DockArea::Node* project = dock->groupOf(dock->panel("project"));
     root.dispatch(pointer(platform::EventKind::MouseMove, project->rect.centerX(), project->rect.top + 20));
-    root.paint(p.canvas, 1);
+    root.paint(p, 1);
 }
 
 // Left: the project group dragged by its grip over the right half of the
@@ -128,7 +128,7 @@ void paintDockDrag(Painter& p, float width, float height) {
     dragRoot.dispatch(pointer(platform::EventKind::MouseDown, grip.centerX(), grip.centerY()));
     dragRoot.dispatch(pointer(platform::EventKind::MouseMove, (grip.centerX() + over.x) / 2, over.y - 40));
     dragRoot.dispatch(pointer(platform::EventKind::MouseMove, over.x, over.y));
-    dragRoot.paint(p.canvas, 1);
+    dragRoot.paint(p, 1);
 
     ui::Root placeRoot;
     DockArea* placeDock = buildDock(placeRoot, width, height, {half + 4, 8, width - 8, height - 8}, true);
@@ -136,7 +136,7 @@ void paintDockDrag(Painter& p, float width, float height) {
     const ui::Point at{viewer.left + viewer.width() * 0.18f, viewer.centerY() - 30};
     placeDock->beginPlacing(placeDock->panel("ext:notes"), at);
     placeRoot.dispatch(pointer(platform::EventKind::MouseMove, at.x, at.y));
-    placeRoot.paint(p.canvas, 1);
+    placeRoot.paint(p, 1);
 }
 
 // The grip menu of the stack of two extension panels, opened by a right
@@ -153,7 +153,7 @@ void paintDockMenu(Painter& p, float width, float height) {
     platform::Event up = right;
     up.kind = platform::EventKind::MouseUp;
     root.dispatch(up);
-    root.paint(p.canvas, 1);
+    root.paint(p, 1);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ void paintFields(Painter& p, float width, float height) {
         caption(painter, "search, unfocused, elided", 24, 126, 260);
         caption(painter, "plain, empty: the placeholder", 304, 126, 260);
     };
-    root.paint(p.canvas, 1);
+    root.paint(p, 1);
 }
 
 void paintColorPicker(Painter& p, float width, float height) {
@@ -105,7 +105,7 @@ void paintColorPicker(Painter& p, float width, float height) {
     root.overlay = [&](Painter& painter) {
         caption(painter, "alpha bar, hex entry being edited, eyedropper", 24, editing->bounds.bottom + 10, 300);
     };
-    root.paint(p.canvas, 1);
+    root.paint(p, 1);
 
     // A second picker without the alpha bar and without the eyedropper.
     ui::ColorPicker::eyedropper() = nullptr;
@@ -119,7 +119,7 @@ void paintColorPicker(Painter& p, float width, float height) {
     second.overlay = [&](Painter& painter) {
         caption(painter, "no alpha, no eyedropper", 300, shown->bounds.bottom + 10, 236);
     };
-    second.paint(p.canvas, 1);
+    second.paint(p, 1);
 }
 
 void paintListPicker(Painter& p, float width, float height) {
@@ -147,7 +147,7 @@ void paintListPicker(Painter& p, float width, float height) {
         caption(painter, "the starred one in the UI font: its face has no star", 24, list->bounds.bottom + 20,
                 width - 48);
     };
-    root.paint(p.canvas, 1);
+    root.paint(p, 1);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ void paintInState(Painter& p, std::unique_ptr<ui::Widget> widget, State state, f
     const float cx = w->bounds.centerX(), cy = w->bounds.centerY();
     if (state != State::Normal) root.dispatch(pointer(platform::EventKind::MouseMove, cx, cy));
     if (state == State::Pressed) root.dispatch(pointer(platform::EventKind::MouseDown, cx, cy));
-    root.paint(p.canvas, 1);
+    root.paint(p, 1);
 }
 
 void paintButtons(Painter& p, float width, float height) {
@@ -119,7 +119,7 @@ void paintButtons(Painter& p, float width, float height) {
         wide->setBounds({clicked->bounds.right + 24, sy + 22, clicked->bounds.right + 444, sy + 54});
         auto* empty = root.content()->add<ui::Segmented>();
         empty->setBounds({wide->bounds.right + 24, sy + 22, wide->bounds.right + 144, sy + 54});
-        root.paint(p.canvas, 1);
+        root.paint(p, 1);
     }
 }
 
@@ -200,7 +200,7 @@ void paintDialog(Painter& p, float width, float height) {
     root.openPopup(std::move(dialog), true);
     // The pointer rests on Cancel.
     root.dispatch(pointer(platform::EventKind::MouseMove, d->cancel->bounds.centerX(), d->cancel->bounds.centerY()));
-    root.paint(p.canvas, 1);
+    root.paint(p, 1);
 }
 
 ui::MenuItem item(const char* label, const char* detail = "") {
@@ -268,7 +268,7 @@ void paintMenu(Painter& p, float width, float height) {
         const Rect s = sub->itemRect(2);
         root.dispatch(pointer(platform::EventKind::MouseMove, s.centerX(), s.centerY()));
     }
-    root.paint(p.canvas, 1);
+    root.paint(p, 1);
 }
 
 void paintTextArea(Painter& p, float width, float height) {
@@ -307,7 +307,7 @@ void paintTextArea(Painter& p, float width, float height) {
                      {note->bounds.left, note->bounds.top - 22, note->bounds.right, note->bounds.top - 4}, Font::Small,
                      c.text3, Align::Left);
     };
-    root.paint(p.canvas, 1);
+    root.paint(p, 1);
 }
 
 }  // namespace
