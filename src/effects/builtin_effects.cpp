@@ -5,6 +5,7 @@
 #include "effects/effect_params.h"
 #include "effects/fast_box_blur.h"
 #include "effects/gaussian_blur.h"
+#include "effects/glow.h"
 #include "effects/lens_blur.h"
 #include "effects/spin_blur.h"
 
@@ -27,6 +28,7 @@ const BuiltIn kBuiltIns[] = {
     {kDirectionalBlurId, [](gpu::Context& c) { return makeDirectionalBlur(c); }, directionalBlurParams},
     {kSpinBlurId, [](gpu::Context& c) { return makeSpinBlur(c); }, spinBlurParams},
     {kLensBlurId, makeLensBlur, lensBlurParams},
+    {kGlowId, makeGlow, glowParams},
 };
 
 }  // namespace

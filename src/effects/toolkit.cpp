@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <variant>
@@ -42,6 +43,22 @@ core::Color color(const core::SceneEffect& effect, const char* id, core::Color f
 core::Vec2 point(const core::SceneEffect& effect, const char* id, core::Vec2 fallback) {
     const core::Vec2* p = paramAs<core::Vec2>(effect, id);
     return p ? *p : fallback;
+}
+
+double texelScale(const core::SceneEffect& e) {
+    const core::Affine2& m = layerToTexture(e);
+    return std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+}
+
+void setRenderContext(core::SceneEffect& e, const RenderContext& context) {
+    e.placement = context.layerToTexture;
+    e.renderPoint = context.centerTexel;
+    e.renderRect = context.layerRect;
+    e.renderValues[0] = context.layerRotation;
+    e.renderValues[1] = context.backdropRect[0];
+    e.renderValues[2] = context.backdropRect[1];
+    e.renderLimits = {context.backdropRect[2], context.backdropRect[3]};
+    e.renderFlags[0] = context.pictureLayer;
 }
 
 gpu::ComputeKernel kernel(gpu::Context& context, const KernelSignature& signature, gpu::KernelFunction run,

@@ -9,6 +9,7 @@
 // until all work submitted before it is done.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -30,6 +31,44 @@ std::int64_t choice(const core::SceneEffect& effect, const char* id, std::int64_
 bool flag(const core::SceneEffect& effect, const char* id, bool fallback);
 core::Color color(const core::SceneEffect& effect, const char* id, core::Color fallback);
 core::Vec2 point(const core::SceneEffect& effect, const char* id, core::Vec2 fallback);
+
+// The render context of a scene effect under the names effects use. The
+// renderer fills the fields of RenderContext on its own copy just before
+// encode, for layer styles and effects whose wantsContentRect is true; every
+// other effect sees them as evaluated (the identity transform, zero
+// rectangles, no backdrop rectangle).
+inline core::Vec2 boundsSize(const core::SceneEffect& e) { return e.layerSize; }
+inline core::Vec2 boundsOrigin(const core::SceneEffect& e) { return e.layerOrigin; }
+// Layer pixels to work-texture texels.
+inline const core::Affine2& layerToTexture(const core::SceneEffect& e) { return e.placement; }
+// The centre of layerRect in texels.
+inline core::Vec2 centerTexel(const core::SceneEffect& e) { return e.renderPoint; }
+// x, y, width, height in layer pixels.
+inline std::array<double, 4> layerRect(const core::SceneEffect& e) { return e.renderRect; }
+// Radians; layer styles only.
+inline double layerRotation(const core::SceneEffect& e) { return e.renderValues[0]; }
+// x0, y0, x1, y1 in texels of the backdrop that holds picture; (0, 0, -1, -1)
+// means none.
+inline std::array<double, 4> backdropRect(const core::SceneEffect& e) {
+    return {e.renderValues[1], e.renderValues[2], e.renderLimits[0], e.renderLimits[1]};
+}
+inline const core::Affine2& compToLayer(const core::SceneEffect& e) { return e.toLayer; }
+inline bool pictureLayer(const core::SceneEffect& e) { return e.renderFlags[0]; }
+inline bool rectIsFrame(const core::SceneEffect& e) { return e.renderFlags[1]; }
+// Texels per layer pixel: the square root of layerToTexture's absolute
+// determinant.
+double texelScale(const core::SceneEffect& e);
+
+// The fields the renderer fills.
+struct RenderContext {
+    core::Affine2 layerToTexture;
+    core::Vec2 centerTexel;
+    std::array<double, 4> layerRect{};
+    double layerRotation = 0;
+    std::array<double, 4> backdropRect{0, 0, -1, -1};
+    bool pictureLayer = false;
+};
+void setRenderContext(core::SceneEffect& e, const RenderContext& context);
 
 // What a kernel is to the device: the label its C++ function is registered
 // under, its workgroup size, and its bindings of group 0 in order (binding i

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "effects/fast_box_blur.h"
 #include "effects/gaussian_blur.h"
+#include "effects/glow.h"
 #include "effects/display_convert.h"
 #include "effects/effect.h"
 #include "effects/texture_pool.h"
@@ -147,6 +149,94 @@ TEST(EffectAllocations, WarmBlurKernelsAllocateNothing) {
     };
     EXPECT_EQ(allocationsOfWarmFrames(frame), 0);
     EXPECT_GT(c.load(100, 100).w, 0.6f);
+}
+
+// The glow's kernels with their records made once: both blur passes, a
+// combine from a smaller level, the reduction, the extraction, the
+// composite and the dither.
+TEST(EffectAllocations, WarmGlowKernelsAllocateNothing) {
+    gpu::Context& ctx = testContext();
+    const Glow glow(ctx);  // registers the glow kernels
+    const gpu::Texture a = testing::filledTexture(300, 170, [](int x, int y) {
+        return gpu::Float4{0.5f, float(x) / 300, float(y) / 170, 0.7f};
+    });
+    const gpu::Texture b = gpu::createWorkTexture(ctx, 300, 170, "b");
+    const gpu::Texture c = gpu::createWorkTexture(ctx, 300, 170, "c");
+    const gpu::Texture small = gpu::createWorkTexture(ctx, 150, 85, "small");
+    const auto buffer = [&](const void* data, std::uint64_t size, std::uint64_t usage) {
+        const gpu::Buffer buf = ctx.device().createBuffer({"record", size, usage | gpu::BufferUsage::CopyDst});
+        ctx.queue().writeBuffer(buf, 0, data, size);
+        return buf;
+    };
+    Glow::Params params;
+    params.W = 300;
+    params.H = 170;
+    params.deband = 1;
+    params.shadowOn = 1;
+    params.debandAmp = 0.03f;
+    std::vector<float> weights;
+    Glow::tapWeights(12, 13, weights);
+    const Glow::Pass horizontal = Glow::passUniform(13, 1, 0, 12, {0, 0, 0, 0});
+    const Glow::Pass vertical = Glow::passUniform(13, 0, 0, 12, {0, 0, 0, 0});
+    const Glow::Pass smaller = Glow::passUniform(2, 0, 2, 0, {1, 1, 1, 1});
+    const gpu::Buffer pb = buffer(&params, sizeof params, gpu::BufferUsage::Uniform);
+    const gpu::Buffer hb = buffer(&horizontal, sizeof horizontal, gpu::BufferUsage::Uniform);
+    const gpu::Buffer vb = buffer(&vertical, sizeof vertical, gpu::BufferUsage::Uniform);
+    const gpu::Buffer sb = buffer(&smaller, sizeof smaller, gpu::BufferUsage::Uniform);
+    const gpu::Buffer wb = buffer(weights.data(), weights.size() * 4, gpu::BufferUsage::Storage);
+    struct Step {
+        const char* label;
+        std::vector<gpu::BindGroupEntry> entries;
+        std::uint32_t x, y;
+    };
+    const std::vector<Step> steps = {
+        {"glow-extract",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, a), gpu::textureEntry(2, b), gpu::bufferEntry(3, pb),
+          gpu::bufferEntry(4, vb)},
+         19,
+         11},
+        {"glow-down", {gpu::textureEntry(0, b), gpu::textureEntry(1, small)}, 10, 6},
+        {"glow-blur",
+         {gpu::textureEntry(0, b), gpu::textureEntry(1, c), gpu::bufferEntry(2, hb), gpu::bufferEntry(3, wb)},
+         19,
+         11},
+        {"glow-blur",
+         {gpu::textureEntry(0, c), gpu::textureEntry(1, b), gpu::bufferEntry(2, vb), gpu::bufferEntry(3, wb)},
+         19,
+         11},
+        {"glow-combine",
+         {gpu::textureEntry(0, b), gpu::textureEntry(1, small), gpu::textureEntry(2, c), gpu::bufferEntry(3, sb)},
+         19,
+         11},
+        {"glow-comp",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, c), gpu::textureEntry(2, b), gpu::textureEntry(3, b),
+          gpu::textureEntry(4, c), gpu::bufferEntry(5, pb)},
+         19,
+         11},
+        {"glow-deband",
+         {gpu::textureEntry(0, b), gpu::textureEntry(1, c), gpu::textureEntry(2, a), gpu::bufferEntry(3, pb)},
+         19,
+         11},
+    };
+    std::vector<gpu::ComputePipeline> pipes;
+    std::vector<gpu::BindGroup> groups;
+    for (const Step& step : steps) {
+        pipes.push_back(ctx.device().createComputePipeline({step.label, step.label}));
+        ASSERT_TRUE(pipes.back().valid()) << step.label;
+        groups.push_back(ctx.device().createBindGroup({step.label, step.entries}));
+    }
+    auto frame = [&] {
+        gpu::CommandEncoder e = ctx.device().createCommandEncoder();
+        gpu::ComputePass pass = e.beginComputePass();
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            pass.setPipeline(pipes[i]);
+            pass.setBindGroup(0, groups[i]);
+            pass.dispatchWorkgroups(steps[i].x, steps[i].y);
+        }
+        pass.end();
+        ctx.queue().submit(e.finish());
+    };
+    EXPECT_EQ(allocationsOfWarmFrames(frame), 0);
 }
 
 }  // namespace

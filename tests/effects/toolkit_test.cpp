@@ -143,3 +143,33 @@ TEST(EffectTransfers, WriteThenReadRoundTrips) {
 
 }  // namespace
 }  // namespace oxle::effects
+
+namespace oxle::effects {
+namespace {
+
+// The named readers see the fields the renderer fills, and texelScale is the
+// square root of the transform's absolute determinant.
+TEST(EffectRenderContext, ReadersSeeWhatTheRendererFills) {
+    core::SceneEffect e;
+    EXPECT_EQ(backdropRect(e), (std::array<double, 4>{0, 0, -1, -1}));  // none as evaluated
+    EXPECT_DOUBLE_EQ(texelScale(e), 1);
+    RenderContext rc;
+    rc.layerToTexture = {0, -2, 2, 0, 30, 40};  // a quarter turn at twice the size
+    rc.centerTexel = {130, 90};
+    rc.layerRect = {1, 2, 100, 50};
+    rc.layerRotation = 0.5;
+    rc.backdropRect = {3, 4, 200, 150};
+    rc.pictureLayer = true;
+    setRenderContext(e, rc);
+    EXPECT_EQ(layerToTexture(e), rc.layerToTexture);
+    EXPECT_EQ(centerTexel(e).x, 130);
+    EXPECT_EQ(layerRect(e), rc.layerRect);
+    EXPECT_EQ(layerRotation(e), 0.5);
+    EXPECT_EQ(backdropRect(e), rc.backdropRect);
+    EXPECT_TRUE(pictureLayer(e));
+    EXPECT_FALSE(rectIsFrame(e));
+    EXPECT_DOUBLE_EQ(texelScale(e), 2);
+}
+
+}  // namespace
+}  // namespace oxle::effects

@@ -1,17 +1,33 @@
-// fx-shot: renders the blur effects on a test pattern through the compute
-// device and writes one PNG each into a folder.
+// fx-shot: renders effects on pictures drawn by code through the compute
+// device, as the renderer would, and writes a before and an after PNG of
+// each shot into a folder, for people to look at.
 //
 //   fx-shot OUT_FOLDER
+//       the built-in table of shots
+//   fx-shot OUT_FOLDER EFFECT_ID [key=value ...] [--name=NAME]
+//       [--fixture=shapes|ramp|busy] [--time=SECONDS] [--scale=TEXELS]
+//       [--backdrop] [--layer=PARAM_ID]
+//       one shot; values are read by the parameter's catalogue type (true or
+//       false, a number, a menu index, r,g,b[,a] or #rrggbb, x,y, text);
+//       --backdrop passes the ramp as "@backdrop", --layer the ramp under a
+//       layer parameter.
 //
-// The pattern is a colour chart with fine lines, bright spots and a
-// transparent margin; the PNGs show the result over a dark grey.
+// The source is padded by the effect's padding with the content centred,
+// and the render context is filled for layer styles and effects that ask for
+// the content rectangle. Pictures are display-encoded over a checkerboard so
+// that transparency shows.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/catalogue/effect_catalogue.h"
 #include "core/eval/scene.h"
 #include "effects/effect.h"
 #include "effects/prelude.h"
@@ -26,66 +42,362 @@ using namespace oxle;
 using gpu::Float4;
 
 constexpr int kWidth = 480, kHeight = 300, kMargin = 30;
+constexpr int kChecker = 8;  // checkerboard square, pixels
+constexpr double kFrameRate = 30;
 
-Float4 patternTexel(int x, int y) {
+enum class Fixture { Shapes, Ramp, Busy };
+
+// A colour chart with fine lines, bright spots and a transparent margin.
+Float4 busyTexel(double x, double y) {
     if (x < kMargin || y < kMargin || x >= kWidth - kMargin || y >= kHeight - kMargin) return {};
-    const int cx = (x - kMargin) / 60, cy = (y - kMargin) / 60;
+    const int cx = int(x - kMargin) / 60, cy = int(y - kMargin) / 60;
     Float4 c{0.18f, 0.18f, 0.18f, 1};
     const float hues[][3] = {{0.8f, 0.1f, 0.1f}, {0.1f, 0.6f, 0.15f}, {0.1f, 0.2f, 0.8f}, {0.9f, 0.8f, 0.1f}};
     if ((cx + cy) % 2 == 0) {
         const float* h = hues[(cx + 2 * cy) % 4];
         c = {h[0], h[1], h[2], 1};
     }
-    if ((x - kMargin) % 60 < 2 || (y - kMargin) % 60 < 2) c = {1, 1, 1, 1};  // fine white lines
+    if (std::fmod(x - kMargin, 60) < 2 || std::fmod(y - kMargin, 60) < 2) c = {1, 1, 1, 1};  // fine white lines
     const int spots[][2] = {{120, 100}, {300, 150}, {390, 230}};
     for (const auto& s : spots) {
-        if (std::hypot(float(x - s[0]), float(y - s[1])) < 3) c = {8, 8, 8, 1};  // highlights above white
+        if (std::hypot(x - s[0], y - s[1]) < 3) c = {8, 8, 8, 1};  // highlights above white
     }
     return c;
 }
 
-// A map that is black on the left and white on the right.
-Float4 rampTexel(int x, int) {
-    const float v = effects::srgbDecode(float(x) / float(kWidth - 1));
+// Black on the left to white on the right, opaque.
+Float4 rampTexel(double x, double) {
+    const float v = effects::srgbDecode(float(std::clamp(x / (kWidth - 1), 0.0, 1.0)));
     return {v, v, v, 1};
 }
 
-bool writeOverGrey(gpu::Context& ctx, const gpu::Texture& t, const std::string& path) {
+// Shapes with soft and hard edges over transparency: a soft bright disc with
+// a highlight above white, a hard half-transparent square, a thin ring and a
+// bar of text-like strokes.
+Float4 shapesTexel(double x, double y) {
+    const double d = std::hypot(x - 140, y - 150);
+    if (d < 70) {
+        const float a = float(std::clamp((70 - d) / 25, 0.0, 1.0));
+        const float v = d < 12 ? 4.0f : 0.85f;
+        return Float4{v, 0.55f, 0.2f, 1} * a;
+    }
+    if (x >= 260 && x < 360 && y >= 60 && y < 160) return {0.1f, 0.35f, 0.6f, 0.55f};
+    const double ring = std::abs(std::hypot(x - 330, y - 220) - 45);
+    if (ring < 3) return {0.95f, 0.95f, 1, 1};
+    if (y >= 250 && y < 270 && x >= 60 && x < 420 && std::fmod(x, 14) < 6) return {0.2f, 0.9f, 0.3f, 1};
+    return {};
+}
+
+Float4 fixtureTexel(Fixture f, double x, double y) {
+    switch (f) {
+        case Fixture::Ramp: return rampTexel(x, y);
+        case Fixture::Busy: return busyTexel(x, y);
+        default: return shapesTexel(x, y);
+    }
+}
+
+// Writes the picture over a checkerboard, display-encoded.
+bool writeOverChecker(gpu::Context& ctx, const gpu::Texture& t, const std::string& path) {
     const std::vector<float> f = effects::readTexture(ctx, t);
     media::Image image;
     image.width = int(t.width());
     image.height = int(t.height());
     image.pixels.resize(std::size_t(image.width) * image.height * 4);
-    constexpr float kGrey = 0.05f;  // linear backdrop
-    for (std::size_t i = 0; i < f.size() / 4; ++i) {
-        const float a = std::clamp(f[4 * i + 3], 0.0f, 1.0f);
-        for (int k = 0; k < 3; ++k) {
-            const float linear = f[4 * i + k] + kGrey * (1 - a);
-            image.pixels[4 * i + k] = std::uint8_t(std::lround(effects::srgbEncode(linear) * 255));
+    constexpr float kLight = 0.25f, kDark = 0.12f;  // linear
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const std::size_t i = std::size_t(y) * image.width + x;
+            const float back = ((x / kChecker + y / kChecker) % 2 == 0) ? kLight : kDark;
+            const float a = std::clamp(f[4 * i + 3], 0.0f, 1.0f);
+            for (int k = 0; k < 3; ++k) {
+                const float linear = f[4 * i + k] + back * (1 - a);
+                image.pixels[4 * i + k] = std::uint8_t(std::lround(effects::srgbEncode(linear) * 255));
+            }
+            image.pixels[4 * i + 3] = 255;
         }
-        image.pixels[4 * i + 3] = 255;
-    }
     std::string error;
     if (!media::writePng(path, image, &error)) {
         std::fprintf(stderr, "fx-shot: %s\n", error.c_str());
         return false;
     }
+    std::printf("%s\n", path.c_str());
     return true;
 }
 
 struct Shot {
-    const char* name;
-    const char* effect;
+    std::string name;
+    std::string effect;
     std::vector<std::pair<std::string, core::Value>> params;
-    const char* mapId = nullptr;  // the ramp goes in here
+    Fixture fixture = Fixture::Busy;
+    std::string layerInput = {};  // the ramp goes in under this param id
+    bool backdrop = false;        // the ramp goes in as "@backdrop"
+    double time = 0;
+    double scale = 1;
 };
+
+std::vector<double> numbers(std::string_view text) {
+    std::vector<double> out;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::string_view part = text.substr(0, comma);
+        double v = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+        if (ec != std::errc() || end != part.data() + part.size()) return {};
+        out.push_back(v);
+        if (comma == std::string_view::npos) break;
+        text.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+// The value of `text` as the catalogue's parameter holds it; none when it
+// does not read as that type.
+std::optional<core::Value> parseValue(const core::Value& like, std::string_view text) {
+    switch (static_cast<core::ValueType>(like.index())) {
+        case core::ValueType::Bool:
+            if (text == "true" || text == "1") return core::Value(true);
+            if (text == "false" || text == "0") return core::Value(false);
+            return std::nullopt;
+        case core::ValueType::Enum: {
+            std::int64_t v = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+            return core::Value(v);
+        }
+        case core::ValueType::Color: {
+            if (text.size() == 7 && text[0] == '#') {
+                unsigned rgb = 0;
+                const auto [end, ec] = std::from_chars(text.data() + 1, text.data() + 7, rgb, 16);
+                if (ec != std::errc() || end != text.data() + 7) return std::nullopt;
+                return core::Value(
+                    core::Color{((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0, 1});
+            }
+            const std::vector<double> v = numbers(text);
+            if (v.size() != 3 && v.size() != 4) return std::nullopt;
+            return core::Value(core::Color{v[0], v[1], v[2], v.size() == 4 ? v[3] : 1.0});
+        }
+        case core::ValueType::Vec2: {
+            const std::vector<double> v = numbers(text);
+            if (v.size() != 2) return std::nullopt;
+            return core::Value(core::Vec2{v[0], v[1]});
+        }
+        case core::ValueType::String: return core::Value(std::string(text));
+        case core::ValueType::Float: {
+            const std::vector<double> v = numbers(text);
+            if (v.size() != 1) return std::nullopt;
+            return core::Value(v[0]);
+        }
+        default: return std::nullopt;
+    }
+}
+
+std::optional<Fixture> parseFixture(std::string_view name) {
+    if (name == "shapes") return Fixture::Shapes;
+    if (name == "ramp") return Fixture::Ramp;
+    if (name == "busy") return Fixture::Busy;
+    return std::nullopt;
+}
+
+// The shot the command line asks for; none (with a message) when it is
+// malformed.
+std::optional<Shot> parseShot(int argc, char** argv) {
+    Shot shot;
+    shot.effect = argv[2];
+    shot.name = shot.effect;
+    shot.fixture = Fixture::Shapes;
+    const core::EffectDesc* desc = core::findEffect(shot.effect);
+    if (!desc) {
+        std::fprintf(stderr, "fx-shot: %s is not in the effect catalogue\n", shot.effect.c_str());
+        return std::nullopt;
+    }
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto option = [&](std::string_view prefix) -> std::optional<std::string_view> {
+            if (arg.substr(0, prefix.size()) != prefix) return std::nullopt;
+            return arg.substr(prefix.size());
+        };
+        if (arg == "--backdrop") {
+            shot.backdrop = true;
+        } else if (const auto name = option("--name=")) {
+            if (name->empty() || name->find('/') != std::string_view::npos) {
+                std::fprintf(stderr, "fx-shot: a name is a plain file name\n");
+                return std::nullopt;
+            }
+            shot.name = std::string(*name);
+        } else if (const auto fixture = option("--fixture=")) {
+            const std::optional<Fixture> f = parseFixture(*fixture);
+            if (!f) {
+                std::fprintf(stderr, "fx-shot: no fixture %s (shapes, ramp or busy)\n", std::string(*fixture).c_str());
+                return std::nullopt;
+            }
+            shot.fixture = *f;
+        } else if (const auto layer = option("--layer=")) {
+            shot.layerInput = std::string(*layer);
+        } else if (const auto time = option("--time=")) {
+            const std::vector<double> v = numbers(*time);
+            if (v.size() != 1) {
+                std::fprintf(stderr, "fx-shot: --time takes seconds\n");
+                return std::nullopt;
+            }
+            shot.time = v[0];
+        } else if (const auto scale = option("--scale=")) {
+            const std::vector<double> v = numbers(*scale);
+            if (v.size() != 1 || !(v[0] > 0.05 && v[0] <= 8)) {
+                std::fprintf(stderr, "fx-shot: --scale takes 0.05 .. 8 texels per pixel\n");
+                return std::nullopt;
+            }
+            shot.scale = v[0];
+        } else if (const std::size_t eq = arg.find('='); eq != std::string_view::npos && arg[0] != '-') {
+            const std::string key(arg.substr(0, eq));
+            const auto p = std::find_if(desc->params.begin(), desc->params.end(),
+                                        [&](const core::EffectParamDesc& d) { return d.id == key; });
+            if (p == desc->params.end()) {
+                std::fprintf(stderr, "fx-shot: %s has no parameter %s\n", shot.effect.c_str(), key.c_str());
+                return std::nullopt;
+            }
+            const std::optional<core::Value> v = parseValue(p->defaultValue, arg.substr(eq + 1));
+            if (!v) {
+                std::fprintf(
+                    stderr, "fx-shot: %s is not a %s value\n", std::string(arg).c_str(),
+                    std::string(core::toString(static_cast<core::ValueType>(p->defaultValue.index()))).c_str());
+                return std::nullopt;
+            }
+            shot.params.emplace_back(key, *v);
+        } else {
+            std::fprintf(stderr, "fx-shot: unknown argument %s\n", std::string(arg).c_str());
+            return std::nullopt;
+        }
+    }
+    return shot;
+}
+
+std::vector<Shot> builtInShots() {
+    const std::int64_t stylized = 1, horizontal = 1;
+    std::vector<Shot> shots = {
+        {"gaussian-8", "oxle.gaussianBlur", {{"amount", 8.0}}},
+        {"gaussian-60-stepped", "oxle.gaussianBlur", {{"amount", 60.0}}},
+        {"gaussian-separate",
+         "oxle.gaussianBlur",
+         {{"blur.separate", true}, {"blur.amountX", 40.0}, {"blur.amountY", 4.0}}},
+        {"gaussian-repeat-edges", "oxle.gaussianBlur", {{"amount", 30.0}, {"repeatEdgePixels", true}}},
+        {"gaussian-map", "oxle.gaussianBlur", {{"amount", 30.0}}, Fixture::Busy, "blur.map"},
+        {"fastbox-10", "oxle.fastBoxBlur", {{"fastBox.amount", 10.0}}},
+        {"fastbox-horizontal-1",
+         "oxle.fastBoxBlur",
+         {{"fastBox.amount", 12.5}, {"fastBox.dimensions", horizontal}, {"blur.iterations", 1.0}}},
+        {"fastbox-map", "oxle.fastBoxBlur", {{"fastBox.amount", 12.0}}, Fixture::Busy, "fastBox.map"},
+        {"directional-45", "oxle.directionalBlur", {{"directional.length", 60.0}, {"directional.direction", 45.0}}},
+        {"directional-short", "oxle.directionalBlur", {{"directional.length", 16.0}, {"directional.direction", 90.0}}},
+        {"directional-map",
+         "oxle.directionalBlur",
+         {{"directional.length", 60.0}, {"directional.direction", 0.0}},
+         Fixture::Busy,
+         "directional.map"},
+        {"spin-realistic", "oxle.spinBlur", {{"spin.angle", 25.0}}},
+        {"spin-stylized", "oxle.spinBlur", {{"spin.angle", 25.0}, {"spin.look", stylized}}},
+        {"lens-circle", "oxle.lensBlur", {{"lensBlur.strength", 1.5}, {"lensBlur.samples", 60.0}}},
+        {"lens-hexagon-ring",
+         "oxle.lensBlur",
+         {{"lensBlur.strength", 1.5}, {"lensBlur.shape", std::int64_t{3}}, {"lensBlur.ringStrength", 3.0}}},
+        {"lens-heart-cateye",
+         "oxle.lensBlur",
+         {{"lensBlur.strength", 1.5},
+          {"lensBlur.shape", std::int64_t{4}},
+          {"lensBlur.catEye", 0.8},
+          {"lensBlur.repeatEdgePixels", false}}},
+        {"glow-defaults", "oxle.glow", {}, Fixture::Shapes},
+        {"glow-speed-off", "oxle.glow", {{"glow.speedMode", false}}, Fixture::Shapes},
+        {"glow-colour-behind",
+         "oxle.glow",
+         {{"glow.colorEnable", true},
+          {"glow.color", core::Color{0.2, 0.6, 1, 1}},
+          {"glow.behind", true},
+          {"glow.gain", 2.0},
+          {"glow.size", 4.0}},
+         Fixture::Shapes},
+        {"glow-shadow-deband",
+         "oxle.glow",
+         {{"glow.shadow", true},
+          {"glow.shadowSoftness", 0.02},
+          {"glow.deband", true},
+          {"glow.debandStrength", 1.0},
+          {"glow.threshold", 0.5}},
+         Fixture::Shapes},
+        {"glow-busy", "oxle.glow", {{"glow.threshold", 0.7}}, Fixture::Busy},
+    };
+    return shots;
+}
+
+// Renders one shot as the renderer would and writes NAME-before.png and
+// NAME-after.png.
+bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, const std::filesystem::path& folder) {
+    effects::Effect* fx = registry.find(shot.effect);
+    if (!fx) {
+        std::fprintf(stderr, "fx-shot: no effect %s\n", shot.effect.c_str());
+        return false;
+    }
+    core::SceneEffect e;
+    e.effect = shot.effect;
+    e.params = shot.params;
+    e.layerSize = {kWidth, kHeight};
+    e.layerTime = shot.time;
+    e.frameRate = kFrameRate;
+    e.compSize = {kWidth, kHeight};
+    const double scale = shot.scale;
+    const int pad = std::max(0, fx->padding(e, scale));
+    const int cw = int(std::lround(kWidth * scale)), ch = int(std::lround(kHeight * scale));
+    const int tw = cw + 2 * pad, th = ch + 2 * pad;
+    if (tw > 16384 || th > 16384) {
+        std::fprintf(stderr, "fx-shot: %s needs a %d x %d texture\n", shot.name.c_str(), tw, th);
+        return false;
+    }
+    const core::EffectDesc* desc = core::findEffect(shot.effect);
+    if ((desc && desc->kind == core::EffectKind::LayerStyle) || fx->wantsContentRect()) {
+        effects::RenderContext rc;
+        rc.layerToTexture = {cw / double(kWidth), 0, 0, ch / double(kHeight), double(pad), double(pad)};
+        rc.layerRect = {0, 0, kWidth, kHeight};
+        rc.centerTexel = rc.layerToTexture.map({kWidth / 2.0, kHeight / 2.0});
+        if (shot.backdrop) rc.backdropRect = {0, 0, double(tw), double(th)};
+        effects::setRenderContext(e, rc);
+    }
+    const gpu::Texture source = gpu::createWorkTexture(ctx, tw, th, "fx-shot-source");
+    const gpu::Texture ramp = gpu::createWorkTexture(ctx, tw, th, "fx-shot-ramp");
+    for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x) {
+            const double lx = (x - pad + 0.5) / scale - 0.5, ly = (y - pad + 0.5) / scale - 0.5;
+            const bool inside = x >= pad && y >= pad && x < pad + cw && y < pad + ch;
+            source.store(x, y, inside ? fixtureTexel(shot.fixture, lx, ly) : Float4{});
+            ramp.store(x, y, rampTexel(lx, ly));
+        }
+    effects::InputMap inputs;
+    if (!shot.layerInput.empty()) inputs[shot.layerInput] = ramp;
+    if (shot.backdrop && fx->wantsBackdrop()) inputs["@backdrop"] = ramp;
+    const gpu::Texture out = gpu::createWorkTexture(ctx, tw, th, "fx-shot-out");
+    gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+    fx->encode(enc, e, scale, source, out, inputs);
+    ctx.queue().submit(enc.finish());
+    const bool before = writeOverChecker(ctx, source, (folder / (shot.name + "-before.png")).string());
+    const bool after = writeOverChecker(ctx, out, (folder / (shot.name + "-after.png")).string());
+    return before && after;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fx-shot OUT_FOLDER\n");
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: fx-shot OUT_FOLDER [EFFECT_ID [key=value ...] [--name=NAME] "
+                     "[--fixture=shapes|ramp|busy] [--time=SECONDS] [--scale=TEXELS] [--backdrop] "
+                     "[--layer=PARAM_ID]]\n");
         return 2;
+    }
+    std::vector<Shot> shots;
+    if (argc >= 3) {
+        std::optional<Shot> shot = parseShot(argc, argv);
+        if (!shot) return 2;
+        shots.push_back(std::move(*shot));
+    } else {
+        shots = builtInShots();
     }
     const std::filesystem::path folder = argv[1];
     std::error_code ec;
@@ -100,77 +412,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fx-shot: %s\n", error.c_str());
         return 1;
     }
-    gpu::Context& ctx = *context;
-    const gpu::Texture source = gpu::createWorkTexture(ctx, kWidth, kHeight, "pattern");
-    const gpu::Texture ramp = gpu::createWorkTexture(ctx, kWidth, kHeight, "ramp");
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            source.store(x, y, patternTexel(x, y));
-            ramp.store(x, y, rampTexel(x, y));
-        }
-    const std::int64_t stylized = 1, horizontal = 1;
-    const Shot shots[] = {
-        {"source", "", {}},
-        {"gaussian-8", "oxle.gaussianBlur", {{"amount", 8.0}}},
-        {"gaussian-60-stepped", "oxle.gaussianBlur", {{"amount", 60.0}}},
-        {"gaussian-separate",
-         "oxle.gaussianBlur",
-         {{"blur.separate", true}, {"blur.amountX", 40.0}, {"blur.amountY", 4.0}}},
-        {"gaussian-repeat-edges", "oxle.gaussianBlur", {{"amount", 30.0}, {"repeatEdgePixels", true}}},
-        {"gaussian-map", "oxle.gaussianBlur", {{"amount", 30.0}}, "blur.map"},
-        {"fastbox-10", "oxle.fastBoxBlur", {{"fastBox.amount", 10.0}}},
-        {"fastbox-horizontal-1",
-         "oxle.fastBoxBlur",
-         {{"fastBox.amount", 12.5}, {"fastBox.dimensions", horizontal}, {"blur.iterations", 1.0}}},
-        {"fastbox-map", "oxle.fastBoxBlur", {{"fastBox.amount", 12.0}}, "fastBox.map"},
-        {"directional-45", "oxle.directionalBlur", {{"directional.length", 60.0}, {"directional.direction", 45.0}}},
-        {"directional-short", "oxle.directionalBlur", {{"directional.length", 16.0}, {"directional.direction", 90.0}}},
-        {"directional-map",
-         "oxle.directionalBlur",
-         {{"directional.length", 60.0}, {"directional.direction", 0.0}},
-         "directional.map"},
-        {"spin-realistic", "oxle.spinBlur", {{"spin.angle", 25.0}}},
-        {"spin-stylized", "oxle.spinBlur", {{"spin.angle", 25.0}, {"spin.look", stylized}}},
-        {"lens-circle", "oxle.lensBlur", {{"lensBlur.strength", 1.5}, {"lensBlur.samples", 60.0}}},
-        {"lens-hexagon-ring",
-         "oxle.lensBlur",
-         {{"lensBlur.strength", 1.5}, {"lensBlur.shape", std::int64_t{3}}, {"lensBlur.ringStrength", 3.0}}},
-        {"lens-heart-cateye",
-         "oxle.lensBlur",
-         {{"lensBlur.strength", 1.5},
-          {"lensBlur.shape", std::int64_t{4}},
-          {"lensBlur.catEye", 0.8},
-          {"lensBlur.repeatEdgePixels", false}}},
-    };
-    effects::Registry registry(ctx);
+    effects::Registry registry(*context);
     int failures = 0;
-    for (const Shot& shot : shots) {
-        const std::string path = (folder / (std::string(shot.name) + ".png")).string();
-        if (!*shot.effect) {
-            failures += writeOverGrey(ctx, source, path) ? 0 : 1;
-            continue;
-        }
-        effects::Effect* fx = registry.find(shot.effect);
-        if (!fx) {
-            std::fprintf(stderr, "fx-shot: no effect %s\n", shot.effect);
-            ++failures;
-            continue;
-        }
-        core::SceneEffect e;
-        e.effect = shot.effect;
-        e.params = shot.params;
-        e.layerSize = {kWidth, kHeight};
-        effects::InputMap inputs;
-        if (shot.mapId) inputs[shot.mapId] = ramp;
-        const gpu::Texture out = gpu::createWorkTexture(ctx, kWidth, kHeight, "out");
-        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
-        fx->encode(enc, e, 1, source, out, inputs);
-        ctx.queue().submit(enc.finish());
-        if (writeOverGrey(ctx, out, path)) {
-            std::printf("%s\n", path.c_str());
-        } else {
-            ++failures;
-        }
-    }
+    for (const Shot& shot : shots) failures += render(*context, registry, shot, folder) ? 0 : 1;
     return failures == 0 ? 0 : 1;
 }

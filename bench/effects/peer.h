@@ -1,0 +1,192 @@
+// What the effect benchmarks share: the full-HD float frame, the compute
+// context, and FFmpeg's filter graphs run on the same frame in the same run
+// as the peer of an effect (gbrapf32, threaded over as many threads as our
+// pool has). Each benchmark reports ours_ms and ffmpeg_ms per frame and
+// "ratio", FFmpeg's time divided by ours (above 1 we are faster);
+// bench/effects/vs_ffmpeg.sh prints them.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "base/parallel.h"
+#include "core/eval/scene.h"
+#include "effects/effect.h"
+#include "gpu/context.h"
+#include "gpu/textures.h"
+
+namespace oxle::effects_bench {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+inline double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+inline gpu::Context& benchContext() {
+    static std::unique_ptr<gpu::Context> ctx = gpu::Context::create(nullptr, nullptr);
+    return *ctx;
+}
+
+// The frame every effect benchmark and its peer work on: straight colour
+// under a varying alpha.
+inline gpu::Float4 frameTexel(int x, int y) {
+    const float a = 0.75f + 0.25f * std::sin(float(x) * 0.01f);
+    return {a * (0.5f + 0.5f * std::sin(float(x * y) * 1e-4f)), a * float(x % 97) / 97, a * float(y % 61) / 61, a};
+}
+
+// The frame as a work texture, premultiplied as the renderer hands it over.
+inline const gpu::Texture& sourceTexture() {
+    static const gpu::Texture t = [] {
+        gpu::Texture s = gpu::createWorkTexture(benchContext(), kWidth, kHeight, "bench-source");
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) s.store(x, y, frameTexel(x, y));
+        return s;
+    }();
+    return t;
+}
+
+struct GraphDeleter {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+// One FFmpeg filter graph (one input, one output, filters separated by ','
+// and ';' with labelled pads) on the same frame as planar float RGBA, kept
+// configured between frames.
+class Peer {
+public:
+    explicit Peer(const std::string& filter) {
+        graph_.reset(avfilter_graph_alloc());
+        graph_->nb_threads = base::parallelThreadCount();
+        const std::string args = "video_size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                 ":pix_fmt=" + std::to_string(AV_PIX_FMT_GBRAPF32LE) +
+                                 ":time_base=1/25:pixel_aspect=1/1";
+        if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
+                                         graph_.get()) < 0 ||
+            avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                         graph_.get()) < 0) {
+            return;
+        }
+        AVFilterInOut* outputs = avfilter_inout_alloc();
+        AVFilterInOut* inputs = avfilter_inout_alloc();
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = source_;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = sink_;
+        const int parsed = avfilter_graph_parse_ptr(graph_.get(), filter.c_str(), &inputs, &outputs, nullptr);
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        if (parsed < 0 || avfilter_graph_config(graph_.get(), nullptr) < 0) return;
+        frame_.reset(av_frame_alloc());
+        frame_->format = AV_PIX_FMT_GBRAPF32LE;
+        frame_->width = kWidth;
+        frame_->height = kHeight;
+        if (av_frame_get_buffer(frame_.get(), 0) < 0) return;
+        // gbrap planes: 0 green, 1 blue, 2 red, 3 alpha; straight colour.
+        for (int y = 0; y < kHeight; ++y) {
+            auto* g = reinterpret_cast<float*>(frame_->data[0] + y * frame_->linesize[0]);
+            auto* b = reinterpret_cast<float*>(frame_->data[1] + y * frame_->linesize[1]);
+            auto* r = reinterpret_cast<float*>(frame_->data[2] + y * frame_->linesize[2]);
+            auto* a = reinterpret_cast<float*>(frame_->data[3] + y * frame_->linesize[3]);
+            for (int x = 0; x < kWidth; ++x) {
+                const gpu::Float4 t = frameTexel(x, y);
+                r[x] = t.x;
+                g[x] = t.y;
+                b[x] = t.z;
+                a[x] = t.w;
+            }
+        }
+        got_.reset(av_frame_alloc());
+        ok_ = true;
+    }
+
+    bool ok() const { return ok_; }
+
+    // Seconds for one frame through the filter.
+    double run() {
+        std::unique_ptr<AVFrame, FrameDeleter> in(av_frame_clone(frame_.get()));
+        in->pts = pts_++;
+        const auto start = Clock::now();
+        if (av_buffersrc_add_frame(source_, in.get()) < 0) return 0;
+        while (av_buffersink_get_frame(sink_, got_.get()) >= 0) av_frame_unref(got_.get());
+        return seconds(start);
+    }
+
+private:
+    std::unique_ptr<AVFilterGraph, GraphDeleter> graph_;
+    AVFilterContext* source_ = nullptr;
+    AVFilterContext* sink_ = nullptr;
+    std::unique_ptr<AVFrame, FrameDeleter> frame_;
+    std::unique_ptr<AVFrame, FrameDeleter> got_;
+    std::int64_t pts_ = 0;
+    bool ok_ = false;
+};
+
+// Times the effect (and the peer graph, when given) frame by frame and
+// reports ours_ms, ffmpeg_ms, ratio (FFmpeg's time over ours) and Mpx_per_s.
+inline void runEffect(benchmark::State& state, const char* id, std::vector<std::pair<std::string, core::Value>> params,
+                      const std::string& peerFilter) {
+    gpu::Context& ctx = benchContext();
+    effects::Registry registry(ctx);
+    effects::Effect* fx = registry.find(id);
+    if (!fx) {
+        state.SkipWithError("no such effect");
+        return;
+    }
+    core::SceneEffect e;
+    e.effect = id;
+    e.params = std::move(params);
+    e.layerSize = {kWidth, kHeight};
+    const gpu::Texture& src = sourceTexture();
+    const gpu::Texture dst = gpu::createWorkTexture(ctx, kWidth, kHeight, "bench-destination");
+    const auto frame = [&] {
+        const auto start = Clock::now();
+        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+        fx->encode(enc, e, 1, src, dst, {});
+        ctx.queue().submit(enc.finish());
+        return seconds(start);
+    };
+    frame();  // warm: pool slots and weights
+    std::unique_ptr<Peer> peer = peerFilter.empty() ? nullptr : std::make_unique<Peer>(peerFilter);
+    if (peer && !peer->ok()) {
+        state.SkipWithError(("FFmpeg cannot run " + peerFilter).c_str());
+        return;
+    }
+    if (peer) peer->run();
+    double mine = 0, theirs = 0;
+    for (auto _ : state) {
+        const double t = frame();
+        mine += t;
+        if (peer) theirs += peer->run();
+        state.SetIterationTime(t);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = mine / n * 1e3;
+    if (peer) {
+        state.counters["ffmpeg_ms"] = theirs / n * 1e3;
+        state.counters["ratio"] = theirs / mine;
+    }
+    state.counters["Mpx_per_s"] = benchmark::Counter(double(kWidth) * kHeight * n / mine / 1e6);
+}
+
+}  // namespace oxle::effects_bench

@@ -1,0 +1,54 @@
+#!/bin/sh
+# Runs the benchmarks of one effect benchmark program that match a filter;
+# each times FFmpeg's filter graph on the same 1920 x 1080 float frame in the
+# same run. Prints one line per benchmark: our time, FFmpeg's time and the
+# ratio (FFmpeg's time over ours; above 1 we are faster), then the
+# benchmark's other counters.
+#
+#   bench/effects/vs_ffmpeg.sh PROGRAM FILTER [BUILD_FOLDER]   (default build/release)
+#
+#   bench/effects/vs_ffmpeg.sh effects_blur_bench 'BM_Gaussian/'
+#   bench/effects/vs_ffmpeg.sh effects_glow_bench 'BM_Glow'
+set -eu
+if [ $# -lt 2 ]; then
+  echo "usage: $0 PROGRAM FILTER [BUILD_FOLDER]" >&2
+  exit 2
+fi
+name=$1
+filter=$2
+build=${3:-build/release}
+case "$name" in
+  */* | "")
+    echo "PROGRAM is the name of a benchmark program in $build/bench/effects" >&2
+    exit 2
+    ;;
+esac
+program="$build/bench/effects/$name"
+if [ ! -x "$program" ]; then
+  echo "no $program: build the target $name first" >&2
+  exit 1
+fi
+"$program" --benchmark_filter="$filter" 2>/dev/null | awk '
+  # Google Benchmark writes large and small counters with SI suffixes.
+  function num(v,  s) {
+    s = substr(v, length(v))
+    if (s == "k") return substr(v, 1, length(v) - 1) * 1e3
+    if (s == "M") return substr(v, 1, length(v) - 1) * 1e6
+    if (s == "G") return substr(v, 1, length(v) - 1) * 1e9
+    if (s == "m") return substr(v, 1, length(v) - 1) * 1e-3
+    if (s == "u") return substr(v, 1, length(v) - 1) * 1e-6
+    return v + 0
+  }
+  /^BM_/ {
+    ours = ""; theirs = ""; ratio = ""; rest = ""
+    for (i = 2; i <= NF; i++) {
+      if (split($i, kv, "=") != 2) continue
+      if (kv[1] == "ours_ms") ours = num(kv[2])
+      else if (kv[1] == "ffmpeg_ms") theirs = num(kv[2])
+      else if (kv[1] == "ratio") ratio = num(kv[2])
+      else if (kv[1] != "Mpx_per_s") rest = rest "  " kv[1] " " kv[2]
+    }
+    if (ours == "") next
+    if (theirs == "") printf "%-28s ours %9.2f ms  (no FFmpeg peer)%s\n", $1, ours, rest
+    else printf "%-28s ours %9.2f ms  ffmpeg %9.2f ms  ratio %.3f%s\n", $1, ours, theirs, ratio, rest
+  }'

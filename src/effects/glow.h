@@ -1,0 +1,179 @@
+// The Glow effect: a halo around the bright parts of a layer, screened on or
+// laid behind it, with an optional soft black shadow underneath and a dither
+// against banding. It works on display-encoded premultiplied values: the
+// emission above a soft luminance threshold is blurred several times with
+// growing radii and the blurs are screened together. In Speed Mode the large
+// blurs run on a pyramid of half-size copies of the emission.
+//
+// Thread rule: an instance belongs to its registry's renderer thread; one
+// encode keeps its state in the object, so two encodes on one instance must
+// never overlap (a check stops the program when they do).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "effects/display_convert.h"
+#include "effects/effect_params.h"
+#include "effects/texture_pool.h"
+#include "effects/toolkit.h"
+
+namespace oxle::effects {
+
+constexpr std::string_view kGlowId = "oxle.glow";
+
+std::unique_ptr<Effect> makeGlow(gpu::Context& context);
+std::span<const ParamSpec> glowParams();
+
+// The dither noise of the deband pass: a triangular distribution in -amp ..
+// amp that depends only on the texel, the channel and nothing else.
+float tpdfCh(std::uint32_t x, std::uint32_t y, std::uint32_t c, float amp);
+
+class Glow final : public Effect {
+public:
+    // The uniform every pass of one encode shares (96 bytes).
+    struct Params {
+        std::int32_t W = 0, H = 0;
+        std::int32_t glowType = 0;  // 0 Quadratic, 1 Octave
+        std::int32_t samples = 1;
+        std::int32_t colorEnable = 0;
+        std::int32_t glowBehind = 0;
+        std::int32_t threshSrc = 0;  // 0 off, 1 luminance
+        std::int32_t maskOn = 0;
+        std::int32_t shadowOn = 0;
+        std::int32_t deband = 0;
+        std::int32_t debandMode = 0;
+        std::int32_t pad0 = 0;
+        float gain = 1;
+        float gamInv = 1;
+        float threshold = 0;
+        float soft = 1;
+        float colR = 1, colG = 0, colB = 0;
+        float rMax = 0;
+        float shadowStr = 0;
+        float debandAmp = 0;
+        float pad1 = 0, pad2 = 0;
+    };
+    // The uniform of one pass (32 bytes): a blur's radius and reach, or a
+    // combine's mode, the size factor D of its incoming texture and weights.
+    struct Pass {
+        float R = 0;
+        std::int32_t sr = 0;
+        std::int32_t horizontal = 0;
+        std::int32_t mode = 0;
+        float w[4] = {0, 0, 0, 0};
+    };
+    // Two same-sized textures in ping-pong; `current` holds the sum.
+    struct Acc {
+        gpu::Texture tex[2];
+        int current = 0;
+    };
+    // The parameters `encode` starts from, sizes in texels.
+    struct Settings {
+        bool glow = true;
+        bool speedMode = true;
+        bool shadow = false;
+        bool deband = false;
+        std::int32_t algorithm = 0;  // 0 Quadratic, 1 Octave
+        std::int32_t samples = 8;
+        float gain = 1;
+        float gamma = 1;
+        float gamInv = 1;
+        float size = 8;
+        float shadowSoftness = 400;
+    };
+    // Level 0 is the full-size texture; level k is its k-th half-size
+    // reduction.
+    static constexpr int kMaxLevels = 13;
+    struct Levels {
+        int count = 1;
+        std::array<std::int32_t, kMaxLevels> width{};
+        std::array<std::int32_t, kMaxLevels> height{};
+    };
+
+    explicit Glow(gpu::Context& context);
+
+    int padding(const core::SceneEffect& effect, double scale) const override;
+    void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
+                const gpu::Texture& destination, const InputMap& inputs) override;
+    // Drops the retained pyramid, whatever the time.
+    void releaseUnusedSince(double time) override;
+
+    static Settings read(const core::SceneEffect& effect, double scale);
+    static Pass passUniform(std::int32_t sr, std::int32_t horizontal, std::int32_t mode, float R,
+                            std::array<float, 4> w);
+    // The radius of blur k (1 .. samples) before it is clamped.
+    static float blurRadius(const Settings& s, int k);
+    // How far the blur of radius R reaches: the integer part of (min(limit,
+    // R x M) + 0.5).
+    static std::int32_t reach(float R, float M, float limit);
+    // The reach of the glow's blurs as a multiple of their radius.
+    static float reachFactor(float gamma);
+    // The sizes of the pyramid over a w x h texture.
+    static Levels levelSizes(int w, int h);
+    // The level a blur of radius X (full-size texels) runs on with that many
+    // reduced levels: 0 is full size.
+    static int levelFor(float X, int reducedLevels);
+    // The weights of taps -sr .. sr of a blur and, after them, their sum in
+    // tap order: 2 sr + 2 values, as the blur kernel would work them out.
+    static void tapWeights(float R, std::int32_t sr, std::vector<float>& out);
+
+    // The retained level list (size and count); for tests.
+    int levelCount() const { return static_cast<int>(levels_.size()); }
+    std::array<int, 2> levelSize(int k) const { return {levelW_[k], levelH_[k]}; }
+
+private:
+    // Replaces the level list by the texture and its reductions; the number
+    // of reduced levels made.
+    int buildMips(const gpu::Texture& level0, int width, int height);
+    // The blurred source, in `output` or the source itself when the blur does
+    // nothing.
+    gpu::Texture blur(const gpu::Texture& source, int temporarySlot, int outputSlot, int width, int height,
+                      std::int32_t sr, float R);
+    // The blur of full-size radius X on pyramid level j, reaching X x M at
+    // most the level's diagonal.
+    gpu::Texture blurOnLevel(int j, float X, float M);
+    void combine(Acc& acc, const gpu::Texture& incoming, std::int32_t mode, std::int32_t D);
+    void clear(Acc& acc);
+    Acc makeAcc(int slot, int width, int height);
+    void emission(const Settings& s, const gpu::Texture& display, const gpu::Texture& mask,
+                  const gpu::Texture& extracted, Acc& glowAcc, int W, int H);
+    void shadow(const Settings& s, const gpu::Texture& display, const gpu::Texture& extracted, Acc& shadowAcc, int W,
+                int H);
+    void run(const gpu::ComputeKernel& kernel, std::initializer_list<Bind> binds, const gpu::Texture& over);
+    const Bind& weightsOf(float R, std::int32_t sr);
+
+    gpu::Context& ctx_;
+    TexturePool pool_;
+    DisplayConvert convert_;
+    gpu::ComputeKernel extract_;
+    gpu::ComputeKernel blur_;
+    gpu::ComputeKernel combine_;
+    gpu::ComputeKernel down_;
+    gpu::ComputeKernel comp_;
+    gpu::ComputeKernel deband_;
+    Bind params_;
+    gpu::CommandEncoder* encoder_ = nullptr;
+    std::atomic<bool> encoding_{false};
+    float rMax_ = 0;
+    std::vector<gpu::Texture> levels_;
+    std::vector<std::int32_t> levelW_;
+    std::vector<std::int32_t> levelH_;
+    // Tap weights by (R, sr), one buffer per blur of an encode, kept while
+    // the next encode asks for the same ones.
+    struct Weights {
+        float R = -1;
+        std::int32_t sr = -1;
+        Bind bind;
+    };
+    std::vector<Weights> weights_;
+    std::size_t weightsUsed_ = 0;
+    std::vector<float> weightScratch_;
+};
+
+}  // namespace oxle::effects

@@ -1,0 +1,499 @@
+#include "effects/glow.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "effects/display_convert.h"
+#include "effects/effect.h"
+#include "effects_fixture.h"
+
+namespace oxle::effects {
+namespace {
+
+using gpu::Float4;
+using testing::testContext;
+
+// A small picture on the CPU, read with clamped coordinates.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<Float4> px;
+
+    Picture(int width, int height) : w(width), h(height), px(std::size_t(width) * height) {}
+    Float4& at(int x, int y) { return px[std::size_t(y) * w + x]; }
+    Float4 clamped(int x, int y) const {
+        return px[std::size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
+    }
+};
+
+Picture readPicture(const gpu::Texture& t) {
+    const std::vector<float> f = readTexture(testContext(), t);
+    Picture p(int(t.width()), int(t.height()));
+    for (std::size_t i = 0; i < p.px.size(); ++i) p.px[i] = {f[4 * i], f[4 * i + 1], f[4 * i + 2], f[4 * i + 3]};
+    return p;
+}
+
+// Soft and hard edges over transparency: a bright soft disc with a
+// highlight above white, a half-transparent square and a dim bar.
+Float4 shapesTexel(int x, int y) {
+    const float d = std::hypot(float(x) - 14, float(y) - 15);
+    if (d < 9) {
+        const float a = std::clamp(9 - d, 0.0f, 1.0f);
+        const float v = d < 2 ? 3.0f : 0.9f;
+        return {v * a, 0.7f * a, 0.3f * a, a};
+    }
+    if (x >= 27 && x < 35 && y >= 6 && y < 14) return {0.1f, 0.3f, 0.45f, 0.5f};
+    if (y >= 24 && y < 27 && x >= 24) return {0.05f, 0.05f, 0.08f, 1};
+    return {};
+}
+
+constexpr int kW = 40, kH = 32;
+
+const gpu::Texture& shapes() {
+    static const gpu::Texture t = testing::filledTexture(kW, kH, shapesTexel);
+    return t;
+}
+
+// What one case sets; every field becomes a param.
+struct Settings {
+    bool glow = true, speedMode = false, shadow = false, deband = false;
+    std::int64_t algorithm = 0;
+    double samples = 8, gain = 1, gamma = 1, size = 8, shadowSoftness = 0.4;
+    bool colorEnable = false;
+    core::Color color{1, 0, 0, 1};
+    bool behind = false, lumaThreshold = true;
+    double threshold = 0, shadowStrength = 2;
+    std::int64_t debandMode = 0;
+    double debandStrength = 0.5;
+};
+
+core::SceneEffect sceneEffect(const Settings& s) {
+    core::SceneEffect e;
+    e.effect = std::string(kGlowId);
+    e.params = {{"glow.enable", s.glow},
+                {"glow.speedMode", s.speedMode},
+                {"glow.shadow", s.shadow},
+                {"glow.deband", s.deband},
+                {"glow.algorithm", s.algorithm},
+                {"glow.samples", s.samples},
+                {"glow.gain", s.gain},
+                {"glow.gamma", s.gamma},
+                {"glow.size", s.size},
+                {"glow.shadowSoftness", s.shadowSoftness},
+                {"glow.colorEnable", s.colorEnable},
+                {"glow.color", s.color},
+                {"glow.behind", s.behind},
+                {"glow.lumaThreshold", s.lumaThreshold},
+                {"glow.threshold", s.threshold},
+                {"glow.shadowStrength", s.shadowStrength},
+                {"glow.debandMode", s.debandMode},
+                {"glow.debandStrength", s.debandStrength}};
+    return e;
+}
+
+// The blur as plain loops: each tap's weight worked out where it is used.
+Picture blurReference(const Picture& in, float R, int sr) {
+    if (R < 0.01f || sr < 1) return in;
+    const auto pass = [&](const Picture& src, bool horizontal) {
+        Picture out(src.w, src.h);
+        for (int y = 0; y < src.h; ++y)
+            for (int x = 0; x < src.w; ++x) {
+                if (R < 0.5f) {
+                    out.at(x, y) = src.clamped(x, y);
+                    continue;
+                }
+                const float e = std::exp(-8.3333f * (float(sr) / R) * (float(sr) / R));
+                Float4 sum{};
+                float total = 0;
+                for (int i = -sr; i <= sr; ++i) {
+                    const float q = float(i) / R;
+                    const float w = std::max(std::exp(-8.3333f * q * q) - e, 0.0f);
+                    sum = sum + (horizontal ? src.clamped(x + i, y) : src.clamped(x, y + i)) * w;
+                    total += w;
+                }
+                out.at(x, y) =
+                    total <= 1e-8f ? Float4{} : Float4{sum.x / total, sum.y / total, sum.z / total, sum.w / total};
+            }
+        return out;
+    };
+    return pass(pass(in, true), false);
+}
+
+float luma(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
+
+// The whole effect at full size (Speed Mode off), written from its
+// description with no shared code.
+Picture glowReference(const Picture& linear, const Settings& s, const Picture* maskLinear) {
+    const int W = linear.w, H = linear.h;
+    if (!s.glow && !s.shadow) return linear;
+    Picture disp(W, H);
+    for (std::size_t i = 0; i < disp.px.size(); ++i) disp.px[i] = convertTexel(0, linear.px[i]);
+    const float rMax = std::sqrt(float(W) * float(W) + float(H) * float(H));
+    const float gamma = float(s.gamma);
+    const float gamInv = gamma > 0.01f ? 1 / gamma : 100;
+    const double samplesRounded = std::round(s.samples);
+    const int samples = samplesRounded < 2 ? 1 : int(std::min(samplesRounded, 16.0));
+    const float size = float(std::max(s.size, 0.25));
+    Picture acc(W, H);
+    if (s.glow) {
+        Picture e(W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const Float4 c = disp.at(x, y);
+                const Float4 rgb{std::max(c.x, 0.0f), std::max(c.y, 0.0f), std::max(c.z, 0.0f), 0};
+                float t = 1;
+                if (s.lumaThreshold) {
+                    t = std::clamp((luma(rgb) - (float(s.threshold) - 0.5f)) / 1.0f, 0.0f, 1.0f);
+                    t = t * t * (3 - 2 * t);
+                }
+                float k = t * float(s.gain);
+                if (maskLinear) {
+                    const Float4 m = convertTexel(0, maskLinear->clamped(x, y));
+                    k *= std::clamp(std::max(luma(m), m.w), 0.0f, 1.0f);
+                }
+                e.at(x, y) = {rgb.x * k, rgb.y * k, rgb.z * k, std::max(rgb.x, std::max(rgb.y, rgb.z)) * k};
+            }
+        const float M = std::max(1.05f * std::sqrt(std::max(gamma, 1.0f)), 1.0f);
+        for (int k = 1; k <= samples; ++k) {
+            float X = s.algorithm == 1 ? size * std::pow(2.0f, float(k - 1)) : size * float(k * k);
+            X = std::clamp(X, 0.5f, rMax);
+            const Picture b = blurReference(e, X, int(std::min(rMax, X * M) + 0.5f));
+            for (std::size_t i = 0; i < acc.px.size(); ++i) {
+                const auto scr = [](float a, float v) { return 1 - (1 - a) * (1 - std::min(v, 1.0f)); };
+                const Float4 a = acc.px[i], v = b.px[i];
+                acc.px[i] = {scr(a.x, v.x), scr(a.y, v.y), scr(a.z, v.z), scr(a.w, v.w)};
+            }
+        }
+    }
+    Picture shadow(W, H);
+    if (s.shadow) {
+        Picture sil(W, H);
+        for (std::size_t i = 0; i < sil.px.size(); ++i) {
+            const float a = std::clamp(disp.px[i].w, 0.0f, 1.0f);
+            sil.px[i] = {a, a, a, a};
+        }
+        for (int k = 0; k < 3; ++k) {
+            const float r = std::min(rMax, float(s.shadowSoftness * 1000) * std::pow(2.0f, float(k)));
+            const Picture b = r >= 0.5f ? blurReference(sil, r, int(std::min(rMax, 1.05f * r) + 0.5f)) : sil;
+            for (std::size_t i = 0; i < shadow.px.size(); ++i) shadow.px[i] = shadow.px[i] + b.px[i];
+        }
+    }
+    Picture out(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const Float4 sv = disp.at(x, y), a = acc.at(x, y);
+            Float4 ag{std::pow(std::max(a.x, 0.0f), gamInv), std::pow(std::max(a.y, 0.0f), gamInv),
+                      std::pow(std::max(a.z, 0.0f), gamInv), 0};
+            if (s.colorEnable) ag = ag * Float4{float(s.color.r), float(s.color.g), float(s.color.b), 0};
+            ag = {std::min(ag.x, 1.0f), std::min(ag.y, 1.0f), std::min(ag.z, 1.0f), 0};
+            const float cov = std::min(std::pow(std::max(a.w, 0.0f), gamInv), 1.0f);
+            const float srcA = std::clamp(sv.w, 0.0f, 1.0f);
+            const Float4 c{std::max(sv.x, 0.0f), std::max(sv.y, 0.0f), std::max(sv.z, 0.0f), 0};
+            Float4 rgb = s.behind ? c + ag * (1 - srcA)
+                                  : Float4{1 - (1 - c.x) * (1 - ag.x), 1 - (1 - c.y) * (1 - ag.y),
+                                           1 - (1 - c.z) * (1 - ag.z), 0};
+            const float fgA = srcA + cov * (1 - srcA);
+            float outA = fgA;
+            if (s.shadow) {
+                const float shA = 1 - std::exp(-4 * std::max(shadow.at(x, y).x * float(s.shadowStrength), 0.0f));
+                outA = fgA + shA * (1 - fgA);
+                if (outA > 1e-6f) rgb = rgb * (fgA / outA);
+            }
+            Float4 o{std::clamp(rgb.x, 0.0f, 1.0f), std::clamp(rgb.y, 0.0f, 1.0f), std::clamp(rgb.z, 0.0f, 1.0f),
+                     std::clamp(outA, 0.0f, 1.0f)};
+            if (s.deband) {
+                const float g = std::min(std::max(ag.x, std::max(ag.y, ag.z)) * 128, 1.0f);
+                const float amp = g * float(s.debandStrength) * 0.03f;
+                if (amp > 0) {
+                    for (std::uint32_t ch = 0; ch < 3; ++ch) {
+                        const float n = tpdfCh(std::uint32_t(x), std::uint32_t(y), s.debandMode == 0 ? 0 : ch, amp);
+                        float& v = ch == 0 ? o.x : ch == 1 ? o.y : o.z;
+                        v = std::clamp(v + n, 0.0f, 1.0f);
+                    }
+                }
+            }
+            out.at(x, y) = convertTexel(2, o);
+        }
+    return out;
+}
+
+Picture runGlow(const Settings& s, const gpu::Texture& source, const InputMap& inputs = {}) {
+    gpu::Context& ctx = testContext();
+    Glow glow(ctx);
+    const gpu::Texture out = gpu::createWorkTexture(ctx, int(source.width()), int(source.height()), "out");
+    gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+    glow.encode(enc, sceneEffect(s), 1, source, out, inputs);
+    ctx.queue().submit(enc.finish());
+    return readPicture(out);
+}
+
+float maxDifference(const Picture& a, const Picture& b) {
+    float d = 0;
+    for (std::size_t i = 0; i < a.px.size(); ++i) {
+        const Float4 p = a.px[i], q = b.px[i];
+        d = std::max({d, std::abs(p.x - q.x), std::abs(p.y - q.y), std::abs(p.z - q.z), std::abs(p.w - q.w)});
+    }
+    return d;
+}
+
+TEST(Glow, FullSizeMatchesThePlainReference) {
+    struct Case {
+        const char* name;
+        Settings s;
+    };
+    Settings defaults;
+    Settings octaveTinted;
+    octaveTinted.algorithm = 1;
+    octaveTinted.samples = 5;
+    octaveTinted.colorEnable = true;
+    octaveTinted.color = {0.2, 0.9, 1, 1};
+    octaveTinted.gain = 2.5;
+    Settings behindThreshold;
+    behindThreshold.behind = true;
+    behindThreshold.threshold = 0.6;
+    behindThreshold.size = 3;
+    behindThreshold.samples = 3;
+    Settings gammaZero;  // gamInv 100: only the brightest parts stay
+    gammaZero.gamma = 0;
+    gammaZero.samples = 2;
+    Settings tinyAndHuge;  // radius 0.25 raised to 0.5; radii past the diagonal cut to it
+    tinyAndHuge.size = 0.1;
+    tinyAndHuge.samples = 40;
+    tinyAndHuge.algorithm = 1;
+    tinyAndHuge.lumaThreshold = false;
+    Settings shadowDeband;
+    shadowDeband.shadow = true;
+    shadowDeband.shadowSoftness = 0.003;
+    shadowDeband.deband = true;
+    shadowDeband.debandMode = 1;
+    shadowDeband.debandStrength = 1;
+    shadowDeband.samples = 3;
+    Settings shadowOnly;
+    shadowOnly.glow = false;
+    shadowOnly.shadow = true;
+    shadowOnly.shadowSoftness = 0.002;
+    const Case cases[] = {
+        {"defaults", defaults},     {"octave tinted", octaveTinted},      {"behind threshold", behindThreshold},
+        {"gamma 0", gammaZero},     {"tiny and huge radii", tinyAndHuge}, {"shadow with deband", shadowDeband},
+        {"shadow only", shadowOnly}};
+    Picture source = readPicture(shapes());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture got = runGlow(c.s, shapes());
+        const Picture want = glowReference(source, c.s, nullptr);
+        EXPECT_LT(maxDifference(got, want), 2e-5f);
+    }
+}
+
+TEST(Glow, MaskScalesTheEmission) {
+    // The mask lets the right half glow only.
+    const gpu::Texture mask = testing::filledTexture(kW, kH, [](int x, int) {
+        return x >= kW / 2 ? Float4{1, 1, 1, 1} : Float4{};
+    });
+    Settings s;
+    s.samples = 3;
+    const Picture got = runGlow(s, shapes(), {{"glow.mask", mask}});
+    const Picture maskPicture = readPicture(mask);
+    EXPECT_LT(maxDifference(got, glowReference(readPicture(shapes()), s, &maskPicture)), 2e-5f);
+    EXPECT_GT(maxDifference(got, runGlow(s, shapes())), 0.05f);
+}
+
+TEST(Glow, GlowAndShadowOffCopyExactlyWithNoPadding) {
+    Settings s;
+    s.glow = false;
+    const Glow glow(testContext());
+    EXPECT_EQ(glow.padding(sceneEffect(s), 1), 0);
+    const Picture got = runGlow(s, shapes());
+    EXPECT_EQ(maxDifference(got, readPicture(shapes())), 0.0f);
+}
+
+TEST(Glow, ReadRoundsSamplesAndGuardsGamma) {
+    struct Case {
+        double samples, gamma;
+        int wantSamples;
+        float wantGamInv;
+    };
+    const Case cases[] = {{0, 1, 1, 1},     {1, 0.01, 1, 100},  {1.6, 0, 2, 100},
+                          {40, 0.5, 16, 2}, {NAN, 4, 1, 0.25f}, {-3, NAN, 1, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples);
+        Settings s;
+        s.samples = c.samples;
+        s.gamma = c.gamma;
+        const Glow::Settings r = Glow::read(sceneEffect(s), 1);
+        EXPECT_EQ(r.samples, c.wantSamples);
+        EXPECT_FLOAT_EQ(r.gamInv, c.wantGamInv);
+    }
+    Settings s;
+    s.size = 0.1;
+    s.shadowSoftness = 0.4;
+    const Glow::Settings r = Glow::read(sceneEffect(s), 2);
+    EXPECT_FLOAT_EQ(r.size, 0.25f);
+    EXPECT_FLOAT_EQ(r.shadowSoftness, 800);
+}
+
+TEST(Glow, PaddingFollowsTheLargestBlurAndCaps) {
+    struct Case {
+        const char* name;
+        Settings s;
+        double scale;
+        int want;
+    };
+    Settings octave;
+    octave.algorithm = 1;
+    Settings bright;
+    bright.gamma = 4;  // g = 0.9 x 2
+    Settings shadowOnly;
+    shadowOnly.glow = false;
+    shadowOnly.shadow = true;
+    Settings small;
+    small.size = 0.1;
+    small.samples = 1;
+    Settings huge;
+    huge.size = 100;
+    huge.samples = 16;
+    const Case cases[] = {
+        {"defaults", {}, 1, 512}, {"octave", octave, 1, 1024},         {"gamma 4", bright, 1, 922},
+        {"scale 2", {}, 2, 1024}, {"shadow only", shadowOnly, 1, 800}, {"below one texel", small, 1, 0},
+        {"capped", huge, 1, 1400}};
+    const Glow glow(testContext());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(glow.padding(sceneEffect(c.s), c.scale), c.want);
+    }
+}
+
+// Softness 0 adds the silhouette three times unblurred; with the glow off the
+// halo is zero and the layer is only darkened by the shadow around it.
+TEST(Glow, ShadowSoftnessZeroAddsTheSilhouetteThreeTimes) {
+    const gpu::Texture half = testing::filledTexture(16, 16, [](int x, int) {
+        return x < 8 ? Float4{0.2f, 0.1f, 0.05f, 0.5f} : Float4{};
+    });
+    Settings s;
+    s.glow = false;
+    s.shadow = true;
+    s.shadowSoftness = 0;
+    s.shadowStrength = 1;
+    Picture got = runGlow(s, half);
+    const Float4 display = convertTexel(0, {0.2f, 0.1f, 0.05f, 0.5f});
+    const float shA = 1 - std::exp(-4 * 3 * 0.5f);
+    const float outA = 0.5f + shA * 0.5f;
+    const Float4 want =
+        convertTexel(2, Float4{display.x, display.y, display.z, 0} * (0.5f / outA) + Float4{0, 0, 0, outA});
+    testing::expectNear(got.at(3, 3), want, 1e-5f);
+    testing::expectNear(got.at(12, 3), {}, 0);  // no halo, no shadow outside
+}
+
+TEST(GlowSpeedMode, LevelSizesStopAtTheBoundaries) {
+    struct Case {
+        int w, h;
+        std::vector<std::pair<int, int>> want;  // the reduced levels
+    };
+    const Case cases[] = {
+        {14, 1000, {}},
+        {1000, 14, {}},
+        {15, 15, {{8, 8}}},
+        {29, 29, {{15, 15}, {8, 8}}},
+        {28, 1000, {{14, 500}}},
+        {1920, 1080, {{960, 540}, {480, 270}, {240, 135}, {120, 68}, {60, 34}, {30, 17}, {15, 9}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        const Glow::Levels l = Glow::levelSizes(c.w, c.h);
+        ASSERT_EQ(l.count - 1, int(c.want.size()));
+        for (std::size_t k = 0; k < c.want.size(); ++k) {
+            EXPECT_EQ(l.width[k + 1], c.want[k].first);
+            EXPECT_EQ(l.height[k + 1], c.want[k].second);
+        }
+    }
+    EXPECT_EQ(Glow::levelSizes(16384, 16384).count - 1, 11);
+}
+
+TEST(GlowSpeedMode, LevelChoiceKeepsLevelRadiiBelowThirtyTwo) {
+    struct Case {
+        float X;
+        int levels, want;
+    };
+    const Case cases[] = {
+        {31, 3, 0},  {32, 3, 1},   {40, 2, 1},     {40, 1, 1},  {40, 0, 0},   {63.9f, 3, 1}, {64, 3, 2},   {127, 3, 2},
+        {128, 3, 3}, {1000, 3, 3}, {255.9f, 4, 3}, {256, 4, 4}, {0.5f, 7, 0}, {2047, 7, 6},  {2048, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.X) + " on " + std::to_string(c.levels));
+        EXPECT_EQ(Glow::levelFor(c.X, c.levels), c.want);
+    }
+}
+
+TEST(GlowSpeedMode, PyramidResultIsCloseToFullSize) {
+    const gpu::Texture big = testing::filledTexture(160, 120, [](int x, int y) { return shapesTexel(x / 4, y / 4); });
+    for (const bool shadow : {false, true}) {
+        SCOPED_TRACE(shadow ? "with shadow" : "glow only");
+        Settings s;
+        s.shadow = shadow;
+        s.shadowSoftness = 0.01;
+        s.samples = 5;
+        s.speedMode = false;
+        const Picture full = runGlow(s, big);
+        s.speedMode = true;
+        const Picture fast = runGlow(s, big);
+        float total = 0;
+        for (std::size_t i = 0; i < full.px.size(); ++i) total += std::abs(full.px[i].w - fast.px[i].w);
+        EXPECT_LT(maxDifference(full, fast), 0.05f);
+        EXPECT_LT(total / float(full.px.size()), 0.005f);
+    }
+}
+
+TEST(GlowSpeedMode, KeepsTheLastPyramidUntilReleased) {
+    gpu::Context& ctx = testContext();
+    Glow glow(ctx);
+    const gpu::Texture src = testing::filledTexture(29, 29, [](int x, int y) { return shapesTexel(x, y); });
+    const gpu::Texture out = gpu::createWorkTexture(ctx, 29, 29, "out");
+    gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+    Settings s;
+    s.speedMode = true;
+    glow.encode(enc, sceneEffect(s), 1, src, out, {});
+    ctx.queue().submit(enc.finish());
+    ASSERT_EQ(glow.levelCount(), 3);
+    EXPECT_EQ(glow.levelSize(1), (std::array<int, 2>{15, 15}));
+    EXPECT_EQ(glow.levelSize(2), (std::array<int, 2>{8, 8}));
+    glow.releaseUnusedSince(1e9);
+    EXPECT_EQ(glow.levelCount(), 0);
+}
+
+TEST(GlowKernels, TapWeightsFallToZeroAtTheReach) {
+    std::vector<float> w;
+    Glow::tapWeights(4, 4, w);
+    ASSERT_EQ(w.size(), 10u);
+    EXPECT_EQ(w[0], 0.0f);
+    EXPECT_EQ(w[8], 0.0f);
+    EXPECT_GT(w[4], w[3]);
+    EXPECT_EQ(w[3], w[5]);
+    float total = 0;
+    for (int i = 0; i < 9; ++i) total += w[std::size_t(i)];
+    EXPECT_EQ(w[9], total);
+}
+
+TEST(GlowKernels, DitherIsTriangularAndStill) {
+    double sum = 0;
+    float lo = 1, hi = -1;
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const float n = tpdfCh(x, y, 1, 0.5f);
+            lo = std::min(lo, n);
+            hi = std::max(hi, n);
+            sum += n;
+            EXPECT_EQ(n, tpdfCh(x, y, 1, 0.5f));
+        }
+    EXPECT_GE(lo, -0.5f);
+    EXPECT_LE(hi, 0.5f);
+    EXPECT_LT(lo, -0.3f);
+    EXPECT_GT(hi, 0.3f);
+    EXPECT_NEAR(sum / 4096, 0, 0.02);
+    EXPECT_NE(tpdfCh(3, 4, 0, 1), tpdfCh(3, 4, 1, 1));
+}
+
+}  // namespace
+}  // namespace oxle::effects
