@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "effects/display_convert.h"
 #include "effects/effect.h"
 #include "effects_fixture.h"
+#include "support/picture_reference.h"
 
 namespace oxle::effects {
 namespace {
@@ -385,6 +387,50 @@ TEST(Glow, ShadowSoftnessZeroAddsTheSilhouetteThreeTimes) {
         convertTexel(2, Float4{display.x, display.y, display.z, 0} * (0.5f / outA) + Float4{0, 0, 0, outA});
     testing::expectNear(got.at(3, 3), want, 1e-5f);
     testing::expectNear(got.at(12, 3), {}, 0);  // no halo, no shadow outside
+}
+
+// The picture display-encoded as straight 8-bit sRGB, as fx-shot writes it.
+media::Image displayPicture(const Picture& p) {
+    media::Image out;
+    out.width = p.w;
+    out.height = p.h;
+    out.pixels.resize(p.px.size() * 4);
+    auto code = [](double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    auto encode = [](double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+    for (std::size_t i = 0; i < p.px.size(); ++i) {
+        const Float4 c = p.px[i];
+        const double a = std::clamp(double{c.w}, 0.0, 1.0);
+        const double k = a > 0 ? 1 / double{c.w} : 0;
+        out.pixels[4 * i] = code(encode(std::max(0.0, c.x * k)));
+        out.pixels[4 * i + 1] = code(encode(std::max(0.0, c.y * k)));
+        out.pixels[4 * i + 2] = code(encode(std::max(0.0, c.z * k)));
+        out.pixels[4 * i + 3] = code(a);
+    }
+    return out;
+}
+
+TEST(Glow, PicturesMatchTheStoredPicture) {
+    Settings speed;
+    speed.speedMode = true;
+    Settings shadow;
+    shadow.shadow = true;
+    shadow.deband = true;
+    shadow.threshold = 0.5;
+    Settings behind;
+    behind.colorEnable = true;
+    behind.behind = true;
+    behind.color = {0.2, 0.5, 1, 1};
+    const struct {
+        const char* name;
+        Settings settings;
+    } cases[] = {{"glow_full_size", Settings{}},
+                 {"glow_speed_mode", speed},
+                 {"glow_shadow_deband", shadow},
+                 {"glow_colour_behind", behind}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_TRUE(oxle::testing::matchesReference(k.name, displayPicture(runGlow(k.settings, shapes())), 2));
+    }
 }
 
 TEST(GlowSpeedMode, LevelSizesStopAtTheBoundaries) {
