@@ -17,6 +17,7 @@
 #include "media/proxy_index.h"
 #include "media/sound_writer.h"
 #include "media/still_image.h"
+#include "render/frame_file.h"
 #include "script/pkg/base64.h"
 #include "script/pkg/certificate.h"
 #include "script/pkg/package.h"
@@ -433,6 +434,20 @@ int main(int argc, char** argv) {
         int n = 0;
         for (const oxle::expr::Doc& d : oxle::expr::reference())
             seed("expression_eval", "reference_" + std::to_string(n++), std::string(1, '\5') + d.example);
+    }
+    {
+        // Preview frame files as the disk cache writes them: a gradient, a
+        // one-pixel frame, and a gradient cut short.
+        oxle::render::CachedFrame frame;
+        frame.width = 12;
+        frame.height = 7;
+        for (int i = 0; i < frame.width * frame.height * 4; ++i)
+            frame.pixels.push_back(static_cast<std::uint8_t>(i * 5));
+        const std::vector<std::uint8_t> file = oxle::render::encodeFrameFile(frame);
+        seed("frame_file", "gradient.ocf", std::string(file.begin(), file.end()));
+        seed("frame_file", "cut.ocf", std::string(file.begin(), file.begin() + file.size() / 2));
+        const std::vector<std::uint8_t> pixel = oxle::render::encodeFrameFile({1, 1, {10, 20, 30, 255}});
+        seed("frame_file", "pixel.ocf", std::string(pixel.begin(), pixel.end()));
     }
     ox3dSeeds();
     return 0;

@@ -44,6 +44,8 @@ programs=(
   tests/ai/ai_mask_tests                     # the mask store from four threads
   tests/render/render_text_shape_test        # shaping from several threads
   tests/render/render_font_hooks_test
+  tests/render/render_video_prefetch_test    # the prefetch worker against its callers
+  tests/render/render_disk_cache_test        # the disk frame cache's worker
   tests/ui/ui_tests                          # blurs on parallelFor
   tests/audio/audio_clip_library_test        # decoding and isolation threads
   tests/audio/audio_mixer_test               # mixers while clips become ready

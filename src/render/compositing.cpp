@@ -1,0 +1,410 @@
+// One layer into a canvas: its source, its effect chain on pooled work
+// textures, its track matte, opacity and blend mode; and the geometry that
+// sizes the work (raster scale, padding, overhang) and the text rest map.
+#include "render/compositing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "canvas/color_filter.h"
+#include "canvas/pixel_pass.h"
+#include "core/catalogue/effect_catalogue.h"
+#include "effects/toolkit.h"
+#include "gpu/textures.h"
+#include "render/font_library.h"
+#include "render/renderer.h"
+
+namespace oxle::render {
+
+namespace {
+
+constexpr double kMinRasterScale = 1.0 / 16;
+constexpr double kMaxRasterScale = 8;
+constexpr double kMinRefinedScale = 1.0 / 64;
+constexpr double kMaxWorkSide = 8192;
+constexpr double kRefinedWorkSide = 8000;
+constexpr int kMinScreenBudget = 512;
+constexpr int kRefinementRounds = 4;
+constexpr int kMaxMatteDepth = 3;
+constexpr double kScreenStep = 0.001;
+constexpr double kTinyDivisor = 1e-12;
+
+using core::SceneKind;
+
+// The projective image of a point, (0, 0) when it lands at w ~ 0.
+canvas::Point project(const canvas::Matrix& m, canvas::Point p) {
+    const auto h = m.mapHomogeneous(p);
+    if (std::abs(h[2]) < kTinyDivisor) return {0, 0};
+    return {h[0] / h[2], h[1] / h[2]};
+}
+
+bool isSvgPath(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return tail == ".svg";
+}
+
+// Kinds whose raster scale follows their size on screen.
+bool scalesWithScreen(const core::SceneLayer& layer) {
+    switch (layer.kind) {
+        case SceneKind::solid:
+        case SceneKind::precomp:
+        case SceneKind::rectangle:
+        case SceneKind::ellipse:
+        case SceneKind::text:
+        case SceneKind::path: return true;
+        case SceneKind::footage: return !layer.video && isSvgPath(layer.path);
+        default: return false;
+    }
+}
+
+bool isLayerStyle(const core::SceneEffect& effect) {
+    const core::EffectDesc* desc = core::findEffect(effect.effect);
+    return desc && desc->kind == core::EffectKind::LayerStyle;
+}
+
+struct Listed {
+    effects::Effect* effect = nullptr;
+    const core::SceneEffect* scene = nullptr;
+    bool layerStyle = false;
+};
+
+int paddingOf(const std::vector<Listed>& listed, double scale) {
+    int sum = 0;
+    for (const Listed& l : listed) sum += std::max(0, l.effect->padding(*l.scene, scale));
+    return sum;
+}
+
+int marginAt(const core::SceneLayer& layer, const std::vector<Listed>& listed, double scale) {
+    return int(std::ceil(scale * overhang(layer))) + paddingOf(listed, scale);
+}
+
+canvas::Paint layerPaint(double alpha, const canvas::Blender& blender) {
+    canvas::Paint paint;
+    paint.color.a = float(alpha);
+    paint.blender = blender;
+    return paint;
+}
+
+canvas::Blender layerBlender(std::int32_t mode) { return canvas::gammaBlend(float(mode)); }
+
+std::optional<canvas::Matrix> invertible(const canvas::Matrix& m) {
+    if (std::abs(m.determinant()) < kTinyDivisor) return std::nullopt;
+    return canvas::invert(m);
+}
+
+core::Affine2 affineOf(const canvas::Matrix& m) { return {m.m[0], m.m[3], m.m[1], m.m[4], m.m[2], m.m[5]}; }
+
+void clearTransparent(canvas::Canvas& canvas) { canvas.clear({0, 0, 0, 0}); }
+
+// The rest map's colour: the point's place across the content rectangle.
+struct RestUniforms {
+    float offset[2];
+    float invSize[2];
+};
+
+canvas::Float4 restColor(const canvas::PixelPass& pass, canvas::Point p) {
+    const RestUniforms& u = pass.uniforms<RestUniforms>();
+    return {float((p.x + u.offset[0]) * u.invSize[0]), float((p.y + u.offset[1]) * u.invSize[1]), 0, 1};
+}
+
+}  // namespace
+
+canvas::Path outlinePath(const Outline& outline) {
+    canvas::Path path;
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) {
+        const OutlinePoint& p = outline.points[k];
+        return canvas::Point{p.x, p.y};
+    };
+    for (OutlineVerb verb : outline.verbs) {
+        const std::size_t n = std::size_t(pointCount(verb));
+        if (i + n > outline.points.size()) break;
+        switch (verb) {
+            case OutlineVerb::Move: path.moveTo(at(i)); break;
+            case OutlineVerb::Line: path.lineTo(at(i)); break;
+            case OutlineVerb::Quad: path.quadTo(at(i), at(i + 1)); break;
+            case OutlineVerb::Cubic: path.cubicTo(at(i), at(i + 1), at(i + 2)); break;
+            case OutlineVerb::Close: path.close(); break;
+        }
+        i += n;
+    }
+    return path;
+}
+
+int roundMargin(int e) {
+    if (e < 1) return std::max(e, 0);
+    int q = 16;
+    while (e > 8 * q && q < (1 << 26)) q *= 2;
+    return int((std::int64_t(e) + q - 1) / q * q);
+}
+
+double screenScale(const core::SceneLayer& layer, const View& view) {
+    const canvas::Matrix m = matrixOf(view.transform) * matrixOf(layer.matrix);
+    const canvas::Point c{layer.origin.x + layer.size.x / 2, layer.origin.y + layer.size.y / 2};
+    const canvas::Point p0 = project(m, c);
+    const canvas::Point px = project(m, {c.x + kScreenStep, c.y});
+    const canvas::Point py = project(m, {c.x, c.y + kScreenStep});
+    const double area = canvas::cross(px - p0, py - p0);
+    const double x = std::sqrt(std::abs(area) / (kScreenStep * kScreenStep));
+    return std::isfinite(x) ? x : 0.0;
+}
+
+double copiesScale(const core::SceneLayer& layer) {
+    double k = 1;
+    for (const core::SceneCopy& copy : layer.copies) {
+        const auto& m = copy.place.m;
+        k = std::max(k, std::sqrt(std::abs(m[0] * m[4] - m[1] * m[3])));
+    }
+    return k;
+}
+
+double overhang(const core::SceneLayer& layer) {
+    double o = baseOverhang(layer).first;
+    const double x = layer.origin.x, y = layer.origin.y, w = layer.size.x, h = layer.size.y;
+    for (const core::SceneCopy& copy : layer.copies) {
+        const core::SceneLayer& src = copy.source ? *copy.source : layer;
+        const double r = baseOverhang(src).first;
+        const canvas::Rect box{src.origin.x - r, src.origin.y - r, src.origin.x + src.size.x + r,
+                               src.origin.y + src.size.y + r};
+        const canvas::Matrix m = matrixOf(copy.place);
+        for (const canvas::Point corner : {canvas::Point{box.left, box.top}, canvas::Point{box.right, box.top},
+                                           canvas::Point{box.right, box.bottom}, canvas::Point{box.left, box.bottom}}) {
+            const canvas::Point p = project(m, corner);
+            o = std::max({o, x - p.x, p.x - (x + w), y - p.y, p.y - (y + h)});
+        }
+    }
+    return o;
+}
+
+void drawRestMap(canvas::Canvas& canvas, const core::SceneLayer& layer) {
+    if (layer.size.x <= 0 || layer.size.y <= 0) return;
+    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text.style);
+    if (!shaped) return;
+    const canvas::Point textOrigin{layer.origin.x, layer.origin.y + layer.text.ascent};
+    for (const Glyph& glyph : shaped->glyphs) {
+        if (glyph.path.empty()) continue;
+        const canvas::Point pen{glyph.x + textOrigin.x, glyph.y + textOrigin.y};
+        auto shader = std::make_shared<canvas::Shader>();
+        canvas::PixelShader pass;
+        pass.fn = restColor;
+        pass.setUniforms(RestUniforms{{float(pen.x - layer.origin.x), float(pen.y - layer.origin.y)},
+                                      {float(1 / layer.size.x), float(1 / layer.size.y)}});
+        shader->source = std::move(pass);
+        canvas::Paint paint;
+        paint.shader = std::move(shader);
+        paint.antiAlias = true;
+        canvas.save();
+        canvas.translate(pen.x, pen.y);
+        canvas.drawPath(outlinePath(glyph.path), paint);
+        canvas.restore();
+    }
+}
+
+void Renderer::drawComposited(canvas::Canvas& canvas, const core::SceneLayer& layer, const View& view, int depth) {
+    const double alpha = std::clamp(layer.opacity, 0.0, 1.0);
+    bool knownEffect = false;
+    for (const core::SceneEffect& e : layer.effects) knownEffect = knownEffect || registry_->find(e.effect);
+    const bool direct = layer.kind == SceneKind::footage || layer.kind == SceneKind::precomp || knownEffect;
+    const canvas::Blender blender = layerBlender(layer.blendMode);
+    if (direct && !layer.matte) {
+        drawLayer(canvas, layer, layerPaint(alpha, blender), view);
+        return;
+    }
+    const canvas::Paint outer = layerPaint(alpha, blender);
+    canvas.saveLayer(nullptr, &outer);
+    drawLayer(canvas, layer, canvas::Paint{}, view);
+    if (layer.matte && depth <= kMaxMatteDepth) {
+        const auto mode = core::MatteMode(layer.matteMode);
+        canvas::Paint mattePaint;
+        const bool inverted = mode == core::MatteMode::AlphaInverted || mode == core::MatteMode::LumaInverted;
+        mattePaint.blender = canvas::modeBlender(inverted ? canvas::BlendMode::DstOut : canvas::BlendMode::DstIn);
+        if (mode == core::MatteMode::Luma || mode == core::MatteMode::LumaInverted)
+            mattePaint.colorFilter = canvas::lumaToAlphaFilter();
+        canvas.saveLayer(nullptr, &mattePaint);
+        drawComposited(canvas, *layer.matte, view, depth + 1);
+        canvas.restore();
+    }
+    canvas.restore();
+}
+
+void Renderer::drawLayer(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint,
+                         const View& view) {
+    if (layer.kind == SceneKind::none) return;
+    const double x = screenScale(layer, view);
+    const double k = copiesScale(layer);
+    const double content = std::max(layer.size.x, layer.size.y);
+    double m = std::clamp(view.resolution, kMinRasterScale, 1.0);
+    if (scalesWithScreen(layer)) {
+        m = std::clamp(x * k, kMinRasterScale, kMaxRasterScale);
+        const double side = content + 2 * overhang(layer);
+        if (m * side > kMaxWorkSide) m = kMaxWorkSide / std::max(side, 1.0);
+    }
+
+    std::vector<Listed> listed;
+    bool wantsBackdrop = false;
+    bool wantsRestMap = false;
+    for (const core::SceneEffect& e : layer.effects) {
+        effects::Effect* effect = registry_->find(e.effect);
+        if (!effect) continue;
+        const bool style = isLayerStyle(e);
+        listed.push_back({effect, &e, style});
+        wantsBackdrop = wantsBackdrop || (style && effect->wantsBackdrop());
+        wantsRestMap = wantsRestMap || effect->wantsRestMap();
+    }
+    if (listed.empty()) {
+        canvas.save();
+        canvas.concat(matrixOf(layer.matrix));
+        drawSource(canvas, layer, paint, m);
+        canvas.restore();
+        return;
+    }
+
+    // Lower the raster scale while the padding dominates a work texture that
+    // would outgrow the view, or while the texture passes the size limit.
+    int e = marginAt(layer, listed, m);
+    const double mScreen = std::clamp(x * k, kMinRefinedScale, kMaxRasterScale);
+    const double budget = std::max({double(view.width), double(view.height), double(kMinScreenBudget)});
+    for (int round = 0; round < kRefinementRounds; ++round) {
+        const double size = m * content;
+        const double total = 2.0 * e + size;
+        double j = m;
+        if (2.0 * e > size && total > budget) j = std::max(m * budget / total, std::min(mScreen, m));
+        if (total * j / m > kMaxWorkSide) j = m * kRefinedWorkSide / total;
+        j = std::max(j, kMinRefinedScale);
+        if (j >= 0.999 * m) break;
+        e = marginAt(layer, listed, j);
+        m = j;
+    }
+    e = roundMargin(e);
+    const double widthD = std::ceil(m * layer.size.x) + 2.0 * e;
+    const double heightD = std::ceil(m * layer.size.y) + 2.0 * e;
+    if (!(widthD >= 1 && heightD >= 1) || widthD > std::numeric_limits<int>::max() ||
+        heightD > std::numeric_limits<int>::max())
+        return;
+    const int w = int(widthD), h = int(heightD);
+
+    const canvas::Matrix tl = canvas::Matrix::translate(e, e) * canvas::Matrix::scale(m, m) *
+                              canvas::Matrix::translate(-layer.origin.x, -layer.origin.y);
+    gpu::Texture a = acquireWork(w, h);
+    gpu::Texture b = acquireWork(w, h);
+    if (!a || !b) {
+        frameComplete_ = false;
+        return;
+    }
+    {
+        canvas::Canvas work(canvas::pixmapOf(a));
+        clearTransparent(work);
+        work.concat(tl);
+        drawSource(work, layer, canvas::Paint{}, m);
+    }
+
+    gpu::Texture rest;
+    if (layer.kind == SceneKind::text && !layer.text.chars.empty() && layer.copies.empty() && wantsRestMap) {
+        rest = acquireWork(w, h);
+        if (rest) {
+            canvas::Canvas restCanvas(canvas::pixmapOf(rest));
+            clearTransparent(restCanvas);
+            restCanvas.concat(tl);
+            drawRestMap(restCanvas, layer);
+        }
+    }
+
+    // What lies under the layer, mapped into the work texture's pixels.
+    gpu::Texture backdrop;
+    std::array<double, 4> backdropRect{0, 0, -1, -1};
+    if (wantsBackdrop && canvas.target()) {
+        const canvas::Matrix g = canvas.totalMatrix() * matrixOf(layer.matrix);
+        if (const std::optional<canvas::Matrix> inverse = invertible(g)) {
+            const canvas::Matrix d = tl * *inverse;
+            const canvas::IRect clip = canvas.deviceClipBounds();
+            const canvas::IRect r = canvas::roundOut(
+                d.mapRect({double(clip.left), double(clip.top), double(clip.right), double(clip.bottom)}));
+            backdrop = acquireWork(w, h);
+            if (backdrop) {
+                canvas::Canvas k2(canvas::pixmapOf(backdrop));
+                clearTransparent(k2);
+                k2.setMatrix(d);
+                canvas::Paint src;
+                src.blender = canvas::modeBlender(canvas::BlendMode::Src);
+                k2.drawImage(canvas::imageOf(canvas.target().view()), 0, 0, {canvas::FilterMode::Linear}, &src);
+                backdropRect = {double(r.left), double(r.top), double(r.right) - 1, double(r.bottom) - 1};
+            }
+        }
+    }
+
+    const bool raster =
+        layer.kind == SceneKind::footage || layer.kind == SceneKind::solid || layer.kind == SceneKind::precomp;
+    const std::optional<canvas::Matrix> placementInverse = invertible(matrixOf(layer.flatMatrix));
+    for (const Listed& l : listed) {
+        core::SceneEffect withContext;
+        const core::SceneEffect* scene = l.scene;
+        if (l.layerStyle || l.effect->wantsContentRect()) {
+            withContext = *l.scene;
+            effects::RenderContext context;
+            context.layerToTexture = affineOf(tl);
+            const canvas::Point centre = tl.map({layer.origin.x + layer.size.x / 2, layer.origin.y + layer.size.y / 2});
+            context.centerTexel = {centre.x, centre.y};
+            context.layerRect = {layer.origin.x, layer.origin.y, layer.size.x, layer.size.y};
+            context.layerRotation = l.layerStyle ? std::atan2(layer.matrix.m[3], layer.matrix.m[0]) : 0.0;
+            context.backdropRect = backdropRect;
+            context.pictureLayer = raster;
+            effects::setRenderContext(withContext, context);
+            withContext.renderFlags[1] = false;
+            scene = &withContext;
+        }
+        effects::InputMap inputs;
+        if (!scene->inputs.empty() && placementInverse)
+            inputs = renderInputs(*scene, tl * *placementInverse, w, h, view);
+        if (backdrop && l.effect->wantsBackdrop()) inputs["@backdrop"] = backdrop;
+        if (rest && l.effect->wantsRestMap()) inputs["@rest"] = rest;
+        encodeEffect(*l.effect, *scene, m, a, b, inputs);
+    }
+
+    canvas.save();
+    canvas.concat(matrixOf(layer.matrix));
+    canvas.translate(layer.origin.x, layer.origin.y);
+    canvas.scale(1 / m, 1 / m);
+    canvas.translate(-e, -e);
+    canvas.drawImage(canvas::imageOf(gpu::wrapAsImage(context_, a)), 0, 0, {canvas::FilterMode::Linear}, &paint);
+    canvas.restore();
+}
+
+void Renderer::encodeEffect(effects::Effect& effect, const core::SceneEffect& sceneEffect, double scale,
+                            gpu::Texture& source, gpu::Texture& destination, const effects::InputMap& inputs) {
+    gpu::CommandEncoder encoder = context_.device().createCommandEncoder();
+    effect.encode(encoder, sceneEffect, scale, source, destination, inputs);
+    if (effect.lastIncomplete()) frameComplete_ = false;
+    if (registry_->needsMix(sceneEffect, inputs)) {
+        gpu::Texture mixed = acquireWork(int(source.width()), int(source.height()));
+        if (mixed) {
+            registry_->encodeMix(encoder, sceneEffect, source, destination, mixed, inputs);
+            destination = mixed;
+        }
+    }
+    context_.queue().submit(encoder.finish());
+    std::swap(source, destination);
+}
+
+effects::InputMap Renderer::renderInputs(const core::SceneEffect& effect, const canvas::Matrix& matrix, int width,
+                                         int height, const View& view) {
+    effects::InputMap inputs;
+    for (const auto& [id, layer] : effect.inputs) {
+        if (!layer) continue;
+        gpu::Texture texture = acquireWork(width, height);
+        if (!texture) continue;
+        canvas::Canvas canvas(canvas::pixmapOf(texture));
+        clearTransparent(canvas);
+        canvas.setMatrix(matrix);
+        View inputView = view;
+        inputView.transform = {matrix.m[0], matrix.m[3], matrix.m[1], matrix.m[4], matrix.m[2], matrix.m[5]};
+        drawComposited(canvas, *layer, inputView, 1);
+        inputs[id] = texture;
+    }
+    return inputs;
+}
+
+}  // namespace oxle::render

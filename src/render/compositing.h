@@ -1,0 +1,49 @@
+// The geometry the renderer sizes its offscreen work by, and the text rest
+// map: how far a layer reaches beyond its rectangle, margins rounded to
+// power-of-two steps, the on-screen scale of a layer, and the map of the
+// letters' rest positions that text effects read.
+// Thread rule: pure functions, safe on any thread.
+#pragma once
+
+#include <array>
+#include <utility>
+
+#include "canvas/canvas.h"
+#include "canvas/geometry.h"
+#include "core/eval/scene.h"
+#include "render/outline.h"
+#include "render/view.h"
+
+namespace oxle::render {
+
+// An offscreen margin of e pixels rounded up to a multiple of a step that
+// starts at 16 and doubles while e > 8 steps; 0 stays 0.
+int roundMargin(int e);
+
+// The row-major 3x3 matrix as a canvas matrix.
+inline canvas::Matrix matrixOf(const core::Mat3& m) { return {m.m}; }
+inline canvas::Matrix matrixOf(const std::array<double, 6>& t) {
+    return canvas::Matrix::affine(t[0], t[2], t[4], t[1], t[3], t[5]);
+}
+
+// A text outline as a canvas path.
+canvas::Path outlinePath(const Outline& outline);
+
+// Target pixels per layer unit at the layer's centre under the view (the
+// square root of the mapped area of a small step on each axis).
+double screenScale(const core::SceneLayer& layer, const View& view);
+// The largest scale of the layer's copies, at least 1.
+double copiesScale(const core::SceneLayer& layer);
+
+// How far the drawn source reaches beyond the content rectangle (reach) and
+// the extent of its stroke, in layer units.
+std::pair<double, double> baseOverhang(const core::SceneLayer& layer);
+// How far the layer's content and copies reach outside its rectangle, in
+// layer units.
+double overhang(const core::SceneLayer& layer);
+
+// Draws the text layer's rest-position map: each letter filled with its
+// position across the content rectangle at rest in red and green.
+void drawRestMap(canvas::Canvas& canvas, const core::SceneLayer& layer);
+
+}  // namespace oxle::render

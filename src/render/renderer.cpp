@@ -1,0 +1,307 @@
+#include "render/renderer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "canvas/path_measure.h"
+#include "core/catalogue/effect_catalogue.h"
+#include "core/eval/physics.h"
+#include "effects/texture_pool.h"
+#include "gpu/textures.h"
+#include "render/compositing.h"
+#include "render/font_library.h"
+#include "render/yuv_converter.h"
+
+namespace oxle::render {
+
+namespace {
+
+constexpr int kMaxPooledWork = 16;
+constexpr int kMaxPooledNested = 12;
+constexpr const char* kWorkLabel = "layer-work";
+constexpr const char* kSurfaceLabel = "render-surface";
+constexpr int kMaxOverscan = 4096;
+constexpr std::uint64_t kWorkBytesPerPixel = 16;
+constexpr std::uint64_t kFlowFieldBytesPerPixel = 4;
+constexpr std::uint64_t kVideoBytesPerPixel = 4;
+constexpr double kWorkIdleFactor = 5;
+constexpr double kCacheIdleFactor = 20;
+constexpr int kMaxFlattenPoints = 4000;
+constexpr int kMinFlattenPoints = 8;
+
+std::atomic<double> extraRoom{0.0};
+
+// A new surface in the work format; empty when the device refuses.
+gpu::PaintSurface makeSurface(gpu::Context& context, int width, int height) {
+    gpu::Texture texture = gpu::createWorkTexture(context, std::max(width, 1), std::max(height, 1), kSurfaceLabel);
+    return gpu::wrapAsSurface(context, texture);
+}
+
+std::uint64_t pixelsOf(const gpu::Texture& t) { return std::uint64_t(t.width()) * t.height(); }
+
+bool sameSize(const gpu::Texture& t, int width, int height) {
+    return t && int(t.width()) == width && int(t.height()) == height;
+}
+
+canvas::Color4f colorOf(const core::Color& c) { return {float(c.r), float(c.g), float(c.b), float(c.a)}; }
+
+int saturate(double v) {
+    constexpr double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    if (std::isnan(v)) return 0;
+    return int(std::clamp(v, lo, hi));
+}
+
+// Points along each contour of a path, closed, as polygons.
+std::vector<core::physics::Outline> flattenToPolygons(const canvas::Path& path) {
+    std::vector<core::physics::Outline> polygons;
+    for (const canvas::ContourMeasure& contour : canvas::measureContours(path, true, 1)) {
+        const double length = contour.length();
+        int n = std::min(int(length * 0.5), kMaxFlattenPoints);
+        if (n < 9) n = kMinFlattenPoints;
+        core::physics::Outline polygon;
+        for (int i = 0; i < n; ++i) {
+            if (const auto pt = contour.posTan(length * i / n)) polygon.push_back({pt->position.x, pt->position.y});
+        }
+        if (polygon.size() >= 3) polygons.push_back(std::move(polygon));
+    }
+    return polygons;
+}
+
+std::vector<core::physics::GlyphOutline> glyphOutlinesOf(const core::TextStyle& style) {
+    std::vector<core::physics::GlyphOutline> out;
+    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(style);
+    if (!shaped) return out;
+    for (const Glyph& glyph : shaped->glyphs) {
+        if (glyph.path.empty()) continue;
+        canvas::Path path;
+        path.addPath(outlinePath(glyph.path), canvas::Matrix::translate(glyph.x, glyph.y));
+        out.push_back({glyph.index, flattenToPolygons(path)});
+    }
+    return out;
+}
+
+}  // namespace
+
+Renderer::Renderer(gpu::Context& context)
+    : engine3d_(std::make_unique<Engine3D>(context)),
+      videoPrefetch_(std::make_unique<VideoPrefetch>()),
+      context_(context),
+      registry_(std::make_unique<effects::Registry>(context)) {
+    // The physics simulation would ask for these; no simulation runs here,
+    // and the outline of SVG footage is not drawn yet, so it stays empty.
+    core::physics::setOutlineHook(
+        [](const core::Project&, const core::Layer&) { return std::vector<core::physics::Outline>{}; });
+    core::physics::setGlyphHook(glyphOutlinesOf);
+}
+
+Renderer::~Renderer() = default;
+
+void Renderer::setExtraRoomForTests(double units) { extraRoom.store(units); }
+
+double Renderer::extraRoomForTests() { return extraRoom.load(); }
+
+void Renderer::setClockForTests(std::function<double()> clock) { clock_ = std::move(clock); }
+
+double Renderer::now() const { return clock_ ? clock_() : effects::nowSeconds(); }
+
+void Renderer::startFrame() {
+    for (WorkTexture& w : workTextures_) w.inUse = false;
+    for (NestedSurface& n : nestedSurfaces_) n.inUse = false;
+}
+
+canvas::Image Renderer::render(const core::SceneFrame& frame, const View& view) {
+    startFrame();
+    const int w = std::max(view.width, 1), h = std::max(view.height, 1);
+    if (!renderTarget_ || !sameSize(renderTarget_.texture, w, h)) {
+        renderTarget_ = makeSurface(context_, w, h);
+        if (!renderTarget_) return {};
+    }
+    renderInto(renderTarget_, frame, view);
+    return canvas::imageOf(gpu::wrapAsImage(context_, renderTarget_.texture));
+}
+
+void Renderer::drawFrameInto(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view) {
+    currentView_ = view;
+    nestDepth_ = 0;
+    frameComplete_ = true;
+    effects::takeFrameIncomplete();
+    drawFrame(surface, frame, view);
+    frameIncomplete_ = effects::takeFrameIncomplete();
+    if (frameIncomplete_) frameComplete_ = false;
+}
+
+void Renderer::renderInto(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view) {
+    startFrame();
+    const canvas::Pixmap target = canvas::pixmapOf(surface);
+    if (!target) return;
+    if (target.width == view.width && target.height == view.height) {
+        canvas::IRect placement;
+        const View wide = overscan(frame, view, placement);
+        if (wide.width != view.width || wide.height != view.height) {
+            if (const std::shared_ptr<gpu::PaintSurface> nested = nestedSurface(wide.width, wide.height)) {
+                drawFrameInto(*nested, frame, wide);
+                currentView_ = view;
+                canvas::Canvas canvas(target);
+                canvas.clear({0, 0, 0, 0});
+                canvas::Paint source;
+                source.blender = canvas::modeBlender(canvas::BlendMode::Src);
+                source.antiAlias = false;
+                // The wider picture moved so that the placement lands on the
+                // target; nearest sampling keeps the pixels exact.
+                canvas.drawImage(canvas::imageOf(gpu::wrapAsImage(context_, nested->texture)), -placement.left,
+                                 -placement.top, {canvas::FilterMode::Nearest}, &source);
+                return;
+            }
+        }
+    }
+    drawFrameInto(surface, frame, view);
+}
+
+void Renderer::drawFrame(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view) {
+    const canvas::Pixmap target = canvas::pixmapOf(surface);
+    if (!target) return;
+    canvas::Canvas canvas(target);
+    canvas.clear({0, 0, 0, 0});
+    drawLayers(canvas, frame, view);
+    if (view.drawBackground) {
+        canvas.save();
+        canvas.setMatrix(matrixOf(view.transform));
+        canvas::Paint paint;
+        paint.color = colorOf(frame.background);
+        paint.blender = canvas::gammaUnder();
+        canvas.drawRect({0, 0, double(frame.width), double(frame.height)}, paint);
+        canvas.restore();
+    }
+}
+
+void Renderer::drawLayers(canvas::Canvas& canvas, const core::SceneFrame& frame, const View& view) {
+    canvas.save();
+    canvas.setMatrix(matrixOf(view.transform));
+    canvas.clipRect({0, 0, double(frame.width), double(frame.height)}, canvas::ClipOp::Intersect, true);
+    for (const core::SceneLayer& layer : frame.layers) {
+        // Adjustment layers and runs of 3D layers are drawn by the layer
+        // stack; here only 2D layers are walked.
+        if (layer.kind == core::SceneKind::null || layer.adjustment || layer.threeD) continue;
+        drawComposited(canvas, layer, view, 0);
+    }
+    canvas.restore();
+}
+
+View Renderer::overscan(const core::SceneFrame& frame, const View& view, canvas::IRect& placement) const {
+    placement = {0, 0, view.width, view.height};
+    double reach = 0;
+    for (const core::SceneLayer& layer : frame.layers) {
+        for (const core::SceneEffect& e : layer.effects) {
+            effects::Effect* effect = registry_->find(e.effect);
+            if (!effect) continue;
+            const core::EffectDesc* desc = core::findEffect(e.effect);
+            if (!desc || desc->kind != core::EffectKind::LayerStyle || !effect->wantsBackdrop()) continue;
+            const auto& m = layer.matrix.m;
+            const double s = std::sqrt(std::max(std::abs(m[0] * m[4] - m[1] * m[3]), 1e-6));
+            reach = std::max(reach, s * effect->padding(e, 1.0));
+        }
+    }
+    if (!(reach > 0)) return view;
+    const auto& t = view.transform;
+    const double viewScale = std::sqrt(std::max(std::abs(t[0] * t[3] - t[1] * t[2]), 1e-6));
+    const int pad = int(std::min(std::ceil(reach * viewScale), double(kMaxOverscan)));
+    const canvas::Rect comp = matrixOf(t).mapRect({0, 0, double(frame.width), double(frame.height)});
+    const canvas::IRect c{saturate(std::floor(comp.left)), saturate(std::floor(comp.top)),
+                          saturate(std::ceil(comp.right)), saturate(std::ceil(comp.bottom))};
+    const canvas::IRect grown{saturate(-double(pad)), saturate(-double(pad)), saturate(double(view.width) + pad),
+                              saturate(double(view.height) + pad)};
+    const canvas::IRect wanted = canvas::intersect(grown, c);
+    if (wanted.isEmpty()) return view;
+    const canvas::IRect u{std::min(wanted.left, 0), std::min(wanted.top, 0), std::max(wanted.right, view.width),
+                          std::max(wanted.bottom, view.height)};
+    if (u == placement) return view;
+    View wide = view;
+    wide.width = u.right - u.left;
+    wide.height = u.bottom - u.top;
+    wide.transform[4] -= u.left;
+    wide.transform[5] -= u.top;
+    placement = {-u.left, -u.top, view.width - u.left, view.height - u.top};
+    return wide;
+}
+
+gpu::Texture Renderer::acquireWork(int width, int height) {
+    for (WorkTexture& w : workTextures_) {
+        if (!w.inUse && sameSize(w.texture, width, height)) {
+            w.inUse = true;
+            w.lastUsed = now();
+            return w.texture;
+        }
+    }
+    gpu::Texture texture = gpu::createWorkTexture(context_, width, height, kWorkLabel);
+    if (!texture) return {};
+    workTextures_.push_back({texture, true, now()});
+    if (workTextures_.size() > kMaxPooledWork)
+        std::erase_if(workTextures_, [](const WorkTexture& w) { return !w.inUse; });
+    return texture;
+}
+
+std::shared_ptr<gpu::PaintSurface> Renderer::nestedSurface(int width, int height) {
+    for (NestedSurface& n : nestedSurfaces_) {
+        if (!n.inUse && sameSize(n.surface->texture, width, height)) {
+            n.inUse = true;
+            return n.surface;
+        }
+    }
+    if (nestedSurfaces_.size() > kMaxPooledNested)
+        std::erase_if(nestedSurfaces_, [](const NestedSurface& n) { return !n.inUse; });
+    gpu::PaintSurface surface = makeSurface(context_, width, height);
+    if (!surface || !sameSize(surface.texture, width, height)) return nullptr;
+    auto shared = std::make_shared<gpu::PaintSurface>(std::move(surface));
+    nestedSurfaces_.push_back({shared, true});
+    return shared;
+}
+
+std::uint64_t Renderer::releaseIdle(double idleSeconds) {
+    const double t = now();
+    std::uint64_t bytes = registry_->releaseIdle(kWorkIdleFactor * idleSeconds);
+    engine3d_->releaseIdle(t, idleSeconds);
+    const double workCutoff = t - kWorkIdleFactor * idleSeconds;
+    std::erase_if(workTextures_, [&](const WorkTexture& w) {
+        if (w.inUse || w.lastUsed > workCutoff) return false;
+        bytes += pixelsOf(w.texture) * kWorkBytesPerPixel;
+        return true;
+    });
+    const double cacheCutoff = t - kCacheIdleFactor * idleSeconds;
+    if (lastFlowUse_ <= cacheCutoff && (!flowImages_.empty() || !flowFields_.empty())) {
+        for (const auto& [key, image] : flowImages_)
+            bytes += std::uint64_t(image.width()) * image.height() * kWorkBytesPerPixel;
+        for (const auto& [key, field] : flowFields_) bytes += pixelsOf(field) * kFlowFieldBytesPerPixel;
+        flowImages_.clear();
+        flowImageKeys_.clear();
+        flowFields_.clear();
+        flowFieldKeys_.clear();
+    }
+    for (auto it = videoSources_.begin(); it != videoSources_.end();) {
+        if (it->second.lastUsed > cacheCutoff) {
+            ++it;
+            continue;
+        }
+        for (const auto& [frame, image] : it->second.frames)
+            bytes += std::uint64_t(image.width()) * image.height() * kVideoBytesPerPixel;
+        videoPrefetch_->forget(it->first);
+        it = videoSources_.erase(it);
+    }
+    return bytes;
+}
+
+void Renderer::clearFootageCache() {
+    stills_.clear();
+    stillAlphaMasks_.clear();
+    mipCopies_.clear();
+    failedPaths_.clear();
+    proxyAnswers_.clear();
+    videoSources_.clear();
+    videoPrefetch_->clear();
+    releaseIdle(0);
+}
+
+VideoPrefetch::Stats Renderer::prefetchStats() const { return videoPrefetch_->stats(); }
+
+}  // namespace oxle::render

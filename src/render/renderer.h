@@ -1,0 +1,152 @@
+// The 2D renderer: turns one evaluated composition frame into a picture in
+// the work format (RGBA float, premultiplied, linear sRGB). It draws layers
+// with the float canvas, runs their effects on pooled work textures through
+// its own effect registry, hands runs of 3D layers to its 3D engine and
+// keeps the caches and pools that make repeated frames cheap.
+//
+// Thread rule: a Renderer belongs to the thread that constructs and uses it
+// and has no lock; only its video prefetcher runs a thread of its own.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "canvas/canvas.h"
+#include "canvas/image.h"
+#include "core/eval/scene.h"
+#include "effects/effect.h"
+#include "gpu/context.h"
+#include "gpu/surface.h"
+#include "render/engine3d.h"
+#include "render/video_prefetch.h"
+#include "render/view.h"
+
+namespace oxle::render {
+
+class YuvConverter;
+
+class Renderer {
+public:
+    struct WorkTexture {
+        gpu::Texture texture;
+        bool inUse = false;
+        double lastUsed = 0;  // effects::nowSeconds
+    };
+    struct NestedSurface {
+        std::shared_ptr<gpu::PaintSurface> surface;
+        bool inUse = false;
+    };
+    // The decoding state of one video clip: what idle release needs of it.
+    struct VideoSource {
+        double lastUsed = 0;
+        std::map<std::int64_t, canvas::Image> frames;  // cached decoded frames
+    };
+
+    explicit Renderer(gpu::Context& context);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // The frame drawn at the view's size into the renderer's own target; a
+    // null picture when no target could be made. The picture reads the
+    // target in place, so it holds until the next render.
+    canvas::Image render(const core::SceneFrame& frame, const View& view);
+    // Draws the frame into the caller's surface; the flags then describe it.
+    void renderInto(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view);
+    // Clears the surface and draws the layer stack and the background.
+    void drawFrame(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view);
+    // The view to draw with when backdrop-reading layer styles need pixels
+    // beyond the target, and in `placement` where the target lies in it.
+    View overscan(const core::SceneFrame& frame, const View& view, canvas::IRect& placement) const;
+
+    // Pooled pictures, handed out at most once per frame and free again at
+    // the start of the next. Null when none can be made.
+    std::shared_ptr<gpu::PaintSurface> nestedSurface(int width, int height);
+    gpu::Texture acquireWork(int width, int height);
+
+    // Frees GPU memory unused for a while; the bytes released.
+    std::uint64_t releaseIdle(double idleSeconds);
+    void clearFootageCache();
+    VideoPrefetch::Stats prefetchStats() const;
+
+    // After a frame: every source delivered its final pixels.
+    bool frameComplete() const { return frameComplete_; }
+    // After a frame: an effect delivered a placeholder.
+    bool frameIncomplete() const { return frameIncomplete_; }
+    // The view of the frame being drawn.
+    const View& currentView() const { return currentView_; }
+
+    // One layer with its opacity, blend mode and track matte; depth counts
+    // matte nesting (0 at the top, 1 for effect inputs).
+    void drawComposited(canvas::Canvas& canvas, const core::SceneLayer& layer, const View& view, int depth);
+    // The layer's source and effect chain, drawn with the paint.
+    void drawLayer(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint, const View& view);
+    // The pictures of an effect's layer inputs by parameter id; `matrix` maps
+    // composition space to the texture's pixels.
+    effects::InputMap renderInputs(const core::SceneEffect& effect, const canvas::Matrix& matrix, int width, int height,
+                                   const View& view);
+    // The layer's source in layer space, with its copies; `scale` is target
+    // pixels per layer unit.
+    void drawSource(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint, double scale);
+    // One instance by scene kind; `copy` is set when the copy's tint is
+    // applied while drawing.
+    void drawSourceOnce(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint, double scale,
+                        const core::SceneCopy* copy);
+
+    effects::Registry& registry() { return *registry_; }
+    const std::vector<WorkTexture>& workTextures() const { return workTextures_; }
+    const std::vector<NestedSurface>& nestedSurfaces() const { return nestedSurfaces_; }
+    const gpu::PaintSurface& renderTarget() const { return renderTarget_; }
+
+    // A process-wide extra margin, in layer units, added to every 3D card;
+    // 0 unless a test sets it.
+    static void setExtraRoomForTests(double units);
+    static double extraRoomForTests();
+    // The clock of idle bookkeeping; effects::nowSeconds unless a test sets
+    // another (an empty function restores it).
+    void setClockForTests(std::function<double()> clock);
+
+private:
+    double now() const;
+    void startFrame();
+    void drawFrameInto(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view);
+    // The 2D layers of the frame in order, under the view transform.
+    void drawLayers(canvas::Canvas& canvas, const core::SceneFrame& frame, const View& view);
+    void encodeEffect(effects::Effect& effect, const core::SceneEffect& sceneEffect, double scale, gpu::Texture& source,
+                      gpu::Texture& destination, const effects::InputMap& inputs);
+
+    std::map<std::string, std::pair<std::pair<int, int>, std::vector<std::uint8_t>>> stillAlphaMasks_;
+    std::unique_ptr<Engine3D> engine3d_;
+    gpu::Texture bokehTextures_[2];
+    gpu::PaintSurface averagingSurface_;
+    std::map<std::string, bool> proxyAnswers_;
+    std::map<std::string, canvas::Image> flowImages_;
+    std::deque<std::string> flowImageKeys_;
+    double lastFlowUse_ = 0;
+    std::map<std::string, gpu::Texture> flowFields_;
+    std::deque<std::string> flowFieldKeys_;
+    std::map<std::string, VideoSource> videoSources_;
+    std::unique_ptr<VideoPrefetch> videoPrefetch_;
+    std::unique_ptr<YuvConverter> yuvConverter_;
+    gpu::Context& context_;
+    std::unique_ptr<effects::Registry> registry_;
+    gpu::PaintSurface renderTarget_;
+    std::map<std::string, canvas::Image> stills_;
+    std::deque<std::pair<std::uint64_t, canvas::Image>> mipCopies_;
+    std::vector<std::string> failedPaths_;
+    std::vector<WorkTexture> workTextures_;
+    std::vector<NestedSurface> nestedSurfaces_;
+    std::int32_t nestDepth_ = 0;
+    bool frameComplete_ = true;
+    bool frameIncomplete_ = false;
+    View currentView_;
+    std::function<double()> clock_;
+};
+
+}  // namespace oxle::render

@@ -1,0 +1,293 @@
+#include "render/yuv_converter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+#include <type_traits>
+
+#include "base/check.h"
+#include "gpu/kernel.h"
+
+namespace oxle::render {
+namespace {
+
+constexpr std::string_view kLabel8 = "yuv to rgba8";
+constexpr std::string_view kLabel16 = "yuv to rgba16f";
+constexpr std::uint32_t kGroup = 16;  // workgroups of 16 x 16 pixels
+constexpr gpu::UInt3 kGroupSize{kGroup, kGroup, 1};
+// The bindings the kernels keep, as the shader declares them.
+constexpr std::string_view kBindings =
+    "0 P: uniform YuvParams, 1 y: texture_2d<u32>, 2 cb: texture_2d<u32>, 3 cr: texture_2d<u32>, "
+    "4 a: texture_2d<u32>, 5 out: texture_storage_2d<OUT_FORMAT, write>";
+// More different plane textures than this empty the cache.
+constexpr std::size_t kMaxPlaneTextures = 16;
+constexpr std::uint64_t kOutputUsage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst |
+                                       gpu::TextureUsage::TextureBinding | gpu::TextureUsage::StorageBinding;
+
+int chromaSize(int n, int shift) { return (n + (1 << shift) - 1) >> shift; }
+
+// The Mitchell-Netravali cubic with B = 0.
+float cubic(float x, float c) {
+    if (x < 1) return ((12 - 6 * c) * x * x * x + (-18 + 6 * c) * x * x + 6) / 6;
+    if (x < 2) return (-6 * c * x * x * x + 30 * c * x * x - 48 * c * x + 24 * c) / 6;
+    return 0;
+}
+
+// The four chroma taps of one output column or row, floor(pos) - 1 ..
+// floor(pos) + 2, their indices clamped to the plane.
+struct Taps {
+    std::array<std::int64_t, 4> at{};
+    std::array<float, 4> weight{};
+};
+
+Taps tapsAt(std::uint32_t out, std::uint32_t size, std::uint32_t csize, std::uint32_t shift, float site,
+            std::uint32_t upsample, float c, std::int64_t planeSize) {
+    const float pos =
+        (static_cast<float>(out) + 1 - site) * (static_cast<float>(csize) / static_cast<float>(size)) - 0.5f;
+    const float base = std::floor(pos);
+    const float f = pos - base;
+    Taps t;
+    for (int i = 0; i < 4; ++i)
+        t.at[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(base) - 1 + i, 0, planeSize - 1);
+    if (shift == 0) {
+        t.weight[1] = 1;
+    } else if (upsample == 0) {
+        t.weight[f >= 0.5f ? 2 : 1] = 1;
+    } else if (upsample == 1) {
+        t.weight[1] = 1 - f;
+        t.weight[2] = f;
+    } else {
+        t.weight = {cubic(1 + f, c), cubic(f, c), cubic(1 - f, c), cubic(2 - f, c)};
+        const float sum = t.weight[0] + t.weight[1] + t.weight[2] + t.weight[3];
+        for (float& w : t.weight) w /= sum;
+    }
+    return t;
+}
+
+float dot3(const float* row, float y, float u, float v) {
+    return std::clamp(row[0] * y + row[1] * u + row[2] * v, 0.0f, 1.0f);
+}
+
+// One 16 x 16 block of the picture. The taps of its columns and rows are
+// worked out once, in workgroup memory.
+template <bool Deep>
+void convertBlock(const gpu::Workgroup& wg) {
+    using Sample = std::conditional_t<Deep, std::uint16_t, std::uint8_t>;
+    constexpr gpu::TextureFormat kIn = Deep ? gpu::TextureFormat::R16Uint : gpu::TextureFormat::R8Uint;
+    constexpr gpu::TextureFormat kOut = Deep ? gpu::TextureFormat::RGBA16Float : gpu::TextureFormat::RGBA8Unorm;
+    OXLE_CHECK(wg.group().bytes(0).size() >= sizeof(YuvParams), "yuv kernel: parameter block too small");
+    const YuvParams& p = *wg.buffer<const YuvParams>(0);
+    const gpu::Texture& yp = wg.texture(1);
+    const gpu::Texture& cb = wg.texture(2);
+    const gpu::Texture& cr = wg.texture(3);
+    const gpu::Texture& ap = wg.texture(4);
+    const gpu::Texture& out = wg.texture(5);
+    OXLE_CHECK(yp && cb && cr && ap && out, "yuv kernel: a binding is missing");
+    OXLE_CHECK(yp.format() == kIn && cb.format() == kIn && cr.format() == kIn && out.format() == kOut,
+               "yuv kernel: plane or output format does not match the kernel");
+    OXLE_CHECK(cb.width() == cr.width() && cb.height() == cr.height(), "yuv kernel: chroma planes differ in size");
+    const bool alpha = p.alpha != 0;
+    OXLE_CHECK(!alpha || ap.format() == kIn, "yuv kernel: alpha plane format does not match the kernel");
+    if (p.size[0] == 0 || p.size[1] == 0 || p.csize[0] == 0 || p.csize[1] == 0) return;
+
+    // Invocations outside the picture, or outside a texture smaller than it,
+    // do nothing.
+    std::uint32_t width = std::min({p.size[0], yp.width(), out.width()});
+    std::uint32_t height = std::min({p.size[1], yp.height(), out.height()});
+    if (alpha) {
+        width = std::min(width, ap.width());
+        height = std::min(height, ap.height());
+    }
+    const std::uint32_t x0 = wg.id.x * kGroup;
+    const std::uint32_t y0 = wg.id.y * kGroup;
+    if (x0 >= width || y0 >= height) return;
+    const std::uint32_t nx = std::min(kGroup, width - x0);
+    const std::uint32_t ny = std::min(kGroup, height - y0);
+
+    std::array<Taps, kGroup> columns;
+    std::array<Taps, kGroup> rows;
+    for (std::uint32_t i = 0; i < nx; ++i) {
+        columns[i] = tapsAt(x0 + i, p.size[0], p.csize[0], p.shift[0], p.sitex, p.upsample, p.cubicC, cb.width());
+    }
+    for (std::uint32_t i = 0; i < ny; ++i) {
+        rows[i] = tapsAt(y0 + i, p.size[1], p.csize[1], p.shift[1], p.sitey, p.upsample, p.cubicC, cb.height());
+    }
+    const std::size_t outBytes = static_cast<std::size_t>(gpu::bytesPerTexel(kOut));
+    for (std::uint32_t j = 0; j < ny; ++j) {
+        const std::uint32_t y = y0 + j;
+        const Taps& ty = rows[j];
+        const Sample* luma = yp.row<const Sample>(y);
+        const Sample* alphaRow = alpha ? ap.row<const Sample>(y) : nullptr;
+        std::byte* dst = out.row<std::byte>(y);
+        for (std::uint32_t i = 0; i < nx; ++i) {
+            const std::uint32_t x = x0 + i;
+            const Taps& tx = columns[i];
+            float u = 0, v = 0;
+            for (int a = 0; a < 4; ++a) {
+                if (ty.weight[a] == 0) continue;
+                const Sample* cbRow = cb.row<const Sample>(static_cast<std::uint32_t>(ty.at[a]));
+                const Sample* crRow = cr.row<const Sample>(static_cast<std::uint32_t>(ty.at[a]));
+                for (int b = 0; b < 4; ++b) {
+                    if (tx.weight[b] == 0) continue;
+                    const float w = ty.weight[a] * tx.weight[b];
+                    u += w * static_cast<float>(cbRow[tx.at[b]]);
+                    v += w * static_cast<float>(crRow[tx.at[b]]);
+                }
+            }
+            const float yn = (static_cast<float>(luma[x]) - p.ymin) / p.yrange;
+            const float un = (u - p.cmid) / p.crange;
+            const float vn = (v - p.cmid) / p.crange;
+            const float an = alpha ? std::clamp(static_cast<float>(alphaRow[x]) / p.amax, 0.0f, 1.0f) : 1.0f;
+            gpu::encodeTexel(kOut, {dot3(p.r, yn, un, vn), dot3(p.g, yn, un, vn), dot3(p.b, yn, un, vn), an},
+                             dst + x * outBytes);
+        }
+    }
+}
+
+// One function for both kernels; the label picks the sample and output
+// formats.
+void registerKernels() {
+    static const bool registered = [] {
+        gpu::registerKernel({std::string(kLabel8), kGroupSize, convertBlock<false>});
+        gpu::registerKernel({std::string(kLabel16), kGroupSize, convertBlock<true>});
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
+YuvConverter::YuvConverter(gpu::Context& context) : context_(context) {
+    params_ = context_.device().createBuffer(
+        {"yuv parameters", sizeof(YuvParams), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+    noAlpha_ = gpu::createTexture(context_, 1, 1, gpu::TextureFormat::R8Uint,
+                                  gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding, "yuv: no alpha");
+}
+
+const gpu::ComputePipeline* YuvConverter::kernel(bool deep) {
+    const std::size_t i = deep ? 1 : 0;
+    if (!tried_[i]) {
+        tried_[i] = true;
+        registerKernels();
+        auto k = std::make_unique<gpu::ComputeKernel>(context_, kBindings, deep ? kLabel16 : kLabel8);
+        if (k->pipeline && k->pipeline.valid()) kernels_[i] = std::move(k);
+    }
+    return kernels_[i] ? &kernels_[i]->pipeline : nullptr;
+}
+
+bool YuvConverter::valid() { return kernel(false) && kernel(true); }
+
+gpu::Texture YuvConverter::planeTexture(int plane, int width, int height, gpu::TextureFormat format) {
+    const PlaneKey key{plane, width, height, format};
+    if (auto it = planes_.find(key); it != planes_.end()) return it->second;
+    if (planes_.size() > kMaxPlaneTextures) planes_.clear();
+    gpu::Texture t = gpu::createTexture(context_, width, height, format,
+                                        gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding, "yuv plane");
+    if (t) planes_.emplace(key, t);
+    return t;
+}
+
+YuvParams YuvConverter::parameters(const media::YuvPlanes& planes) const {
+    YuvParams p;
+    const int shiftW = std::clamp(planes.shiftW, 0, 1);
+    const int shiftH = std::clamp(planes.shiftH, 0, 1);
+    p.size[0] = static_cast<std::uint32_t>(std::max(planes.width, 0));
+    p.size[1] = static_cast<std::uint32_t>(std::max(planes.height, 0));
+    p.csize[0] = static_cast<std::uint32_t>(chromaSize(std::max(planes.width, 0), shiftW));
+    p.csize[1] = static_cast<std::uint32_t>(chromaSize(std::max(planes.height, 0), shiftH));
+    p.shift[0] = static_cast<std::uint32_t>(shiftW);
+    p.shift[1] = static_cast<std::uint32_t>(shiftH);
+    p.alpha = planes.alpha ? 1 : 0;
+    p.upsample = static_cast<std::uint32_t>(std::max(upsample, 0));
+    const int depth = std::clamp(planes.bitDepth, 8, 16);
+    const float top = std::ldexp(1.0f, depth) - 1;
+    const float unit = std::ldexp(1.0f, depth - 8);  // one 8-bit code at this depth
+    if (planes.fullRange) {
+        p.ymin = 0;
+        p.yrange = top;
+        p.cmid = std::ldexp(1.0f, depth - 1);
+        p.crange = top;
+    } else {
+        p.ymin = 16 * unit;
+        p.yrange = 219 * unit;
+        p.cmid = 128 * unit;
+        p.crange = 224 * unit;
+    }
+    p.amax = top;
+    p.sitex = shiftW != 0 ? siteX : 0;
+    p.sitey = shiftH != 0 ? siteY : 0;
+    p.cubicC = cubicC;
+    float kb = 0.0722f, kr = 0.2126f;  // BT.709, also for unknown matrices
+    if (planes.matrix == 601) {
+        kb = 0.114f;
+        kr = 0.299f;
+    } else if (planes.matrix == 2020) {
+        kb = 0.0593f;
+        kr = 0.2627f;
+    }
+    const float kg = 1 - kr - kb;
+    const float r[4] = {1, 0, 2 * (1 - kr), 0};
+    const float g[4] = {1, -2 * kb * (1 - kb) / kg, -2 * kr * (1 - kr) / kg, 0};
+    const float b[4] = {1, 2 * (1 - kb), 0, 0};
+    std::copy(std::begin(r), std::end(r), p.r);
+    std::copy(std::begin(g), std::end(g), p.g);
+    std::copy(std::begin(b), std::end(b), p.b);
+    return p;
+}
+
+gpu::Image YuvConverter::convert(const media::YuvPlanes& planes) {
+    if (planes.width <= 0 || planes.height <= 0) return {};
+    if (planes.shiftW < 0 || planes.shiftW > 1 || planes.shiftH < 0 || planes.shiftH > 1) return {};
+    if (planes.bitDepth < 8 || planes.bitDepth > 16) return {};
+    const bool deep = planes.bitDepth > 8;
+    const gpu::ComputePipeline* pipeline = kernel(deep);
+    if (!pipeline || !params_ || !noAlpha_) return {};
+
+    const gpu::TextureFormat format = deep ? gpu::TextureFormat::R16Uint : gpu::TextureFormat::R8Uint;
+    const std::size_t sampleBytes = deep ? 2 : 1;
+    const int chromaW = chromaSize(planes.width, planes.shiftW);
+    const int chromaH = chromaSize(planes.height, planes.shiftH);
+    std::array<gpu::Texture, 4> textures;
+    for (int i = 0; i < (planes.alpha ? 4 : 3); ++i) {
+        const bool chroma = i == 1 || i == 2;
+        const int w = chroma ? chromaW : planes.width;
+        const int h = chroma ? chromaH : planes.height;
+        const std::size_t have = deep ? planes.planes16[i].size() : planes.planes8[i].size();
+        if (have < static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) return {};
+        textures[i] = planeTexture(i, w, h, format);
+        if (!textures[i]) return {};
+        const void* data = deep ? static_cast<const void*>(planes.planes16[i].data()) : planes.planes8[i].data();
+        const auto rowBytes = static_cast<std::uint32_t>(static_cast<std::size_t>(w) * sampleBytes);
+        context_.queue().writeTexture({textures[i]}, data, have * sampleBytes,
+                                      {0, rowBytes, static_cast<std::uint32_t>(h)},
+                                      {static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)});
+    }
+    const YuvParams p = parameters(planes);
+    context_.queue().writeBuffer(params_, 0, &p, sizeof p);
+
+    gpu::Texture out = gpu::createTexture(context_, planes.width, planes.height,
+                                          deep ? gpu::TextureFormat::RGBA16Float : gpu::TextureFormat::RGBA8Unorm,
+                                          kOutputUsage, "video frame");
+    if (!out) return {};
+    const gpu::BindGroupEntry entries[] = {
+        gpu::bufferEntry(0, params_),
+        gpu::textureEntry(1, textures[0]),
+        gpu::textureEntry(2, textures[1]),
+        gpu::textureEntry(3, textures[2]),
+        gpu::textureEntry(4, planes.alpha ? textures[3] : noAlpha_),
+        gpu::textureEntry(5, out),
+    };
+    const gpu::BindGroup group = context_.device().createBindGroup({"yuv", entries});
+    if (group.usedMask == 0) return {};  // refused; the device has reported why
+    gpu::CommandEncoder encoder = context_.device().createCommandEncoder();
+    gpu::ComputePass pass = encoder.beginComputePass();
+    pass.setPipeline(*pipeline);
+    pass.setBindGroup(0, group);
+    pass.dispatchWorkgroups((p.size[0] + kGroup - 1) / kGroup, (p.size[1] + kGroup - 1) / kGroup, 1);
+    pass.end();
+    context_.queue().submit(encoder.finish());
+    return {out, deep ? gpu::ColorType::RGBA_F16 : gpu::ColorType::RGBA8888, gpu::srgbColorSpace(), false};
+}
+
+}  // namespace oxle::render

@@ -1,0 +1,209 @@
+#include "render/compositing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "canvas/blend.h"
+#include "core/model/layer_kinds.h"
+#include "render/render_fixture.h"
+#include "render/renderer.h"
+
+namespace oxle::render {
+namespace {
+
+using namespace testing;
+using gpu::Float4;
+
+TEST(Compositing, MarginsRoundUpToPowerOfTwoSteps) {
+    const std::pair<int, int> cases[] = {{0, 0},     {1, 16},    {16, 16},     {17, 32}, {128, 128},
+                                         {129, 160}, {130, 160}, {1000, 1024}, {-3, 0}};
+    for (const auto& [e, want] : cases) EXPECT_EQ(roundMargin(e), want) << e;
+}
+
+struct ScaleCase {
+    const char* name;
+    core::SceneKind kind;
+    int viewSize;  // square views, the first case's 1920 x 1080
+    double viewScale;
+    int padding;  // at scale 1, proportional to the scale
+    double wantScale;
+    int wantWidth;
+};
+
+TEST(Compositing, RasterScaleAndPaddingSizeTheWorkTextures) {
+    const ScaleCase cases[] = {
+        // A bitmap source shown at half size with a padding-dominated effect
+        // in a 1920 x 1080 view: 2e + size = 2100 > 1920, so the scale drops
+        // to 1920 / 2100 in the first round and the second changes it by less
+        // than 0.1 %.
+        {"footage, padding 1000", core::SceneKind::footage, 0, 0.5, 1000, 1920.0 / 2100, 0},
+        // It never drops below the on-screen scale.
+        {"footage, padding 600", core::SceneKind::footage, 512, 0.5, 600, 0.5, 50 + 2 * 320},
+        // Vector-like sources follow the screen, up to 8 times.
+        {"solid at 400 %", core::SceneKind::solid, 256, 4, 0, 4, 400},
+        {"solid at 1600 %", core::SceneKind::solid, 256, 16, 0, 8, 800},
+        {"padding 17 becomes 32", core::SceneKind::solid, 256, 1, 17, 1, 100 + 64},
+        {"padding 130 becomes 160", core::SceneKind::solid, 256, 1, 130, 1, 100 + 320},
+    };
+    for (const ScaleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Renderer r(context());
+        FakeEffect* fake = addFake(r, "test.pad");
+        std::vector<EncodeCall> calls;
+        fake->calls = &calls;
+        const int padding = c.padding;
+        fake->pad = [padding](double scale) { return int(std::ceil(padding * scale)); };
+        core::SceneLayer layer = solid(0, 0, 100, 100, {1, 1, 1, 1});
+        layer.kind = c.kind;
+        layer.effects.push_back(effectOf("test.pad"));
+        View view = c.viewSize ? viewOf(c.viewSize, c.viewSize) : viewOf(1920, 1080);
+        view.transform = {c.viewScale, 0, 0, c.viewScale, 0, 0};
+        r.render(frameOf(view.width, view.height, {layer}), view);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_NEAR(calls[0].scale, c.wantScale, 1e-9);
+        if (c.wantWidth) { EXPECT_EQ(calls[0].width, c.wantWidth); }
+    }
+}
+
+TEST(Compositing, OpacityFadesOverlappingContentOnce) {
+    Renderer r(context());
+    core::SceneLayer layer = solid(0, 0, 10, 10, {1, 1, 1, 1});
+    layer.opacity = 0.5;
+    layer.copies.resize(2);
+    layer.copies[1].place.m = {1, 0, 5, 0, 1, 0, 0, 0, 1};
+    const canvas::Image image = r.render(frameOf(20, 10, {layer}), viewOf(20, 10));
+    expectPixel(image, 2, 5, {0.5f, 0.5f, 0.5f, 0.5f});
+    expectPixel(image, 7, 5, {0.5f, 0.5f, 0.5f, 0.5f});  // the overlap, not 0.75
+    expectPixel(image, 12, 5, {0.5f, 0.5f, 0.5f, 0.5f});
+    expectPixel(image, 17, 5, {0, 0, 0, 0});
+}
+
+struct Pair {
+    core::Color source;
+    core::Color backdrop;
+    double opacity;
+};
+
+TEST(Compositing, EveryBlendModeCompositesTheLayerOnceWithItsGammaBlender) {
+    const Pair pairs[] = {{{0.6, 0.3, 0.1, 1}, {0.2, 0.5, 0.8, 1}, 1},
+                          {{0.9, 0.4, 0.2, 0.6}, {0.3, 0.3, 0.7, 0.8}, 1},
+                          {{0.05, 0.7, 0.95, 1}, {0.6, 0.1, 0.4, 0.5}, 0.5}};
+    for (const core::BlendMode mode : core::allBlendModes()) {
+        for (const Pair& p : pairs) {
+            SCOPED_TRACE(::testing::Message() << core::blendModeName(mode) << ", opacity " << p.opacity);
+            Renderer r(context());
+            core::SceneLayer top = solid(0, 0, 4, 4, p.source);
+            top.blendMode = std::int32_t(mode);
+            top.opacity = p.opacity;
+            const canvas::Image image = r.render(frameOf(4, 4, {solid(0, 0, 4, 4, p.backdrop), top}), viewOf(4, 4));
+            const Float4 s = canvas::premultiply(
+                {float(p.source.r), float(p.source.g), float(p.source.b), float(p.source.a * p.opacity)});
+            const Float4 d = canvas::premultiply(
+                {float(p.backdrop.r), float(p.backdrop.g), float(p.backdrop.b), float(p.backdrop.a)});
+            expectPixel(image, 1, 2, canvas::blendPixel(canvas::gammaBlend(float(mode)), s, d), 1e-5f);
+        }
+    }
+}
+
+TEST(Compositing, BlendModesMeetTheirPlainCases) {
+    auto over = [](core::BlendMode mode, core::Color top, core::Color bottom) {
+        Renderer r(context());
+        core::SceneLayer layer = solid(0, 0, 2, 2, top);
+        layer.blendMode = std::int32_t(mode);
+        return r.render(frameOf(2, 2, {solid(0, 0, 2, 2, bottom), layer}), viewOf(2, 2)).base.at(0, 0);
+    };
+    effects::testing::expectNear(over(core::BlendMode::Normal, {0.3, 0.6, 0.9, 1}, {1, 0, 0, 1}), {0.3f, 0.6f, 0.9f, 1},
+                                 1e-5f);
+    EXPECT_GT(over(core::BlendMode::Add, {0.8, 0.8, 0.8, 1}, {0.7, 0.7, 0.7, 1}).x, 1.0f);
+    effects::testing::expectNear(over(core::BlendMode::Difference, {0.4, 0.2, 0.7, 1}, {0.4, 0.2, 0.7, 1}),
+                                 {0, 0, 0, 1}, 1e-5f);
+}
+
+TEST(Compositing, TrackMattesKeepTheLayerWhereTheMatteSays) {
+    // A white layer over the whole frame, matted by a grey solid over the
+    // left half; luma is Rec. 709 of the linear colour.
+    const float luma = 0.2126f * 0.2f + 0.7152f * 0.5f + 0.0722f * 0.8f;
+    struct Case {
+        core::MatteMode mode;
+        float left;   // coverage kept where the matte is
+        float right;  // and where it is not
+    };
+    const Case cases[] = {{core::MatteMode::Alpha, 1, 0},
+                          {core::MatteMode::AlphaInverted, 0, 1},
+                          {core::MatteMode::Luma, luma, 0},
+                          {core::MatteMode::LumaInverted, 1 - luma, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        Renderer r(context());
+        core::SceneLayer layer = solid(0, 0, 20, 10, {1, 1, 1, 1});
+        layer.matte = std::make_shared<core::SceneLayer>(solid(0, 0, 10, 10, {0.2, 0.5, 0.8, 1}));
+        layer.matteMode = std::int32_t(c.mode);
+        const canvas::Image image = r.render(frameOf(20, 10, {layer}), viewOf(20, 10));
+        expectPixel(image, 4, 5, {c.left, c.left, c.left, c.left}, 1e-5f);
+        expectPixel(image, 15, 5, {c.right, c.right, c.right, c.right}, 1e-5f);
+    }
+}
+
+TEST(Compositing, AMatteChainStopsAtDepthThree) {
+    // Each layer is matted by the next, each matte narrower: the layer drawn
+    // at depth 4 (x < 20) is drawn without its own matte (x >= 10).
+    const double widths[] = {80, 60, 40, 20};
+    auto chain = std::make_shared<core::SceneLayer>(solid(10, 0, 90, 10, {1, 1, 1, 1}));
+    for (int i = 3; i >= 0; --i) {
+        auto matte = std::make_shared<core::SceneLayer>(solid(0, 0, widths[i], 10, {1, 1, 1, 1}));
+        matte->matte = chain;
+        chain = matte;
+    }
+    core::SceneLayer top = solid(0, 0, 100, 10, {1, 1, 1, 1});
+    top.matte = chain;
+    Renderer r(context());
+    const canvas::Image image = r.render(frameOf(100, 10, {top}), viewOf(100, 10));
+    expectPixel(image, 5, 5, {1, 1, 1, 1});
+    expectPixel(image, 15, 5, {1, 1, 1, 1});
+    expectPixel(image, 30, 5, {0, 0, 0, 0});
+}
+
+TEST(Compositing, EffectInputsAreDrawnInTheWorkTexturesSpace) {
+    Renderer r(context());
+    FakeEffect* fake = addFake(r, "test.input");
+    std::vector<EncodeCall> calls;
+    fake->calls = &calls;
+    core::SceneLayer layer = solid(10, 10, 20, 20, {0, 0, 1, 1});
+    core::SceneEffect effect = effectOf("test.input");
+    effect.inputs.push_back({"fx.layer", std::make_shared<core::SceneLayer>(solid(0, 0, 15, 15, {1, 0, 0, 1}))});
+    layer.effects.push_back(effect);
+    const canvas::Image image = r.render(frameOf(64, 64, {layer}), viewOf(64, 64));
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(calls[0].inputs.count("fx.layer"));
+    const gpu::Texture& input = calls[0].inputs.at("fx.layer");
+    EXPECT_EQ(input.width(), 20u);
+    effects::testing::expectNear(input.load(2, 2), {1, 0, 0, 1});  // composition (12, 12)
+    effects::testing::expectNear(input.load(8, 8), {0, 0, 0, 0});  // composition (18, 18)
+    expectPixel(image, 20, 20, {0, 0, 1, 1});                      // the effect's result drawn back
+    expectPixel(image, 5, 5, {0, 0, 0, 0});
+}
+
+TEST(Compositing, AnEffectBelowFullOpacityIsMixedOverItsSource) {
+    const canvas::Float4 red = canvas::premultiply({1, 0.2f, 0.1f, 1});
+    for (const double opacity : {100.0, 50.0}) {
+        SCOPED_TRACE(opacity);
+        Renderer r(context());
+        FakeEffect* fake = addFake(r, "test.erase");
+        fake->run = [](const gpu::Texture&, const gpu::Texture& destination) {
+            std::memset(destination.data(), 0, destination.rowPitch() * destination.height());
+        };
+        core::SceneLayer layer = solid(0, 0, 8, 8, {1, 0.2, 0.1, 1});
+        core::SceneEffect effect = effectOf("test.erase");
+        effect.params.push_back({"effect.opacity", core::Value{opacity}});
+        layer.effects.push_back(effect);
+        const canvas::Image image = r.render(frameOf(8, 8, {layer}), viewOf(8, 8));
+        const canvas::Float4 want = opacity < 100 ? effects::mixTexel({0.5f, 0, 0, 0}, red, {}, {}) : canvas::Float4{};
+        expectPixel(image, 4, 4, want, 1e-5f);
+    }
+}
+
+}  // namespace
+}  // namespace oxle::render

@@ -1,0 +1,157 @@
+// oxle-render: renders one frame of a composition of a project file with the
+// 2D renderer and writes it as a PNG, for people to look at.
+//
+//   oxle-render PROJECT OUT.png [--comp=NAME] [--frame=N] [--scale=S]
+//       [--no-background]
+//       the composition named NAME (the first composition when not given) at
+//       frame N (default 0), scaled by S (default 1). Transparent parts are
+//       shown over a checkerboard; --no-background leaves the composition's
+//       background out so that they show.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/eval/scene_eval.h"
+#include "core/file/project_file.h"
+#include "gpu/context.h"
+#include "gpu/textures.h"
+#include "media/still_image.h"
+#include "render/frame_readback.h"
+#include "render/renderer.h"
+
+namespace {
+
+using namespace oxle;
+
+constexpr int kChecker = 8;  // checkerboard square, pixels
+constexpr std::uint8_t kLight = 200, kDark = 140;
+
+struct Options {
+    std::string project;
+    std::string output;
+    std::string comp;
+    std::int64_t frame = 0;
+    double scale = 1;
+    bool background = true;
+};
+
+template <class T>
+bool parseNumber(std::string_view text, T& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options o;
+    std::vector<std::string_view> plain;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a.starts_with("--comp=")) {
+            o.comp = a.substr(7);
+        } else if (a.starts_with("--frame=")) {
+            if (!parseNumber(a.substr(8), o.frame)) return std::nullopt;
+        } else if (a.starts_with("--scale=")) {
+            if (!parseNumber(a.substr(8), o.scale) || !(o.scale > 0) || o.scale > 16) return std::nullopt;
+        } else if (a == "--no-background") {
+            o.background = false;
+        } else if (a.starts_with("--")) {
+            return std::nullopt;
+        } else {
+            plain.push_back(a);
+        }
+    }
+    if (plain.size() != 2) return std::nullopt;
+    o.project = plain[0];
+    o.output = plain[1];
+    return o;
+}
+
+// The composition item to render: by name, else the first one.
+const core::Item* findComp(const core::Project& project, const std::string& name) {
+    for (const core::Item& item : project.items) {
+        if (!project.comp(item.id)) continue;
+        if (name.empty() || item.name == name) return &item;
+    }
+    return nullptr;
+}
+
+// Straight sRGB RGBA8 over a checkerboard, opaque.
+void overChecker(media::Image& image) {
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
+            const double a = p[3] / 255.0;
+            const double back = ((x / kChecker + y / kChecker) % 2 == 0) ? kLight : kDark;
+            for (int k = 0; k < 3; ++k) p[k] = std::uint8_t(std::lround(p[k] * a + back * (1 - a)));
+            p[3] = 255;
+        }
+}
+
+int run(const Options& o) {
+    core::Project project;
+    std::string error;
+    if (!core::loadProject(o.project, project, &error)) {
+        std::fprintf(stderr, "oxle-render: %s\n", error.c_str());
+        return 1;
+    }
+    const core::Item* item = findComp(project, o.comp);
+    if (!item) {
+        std::fprintf(stderr, "oxle-render: the project has no composition%s%s\n", o.comp.empty() ? "" : " named ",
+                     o.comp.c_str());
+        return 1;
+    }
+    const core::CompData& comp = *project.comp(item->id);
+    const core::SceneFrame frame = core::evaluate(project, item->id, core::frameTime(o.frame, comp.frameRate));
+
+    auto context = gpu::Context::create(nullptr, &error);
+    if (!context) {
+        std::fprintf(stderr, "oxle-render: %s\n", error.c_str());
+        return 1;
+    }
+    render::Renderer renderer(*context);
+    render::View view;
+    view.width = std::max(1, int(std::lround(comp.width * o.scale)));
+    view.height = std::max(1, int(std::lround(comp.height * o.scale)));
+    view.transform = {o.scale, 0, 0, o.scale, 0, 0};
+    view.resolution = std::min(o.scale, 1.0);
+    view.drawBackground = o.background;
+    view.interactive = false;
+    const canvas::Image picture = renderer.render(frame, view);
+    if (!picture) {
+        std::fprintf(stderr, "oxle-render: the frame couldn't be rendered\n");
+        return 1;
+    }
+    if (!renderer.frameComplete()) std::fprintf(stderr, "oxle-render: the frame is not complete\n");
+
+    render::FrameReadback readback(*context);
+    media::Image image;
+    image.width = picture.width();
+    image.height = picture.height();
+    if (!readback.read(gpu::wrapAsImage(*context, picture.texture), image.pixels)) {
+        std::fprintf(stderr, "oxle-render: the frame couldn't be read back\n");
+        return 1;
+    }
+    overChecker(image);
+    if (!media::writePng(o.output, image, &error)) {
+        std::fprintf(stderr, "oxle-render: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", o.output.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = parse(argc, argv);
+    if (!options) {
+        std::fprintf(stderr,
+                     "usage: oxle-render PROJECT OUT.png [--comp=NAME] [--frame=N] [--scale=S] [--no-background]\n");
+        return 2;
+    }
+    return run(*options);
+}
