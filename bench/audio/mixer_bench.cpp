@@ -1,7 +1,7 @@
 // Speed of the mixer: 16 stereo tracks of one minute at 48 kHz, mixed in
 // 512-frame blocks. "x_realtime" is seconds of sound mixed per second of
 // work. BM_MixWithEffects gives half of the tracks an EQ, a compressor and a
-// reverb. BM_MixPlainVsFfmpeg mixes the tracks without effects and, in the
+// reverb, for 16 and for 32 tracks. BM_MixPlainVsFfmpeg mixes the tracks without effects and, in the
 // same run, has FFmpeg's amix filter mix the same 16 inputs with the same
 // gains in the same blocks; its "ratio" is FFmpeg's time divided by ours (1
 // is even, above 1 we are faster).
@@ -24,6 +24,7 @@ using namespace oxle::bench;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kTracks = 16;
+constexpr int kMostTracks = 32;
 constexpr double kSeconds = 60;
 constexpr int kRate = 48000;
 constexpr int kBlock = 512;
@@ -32,13 +33,13 @@ constexpr auto kFrames = static_cast<std::int64_t>(kSeconds * kRate);
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The 16 tracks of noise, made once and shared by both benchmarks.
+// The tracks of noise, made once and shared by both benchmarks.
 const std::vector<std::shared_ptr<oxle::audio::Clip>>& clips() {
     static const auto made = [] {
         std::vector<std::shared_ptr<oxle::audio::Clip>> c;
         std::mt19937 rng(5);
         std::uniform_real_distribution<float> d(-0.3f, 0.3f);
-        for (int t = 0; t < kTracks; ++t) {
+        for (int t = 0; t < kMostTracks; ++t) {
             auto clip = std::make_shared<oxle::audio::Clip>();
             clip->samples.resize(2 * kFrames);
             for (auto& v : clip->samples) v = d(rng);
@@ -50,9 +51,9 @@ const std::vector<std::shared_ptr<oxle::audio::Clip>>& clips() {
     return made;
 }
 
-oxle::audio::MixPlan makePlan(bool effects) {
+oxle::audio::MixPlan makePlan(bool effects, int tracks = kTracks) {
     oxle::audio::MixPlan plan;
-    for (int t = 0; t < kTracks; ++t) {
+    for (int t = 0; t < tracks; ++t) {
         oxle::audio::MixPlan::Entry e;
         e.clip = clips()[static_cast<std::size_t>(t)];
         e.to = kSeconds;
@@ -126,7 +127,7 @@ double theirs(std::vector<float>& out) {
 }
 
 void BM_MixWithEffects(benchmark::State& state) {
-    const auto plan = makePlan(true);
+    const auto plan = makePlan(true, static_cast<int>(state.range(0)));
     std::vector<float> out(2 * kBlock);
     double total = 0;
     for (auto _ : state) {
@@ -136,7 +137,12 @@ void BM_MixWithEffects(benchmark::State& state) {
     }
     state.counters["x_realtime"] = kSeconds * static_cast<double>(state.iterations()) / total;
 }
-BENCHMARK(BM_MixWithEffects)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MixWithEffects)
+    ->Arg(kTracks)
+    ->Arg(kMostTracks)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 void BM_MixPlainVsFfmpeg(benchmark::State& state) {
     const auto plan = makePlan(false);

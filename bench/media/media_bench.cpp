@@ -184,17 +184,20 @@ void BM_ConvertPlanesVsSwscale(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertPlanesVsSwscale)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Frame planes (packed copies on parallelFor) against FFmpeg's image copy of
-// the same planes into one packed buffer.
+// Frame planes (packed copies) filled into planes kept from the frame before,
+// as the reader does, against FFmpeg's image copy of the same planes into one
+// packed buffer kept the same way.
 void BM_FramePlanesVsImageCopy(benchmark::State& state) {
     const AVFrame& f = sampleFrame();
     const auto format = static_cast<AVPixelFormat>(f.format);
     std::vector<std::uint8_t> packed(static_cast<std::size_t>(av_image_get_buffer_size(format, f.width, f.height, 1)));
+    YuvPlanes planes;
+    fillFramePlanes(frameDataOf(f), planes);
     double a = 0, b = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        auto planes = framePlanes(frameDataOf(f));
-        benchmark::DoNotOptimize(planes);
+        fillFramePlanes(frameDataOf(f), planes);
+        benchmark::DoNotOptimize(planes.planes8[0].data());
         const double t = seconds(start);
         start = Clock::now();
         std::uint8_t* dst[4] = {};

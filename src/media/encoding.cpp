@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "base/parallel.h"
 
 extern "C" {
@@ -54,18 +58,73 @@ std::int32_t pcm24Sample(float s) {
     return static_cast<std::int32_t>(v) * 256;
 }
 
+namespace {
+
+// pcm24Sample without calls: in double precision v +- 0.5 is exact, and
+// truncating it rounds half away from zero.
+void pcm24Loop(const float* __restrict in, std::size_t count, std::int32_t* __restrict out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        double v = static_cast<double>(in[i]) * kPcm24Max;
+        v = v > kPcm24Max ? kPcm24Max : v;
+        v = v < -kPcm24Max ? -kPcm24Max : v;
+        v = v == v ? v : 0.0;  // NaN
+        out[i] = static_cast<std::int32_t>(v + (v < 0 ? -0.5 : 0.5)) * 256;
+    }
+}
+
+#if defined(__x86_64__)
+// Eight samples at a time in single precision, exactly as the loop above. With
+// m = |s| held below 1 (1 - 2^-24, which rounds to 8,388,607 as every
+// |s| >= 1 must) and a = m x 2^23 (exact), m x 8,388,607 = a - m. Its
+// rounding half away from zero is trunc(a), plus one when frac(a) - m >= 1/2,
+// minus one when frac(a) - m < -1/2. The steps are exact or cannot change a
+// comparison: trunc(a) and frac(a) are exact; frac(a) - 1/2 is exact wherever
+// frac(a) >= 1/4 and negative elsewhere; frac(a) - m can be below -1/2 only
+// for m >= 1/2, where it is exact. Every one of the 2^32 floats agrees with
+// pcm24Sample. The sign is put back last.
+[[gnu::target("avx2"), gnu::always_inline]] inline void pcm24Eight(const float* in, std::int32_t* out) {
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 belowOne = _mm256_set1_ps(0.99999994f);
+    const __m256 scale = _mm256_set1_ps(8388608.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 minusHalf = _mm256_set1_ps(-0.5f);
+    const __m256 s = _mm256_loadu_ps(in);
+    // min gives its second operand when that is NaN, which carries through to
+    // a whole part of INT32_MIN, which the final shift turns into 0.
+    const __m256 m = _mm256_min_ps(belowOne, _mm256_and_ps(s, magnitude));
+    const __m256 a = _mm256_mul_ps(m, scale);
+    const __m256i whole = _mm256_cvttps_epi32(a);
+    const __m256 fraction = _mm256_sub_ps(a, _mm256_cvtepi32_ps(whole));
+    const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(fraction, half), m, _CMP_GE_OQ);
+    const __m256 down = _mm256_cmp_ps(_mm256_sub_ps(fraction, m), minusHalf, _CMP_LT_OQ);
+    __m256i r = _mm256_sub_epi32(whole, _mm256_castps_si256(up));
+    r = _mm256_add_epi32(r, _mm256_castps_si256(down));
+    r = _mm256_sign_epi32(r, _mm256_castps_si256(s));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_slli_epi32(r, 8));
+}
+
+// The remainder past the last eight goes through the plain loop.
+[[gnu::target("avx2")]] void pcm24Avx2(const float* in, std::size_t count, std::int32_t* out) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) pcm24Eight(in + i, out + i);
+    pcm24Loop(in + i, count - i, out + i);
+}
+
+#endif
+
+}  // namespace
+
 void pcm24FromFloat(const float* in, std::size_t count, std::int32_t* out) {
-    // pcm24Sample without calls or branches, so the loop vectorises: in double
-    // precision v +- 0.5 is exact, and truncating it rounds half away from zero.
-    base::parallelFor({0, static_cast<std::int64_t>(count)}, kSampleGrain, [&](base::IndexRange r) {
-        for (std::int64_t i = r.begin; i < r.end; ++i) {
-            double v = static_cast<double>(in[i]) * kPcm24Max;
-            v = v > kPcm24Max ? kPcm24Max : v;
-            v = v < -kPcm24Max ? -kPcm24Max : v;
-            v = v == v ? v : 0.0;  // NaN
-            out[i] = static_cast<std::int32_t>(v + (v < 0 ? -0.5 : 0.5)) * 256;
-        }
-    });
+    // One thread: the loop runs at the speed of memory, which more threads
+    // on a busy machine only slow down.
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        pcm24Avx2(in, count, out);
+        return;
+    }
+#endif
+    pcm24Loop(in, count, out);
 }
 
 void splitStereo(const float* in, std::size_t frames, float* left, float* right) {

@@ -1,7 +1,8 @@
 // Decoded pictures as the media layer hands them out: RGBA in 8 or 16 bits,
 // or YUV planes that the renderer converts on the GPU.
-// Thread rule: plain values. A YuvPlanes is filled once and then only read,
-// so a shared pointer to it may cross threads freely.
+// Thread rule: plain values. A YuvPlanes is only read while it is shared, so
+// a shared pointer to it may cross threads freely; the video reader refills a
+// set it handed out only after every other holder has let go of it.
 #pragma once
 
 #include <array>

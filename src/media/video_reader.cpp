@@ -1,5 +1,7 @@
 #include "media/video_reader.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -19,6 +21,10 @@ namespace {
 
 // Forward requests up to this many frames ahead decode on without seeking.
 constexpr std::int64_t kForwardReach = 30;
+
+// Plane sets a reader keeps for reuse: the one it holds, the one its caller
+// holds, and a couple more that a caller may keep a little longer.
+constexpr std::size_t kPlanePool = 4;
 
 // A picture held as planes: the size, no pixels, the shared planes.
 void answerPlanes(Image& out, int width, int height, std::shared_ptr<const YuvPlanes> planes) {
@@ -65,6 +71,7 @@ private:
     bool convertHeld();
     bool answerPixels(Image& out);
     bool buildGpu(Image& out);
+    std::shared_ptr<YuvPlanes> freePlanes();
 
     const HwDecoding& hw_;
     InputPtr input_;
@@ -79,7 +86,7 @@ private:
     FramePtr hwFrame_;
     FramePtr heldHwFrame_;
     PacketPtr packet_;
-    SwsContext* scaler_ = nullptr;  // sws_getCachedContext replaces it in place
+    SwsContext* scaler_ = nullptr;  // convertPlanes replaces it in place
 
     bool hwInUse_ = false;
     bool hwFailed_ = false;
@@ -91,6 +98,16 @@ private:
     Image converted_;
     Image gpu_;
     DecodeTiming timing_;
+    // Plane sets handed out before; one that nobody else holds any more is
+    // filled again instead of a new one being allocated and zero-filled.
+    // A plane set of the pool and whether a picture handed out still holds it.
+    struct PooledPlanes {
+        YuvPlanes planes;
+        std::atomic<bool> lent{false};
+    };
+    static std::shared_ptr<YuvPlanes> lend(const std::shared_ptr<PooledPlanes>& pooled);
+    std::array<std::shared_ptr<PooledPlanes>, kPlanePool> planePool_;
+    std::size_t nextPoolSlot_ = 0;
 };
 
 bool FFmpegReader::init(const std::string& path, bool allowHardware, std::string* error) {
@@ -365,6 +382,26 @@ bool FFmpegReader::frame(std::int64_t index, Image& out) {
     return answerPixels(out);
 }
 
+// Hands out a pooled set. The picture's last holder, on whatever thread,
+// marks it free with a release store, which freePlanes acquires before it
+// overwrites the planes; the set itself lives until both have let go.
+std::shared_ptr<YuvPlanes> FFmpegReader::lend(const std::shared_ptr<PooledPlanes>& pooled) {
+    pooled->lent.store(true, std::memory_order_relaxed);
+    return {&pooled->planes, [pooled](YuvPlanes*) { pooled->lent.store(false, std::memory_order_release); }};
+}
+
+// A plane set no picture holds any longer, else a new one in the pool's
+// next slot (the one it replaces lives on with its pictures).
+std::shared_ptr<YuvPlanes> FFmpegReader::freePlanes() {
+    for (const std::shared_ptr<PooledPlanes>& p : planePool_)
+        if (p && !p->lent.load(std::memory_order_acquire)) return lend(p);
+    for (std::shared_ptr<PooledPlanes>& p : planePool_)
+        if (!p) return lend(p = std::make_shared<PooledPlanes>());
+    std::shared_ptr<PooledPlanes>& slot = planePool_[nextPoolSlot_];
+    nextPoolSlot_ = (nextPoolSlot_ + 1) % planePool_.size();
+    return lend(slot = std::make_shared<PooledPlanes>());
+}
+
 bool FFmpegReader::buildGpu(Image& out) {
     const auto started = std::chrono::steady_clock::now();
     const int format = softwareFrame_->format;
@@ -373,8 +410,9 @@ bool FFmpegReader::buildGpu(Image& out) {
                         format == AV_PIX_FMT_NV12 || format == AV_PIX_FMT_P010LE;
     bool ok = false;
     if (planar) {
-        if (auto planes = framePlanes(frameDataOf(*softwareFrame_))) {
-            gpu_ = Image{};
+        gpu_ = Image{};  // lets go of its planes, which may then be refilled
+        std::shared_ptr<YuvPlanes> planes = freePlanes();
+        if (fillFramePlanes(frameDataOf(*softwareFrame_), *planes)) {
             gpu_.width = softwareFrame_->width;
             gpu_.height = softwareFrame_->height;
             gpu_.planes = std::move(planes);

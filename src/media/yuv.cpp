@@ -1,12 +1,15 @@
 #include "media/yuv.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/parallel.h"
 #include "media/av_handles.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -40,34 +43,60 @@ bool isFullRange(const FrameData& f, const PlanarFormat* row) {
     return (row && row->alias) || f.colorRange == AVCOL_RANGE_JPEG;
 }
 
-std::shared_ptr<YuvPlanes> emptyPlanesFor(const FrameData& f, int width, int height, int shiftW, int shiftH, int bits,
-                                          bool alpha, const PlanarFormat* row) {
-    auto planes = std::make_shared<YuvPlanes>();
-    planes->width = width;
-    planes->height = height;
-    planes->shiftW = shiftW;
-    planes->shiftH = shiftH;
-    planes->bitDepth = bits;
-    planes->alpha = alpha;
-    planes->matrix = planeMatrix(f.colorSpace, f.height);
-    planes->fullRange = isFullRange(f, row);
+// Gives the planes their layout and plane sizes. A plane that already has its
+// size keeps its bytes (no zero-fill of samples about to be overwritten);
+// stores the layout does not use are released.
+void shapePlanes(YuvPlanes& planes, const FrameData& f, int width, int height, int shiftW, int shiftH, int bits,
+                 bool alpha, const PlanarFormat* row) {
+    planes.width = width;
+    planes.height = height;
+    planes.shiftW = shiftW;
+    planes.shiftH = shiftH;
+    planes.bitDepth = bits;
+    planes.alpha = alpha;
+    planes.matrix = planeMatrix(f.colorSpace, f.height);
+    planes.fullRange = isFullRange(f, row);
     const int count = alpha ? 4 : 3;
-    for (int p = 0; p < count; ++p) {
+    for (int p = 0; p < 4; ++p) {
+        auto& wide = planes.planes16[static_cast<std::size_t>(p)];
+        auto& narrow = planes.planes8[static_cast<std::size_t>(p)];
+        if (p >= count) {
+            wide = {};
+            narrow = {};
+            continue;
+        }
         int w = 0, h = 0;
         planeSize(p, width, height, shiftW, shiftH, w, h);
         const auto samples = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-        if (bits > 8) planes->planes16[p].resize(samples);
-        else planes->planes8[p].resize(samples);
+        if (bits > 8) {
+            narrow = {};
+            wide.resize(samples);
+        } else {
+            wide = {};
+            narrow.resize(samples);
+        }
     }
+}
+
+std::shared_ptr<YuvPlanes> emptyPlanesFor(const FrameData& f, int width, int height, int shiftW, int shiftH, int bits,
+                                          bool alpha, const PlanarFormat* row) {
+    auto planes = std::make_shared<YuvPlanes>();
+    shapePlanes(*planes, f, width, height, shiftW, shiftH, bits, alpha, row);
     return planes;
 }
 
-// Copies `rows` rows of `rowBytes` bytes from a strided source into a packed one.
+// Copies `rows` rows of `rowBytes` bytes from a strided source into a packed
+// one. On the calling thread: a frame's planes are a few megabytes, which one
+// core copies faster than waking others takes; a source without padding is a
+// single copy.
 void copyRows(const std::uint8_t* src, int lineSize, std::uint8_t* dst, std::size_t rowBytes, int rows) {
-    base::parallelFor({0, rows}, kRowGrain, [&](base::IndexRange r) {
-        for (std::int64_t y = r.begin; y < r.end; ++y)
-            std::memcpy(dst + static_cast<std::size_t>(y) * rowBytes, src + y * lineSize, rowBytes);
-    });
+    if (rows < 1 || rowBytes == 0) return;
+    if (static_cast<std::size_t>(lineSize) == rowBytes) {
+        std::memcpy(dst, src, rowBytes * static_cast<std::size_t>(rows));
+        return;
+    }
+    for (std::int64_t y = 0; y < rows; ++y)
+        std::memcpy(dst + static_cast<std::size_t>(y) * rowBytes, src + y * lineSize, rowBytes);
 }
 
 // NV12 and P010: interleaved chroma split into U and V; P010 samples keep
@@ -108,6 +137,41 @@ void splitSemiPlanar(const FrameData& f, YuvPlanes& out, bool wide) {
             }
         }
     });
+}
+
+// The scaler for these sizes, formats and flags: `old` when it was made for
+// them, else a new one (`old` freed). Made with swscale's own threads, which
+// split the output rows between them and give the same rows as one thread.
+SwsContext* threadedScaler(SwsContext* old, int width, int height, AVPixelFormat from, AVPixelFormat to, int flags) {
+    const std::pair<const char*, std::int64_t> wanted[] = {
+        {"srcw", width},  {"srch", height},   {"src_format", from}, {"dstw", width},
+        {"dsth", height}, {"dst_format", to}, {"sws_flags", flags},
+    };
+    if (old) {
+        bool same = true;
+        for (const auto& [name, value] : wanted) {
+            std::int64_t have = 0;
+            same = same && av_opt_get_int(old, name, 0, &have) >= 0 && have == value;
+        }
+        if (same) return old;
+        sws_freeContext(old);
+    }
+    ScalerPtr made(sws_alloc_context());
+    if (!made) return nullptr;
+    for (const auto& [name, value] : wanted) av_opt_set_int(made.get(), name, value, 0);
+    av_opt_set_int(made.get(), "threads", 0, 0);  // as many as the machine has
+    if (sws_init_context(made.get(), nullptr, nullptr) < 0) return nullptr;
+    return made.release();
+}
+
+void keepLentBytes(void*, std::uint8_t*) {}
+
+// Lends bytes the caller owns to a frame's buffer slot for one call.
+bool lend(AVFrame& frame, int slot, const std::uint8_t* bytes, std::size_t size) {
+    frame.buf[slot] =
+        av_buffer_create(const_cast<std::uint8_t*>(bytes), size, keepLentBytes, nullptr, AV_BUFFER_FLAG_READONLY);
+    frame.data[slot] = const_cast<std::uint8_t*>(bytes);
+    return frame.buf[slot] != nullptr;
 }
 
 }  // namespace
@@ -171,26 +235,32 @@ bool canStayPlanar(int format) {
     return planarFormat(format) || format == AV_PIX_FMT_NV12 || format == AV_PIX_FMT_P010LE;
 }
 
-std::shared_ptr<YuvPlanes> framePlanes(const FrameData& f) {
-    if (f.width < 1 || f.height < 1) return nullptr;
+bool fillFramePlanes(const FrameData& f, YuvPlanes& out) {
+    if (f.width < 1 || f.height < 1) return false;
     if (f.format == AV_PIX_FMT_NV12 || f.format == AV_PIX_FMT_P010LE) {
         const bool wide = f.format == AV_PIX_FMT_P010LE;
-        auto planes = emptyPlanesFor(f, f.width, f.height, 1, 1, wide ? 10 : 8, false, nullptr);
-        splitSemiPlanar(f, *planes, wide);
-        return planes;
+        shapePlanes(out, f, f.width, f.height, 1, 1, wide ? 10 : 8, false, nullptr);
+        splitSemiPlanar(f, out, wide);
+        return true;
     }
     const PlanarFormat* r = planarFormat(f.format);
-    if (!r) return nullptr;
-    auto planes = emptyPlanesFor(f, f.width, f.height, r->shiftW, r->shiftH, r->bits, r->alpha, r);
+    if (!r) return false;
+    shapePlanes(out, f, f.width, f.height, r->shiftW, r->shiftH, r->bits, r->alpha, r);
     const int count = r->alpha ? 4 : 3;
     const std::size_t sampleBytes = r->bits > 8 ? 2 : 1;
     for (int p = 0; p < count; ++p) {
         int w = 0, h = 0;
         planeSize(p, f.width, f.height, r->shiftW, r->shiftH, w, h);
-        auto* dst =
-            r->bits > 8 ? reinterpret_cast<std::uint8_t*>(planes->planes16[p].data()) : planes->planes8[p].data();
+        auto* dst = r->bits > 8 ? reinterpret_cast<std::uint8_t*>(out.planes16[p].data()) : out.planes8[p].data();
         copyRows(f.data[p], f.lineSize[p], dst, static_cast<std::size_t>(w) * sampleBytes, h);
     }
+    return true;
+}
+
+std::shared_ptr<YuvPlanes> framePlanes(const FrameData& f) {
+    if (!canStayPlanar(f.format) || f.width < 1 || f.height < 1) return nullptr;
+    auto planes = std::make_shared<YuvPlanes>();
+    fillFramePlanes(f, *planes);
     return planes;
 }
 
@@ -240,8 +310,7 @@ bool convertPlanes(const std::uint8_t* const planes[4], const int lineSizes[4], 
     constexpr int kFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;
     constexpr int kUnity = 1 << 16;
     const AVPixelFormat out = out16 ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
-    *scaler = sws_getCachedContext(*scaler, width, height, static_cast<AVPixelFormat>(format), width, height, out,
-                                   kFlags, nullptr, nullptr, nullptr);
+    *scaler = threadedScaler(*scaler, width, height, static_cast<AVPixelFormat>(format), out, kFlags);
     if (!*scaler) return false;
     sws_setColorspaceDetails(*scaler, sws_getCoefficients(colorSpace), fullRange ? 1 : 0,
                              sws_getCoefficients(kSwsDefault), 1, 0, kUnity, kUnity);
@@ -249,20 +318,33 @@ bool convertPlanes(const std::uint8_t* const planes[4], const int lineSizes[4], 
     dst.height = height;
     dst.planes.reset();
     const std::size_t samples = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    std::uint8_t* outData[4] = {};
-    int outLines[4] = {};
+    FramePtr to(av_frame_alloc());
+    FramePtr from(av_frame_alloc());
+    if (!to || !from) return false;
+    bool lent = true;
     if (out16) {
         dst.pixels.clear();
         dst.pixels16.resize(samples);
-        outData[0] = reinterpret_cast<std::uint8_t*>(dst.pixels16.data());
-        outLines[0] = width * 8;
+        lent = lend(*to, 0, reinterpret_cast<std::uint8_t*>(dst.pixels16.data()), samples * 2);
+        to->linesize[0] = width * 8;
     } else {
         dst.pixels16.clear();
         dst.pixels.resize(samples);
-        outData[0] = dst.pixels.data();
-        outLines[0] = width * 4;
+        lent = lend(*to, 0, dst.pixels.data(), samples);
+        to->linesize[0] = width * 4;
     }
-    sws_scale(*scaler, planes, lineSizes, 0, height, outData, outLines);
+    to->format = out;
+    to->width = width;
+    to->height = height;
+    from->format = format;
+    from->width = width;
+    from->height = height;
+    for (int p = 0; p < 4 && planes[p]; ++p) {
+        lent = lent && lend(*from, p, planes[p],
+                            static_cast<std::size_t>(std::abs(lineSizes[p])) * static_cast<std::size_t>(height));
+        from->linesize[p] = lineSizes[p];
+    }
+    if (!lent || sws_scale_frame(*scaler, to.get(), from.get()) < 0) return false;
     if (!sourceAlpha) {
         const std::int64_t rowSamples = static_cast<std::int64_t>(width) * 4;
         base::parallelFor({0, height}, kRowGrain, [&](base::IndexRange r) {

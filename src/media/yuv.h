@@ -70,6 +70,10 @@ bool canStayPlanar(int format);
 // The whole frame as packed planes; null when its format cannot stay planar
 // or its size is not positive.
 std::shared_ptr<YuvPlanes> framePlanes(const FrameData& frame);
+// The same into planes the caller keeps for reuse: planes that already have
+// the frame's layout are overwritten without being cleared first. False (out
+// untouched) when framePlanes would give null.
+bool fillFramePlanes(const FrameData& frame, YuvPlanes& out);
 
 // A width x height 4:4:4 copy point-sampled from the frame; null when the
 // format cannot stay planar or a size is below 1.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "base/parallel.h"
 
@@ -65,6 +67,40 @@ TEST(Pcm24, ParallelConversionsMatchPlainLoops) {
         ASSERT_EQ(std::memcmp(&left[i], &in[2 * i], 4), 0) << i;
         ASSERT_EQ(std::memcmp(&right[i], &in[2 * i + 1], 4), 0) << i;
     }
+}
+
+// Short and unaligned runs (the vector loop's remainder) and the values
+// around every rounding and clamping edge agree with the one-value reference.
+TEST(Pcm24, EdgesAndShortRunsMatchTheReference) {
+    constexpr double kMax = 8388607.0;
+    std::vector<float> edges = {0.0f,
+                                -0.0f,
+                                std::numeric_limits<float>::denorm_min(),
+                                -std::numeric_limits<float>::denorm_min(),
+                                std::numeric_limits<float>::max(),
+                                std::numeric_limits<float>::lowest(),
+                                std::nextafter(1.0f, 2.0f),
+                                std::nextafter(-1.0f, -2.0f),
+                                std::nextafter(1.0f, 0.0f),
+                                std::numeric_limits<float>::signaling_NaN(),
+                                -std::numeric_limits<float>::quiet_NaN()};
+    for (const double k : {0.0, 1.0, 1000.0, 4194303.0, 8388605.0, 8388606.0}) {
+        const auto at = static_cast<float>((k + 0.5) / kMax);
+        for (const float v : {at, std::nextafter(at, 0.0f), std::nextafter(at, 2.0f)}) {
+            edges.push_back(v);
+            edges.push_back(-v);
+        }
+    }
+    std::vector<std::int32_t> pcm(edges.size() + 1);
+    for (std::size_t first = 0; first < 3; ++first)
+        for (std::size_t count = 0; first + count <= edges.size(); ++count) {
+            SCOPED_TRACE(testing::Message() << "from " << first << ", " << count << " values");
+            std::fill(pcm.begin(), pcm.end(), 77);
+            pcm24FromFloat(edges.data() + first, count, pcm.data() + 1);
+            EXPECT_EQ(pcm[0], 77);
+            for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(pcm[i + 1], pcm24Sample(edges[first + i])) << i;
+            if (count + 1 < pcm.size()) { EXPECT_EQ(pcm[count + 1], 77); }
+        }
 }
 
 // A sound encoder writing into FFmpeg's null muxer.

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -136,6 +138,22 @@ TEST_F(VideoReaderTest, FrameNIsFrameNForwardAndAfterSeeks) {
         ASSERT_TRUE(reader->frameForGpu(i, img));
         ASSERT_EQ(planeLuma(img), numberedLuma(i)) << i;
     }
+}
+
+// The reader refills plane sets that nobody holds any more; sets a caller
+// still holds keep their frame however many frames follow.
+TEST_F(VideoReaderTest, PlanesTheCallerKeepsStayTheirFrame) {
+    auto reader = openOrFail(numberedMovie());
+    ASSERT_TRUE(reader);
+    std::vector<std::pair<int, Image>> kept;
+    Image img;
+    for (int i = 0; i < 70; ++i) {
+        ASSERT_TRUE(reader->frameForGpu(i, img));
+        ASSERT_EQ(planeLuma(img), numberedLuma(i)) << i;
+        if (i % 7 == 0 || (i >= 20 && i < 26)) kept.emplace_back(i, img);
+        if (i == 40) kept.erase(kept.begin(), kept.begin() + 4);  // some sets come free again
+    }
+    for (const auto& [i, held] : kept) EXPECT_EQ(planeLuma(held), numberedLuma(i)) << i;
 }
 
 TEST_F(VideoReaderTest, SeeksOnlyBackwardOrFarAhead) {

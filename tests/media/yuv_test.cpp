@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "base/parallel.h"
 #include "media/av_handles.h"
@@ -113,6 +115,33 @@ TEST(FramePlanes, MatchReferenceLoopForEveryFormatAndOddSize) {
             EXPECT_EQ(mismatches, 0) << "plane " << p;
         }
     }
+}
+
+bool samePlanes(const YuvPlanes& a, const YuvPlanes& b) {
+    return a.width == b.width && a.height == b.height && a.shiftW == b.shiftW && a.shiftH == b.shiftH &&
+           a.bitDepth == b.bitDepth && a.alpha == b.alpha && a.matrix == b.matrix && a.fullRange == b.fullRange &&
+           a.planes8 == b.planes8 && a.planes16 == b.planes16;
+}
+
+// One kept set refilled by frames of every layout in turn (bigger, smaller,
+// deeper, with and without alpha) ends up as a freshly built set would.
+TEST(FramePlanes, RefilledPlanesEqualFreshOnes) {
+    YuvPlanes kept;
+    for (int round = 0; round < 2; ++round) {
+        for (const FormatCase& c : kFormats) {
+            SCOPED_TRACE(c.label);
+            FramePtr f = randomFrame(c.format, c.width, c.height, static_cast<unsigned>(11 + round));
+            f->colorspace = round ? AVCOL_SPC_BT2020_NCL : AVCOL_SPC_BT709;
+            ASSERT_TRUE(fillFramePlanes(frameDataOf(*f), kept));
+            auto fresh = framePlanes(frameDataOf(*f));
+            ASSERT_TRUE(fresh);
+            EXPECT_TRUE(samePlanes(kept, *fresh));
+        }
+    }
+    const YuvPlanes before = kept;
+    FramePtr rgb = randomFrame(AV_PIX_FMT_RGB24, 8, 8, 1);
+    EXPECT_FALSE(fillFramePlanes(frameDataOf(*rgb), kept));
+    EXPECT_TRUE(samePlanes(kept, before));
 }
 
 TEST(FramePlanes, ThreadedAndSerialRunsAgree) {
@@ -311,6 +340,55 @@ TEST(ConvertPlanes, SourceWithoutAlphaComesOutOpaque) {
     // With the source's alpha the noise shows through.
     ASSERT_TRUE(convertPlanes(f->data, f->linesize, AV_PIX_FMT_YUVA420P, 31, 9, 1, false, false, true, out, &scaler));
     EXPECT_EQ(out.pixels[3], f->data[3][0]);
+    sws_freeContext(scaler);
+}
+
+// convertPlanes splits the rows over swscale's threads and reuses its scaler
+// while the sizes and formats stay; the pictures equal one-threaded swscale's
+// with the same settings, in every depth, range and with or without alpha.
+TEST(ConvertPlanes, MatchesOneThreadedSwscale) {
+    struct Case {
+        const char* label;
+        AVPixelFormat format;
+        int width, height, colorSpace;
+        bool fullRange, out16, alpha;
+    };
+    const Case cases[] = {
+        {"yuv420p odd", AV_PIX_FMT_YUV420P, 1921, 1081, 1, false, false, false},
+        {"yuv420p again", AV_PIX_FMT_YUV420P, 1921, 1081, 6, true, false, false},
+        {"yuv422p10le", AV_PIX_FMT_YUV422P10LE, 1283, 721, 9, false, true, false},
+        {"yuva420p", AV_PIX_FMT_YUVA420P, 641, 363, 1, false, false, true},
+        {"yuvj444p", AV_PIX_FMT_YUVJ444P, 97, 45, 6, true, false, false},
+    };
+    SwsContext* scaler = nullptr;
+    const SwsContext* previous = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FramePtr f = randomFrame(c.format, c.width, c.height, 21);
+        Image ours;
+        ASSERT_TRUE(convertPlanes(f->data, f->linesize, c.format, c.width, c.height, c.colorSpace, c.fullRange, c.out16,
+                                  c.alpha, ours, &scaler));
+        if (std::string_view(c.label) == "yuv420p again") { EXPECT_EQ(scaler, previous); }
+        previous = scaler;
+
+        const AVPixelFormat to = c.out16 ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
+        ScalerPtr one(sws_getContext(c.width, c.height, c.format, c.width, c.height, to,
+                                     SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(one);
+        sws_setColorspaceDetails(one.get(), sws_getCoefficients(c.colorSpace), c.fullRange ? 1 : 0,
+                                 sws_getCoefficients(kSwsDefault), 1, 0, 1 << 16, 1 << 16);
+        const std::size_t samples = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 4;
+        std::vector<std::uint16_t> wide(c.out16 ? samples : 0);
+        std::vector<std::uint8_t> narrow(c.out16 ? 0 : samples);
+        std::uint8_t* dst[4] = {c.out16 ? reinterpret_cast<std::uint8_t*>(wide.data()) : narrow.data()};
+        const int lines[4] = {c.width * (c.out16 ? 8 : 4)};
+        sws_scale(one.get(), f->data, f->linesize, 0, c.height, dst, lines);
+        for (std::size_t i = 3; !c.alpha && i < samples; i += 4) {
+            if (c.out16) wide[i] = 65535;
+            else narrow[i] = 255;
+        }
+        EXPECT_TRUE(c.out16 ? ours.pixels16 == wide : ours.pixels == narrow);
+    }
     sws_freeContext(scaler);
 }
 
