@@ -1,7 +1,11 @@
 #include "canvas/blend.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace oxle::canvas {
 
@@ -109,6 +113,66 @@ int layerFunction(float mode) {
 
 Rgb rgb(Float4 p) { return {p.x, p.y, p.z}; }
 Rgb unpremul(Float4 p) { return p.w > 0 ? rgb(p) * (1 / p.w) : Rgb{}; }
+
+// The encode's power segment at kEncodeSteps points an octave from 2^-9 (below
+// the linear foot) up to 2, indexed by the float's exponent and top mantissa
+// bits; the decode's at kDecodeSteps evenly spaced points a unit from 0 to 2.
+constexpr int kEncodeOctaves = 10;
+constexpr int kEncodeFirstOctave = -9;
+constexpr int kEncodeStepBits = 8;
+constexpr int kEncodeSteps = 1 << kEncodeStepBits;
+constexpr int kFractionBits = 23 - kEncodeStepBits;
+constexpr float kTableEnd = 2;
+constexpr int kDecodeSteps = 1024;
+
+// The power segments as srgbEncode and srgbDecode work them out, so that the
+// tables are exact at their samples (white stays white: blend functions such
+// as colour burn step at 1).
+float encodePower(float c) { return 1.055f * std::pow(c, 1 / 2.4f) - 0.055f; }
+float decodePower(float c) { return std::pow((c + 0.055f) / 1.055f, 2.4f); }
+
+const std::array<float, kEncodeOctaves* kEncodeSteps + 1> kEncodeTable = [] {
+    std::array<float, kEncodeOctaves * kEncodeSteps + 1> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const int k = static_cast<int>(i);
+        const double x =
+            std::ldexp(1.0 + (k % kEncodeSteps) / double{kEncodeSteps}, k / kEncodeSteps + kEncodeFirstOctave);
+        t[i] = encodePower(static_cast<float>(x));
+    }
+    return t;
+}();
+
+const std::array<float, 2 * kDecodeSteps + 1> kDecodeTable = [] {
+    std::array<float, 2 * kDecodeSteps + 1> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = decodePower(static_cast<float>(i) / kDecodeSteps);
+    return t;
+}();
+
+inline float encodeByTable(float c) {
+    c = std::max(c, 0.0f);
+    if (c < 0.0031308f) return 12.92f * c;
+    if (!(c < kTableEnd)) return srgbEncode(c);  // HDR, infinity, NaN
+    const auto bits = std::bit_cast<std::uint32_t>(c);
+    // The exponent and the top mantissa bits together count the steps from 1
+    // at 2^0 (the exponent's bias and the first octave folded in).
+    const int i = static_cast<int>(bits >> kFractionBits) - ((127 + kEncodeFirstOctave) << kEncodeStepBits);
+    const float f =
+        static_cast<float>(static_cast<int>(bits & ((1u << kFractionBits) - 1))) * (1.0f / (1u << kFractionBits));
+    const float* t = kEncodeTable.data() + i;
+    return t[0] + (t[1] - t[0]) * f;
+}
+
+inline float decodeByTable(float c) {
+    c = std::max(c, 0.0f);
+    if (c < 0.04045f) return c / 12.92f;
+    if (!(c < kTableEnd)) return srgbDecode(c);  // HDR, infinity, NaN
+    const float x = c * kDecodeSteps;
+    const int i = static_cast<int>(x);
+    const float f = x - static_cast<float>(i);
+    const float* t = kDecodeTable.data() + i;
+    return t[0] + (t[1] - t[0]) * f;
+}
+
 Rgb encode(Rgb c) { return {srgbEncode(c.r), srgbEncode(c.g), srgbEncode(c.b)}; }
 
 // (dec(g / a) * a, a), or transparent black for a <= 0.
@@ -167,6 +231,96 @@ Float4 porterDuff(BlendMode m, Float4 s, Float4 d) {
 
 float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// The fast rows of the sRGB-encoded blenders: blendPixel's steps in the same
+// order, with the transfer curves by table, over a chunk of pixels at a time
+// and one loop per step, so that the arithmetic runs as vector code.
+constexpr int kGammaChunk = 64;
+
+template <int F>
+void mixChannels(const float* cb, const float* cs, float* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = channel(F, cb[i], cs[i]);
+}
+using MixChannels = void (*)(const float*, const float*, float*, int);
+template <std::size_t... F>
+constexpr std::array<MixChannels, sizeof...(F)> mixChannelsTable(std::index_sequence<F...>) {
+    return {mixChannels<static_cast<int>(F)>...};
+}
+// The separable functions, kNormal up to kExclusion.
+constexpr auto kMixChannels = mixChannelsTable(std::make_index_sequence<kHue>{});
+
+void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* coverage, int count) {
+    const int function = layerFunction(b.gammaMode);
+    const float t = b.t;
+    // Straight colours (encoded in place), three channels a pixel.
+    float cs[3 * kGammaChunk], cb[3 * kGammaChunk], mixed[3 * kGammaChunk];
+    float sa[kGammaChunk], da[kGammaChunk], alpha[kGammaChunk];
+    for (int x0 = 0; x0 < count; x0 += kGammaChunk) {
+        const int n = std::min(kGammaChunk, count - x0);
+        const Float4* s = src + x0;
+        Float4* d = dst + x0;
+        for (int i = 0; i < n; ++i) {
+            const Float4 p = s[i], q = d[i];
+            const float ps = 1 / p.w, qs = 1 / q.w;
+            sa[i] = p.w;
+            da[i] = q.w;
+            cs[3 * i] = p.w > 0 ? p.x * ps : 0.0f;
+            cs[3 * i + 1] = p.w > 0 ? p.y * ps : 0.0f;
+            cs[3 * i + 2] = p.w > 0 ? p.z * ps : 0.0f;
+            cb[3 * i] = q.w > 0 ? q.x * qs : 0.0f;
+            cb[3 * i + 1] = q.w > 0 ? q.y * qs : 0.0f;
+            cb[3 * i + 2] = q.w > 0 ? q.z * qs : 0.0f;
+        }
+        for (int i = 0; i < 3 * n; ++i) {
+            cs[i] = encodeByTable(cs[i]);
+            cb[i] = encodeByTable(cb[i]);
+        }
+        // The encoded result before it is divided by alpha, into mixed.
+        if (b.kind == Blender::Kind::GammaMix) {
+            for (int i = 0; i < n; ++i) {
+                alpha[i] = sa[i] * t + da[i] * (1 - t);
+                const float ks = sa[i] * t, kb = da[i] * (1 - t);
+                for (int c = 0; c < 3; ++c) mixed[3 * i + c] = cs[3 * i + c] * ks + cb[3 * i + c] * kb;
+            }
+        } else if (b.kind == Blender::Kind::GammaUnder) {
+            for (int i = 0; i < n; ++i) {
+                alpha[i] = sa[i] + da[i] - sa[i] * da[i];
+                const float ks = sa[i] * (1 - da[i]);
+                for (int c = 0; c < 3; ++c) mixed[3 * i + c] = cb[3 * i + c] * da[i] + cs[3 * i + c] * ks;
+            }
+        } else {
+            if (function < kHue) {
+                kMixChannels[static_cast<std::size_t>(function)](cb, cs, mixed, 3 * n);
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const Rgb m = blendFunction(function, {cb[3 * i], cb[3 * i + 1], cb[3 * i + 2]},
+                                                {cs[3 * i], cs[3 * i + 1], cs[3 * i + 2]});
+                    mixed[3 * i] = m.r;
+                    mixed[3 * i + 1] = m.g;
+                    mixed[3 * i + 2] = m.b;
+                }
+            }
+            for (int i = 0; i < n; ++i) {
+                alpha[i] = sa[i] + da[i] - sa[i] * da[i];
+                const float ks = sa[i] * (1 - da[i]), kb = da[i] * (1 - sa[i]), km = sa[i] * da[i];
+                for (int c = 0; c < 3; ++c)
+                    mixed[3 * i + c] = cs[3 * i + c] * ks + cb[3 * i + c] * kb + mixed[3 * i + c] * km;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const float inv = 1 / alpha[i];
+            for (int c = 0; c < 3; ++c) mixed[3 * i + c] = mixed[3 * i + c] * inv;
+        }
+        for (int i = 0; i < 3 * n; ++i) mixed[i] = decodeByTable(mixed[i]);
+        for (int i = 0; i < n; ++i) {
+            const float a = alpha[i];
+            const bool shown = a > 0;
+            const Float4 r = shown ? Float4{mixed[3 * i] * a, mixed[3 * i + 1] * a, mixed[3 * i + 2] * a, a} : Float4{};
+            const float c = coverage ? coverage[x0 + i] : 1.0f;
+            d[i] = d[i] + (r - d[i]) * c;
+        }
+    }
+}
+
 }  // namespace
 
 Float4 premultiply(Color4f c) {
@@ -176,13 +330,16 @@ Float4 premultiply(Color4f c) {
 
 float srgbEncode(float c) {
     c = std::max(c, 0.0f);
-    return c < 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f;
+    return c < 0.0031308f ? 12.92f * c : encodePower(c);
 }
 
 float srgbDecode(float c) {
     c = std::max(c, 0.0f);
-    return c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    return c < 0.04045f ? c / 12.92f : decodePower(c);
 }
+
+float srgbEncodeByTable(float c) { return encodeByTable(c); }
+float srgbDecodeByTable(float c) { return decodeByTable(c); }
 
 Float4 blendPixel(const Blender& b, Float4 s, Float4 d) {
     switch (b.kind) {
@@ -241,6 +398,10 @@ void blendRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
             const float keep = in ? src[i].w : 1 - src[i].w;
             dst[i] = dst[i] * (1 + (keep - 1) * c);
         }
+        return;
+    }
+    if (b.kind == Blender::Kind::Gamma || b.kind == Blender::Kind::GammaMix || b.kind == Blender::Kind::GammaUnder) {
+        gammaRow(b, src, dst, coverage, count);
         return;
     }
     blendRowReference(b, src, dst, coverage, count);

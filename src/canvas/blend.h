@@ -87,5 +87,12 @@ void blendRowReference(const Blender& blender, const Float4* src, Float4* dst, c
 // The sRGB transfer functions (negative inputs count as 0).
 float srgbEncode(float linear);
 float srgbDecode(float encoded);
+// The same curves by table, as blendRow's sRGB-encoded blenders use them:
+// the power segments sampled below 2 and read between samples linearly,
+// within 3e-6 of the exact functions (encoded units for the encode, linear
+// for the decode; half an 8-bit code is 2e-3). The linear feet, values of 2
+// and up, infinities and NaN take the exact functions.
+float srgbEncodeByTable(float linear);
+float srgbDecodeByTable(float encoded);
 
 }  // namespace oxle::canvas

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "canvas/blur.h"
@@ -237,8 +239,17 @@ int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
     }
     layer->pixels.width = std::max(b.width(), 0);
     layer->pixels.height = std::max(b.height(), 0);
-    layer->pixels.pixels.assign(
-        static_cast<std::size_t>(layer->pixels.width) * static_cast<std::size_t>(layer->pixels.height) * 4, 0.0f);
+    // Cleared a tile of rows at a time on the pool: a full-frame layer is
+    // tens of megabytes.
+    std::vector<float>& pixels = layer->pixels.pixels;
+    const std::size_t rowFloats = static_cast<std::size_t>(layer->pixels.width) * 4;
+    pixels.resize(rowFloats * static_cast<std::size_t>(layer->pixels.height));
+    base::parallelFor({0, layer->pixels.height},
+                      std::max<std::int64_t>(1, kPixelsPerTask * 4 / std::max<std::size_t>(rowFloats, 1)),
+                      [&](base::IndexRange r) {
+                          std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(rowFloats) * r.begin,
+                                    pixels.begin() + static_cast<std::ptrdiff_t>(rowFloats) * r.end, 0.0f);
+                      });
     if (paint) layer->paint = *paint;
     layers_.push_back(std::move(layer));
     return count;
@@ -415,11 +426,40 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
         Float4* dst = t.at(b.left, y);
         if (solidOver) {
             // One colour over the destination: the common case of shape fills.
+            // The mask and clip are read along the row, and runs of empty
+            // mask bytes (most of a shape's box) are passed over eight at a time.
             const Float4 s = shading.color;
-            for (int x = b.left; x < b.right; ++x) {
-                const float c = coverage(x, y);
+            const int n = b.width();
+            const std::uint8_t* m =
+                fullCoverage ? nullptr
+                             : mask_.bytes.data() +
+                                   static_cast<std::size_t>(y - mb.top) * static_cast<std::size_t>(mask_.stride) +
+                                   static_cast<std::size_t>(b.left - mb.left);
+            const float* clip =
+                clipMask ? clipMask + static_cast<std::size_t>(y) * tw + static_cast<std::size_t>(b.left) : nullptr;
+            // The destination rows of a shape lie far apart in a float
+            // picture: ask for the row after next while this one blends.
+            if (y + 2 < b.bottom) {
+                const char* ahead = reinterpret_cast<const char*>(t.at(b.left, y + 2));
+                for (std::size_t k = 0; k < static_cast<std::size_t>(n) * sizeof(Float4); k += 64)
+                    __builtin_prefetch(ahead + k, 1);
+            }
+            for (int i = 0; i < n; ++i) {
+                float c = 1;
+                if (m) {
+                    if (i % 8 == 0 && i + 8 <= n) {
+                        std::uint64_t eight;
+                        std::memcpy(&eight, m + i, sizeof eight);
+                        if (eight == 0) {
+                            i += 7;
+                            continue;
+                        }
+                    }
+                    c = m[i] * (1.0f / 255);
+                }
+                if (clip) c *= clip[i];
                 if (c == 0) continue;
-                Float4& d = dst[x - b.left];
+                Float4& d = dst[i];
                 const float k = 1 - s.w * c;
                 d = {s.x * c + d.x * k, s.y * c + d.y * k, s.z * c + d.z * k, s.w * c + d.w * k};
             }

@@ -6,6 +6,15 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics leave their unused pass-through operands
+// uninitialised on purpose, which -Wuninitialized reports where they inline.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
+
 #include "effects/blur_map.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
@@ -47,16 +56,20 @@ static_assert(kRowKernel.workgroupSize.x == kRowGroup);
 // a longer stretch only means fewer seams, the taps are added in the same
 // order).
 constexpr std::int64_t kStretch = 1024;
+// The longest window held whole (256 KB of texels).
+constexpr std::int64_t kWholeWindow = 16384;
 // Rows of a pass worked out before they are stored. Written turned, the rows
 // of a tile land side by side, so the stores fill whole cache lines instead
 // of one texel of a line far from the last.
 constexpr std::int64_t kRowTile = 8;
+// Destinations of this many bytes and more are written past the caches.
+constexpr std::int64_t kStreamBytes = std::int64_t{16} << 20;
 // Invocations summed side by side where their taps overlap.
 constexpr std::size_t kSideBySide = 8;
 
 // Four lanes in one register: the same products and sums, lane by lane, as
-// Float4's operators give.
-using Lanes = float __attribute__((vector_size(16)));
+// Float4's operators give. They may be read straight from a texture's texels.
+using Lanes = float __attribute__((vector_size(16), may_alias));
 inline Lanes lanes(Float4 v) { return Lanes{v.x, v.y, v.z, v.w}; }
 
 // Adds taps from .. to of neighbouring invocations (one for each K) to their
@@ -72,6 +85,104 @@ inline void addTapsSideBySide(const Lanes* window, std::int64_t step, const floa
         ((acc[K] = acc[K] + t[K][j] * w), ...);
     }
     ((sums[K] = acc[K]), ...);
+}
+
+// The registers that sum a row's taps: 128 bits (always), or 256 or 512 bits
+// where the processor has them. 512-bit sums are taken where neighbouring
+// invocations read neighbouring texels (step 1).
+enum class TapRegisters : std::uint8_t { Narrow, Avx, Avx512 };
+// Invocations summed side by side in 256-bit registers (two to a register) and
+// in 512-bit ones (four to a register).
+constexpr std::size_t kAvxSideBySide = 16;
+constexpr std::size_t kAvx512SideBySide = 32;
+
+#if defined(__x86_64__)
+TapRegisters tapRegisters() {
+    static const TapRegisters r = __builtin_cpu_supports("avx512f") ? TapRegisters::Avx512
+                                  : __builtin_cpu_supports("avx")   ? TapRegisters::Avx
+                                                                    : TapRegisters::Narrow;
+    return r;
+}
+
+// As addTapsSideBySide for kAvxSideBySide invocations: the same products and
+// sums, lane by lane, in the same order of j (AVX has no fused multiply-add).
+__attribute__((target("avx"))) void addTapsAvx(const Lanes* window, std::int64_t step, const float* weights,
+                                               std::int64_t from, std::int64_t to, Lanes* sums) {
+    constexpr std::size_t kPairs = kAvxSideBySide / 2;
+    __m256 acc[kPairs];
+    const float* t[kPairs];
+    for (std::size_t p = 0; p < kPairs; ++p) {
+        acc[p] = _mm256_loadu_ps(reinterpret_cast<const float*>(sums + 2 * p));
+        t[p] = reinterpret_cast<const float*>(window + static_cast<std::int64_t>(2 * p) * step);
+    }
+    if (step == 1) {
+        // Invocations 2p and 2p + 1 read neighbouring texels.
+        for (std::int64_t j = from; j <= to; ++j) {
+            const __m256 w = _mm256_set1_ps(weights[j]);
+#pragma GCC unroll 8
+            for (std::size_t p = 0; p < kPairs; ++p)
+                acc[p] = _mm256_add_ps(acc[p], _mm256_mul_ps(_mm256_loadu_ps(t[p] + 4 * j), w));
+        }
+    } else {
+        const std::int64_t next = 4 * step;
+        for (std::int64_t j = from; j <= to; ++j) {
+            const __m256 w = _mm256_set1_ps(weights[j]);
+#pragma GCC unroll 8
+            for (std::size_t p = 0; p < kPairs; ++p) {
+                const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(t[p] + 4 * j)),
+                                                      _mm_loadu_ps(t[p] + 4 * j + next), 1);
+                acc[p] = _mm256_add_ps(acc[p], _mm256_mul_ps(v, w));
+            }
+        }
+    }
+    for (std::size_t p = 0; p < kPairs; ++p) _mm256_storeu_ps(reinterpret_cast<float*>(sums + 2 * p), acc[p]);
+}
+
+// The same for kAvx512SideBySide invocations at step 1, four to a register.
+// The products and sums name their rounding, so that they are never fused
+// into one multiply-add (AVX-512 has it): each rounds as the narrow ones do.
+__attribute__((target("avx512f"))) void addTapsAvx512(const Lanes* window, const float* weights, std::int64_t from,
+                                                      std::int64_t to, Lanes* sums) {
+    constexpr std::size_t kQuads = kAvx512SideBySide / 4;
+    constexpr int kRound = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    __m512 acc[kQuads];
+    const float* t = reinterpret_cast<const float*>(window);
+    for (std::size_t q = 0; q < kQuads; ++q) acc[q] = _mm512_loadu_ps(reinterpret_cast<const float*>(sums + 4 * q));
+    for (std::int64_t j = from; j <= to; ++j) {
+        const __m512 w = _mm512_set1_ps(weights[j]);
+#pragma GCC unroll 8
+        for (std::size_t q = 0; q < kQuads; ++q)
+            acc[q] = _mm512_add_round_ps(acc[q], _mm512_mul_round_ps(_mm512_loadu_ps(t + 16 * q + 4 * j), w, kRound),
+                                         kRound);
+    }
+    for (std::size_t q = 0; q < kQuads; ++q) _mm512_storeu_ps(reinterpret_cast<float*>(sums + 4 * q), acc[q]);
+}
+#else
+TapRegisters tapRegisters() { return TapRegisters::Narrow; }
+void addTapsAvx(const Lanes*, std::int64_t, const float*, std::int64_t, std::int64_t, Lanes*) {}
+void addTapsAvx512(const Lanes*, const float*, std::int64_t, std::int64_t, Lanes*) {}
+#endif
+
+// Stores a tile's column of kRowTile sums (`gap` sums apart) as texels
+// line .. line + kRowTile - 1 past the cache: they fill whole cache lines
+// that this pass never reads, so the lines need not be fetched first. False
+// when the line is not aligned for it.
+bool streamTile([[maybe_unused]] gpu::Float4* line, [[maybe_unused]] const Lanes* sums,
+                [[maybe_unused]] std::int64_t gap) {
+#if defined(__x86_64__)
+    if (reinterpret_cast<std::uintptr_t>(line) % 64 != 0) return false;
+    auto* out = reinterpret_cast<float*>(line);
+    for (std::int64_t k = 0; k < kRowTile; ++k) { _mm_stream_ps(out + 4 * k, sums[k * gap]); }
+    return true;
+#else
+    return false;
+#endif
+}
+// Orders the streamed stores before whatever tells other threads the pass is done.
+void finishStreams() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
 }
 
 // One row of a Gaussian pass: its texels lie `stride` bytes apart (along a
@@ -91,6 +202,14 @@ struct PassLine {
     Float4 tap(std::int64_t x) const {
         if (x >= 0 && x < length) return texel(x);
         return repeat ? texel(std::clamp<std::int64_t>(x, 0, length - 1)) : Float4{};
+    }
+    // Taps from .. from + count - 1 where they lie in the texture, or null
+    // when they reach past the row or are not neighbours.
+    const Lanes* inPlace(std::int64_t from, std::int64_t count) const {
+        if (stride != sizeof(Lanes) || from < 0 || from + count > length) return nullptr;
+        const std::byte* p = first + static_cast<std::size_t>(from) * stride;
+        if (reinterpret_cast<std::uintptr_t>(p) % alignof(Lanes) != 0) return nullptr;
+        return reinterpret_cast<const Lanes*>(p);
     }
     // Taps from .. from + count - 1 into tile.
     void load(std::int64_t from, std::int64_t count, Lanes* tile) const {
@@ -114,14 +233,30 @@ void gaussianRow(const GaussianParams& P, const float* weights, std::int64_t g, 
         return;
     }
     for (std::int64_t i = 0; i < active; ++i) sum[i] = Lanes{};
-    Lanes tile[kStretch];
     const std::int64_t start = kRowGroup * g * step + P.origin - R;
     // Invocations whose output lies beyond the row write nothing, so they are
     // not run, nor is the part of the window only they would read.
     const std::int64_t needed = (active - 1) * step + 1 + 2 * R;
-    for (std::int64_t base = 0; base < needed; base += kStretch) {
-        const std::int64_t loads = std::min(kStretch, needed - base);
-        line.load(start + base, loads, tile);
+    // The whole window is held at once when it fits: with no seams between
+    // stretches every invocation's taps lie in one, and neighbours sum side
+    // by side throughout (wide steps and radii would otherwise cross a seam
+    // in almost every invocation).
+    struct alignas(Lanes) Texel {
+        float lanes[4];
+    };
+    thread_local std::vector<Texel> held;
+    const std::int64_t stretch = needed <= kWholeWindow ? needed : kStretch;
+    if (held.size() < static_cast<std::size_t>(stretch)) held.resize(static_cast<std::size_t>(stretch));
+    Lanes* tile = reinterpret_cast<Lanes*>(held.data());
+    for (std::int64_t base = 0; base < needed; base += stretch) {
+        const std::int64_t loads = std::min(stretch, needed - base);
+        // A stretch inside a row of neighbouring texels is read where it lies;
+        // others are gathered into the tile with their edge taps.
+        const Lanes* window = line.inPlace(start + base, loads);
+        if (!window) {
+            line.load(start + base, loads, tile);
+            window = tile;
+        }
         // Tap j of invocation i is tile[i x step + j - base] times weight j, for
         // j in the part of 0..2R that this stretch holds. Neighbouring
         // invocations share the middle of their ranges, where their sums run
@@ -129,9 +264,13 @@ void gaussianRow(const GaussianParams& P, const float* weights, std::int64_t g, 
         const auto lowTap = [&](std::int64_t i) { return std::max<std::int64_t>(0, base - i * step); };
         const auto highTap = [&](std::int64_t i) { return std::min<std::int64_t>(2 * R, base + loads - 1 - i * step); };
         const auto addTaps = [&](std::int64_t i, std::int64_t from, std::int64_t to) {
-            addTapsSideBySide(tile + (i * step - base), step, weights, from, to, sum + i, std::index_sequence<0>{});
+            addTapsSideBySide(window + (i * step - base), step, weights, from, to, sum + i, std::index_sequence<0>{});
         };
-        constexpr auto n = static_cast<std::int64_t>(kSideBySide);
+        const TapRegisters regs =
+            step == 1 || tapRegisters() != TapRegisters::Avx512 ? tapRegisters() : TapRegisters::Avx;
+        const auto n = static_cast<std::int64_t>(regs == TapRegisters::Avx512 ? kAvx512SideBySide
+                                                 : regs == TapRegisters::Avx  ? kAvxSideBySide
+                                                                              : kSideBySide);
         std::int64_t i = 0;
         for (; i + n <= active; i += n) {
             // The first invocation starts last and the last ends first.
@@ -141,8 +280,14 @@ void gaussianRow(const GaussianParams& P, const float* weights, std::int64_t g, 
                 continue;
             }
             for (std::int64_t q = i; q < i + n; ++q) addTaps(q, lowTap(q), shared0 - 1);
-            addTapsSideBySide(tile + (i * step - base), step, weights, shared0, shared1, sum + i,
-                              std::make_index_sequence<kSideBySide>{});
+            if (regs == TapRegisters::Avx512) {
+                addTapsAvx512(window + (i * step - base), weights, shared0, shared1, sum + i);
+            } else if (regs == TapRegisters::Avx) {
+                addTapsAvx(window + (i * step - base), step, weights, shared0, shared1, sum + i);
+            } else {
+                addTapsSideBySide(window + (i * step - base), step, weights, shared0, shared1, sum + i,
+                                  std::make_index_sequence<kSideBySide>{});
+            }
             for (std::int64_t q = i; q < i + n; ++q) addTaps(q, shared1 + 1, highTap(q));
         }
         for (; i < active; ++i) addTaps(i, lowTap(i), highTap(i));
@@ -164,6 +309,9 @@ void runGaussianRange(const gpu::Workgroup& wg, std::int64_t first, std::int64_t
         return index <= g ? 0 : (index - g + groups - 1) / groups;
     };
     Lanes sums[kRowTile][kRowGroup];
+    // A picture larger than the caches is written past them; a smaller one
+    // stays cached for the pass that reads it next.
+    const bool stream = static_cast<std::int64_t>(out.pitch) * out.h >= kStreamBytes;
     for (std::int64_t g = 0; g < groups; ++g) {
         const std::int64_t active = std::clamp<std::int64_t>(std::int64_t{P.cols} - kRowGroup * g, 0, kRowGroup);
         const std::int64_t o0 = kRowGroup * g;
@@ -184,6 +332,7 @@ void runGaussianRange(const gpu::Workgroup& wg, std::int64_t first, std::int64_t
                 const std::int64_t rows = std::min(r1, out.w) - r0;
                 for (std::int64_t i = 0; i < active && o0 + i < out.h; ++i) {
                     Float4* line = out.row(o0 + i) + r0;
+                    if (stream && rows == kRowTile && streamTile(line, sums[0] + i, kRowGroup)) continue;
                     for (std::int64_t k = 0; k < rows; ++k) line[k] = texel(r0 + k, i);
                 }
             } else {
@@ -195,6 +344,7 @@ void runGaussianRange(const gpu::Workgroup& wg, std::int64_t first, std::int64_t
             r0 = r1;
         }
     }
+    finishStreams();
 }
 
 void runGaussian(const gpu::Workgroup& wg) {
@@ -228,6 +378,46 @@ FillAxis fillAxis(std::int64_t p, std::int64_t step, std::int64_t margin, std::i
     return a;
 }
 
+// Four columns of a fill row in one 512-bit register: the sums of the narrow
+// loops below, lane by lane in the same order, the products and sums rounded
+// on their own (never fused). A column that is not cubic takes its one
+// sample alone: its lanes leave the other three taps out.
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) void fillFourAvx512(const Float4* const* lines, int j0, int j1, const float* wy,
+                                                       const FillAxis* c, Float4* out) {
+    constexpr int kRound = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    constexpr __mmask16 kAll = 0xffff;
+    // Column k's weight in lanes 4k .. 4k + 3.
+    const __m512i spread = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+    __m512 wx[4];
+    __mmask16 taps[4];
+    for (int i = 0; i < 4; ++i) {
+        taps[i] = 0;
+        for (int k = 0; k < 4; ++k)
+            if (c[k].cubic || i == 1) taps[i] = static_cast<__mmask16>(taps[i] | 0xf << (4 * k));
+    }
+    for (int i = 0; i < 4; ++i)
+        wx[i] = _mm512_permutexvar_ps(spread,
+                                      _mm512_broadcast_f32x4(_mm_set_ps(c[3].w[i], c[2].w[i], c[1].w[i], c[0].w[i])));
+    __m512 sum = _mm512_setzero_ps();
+    for (int j = j0; j <= j1; ++j) {
+        const auto* line = reinterpret_cast<const float*>(lines[j]);
+        const __m512 vy = _mm512_set1_ps(wy[j]);
+        for (int i = 0; i < 4; ++i) {
+            __m512 v = _mm512_broadcast_f32x4(_mm_loadu_ps(line + 4 * c[0].at[i]));
+            v = _mm512_insertf32x4(v, _mm_loadu_ps(line + 4 * c[1].at[i]), 1);
+            v = _mm512_insertf32x4(v, _mm_loadu_ps(line + 4 * c[2].at[i]), 2);
+            v = _mm512_insertf32x4(v, _mm_loadu_ps(line + 4 * c[3].at[i]), 3);
+            const __m512 k = _mm512_maskz_mul_round_ps(kAll, wx[i], vy, kRound);
+            sum = _mm512_mask_add_round_ps(sum, taps[i], sum, _mm512_maskz_mul_round_ps(kAll, v, k, kRound), kRound);
+        }
+    }
+    _mm512_storeu_ps(reinterpret_cast<float*>(out), sum);
+}
+#else
+void fillFourAvx512(const Float4* const*, int, int, const float*, const FillAxis*, Float4*) {}
+#endif
+
 // The fill's workgroups are kFillSide x kFillSide.
 constexpr std::uint32_t kFillSide = 16;
 static_assert(kFillKernel.workgroupSize.x == kFillSide && kFillKernel.workgroupSize.y == kFillSide);
@@ -243,6 +433,7 @@ void runFill(const gpu::Workgroup& wg) {
     const std::int64_t ny = std::clamp<std::int64_t>(out.h - y0, 0, kFillSide);
     // The weights and sample indices depend on the column and on the row
     // alone, so they are worked out once for each.
+    const bool wide = tapRegisters() == TapRegisters::Avx512;
     FillAxis columns[kFillSide];
     for (std::int64_t x = 0; x < nx; ++x) columns[x] = fillAxis(x0 + x, sx, P.marginX, in.w);
     for (std::int64_t y = 0; y < ny; ++y) {
@@ -255,6 +446,11 @@ void runFill(const gpu::Workgroup& wg) {
         for (std::int64_t x = 0; x < nx;) {
             // Four cubic columns side by side: four independent sums, each in the
             // order of a single texel's.
+            if (wide && x + 4 <= nx) {
+                fillFourAvx512(lines, j0, j1, ay.w, columns + x, target + x);
+                x += 4;
+                continue;
+            }
             if (x + 4 <= nx && columns[x].cubic && columns[x + 1].cubic && columns[x + 2].cubic &&
                 columns[x + 3].cubic) {
                 const FillAxis* c = columns + x;

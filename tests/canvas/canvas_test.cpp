@@ -328,6 +328,88 @@ TEST(Blend, FastRowsMatchTheReference) {
     }
 }
 
+TEST(Blend, TransferTablesStayNearTheExactCurves) {
+    constexpr float kBound = 3e-6f;
+    std::vector<float> xs = {-1, -0.0f, 0, 0.0031308f, 0.04045f, 1, 2, std::nextafter(2.0f, 0.0f), 5, 1e30f};
+    // Evenly over the tables and through the steep small values.
+    for (int k = 0; k <= 1 << 16; ++k) xs.push_back(2.5f * static_cast<float>(k) / (1 << 16));
+    for (float x = 1e-6f; x < 0.05f; x *= 1.001f) xs.push_back(x);
+    float worstEncode = 0, worstDecode = 0;
+    for (const float x : xs) {
+        worstEncode = std::max(worstEncode, std::abs(srgbEncodeByTable(x) - srgbEncode(x)));
+        worstDecode = std::max(worstDecode, std::abs(srgbDecodeByTable(x) - srgbDecode(x)));
+    }
+    EXPECT_LE(worstEncode, kBound);
+    EXPECT_LE(worstDecode, kBound);
+    constexpr float kInff = std::numeric_limits<float>::infinity();
+    for (const float x : {kNaNf, kInff, -kInff}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(std::isnan(srgbEncodeByTable(x)), std::isnan(srgbEncode(x)));
+        EXPECT_EQ(std::isnan(srgbDecodeByTable(x)), std::isnan(srgbDecode(x)));
+        if (!std::isnan(x)) {
+            EXPECT_EQ(srgbEncodeByTable(x), srgbEncode(x));
+            EXPECT_EQ(srgbDecodeByTable(x), srgbDecode(x));
+        }
+    }
+}
+
+// The fast sRGB-encoded rows against the reference as a display shows them:
+// premultiplied sRGB within half an 8-bit code, on ordinary, HDR, transparent
+// and broken pixels.
+TEST(Blend, SrgbEncodedRowsStayWithinHalfACodeOnDisplay) {
+    constexpr float kInff = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(0, 1);
+    std::vector<Float4> src, dst;
+    std::vector<float> cov;
+    const Float4 odd[] = {{},
+                          {0.2f, 0.1f, 0, 0},
+                          {kNaNf, 0.2f, 0.1f, 0.5f},
+                          {kInff, 0, 0, 1},
+                          {0.1f, 0.1f, 0.1f, kNaNf},
+                          {3, 0.5f, 8, 1},
+                          {-0.2f, 0.3f, 0.1f, 0.5f},
+                          {1, 1, 1, 1},
+                          {0.001f, 0.002f, 0.0001f, 0.01f}};
+    for (const Float4& a : odd)
+        for (const Float4& b : odd) {
+            src.push_back(a);
+            dst.push_back(b);
+            cov.push_back(u(rng));
+        }
+    for (int i = 0; i < 2000; ++i) {
+        const float sa = u(rng), da = u(rng), hdr = i % 7 == 0 ? 4.0f : 1.0f;
+        src.push_back({u(rng) * sa * hdr, u(rng) * sa, u(rng) * sa, sa});
+        dst.push_back({u(rng) * da, u(rng) * da * hdr, u(rng) * da, da});
+        cov.push_back(i % 3 == 0 ? 1.0f : u(rng));
+    }
+    const int n = static_cast<int>(src.size());
+    auto display = [](float c, float a) { return a > 0 ? srgbEncode(c / a) * a : 0.0f; };
+    std::vector<Blender> blenders = {gammaMix(0.3f), gammaMix(1), gammaUnder()};
+    for (int m = 0; m <= 16; ++m) blenders.push_back(gammaBlend(static_cast<float>(m)));
+    for (const Blender& b : blenders) {
+        SCOPED_TRACE(static_cast<int>(b.kind) * 100 + static_cast<int>(b.gammaMode));
+        std::vector<Float4> fast = dst, ref = dst;
+        blendRow(b, src.data(), fast.data(), cov.data(), n);
+        blendRowReference(b, src.data(), ref.data(), cov.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const Float4 f = fast[static_cast<std::size_t>(i)], r = ref[static_cast<std::size_t>(i)];
+            const float fc[] = {f.x, f.y, f.z, f.w}, rc[] = {r.x, r.y, r.z, r.w};
+            for (int c = 0; c < 4; ++c) {
+                SCOPED_TRACE(i * 10 + c);
+                if (!std::isfinite(rc[c]) || !std::isfinite(rc[3])) {
+                    EXPECT_EQ(std::isnan(fc[c]), std::isnan(rc[c]));
+                    if (!std::isnan(rc[c])) { EXPECT_EQ(fc[c], rc[c]); }
+                } else if (c == 3) {
+                    EXPECT_EQ(fc[3], rc[3]);
+                } else {
+                    EXPECT_NEAR(display(fc[c], fc[3]), display(rc[c], rc[3]), 0.5f / 255);
+                }
+            }
+        }
+    }
+}
+
 TEST(Canvas, FastPathsMatchTheReferenceLoops) {
     const Bitmap picture = testing::sceneImage();
     const Image image = withMipmaps(picture.view());

@@ -94,6 +94,9 @@ TEST(GaussianBlur, EqualsDirectConvolution) {
         // Many rows per chunk, so rows are blurred and stored a tile at a time.
         {"tall, tiles of rows", 20, 1100, 9, false},
         {"wide, tiles of turned rows", 1100, 20, 9, true},
+        {"one group of side-by-side sums, partly", 45, 9, 23, false},
+        {"stretches of a long row, repeated edges", 1300, 5, 23, true},
+        {"narrow", 17, 33, 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -104,7 +107,9 @@ TEST(GaussianBlur, EqualsDirectConvolution) {
         const GaussianPlan plan = planGaussian(c.amount, false);
         const std::vector<float> w = referenceWeights(plan.sigma, plan.halfWidth);
         const Picture want = convolve(convolve(src, true, w, c.repeat), false, w, c.repeat);
-        EXPECT_LE(maxDifference(got, want), 1e-6f);
+        // The taps are added in order and never fused, whatever vector width
+        // sums them: the same bits.
+        EXPECT_EQ(maxDifference(got, want), 0.0f);
     }
 }
 
@@ -125,26 +130,38 @@ TEST(GaussianBlur, StepsWithSigma) {
     }
 }
 
-// Sigma 8 uses step 2: the samples (slot 9) are the direct convolution at
-// every second texel, Sx = (W - 1) div 2 + 4 of them, and the fill is cubic.
+// Sigma 8 uses step 2, sigma 20 step 4 and wider step 32: the samples (slot 9) are the
+// direct convolution at every step-th texel, Sx = (W - 1) div step + 4 of
+// them, to the bit, and the fill is cubic between them (to the bit too, on
+// columns on a sample and between samples alike).
 TEST(GaussianBlur, SteppedSamplesAndFill) {
-    constexpr int W = 70, H = 50, kStep = 2;
-    const Picture src = testing::noisePicture(W, H, 3);
-    Registry registry(testContext());
-    Effect* fx = registry.find("oxle.gaussianBlur");
-    ASSERT_NE(fx, nullptr);
-    ASSERT_EQ(registry.pools().pools.size(), 1u);
-    const Picture got = runEffect(*fx, sceneEffect({{"amount", 24.0}}), uploadPicture(src));
-    const int sx = (W - 1) / kStep + 4, sy = (H - 1) / kStep + 4;
-    const std::vector<float> w = referenceWeights(8, 24);
-    const Picture rows = convolve(src, true, w, false, kStep, -kStep, sx);
-    const Picture samples = convolve(rows, false, w, false, kStep, -kStep, sy);
-    const Picture stored = testing::readPicture(registry.pools().pools[0]->get(9, sx, sy));
-    EXPECT_LE(maxDifference(stored, samples), 1e-6f);
-    EXPECT_LE(maxDifference(got, fillReference(samples, W, H, kStep, kStep)), 1e-6f);
-    // Close to the full convolution.
-    const Picture full = convolve(convolve(src, true, w, false), false, w, false);
-    EXPECT_LE(maxDifference(got, full), 2e-3f);
+    struct Case {
+        int w, h, step;
+        double amount;
+    };
+    // The widest reads its rows' windows in stretches.
+    const Case cases[] = {{70, 50, 2, 24}, {301, 40, 4, 60}, {40, 3, 32, 10000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const GaussianPlan plan = planGaussian(c.amount, true);
+        ASSERT_EQ(plan.step, c.step);
+        const Picture src = testing::noisePicture(c.w, c.h, 3);
+        Registry registry(testContext());
+        Effect* fx = registry.find("oxle.gaussianBlur");
+        ASSERT_NE(fx, nullptr);
+        ASSERT_EQ(registry.pools().pools.size(), 1u);
+        const Picture got = runEffect(*fx, sceneEffect({{"amount", c.amount}}), uploadPicture(src));
+        const int sx = (c.w - 1) / c.step + 4, sy = (c.h - 1) / c.step + 4;
+        const std::vector<float> w = referenceWeights(plan.sigma, plan.halfWidth);
+        const Picture rows = convolve(src, true, w, false, c.step, -c.step, sx);
+        const Picture samples = convolve(rows, false, w, false, c.step, -c.step, sy);
+        const Picture stored = testing::readPicture(registry.pools().pools[0]->get(9, sx, sy));
+        EXPECT_EQ(maxDifference(stored, samples), 0.0f);
+        EXPECT_EQ(maxDifference(got, fillReference(samples, c.w, c.h, c.step, c.step)), 0.0f);
+        // Close to the full convolution.
+        const Picture full = convolve(convolve(src, true, w, false), false, w, false);
+        EXPECT_LE(maxDifference(got, full), 2e-3f);
+    }
 }
 
 TEST(GaussianBlur, NegligibleRadiusCopiesAndOneSidedSeparate) {
