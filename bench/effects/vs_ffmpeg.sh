@@ -9,6 +9,8 @@
 #
 #   bench/effects/vs_ffmpeg.sh effects_blur_bench 'BM_Gaussian/'
 #   bench/effects/vs_ffmpeg.sh effects_glow_bench 'BM_Glow'
+#   bench/effects/vs_ffmpeg.sh effects_edge_detect_bench 'BM_EdgeDetect'
+#   bench/effects/vs_ffmpeg.sh effects_heatmap_bench 'BM_Heatmap'
 set -eu
 if [ $# -lt 2 ]; then
   echo "usage: $0 PROGRAM FILTER [BUILD_FOLDER]" >&2

@@ -1,12 +1,16 @@
 #include <span>
 
 #include "effects/directional_blur.h"
+#include "effects/dispersion.h"
+#include "effects/edge_detect.h"
 #include "effects/effect.h"
 #include "effects/effect_params.h"
 #include "effects/fast_box_blur.h"
 #include "effects/gaussian_blur.h"
 #include "effects/glow.h"
+#include "effects/heatmap.h"
 #include "effects/lens_blur.h"
+#include "effects/modulation.h"
 #include "effects/spin_blur.h"
 
 namespace oxle::effects {
@@ -29,6 +33,10 @@ const BuiltIn kBuiltIns[] = {
     {kSpinBlurId, [](gpu::Context& c) { return makeSpinBlur(c); }, spinBlurParams},
     {kLensBlurId, makeLensBlur, lensBlurParams},
     {kGlowId, makeGlow, glowParams},
+    {kHeatmapId, makeHeatmap, heatmapParams},
+    {kDispersionId, makeDispersion, dispersionParams},
+    {kEdgeDetectId, makeEdgeDetect, edgeDetectParams},
+    {kModulationId, makeModulation, modulationParams},
 };
 
 }  // namespace

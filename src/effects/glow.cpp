@@ -8,6 +8,7 @@
 
 #include "base/check.h"
 #include "effects/blur_shared.h"
+#include "effects/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -182,14 +183,6 @@ void runExtract(const gpu::Workgroup& wg) {
         }
         dst.texels(y)[x] = {rgb.x * k, rgb.y * k, rgb.z * k, max3(rgb) * k};
     });
-}
-
-// Four lanes in one register, summed lane by lane as Float4's operators do.
-using Lanes = float __attribute__((vector_size(16)));
-inline Lanes lanes(const Float4& v) {
-    Lanes l;
-    std::memcpy(&l, &v, sizeof l);
-    return l;
 }
 
 // The blur: taps -sr .. sr in order, each neighbour clamped to the texture,

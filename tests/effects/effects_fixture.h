@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gpu/context.h"
+#include "effects/toolkit.h"
 #include "gpu/textures.h"
 
 namespace oxle::effects::testing {
@@ -35,6 +37,35 @@ inline void expectNear(gpu::Float4 a, gpu::Float4 b, float tol = 1e-5f) {
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
     EXPECT_NEAR(a.w, b.w, tol);
+}
+
+// A texture's texels read back to the CPU, row by row.
+struct Texels {
+    int w = 0, h = 0;
+    std::vector<gpu::Float4> px;
+    gpu::Float4 at(int x, int y) const { return px[std::size_t(y) * w + x]; }
+};
+
+inline Texels readTexels(const gpu::Texture& t) {
+    const std::vector<float> f = readTexture(testContext(), t);
+    Texels p{int(t.width()), int(t.height()), std::vector<gpu::Float4>(std::size_t(t.width()) * t.height())};
+    for (std::size_t i = 0; i < p.px.size(); ++i) p.px[i] = {f[4 * i], f[4 * i + 1], f[4 * i + 2], f[4 * i + 3]};
+    return p;
+}
+
+// Runs a registered 16 x 16 kernel once by its label over a w x h texture.
+inline void runKernelOnce(const char* label, const std::vector<gpu::BindGroupEntry>& entries, int w, int h) {
+    gpu::Context& ctx = testContext();
+    const gpu::ComputePipeline pipe = ctx.device().createComputePipeline({label, label});
+    ASSERT_TRUE(pipe.valid()) << label;
+    const gpu::BindGroup group = ctx.device().createBindGroup({label, entries});
+    gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+    gpu::ComputePass pass = enc.beginComputePass();
+    pass.setPipeline(pipe);
+    pass.setBindGroup(0, group);
+    pass.dispatchWorkgroups(groups16(std::uint32_t(w)), groups16(std::uint32_t(h)));
+    pass.end();
+    ctx.queue().submit(enc.finish());
 }
 
 }  // namespace oxle::effects::testing

@@ -1,0 +1,459 @@
+#include "effects/edge_detect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "effects/prelude.h"
+#include "effects/texel_view.h"
+
+namespace oxle::effects {
+namespace {
+
+using gpu::Float4;
+
+constexpr ChoiceParam kMode{kEdgeDetectId, "edge.mode", 1};
+constexpr ChoiceParam kSource{kEdgeDetectId, "edge.source", 0};
+constexpr NumberParam kSmoothing{kEdgeDetectId, "edge.smoothing", 1.5};
+constexpr NumberParam kThreshold{kEdgeDetectId, "edge.threshold", 0.08};
+constexpr NumberParam kStrength{kEdgeDetectId, "edge.strength", 2};
+constexpr NumberParam kLow{kEdgeDetectId, "edge.low", 0.05};
+constexpr NumberParam kHigh{kEdgeDetectId, "edge.high", 0.15};
+constexpr NumberParam kDetail{kEdgeDetectId, "edge.detail", 1};
+constexpr NumberParam kSharpness{kEdgeDetectId, "edge.sharpness", 20};
+constexpr NumberParam kLineThreshold{kEdgeDetectId, "edge.lineThreshold", 0.02};
+constexpr NumberParam kSoftness{kEdgeDetectId, "edge.softness", 60};
+constexpr NumberParam kThickness{kEdgeDetectId, "edge.thickness", 1};
+constexpr ColorParam kLineColor{kEdgeDetectId, "edge.lineColor", {0, 0, 0, 1}};
+constexpr ColorParam kBackground{kEdgeDetectId, "edge.background", {1, 1, 1, 1}};
+constexpr ChoiceParam kOutput{kEdgeDetectId, "edge.output", 0};
+constexpr FlagParam kInvert{kEdgeDetectId, "edge.invert", false};
+constexpr NumberParam kBlend{kEdgeDetectId, "edge.blend", 0};
+constexpr auto kParams =
+    paramTable(kMode, kSource, kSmoothing, kThreshold, kStrength, kLow, kHigh, kDetail, kSharpness, kLineThreshold,
+               kSoftness, kThickness, kLineColor, kBackground, kOutput, kInvert, kBlend);
+
+constexpr std::int64_t kGradient = 0;
+constexpr std::int64_t kCanny = 1;
+constexpr std::int32_t kSourceAlpha = 2;
+constexpr std::int32_t kLinesOnly = 0;
+constexpr std::int32_t kOverImage = 1;
+
+constexpr float kCopySigma = 0.05f;       // texels; at or below, a blur copies
+constexpr std::int64_t kMaxReach = 512;   // blur taps on each side at most
+constexpr double kGainPerSigma = 2.5066;  // sqrt(2 pi): a blurred step's peak slope
+constexpr double kCoarseFactor = 1.6;     // the Line Art coarse blur's sigma per fine sigma
+constexpr float kRoundingSigma = 0.45f;   // rounds Canny's one-pixel lines
+constexpr double kFlatLine = 1.05;        // texels; up to this width lines stay as found
+
+constexpr KernelSignature kSourceKernel{
+    "edge-source",
+    {16, 16, 1},
+    "struct Params { source: i32, frame: i32, pad0: i32, pad1: i32, rect: vec4i }; "
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Params"};
+constexpr KernelSignature kBlurKernel{"edge-blur", {16, 16, 1}, kEdgeBlurBindings};
+constexpr KernelSignature kGradientKernel{
+    "edge-gradient",
+    {16, 16, 1},
+    "struct Params { threshold: f32, strength: f32, gain: f32, pad: f32 }; "
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Params"};
+constexpr KernelSignature kNmsKernel{
+    "edge-nms",
+    {16, 16, 1},
+    "struct Params { low: f32, high: f32, pad0: f32, pad1: f32 }; "
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Params"};
+constexpr KernelSignature kHysteresisKernel{
+    "edge-hysteresis",
+    {16, 16, 1},
+    "struct Params { last: i32, pad0: i32, pad1: i32, pad2: i32 }; "
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Params"};
+constexpr KernelSignature kXdogKernel{
+    "edge-xdog",
+    {16, 16, 1},
+    "struct Params { sharpness: f32, threshold: f32, softness: f32, pad: f32 }; "
+    "0 fine: texture_2d<f32>, 1 coarse: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
+    "3 P: uniform Params"};
+constexpr KernelSignature kDilateKernel{
+    "edge-dilate",
+    {16, 16, 1},
+    "struct Params { radius: f32, frame: i32, pad0: i32, pad1: i32, rect: vec4i }; "
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Params"};
+constexpr KernelSignature kCompositeKernel{
+    "edge-composite",
+    {16, 16, 1},
+    "struct Params { line: vec4f, background: vec4f, output: i32, invert: i32, blend: f32, pad: f32 }; "
+    "0 src: texture_2d<f32>, 1 lines: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
+    "3 P: uniform Params"};
+
+constexpr std::int64_t kGroup = 16;
+
+static_assert(sizeof(EdgeDetect::SourceParams) == 32);
+static_assert(sizeof(EdgeDetect::BlurParams) == 16);
+static_assert(sizeof(EdgeDetect::GradientParams) == 16);
+static_assert(sizeof(EdgeDetect::NmsParams) == 16);
+static_assert(sizeof(EdgeDetect::HysteresisParams) == 16);
+static_assert(sizeof(EdgeDetect::XdogParams) == 16);
+static_assert(sizeof(EdgeDetect::DilateParams) == 32);
+static_assert(sizeof(EdgeDetect::CompositeParams) == 48);
+
+// v, or lo when v is below it or not a number.
+double atLeast(double v, double lo) { return v >= lo ? v : lo; }
+double clamp01(double v) { return v > 0 ? std::min(v, 1.0) : 0.0; }
+
+inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+
+void runSource(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(1));
+    const auto& P = *wg.buffer<const EdgeDetect::SourceParams>(2);
+    const std::int64_t x0 = std::clamp<std::int64_t>(P.rect[0], 0, src.w - 1);
+    const std::int64_t y0 = std::clamp<std::int64_t>(P.rect[1], 0, src.h - 1);
+    const std::int64_t x1 = std::clamp<std::int64_t>(P.rect[2], x0, src.w - 1);
+    const std::int64_t y1 = std::clamp<std::int64_t>(P.rect[3], y0, src.h - 1);
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        if (P.frame == 1) {
+            x = std::clamp(x, x0, x1);
+            y = std::clamp(y, y0, y1);
+        }
+        const Float4 c = toDisplay(src.clamped(x, y));
+        const Float4 rgb{clampf(c.x, 0, 1) * c.w, clampf(c.y, 0, 1) * c.w, clampf(c.z, 0, 1) * c.w, 0};
+        if (P.source == kSourceAlpha) return {c.w, c.w, c.w, c.w};
+        if (P.source == 1) return {rgb.x, rgb.y, rgb.z, c.w};
+        const float v = luma709(rgb);
+        return {v, v, v, c.w};
+    });
+}
+
+// Weights of taps -R .. R, their sum in w[2R + 1].
+std::int64_t gaussianTaps(float sigma, float* w) {
+    const auto reach = std::min(static_cast<std::int64_t>(std::ceil(3 * sigma)), kMaxReach);
+    const float k = 1 / (2 * sigma * sigma);
+    float total = 0;
+    for (std::int64_t i = -reach; i <= reach; ++i) {
+        const auto f = static_cast<float>(i);
+        w[i + reach] = std::exp(-f * f * k);
+        total += w[i + reach];
+    }
+    w[2 * reach + 1] = total;
+    return reach;
+}
+
+}  // namespace
+
+void runEdgeBlur(const gpu::Workgroup& wg) {
+    const TexelView in(wg.texture(0)), out(wg.texture(1));
+    const auto& P = *wg.buffer<const EdgeDetect::BlurParams>(2);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
+    const std::int64_t nx = std::clamp<std::int64_t>(std::min(out.w, in.w) - x0, 0, kGroup);
+    const std::int64_t ny = std::clamp<std::int64_t>(std::min(out.h, in.h) - y0, 0, kGroup);
+    if (nx == 0 || ny == 0) return;
+    if (!(P.sigma > kCopySigma)) {
+        for (std::int64_t y = y0; y < y0 + ny; ++y) std::memcpy(out.row(y) + x0, in.row(y) + x0, sizeof(Float4) * nx);
+        return;
+    }
+    float w[2 * kMaxReach + 2];
+    const std::int64_t R = gaussianTaps(P.sigma, w);
+    const float norm = 1 / w[2 * R + 1];
+    Float4 sums[kGroup];
+    for (std::int64_t y = y0; y < y0 + ny; ++y) {
+        for (std::int64_t i = 0; i < nx; ++i) sums[i] = {};
+        if (P.horizontal != 0) {
+            const Float4* line = in.row(y);
+            if (x0 - R >= 0 && x0 + nx - 1 + R < in.w) {
+                for (std::int64_t j = -R; j <= R; ++j) {
+                    const Float4* p = line + x0 + j;
+                    const float k = w[j + R];
+                    for (std::int64_t i = 0; i < nx; ++i) sums[i] = sums[i] + p[i] * k;
+                }
+            } else {
+                for (std::int64_t j = -R; j <= R; ++j) {
+                    const float k = w[j + R];
+                    for (std::int64_t i = 0; i < nx; ++i)
+                        sums[i] = sums[i] + line[std::clamp<std::int64_t>(x0 + i + j, 0, in.w - 1)] * k;
+                }
+            }
+        } else {
+            for (std::int64_t j = -R; j <= R; ++j) {
+                const Float4* p = in.texels(std::clamp<std::int64_t>(y + j, 0, in.h - 1)) + x0;
+                const float k = w[j + R];
+                for (std::int64_t i = 0; i < nx; ++i) sums[i] = sums[i] + p[i] * k;
+            }
+        }
+        Float4* target = out.row(y) + x0;
+        for (std::int64_t i = 0; i < nx; ++i) target[i] = sums[i] * norm;
+    }
+}
+
+namespace {
+
+void runGradient(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(1));
+    const auto& P = *wg.buffer<const EdgeDetect::GradientParams>(2);
+    const float lineScale = P.strength / std::max(1 - P.threshold, 1e-3f);
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        const Float4 tl = src.clamped(x - 1, y - 1), t = src.clamped(x, y - 1), tr = src.clamped(x + 1, y - 1);
+        const Float4 l = src.clamped(x - 1, y), r = src.clamped(x + 1, y);
+        const Float4 bl = src.clamped(x - 1, y + 1), b = src.clamped(x, y + 1), br = src.clamped(x + 1, y + 1);
+        const Float4 gx = ((tr + br - tl - bl) * 3 + (r - l) * 10) * (1.0f / 16);
+        const Float4 gy = ((bl + br - tl - tr) * 3 + (b - t) * 10) * (1.0f / 16);
+        const float mr = std::sqrt(gx.x * gx.x + gy.x * gy.x) * P.gain;
+        const float mg = std::sqrt(gx.y * gx.y + gy.y * gy.y) * P.gain;
+        const float mb = std::sqrt(gx.z * gx.z + gy.z * gy.z) * P.gain;
+        float mag = mr, dx = gx.x, dy = gy.x;
+        if (mg > mr && mg >= mb) {
+            mag = mg;
+            dx = gx.y;
+            dy = gy.y;
+        } else if (mb > mr && mb > mg) {
+            mag = mb;
+            dx = gx.z;
+            dy = gy.z;
+        }
+        const float inv = 1 / std::max(mag, 1e-6f);
+        return {clampf((mag - P.threshold) * lineScale, 0, 1), mag, dx * inv, dy * inv};
+    });
+}
+
+void runNms(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(1));
+    const auto& P = *wg.buffer<const EdgeDetect::NmsParams>(2);
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        const Float4 g = src.texels(y)[x];
+        const float mag = g.y;
+        const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+        float v = 0;
+        if (mag >= P.low && mag >= src.sampleEdge(cx + g.z, cy + g.w, EDGE_REPEAT).y &&
+            mag > src.sampleEdge(cx - g.z, cy - g.w, EDGE_REPEAT).y) {
+            v = mag >= P.high ? 1.0f : 0.5f;
+        }
+        return {v, 0, 0, 1};
+    });
+}
+
+// Row by row: most texels are 0 or 1 and pass straight through; only weak
+// ones look at their neighbours.
+void runHysteresis(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(1));
+    const auto& P = *wg.buffer<const EdgeDetect::HysteresisParams>(2);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
+    const std::int64_t x1 = std::min({x0 + kGroup, dst.w, src.w}), y1 = std::min({y0 + kGroup, dst.h, src.h});
+    const bool last = P.last == 1;
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const Float4* in = src.row(y);
+        Float4* out = dst.row(y);
+        for (std::int64_t x = x0; x < x1; ++x) {
+            float v = in[x].x;
+            if (v > 0.25f && v < 0.75f) {
+                bool strong = false;
+                if (x > 0 && y > 0 && x + 1 < src.w && y + 1 < src.h) {
+                    const Float4 *above = src.texels(y - 1) + x, *here = in + x, *below = src.texels(y + 1) + x;
+                    for (std::int64_t i = -1; i <= 1; ++i)
+                        strong = strong || above[i].x > 0.75f || here[i].x > 0.75f || below[i].x > 0.75f;
+                } else {
+                    for (std::int64_t j = -1; j <= 1; ++j)
+                        for (std::int64_t i = -1; i <= 1; ++i) strong = strong || src.load(x + i, y + j).x > 0.75f;
+                }
+                if (strong) v = 1;
+            }
+            if (last) v = v > 0.75f ? 1.0f : 0.0f;
+            out[x] = {v, 0, 0, 1};
+        }
+    }
+}
+
+void runXdog(const gpu::Workgroup& wg) {
+    const TexelView fine(wg.texture(0)), coarse(wg.texture(1)), dst(wg.texture(2));
+    const auto& P = *wg.buffer<const EdgeDetect::XdogParams>(3);
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        const Float4 f = fine.clamped(x, y), c = coarse.clamped(x, y);
+        const Float4 d = f * (1 + P.sharpness) - c * P.sharpness;
+        const float u = std::min(d.x, std::min(d.y, d.z));
+        const float paper = u < P.threshold ? 1 + std::tanh(P.softness * (u - P.threshold)) : 1.0f;
+        return {clampf(1 - paper, 0, 1), 0, 0, 1};
+    });
+}
+
+void runDilate(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(1));
+    const auto& P = *wg.buffer<const EdgeDetect::DilateParams>(2);
+    const bool frame = P.frame == 1;
+    const auto value = [&](std::int64_t x, std::int64_t y) {
+        if (frame && (x < P.rect[0] || y < P.rect[1] || x > P.rect[2] || y > P.rect[3])) return 0.0f;
+        return src.load(x, y).x;
+    };
+    const float r = std::max(P.radius, 0.0f);
+    const auto n = static_cast<std::int64_t>(std::ceil(r + 0.5f));
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        float best = value(x, y);
+        if (r > 0) {
+            for (std::int64_t j = -n; j <= n; ++j)
+                for (std::int64_t i = -n; i <= n; ++i) {
+                    const auto fi = static_cast<float>(i), fj = static_cast<float>(j);
+                    const float w = clampf(r + 0.5f - std::sqrt(fi * fi + fj * fj), 0, 1);
+                    if (w > 0) best = std::max(best, value(x + i, y + j) * w);
+                }
+        }
+        return {best, 0, 0, 1};
+    });
+}
+
+void runComposite(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), lines(wg.texture(1)), dst(wg.texture(2));
+    const auto& P = *wg.buffer<const EdgeDetect::CompositeParams>(3);
+    const Float4 line{P.line[0], P.line[1], P.line[2], P.line[3]};
+    const Float4 back{P.background[0], P.background[1], P.background[2], P.background[3]};
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        const Float4 raw = src.clamped(x, y);
+        const Float4 c = toDisplay(raw);
+        float m = clampf(lines.clamped(x, y).x, 0, 1);
+        if (P.invert != 0) m = (1 - m) * c.w;
+        Float4 out;
+        if (P.output == kLinesOnly) {
+            const float k = m * line.w, bgA = c.w * back.w;
+            const float a = std::max(bgA, k);
+            out = (line * k + back * (bgA * (1 - k))) * (1 / std::max(a, 1e-6f));
+            out.w = a;
+        } else if (P.output == kOverImage) {
+            const float k = m * line.w;
+            const float a = k + c.w * (1 - k);
+            out = (line * k + c * (c.w * (1 - k))) * (1 / std::max(a, 1e-6f));
+            out.w = a;
+        } else {
+            out = {line.x, line.y, line.z, m * line.w};
+        }
+        const Float4 result = fromDisplay(out);
+        return result + (raw - result) * P.blend;
+    });
+}
+
+std::array<float, 4> colorOf(const core::Color& c) {
+    return {static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b), static_cast<float>(c.a)};
+}
+
+}  // namespace
+
+std::unique_ptr<Effect> makeEdgeDetect(gpu::Context& context) { return std::make_unique<EdgeDetect>(context); }
+
+std::span<const ParamSpec> edgeDetectParams() { return kParams; }
+
+EdgeDetect::EdgeDetect(gpu::Context& context)
+    : ctx_(context),
+      pool_(context),
+      source_(kernel(context, kSourceKernel, runSource)),
+      blur_(kernel(context, kBlurKernel, runEdgeBlur)),
+      gradient_(kernel(context, kGradientKernel, runGradient)),
+      nms_(kernel(context, kNmsKernel, runNms)),
+      hysteresis_(kernel(context, kHysteresisKernel, runHysteresis)),
+      xdog_(kernel(context, kXdogKernel, runXdog)),
+      dilate_(kernel(context, kDilateKernel, runDilate)),
+      composite_(kernel(context, kCompositeKernel, runComposite)) {}
+
+int EdgeDetect::padding(const core::SceneEffect& effect, double scale) const {
+    return static_cast<int>(std::ceil(atLeast(kThickness(effect), 0) * 0.5 * scale)) + 2;
+}
+
+std::array<std::int32_t, 4> EdgeDetect::frameRect(const core::SceneEffect& effect) {
+    const core::Affine2& m = layerToTexture(effect);
+    const std::array<double, 4> r = layerRect(effect);
+    const double x = r[0], y = r[1], x1 = r[0] + r[2], y1 = r[1] + r[3];
+    const auto texel = [](double v) {
+        return static_cast<std::int32_t>(std::clamp(std::rint(v), -2147483647.0, 2147483647.0));
+    };
+    return {texel(m.tx + x * m.a + y * m.c), texel(m.ty + x * m.b + y * m.d), texel(m.tx + x1 * m.a + y1 * m.c) - 1,
+            texel(m.ty + x1 * m.b + y1 * m.d) - 1};
+}
+
+float EdgeDetect::dilateRadius(double texels) {
+    const double t = atLeast(texels, 0);
+    return t > kFlatLine ? static_cast<float>((t - 1) / 2) : 0.0f;
+}
+
+void EdgeDetect::run(gpu::CommandEncoder& encoder, const gpu::ComputeKernel& k, std::initializer_list<Bind> binds,
+                     const gpu::Texture& over) {
+    dispatch(ctx_, encoder, k, binds, groups16(over.width()), groups16(over.height()));
+}
+
+void EdgeDetect::copy(gpu::CommandEncoder& encoder, const gpu::Texture& from, const gpu::Texture& to) {
+    encoder.copyTextureToTexture({from}, {to}, {from.width(), from.height()});
+}
+
+void EdgeDetect::blur(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& temporary,
+                      const gpu::Texture& destination, float sigma) {
+    BlurParams p;
+    p.sigma = sigma;
+    p.horizontal = 1;
+    run(encoder, blur_, {source, temporary, uniform(ctx_, p)}, temporary);
+    p.horizontal = 0;
+    run(encoder, blur_, {temporary, destination, uniform(ctx_, p)}, destination);
+}
+
+void EdgeDetect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
+                        const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {
+    const int W = static_cast<int>(source.width()), H = static_cast<int>(source.height());
+    if (W <= 0 || H <= 0) return;
+    gpu::Texture slot[5];
+    for (int k = 0; k < 5; ++k) slot[k] = pool_.get(k, W, H);
+
+    const std::array<double, 4> bounds = layerRect(effect);
+    const bool frame = pictureLayer(effect) && bounds[2] > 0 && bounds[3] > 0;
+    const std::array<std::int32_t, 4> rect = frameRect(effect);
+    const std::int64_t mode = std::max<std::int64_t>(kMode(effect), kGradient);
+
+    SourceParams sp;
+    sp.source = static_cast<std::int32_t>(std::clamp<std::int64_t>(kSource(effect), 0, 2));
+    sp.frame = frame ? 1 : 0;
+    std::copy(rect.begin(), rect.end(), sp.rect);
+    run(encoder, source_, {source, slot[0], uniform(ctx_, sp)}, slot[0]);
+
+    double sigma = atLeast(kSmoothing(effect), 0) * scale;
+    if (mode <= kCanny) {
+        blur(encoder, slot[0], slot[4], slot[1], static_cast<float>(sigma));
+        GradientParams gp;
+        gp.threshold = static_cast<float>(clamp01(kThreshold(effect)));
+        gp.strength = static_cast<float>(atLeast(kStrength(effect), 0));
+        gp.gain = static_cast<float>(std::max(kGainPerSigma * sigma, 1.0));
+        run(encoder, gradient_, {slot[1], slot[2], uniform(ctx_, gp)}, slot[2]);
+        if (mode == kCanny) {
+            NmsParams np;
+            np.low = static_cast<float>(clamp01(kLow(effect)));
+            np.high = std::max(static_cast<float>(clamp01(kHigh(effect))), np.low);
+            run(encoder, nms_, {slot[2], slot[3], uniform(ctx_, np)}, slot[3]);
+            for (int step = 1; step <= kHysteresisSteps; ++step) {
+                HysteresisParams hp;
+                hp.last = step == kHysteresisSteps ? 1 : 0;
+                const bool odd = step % 2 == 1;
+                run(encoder, hysteresis_, {odd ? slot[3] : slot[4], odd ? slot[4] : slot[3], uniform(ctx_, hp)},
+                    slot[3]);
+            }
+        } else {
+            copy(encoder, slot[2], slot[3]);
+        }
+    } else {
+        sigma += atLeast(kDetail(effect), 0.3) * scale;
+        blur(encoder, slot[0], slot[4], slot[1], static_cast<float>(sigma));
+        blur(encoder, slot[0], slot[4], slot[2], static_cast<float>(kCoarseFactor * sigma));
+        XdogParams xp;
+        xp.sharpness = static_cast<float>(atLeast(kSharpness(effect), 0));
+        xp.threshold = static_cast<float>(kLineThreshold(effect));
+        xp.softness = static_cast<float>(atLeast(kSoftness(effect), 0.1));
+        run(encoder, xdog_, {slot[1], slot[2], slot[3], uniform(ctx_, xp)}, slot[3]);
+    }
+
+    DilateParams dp;
+    dp.radius = dilateRadius(atLeast(kThickness(effect), 0) * scale);
+    dp.frame = sp.frame;
+    std::copy(rect.begin(), rect.end(), dp.rect);
+    run(encoder, dilate_, {slot[3], slot[4], uniform(ctx_, dp)}, slot[4]);
+    copy(encoder, slot[4], slot[3]);
+    if (mode == kCanny) blur(encoder, slot[3], slot[4], slot[3], kRoundingSigma);
+
+    CompositeParams cp;
+    const std::array<float, 4> line = colorOf(kLineColor(effect)), back = colorOf(kBackground(effect));
+    std::copy(line.begin(), line.end(), cp.line);
+    std::copy(back.begin(), back.end(), cp.background);
+    cp.output = static_cast<std::int32_t>(std::clamp<std::int64_t>(kOutput(effect), 0, 2));
+    cp.invert = kInvert(effect) ? 1 : 0;
+    cp.blend = static_cast<float>(clamp01(kBlend(effect) / 100));
+    run(encoder, composite_, {source, slot[3], destination, uniform(ctx_, cp)}, destination);
+}
+
+}  // namespace oxle::effects
