@@ -2,6 +2,7 @@
 // the effect kernels run their dispatches, without allocating.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,21 @@ long allocationsOfWarmFrames(F&& frame) {
     const long before = allocationCount();
     for (int i = 0; i < 10; ++i) frame();
     return allocationCount() - before;
+}
+
+// The counter itself: std::stable_sort takes its buffer with the nothrow
+// new, which must be counted and freed by the same allocator.
+TEST(EffectAllocations, NothrowAllocationsAreCountedAndFreedAlike) {
+    std::vector<int> values(4096);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int>((i * 7919) % 1000);
+    long counted = 0;
+    {
+        oxle::testing::ThreadAllocations allocations;
+        std::stable_sort(values.begin(), values.end());
+        counted = allocations.count();
+    }
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_GE(counted, 1);
 }
 
 TEST(EffectAllocations, WarmPoolAllocatesNothing) {
