@@ -380,6 +380,11 @@ int main(int argc, char** argv) {
          "\x01<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"12.2\" height=\"7.1\">"
          "<clipPath id=\"c\"><rect width=\"4\" height=\"4\"/></clipPath><clipPath id=\"d\"/>"
          "<rect width=\"10\" height=\"5\" fill=\"#f80\" clip-path=\"url(#c)\"/></svg>");
+    // A clip path left open cuts the rest off, and the elements still open
+    // before it are closed again.
+    seed("still_image", "open-clip-path.svg",
+         "\x01<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><a><b><c>"
+         "<clipPath id=\"c\"><rect width=\"4\" height=\"4\"/></svg>");
     std::vector<float> sound(2 * 3000);
     for (std::size_t i = 0; i < sound.size(); ++i) sound[i] = static_cast<float>(i % 200) / 100.0f - 1.0f;
     for (const auto& [name, codec] :
