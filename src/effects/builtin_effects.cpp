@@ -10,7 +10,10 @@
 #include "effects/glow.h"
 #include "effects/heatmap.h"
 #include "effects/lens_blur.h"
+#include "effects/lightrays.h"
 #include "effects/modulation.h"
+#include "effects/motion_tile.h"
+#include "effects/scanlines.h"
 #include "effects/spin_blur.h"
 
 namespace oxle::effects {
@@ -37,6 +40,9 @@ const BuiltIn kBuiltIns[] = {
     {kDispersionId, makeDispersion, dispersionParams},
     {kEdgeDetectId, makeEdgeDetect, edgeDetectParams},
     {kModulationId, makeModulation, modulationParams},
+    {kMotionTileId, makeMotionTile, motionTileParams},
+    {kScanlinesId, makeScanlines, scanlinesParams},
+    {kLightraysId, makeLightrays, lightraysParams},
 };
 
 }  // namespace

@@ -5,10 +5,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "gpu/context.h"
+#include "effects/effect.h"
 #include "effects/toolkit.h"
+#include "gpu/context.h"
 #include "gpu/textures.h"
 
 namespace oxle::effects::testing {
@@ -51,6 +53,23 @@ inline Texels readTexels(const gpu::Texture& t) {
     Texels p{int(t.width()), int(t.height()), std::vector<gpu::Float4>(std::size_t(t.width()) * t.height())};
     for (std::size_t i = 0; i < p.px.size(); ++i) p.px[i] = {f[4 * i], f[4 * i + 1], f[4 * i + 2], f[4 * i + 3]};
     return p;
+}
+
+// The built-in effect `id` encoded once over the source at `scale`, as the
+// renderer would, into a texture of the source's size.
+inline Texels renderEffect(std::string_view id, const gpu::Texture& source, const core::SceneEffect& e,
+                           double scale = 1) {
+    gpu::Context& ctx = testContext();
+    Registry registry(ctx);
+    Effect* fx = registry.find(std::string(id));
+    EXPECT_NE(fx, nullptr) << id;
+    const gpu::Texture out = gpu::createWorkTexture(ctx, source.width(), source.height(), "out");
+    if (fx) {
+        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+        fx->encode(enc, e, scale, source, out, {});
+        ctx.queue().submit(enc.finish());
+    }
+    return readTexels(out);
 }
 
 // Runs a registered 16 x 16 kernel once by its label over a w x h texture.

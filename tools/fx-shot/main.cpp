@@ -133,6 +133,7 @@ struct Shot {
     bool backdrop = false;        // the ramp goes in as "@backdrop"
     double time = 0;
     double scale = 1;
+    double comp = 1;  // the composition's size in layer sizes, centred on the layer
 };
 
 std::vector<double> numbers(std::string_view text) {
@@ -410,6 +411,82 @@ std::vector<Shot> builtInShots() {
          {},
          false,
          1.5},
+        {"motion-tile-mirror",
+         "oxle.motionTile",
+         {{"motionTile.edgeMode", std::int64_t{0}}},
+         Fixture::Shapes,
+         {},
+         false,
+         0.0,
+         0.5,
+         2.2},
+        {"motion-tile-wrap",
+         "oxle.motionTile",
+         {{"motionTile.edgeMode", std::int64_t{1}}},
+         Fixture::Shapes,
+         {},
+         false,
+         0.0,
+         0.5,
+         2.2},
+        {"motion-tile-duplicate",
+         "oxle.motionTile",
+         {{"motionTile.edgeMode", std::int64_t{2}}},
+         Fixture::Ramp,
+         {},
+         false,
+         0.0,
+         0.5,
+         2.2},
+        {"scanlines-horizontal", "oxle.scanlines", {{"scanlines.spacing", 6.0}, {"scanlines.opacity", 70.0}}},
+        {"scanlines-vertical",
+         "oxle.scanlines",
+         {{"scanlines.direction", std::int64_t{1}},
+          {"scanlines.spacing", 10.0},
+          {"scanlines.width", 30.0},
+          {"scanlines.softness", 80.0},
+          {"scanlines.opacity", 100.0},
+          {"scanlines.color", core::Color{0.1, 0.9, 0.4, 1}}},
+         Fixture::Shapes},
+        {"lightrays-add",
+         "oxle.lightrays",
+         {{"lightrays.apply", std::int64_t{0}},
+          {"lightrays.threshold", 0.4},
+          {"lightrays.position", core::Vec2{140, 70}},
+          {"lightrays.dispersion", 0.6},
+          {"lightrays.shimmer", true}},
+         Fixture::Busy,
+         {},
+         false,
+         1.0},
+        {"lightrays-screen",
+         "oxle.lightrays",
+         {{"lightrays.threshold", 0.4},
+          {"lightrays.length", 2.0},
+          {"lightrays.position", core::Vec2{240, 150}},
+          {"lightrays.dispersion", 0.6},
+          {"lightrays.shimmer", true},
+          {"lightrays.color", core::Color{1, 0.8, 0.5, 1}}},
+         Fixture::Busy,
+         {},
+         false,
+         1.0},
+        {"lightrays-rays-only",
+         "oxle.lightrays",
+         {{"lightrays.apply", std::int64_t{2}},
+          {"lightrays.mode", std::int64_t{1}},
+          {"lightrays.position", core::Vec2{0, 0}},
+          {"lightrays.dispersion", 1.0},
+          {"lightrays.shimmer", true},
+          {"lightrays.shimmerAmount", 0.9}},
+         Fixture::Shapes,
+         {},
+         false,
+         1.0},
+        {"lightrays-pre-pass",
+         "oxle.lightrays",
+         {{"lightrays.apply", std::int64_t{3}}, {"lightrays.threshold", 0.4}},
+         Fixture::Busy},
     };
     return shots;
 }
@@ -428,7 +505,8 @@ bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, co
     e.layerSize = {kWidth, kHeight};
     e.layerTime = shot.time;
     e.frameRate = kFrameRate;
-    e.compSize = {kWidth, kHeight};
+    e.compSize = {kWidth * shot.comp, kHeight * shot.comp};
+    e.toLayer = {1, 0, 0, 1, -kWidth * (shot.comp - 1) / 2, -kHeight * (shot.comp - 1) / 2};
     const double scale = shot.scale;
     const int pad = std::max(0, fx->padding(e, scale));
     const int cw = int(std::lround(kWidth * scale)), ch = int(std::lround(kHeight * scale));
