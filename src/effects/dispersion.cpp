@@ -53,7 +53,6 @@ constexpr KernelSignature kDispersionKernel{
 static_assert(sizeof(Dispersion::Params) == 80);
 
 // At least lo; lo for NaN.
-inline double atLeast(double v, double lo) { return v >= lo ? v : lo; }
 inline float fract(float v) { return v - std::floor(v); }
 
 int reach(const core::SceneEffect& effect, double scale) {

@@ -96,10 +96,6 @@ static_assert(sizeof(EdgeDetect::XdogParams) == 16);
 static_assert(sizeof(EdgeDetect::DilateParams) == 32);
 static_assert(sizeof(EdgeDetect::CompositeParams) == 48);
 
-// v, or lo when v is below it or not a number.
-double atLeast(double v, double lo) { return v >= lo ? v : lo; }
-double clamp01(double v) { return v > 0 ? std::min(v, 1.0) : 0.0; }
-
 inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
 void runSource(const gpu::Workgroup& wg) {

@@ -132,6 +132,23 @@ private:
     const char* id_;
 };
 
+// A gradient parameter, read as its stops text (gradientStops reads it by id).
+class GradientTextParam {
+public:
+    constexpr GradientTextParam(std::string_view effect, const char* id) : effect_(effect), id_(id) {}
+    constexpr const char* id() const { return id_; }
+    constexpr ParamSpec spec() const { return {effect_, id_, core::ValueType::String}; }
+
+private:
+    std::string_view effect_;
+    const char* id_;
+};
+
+// A parameter value held to a floor: lo when v is below it or not a number.
+inline double atLeast(double v, double lo) { return v >= lo ? v : lo; }
+// A parameter value held to 0..1; not a number gives 0.
+inline double clamp01(double v) { return v > 0 ? (v < 1 ? v : 1.0) : 0.0; }
+
 // The table of an effect's declared parameters, in the order given.
 template <class... Params>
 constexpr auto paramTable(const Params&... params) {

@@ -16,6 +16,7 @@
 #endif
 
 #include "effects/blur_map.h"
+#include "effects/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 #include "effects/toolkit.h"
@@ -66,11 +67,6 @@ constexpr std::int64_t kRowTile = 8;
 constexpr std::int64_t kStreamBytes = std::int64_t{16} << 20;
 // Invocations summed side by side where their taps overlap.
 constexpr std::size_t kSideBySide = 8;
-
-// Four lanes in one register: the same products and sums, lane by lane, as
-// Float4's operators give. They may be read straight from a texture's texels.
-using Lanes = float __attribute__((vector_size(16), may_alias));
-inline Lanes lanes(Float4 v) { return Lanes{v.x, v.y, v.z, v.w}; }
 
 // Adds taps from .. to of neighbouring invocations (one for each K) to their
 // sums: tap j of invocation k is window[k x step + j] times weight j, each
@@ -241,13 +237,20 @@ void gaussianRow(const GaussianParams& P, const float* weights, std::int64_t g, 
     // stretches every invocation's taps lie in one, and neighbours sum side
     // by side throughout (wide steps and radii would otherwise cross a seam
     // in almost every invocation).
+    // Windows up to a stretch live on the stack; a wider whole window takes a
+    // buffer of the pool thread, made once at its largest size.
     struct alignas(Lanes) Texel {
         float lanes[4];
     };
-    thread_local std::vector<Texel> held;
     const std::int64_t stretch = needed <= kWholeWindow ? needed : kStretch;
-    if (held.size() < static_cast<std::size_t>(stretch)) held.resize(static_cast<std::size_t>(stretch));
-    Lanes* tile = reinterpret_cast<Lanes*>(held.data());
+    Texel local[kStretch];
+    Texel* held = local;
+    if (stretch > kStretch) {
+        thread_local std::vector<Texel> wide;
+        if (wide.empty()) wide.resize(static_cast<std::size_t>(kWholeWindow));
+        held = wide.data();
+    }
+    Lanes* tile = reinterpret_cast<Lanes*>(held);
     for (std::int64_t base = 0; base < needed; base += stretch) {
         const std::int64_t loads = std::min(stretch, needed - base);
         // A stretch inside a row of neighbouring texels is read where it lies;

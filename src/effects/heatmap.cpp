@@ -17,15 +17,7 @@ namespace {
 using gpu::Float4;
 
 constexpr ChoiceParam kPalette{kHeatmapId, "heatmap.palette", 0};
-constexpr const char* kColorsId = "heatmap.colors";
-// The own gradient is read as text by gradientStops; declared here for the
-// parameter table.
-struct TextParam {
-    std::string_view effect;
-    const char* id;
-    constexpr ParamSpec spec() const { return {effect, id, core::ValueType::String}; }
-};
-constexpr TextParam kColors{kHeatmapId, kColorsId};
+constexpr GradientTextParam kColors{kHeatmapId, "heatmap.colors"};
 constexpr NumberParam kCycles{kHeatmapId, "heatmap.cycles", 1};
 constexpr NumberParam kPhase{kHeatmapId, "heatmap.phase", 0};
 constexpr NumberParam kSpeed{kHeatmapId, "heatmap.speed", 0.5};
@@ -113,7 +105,6 @@ static_assert(sizeof(Heatmap::Custom) == 16);
 static_assert(sizeof(Heatmap::FinalParams) == 64);
 
 // At least lo; lo for NaN.
-inline double atLeast(double v, double lo) { return v >= lo ? v : lo; }
 inline float fract(float v) { return v - std::floor(v); }
 
 // One palette stop: position and display-encoded RGB.
@@ -511,10 +502,10 @@ void Heatmap::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effe
     const gpu::Texture palette = pool_.get(kSlotPalette, W, H);
     blur(encoder, source, temp, inner, s.innerSigma, false, kStepInner);
     blur(encoder, source, temp, outer, s.outerSigma, false, kStepOuter);
-    dispatch(
-        ctx_, encoder, texture_,
-        {palette, uniform(ctx_, s.texture), uniform(ctx_, s.custom), gradientStops(ctx_, effect, kColorsId, nullptr)},
-        groups16(palette.width()), groups16(palette.height()));
+    dispatch(ctx_, encoder, texture_,
+             {palette, uniform(ctx_, s.texture), uniform(ctx_, s.custom),
+              gradientStops(ctx_, effect, kColors.id(), nullptr)},
+             groups16(palette.width()), groups16(palette.height()));
     gpu::Texture paletteTex = palette;
     if (s.paletteSigma > kMinSigma) {
         paletteTex = pool_.get(kSlotPaletteBlur, W, H);

@@ -12,18 +12,6 @@ namespace {
 
 using gpu::Float4;
 
-// The gradient of the gradient colour modes, as its stops text.
-class GradientTextParam {
-public:
-    constexpr GradientTextParam(std::string_view effect, const char* id) : effect_(effect), id_(id) {}
-    const char* id() const { return id_; }
-    constexpr ParamSpec spec() const { return {effect_, id_, core::ValueType::String}; }
-
-private:
-    std::string_view effect_;
-    const char* id_;
-};
-
 constexpr NumberParam kSmoothing{kModulationId, "mod.smoothing", 3};
 constexpr NumberParam kLineSpacing{kModulationId, "mod.lineSpacing", 10};
 constexpr NumberParam kDisplacement{kModulationId, "mod.displacement", 80};
@@ -76,8 +64,6 @@ constexpr KernelSignature kFinalKernel{
 static_assert(sizeof(Modulation::LinesParams) == 112);
 static_assert(sizeof(Modulation::FinalParams) == 16);
 
-double atLeast(double v, double lo) { return v >= lo ? v : lo; }
-double clamp01(double v) { return v > 0 ? std::min(v, 1.0) : 0.0; }
 inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 inline float fract(float v) { return v - std::floor(v); }
 inline float mixf(float a, float b, float t) { return a + (b - a) * t; }

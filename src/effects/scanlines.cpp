@@ -35,7 +35,6 @@ constexpr KernelSignature kLinesKernel{
 
 static_assert(sizeof(Scanlines::Params) == 48);
 
-double clamp01(double v) { return v > 0 ? std::min(v, 1.0) : 0.0; }
 // v, or 0 when it is not a finite number.
 double finite(double v) { return std::isfinite(v) ? v : 0.0; }
 
