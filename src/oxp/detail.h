@@ -1,0 +1,135 @@
+// The host's side of the native plug-in interface, shared by the loader, the
+// describe suite, the console and the plug-in calls: the records behind the
+// opaque handles, the process-wide state under the bundles lock, and the
+// helpers every call into plug-in code goes through.
+// Thread rule: the state's members are read and changed only under
+// `State::lock`; bundles and entries never move or disappear once made, so a
+// pointer taken under the lock stays valid without it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/catalogue/effect_catalogue.h"
+#include "core/eval/scene.h"
+#include "core/model/modifiers.h"
+#include "oxp/console.h"
+#include "oxp/include/oxle_plugin.h"
+#include "oxp/loader.h"
+
+namespace oxle::oxp::detail {
+
+struct Bundle;
+
+// One declared effect or modifier; `OxleEntry*` points at it.
+struct Entry {
+    bool isModifier = false;
+    std::string id;  // "oxp." + bundle id + "." + entry id
+    OxleEffectDesc effect{};
+    OxleModifierDesc modifier{};
+    std::vector<OxleParamDesc> params;
+    Bundle* bundle = nullptr;
+    std::atomic<std::uint64_t> calls{0};
+    std::atomic<std::uint64_t> totalNs{0};
+    std::atomic<std::uint64_t> maxNs{0};
+
+    // The parameter id: id + "/" + name; a null name counts as empty.
+    std::string param(const char* name) const;
+    // The display name of the effect or modifier; empty when null.
+    std::string displayName() const;
+};
+
+// One library handed to the loader.
+struct Bundle : BundleInfo {
+    std::atomic<bool> crashed{false};
+    void* handle = nullptr;
+    const OxlePlugin* record = nullptr;
+    std::vector<std::unique_ptr<Entry>> entries;
+
+    const BundleInfo& info() const { return *this; }
+};
+
+// One describe pass; `OxleDescriber*` points at it.
+struct Describer {
+    Bundle* bundle = nullptr;
+    std::vector<std::string> errors;
+};
+
+using Values = std::vector<std::pair<std::string, core::Value>>;
+
+// The host's layout behind an `OxleParams` pointer, on the caller's stack for
+// one plug-in call.
+struct ParamsView {
+    const Entry* entry = nullptr;
+    const Values* values = nullptr;
+    double transform[6] = {1, 0, 0, 1, 0, 0};  // a, b, c, d, tx, ty
+    std::uint64_t key = 0;                     // the effect instance id; 0 for modifiers
+    bool display = false;
+
+    // The value of the entry's parameter of that name, or null.
+    const core::Value* find(const char* name) const;
+    const OxleParams* handle() const { return reinterpret_cast<const OxleParams*>(this); }
+};
+
+// Process-wide state, guarded by `lock` (the bundles lock).
+struct State {
+    std::mutex lock;
+    std::vector<std::unique_ptr<Bundle>> loaded;
+    std::vector<BundleInfo> all;
+    std::map<std::string, Entry*, std::less<>> effects;
+    std::map<std::string, Entry*, std::less<>> modifiers;
+    std::vector<Candidate> waiting;
+    std::set<std::string, std::less<>> uninstalled;
+    std::set<std::string, std::less<>> disabled;
+    std::string settingsPath;
+};
+State& state();
+
+const OxleHostSuite* hostSuite();
+const OxleDescribeSuite* makeDescribeSuite();
+OxleEntry* addEffect(OxleDescriber* describer, const OxleEffectDesc* desc);
+OxleEntry* addModifier(OxleDescriber* describer, const OxleModifierDesc* desc);
+Entry* addEntry(Describer* describer, const char* id, bool modifier);
+void addParam(OxleEntry* entry, const OxleParamDesc* desc);
+
+// The catalogue descriptors of an entry. Effect parameters with a slider
+// range add it to `ranges`.
+core::EffectDesc effectDescriptor(const Entry& entry, std::vector<core::ExternalParamRange>* ranges);
+core::ModifierDesc modifierDescriptor(const Entry& entry);
+// Each clause's name becomes the parameter id of the entry's parameter.
+std::string rewriteCondition(const Entry& entry, std::string_view condition);
+
+// The functions installed in the core under "oxp.".
+std::vector<double> temporalOffsets(const core::SceneEffect& effect);
+core::Value modifyValue(const core::Modifier& modifier, const core::Property& property, core::Value value,
+                        const core::ModifierTime& time);
+
+// Runs function(context) under the crash guard: 0 when it returned, the
+// signal number when it faulted, kExceptionCode when an exception escaped.
+constexpr std::uint32_t kExceptionCode = 0xE06D7363;
+std::uint32_t guardedCall(void (*function)(void*), void* context);
+// The same for a callable on the stack.
+template <class F>
+std::uint32_t guarded(F&& body) {
+    return guardedCall([](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); }, &body);
+}
+
+// Adds or repeats a console line and queues and records its message.
+void say(const std::string& plugin, const std::string& entry, std::uint64_t key, std::uint32_t level,
+         const std::string& text, bool log);
+void clearSaid(std::uint64_t key);
+// Turns the bundle off after its first crash and says so once.
+void crashed(Bundle& bundle, const char* call, std::uint32_t code, std::uint64_t key, const std::string& entryName);
+// Adds one render to the instance's statistics; a negative GPU time is none.
+void timed(const Entry& entry, std::uint64_t key, double cpuMs, double gpuMs);
+
+}  // namespace oxle::oxp::detail

@@ -1,0 +1,72 @@
+// Fresh copies of the test plug-ins and the environment that picks their
+// behaviour. A loaded library stays for the process, so every case loads a
+// copy of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "oxp/loader.h"
+
+namespace oxle::oxp {
+
+inline std::filesystem::path copiesFolder() {
+    static const std::filesystem::path folder = [] {
+        auto path = std::filesystem::path(::testing::TempDir()) / ("oxp_copies_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+// A copy of the library at a path no earlier case used.
+inline std::string freshCopy(const char* library = OXP_TEST_PLUGIN) {
+    static std::atomic<int> next{0};
+    const auto path = copiesFolder() / ("plugin_" + std::to_string(next++) + ".so");
+    std::filesystem::copy_file(library, path, std::filesystem::copy_options::overwrite_existing);
+    return path.string();
+}
+
+// Sets environment variables for the life of the object.
+class PluginEnv {
+public:
+    PluginEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            names_.push_back(name);
+            ::setenv(name, value, 1);
+        }
+    }
+    ~PluginEnv() {
+        for (const char* name : names_) ::unsetenv(name);
+    }
+    PluginEnv(const PluginEnv&) = delete;
+    PluginEnv& operator=(const PluginEnv&) = delete;
+
+private:
+    std::vector<const char*> names_;
+};
+
+inline Candidate packageCandidate(const std::string& library, const std::string& id) {
+    return Candidate{library, id, "", "", "Signer", false};
+}
+
+inline Candidate developmentCandidate(const std::string& library, const std::string& id) {
+    return Candidate{library, id, id, "", "", true};
+}
+
+// Loads one candidate with the given environment and returns its result.
+inline BundleInfo loadOne(const Candidate& candidate, std::initializer_list<std::pair<const char*, const char*>> env) {
+    PluginEnv scoped(env);
+    std::vector<BundleInfo> result = installCandidates({candidate});
+    EXPECT_EQ(result.size(), 1u);
+    return result.empty() ? BundleInfo{} : result.front();
+}
+
+}  // namespace oxle::oxp
