@@ -29,6 +29,7 @@ programs=(
   tests/ox3d/ox3d_outline_mesh_test
   tests/ox3d/ox3d_texture_test               # mips on the pool, loads from several threads
   tests/ox3d/ox3d_environment_test           # prefiltering on the pool
+  tests/ox3d/ox3d_text_deform_test           # the vertex worker on the pool
   tests/canvas/canvas_canvas_test            # per-pixel work on parallelFor
   tests/canvas/canvas_path_test
   tests/media/media_yuv_test                 # plane builders on parallelFor

@@ -144,4 +144,14 @@ mat4 mat4::lookAt(const vec3& eye, const vec3& target, const vec3& up) {
     return v;
 }
 
+vec3 transformPoint(const mat4& m, const vec3& p) {
+    return {m.m[0] * p.x + m.m[4] * p.y + m.m[8] * p.z + m.m[12], m.m[1] * p.x + m.m[5] * p.y + m.m[9] * p.z + m.m[13],
+            m.m[2] * p.x + m.m[6] * p.y + m.m[10] * p.z + m.m[14]};
+}
+
+vec3 transformNormal(const mat4& inv, const vec3& n) {
+    return {inv.m[0] * n.x + inv.m[1] * n.y + inv.m[2] * n.z, inv.m[4] * n.x + inv.m[5] * n.y + inv.m[6] * n.z,
+            inv.m[8] * n.x + inv.m[9] * n.y + inv.m[10] * n.z};
+}
+
 }  // namespace ox3d

@@ -46,6 +46,12 @@ struct mat4 {
     static mat4 lookAt(const vec3& eye, const vec3& target, const vec3& up);
 };
 
+// m applied to a point (w = 1: the translation counts).
+vec3 transformPoint(const mat4& m, const vec3& p);
+// inv transposed applied to a direction, its 3 x 3 part only: with inv the
+// inverse of a matrix, the (not normalised) normal that matrix carries n to.
+vec3 transformNormal(const mat4& inv, const vec3& n);
+
 // Empty when min.x > max.x; a default box is the empty box, which any point widens.
 struct AABB {
     vec3 min{1e30f, 1e30f, 1e30f};
