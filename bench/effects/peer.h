@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -69,27 +70,58 @@ struct FrameDeleter {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 
-// One FFmpeg filter graph (one input, one output, filters separated by ','
-// and ';' with labelled pads) on the same frame as planar float RGBA, kept
-// configured between frames.
+// A further input of a peer graph beside the frame: a full-size frame of its
+// own pixel format, filled once, under the pad label "in1", "in2" ...
+struct PeerInput {
+    AVPixelFormat format;
+    std::function<void(AVFrame&)> fill;
+};
+
+// One FFmpeg filter graph (the frame as input "in" and any further inputs,
+// one output, filters separated by ',' and ';' with labelled pads) on the
+// same frame as planar float RGBA, kept configured between frames.
 class Peer {
 public:
-    explicit Peer(const std::string& filter) {
+    explicit Peer(const std::string& filter, const std::vector<PeerInput>& further = {}) {
         graph_.reset(avfilter_graph_alloc());
         graph_->nb_threads = base::parallelThreadCount();
-        const std::string args = "video_size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                                 ":pix_fmt=" + std::to_string(AV_PIX_FMT_GBRAPF32LE) +
-                                 ":time_base=1/25:pixel_aspect=1/1";
-        if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
-                                         graph_.get()) < 0 ||
+        const auto args = [](AVPixelFormat format) {
+            return "video_size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                   ":pix_fmt=" + std::to_string(format) + ":time_base=1/25:pixel_aspect=1/1";
+        };
+        if (avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in",
+                                         args(AV_PIX_FMT_GBRAPF32LE).c_str(), nullptr, graph_.get()) < 0 ||
             avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                          graph_.get()) < 0) {
             return;
+        }
+        for (std::size_t i = 0; i < further.size(); ++i) {
+            const std::string name = "in" + std::to_string(i + 1);
+            AVFilterContext* source = nullptr;
+            if (avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), name.c_str(),
+                                             args(further[i].format).c_str(), nullptr, graph_.get()) < 0) {
+                return;
+            }
+            std::unique_ptr<AVFrame, FrameDeleter> f(av_frame_alloc());
+            f->format = further[i].format;
+            f->width = kWidth;
+            f->height = kHeight;
+            if (av_frame_get_buffer(f.get(), 0) < 0) return;
+            further[i].fill(*f);
+            furtherSources_.push_back(source);
+            furtherFrames_.push_back(std::move(f));
         }
         AVFilterInOut* outputs = avfilter_inout_alloc();
         AVFilterInOut* inputs = avfilter_inout_alloc();
         outputs->name = av_strdup("in");
         outputs->filter_ctx = source_;
+        AVFilterInOut* last = outputs;
+        for (std::size_t i = 0; i < furtherSources_.size(); ++i) {
+            last->next = avfilter_inout_alloc();
+            last = last->next;
+            last->name = av_strdup(("in" + std::to_string(i + 1)).c_str());
+            last->filter_ctx = furtherSources_[i];
+        }
         inputs->name = av_strdup("out");
         inputs->filter_ctx = sink_;
         const int parsed = avfilter_graph_parse_ptr(graph_.get(), filter.c_str(), &inputs, &outputs, nullptr);
@@ -124,9 +156,15 @@ public:
     // Seconds for one frame through the filter.
     double run() {
         std::unique_ptr<AVFrame, FrameDeleter> in(av_frame_clone(frame_.get()));
-        in->pts = pts_++;
+        in->pts = pts_;
         const auto start = Clock::now();
         if (av_buffersrc_add_frame(source_, in.get()) < 0) return 0;
+        for (std::size_t i = 0; i < furtherFrames_.size(); ++i) {
+            std::unique_ptr<AVFrame, FrameDeleter> more(av_frame_clone(furtherFrames_[i].get()));
+            more->pts = pts_;
+            if (av_buffersrc_add_frame(furtherSources_[i], more.get()) < 0) return 0;
+        }
+        ++pts_;
         while (av_buffersink_get_frame(sink_, got_.get()) >= 0) av_frame_unref(got_.get());
         return seconds(start);
     }
@@ -137,6 +175,8 @@ private:
     AVFilterContext* sink_ = nullptr;
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
     std::unique_ptr<AVFrame, FrameDeleter> got_;
+    std::vector<AVFilterContext*> furtherSources_;
+    std::vector<std::unique_ptr<AVFrame, FrameDeleter>> furtherFrames_;
     std::int64_t pts_ = 0;
     bool ok_ = false;
 };
@@ -144,7 +184,7 @@ private:
 // Times the effect (and the peer graph, when given) frame by frame and
 // reports ours_ms, ffmpeg_ms, ratio (FFmpeg's time over ours) and Mpx_per_s.
 inline void runEffect(benchmark::State& state, const char* id, std::vector<std::pair<std::string, core::Value>> params,
-                      const std::string& peerFilter) {
+                      const std::string& peerFilter, const std::vector<PeerInput>& peerInputs = {}) {
     gpu::Context& ctx = benchContext();
     effects::Registry registry(ctx);
     effects::Effect* fx = registry.find(id);
@@ -166,7 +206,7 @@ inline void runEffect(benchmark::State& state, const char* id, std::vector<std::
         return seconds(start);
     };
     frame();  // warm: pool slots and weights
-    std::unique_ptr<Peer> peer = peerFilter.empty() ? nullptr : std::make_unique<Peer>(peerFilter);
+    std::unique_ptr<Peer> peer = peerFilter.empty() ? nullptr : std::make_unique<Peer>(peerFilter, peerInputs);
     if (peer && !peer->ok()) {
         state.SkipWithError(("FFmpeg cannot run " + peerFilter).c_str());
         return;

@@ -11,6 +11,10 @@
 #   bench/effects/vs_ffmpeg.sh effects_glow_bench 'BM_Glow'
 #   bench/effects/vs_ffmpeg.sh effects_edge_detect_bench 'BM_EdgeDetect'
 #   bench/effects/vs_ffmpeg.sh effects_heatmap_bench 'BM_Heatmap'
+#   bench/effects/vs_ffmpeg.sh effects_film_look_bench 'BM_'
+#   bench/effects/vs_ffmpeg.sh effects_min_max_keyer_bench 'BM_'
+#   bench/effects/vs_ffmpeg.sh effects_displace_bench 'BM_Displace'
+#   bench/effects/vs_ffmpeg.sh effects_layer_style_bench 'BM_'
 set -eu
 if [ $# -lt 2 ]; then
   echo "usage: $0 PROGRAM FILTER [BUILD_FOLDER]" >&2

@@ -1,20 +1,33 @@
 #include <span>
 
+#include "effects/background_box.h"
+#include "effects/colorama.h"
 #include "effects/directional_blur.h"
+#include "effects/displace.h"
 #include "effects/dispersion.h"
+#include "effects/drop_shadow.h"
 #include "effects/edge_detect.h"
 #include "effects/effect.h"
 #include "effects/effect_params.h"
 #include "effects/fast_box_blur.h"
+#include "effects/film_grain.h"
 #include "effects/gaussian_blur.h"
 #include "effects/glow.h"
+#include "effects/grid.h"
+#include "effects/halation.h"
 #include "effects/heatmap.h"
+#include "effects/keyer.h"
+#include "effects/layer_glow.h"
 #include "effects/lens_blur.h"
 #include "effects/lightrays.h"
+#include "effects/min_max.h"
 #include "effects/modulation.h"
 #include "effects/motion_tile.h"
 #include "effects/scanlines.h"
+#include "effects/sharpen_invert.h"
 #include "effects/spin_blur.h"
+#include "effects/stroke.h"
+#include "effects/vignette.h"
 
 namespace oxle::effects {
 namespace {
@@ -43,6 +56,39 @@ const BuiltIn kBuiltIns[] = {
     {kMotionTileId, makeMotionTile, motionTileParams},
     {kScanlinesId, makeScanlines, scanlinesParams},
     {kLightraysId, makeLightrays, lightraysParams},
+    {kSharpenId, makeSharpen, sharpenParams},
+    {kInvertId, makeInvert, invertParams},
+    {kMinMaxId, makeMinMax, minMaxParams},
+    {kGridId, makeGrid, gridParams},
+    {kKeyerId, makeKeyer, keyerParams},
+    {kColoramaId, makeColorama, coloramaParams},
+    {kStrokeId, makeStroke, strokeParams},
+    {kBackgroundBoxId, makeBackgroundBox, backgroundBoxParams},
+    {kDropShadowId, makeDropShadow, dropShadowParams},
+    {kLayerGlowId, makeLayerGlow, layerGlowParams},
+    {kFilmGrainId, makeFilmGrain, filmGrainParams},
+    {kHalationId, makeHalation, halationParams},
+    {kVignetteId, makeVignette, vignetteParams},
+    {kDisplaceIds[kDisplaceTurbulence], [](gpu::Context& c) { return makeDisplace(c, kDisplaceTurbulence); },
+     [] { return displaceParams(kDisplaceTurbulence); }},
+    {kDisplaceIds[kDisplaceFisheye], [](gpu::Context& c) { return makeDisplace(c, kDisplaceFisheye); },
+     [] { return displaceParams(kDisplaceFisheye); }},
+    {kDisplaceIds[kDisplaceRipple], [](gpu::Context& c) { return makeDisplace(c, kDisplaceRipple); },
+     [] { return displaceParams(kDisplaceRipple); }},
+    {kDisplaceIds[kDisplaceGlitch], [](gpu::Context& c) { return makeDisplace(c, kDisplaceGlitch); },
+     [] { return displaceParams(kDisplaceGlitch); }},
+    {kDisplaceIds[kDisplaceWave], [](gpu::Context& c) { return makeDisplace(c, kDisplaceWave); },
+     [] { return displaceParams(kDisplaceWave); }},
+    {kDisplaceIds[kDisplaceShatter], [](gpu::Context& c) { return makeDisplace(c, kDisplaceShatter); },
+     [] { return displaceParams(kDisplaceShatter); }},
+    {kDisplaceIds[kDisplaceSmear], [](gpu::Context& c) { return makeDisplace(c, kDisplaceSmear); },
+     [] { return displaceParams(kDisplaceSmear); }},
+    {kDisplaceIds[kDisplaceSwipe], [](gpu::Context& c) { return makeDisplace(c, kDisplaceSwipe); },
+     [] { return displaceParams(kDisplaceSwipe); }},
+    {kDisplaceIds[kDisplaceSqueeze], [](gpu::Context& c) { return makeDisplace(c, kDisplaceSqueeze); },
+     [] { return displaceParams(kDisplaceSqueeze); }},
+    {kDisplaceIds[kDisplaceWobble], [](gpu::Context& c) { return makeDisplace(c, kDisplaceWobble); },
+     [] { return displaceParams(kDisplaceWobble); }},
 };
 
 }  // namespace

@@ -270,8 +270,10 @@ void runCombine(const gpu::Workgroup& wg) {
     });
 }
 
+}  // namespace
+
 // Each texel the average of the texels of its 2 x 2 block that exist.
-void runDown(const gpu::Workgroup& wg) {
+void halfSizeLevel(const gpu::Workgroup& wg) {
     const TexelView in(wg.texture(0)), out(wg.texture(1));
     storeEachTexel(wg, out, [&](std::int64_t x, std::int64_t y) -> Float4 {
         Float4 sum{};
@@ -287,6 +289,8 @@ void runDown(const gpu::Workgroup& wg) {
         return n > 0 ? sum * (1 / n) : Float4{};
     });
 }
+
+namespace {
 
 void runComp(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), glow(wg.texture(1)), shadow(wg.texture(2));
@@ -366,7 +370,7 @@ Glow::Glow(gpu::Context& context)
       extract_(withLib(context, kExtractKernel, runExtract)),
       blur_(withLib(context, kBlurKernel, runBlur)),
       combine_(withLib(context, kCombineKernel, runCombine)),
-      down_(withLib(context, kDownKernel, runDown)),
+      down_(withLib(context, kDownKernel, halfSizeLevel)),
       comp_(withLib(context, kCompKernel, runComp)),
       deband_(withLib(context, kDebandKernel, runDeband)) {}
 

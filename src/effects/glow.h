@@ -34,6 +34,11 @@ std::span<const ParamSpec> glowParams();
 // amp that depends only on the texel, the channel and nothing else.
 float tpdfCh(std::uint32_t x, std::uint32_t y, std::uint32_t c, float amp);
 
+// The kernel of one half-size reduction (0 the larger level, 1 the output):
+// each output texel is the mean of the texels of its 2 x 2 block that exist
+// in the larger level.
+void halfSizeLevel(const gpu::Workgroup& wg);
+
 class Glow final : public Effect {
 public:
     // The uniform every pass of one encode shares (96 bytes).

@@ -39,6 +39,9 @@ Float4 fromDisplay(Float4 c);
 float luma709(Float4 c);
 float luma601(Float4 c);
 
+// WGSL's smoothstep: the Hermite step of x between e0 and e1 (e0 below e1).
+float smoothstep(float e0, float e1, float x);
+
 // Index i reflected into 0..n-1 (0 when n <= 1).
 std::int64_t mirrorIndex(std::int64_t i, std::int64_t n);
 // The texel at p with the edge mode applied outside the texture.

@@ -8,7 +8,7 @@
 #include "effects/heatmap.h"
 #include "effects/prelude.h"
 #include "effects_fixture.h"
-#include "support/counting_allocator.h"
+#include "warm_allocations.h"
 
 namespace oxle::effects {
 namespace {
@@ -18,42 +18,9 @@ using testing::testContext;
 
 constexpr int kW = 40, kH = 32;
 
-// Heap allocations of ten frames after three warm-up frames.
-template <class F>
-long allocationsOfWarmFrames(F&& frame) {
-    for (int i = 0; i < 3; ++i) frame();
-    const long before = oxle::testing::allocationCount();
-    for (int i = 0; i < 10; ++i) frame();
-    return oxle::testing::allocationCount() - before;
-}
+using testing::KernelStep;
 
-struct Step {
-    const char* label;
-    std::vector<gpu::BindGroupEntry> entries;
-};
-
-// Runs the steps as one frame each time, pipelines and groups made once.
-long warmAllocations(const std::vector<Step>& steps) {
-    gpu::Context& ctx = testContext();
-    std::vector<gpu::ComputePipeline> pipes;
-    std::vector<gpu::BindGroup> groups;
-    for (const Step& step : steps) {
-        pipes.push_back(ctx.device().createComputePipeline({step.label, step.label}));
-        EXPECT_TRUE(pipes.back().valid()) << step.label;
-        groups.push_back(ctx.device().createBindGroup({step.label, step.entries}));
-    }
-    return allocationsOfWarmFrames([&] {
-        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
-        gpu::ComputePass pass = enc.beginComputePass();
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            pass.setPipeline(pipes[i]);
-            pass.setBindGroup(0, groups[i]);
-            pass.dispatchWorkgroups(groups16(kW), groups16(kH));
-        }
-        pass.end();
-        ctx.queue().submit(enc.finish());
-    });
-}
+long warmAllocations(const std::vector<KernelStep>& steps) { return testing::warmAllocations(steps, kW, kH); }
 
 core::SceneEffect layerStyle() {
     core::SceneEffect e;
@@ -85,7 +52,7 @@ TEST(Heatmap, WarmKernelsAllocateNothing) {
     const gpu::Buffer fb = uniformBuffer(ctx, &s.final, sizeof s.final);
     const GradientStops stops;
     const gpu::Buffer g = uniformBuffer(ctx, &stops, sizeof stops);
-    const std::vector<Step> steps = {
+    const std::vector<KernelStep> steps = {
         {"heatmap-blur",
          {gpu::textureEntry(0, src), gpu::textureEntry(1, a), gpu::bufferEntry(2, bb), gpu::bufferEntry(3, wb)}},
         {"heatmap-texture",

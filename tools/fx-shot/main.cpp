@@ -5,7 +5,7 @@
 //   fx-shot OUT_FOLDER
 //       the built-in table of shots
 //   fx-shot OUT_FOLDER EFFECT_ID [key=value ...] [--name=NAME]
-//       [--fixture=shapes|ramp|busy] [--time=SECONDS] [--scale=TEXELS]
+//       [--fixture=shapes|ramp|busy|text|point] [--time=SECONDS] [--scale=TEXELS]
 //       [--backdrop] [--layer=PARAM_ID]
 //       one shot; values are read by the parameter's catalogue type (true or
 //       false, a number, a menu index, r,g,b[,a] or #rrggbb, x,y, text);
@@ -17,10 +17,13 @@
 // the content rectangle. Pictures are display-encoded over a checkerboard so
 // that transparency shows.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +32,7 @@
 
 #include "core/catalogue/effect_catalogue.h"
 #include "core/eval/scene.h"
+#include "effects/displace.h"
 #include "effects/effect.h"
 #include "effects/prelude.h"
 #include "effects/toolkit.h"
@@ -45,7 +49,7 @@ constexpr int kWidth = 480, kHeight = 300, kMargin = 30;
 constexpr int kChecker = 8;  // checkerboard square, pixels
 constexpr double kFrameRate = 30;
 
-enum class Fixture { Shapes, Ramp, Busy };
+enum class Fixture { Shapes, Ramp, Busy, Text, Point };
 
 // A colour chart with fine lines, bright spots and a transparent margin.
 Float4 busyTexel(double x, double y) {
@@ -88,16 +92,46 @@ Float4 shapesTexel(double x, double y) {
     return {};
 }
 
+// Coverage of a stroke of half-width hw along the segment (ax, ay)-(bx, by),
+// anti-aliased over one pixel.
+double segmentCoverage(double x, double y, double ax, double ay, double bx, double by, double hw) {
+    const double dx = bx - ax, dy = by - ay;
+    const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+    return std::clamp(hw - std::hypot(x - ax - t * dx, y - ay - t * dy) + 0.5, 0.0, 1.0);
+}
+
+// Thick light letters with soft edges over transparency, as a text layer.
+Float4 textTexel(double x, double y) {
+    constexpr double kHalfWidth = 9;
+    // "OXLE": a ring, then the letters' strokes as segments.
+    double a = std::clamp(kHalfWidth - std::abs(std::hypot(x - 95, y - 150) - 52) + 0.5, 0.0, 1.0);
+    const double segments[][4] = {{170, 98, 250, 202}, {250, 98, 170, 202}, {280, 98, 280, 202},  {280, 202, 340, 202},
+                                  {370, 98, 370, 202}, {370, 98, 430, 98},  {370, 150, 420, 150}, {370, 202, 430, 202}};
+    for (const auto& g : segments) a = std::max(a, segmentCoverage(x, y, g[0], g[1], g[2], g[3], kHalfWidth));
+    const float c = float(a);
+    return Float4{0.95f, 0.85f, 0.55f, 1} * c;
+}
+
+// Opaque mid grey with one small bright point far above white in the middle
+// and a dimmer one near the top-left corner.
+Float4 pointTexel(double x, double y) {
+    if (std::hypot(x - kWidth / 2.0, y - kHeight / 2.0) < 3) return {40, 40, 40, 1};
+    if (std::hypot(x - 90, y - 70) < 2) return {6, 6, 6, 1};
+    return {0.18f, 0.18f, 0.18f, 1};
+}
+
 Float4 fixtureTexel(Fixture f, double x, double y) {
     switch (f) {
+        case Fixture::Point: return pointTexel(x, y);
         case Fixture::Ramp: return rampTexel(x, y);
         case Fixture::Busy: return busyTexel(x, y);
+        case Fixture::Text: return textTexel(x, y);
         default: return shapesTexel(x, y);
     }
 }
 
-// Writes the picture over a checkerboard, display-encoded.
-bool writeOverChecker(gpu::Context& ctx, const gpu::Texture& t, const std::string& path) {
+// The picture over a checkerboard, display-encoded.
+media::Image overChecker(gpu::Context& ctx, const gpu::Texture& t) {
     const std::vector<float> f = effects::readTexture(ctx, t);
     media::Image image;
     image.width = int(t.width());
@@ -115,6 +149,10 @@ bool writeOverChecker(gpu::Context& ctx, const gpu::Texture& t, const std::strin
             }
             image.pixels[4 * i + 3] = 255;
         }
+    return image;
+}
+
+bool writeImage(const media::Image& image, const std::string& path) {
     std::string error;
     if (!media::writePng(path, image, &error)) {
         std::fprintf(stderr, "fx-shot: %s\n", error.c_str());
@@ -122,6 +160,41 @@ bool writeOverChecker(gpu::Context& ctx, const gpu::Texture& t, const std::strin
     }
     std::printf("%s\n", path.c_str());
     return true;
+}
+
+// Writes the picture over a checkerboard, display-encoded.
+bool writeOverChecker(gpu::Context& ctx, const gpu::Texture& t, const std::string& path) {
+    return writeImage(overChecker(ctx, t), path);
+}
+
+// Contact sheets by name: the after pictures of the shots that name the
+// sheet, in shot order.
+using Sheets = std::map<std::string, std::vector<media::Image>>;
+
+// Writes each sheet as NAME.png, its pictures four to a row on black.
+bool writeSheets(const Sheets& sheets, const std::filesystem::path& folder) {
+    constexpr int kColumns = 4;
+    bool ok = true;
+    for (const auto& [name, pictures] : sheets) {
+        int tw = 1, th = 1;
+        for (const media::Image& p : pictures) tw = std::max(tw, p.width), th = std::max(th, p.height);
+        const int columns = std::min(kColumns, int(pictures.size()));
+        const int rows = (int(pictures.size()) + columns - 1) / columns;
+        media::Image sheet;
+        sheet.width = columns * tw;
+        sheet.height = rows * th;
+        sheet.pixels.assign(std::size_t(sheet.width) * sheet.height * 4, 0);
+        for (std::size_t k = 0; k < pictures.size(); ++k) {
+            const media::Image& p = pictures[k];
+            const int x0 = int(k) % columns * tw, y0 = int(k) / columns * th;
+            for (int y = 0; y < p.height; ++y)
+                std::copy_n(p.pixels.begin() + std::ptrdiff_t(y) * p.width * 4, std::size_t(p.width) * 4,
+                            sheet.pixels.begin() + (std::ptrdiff_t(y0 + y) * sheet.width + x0) * 4);
+        }
+        for (std::size_t i = 3; i < sheet.pixels.size(); i += 4) sheet.pixels[i] = 255;
+        ok = writeImage(sheet, (folder / (name + ".png")).string()) && ok;
+    }
+    return ok;
 }
 
 struct Shot {
@@ -133,7 +206,9 @@ struct Shot {
     bool backdrop = false;        // the ramp goes in as "@backdrop"
     double time = 0;
     double scale = 1;
-    double comp = 1;  // the composition's size in layer sizes, centred on the layer
+    double comp = 1;         // the composition's size in layer sizes, centred on the layer
+    double rotation = 0;     // the layer's turn in the composition, degrees clockwise (layer styles)
+    std::string sheet = {};  // tiled into this contact sheet instead of written on its own
 };
 
 std::vector<double> numbers(std::string_view text) {
@@ -196,6 +271,8 @@ std::optional<Fixture> parseFixture(std::string_view name) {
     if (name == "shapes") return Fixture::Shapes;
     if (name == "ramp") return Fixture::Ramp;
     if (name == "busy") return Fixture::Busy;
+    if (name == "text") return Fixture::Text;
+    if (name == "point") return Fixture::Point;
     return std::nullopt;
 }
 
@@ -228,7 +305,8 @@ std::optional<Shot> parseShot(int argc, char** argv) {
         } else if (const auto fixture = option("--fixture=")) {
             const std::optional<Fixture> f = parseFixture(*fixture);
             if (!f) {
-                std::fprintf(stderr, "fx-shot: no fixture %s (shapes, ramp or busy)\n", std::string(*fixture).c_str());
+                std::fprintf(stderr, "fx-shot: no fixture %s (shapes, ramp, busy, text or point)\n",
+                             std::string(*fixture).c_str());
                 return std::nullopt;
             }
             shot.fixture = *f;
@@ -274,6 +352,9 @@ std::optional<Shot> parseShot(int argc, char** argv) {
 
 // The catalogue's gradient of Modulation Glitch, for its gradient shots.
 constexpr const char* kModulationGradient = "0 0.1 0.25 1 1;0.5 0.35 0.85 1 1;1 0.95 0.4 1 1";
+// The catalogue's output cycle of Colorama: the hue wheel.
+constexpr const char* kColoramaWheel =
+    "0 1 0 0 1;0.1667 1 1 0 1;0.3333 0 1 0 1;0.5 0 1 1 1;0.6667 0 0 1 1;0.8333 1 0 1 1;1 1 0 0 1";
 
 std::vector<Shot> builtInShots() {
     const std::int64_t stylized = 1, horizontal = 1;
@@ -487,13 +568,175 @@ std::vector<Shot> builtInShots() {
          "oxle.lightrays",
          {{"lightrays.apply", std::int64_t{3}}, {"lightrays.threshold", 0.4}},
          Fixture::Busy},
+        {"sharpen-200", "oxle.sharpen", {{"sharpen.amount", 200.0}}, Fixture::Shapes},
+        {"invert-rgb", "oxle.invert", {}, Fixture::Busy},
+        {"invert-alpha", "oxle.invert", {{"invert.channel", std::int64_t{4}}}, Fixture::Shapes},
+        {"minmax-box-dilate", "oxle.minMax", {{"minMax.amount", 6.0}}, Fixture::Busy},
+        {"minmax-circle-dilate",
+         "oxle.minMax",
+         {{"minMax.amount", 10.5}, {"minMax.filter", std::int64_t{3}}},
+         Fixture::Shapes},
+        {"minmax-circle-erode",
+         "oxle.minMax",
+         {{"minMax.amount", -4.0}, {"minMax.filter", std::int64_t{3}}},
+         Fixture::Shapes},
+        {"minmax-gaussian-x",
+         "oxle.minMax",
+         {{"minMax.lock", false},
+          {"minMax.amountX", 12.0},
+          {"minMax.amountY", -2.0},
+          {"minMax.filter", std::int64_t{2}}},
+         Fixture::Shapes},
+        {"grid-over",
+         "oxle.grid",
+         {{"grid.size", core::Vec2{40, 40}}, {"grid.color", core::Color{1, 1, 1, 1}}},
+         Fixture::Shapes},
+        {"grid-only-feather",
+         "oxle.grid",
+         {{"grid.size", core::Vec2{60, 30}},
+          {"grid.border", 0.5},
+          {"grid.feather", 6.0},
+          {"grid.color", core::Color{1, 0.8, 0.2, 1}},
+          {"grid.blend", std::int64_t{1}}},
+         Fixture::Busy},
+        {"keyer-luma", "oxle.keyer", {{"keyer.low", 0.3}, {"keyer.lowSoftness", 0.2}}, Fixture::Ramp},
+        {"keyer-color-green",
+         "oxle.keyer",
+         {{"keyer.type", std::int64_t{1}}, {"keyer.color", core::Color{0.35, 0.8, 0.42, 1}}},
+         Fixture::Busy},
+        {"keyer-color-matte",
+         "oxle.keyer",
+         {{"keyer.type", std::int64_t{1}},
+          {"keyer.color", core::Color{0.35, 0.8, 0.42, 1}},
+          {"keyer.view", std::int64_t{1}}},
+         Fixture::Busy},
+        {"colorama-hue-wheel", "oxle.colorama", {{"colorama.palette", std::string(kColoramaWheel)}}, Fixture::Ramp},
+        {"colorama-hue-lab",
+         "oxle.colorama",
+         {{"colorama.palette", std::string(kColoramaWheel)},
+          {"colorama.phaseFrom", std::int64_t{2}},
+          {"colorama.space", std::int64_t{3}},
+          {"colorama.repetitions", 2.0},
+          {"colorama.shift", 60.0}},
+         Fixture::Busy},
+        {"grain-defaults", "oxle.filmGrain", {}, Fixture::Ramp},
+        {"grain-bw-coarse",
+         "oxle.filmGrain",
+         {{"grain.stock", std::int64_t{6}}, {"grain.format", std::int64_t{0}}, {"grain.amount", 200.0}},
+         Fixture::Busy},
+        {"grain-half-scale", "oxle.filmGrain", {{"grain.amount", 300.0}}, Fixture::Ramp, {}, false, 0, 0.5},
+        {"halation-point", "oxle.halation", {}, Fixture::Point},
+        {"halation-wide-alone",
+         "oxle.halation",
+         {{"halation.size", 60.0}, {"halation.view", std::int64_t{1}}},
+         Fixture::Point},
+        {"halation-busy", "oxle.halation", {{"halation.threshold", 0.8}, {"halation.amount", 2.0}}, Fixture::Busy},
+        {"vignette-defaults", "oxle.vignette", {}, Fixture::Busy},
+        {"vignette-round-warm",
+         "oxle.vignette",
+         {{"vignette.amount", 100.0},
+          {"vignette.roundness", 100.0},
+          {"vignette.feather", 20.0},
+          {"vignette.center", core::Vec2{300, 120}},
+          {"vignette.color", core::Color{0.5, 0.2, 0.05, 1}}},
+         Fixture::Shapes},
+        {"vignette-square",
+         "oxle.vignette",
+         {{"vignette.amount", 100.0}, {"vignette.roundness", -100.0}},
+         Fixture::Ramp},
+        // Layer styles on a text-like layer; the pictures show the layer's
+        // own pixels, so a turned layer's fixed light looks turned back.
+        {.name = "stroke-outside",
+         .effect = "oxle.stroke",
+         .params = {{"stroke.size", 6.0}, {"stroke.color", core::Color{0.9, 0.1, 0.2, 1}}},
+         .fixture = Fixture::Text},
+        {.name = "stroke-center",
+         .effect = "oxle.stroke",
+         .params = {{"stroke.size", 6.0},
+                    {"stroke.position", std::int64_t{1}},
+                    {"stroke.color", core::Color{0.9, 0.1, 0.2, 1}}},
+         .fixture = Fixture::Text},
+        {.name = "stroke-inside",
+         .effect = "oxle.stroke",
+         .params = {{"stroke.size", 4.0},
+                    {"stroke.position", std::int64_t{2}},
+                    {"stroke.color", core::Color{0.9, 0.1, 0.2, 1}}},
+         .fixture = Fixture::Text},
+        {.name = "stroke-outside-shapes",
+         .effect = "oxle.stroke",
+         .params = {{"stroke.size", 10.0}, {"stroke.opacity", 80.0}, {"stroke.color", core::Color{0.1, 0.3, 1, 1}}},
+         .fixture = Fixture::Shapes},
+        {.name = "background-box",
+         .effect = "oxle.backgroundBox",
+         .params = {{"box.color", core::Color{0.1, 0.2, 0.5, 1}}},
+         .fixture = Fixture::Text},
+        {.name = "background-box-round",
+         .effect = "oxle.backgroundBox",
+         .params = {{"box.paddingX", -40.0}, {"box.paddingY", -20.0}, {"box.roundness", 60.0}, {"box.opacity", 70.0}},
+         .fixture = Fixture::Text},
+        {.name = "drop-shadow",
+         .effect = "oxle.dropShadow",
+         .params = {{"dropShadow.distance", 12.0}, {"dropShadow.softness", 15.0}, {"dropShadow.opacity", 80.0}},
+         .fixture = Fixture::Text},
+        {.name = "drop-shadow-turned-fixed",
+         .effect = "oxle.dropShadow",
+         .params = {{"dropShadow.distance", 12.0}, {"dropShadow.softness", 6.0}, {"dropShadow.opacity", 80.0}},
+         .fixture = Fixture::Text,
+         .rotation = 90},
+        {.name = "drop-shadow-turned-moving",
+         .effect = "oxle.dropShadow",
+         .params = {{"dropShadow.distance", 12.0},
+                    {"dropShadow.softness", 6.0},
+                    {"dropShadow.opacity", 80.0},
+                    {"dropShadow.light", std::int64_t{1}}},
+         .fixture = Fixture::Text,
+         .rotation = 90},
+        {.name = "drop-shadow-only",
+         .effect = "oxle.dropShadow",
+         .params = {{"dropShadow.distance", 8.0},
+                    {"dropShadow.softness", 20.0},
+                    {"dropShadow.opacity", 100.0},
+                    {"dropShadow.shadowOnly", true},
+                    {"dropShadow.color", core::Color{0.2, 0, 0.4, 1}}},
+         .fixture = Fixture::Shapes},
+        {.name = "layer-glow-outer",
+         .effect = "oxle.layerGlow",
+         .params = {{"layerGlow.size", 3.0},
+                    {"layerGlow.strength", 3.0},
+                    {"layerGlow.color", core::Color{0.3, 0.8, 1, 1}}},
+         .fixture = Fixture::Text},
+        {.name = "layer-glow-inner",
+         .effect = "oxle.layerGlow",
+         .params = {{"layerGlow.size", 2.0},
+                    {"layerGlow.type", std::int64_t{1}},
+                    {"layerGlow.color", core::Color{1, 0.2, 0.1, 1}}},
+         .fixture = Fixture::Text},
+        {.name = "layer-glow-only",
+         .effect = "oxle.layerGlow",
+         .params = {{"layerGlow.size", 2.0}, {"layerGlow.glowOnly", true}},
+         .fixture = Fixture::Shapes},
     };
+    // The Displace modes at their defaults on the chart's straight lines, and
+    // Turbulence's twelve kinds on one contact sheet.
+    for (int mode = 0; mode < effects::kDisplaceModeCount; ++mode) {
+        const std::string_view id = effects::kDisplaceIds[mode];
+        std::string name = "displace-" + std::string(id.substr(id.find("displace") + 8));
+        std::transform(name.begin(), name.end(), name.begin(), [](char c) { return char(std::tolower(c)); });
+        shots.push_back({.name = name, .effect = std::string(id), .params = {}, .fixture = Fixture::Busy});
+    }
+    for (std::int64_t kind = 0; kind < 12; ++kind)
+        shots.push_back({.name = "displace-turbulence-kind-" + std::to_string(kind),
+                         .effect = "oxle.displaceTurbulence",
+                         .params = {{"turbulence.displacement", kind}},
+                         .fixture = Fixture::Busy,
+                         .sheet = "displace-turbulence-kinds"});
     return shots;
 }
 
 // Renders one shot as the renderer would and writes NAME-before.png and
-// NAME-after.png.
-bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, const std::filesystem::path& folder) {
+// NAME-after.png, or adds the after picture to its contact sheet.
+bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, const std::filesystem::path& folder,
+            Sheets& sheets) {
     effects::Effect* fx = registry.find(shot.effect);
     if (!fx) {
         std::fprintf(stderr, "fx-shot: no effect %s\n", shot.effect.c_str());
@@ -520,6 +763,7 @@ bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, co
         effects::RenderContext rc;
         rc.layerToTexture = {cw / double(kWidth), 0, 0, ch / double(kHeight), double(pad), double(pad)};
         rc.layerRect = {0, 0, kWidth, kHeight};
+        rc.layerRotation = shot.rotation * std::numbers::pi / 180;
         rc.centerTexel = rc.layerToTexture.map({kWidth / 2.0, kHeight / 2.0});
         if (shot.backdrop) rc.backdropRect = {0, 0, double(tw), double(th)};
         effects::setRenderContext(e, rc);
@@ -540,6 +784,10 @@ bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, co
     gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
     fx->encode(enc, e, scale, source, out, inputs);
     ctx.queue().submit(enc.finish());
+    if (!shot.sheet.empty()) {
+        sheets[shot.sheet].push_back(overChecker(ctx, out));
+        return true;
+    }
     const bool before = writeOverChecker(ctx, source, (folder / (shot.name + "-before.png")).string());
     const bool after = writeOverChecker(ctx, out, (folder / (shot.name + "-after.png")).string());
     return before && after;
@@ -551,7 +799,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: fx-shot OUT_FOLDER [EFFECT_ID [key=value ...] [--name=NAME] "
-                     "[--fixture=shapes|ramp|busy] [--time=SECONDS] [--scale=TEXELS] [--backdrop] "
+                     "[--fixture=shapes|ramp|busy|text|point] [--time=SECONDS] [--scale=TEXELS] [--backdrop] "
                      "[--layer=PARAM_ID]]\n");
         return 2;
     }
@@ -578,6 +826,8 @@ int main(int argc, char** argv) {
     }
     effects::Registry registry(*context);
     int failures = 0;
-    for (const Shot& shot : shots) failures += render(*context, registry, shot, folder) ? 0 : 1;
+    Sheets sheets;
+    for (const Shot& shot : shots) failures += render(*context, registry, shot, folder, sheets) ? 0 : 1;
+    if (!writeSheets(sheets, folder)) ++failures;
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,633 @@
+// The ten displacement fields of the Displace effects: the parameters each
+// mode reads and how they become the kernel's uniform, when a mode has
+// nothing to do, the shared noise, and the displacement per subsample.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <type_traits>
+
+#include "effects/displace.h"
+#include "effects/heatmap.h"
+#include "effects/lanes.h"
+#include "effects/prelude.h"
+
+namespace oxle::effects {
+namespace {
+
+constexpr float kTau = 6.2831853f;
+constexpr double kDegrees = 3.14159265358979323846 / 180;
+constexpr double kMaxSeed = 65536;  // seeds are held here before they are rounded
+constexpr double kMaxOctaves = 10;
+constexpr double kMaxSamples = 100;
+constexpr std::int32_t kTurbulenceKinds = 12;
+constexpr std::int32_t kWaveTypes = 9;
+constexpr std::int32_t kWobbleTypes = 4;
+constexpr float kAmountEpsilon = 1e-6f;
+
+// A number parameter whose non-finite values read as the fallback.
+struct Num {
+    NumberParam param;
+    double fallback;
+    double operator()(const core::SceneEffect& e) const {
+        const double v = param(e);
+        return std::isfinite(v) ? v : fallback;
+    }
+    constexpr ParamSpec spec() const { return param.spec(); }
+};
+constexpr Num num(std::string_view effect, const char* id, double fallback) {
+    return {NumberParam{effect, id, fallback}, fallback};
+}
+
+constexpr std::string_view kTurbulence = kDisplaceIds[kDisplaceTurbulence];
+constexpr std::string_view kFisheye = kDisplaceIds[kDisplaceFisheye];
+constexpr std::string_view kRipple = kDisplaceIds[kDisplaceRipple];
+constexpr std::string_view kGlitch = kDisplaceIds[kDisplaceGlitch];
+constexpr std::string_view kWave = kDisplaceIds[kDisplaceWave];
+constexpr std::string_view kShatter = kDisplaceIds[kDisplaceShatter];
+constexpr std::string_view kSmear = kDisplaceIds[kDisplaceSmear];
+constexpr std::string_view kSwipe = kDisplaceIds[kDisplaceSwipe];
+constexpr std::string_view kSqueeze = kDisplaceIds[kDisplaceSqueeze];
+constexpr std::string_view kWobble = kDisplaceIds[kDisplaceWobble];
+
+// Shared by every mode but Fisheye, Swipe and Squeeze; read by id, so any
+// effect's declaration reads them.
+constexpr ChoiceParam pinningOf(std::string_view effect) { return {effect, "displace.pinning", kPinAll}; }
+constexpr ChoiceParam edgesOf(std::string_view effect) { return {effect, "displace.edges", kEdgeDuplicate}; }
+constexpr ChoiceParam kPinning = pinningOf(kTurbulence);
+constexpr ChoiceParam kEdges = edgesOf(kTurbulence);
+
+constexpr ChoiceParam kTurbulenceKind{kTurbulence, "turbulence.displacement", 0};
+constexpr Num kTurbulenceDirection = num(kTurbulence, "turbulence.direction", 0);
+constexpr Num kTurbulenceAmount = num(kTurbulence, "turbulence.amount", 50);
+constexpr Num kTurbulenceSize = num(kTurbulence, "turbulence.size", 10);
+constexpr PointParam kTurbulenceOffset{kTurbulence, "turbulence.offset"};
+constexpr Num kTurbulenceComplexity = num(kTurbulence, "turbulence.complexity", 1);
+constexpr Num kTurbulenceEvolution = num(kTurbulence, "turbulence.evolution", 0);
+constexpr Num kTurbulenceSpeed = num(kTurbulence, "turbulence.speed", 0);
+constexpr Num kTurbulenceSeed = num(kTurbulence, "turbulence.seed", 0);
+
+constexpr Num kFisheyeBend = num(kFisheye, "fisheye.bend", 50);
+
+constexpr PointParam kRippleCenter{kRipple, "ripple.center"};
+constexpr Num kRippleStrength = num(kRipple, "ripple.strength", 15);
+constexpr Num kRippleWavelength = num(kRipple, "ripple.wavelength", 300);
+constexpr Num kRipplePhase = num(kRipple, "ripple.phase", 0);
+constexpr Num kRippleSpeed = num(kRipple, "ripple.speed", 1);
+constexpr Num kRippleFalloff = num(kRipple, "ripple.falloff", 0);
+
+constexpr Num kGlitchStrength = num(kGlitch, "glitchDisplace.strength", 50);
+constexpr Num kGlitchBlockSize = num(kGlitch, "glitchDisplace.blockSize", 200);
+constexpr Num kGlitchBlockVariation = num(kGlitch, "glitchDisplace.blockVariation", 0);
+constexpr Num kGlitchDensity = num(kGlitch, "glitchDisplace.density", 0.4);
+constexpr Num kGlitchJitter = num(kGlitch, "glitchDisplace.jitter", 5);
+constexpr Num kGlitchJitterSize = num(kGlitch, "glitchDisplace.jitterSize", 3);
+constexpr Num kGlitchPhase = num(kGlitch, "glitchDisplace.phase", 0);
+constexpr Num kGlitchSpeed = num(kGlitch, "glitchDisplace.speed", 8);
+constexpr Num kGlitchSeed = num(kGlitch, "glitchDisplace.seed", 0);
+
+constexpr ChoiceParam kWaveType{kWave, "wave.type", 0};
+constexpr Num kWaveHeight = num(kWave, "wave.height", 30);
+constexpr Num kWaveWidth = num(kWave, "wave.width", 40);
+constexpr Num kWaveDirection = num(kWave, "wave.direction", 90);
+constexpr Num kWaveSpeed = num(kWave, "wave.speed", 1);
+constexpr Num kWavePhase = num(kWave, "wave.phase", 0);
+
+constexpr Num kShatterDistortion = num(kShatter, "shatter.distortion", 20);
+constexpr Num kShatterZDistortion = num(kShatter, "shatter.zDistortion", 0);
+constexpr Num kShatterShardSize = num(kShatter, "shatter.shardSize", 700);
+constexpr Num kShatterSeed = num(kShatter, "shatter.seed", 0);
+
+constexpr PointParam kSmearStart{kSmear, "smear.start"};
+constexpr PointParam kSmearEnd{kSmear, "smear.end"};
+constexpr Num kSmearStrength = num(kSmear, "smear.strength", 100);
+constexpr Num kSmearThickness = num(kSmear, "smear.thickness", 150);
+constexpr Num kSmearSoftness = num(kSmear, "smear.softness", 0.5);
+
+constexpr ChoiceParam kSwipeDirection{kSwipe, "swipe.direction", 0};
+constexpr Num kSwipeStrength = num(kSwipe, "swipe.strength", 50);
+
+constexpr ChoiceParam kSqueezeDirection{kSqueeze, "squeeze.direction", 0};
+constexpr Num kSqueezeStrength = num(kSqueeze, "squeeze.strength", 50);
+
+constexpr ChoiceParam kWobbleType{kWobble, "wobble.type", 0};
+constexpr ChoiceParam kWobbleDirection{kWobble, "wobble.direction", 0};
+constexpr Num kWobbleStrength = num(kWobble, "wobble.strength", 50);
+constexpr Num kWobblePhase = num(kWobble, "wobble.phase", 0);
+constexpr Num kWobbleSpeed = num(kWobble, "wobble.speed", 1);
+
+// Fisheye, Swipe and Squeeze: the spread of their spectral path.
+struct Spectral {
+    Num blur, chroma, samples;
+};
+constexpr Spectral spectralOf(std::string_view effect, const char* blur, const char* chroma, const char* samples) {
+    return {num(effect, blur, 0), num(effect, chroma, 0), num(effect, samples, 50)};
+}
+constexpr Spectral kFisheyeSpectral = spectralOf(kFisheye, "fisheye.blur", "fisheye.chroma", "fisheye.samples");
+constexpr Spectral kSwipeSpectral = spectralOf(kSwipe, "swipe.blur", "swipe.chroma", "swipe.samples");
+constexpr Spectral kSqueezeSpectral = spectralOf(kSqueeze, "squeeze.blur", "squeeze.chroma", "squeeze.samples");
+
+constexpr auto kTurbulenceParams =
+    paramTable(kTurbulenceKind, kTurbulenceDirection, kTurbulenceAmount, kTurbulenceSize, kTurbulenceOffset,
+               kTurbulenceComplexity, kTurbulenceEvolution, kTurbulenceSpeed, kTurbulenceSeed, kPinning, kEdges);
+constexpr auto kFisheyeParams =
+    paramTable(kFisheyeBend, kFisheyeSpectral.blur, kFisheyeSpectral.chroma, kFisheyeSpectral.samples);
+constexpr auto kRippleParams = paramTable(kRippleCenter, kRippleStrength, kRippleWavelength, kRipplePhase, kRippleSpeed,
+                                          kRippleFalloff, pinningOf(kRipple), edgesOf(kRipple));
+constexpr auto kGlitchParams =
+    paramTable(kGlitchStrength, kGlitchBlockSize, kGlitchBlockVariation, kGlitchDensity, kGlitchJitter,
+               kGlitchJitterSize, kGlitchPhase, kGlitchSpeed, kGlitchSeed, pinningOf(kGlitch), edgesOf(kGlitch));
+constexpr auto kWaveParams = paramTable(kWaveType, kWaveHeight, kWaveWidth, kWaveDirection, kWaveSpeed, kWavePhase,
+                                        pinningOf(kWave), edgesOf(kWave));
+constexpr auto kShatterParams = paramTable(kShatterDistortion, kShatterZDistortion, kShatterShardSize, kShatterSeed,
+                                           pinningOf(kShatter), edgesOf(kShatter));
+constexpr auto kSmearParams = paramTable(kSmearStart, kSmearEnd, kSmearStrength, kSmearThickness, kSmearSoftness,
+                                         pinningOf(kSmear), edgesOf(kSmear));
+constexpr auto kSwipeParams =
+    paramTable(kSwipeDirection, kSwipeStrength, kSwipeSpectral.blur, kSwipeSpectral.chroma, kSwipeSpectral.samples);
+constexpr auto kSqueezeParams = paramTable(kSqueezeDirection, kSqueezeStrength, kSqueezeSpectral.blur,
+                                           kSqueezeSpectral.chroma, kSqueezeSpectral.samples);
+constexpr auto kWobbleParams = paramTable(kWobbleType, kWobbleDirection, kWobbleStrength, kWobblePhase, kWobbleSpeed,
+                                          pinningOf(kWobble), edgesOf(kWobble));
+
+inline float fract(float v) { return v - std::floor(v); }
+inline float smoothstep01(float x) { return smoothstep(0, 1, x); }
+inline float length2(float x, float y) { return std::sqrt(x * x + y * y); }
+
+// The seed base of a seed: rounded, after holding it while still a number.
+float seedBase(double seed) {
+    return static_cast<float>(std::floor(std::clamp(seed, -kMaxSeed, kMaxSeed) + 0.5) * 57.31 + 11);
+}
+// A choice held to 0 .. count - 1.
+std::int32_t choiceIn(std::int64_t v, std::int32_t count) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, count - 1));
+}
+float f32(double v) { return static_cast<float>(v); }
+
+void readSpectral(const core::SceneEffect& e, const Spectral& s, Displace::Params& p) {
+    p.blur = f32(std::clamp(s.blur(e), 0.0, 1.0));
+    p.chroma = f32(std::clamp(s.chroma(e), -1.0, 1.0));
+    const double samples = std::min(std::floor(s.samples(e) + 0.5), kMaxSamples);
+    p.cs = samples < 3 ? 2 : static_cast<std::int32_t>(samples);
+}
+
+// The phase of a mode: the phase parameter in turns plus speed x seconds.
+float phase(double degrees, double speed, double seconds) { return f32(degrees / 360 + seconds * speed); }
+
+// A fractional-octave sum: octave o weighs min(octf - o, 1) times an
+// amplitude halving from 1, at a doubling frequency; `octave` gives an
+// octave's value at its shifted position and seed.
+template <class Value, class Octave>
+Value octaveSum(float x, float y, float z, float seed, float octf, Octave&& octave) {
+    Value sum{};
+    float weights = 0, amplitude = 1, f = 1;
+    for (int o = 0; o < 10 && octf - static_cast<float>(o) > 0; ++o) {
+        const float of = static_cast<float>(o);
+        const float w = std::min(octf - of, 1.0f) * amplitude;
+        octave(sum, w, x * f + 19.19f * of, y * f + 7.77f * of, z * (1 + 0.35f * of), seed + 17 * of);
+        weights += w;
+        amplitude *= 0.5f;
+        f *= 2;
+    }
+    const float k = 1 / std::max(weights, 0.0001f);
+    if constexpr (std::is_same_v<Value, float>) {
+        return sum * k;
+    } else {
+        return {sum.x * k, sum.y * k};
+    }
+}
+
+DisplaceOffset turbulence(const Displace::Params& p, float px, float py) {
+    const float lx = (px - p.cx) / p.size, ly = (py - p.cy) / p.size;
+    const std::int32_t kind = p.sub % 6;
+    const bool smoother = p.sub >= 6;
+    const bool ridged = !smoother;
+    const auto fbm = [&](float x, float y, float seed) { return displaceFbm(x, y, p.z, seed, p.octf, ridged); };
+    switch (kind) {
+        case 0: return {p.amt * fbm(lx + 311.7f, ly + 137.3f, p.sb), p.amt * fbm(lx + 61.3f, ly + 47.7f, p.sb + 60)};
+        case 1:
+        case 2: {
+            constexpr float e = 0.35f;
+            const float gx = fbm(lx + e, ly, p.sb) - fbm(lx - e, ly, p.sb);
+            const float gy = fbm(lx, ly + e, p.sb) - fbm(lx, ly - e, p.sb);
+            if (kind == 1) return {p.amt * gx, p.amt * gy};
+            return {-p.amt * gy, p.amt * gx};
+        }
+        case 3:
+        case 4: {
+            const DisplaceOffset b = displaceBubbleFbm(1.5f * lx, 1.5f * ly, p.z, p.sb, p.octf, smoother, kind == 4);
+            return {1.4f * p.amt * b.x, 1.4f * p.amt * b.y};
+        }
+        default: {
+            const float v = p.amt * fbm(lx + 311.7f, ly + 137.3f, p.sb);
+            return {v * std::cos(p.direction), v * std::sin(p.direction)};
+        }
+    }
+}
+
+DisplaceOffset ripple(const Displace::Params& p, float px, float py, float W1, float H1) {
+    const float vx = px - p.cx, vy = py - p.cy;
+    const float r = std::max(length2(vx, vy), 0.001f);
+    const float k = kTau / p.size;
+    const float R = std::max(0.5f * std::min(W1, H1), 1.0f);
+    const float ramp = smoothstep01(std::min(r / (0.25f * p.size), 1.0f));
+    const float envelope = std::exp(-p.falloff * r / R);
+    const float dr = p.amt * std::sin(k * r - kTau * p.z) * ramp * envelope;
+    return {vx / r * dr, vy / r * dr};
+}
+
+DisplaceOffset glitch(const Displace::Params& p, float py) {
+    const float g = std::floor(p.z), bh = p.size;
+    float offset = 0;
+    const float shift = displaceHash(g, 41.7f, 0, p.sb) * bh;
+    const float row = displaceBandRow(py + shift, bh, p.blockVar, 91.3f, g, p.sb);
+    if (displaceHash(row, g, 3.1f, p.sb) < p.density) offset = (2 * displaceHash(row, g, 7.7f, p.sb) - 1) * p.amt;
+    const float shift2 = displaceHash(g, 55.3f, 0, p.sb) * 3.7f * bh;
+    const float row2 = displaceBandRow(py + shift2, 3.7f * bh, p.blockVar, 97.1f, g, p.sb);
+    if (displaceHash(row2, g, 13.3f, p.sb) < 0.4f * p.density)
+        offset += (2 * displaceHash(row2, g, 17.9f, p.sb) - 1) * 1.5f * p.amt;
+    offset += (2 * displaceHash(std::floor(py / p.jitterSize), g, 23.1f, p.sb) - 1) * p.fineJitter;
+    return {offset, 0};
+}
+
+DisplaceOffset wave(const Displace::Params& p, float px, float py) {
+    const float c = std::cos(p.direction), s = std::sin(p.direction);
+    const float w = displaceWaveValue(p.sub, (-px * s + py * c) / p.size + p.z);
+    return {p.amt * w * c, p.amt * w * s};
+}
+
+DisplaceOffset shatter(const Displace::Params& p, float px, float py, float W1, float H1) {
+    const float cx = 0.5f * W1, cy = 0.5f * H1;
+    const float vx = px - cx, vy = py - cy;
+    const float r = std::max(length2(vx, vy), 0.001f);
+    const float R = std::max(0.5f * std::min(W1, H1), 1.0f), a = 0.25f * R;
+    const float grow = (a + 0.5f * R) / p.size;
+    const float k = std::log(1 + r / a) * grow / r;
+    const float qx = vx * k, qy = vy * k;
+    const float fx = std::floor(qx), fy = std::floor(qy);
+    float best = 0, sx = 0, sy = 0, ptx = 0, pty = 0;
+    bool found = false;
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+            const float gx = fx + static_cast<float>(i), gy = fy + static_cast<float>(j);
+            const float ux = gx + displaceHash(gx, gy, 3.7f, p.sb), uy = gy + displaceHash(gx, gy, 9.1f, p.sb);
+            const float d2 = (ux - qx) * (ux - qx) + (uy - qy) * (uy - qy);
+            if (!found || d2 < best) {
+                found = true;
+                best = d2;
+                sx = gx;
+                sy = gy;
+                ptx = ux;
+                pty = uy;
+            }
+        }
+    const float ox = (2 * displaceHash(sx, sy, 7.7f, p.sb) - 1) * p.amt;
+    const float oy = (2 * displaceHash(sx, sy, 13.3f, p.sb) - 1) * p.amt;
+    const float tq = std::max(length2(ptx, pty), 0.0001f);
+    const float rf = a * (std::exp(tq / grow) - 1);
+    const float pivotX = cx + ptx / tq * rf, pivotY = cy + pty / tq * rf;
+    const float tilt = (2 * displaceHash(sx, sy, 21.7f, p.sb) - 1) * p.zDist;
+    const float theta = kTau * displaceHash(sx, sy, 27.1f, p.sb);
+    const float nx = std::cos(theta), ny = std::sin(theta);
+    const float along = tilt * ((px - pivotX) * nx + (py - pivotY) * ny);
+    return {ox + along * nx, oy + along * ny};
+}
+
+DisplaceOffset smear(const Displace::Params& p, float px, float py) {
+    const float ex = p.endX - p.cx, ey = p.endY - p.cy;
+    const float L = std::max(length2(ex, ey), 1.0f);
+    const float ax = ex / L, ay = ey / L;
+    const float along = std::clamp((px - p.cx) * ax + (py - p.cy) * ay, 0.0f, L);
+    const float ds = length2(px - (p.cx + ax * along), py - (p.cy + ay * along));
+    const float ee = ds / (0.5f * p.size);
+    if (!(ee < 1)) return {};
+    const float sf = std::max(p.softness, 0.05f);
+    const float w = 1 - smoothstep01((ee - (1 - sf)) / sf);
+    const float pull = p.amt * 0.01f * along * along / L;
+    return {-pull * w * ax, -pull * w * ay};
+}
+
+DisplaceOffset wobble(const Displace::Params& p, float px, float py, float W1, float H1) {
+    const float vx = px - 0.5f * W1, vy = py - 0.5f * H1;
+    constexpr std::int32_t kShear = 1, kTwist = 2, kJello = 3;
+    float theta = kTau * p.z;
+    if (p.sub == kJello) theta -= 2.5f * length2(vx, vy) / std::max(0.5f * std::min(W1, H1), 1.0f);
+    const float sn = std::sin(theta), cs = std::cos(theta);
+    const float wx = p.dir == 0 ? sn : cs, wy = p.dir == 0 ? cs : sn;
+    switch (p.sub) {
+        case kShear: return {vy * p.amt * wx, vx * p.amt * wy};
+        case kTwist: return {-vy * p.amt * wx, vx * p.amt * wx};
+        default: return {vx * p.amt * wx, vy * p.amt * wy};  // Stretch, and Jello with its lag
+    }
+}
+
+}  // namespace
+
+std::span<const ParamSpec> displaceParams(int mode) {
+    switch (std::clamp(mode, 0, kDisplaceModeCount - 1)) {
+        case kDisplaceTurbulence: return kTurbulenceParams;
+        case kDisplaceFisheye: return kFisheyeParams;
+        case kDisplaceRipple: return kRippleParams;
+        case kDisplaceGlitch: return kGlitchParams;
+        case kDisplaceWave: return kWaveParams;
+        case kDisplaceShatter: return kShatterParams;
+        case kDisplaceSmear: return kSmearParams;
+        case kDisplaceSwipe: return kSwipeParams;
+        case kDisplaceSqueeze: return kSqueezeParams;
+        default: return kWobbleParams;
+    }
+}
+
+std::int64_t displacePinning(const core::SceneEffect& effect) { return kPinning(effect); }
+std::int64_t displaceEdges(const core::SceneEffect& effect) { return kEdges(effect); }
+
+void DisplacePoints::read(const core::SceneEffect& effect, const char* id, double fx, float& outX, float& outY) const {
+    const core::Vec2 fallback{refX + refW * fx, refY + refH * 0.5};
+    const core::Vec2 pt = point(effect, id, fallback);
+    outX = f32((pt.x - refX) / std::max(refW, 1.0) * (bw - 1) + bx - ox);
+    outY = f32((h - 1) - ((pt.y - refY) / std::max(refH, 1.0) * (bh - 1) + by - oy));
+}
+
+void readDisplaceMode(const core::SceneEffect& e, int mode, double s, const DisplacePoints& points,
+                      Displace::Params& p) {
+    const double t = e.layerTime;
+    p.mode = std::clamp(mode, 0, kDisplaceModeCount - 1);
+    switch (p.mode) {
+        case kDisplaceTurbulence:
+            p.sub = choiceIn(kTurbulenceKind(e), kTurbulenceKinds);
+            p.amt = f32(kTurbulenceAmount(e) * s);
+            p.size = f32(std::max(kTurbulenceSize(e) * 10, 2.0) * s);
+            points.read(e, "turbulence.offset", 0.5, p.cx, p.cy);
+            p.octf = f32(std::clamp(kTurbulenceComplexity(e), 1.0, kMaxOctaves));
+            p.z = phase(kTurbulenceEvolution(e), kTurbulenceSpeed(e), t);
+            p.sb = seedBase(kTurbulenceSeed(e));
+            p.direction = f32(kTurbulenceDirection(e) * kDegrees);
+            break;
+        case kDisplaceFisheye: {
+            const double b = std::clamp(kFisheyeBend(e), -100.0, 100.0);
+            p.bend = f32(b / 100 * (b < 0 ? 0.58 : 0.45));
+            readSpectral(e, kFisheyeSpectral, p);
+            break;
+        }
+        case kDisplaceRipple:
+            p.amt = f32(kRippleStrength(e) * s);
+            p.size = f32(std::max(kRippleWavelength(e), 5.0) * s);
+            points.read(e, "ripple.center", 0.5, p.cx, p.cy);
+            p.z = phase(kRipplePhase(e), kRippleSpeed(e), t);
+            p.falloff = f32(kRippleFalloff(e));
+            break;
+        case kDisplaceGlitch:
+            p.amt = f32(kGlitchStrength(e) * s);
+            p.size = f32(std::max(kGlitchBlockSize(e), 4.0) * s);
+            p.blockVar = f32(std::clamp(kGlitchBlockVariation(e), 0.0, 1.0));
+            p.density = f32(std::clamp(kGlitchDensity(e), 0.0, 1.0));
+            p.fineJitter = f32(std::max(kGlitchJitter(e), 0.0) * s);
+            p.jitterSize = f32(std::max(kGlitchJitterSize(e), 1.0) * s);
+            p.z = phase(kGlitchPhase(e), kGlitchSpeed(e), t);
+            p.sb = seedBase(kGlitchSeed(e));
+            break;
+        case kDisplaceWave:
+            p.sub = choiceIn(kWaveType(e), kWaveTypes);
+            p.amt = f32(kWaveHeight(e) * s);
+            p.size = f32(std::max(kWaveWidth(e), 1.0) * s);
+            p.direction = f32(kWaveDirection(e) * kDegrees);
+            p.z = phase(kWavePhase(e), kWaveSpeed(e), t);
+            break;
+        case kDisplaceShatter:
+            p.amt = f32(kShatterDistortion(e) * s);
+            p.zDist = f32(kShatterZDistortion(e) / 100 * 0.6);
+            p.size = f32(std::max(kShatterShardSize(e), 10.0) * s);
+            p.sb = seedBase(kShatterSeed(e));
+            break;
+        case kDisplaceSmear:
+            points.read(e, "smear.start", 0.35, p.cx, p.cy);
+            points.read(e, "smear.end", 0.65, p.endX, p.endY);
+            p.amt = f32(kSmearStrength(e));
+            p.size = f32(std::max(kSmearThickness(e), 10.0) * s);
+            p.softness = f32(std::clamp(kSmearSoftness(e), 0.0, 1.0));
+            break;
+        case kDisplaceSwipe:
+            p.dir = choiceIn(kSwipeDirection(e), 4);
+            p.bend = f32(2 * std::max(kSwipeStrength(e), 0.0) / 100);
+            readSpectral(e, kSwipeSpectral, p);
+            break;
+        case kDisplaceSqueeze:
+            p.dir = kSqueezeDirection(e) == 1 ? 1 : 0;
+            p.bend = f32(std::clamp(kSqueezeStrength(e), 0.0, 140.0) / 100 * 2);
+            readSpectral(e, kSqueezeSpectral, p);
+            break;
+        default:
+            p.sub = choiceIn(kWobbleType(e), kWobbleTypes);
+            p.dir = kWobbleDirection(e) == 1 ? 1 : 0;
+            p.amt = f32(kWobbleStrength(e) * 0.003);
+            p.z = phase(kWobblePhase(e), kWobbleSpeed(e), t);
+            break;
+    }
+}
+
+bool displaceSkips(const Displace::Params& p) {
+    const auto zero = [](float v) { return std::abs(v) < kAmountEpsilon; };
+    switch (p.mode) {
+        case kDisplaceFisheye:
+        case kDisplaceSqueeze: return zero(p.bend);
+        case kDisplaceSwipe: return p.bend < kAmountEpsilon;
+        case kDisplaceGlitch: return zero(p.amt) && zero(p.fineJitter);
+        case kDisplaceShatter: return zero(p.amt) && zero(p.zDist);
+        default: return zero(p.amt);
+    }
+}
+
+double displaceModeReach(const core::SceneEffect& e, int mode) {
+    switch (mode) {
+        case kDisplaceTurbulence: return 2 * std::abs(kTurbulenceAmount(e));
+        case kDisplaceRipple: return std::abs(kRippleStrength(e));
+        case kDisplaceGlitch: return 2.5 * std::abs(kGlitchStrength(e)) + std::abs(kGlitchJitter(e));
+        case kDisplaceWave: return std::abs(kWaveHeight(e));
+        case kDisplaceShatter:
+            return std::abs(kShatterDistortion(e)) + kShatterZDistortion(e) / 100 * 0.6 * kShatterShardSize(e);
+        case kDisplaceSmear: {
+            const core::Vec2 a = kSmearStart(e, {}), b = kSmearEnd(e, {});
+            return std::abs(kSmearStrength(e)) * 0.01 * std::hypot(b.x - a.x, b.y - a.y);
+        }
+        case kDisplaceWobble: {
+            const double k = std::min(std::abs(kWobbleStrength(e)) * 0.003, 0.9);
+            const core::Vec2 size = boundsSize(e);
+            return 1.1 * 0.5 * std::hypot(size.x, size.y) * (1 / (1 - k) - 1);
+        }
+        default: return 0;  // Fisheye, Swipe and Squeeze stay inside the layer
+    }
+}
+
+DisplaceOffset displaceOffset(const Displace::Params& p, float px, float py) {
+    const float W1 = static_cast<float>(std::max(p.w - 1, 1)), H1 = static_cast<float>(std::max(p.h - 1, 1));
+    switch (p.mode) {
+        case kDisplaceTurbulence: return turbulence(p, px, py);
+        case kDisplaceFisheye:
+        case kDisplaceSwipe:
+        case kDisplaceSqueeze: {
+            float u = 0, v = 0;
+            displaceWarp(p, p.bend, px / W1, py / H1, u, v);
+            return {u * W1 - px, v * H1 - py};
+        }
+        case kDisplaceRipple: return ripple(p, px, py, W1, H1);
+        case kDisplaceGlitch: return glitch(p, py);
+        case kDisplaceWave: return wave(p, px, py);
+        case kDisplaceShatter: return shatter(p, px, py, W1, H1);
+        case kDisplaceSmear: return smear(p, px, py);
+        case kDisplaceWobble: return wobble(p, px, py, W1, H1);
+        default: return {};
+    }
+}
+
+void displaceWarp(const Displace::Params& p, float bend, float qu, float qv, float& u, float& v) {
+    u = qu;
+    v = qv;
+    if (p.mode == kDisplaceFisheye) {
+        // The inverse of a bulge, by fixed-point steps.
+        for (int step = 0; step < 8; ++step) {
+            const float au = u * (1 - u), av = v * (1 - v);
+            const float du = 9 * bend * au * (2 * u - 1) * av, dv = 9 * bend * av * (2 * v - 1) * au;
+            u = std::clamp(u + 0.7f * ((qu - du) - u), 0.0f, 1.0f);
+            v = std::clamp(v + 0.7f * ((qv - dv) - v), 0.0f, 1.0f);
+        }
+    } else if (p.mode == kDisplaceSwipe) {
+        constexpr std::int32_t kLeft = 1, kUp = 2, kDown = 3;
+        const bool across = p.dir == kUp || p.dir == kDown;
+        const bool reversed = p.dir == kLeft || p.dir == kDown;
+        const float q = across ? qv : qu;
+        const float a = reversed ? 1 - q : q;
+        float b = a;
+        if (bend > 0.0001f) {
+            b = (std::sqrt(std::max(1 + 4 * bend * a, 0.0f)) - 1) / (2 * bend);
+        } else if (bend < -0.0001f) {
+            b = a + (-bend) * a * a;
+        }
+        const float warped = reversed ? 1 - b : b;
+        (across ? v : u) = warped;
+    } else if (p.mode == kDisplaceSqueeze) {
+        const float q = p.dir == 1 ? qv : qu;
+        const float c = 2 * q - 1, a = std::min(std::abs(c), 1.0f), m = 1 - a;
+        const float hh = a + bend * a * m * m;
+        (p.dir == 1 ? v : u) = 0.5f + 0.5f * (c < 0 ? -hh : hh);
+    }
+}
+
+void displaceFisheyeWarps(const float* bend, int n, float qu, float qv, float* u, float* v) {
+    // Two blocks of four bends at a time in vector registers; the steps are
+    // those of displaceWarp, lane by lane.
+    constexpr int kLanes = 4;
+    const Lanes zero{}, one = zero + 1;
+    const auto clamp01 = [&](Lanes x) {
+        x = x > zero ? x : zero;
+        return x < one ? x : one;
+    };
+    for (int first = 0; first < n; first += 2 * kLanes) {
+        Lanes b[2], bu[2], bv[2];
+        for (int h = 0; h < 2; ++h) {
+            for (int l = 0; l < kLanes; ++l) b[h][l] = bend[std::min(first + h * kLanes + l, n - 1)];
+            bu[h] = zero + qu;
+            bv[h] = zero + qv;
+        }
+        for (int step = 0; step < 8; ++step)
+            for (int h = 0; h < 2; ++h) {
+                const Lanes au = bu[h] * (1 - bu[h]), av = bv[h] * (1 - bv[h]);
+                const Lanes du = 9 * b[h] * au * (2 * bu[h] - 1) * av, dv = 9 * b[h] * av * (2 * bv[h] - 1) * au;
+                bu[h] = clamp01(bu[h] + 0.7f * ((qu - du) - bu[h]));
+                bv[h] = clamp01(bv[h] + 0.7f * ((qv - dv) - bv[h]));
+            }
+        for (int k = first; k < std::min(first + 2 * kLanes, n); ++k) {
+            u[k] = bu[(k - first) / kLanes][(k - first) % kLanes];
+            v[k] = bv[(k - first) / kLanes][(k - first) % kLanes];
+        }
+    }
+}
+
+float displaceHash(float x, float y, float z, float seed) {
+    return fract(std::sin(12.9898f * x + 78.2330f * y + 37.7190f * z + seed) * 43758.5453f);
+}
+
+float displaceFbm(float x, float y, float z, float seed, float octf, bool ridged) {
+    return octaveSum<float>(x, y, z, seed, octf, [ridged](float& sum, float w, float ox, float oy, float oz, float os) {
+        float v = heatmapSimplex(ox, oy, oz, os);
+        // A soft absolute value, without sharp notches.
+        if (ridged) v = 1 - 2 * (std::sqrt(v * v + 0.0144f) - 0.12f) - 0.3f;
+        sum += w * std::clamp(v, -1.0f, 1.0f);
+    });
+}
+
+DisplaceOffset displaceBubbles(float x, float y, float z, float seed, bool soft, bool swirl) {
+    const float fx = std::floor(x), fy = std::floor(y);
+    DisplaceOffset sum;
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+            const float gx = fx + static_cast<float>(i), gy = fy + static_cast<float>(j);
+            const float h1 = displaceHash(gx, gy, 3.7f, seed), h2 = displaceHash(gx, gy, 9.1f, seed);
+            const float h3 = displaceHash(gx, gy, 5.3f, seed);
+            const float vx = x - (gx + 0.5f + 0.35f * std::sin(kTau * z + kTau * h1));
+            const float vy = y - (gy + 0.5f + 0.35f * std::cos(kTau * z + kTau * h2));
+            const float d = length2(vx, vy), r = 0.75f + 0.45f * h3;
+            if (!(d < r) || d < 0.0001f) continue;
+            const float u = d / r, a = 2 * displaceHash(gx, gy, 7.9f, seed) - 1;
+            const float m = 1 - u * u;
+            const float k = soft ? 2.6f * u * m * m : 1.5f * u * m;
+            const float s = a * k / d;
+            if (swirl) {
+                sum.x -= vy * s;
+                sum.y += vx * s;
+            } else {
+                sum.x += vx * s;
+                sum.y += vy * s;
+            }
+        }
+    return sum;
+}
+
+DisplaceOffset displaceBubbleFbm(float x, float y, float z, float seed, float octf, bool soft, bool swirl) {
+    return octaveSum<DisplaceOffset>(
+        x, y, z, seed, octf, [soft, swirl](DisplaceOffset& sum, float w, float ox, float oy, float oz, float os) {
+            const DisplaceOffset b = displaceBubbles(ox, oy, oz, os, soft, swirl);
+            sum.x += w * b.x;
+            sum.y += w * b.y;
+        });
+}
+
+float displaceBandRow(float y, float bh, float var, float lc, float g, float sb) {
+    const float k = std::floor(y / bh);
+    // How far the border above band n moves: up to almost half a band.
+    const auto jit = [&](float n) {
+        const float t = 2 * displaceHash(n, lc, g, sb) - 1, a = std::abs(t);
+        const float s = (t < 0 ? -1.0f : 1.0f) * (a + (a * (2 - a) - a) * var);
+        return 0.5f * s * var * bh * 0.98f;
+    };
+    if (y < k * bh + jit(k)) return k - 1;
+    if (y >= (k + 1) * bh + jit(k + 1)) return k + 1;
+    return k;
+}
+
+float displaceWaveValue(std::int32_t type, float cyc) {
+    const float phi = cyc - std::floor(cyc);
+    const auto root = [](float v) { return std::sqrt(std::max(v, 0.0f)); };
+    const auto noise = [](float n) { return fract(std::sin(12.9898f * n) * 43758.5453f); };
+    switch (type) {
+        case 1: return phi < 0.5f ? 1.0f : -1.0f;                    // Square
+        case 2: return 1 - 4 * std::abs(fract(phi + 0.25f) - 0.5f);  // Triangle
+        case 3: return 2 * phi - 1;                                  // Sawtooth
+        case 4: {                                                    // Circle
+            const float c = 4 * (phi - (phi < 0.5f ? 0.25f : 0.75f));
+            return phi < 0.5f ? root(1 - c * c) : -root(1 - c * c);
+        }
+        case 5: return 2 * root(1 - (2 * phi - 1) * (2 * phi - 1)) - 1;  // Semicircle
+        case 6: {                                                        // Uncircle
+            const float c = 4 * (phi - (phi < 0.5f ? 0.25f : 0.75f));
+            const float u = 1 - root(1 - c * c);
+            return phi < 0.5f ? u : -u;
+        }
+        case 7: return 2 * noise(std::floor(cyc)) - 1;  // Noise
+        case 8: {                                       // Smooth Noise
+            const float a = noise(std::floor(cyc)), b = noise(std::floor(cyc) + 1);
+            return 2 * (a + (b - a) * smoothstep01(phi)) - 1;
+        }
+        default: return std::sin(kTau * phi);  // Sine
+    }
+}
+
+}  // namespace oxle::effects

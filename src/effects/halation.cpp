@@ -1,0 +1,303 @@
+#include "effects/halation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "effects/display_color.h"
+#include "effects/glow.h"
+#include "effects/lanes.h"
+#include "effects/prelude.h"
+#include "effects/texel_view.h"
+
+namespace oxle::effects {
+namespace {
+
+using gpu::Float4;
+
+constexpr NumberParam kAmount{kHalationId, "halation.amount", 1};
+constexpr NumberParam kSize{kHalationId, "halation.size", 20};
+constexpr NumberParam kThreshold{kHalationId, "halation.threshold", 0.65};
+constexpr NumberParam kSoftness{kHalationId, "halation.softness", 0.3};
+constexpr ColorParam kColor{kHalationId, "halation.color", {1, 0.3, 0.06, 1}};
+constexpr FlagParam kKeepHighlights{kHalationId, "halation.keepHighlights", true};
+constexpr ChoiceParam kView{kHalationId, "halation.view", 0};
+constexpr auto kParams = paramTable(kAmount, kSize, kThreshold, kSoftness, kColor, kKeepHighlights, kView);
+
+constexpr KernelSignature kExtractKernel{
+    "halation-extract",
+    {16, 16, 1},
+    "struct Extract { threshold: f32, knee: f32, pad0: f32, pad1: f32 }; "
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 E: uniform Extract"};
+constexpr KernelSignature kDownKernel{
+    "halation-down", {16, 16, 1}, "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>"};
+constexpr KernelSignature kBlurKernel{
+    "halation-blur",
+    {16, 16, 1},
+    "struct Pass { sigma: vec4f, sr: i32, horizontal: i32, pad0: i32, pad1: i32 }; "
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 pass: uniform Pass"};
+constexpr KernelSignature kCompKernel{
+    "halation-comp",
+    {16, 16, 1},
+    "struct Params { weights: vec4f, color: vec4f, level: vec4f, keep: i32, view: i32, pad0: i32, pad1: i32 }; "
+    "0 src: texture_2d<f32>, 1 h0: texture_2d<f32>, 2 b0: texture_2d<f32>, 3 b1: texture_2d<f32>, "
+    "4 b2: texture_2d<f32>, 5 b3: texture_2d<f32>, 6 dst: texture_storage_2d<rgba32float, write>, "
+    "7 P: uniform Params"};
+
+static_assert(sizeof(Halation::Extract) == 16);
+static_assert(sizeof(Halation::Pass) == 32);
+static_assert(sizeof(Halation::Params) == 64);
+
+constexpr double kSizeUnit = 0.25;  // texels of the base width per unit of size and scale
+// 2.5 times the widest Gaussian's width factor 4.4, as a float.
+constexpr double kPaddingReach = 11.000000238418579;
+constexpr double kMaxPadding = 1000;
+constexpr float kWidthFactors[Halation::kGaussians] = {0.5f, 1.1f, 2.2f, 4.4f};
+constexpr float kWeights[Halation::kGaussians] = {0.0655f, 0.3018f, 0.5494f, 0.0833f};
+constexpr float kMinLevelSigma = 2;   // texels a Gaussian keeps at its level
+constexpr float kNoBlurSigma = 0.3f;  // below this a level is used as it is
+constexpr int kMinLevelSide = 15;     // no level is reduced below this
+constexpr float kMaxSigma = 16384;    // texels
+constexpr float kLumaWeights[3] = {0.55f, 0.35f, 0.10f};
+
+// Pool slots.
+constexpr int kSlotExtracted = 0;
+constexpr int kSlotLevel = 1;  // levels 1 .. 7 in slots 1 .. 7
+constexpr int kSlotBlur = 20;  // Gaussian k: 20 + 2k horizontal, 21 + 2k final
+
+void runExtract(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(1));
+    const auto& E = *wg.buffer<const Halation::Extract>(2);
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        const Float4 c = src.texels(y)[x];
+        float h = 0;
+        if (c.w > 1e-6f) {
+            const float e = std::max(c.x / c.w, 0.0f) * kLumaWeights[0] + std::max(c.y / c.w, 0.0f) * kLumaWeights[1] +
+                            std::max(c.z / c.w, 0.0f) * kLumaWeights[2];
+            float k = std::clamp(e - E.threshold + E.knee, 0.0f, 2 * E.knee);
+            k = k * k / std::max(4 * E.knee, 1e-5f);
+            h = std::max(k, e - E.threshold) * c.w;
+        }
+        return {h, h, h, 0};
+    });
+}
+
+void runBlur(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(1));
+    const auto& P = *wg.buffer<const Halation::Pass>(2);
+    const std::int64_t sr = std::max(P.sr, 0);
+    // The tap weights per channel and their sum, samples outside included;
+    // kept per thread so that warm dispatches allocate nothing.
+    thread_local std::vector<Float4> taps;
+    taps.resize(static_cast<std::size_t>(2 * sr + 1));
+    float inv[3];
+    for (int c = 0; c < 3; ++c) inv[c] = -0.5f / std::max(P.sigma[c] * P.sigma[c], 1e-4f);
+    Lanes total = {0, 0, 0, 0};
+    for (std::int64_t i = -sr; i <= sr; ++i) {
+        const auto i2 = static_cast<float>(i * i);
+        const Float4 w{std::exp(i2 * inv[0]), std::exp(i2 * inv[1]), std::exp(i2 * inv[2]), 0};
+        taps[static_cast<std::size_t>(i + sr)] = w;
+        total += lanes(w);
+    }
+    const Lanes norm = {1 / std::max(total[0], 1e-8f), 1 / std::max(total[1], 1e-8f), 1 / std::max(total[2], 1e-8f), 0};
+    const bool horizontal = P.horizontal != 0;
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        const std::int64_t at = horizontal ? x : y, n = horizontal ? src.w : src.h;
+        const std::int64_t first = std::max(-sr, -at), last = std::min(sr, n - 1 - at);
+        Lanes sum = {0, 0, 0, 0};
+        for (std::int64_t i = first; i <= last; ++i) {
+            const Float4& t = horizontal ? src.texels(y)[x + i] : src.texels(y + i)[x];
+            sum += lanes(taps[static_cast<std::size_t>(i + sr)]) * lanes(t);
+        }
+        sum *= norm;
+        return {sum[0], sum[1], sum[2], 0};
+    });
+}
+
+// The texels and the fraction of a bilinear read with the repeat edge mode
+// along one axis, at texel coordinate (i + 0.5) / divisor: what sampleEdge
+// works out, once per column or row of a workgroup.
+struct Taps {
+    std::int64_t first = 0, second = 0;
+    float fraction = 0;
+};
+Taps tapsAt(std::int64_t i, float divisor, std::int64_t n) {
+    const float f = (static_cast<float>(i) + 0.5f) / divisor - 0.5f;
+    const float base = std::floor(f);
+    const auto t = static_cast<std::int64_t>(base);
+    return {std::clamp<std::int64_t>(t, 0, n - 1), std::clamp<std::int64_t>(t + 1, 0, n - 1), f - base};
+}
+
+void runComp(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), h0(wg.texture(1));
+    const TexelView copies[Halation::kGaussians] = {TexelView(wg.texture(2)), TexelView(wg.texture(3)),
+                                                    TexelView(wg.texture(4)), TexelView(wg.texture(5))};
+    const TexelView dst(wg.texture(6));
+    const auto& P = *wg.buffer<const Halation::Params>(7);
+    const Float4 tint{P.color[0], P.color[1], P.color[2], 0};
+    constexpr std::uint32_t kSide = 16;
+    if (wg.size.x > kSide || wg.size.y > kSide) return;
+    const std::int64_t x0 = std::int64_t{wg.id.x} * wg.size.x, y0 = std::int64_t{wg.id.y} * wg.size.y;
+    Taps columns[Halation::kGaussians][kSide], rows[Halation::kGaussians][kSide];
+    for (int k = 0; k < Halation::kGaussians; ++k)
+        for (std::uint32_t i = 0; i < kSide; ++i) {
+            columns[k][i] = tapsAt(x0 + i, P.level[k], copies[k].w);
+            rows[k][i] = tapsAt(y0 + i, P.level[k], copies[k].h);
+        }
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        Float4 halo{};
+        for (int k = 0; k < Halation::kGaussians; ++k) {
+            const Taps& cx = columns[k][x - x0];
+            const Taps& cy = rows[k][y - y0];
+            const TexelView& t = copies[k];
+            const Float4* top = t.texels(cy.first);
+            const Float4* bottom = t.texels(cy.second);
+            const Float4 a = top[cx.first], b = top[cx.second], c = bottom[cx.first], d = bottom[cx.second];
+            const Float4 upper = a + (b - a) * cx.fraction, lower = c + (d - c) * cx.fraction;
+            halo = halo + (upper + (lower - upper) * cy.fraction) * P.weights[k];
+        }
+        Float4 add = halo;
+        if (P.keep != 0) add = add - h0.load(x, y);
+        add = add * tint;
+        if (P.view == 1) {
+            const Float4 h = halo * tint;
+            return {std::max(h.x, 0.0f), std::max(h.y, 0.0f), std::max(h.z, 0.0f), 1};
+        }
+        const Float4 c = src.load(x, y);
+        const float lit = std::clamp(std::max(add.x, std::max(add.y, add.z)), 0.0f, 1.0f);
+        return {std::max(c.x + add.x, 0.0f), std::max(c.y + add.y, 0.0f), std::max(c.z + add.z, 0.0f),
+                c.w + (1 - c.w) * lit};
+    });
+}
+
+// The base width of the Gaussians in texels.
+double baseWidth(const core::SceneEffect& effect, double scale) {
+    const double x = atLeast(kSize(effect), 0) * atLeast(scale, 0) * kSizeUnit;
+    return std::isfinite(x) ? x : 0.0;
+}
+
+}  // namespace
+
+std::unique_ptr<Effect> makeHalation(gpu::Context& context) { return std::make_unique<Halation>(context); }
+
+std::span<const ParamSpec> halationParams() { return kParams; }
+
+Halation::Halation(gpu::Context& context)
+    : ctx_(context),
+      pool_(context),
+      extract_(kernel(context, kExtractKernel, runExtract)),
+      down_(kernel(context, kDownKernel, halfSizeLevel)),
+      blur_(kernel(context, kBlurKernel, runBlur)),
+      comp_(kernel(context, kCompKernel, runComp)) {}
+
+int Halation::padding(const core::SceneEffect& effect, double scale) const {
+    return static_cast<int>(std::ceil(std::min(baseWidth(effect, scale) * kPaddingReach, kMaxPadding)));
+}
+
+Halation::Extract Halation::extract(const core::SceneEffect& effect) {
+    Extract e;
+    e.threshold = static_cast<float>(decodeDisplay(clamp01(kThreshold(effect))));
+    const float soft = static_cast<float>(clamp01(kSoftness(effect)));
+    e.knee = std::max(std::max(e.threshold, 0.02f) * soft * 0.9f, 0.0001f);
+    return e;
+}
+
+int Halation::levelCount(int w, int h) {
+    int n = 0;
+    while (w >= kMinLevelSide && h >= kMinLevelSide && n < kMaxLevels) {
+        w = (w + 1) / 2;
+        h = (h + 1) / 2;
+        ++n;
+    }
+    return n;
+}
+
+int Halation::levelFor(float K, int levels) {
+    if (levels <= 0 || !(K / 2 >= kMinLevelSigma)) return 0;
+    int n = 1;
+    while (n < levels && K / std::ldexp(1.0f, n + 1) >= kMinLevelSigma) ++n;
+    return n;
+}
+
+Halation::Plan Halation::plan(const core::SceneEffect& effect, double scale, int w, int h) {
+    Plan p;
+    p.levels = levelCount(w, h);
+    const auto x = static_cast<float>(baseWidth(effect, scale));
+    for (int k = 0; k < kGaussians; ++k) {
+        const float K = x * kWidthFactors[k];
+        const int n = levelFor(K, p.levels);
+        p.level[k] = n;
+        p.sigma[k] = std::min(K / std::ldexp(1.0f, n), kMaxSigma);
+        p.blurred[k] = p.sigma[k] >= kNoBlurSigma;
+    }
+    return p;
+}
+
+Halation::Params Halation::params(const core::SceneEffect& effect, const Plan& plan) {
+    Params p;
+    const std::array<double, 3> c = linearRgb(kColor(effect));
+    const double amount = atLeast(kAmount(effect), 0);
+    for (int i = 0; i < 3; ++i) p.color[i] = static_cast<float>(c[static_cast<std::size_t>(i)] * amount);
+    for (int k = 0; k < kGaussians; ++k) {
+        p.weights[k] = kWeights[k];
+        p.level[k] = std::ldexp(1.0f, plan.level[static_cast<std::size_t>(k)]);
+    }
+    p.keep = kKeepHighlights(effect) ? 1 : 0;
+    p.view = kView(effect) == 1 ? 1 : 0;
+    return p;
+}
+
+void Halation::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
+                      const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {
+    if (source.width() == 0 || source.height() == 0) return;
+    const int W = static_cast<int>(source.width()), H = static_cast<int>(source.height());
+    const auto run = [&](const gpu::ComputeKernel& k, std::initializer_list<Bind> binds, int w, int h) {
+        dispatch(ctx_, encoder, k, binds, groups16(static_cast<std::uint32_t>(w)),
+                 groups16(static_cast<std::uint32_t>(h)));
+    };
+
+    const gpu::Texture extracted = pool_.get(kSlotExtracted, W, H);
+    run(extract_, {source, extracted, uniform(ctx_, extract(effect))}, W, H);
+
+    const Plan p = plan(effect, scale, W, H);
+    std::array<gpu::Texture, kMaxLevels + 1> levels;
+    std::array<int, kMaxLevels + 1> lw{}, lh{};
+    levels[0] = extracted;
+    lw[0] = W;
+    lh[0] = H;
+    for (int n = 1; n <= p.levels; ++n) {
+        lw[n] = (lw[n - 1] + 1) / 2;
+        lh[n] = (lh[n - 1] + 1) / 2;
+        levels[n] = pool_.get(kSlotLevel + n - 1, lw[n], lh[n]);
+        run(down_, {levels[n - 1], levels[n]}, lw[n], lh[n]);
+    }
+
+    std::array<gpu::Texture, kGaussians> copies;
+    for (int k = 0; k < kGaussians; ++k) {
+        const int n = p.level[k];
+        if (!p.blurred[k]) {
+            copies[k] = levels[n];
+            continue;
+        }
+        const float s = p.sigma[k];
+        Pass pass;
+        pass.sigma[0] = s;
+        pass.sigma[1] = 0.714f * s;
+        pass.sigma[2] = 0.5f * s;
+        pass.sr = static_cast<std::int32_t>(std::ceil(3 * s));
+        pass.horizontal = 1;
+        const gpu::Texture across = pool_.get(kSlotBlur + 2 * k, lw[n], lh[n]);
+        const gpu::Texture done = pool_.get(kSlotBlur + 2 * k + 1, lw[n], lh[n]);
+        run(blur_, {levels[n], across, uniform(ctx_, pass)}, lw[n], lh[n]);
+        pass.horizontal = 0;
+        run(blur_, {across, done, uniform(ctx_, pass)}, lw[n], lh[n]);
+        copies[k] = done;
+    }
+
+    run(comp_,
+        {source, extracted, copies[0], copies[1], copies[2], copies[3], destination, uniform(ctx_, params(effect, p))},
+        W, H);
+}
+
+}  // namespace oxle::effects

@@ -1,0 +1,544 @@
+#include "effects/layer_style.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "effects/background_box.h"
+#include "effects/drop_shadow.h"
+#include "effects/layer_glow.h"
+#include "effects/prelude.h"
+#include "effects/stroke.h"
+#include "effects/texel_view.h"
+#include "effects_fixture.h"
+#include "gpu/kernel.h"
+
+namespace oxle::effects {
+namespace {
+
+using gpu::Float4;
+using testing::expectNear;
+using testing::readTexels;
+using testing::renderEffect;
+using testing::testContext;
+using testing::Texels;
+using Params = std::vector<std::pair<std::string, core::Value>>;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A scene effect of a layer style whose layer of size w x h lies at
+// (pad, pad) in the texture, one texel per layer pixel unless `toTexture`
+// says otherwise, turned by `rotation` radians in the composition.
+core::SceneEffect styleEffect(std::string_view id, Params params, double w, double h, double pad, double rotation = 0) {
+    core::SceneEffect e;
+    e.effect = std::string(id);
+    e.params = std::move(params);
+    e.layerSize = {w, h};
+    RenderContext rc;
+    rc.layerToTexture = {1, 0, 0, 1, pad, pad};
+    rc.layerRect = {0, 0, w, h};
+    rc.layerRotation = rotation;
+    rc.centerTexel = rc.layerToTexture.map({w / 2, h / 2});
+    setRenderContext(e, rc);
+    return e;
+}
+
+// An anti-aliased disc of radius r around (cx, cy), opaque orange inside.
+gpu::Texture disc(int w, int h, float cx, float cy, float r) {
+    return testing::filledTexture(w, h, [=](int x, int y) {
+        const float d = std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy);
+        const float a = std::clamp(r - d + 0.5f, 0.0f, 1.0f);
+        return Float4{0.9f, 0.4f, 0.1f, 1} * a;
+    });
+}
+
+// An opaque square of side s with its top-left texel at (x0, y0).
+gpu::Texture square(int w, int h, int x0, int y0, int s) {
+    return testing::filledTexture(w, h, [=](int x, int y) {
+        const bool in = x >= x0 && y >= y0 && x < x0 + s && y < y0 + s;
+        return in ? Float4{0.2f, 0.5f, 0.8f, 1} : Float4{};
+    });
+}
+
+bool sameTexels(const Texels& a, const gpu::Texture& b) {
+    const Texels t = readTexels(b);
+    return a.px.size() == t.px.size() &&
+           std::equal(a.px.begin(), a.px.end(), t.px.begin(), [](const Float4& p, const Float4& q) {
+               return p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
+           });
+}
+
+bool allTransparent(const Texels& t) {
+    return std::all_of(t.px.begin(), t.px.end(), [](const Float4& p) { return p == Float4{}; });
+}
+
+// The centroid of the texels' alpha.
+std::array<double, 2> alphaCentroid(const Texels& t) {
+    double sx = 0, sy = 0, s = 0;
+    for (int y = 0; y < t.h; ++y)
+        for (int x = 0; x < t.w; ++x) {
+            const double a = t.at(x, y).w;
+            sx += a * (x + 0.5);
+            sy += a * (y + 0.5);
+            s += a;
+        }
+    return {sx / s, sy / s};
+}
+
+// --- The base -------------------------------------------------------------
+
+TEST(LayerStyle, PaddingIsTheReachInTexelsPlusTwo) {
+    gpu::Context& ctx = testContext();
+    const auto stroke = makeStroke(ctx);
+    const auto glow = makeLayerGlow(ctx);
+    struct Case {
+        const char* label;
+        const Effect& fx;
+        Params params;
+        double scale;
+        double reach;
+        int padding;
+    };
+    const Case cases[] = {
+        {"outside", *stroke, {{"stroke.size", 4.0}}, 1, 6, 8},
+        {"outside at 2.5", *stroke, {{"stroke.size", 4.0}}, 2.5, 6, 17},
+        {"center", *stroke, {{"stroke.size", 5.0}, {"stroke.position", std::int64_t{1}}}, 1, 4.5, 7},
+        {"inside", *stroke, {{"stroke.size", 9.0}, {"stroke.position", std::int64_t{2}}}, 1, 0, 2},
+        {"position past the menu", *stroke, {{"stroke.size", 3.0}, {"stroke.position", std::int64_t{7}}}, 1, 0, 2},
+        {"negative size", *stroke, {{"stroke.size", -3.0}}, 1, 2, 4},
+        {"not a number", *stroke, {{"stroke.size", kNaN}}, 1, 2, 4},
+        {"outer glow", *glow, {{"layerGlow.size", 2.0}}, 1, 63, 65},
+        {"glow above 100", *glow, {{"layerGlow.size", 250.0}}, 1, 3150, 3152},
+        {"inner glow", *glow, {{"layerGlow.size", 2.0}, {"layerGlow.type", std::int64_t{1}}}, 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const core::SceneEffect e = styleEffect("", c.params, 10, 10, 0);
+        EXPECT_DOUBLE_EQ(c.fx.styleReach(e), c.reach);
+        EXPECT_EQ(c.fx.padding(e, c.scale), c.padding);
+    }
+    // An endless width asks for a large padding, not an overflow.
+    const core::SceneEffect endless = styleEffect("", {{"stroke.size", kInf}}, 10, 10, 0);
+    EXPECT_GT(stroke->padding(endless, 1), 1 << 20);
+}
+
+// The two passes of "style-alpha-blur" against a plain loop over the
+// prelude's bilinear read: inversion and the read offset act in the first
+// pass, rows are clamped in the second.
+TEST(LayerStyle, AlphaBlurMatchesAPlainLoop) {
+    gpu::Context& ctx = testContext();
+    const auto keep = makeDropShadow(ctx);  // registers the kernel
+    constexpr int kW = 37, kH = 29;
+    const gpu::Texture src = testing::filledTexture(kW, kH, [](int x, int y) {
+        const float a = float((x * 7 + y * 3) % 11) / 10;
+        return Float4{0.3f * a, 0.1f * a, 0.2f * a, a};
+    });
+    const gpu::Texture mid = gpu::createWorkTexture(ctx, kW, kH, "mid");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    struct Case {
+        float sigma;
+        int invert;
+        float offX, offY;
+    };
+    for (const Case& c : {Case{0, 0, 0, 0}, Case{0, 1, 2.25f, -1.5f}, Case{1.7f, 0, 0, 0}, Case{2.4f, 1, -3.6f, 0.3f},
+                          Case{6, 0, 40, 0}, Case{0.4f, 0, 5, 7}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "sigma " << c.sigma << " invert " << c.invert << " offset " << c.offX << ", " << c.offY);
+        std::vector<float> weights;
+        Style::blurWeights(c.sigma, weights);
+        const gpu::Buffer wb = storageBuffer(ctx, weights.data(), weights.size() * 4);
+        Style::BlurParams h;
+        h.sigma = c.sigma;
+        h.invert = c.invert;
+        h.offX = c.offX;
+        h.offY = c.offY;
+        Style::BlurParams v;
+        v.sigma = c.sigma;
+        v.horizontal = 0;
+        const gpu::Buffer hb = uniformBuffer(ctx, &h, sizeof h), vb = uniformBuffer(ctx, &v, sizeof v);
+        testing::runKernelOnce(
+            "style-alpha-blur",
+            {gpu::textureEntry(0, src), gpu::textureEntry(1, mid), gpu::bufferEntry(2, hb), gpu::bufferEntry(3, wb)},
+            kW, kH);
+        testing::runKernelOnce(
+            "style-alpha-blur",
+            {gpu::textureEntry(0, mid), gpu::textureEntry(1, out), gpu::bufferEntry(2, vb), gpu::bufferEntry(3, wb)},
+            kW, kH);
+        const TexelView in(src);
+        const int R = c.sigma > 0 ? int(std::ceil(3 * c.sigma)) : 0;
+        const auto w = [&](int i) { return c.sigma > 0 ? std::exp(-double(i) * i / (2.0 * c.sigma * c.sigma)) : 1.0; };
+        std::vector<double> first(std::size_t(kW) * kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                double sum = 0, total = 0;
+                for (int i = -R; i <= R; ++i) {
+                    const float u = float(x) + 0.5f - c.offX + float(i), t = float(y) + 0.5f - c.offY;
+                    const double a = in.sampleEdge(u, t, EDGE_TRANSPARENT).w;
+                    sum += w(i) * (c.invert ? 1 - a : a);
+                    total += w(i);
+                }
+                first[std::size_t(y) * kW + x] = sum / total;
+            }
+        const Texels got = readTexels(out);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                double sum = 0, total = 0;
+                for (int i = -R; i <= R; ++i) {
+                    sum += w(i) * first[std::size_t(std::clamp(y + i, 0, kH - 1)) * kW + x];
+                    total += w(i);
+                }
+                const Float4 p = got.at(x, y);
+                ASSERT_NEAR(p.w, sum / total, 2e-5) << x << ", " << y;
+                ASSERT_EQ(p.x, p.w);
+                ASSERT_EQ(p.y, p.w);
+                ASSERT_EQ(p.z, p.w);
+            }
+    }
+}
+
+// The blur's range function (lines across neighbouring workgroups) gives
+// what its function per workgroup gives, for any split of the workgroups.
+TEST(LayerStyle, AlphaBlurRangesMatchSingleWorkgroups) {
+    gpu::Context& ctx = testContext();
+    const auto keep = makeLayerGlow(ctx);
+    const gpu::KernelDefinition* k = gpu::findKernel("style-alpha-blur");
+    ASSERT_TRUE(k && k->run && k->runRange);
+    constexpr int kW = 53, kH = 21;
+    const gpu::Texture src = testing::filledTexture(kW, kH, [](int x, int y) {
+        return Float4{0, 0, 0, float((x * x + 3 * y) % 17) / 16};
+    });
+    const gpu::Texture one = gpu::createWorkTexture(ctx, kW, kH, "one");
+    const gpu::Texture ranged = gpu::createWorkTexture(ctx, kW, kH, "ranged");
+    std::vector<float> weights;
+    Style::blurWeights(2.2f, weights);
+    const gpu::Buffer wb = storageBuffer(ctx, weights.data(), weights.size() * 4);
+    for (const int horizontal : {1, 0}) {
+        SCOPED_TRACE(horizontal);
+        Style::BlurParams p;
+        p.sigma = 2.2f;
+        p.horizontal = horizontal;
+        p.invert = 1;
+        p.offX = -1.25f;
+        p.offY = 0.5f;
+        const gpu::Buffer pb = uniformBuffer(ctx, &p, sizeof p);
+        const auto group = [&](const gpu::Texture& out) {
+            const std::vector<gpu::BindGroupEntry> entries = {gpu::textureEntry(0, src), gpu::textureEntry(1, out),
+                                                              gpu::bufferEntry(2, pb), gpu::bufferEntry(3, wb)};
+            return ctx.device().createBindGroup({"test", entries});
+        };
+        const gpu::BindGroup g1 = group(one), g2 = group(ranged);
+        gpu::Workgroup wg;
+        wg.count = {groups16(kW), groups16(kH), 1};
+        wg.size = k->workgroupSize;
+        const std::int64_t total = std::int64_t{wg.count.x} * wg.count.y;
+        wg.groups[0] = &g1;
+        for (std::int64_t i = 0; i < total; ++i) {
+            wg.id = gpu::workgroupId(wg.count, i);
+            k->run(wg);
+        }
+        wg.id = {};
+        wg.groups[0] = &g2;
+        for (const auto& [first, last] : {std::pair<std::int64_t, std::int64_t>{0, 2}, {2, 5}, {5, total}})
+            k->runRange(wg, first, last);
+        EXPECT_TRUE(sameTexels(readTexels(one), ranged));
+    }
+}
+
+// --- Stroke -----------------------------------------------------------------
+
+TEST(Stroke, NothingToDrawCopiesBitForBit) {
+    const gpu::Texture src = disc(32, 32, 16, 16, 9);
+    const Texels before = readTexels(src);
+    for (const Params& p : {Params{{"stroke.size", 0.0}}, Params{{"stroke.opacity", 0.0}},
+                            Params{{"stroke.size", 0.005}}, Params{{"stroke.size", -4.0}}}) {
+        const Texels got = renderEffect(kStrokeId, src, styleEffect(kStrokeId, p, 20, 20, 6));
+        EXPECT_TRUE(std::equal(got.px.begin(), got.px.end(), before.px.begin(), [](const Float4& a, const Float4& b) {
+            return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+        }));
+    }
+}
+
+TEST(Stroke, TransparentLayerGetsNothing) {
+    const gpu::Texture src = testing::filledTexture(24, 20, [](int, int) { return Float4{}; });
+    for (std::int64_t position : {0, 1, 2}) {
+        SCOPED_TRACE(position);
+        const Texels got = renderEffect(
+            kStrokeId, src,
+            styleEffect(
+                kStrokeId,
+                {{"stroke.size", 6.0}, {"stroke.position", position}, {"stroke.color", core::Color{1, 0, 0, 1}}}, 12, 8,
+                6));
+        EXPECT_TRUE(allTransparent(got));
+    }
+}
+
+TEST(Stroke, FloodStepsHalveDownToOneThenOneAgain) {
+    const auto steps = [](double size, std::int64_t side) {
+        const Stroke::FloodSteps s = Stroke::floodSteps(size, side);
+        return std::vector<std::int32_t>(s.step.begin(), s.step.begin() + s.count);
+    };
+    EXPECT_EQ(steps(4, 64), (std::vector<std::int32_t>{8, 4, 2, 1, 1}));
+    EXPECT_EQ(steps(6, 64), (std::vector<std::int32_t>{8, 4, 2, 1, 1}));
+    EXPECT_EQ(steps(6.5, 64), (std::vector<std::int32_t>{16, 8, 4, 2, 1, 1}));
+    EXPECT_EQ(steps(0.5, 64), (std::vector<std::int32_t>{4, 2, 1, 1}));
+    // Steps past the longer side are left out, whatever the size.
+    EXPECT_EQ(steps(4, 5), (std::vector<std::int32_t>{4, 2, 1, 1}));
+    EXPECT_EQ(steps(1e300, 100), (std::vector<std::int32_t>{64, 32, 16, 8, 4, 2, 1, 1}));
+    EXPECT_EQ(steps(kInf, 1), (std::vector<std::int32_t>{1, 1}));
+    EXPECT_EQ(steps(kNaN, 64), (std::vector<std::int32_t>{2, 1, 1}));
+    EXPECT_EQ(steps(1e300, std::int64_t{1} << 40).size(), 32u);
+}
+
+// An outside stroke of a disc lies within half a texel of the ring from the
+// disc's edge to size beyond it, and the disc itself is left as it was.
+TEST(Stroke, OutsideStrokeOfADiscIsTheExpectedRing) {
+    constexpr float kR = 11.3f, kC = 24.2f, kSize = 5;
+    const gpu::Texture src = disc(48, 48, kC, kC, kR);
+    const Texels before = readTexels(src);
+    const Texels got = renderEffect(
+        kStrokeId, src,
+        styleEffect(kStrokeId, {{"stroke.size", double{kSize}}, {"stroke.color", core::Color{0, 0, 1, 1}}}, 30, 30, 9));
+    double worst = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x) {
+            const float d = std::hypot(float(x) + 0.5f - kC, float(y) + 0.5f - kC);
+            const Float4 p = got.at(x, y);
+            if (d < kR - 1) {
+                expectNear(p, before.at(x, y), 1e-4f);
+                continue;
+            }
+            if (d < kR + 1) continue;  // the layer's soft edge over the stroke
+            const float expected = std::clamp(kR + kSize - d + 0.5f, 0.0f, 1.0f);
+            worst = std::max(worst, double(std::abs(p.w - expected)));
+            EXPECT_NEAR(p.x, 0, 1e-6);
+        }
+    EXPECT_LE(worst, 0.5);
+}
+
+TEST(Stroke, CenterAndInsideLieOnTheEdge) {
+    constexpr float kR = 10, kC = 20;
+    const gpu::Texture src = disc(40, 40, kC, kC, kR);
+    const auto render = [&](std::int64_t position) {
+        return renderEffect(
+            kStrokeId, src,
+            styleEffect(
+                kStrokeId,
+                {{"stroke.size", 4.0}, {"stroke.position", position}, {"stroke.color", core::Color{1, 1, 1, 1}}}, 30,
+                30, 5));
+    };
+    const Texels center = render(1), inside = render(2);
+    const auto at = [](const Texels& t, float d) { return t.at(int(kC + d), int(kC)); };  // along +x
+    // Centre: two texels either side of the edge, white over the layer.
+    EXPECT_GT(at(center, kR + 1).w, 0.9f);
+    EXPECT_NEAR(at(center, kR + 4).w, 0, 1e-6);
+    EXPECT_GT(at(center, kR - 1).x, 0.9f);
+    EXPECT_NEAR(at(center, kR - 5).x, 0.9f, 1e-3);  // the layer's own red
+    // Inside: nothing beyond the edge, four texels in.
+    EXPECT_NEAR(at(inside, kR + 1).w, 0, 1e-6);
+    EXPECT_GT(at(inside, kR - 2).x, 0.95f);
+    EXPECT_NEAR(at(inside, kR - 7).x, 0.9f, 1e-3);
+}
+
+// --- Background Box ---------------------------------------------------------
+
+TEST(BackgroundBox, FullRoundnessOnASquareIsACircle) {
+    constexpr int kT = 40;
+    const gpu::Texture src = testing::filledTexture(kT, kT, [](int, int) { return Float4{}; });
+    const Texels got = renderEffect(kBackgroundBoxId, src,
+                                    styleEffect(kBackgroundBoxId,
+                                                {{"box.paddingX", 0.0},
+                                                 {"box.paddingY", 0.0},
+                                                 {"box.roundness", 100.0},
+                                                 {"box.color", core::Color{1, 1, 1, 0.2}}},
+                                                24, 24, 8));
+    for (int y = 0; y < kT; ++y)
+        for (int x = 0; x < kT; ++x) {
+            const float d = std::hypot(float(x) + 0.5f - 20, float(y) + 0.5f - 20);
+            const float expected = std::clamp(0.5f - (d - 12), 0.0f, 1.0f);
+            ASSERT_NEAR(got.at(x, y).w, expected, 1e-4) << x << ", " << y;
+        }
+    EXPECT_NEAR(got.at(20, 20).x, 1, 1e-4);  // colour alpha taken as 1
+}
+
+TEST(BackgroundBox, NegativePaddingsShrinkTheBoxButNotTheReach) {
+    gpu::Context& ctx = testContext();
+    const auto box = makeBackgroundBox(ctx);
+    struct Case {
+        double x, y, reach;
+    };
+    for (const Case& c : {Case{20, 10, 22}, Case{-5, -3, 2}, Case{-5, 7, 9}, Case{30, -40, 32}, Case{kNaN, 4, 6}}) {
+        SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
+        const core::SceneEffect e =
+            styleEffect(kBackgroundBoxId, {{"box.paddingX", c.x}, {"box.paddingY", c.y}}, 10, 10, 0);
+        EXPECT_DOUBLE_EQ(box->styleReach(e), c.reach);
+        EXPECT_GE(box->styleReach(e), 2 + std::max(c.y, 0.0));
+    }
+    const gpu::Texture src = testing::filledTexture(28, 24, [](int, int) { return Float4{}; });
+    const Texels got =
+        renderEffect(kBackgroundBoxId, src,
+                     styleEffect(kBackgroundBoxId, {{"box.paddingX", -5.0}, {"box.paddingY", -3.0}}, 20, 16, 4));
+    // The layer spans texels 4 .. 23 x 4 .. 19; the box 9 .. 18 x 7 .. 16.
+    EXPECT_EQ(got.at(8, 10).w, 0);
+    EXPECT_EQ(got.at(19, 10).w, 0);
+    EXPECT_EQ(got.at(12, 6).w, 0);
+    EXPECT_EQ(got.at(12, 17).w, 0);
+    EXPECT_EQ(got.at(9, 7).w, 1);
+    EXPECT_EQ(got.at(18, 16).w, 1);
+}
+
+// The box is placed in layer pixels: a layer turned a quarter turn in the
+// texture turns its box with it.
+TEST(BackgroundBox, TurnsWithTheLayer) {
+    const gpu::Texture src = testing::filledTexture(40, 40, [](int, int) { return Float4{}; });
+    core::SceneEffect e =
+        styleEffect(kBackgroundBoxId, {{"box.paddingX", 0.0}, {"box.paddingY", 0.0}, {"box.opacity", 50.0}}, 24, 8, 0);
+    RenderContext rc;
+    rc.layerToTexture = {0, 1, -1, 0, 24, 8};  // (x, y) -> (24 - y, 8 + x)
+    rc.layerRect = {0, 0, 24, 8};
+    setRenderContext(e, rc);
+    const Texels got = renderEffect(kBackgroundBoxId, src, e);
+    // The 24 x 8 box now covers texels 16 .. 23 x 8 .. 31.
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool in = x >= 16 && x < 24 && y >= 8 && y < 32;
+            ASSERT_NEAR(got.at(x, y).w, in ? 0.5f : 0.0f, 1e-5) << x << ", " << y;
+        }
+}
+
+TEST(BackgroundBox, LayerStaysOverItsBox) {
+    const gpu::Texture src = square(30, 30, 10, 10, 10);
+    const Texels before = readTexels(src);
+    const Texels got =
+        renderEffect(kBackgroundBoxId, src,
+                     styleEffect(kBackgroundBoxId,
+                                 {{"box.color", core::Color{1, 0, 0, 1}}, {"box.paddingX", 5.0}, {"box.paddingY", 3.0}},
+                                 10, 10, 10));
+    // The box spans texels 5 .. 24 x 7 .. 22.
+    expectNear(got.at(14, 14), before.at(14, 14), 1e-4f);
+    expectNear(got.at(6, 8), {1, 0, 0, 1}, 1e-4f);
+    EXPECT_EQ(got.at(14, 5).w, 0);
+    EXPECT_EQ(got.at(3, 14).w, 0);
+    const Texels none =
+        renderEffect(kBackgroundBoxId, src, styleEffect(kBackgroundBoxId, {{"box.opacity", 0.0}}, 10, 10, 10));
+    EXPECT_TRUE(sameTexels(none, src));
+}
+
+// --- Drop Shadow ------------------------------------------------------------
+
+TEST(DropShadow, ShadowOnlyAtOpacityZeroIsTransparent) {
+    const gpu::Texture src = square(30, 30, 8, 8, 10);
+    const Texels got = renderEffect(
+        kDropShadowId, src,
+        styleEffect(kDropShadowId, {{"dropShadow.opacity", 0.0}, {"dropShadow.shadowOnly", true}}, 14, 14, 8));
+    EXPECT_TRUE(allTransparent(got));
+    const Texels copy =
+        renderEffect(kDropShadowId, src, styleEffect(kDropShadowId, {{"dropShadow.opacity", 0.0}}, 14, 14, 8));
+    EXPECT_TRUE(sameTexels(copy, src));
+}
+
+// The shadow's offset, turned by the layer's rotation into the composition:
+// fixed in the composition it falls to the lower right whatever the layer's
+// rotation; moving with the layer it turns with it.
+TEST(DropShadow, DirectionIsFixedInTheCompositionOrMovesWithTheLayer) {
+    constexpr double kDist = 6;
+    const gpu::Texture src = square(48, 48, 20, 20, 8);
+    const std::array<double, 2> c0 = alphaCentroid(readTexels(src));
+    for (std::int64_t light : {0, 1}) {
+        for (double rotation : {0.0, 0.6, std::numbers::pi / 2, -2.0}) {
+            SCOPED_TRACE(::testing::Message() << "light " << light << " rotation " << rotation);
+            const Texels got = renderEffect(kDropShadowId, src,
+                                            styleEffect(kDropShadowId,
+                                                        {{"dropShadow.opacity", 100.0},
+                                                         {"dropShadow.distance", kDist},
+                                                         {"dropShadow.softness", 3.0},
+                                                         {"dropShadow.light", light},
+                                                         {"dropShadow.shadowOnly", true}},
+                                                        32, 32, 8, rotation));
+            const std::array<double, 2> c = alphaCentroid(got);
+            const double dx = c[0] - c0[0], dy = c[1] - c0[1];
+            // Layer to composition: a clockwise turn by the rotation.
+            const double cx = dx * std::cos(rotation) - dy * std::sin(rotation);
+            const double cy = dx * std::sin(rotation) + dy * std::cos(rotation);
+            const double s = kDist * std::sqrt(0.5);
+            if (light == 0) {
+                EXPECT_NEAR(cx, s, 0.05);
+                EXPECT_NEAR(cy, s, 0.05);
+            } else {
+                EXPECT_NEAR(dx, s, 0.05);
+                EXPECT_NEAR(dy, s, 0.05);
+            }
+        }
+    }
+}
+
+TEST(DropShadow, LayerStaysOverItsShadow) {
+    const gpu::Texture src = square(30, 30, 8, 8, 10);
+    const Texels before = readTexels(src);
+    const Texels got = renderEffect(
+        kDropShadowId, src,
+        styleEffect(kDropShadowId,
+                    {{"dropShadow.opacity", 80.0}, {"dropShadow.distance", 4.0}, {"dropShadow.direction", 180.0}}, 14,
+                    14, 8));
+    expectNear(got.at(12, 12), before.at(12, 12), 1e-4f);
+    EXPECT_NEAR(got.at(12, 20).w, 0.8f, 1e-5);  // below the square
+    EXPECT_NEAR(got.at(12, 20).x, 0, 1e-6);     // black
+    EXPECT_EQ(got.at(12, 5).w, 0);
+}
+
+// --- Layer Glow -------------------------------------------------------------
+
+TEST(LayerGlow, GlowOnlyOfSizeZeroIsEmpty) {
+    const gpu::Texture src = square(24, 24, 6, 6, 12);
+    const Texels got =
+        renderEffect(kLayerGlowId, src,
+                     styleEffect(kLayerGlowId, {{"layerGlow.size", 0.0}, {"layerGlow.glowOnly", true}}, 12, 12, 6));
+    EXPECT_TRUE(allTransparent(got));
+    const Texels copy =
+        renderEffect(kLayerGlowId, src, styleEffect(kLayerGlowId, {{"layerGlow.size", 0.0}}, 12, 12, 6));
+    EXPECT_TRUE(sameTexels(copy, src));
+}
+
+TEST(LayerGlow, SizeAndStrengthStopAtTheirLimits) {
+    const gpu::Texture src = disc(30, 30, 15, 15, 6);
+    struct Case {
+        Params over, at;
+    };
+    const Case cases[] = {
+        {{{"layerGlow.size", 180.0}}, {{"layerGlow.size", 100.0}}},
+        {{{"layerGlow.strength", 9.0}}, {{"layerGlow.strength", 5.0}}},
+        {{{"layerGlow.strength", 1e9}, {"layerGlow.type", std::int64_t{1}}},
+         {{"layerGlow.strength", 5.0}, {"layerGlow.type", std::int64_t{1}}}},
+    };
+    for (const Case& c : cases) {
+        // At a tenth of a texel per pixel the widest blur stays small.
+        const Texels over = renderEffect(kLayerGlowId, src, styleEffect(kLayerGlowId, c.over, 15, 15, 7), 0.1);
+        const Texels at = renderEffect(kLayerGlowId, src, styleEffect(kLayerGlowId, c.at, 15, 15, 7), 0.1);
+        EXPECT_TRUE(std::equal(over.px.begin(), over.px.end(), at.px.begin(), [](const Float4& a, const Float4& b) {
+            return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+        }));
+    }
+}
+
+TEST(LayerGlow, InnerKeepsTheAlphaOuterGrowsIt) {
+    const gpu::Texture src = disc(40, 40, 20, 20, 9);
+    const Texels before = readTexels(src);
+    const Params green{{"layerGlow.color", core::Color{0, 1, 0, 1}}, {"layerGlow.size", 2.0}};
+    Params inner = green;
+    inner.emplace_back("layerGlow.type", std::int64_t{1});
+    const Texels in = renderEffect(kLayerGlowId, src, styleEffect(kLayerGlowId, inner, 30, 30, 5));
+    for (std::size_t i = 0; i < in.px.size(); ++i) ASSERT_NEAR(in.px[i].w, before.px[i].w, 1e-5) << i;
+    EXPECT_GT(in.at(20, 12).y, 0.3f);  // green grows in from the edge
+    EXPECT_EQ(in.at(2, 2), Float4{});  // and nothing outside
+    const Texels out = renderEffect(kLayerGlowId, src, styleEffect(kLayerGlowId, green, 30, 30, 5));
+    EXPECT_GT(out.at(20, 8).w, 0.15f);  // a glow beyond the edge
+    expectNear(out.at(20, 20), before.at(20, 20), 1e-4f);
+}
+
+}  // namespace
+}  // namespace oxle::effects
