@@ -61,11 +61,6 @@ bool scalesWithScreen(const core::SceneLayer& layer) {
     }
 }
 
-bool isLayerStyle(const core::SceneEffect& effect) {
-    const core::EffectDesc* desc = core::findEffect(effect.effect);
-    return desc && desc->kind == core::EffectKind::LayerStyle;
-}
-
 struct Listed {
     effects::Effect* effect = nullptr;
     const core::SceneEffect* scene = nullptr;
@@ -113,6 +108,11 @@ canvas::Float4 restColor(const canvas::PixelPass& pass, canvas::Point p) {
 
 }  // namespace
 
+bool isLayerStyle(const core::SceneEffect& effect) {
+    const core::EffectDesc* desc = core::findEffect(effect.effect);
+    return desc && desc->kind == core::EffectKind::LayerStyle;
+}
+
 canvas::Path outlinePath(const Outline& outline) {
     canvas::Path path;
     std::size_t i = 0;
@@ -133,6 +133,12 @@ canvas::Path outlinePath(const Outline& outline) {
         i += n;
     }
     return path;
+}
+
+int saturateToInt(double v) {
+    constexpr double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    if (std::isnan(v)) return 0;
+    return int(std::clamp(v, lo, hi));
 }
 
 int roundMargin(int e) {
@@ -206,6 +212,13 @@ void drawRestMap(canvas::Canvas& canvas, const core::SceneLayer& layer) {
 
 void Renderer::drawComposited(canvas::Canvas& canvas, const core::SceneLayer& layer, const View& view, int depth) {
     const double alpha = std::clamp(layer.opacity, 0.0, 1.0);
+    if (collapsible(layer)) {
+        const canvas::Paint group = layerPaint(alpha, layerBlender(layer.blendMode));
+        canvas.saveLayer(nullptr, &group);
+        drawCollapsed(canvas, layer, view);
+        canvas.restore();
+        return;
+    }
     bool knownEffect = false;
     for (const core::SceneEffect& e : layer.effects) knownEffect = knownEffect || registry_->find(e.effect);
     const bool direct = layer.kind == SceneKind::footage || layer.kind == SceneKind::precomp || knownEffect;

@@ -20,11 +20,17 @@ namespace oxle::render {
 // starts at 16 and doubles while e > 8 steps; 0 stays 0.
 int roundMargin(int e);
 
+// The value clamped to the range of int; NaN gives 0.
+int saturateToInt(double v);
+
 // The row-major 3x3 matrix as a canvas matrix.
 inline canvas::Matrix matrixOf(const core::Mat3& m) { return {m.m}; }
 inline canvas::Matrix matrixOf(const std::array<double, 6>& t) {
     return canvas::Matrix::affine(t[0], t[2], t[4], t[1], t[3], t[5]);
 }
+
+// Whether the effect is a layer style in the catalogue.
+bool isLayerStyle(const core::SceneEffect& effect);
 
 // A text outline as a canvas path.
 canvas::Path outlinePath(const Outline& outline);

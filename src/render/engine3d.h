@@ -2,7 +2,8 @@
 // picture, asking the renderer for layer cards, mattes, outlines, glyphs,
 // parts and the picture beneath the run through callbacks that are valid only
 // during the call. This build has no 3D renderer behind it: render gives no
-// picture, and the renderer then drops the run.
+// picture, and the renderer then drops the run. Tests put a recording
+// engine in its place.
 // Thread rule: belongs to the thread of its Renderer.
 #pragma once
 
@@ -47,17 +48,17 @@ public:
     };
 
     explicit Engine3D(gpu::Context& context);
-    ~Engine3D();
+    virtual ~Engine3D();
     Engine3D(const Engine3D&) = delete;
     Engine3D& operator=(const Engine3D&) = delete;
 
     // The run's picture rendered at the render size and delivered at the
     // display size, or a null picture.
-    canvas::Image render(const std::vector<const core::SceneLayer*>& run, const core::SceneFrame& frame,
-                         int renderWidth, int renderHeight, bool interactive, const Callbacks& callbacks,
-                         int displayWidth, int displayHeight);
+    virtual canvas::Image render(const std::vector<const core::SceneLayer*>& run, const core::SceneFrame& frame,
+                                 int renderWidth, int renderHeight, bool interactive, const Callbacks& callbacks,
+                                 int displayWidth, int displayHeight);
     // Whether the last picture is still being refined.
-    bool progressive() const { return progressive_; }
+    virtual bool progressive() const { return progressive_; }
     // The GPU rasterizer; null when it is off.
     RasterWgpu* native() { return nullptr; }
     // Drops caches idle for multiples of `idle` seconds before `now`.

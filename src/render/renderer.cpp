@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <limits>
 
 #include "canvas/path_measure.h"
 #include "core/catalogue/effect_catalogue.h"
@@ -46,12 +45,6 @@ bool sameSize(const gpu::Texture& t, int width, int height) {
 }
 
 canvas::Color4f colorOf(const core::Color& c) { return {float(c.r), float(c.g), float(c.b), float(c.a)}; }
-
-int saturate(double v) {
-    constexpr double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
-    if (std::isnan(v)) return 0;
-    return int(std::clamp(v, lo, hi));
-}
 
 // Points along each contour of a path, closed, as polygons.
 std::vector<core::physics::Outline> flattenToPolygons(const canvas::Path& path) {
@@ -104,6 +97,8 @@ double Renderer::extraRoomForTests() { return extraRoom.load(); }
 
 void Renderer::setClockForTests(std::function<double()> clock) { clock_ = std::move(clock); }
 
+void Renderer::setEngine3DForTests(std::unique_ptr<Engine3D> engine) { engine3d_ = std::move(engine); }
+
 double Renderer::now() const { return clock_ ? clock_() : effects::nowSeconds(); }
 
 void Renderer::startFrame() {
@@ -120,6 +115,32 @@ canvas::Image Renderer::render(const core::SceneFrame& frame, const View& view) 
     }
     renderInto(renderTarget_, frame, view);
     return canvas::imageOf(gpu::wrapAsImage(context_, renderTarget_.texture));
+}
+
+canvas::Image Renderer::renderAveraged(const std::vector<core::SceneFrame>& frames, const View& view) {
+    if (frames.empty()) return {};
+    if (frames.size() == 1) return render(frames.front(), view);
+    const int w = std::max(view.width, 1), h = std::max(view.height, 1);
+    if (!averagingSurface_ || !sameSize(averagingSurface_.texture, w, h)) {
+        averagingSurface_ = makeSurface(context_, w, h);
+        if (!averagingSurface_) return {};
+    }
+    canvas::Canvas canvas(canvas::pixmapOf(averagingSurface_));
+    canvas.clear({0, 0, 0, 0});
+    canvas::Paint paint;
+    paint.blender = canvas::modeBlender(canvas::BlendMode::Plus);
+    paint.color.a = float(1.0 / double(frames.size()));
+    bool complete = true, incomplete = false;
+    for (const core::SceneFrame& frame : frames) {
+        const canvas::Image image = render(frame, view);
+        if (!image) return {};
+        complete = complete && frameComplete_;
+        incomplete = incomplete || frameIncomplete_;
+        canvas.drawImage(image, 0, 0, {canvas::FilterMode::Nearest}, &paint);
+    }
+    frameComplete_ = complete;
+    frameIncomplete_ = incomplete;
+    return canvas::imageOf(gpu::wrapAsImage(context_, averagingSurface_.texture));
 }
 
 void Renderer::drawFrameInto(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view) {
@@ -162,31 +183,16 @@ void Renderer::renderInto(const gpu::PaintSurface& surface, const core::SceneFra
 void Renderer::drawFrame(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view) {
     const canvas::Pixmap target = canvas::pixmapOf(surface);
     if (!target) return;
-    canvas::Canvas canvas(target);
-    canvas.clear({0, 0, 0, 0});
-    drawLayers(canvas, frame, view);
+    canvas::Canvas(target).clear({0, 0, 0, 0});
+    drawStack(surface, frame, int(frame.layers.size()), view);
     if (view.drawBackground) {
-        canvas.save();
+        canvas::Canvas canvas(target);
         canvas.setMatrix(matrixOf(view.transform));
         canvas::Paint paint;
         paint.color = colorOf(frame.background);
         paint.blender = canvas::gammaUnder();
         canvas.drawRect({0, 0, double(frame.width), double(frame.height)}, paint);
-        canvas.restore();
     }
-}
-
-void Renderer::drawLayers(canvas::Canvas& canvas, const core::SceneFrame& frame, const View& view) {
-    canvas.save();
-    canvas.setMatrix(matrixOf(view.transform));
-    canvas.clipRect({0, 0, double(frame.width), double(frame.height)}, canvas::ClipOp::Intersect, true);
-    for (const core::SceneLayer& layer : frame.layers) {
-        // Adjustment layers and runs of 3D layers are drawn by the layer
-        // stack; here only 2D layers are walked.
-        if (layer.kind == core::SceneKind::null || layer.adjustment || layer.threeD) continue;
-        drawComposited(canvas, layer, view, 0);
-    }
-    canvas.restore();
 }
 
 View Renderer::overscan(const core::SceneFrame& frame, const View& view, canvas::IRect& placement) const {
@@ -208,10 +214,10 @@ View Renderer::overscan(const core::SceneFrame& frame, const View& view, canvas:
     const double viewScale = std::sqrt(std::max(std::abs(t[0] * t[3] - t[1] * t[2]), 1e-6));
     const int pad = int(std::min(std::ceil(reach * viewScale), double(kMaxOverscan)));
     const canvas::Rect comp = matrixOf(t).mapRect({0, 0, double(frame.width), double(frame.height)});
-    const canvas::IRect c{saturate(std::floor(comp.left)), saturate(std::floor(comp.top)),
-                          saturate(std::ceil(comp.right)), saturate(std::ceil(comp.bottom))};
-    const canvas::IRect grown{saturate(-double(pad)), saturate(-double(pad)), saturate(double(view.width) + pad),
-                              saturate(double(view.height) + pad)};
+    const canvas::IRect c{saturateToInt(std::floor(comp.left)), saturateToInt(std::floor(comp.top)),
+                          saturateToInt(std::ceil(comp.right)), saturateToInt(std::ceil(comp.bottom))};
+    const canvas::IRect grown{saturateToInt(-double(pad)), saturateToInt(-double(pad)),
+                              saturateToInt(double(view.width) + pad), saturateToInt(double(view.height) + pad)};
     const canvas::IRect wanted = canvas::intersect(grown, c);
     if (wanted.isEmpty()) return view;
     const canvas::IRect u{std::min(wanted.left, 0), std::min(wanted.top, 0), std::max(wanted.right, view.width),

@@ -82,6 +82,35 @@ public:
     // The view of the frame being drawn.
     const View& currentView() const { return currentView_; }
 
+    // The first n layers of the frame into the surface, whose picture the
+    // caller has cleared; the stack is split at the topmost transformed
+    // adjustment layer, which works in its own composition-aligned space.
+    void drawStack(const gpu::PaintSurface& surface, const core::SceneFrame& frame, int n, const View& view);
+    // Layers first to last - 1 in order: adjustment layers applied in place,
+    // runs of 3D layers drawn as one picture each.
+    void drawRange(const gpu::PaintSurface& surface, const core::SceneFrame& frame, int first, int last,
+                   const View& view);
+    // With `effects` set, the adjustment layer's effects run on the picture
+    // below (the image, or the surface itself when the image is null) and the
+    // result is crossfaded in at the opacity; without, the image is
+    // crossfaded in unchanged. Only the composition's outline changes.
+    void applyAdjustment(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const core::SceneLayer& layer,
+                         const View& view, const canvas::Image& image, double opacity, bool effects);
+    // Whether a nested composition layer may be drawn straight into its
+    // parent's canvas, which keeps its vector layers sharp at any zoom.
+    bool collapsible(const core::SceneLayer& layer) const;
+    // The layers of a collapsible nested composition into the canvas.
+    void drawCollapsed(canvas::Canvas& canvas, const core::SceneLayer& layer, const View& view);
+    // How far, in layer units, the layer's pixels may reach beyond its
+    // content rectangle.
+    double layerReach(const core::SceneLayer& layer) const;
+    // The average of the frames rendered with the view (motion blur); null
+    // when a frame cannot be rendered. The flags then describe all of them.
+    canvas::Image renderAveraged(const std::vector<core::SceneFrame>& frames, const View& view);
+    // A run of 3D layers of a composition on the flat 2.5D engine, as planes.
+    void drawFlat3D(canvas::Canvas& canvas, const std::vector<const core::SceneLayer*>& run,
+                    const core::SceneFrame& frame, const View& view);
+
     // One layer with its opacity, blend mode and track matte; depth counts
     // matte nesting (0 at the top, 1 for effect inputs).
     void drawComposited(canvas::Canvas& canvas, const core::SceneLayer& layer, const View& view, int depth);
@@ -111,13 +140,16 @@ public:
     // The clock of idle bookkeeping; effects::nowSeconds unless a test sets
     // another (an empty function restores it).
     void setClockForTests(std::function<double()> clock);
+    // Replaces the 3D engine, for tests that record what reaches it.
+    void setEngine3DForTests(std::unique_ptr<Engine3D> engine);
 
 private:
     double now() const;
     void startFrame();
     void drawFrameInto(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view);
-    // The 2D layers of the frame in order, under the view transform.
-    void drawLayers(canvas::Canvas& canvas, const core::SceneFrame& frame, const View& view);
+    // Draws the collected run of 3D layers (if any) and empties it.
+    void flushRun(canvas::Canvas& canvas, std::vector<const core::SceneLayer*>& run, const core::SceneFrame& frame,
+                  const View& view, double viewScale);
     void encodeEffect(effects::Effect& effect, const core::SceneEffect& sceneEffect, double scale, gpu::Texture& source,
                       gpu::Texture& destination, const effects::InputMap& inputs);
 

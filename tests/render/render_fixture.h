@@ -35,6 +35,7 @@ public:
     std::function<int(double)> pad = [](double) { return 0; };
     std::function<void(const gpu::Texture&, const gpu::Texture&)> run;
     bool backdrop = false;
+    bool contentRect = false;
     bool incomplete = false;
     bool markThread = false;
     std::vector<EncodeCall>* calls = nullptr;
@@ -59,6 +60,7 @@ public:
         calls->push_back(std::move(call));
     }
     bool wantsBackdrop() const override { return backdrop; }
+    bool wantsContentRect() const override { return contentRect; }
     bool lastIncomplete() const override { return incomplete; }
 };
 
