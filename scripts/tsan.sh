@@ -20,6 +20,7 @@ programs=(
   tests/platform/platform_web_request_test   # the test server's thread
   tests/platform/platform_crash_guard_test   # guarded calls on several threads
   tests/oxp/oxp_tests                        # modifiers on several threads while a plug-in is turned on
+  tests/ofx/ofx_tests                        # plug-ins loaded from four threads
   tests/platform/platform_cache_trim_test
   tests/ox3d/ox3d_glyph_extrude_test         # glyph parts built in parallel
   tests/ox3d/ox3d_bevel_test

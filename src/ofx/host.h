@@ -1,0 +1,154 @@
+// The OpenFX host's object model and core: property sets, parameters,
+// clips and effects (each plug-in handle is the address of one of them), the
+// catalogue match names of plug-in effects, the suite table and host record
+// handed to plug-ins, the guarded call through which every plug-in entry
+// point runs, and the opening of plug-in binaries.
+// Thread rule: the objects carry no lock; whoever calls into a plug-in holds
+// its LoadedPlugin mutex. openBinary and the recorded sets are safe on any
+// thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ofx/ofx_api.h"
+
+namespace oxle::ofx {
+
+std::string effectMatchName(const std::string& id);
+std::string paramMatchName(const std::string& id, const std::string& name);
+std::string clipMatchName(const std::string& id, const std::string& clip);
+// The catalogue parameter that carries the third component of a
+// three-component parameter.
+std::string zMatchName(const std::string& id, const std::string& name);
+
+namespace detail {
+
+// One property value; the order of the alternatives is the value tag.
+using PropertyValue = std::variant<std::int32_t, double, std::string, void*>;
+
+// A map from property name to its list of values. Pointers are stored as
+// given, never followed or freed.
+struct PropertySet {
+    std::map<std::string, std::vector<PropertyValue>, std::less<>> values;
+
+    // Replaces the whole list, creating the property when absent.
+    void set(const std::string& name, std::vector<PropertyValue> list);
+    // Integers as decimal text, doubles with six decimals, texts as they are;
+    // anything else (a pointer, an absent name or index) is empty.
+    std::string str(std::string_view name, int index) const;
+    // Integers and doubles as doubles; anything else is the fallback.
+    double num(std::string_view name, int index, double fallback) const;
+    int dimension(std::string_view name) const;
+    bool has(std::string_view name) const;
+};
+
+struct ControlPoint {
+    double position = 0;
+    double value = 0;
+};
+
+struct Param {
+    std::string name;
+    std::string type;  // an OpenFX type name such as "OfxParamTypeDouble2D"
+    PropertySet properties;
+    std::vector<double> doubles;                    // doubleDims(type) components
+    std::vector<std::int32_t> ints;                 // intDims(type) components
+    std::string text;                               // for the textType types
+    std::vector<std::vector<ControlPoint>> curves;  // of a parametric parameter
+    bool written = false;                           // set when the plug-in sets a value
+};
+
+// The parameter set handle is the address of `properties`.
+struct ParamSet {
+    PropertySet properties;
+    std::vector<std::unique_ptr<Param>> params;  // in definition order
+
+    Param* find(std::string_view name) const;
+};
+
+struct Effect;
+
+// The clip handle is the clip's address.
+struct Clip {
+    std::string name;
+    PropertySet properties;
+    Effect* owner = nullptr;
+    bool output = false;  // the clip named "Output"
+};
+
+struct RenderPictures;
+
+// A descriptor, a context descriptor or an instance. The properties come
+// first, so the effect handle is also its property set handle.
+struct Effect {
+    PropertySet properties;
+    ParamSet params;
+    std::vector<std::unique_ptr<Clip>> clips;  // in definition order
+    RenderPictures* pictures = nullptr;        // of the render in progress
+    double time = 0;
+    std::uint64_t instanceKey = 0;  // the project's effect instance; 0 for descriptors
+
+    Clip* clip(std::string_view name) const;
+    // Becomes a fresh copy of other, every parameter at its default; the
+    // render members and the instance key stay.
+    void copyFrom(const Effect& other);
+};
+
+// Sets the parameter's components (and text, for text types) to its default.
+void initValue(Param& param);
+int doubleDims(std::string_view type);
+int intDims(std::string_view type);
+bool textType(std::string_view type);
+
+// One plug-in of an opened binary.
+struct LoadedPlugin {
+    const OfxPlugin* record = nullptr;  // inside the binary, not owned
+    bool loaded = false;                // the load action succeeded
+    std::unique_ptr<Effect> descriptor;
+    std::unique_ptr<Effect> contextDescriptor;
+    std::string context;
+    std::mutex mutex;                  // held around every use of the plug-in
+    std::atomic<bool> crashed{false};  // set by a crash; never cleared
+};
+
+struct Binary {
+    void* library = nullptr;                             // from dlopen; never closed
+    std::vector<std::unique_ptr<LoadedPlugin>> plugins;  // in index order
+    std::string error;                                   // empty when opened and enumerated
+};
+
+// The suite for name and version, or null (recorded as missing).
+const void* fetchSuite(OfxPropertySetHandle host, const char* name, int version);
+OfxHost* host();
+PropertySet& hostProperties();
+// Fills the host property set, once per process.
+void setupHostProperties();
+// Sorted copies of what plug-ins asked for and this host lacks.
+std::vector<std::string> missingSuites();
+std::vector<std::string> unknownProperties();
+// Adds one text to the unknown property names.
+void recordUnknownProperty(std::string text);
+
+// Calls a plug-in entry point under the crash guard. A null entry or a
+// plug-in that crashed before gets 1; a crash turns the plug-in off, is
+// reported once and gets 2.
+int callEntry(LoadedPlugin& plugin, OfxPluginEntryPoint* entry, const char* action, const void* handle,
+              PropertySet* inArgs, PropertySet* outArgs);
+int callAction(LoadedPlugin& plugin, const char* action, const void* handle, PropertySet* inArgs, PropertySet* outArgs);
+// Calls the plug-in's setHost under the crash guard; a crash there counts as
+// a crash of the load action. Returns 0 or 2.
+int callSetHost(LoadedPlugin& plugin);
+
+// The binary at path, opened on first use and kept for the process.
+Binary& openBinary(const std::string& path);
+
+}  // namespace detail
+}  // namespace oxle::ofx
