@@ -160,8 +160,19 @@ std::string settingsText(const std::set<std::string, std::less<>>& disabled) {
 
 namespace detail {
 
-std::uint32_t guardedCall(void (*function)(void*), void* context) {
+namespace {
+thread_local const CallSite* tCallInProgress = nullptr;
+}  // namespace
+
+const CallSite* callInProgress() { return tCallInProgress; }
+
+std::uint32_t guardedCall(void (*function)(void*), void* context, const CallSite* site) {
+    // The guard returns here after a fault too, so the outer call is always
+    // restored; nested guarded calls restore theirs the same way.
+    const CallSite* outer = tCallInProgress;
+    if (site) tCallInProgress = site;
     const platform::GuardResult result = platform::guardedRun(function, context);
+    tCallInProgress = outer;
     if (result.code == -1) return kExceptionCode;
     return static_cast<std::uint32_t>(result.code);
 }

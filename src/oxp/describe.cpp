@@ -1,9 +1,6 @@
 // The describe suite: the checks a plug-in's descriptors pass before they
-// become entries of its bundle. Also the host suite's table and the lookup of
-// a parameter by name behind an `OxleParams` handle.
-#include <cstdarg>
+// become entries of its bundle.
 #include <cstring>
-#include <mutex>
 
 #include "oxp/detail.h"
 
@@ -39,62 +36,11 @@ Desc copyDesc(const Desc* desc) {
     return copy;
 }
 
-// Until the host services are in place the suite answers zeros.
-double getNumberNone(const OxleParams*, const char*) { return 0; }
-std::int64_t getIntNone(const OxleParams*, const char*) { return 0; }
-void getColorNone(const OxleParams*, const char*, float out[4]) {
-    if (out) out[0] = out[1] = out[2] = out[3] = 0;
-}
-void getPointNone(const OxleParams*, const char*, double out[2]) {
-    if (out) out[0] = out[1] = 0;
-}
-void getValuesNone(const OxleParams*, const char*, double* out, std::int32_t count) {
-    for (std::int32_t i = 0; out && i < count; ++i) out[i] = 0;
-}
-void reportNone(const OxleParams*, OxleReportLevel, const char*) {}
-void parallelForNone(std::int32_t, void (*)(std::int32_t, void*), void*) {}
-WGPUProc getProcAddressNone(WGPUStringView) { return nullptr; }
-void logNone(const OxleParams*, const char*, ...) {}
-
 }  // namespace
 
 std::string Entry::param(const char* name) const { return paramMatchName(id, text(name)); }
 
 std::string Entry::displayName() const { return text(isModifier ? modifier.name : effect.name); }
-
-const core::Value* ParamsView::find(const char* name) const {
-    if (!entry || !values || !name) return nullptr;
-    const std::string_view id = entry->id;
-    const std::string_view wanted = name;
-    for (const auto& [match, value] : *values) {
-        const std::string_view m = match;
-        if (m.size() == id.size() + 1 + wanted.size() && m.starts_with(id) && m[id.size()] == '/' &&
-            m.substr(id.size() + 1) == wanted)
-            return &value;
-    }
-    return nullptr;
-}
-
-const OxleHostSuite* hostSuite() {
-    static const OxleHostSuite suite = [] {
-        OxleHostSuite s;
-        std::memset(&s, 0, sizeof s);
-        s.size = sizeof s;
-        s.version = 1;
-        s.versionText = "1.0.0";
-        s.getNumber = getNumberNone;
-        s.getInt = getIntNone;
-        s.getColor = getColorNone;
-        s.getPoint = getPointNone;
-        s.getValues = getValuesNone;
-        s.report = reportNone;
-        s.parallelFor = parallelForNone;
-        s.getProcAddress = getProcAddressNone;
-        s.log = logNone;
-        return s;
-    }();
-    return &suite;
-}
 
 const OxleDescribeSuite* makeDescribeSuite() {
     static const OxleDescribeSuite suite = [] {

@@ -8,13 +8,16 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "core/catalogue/effect_catalogue.h"
 #include "core/eval/scene.h"
 #include "core/model/modifiers.h"
+#include "effects/effect.h"
 #include "oxp/console.h"
 #include "oxp/include/oxle_plugin.h"
 #include "oxp/loader.h"
@@ -113,15 +117,74 @@ std::vector<double> temporalOffsets(const core::SceneEffect& effect);
 core::Value modifyValue(const core::Modifier& modifier, const core::Property& property, core::Value value,
                         const core::ModifierTime& time);
 
+// The plug-in call a guarded call belongs to, so that code running inside
+// it (the worker pool) can report a crash against the right bundle.
+struct CallSite {
+    Bundle* bundle = nullptr;
+    const Entry* entry = nullptr;
+    const char* call = "";
+    std::uint64_t key = 0;
+};
+
 // Runs function(context) under the crash guard: 0 when it returned, the
 // signal number when it faulted, kExceptionCode when an exception escaped.
+// While it runs, `site` (when given) is the calling thread's call in progress.
 constexpr std::uint32_t kExceptionCode = 0xE06D7363;
-std::uint32_t guardedCall(void (*function)(void*), void* context);
+std::uint32_t guardedCall(void (*function)(void*), void* context, const CallSite* site = nullptr);
+// The call in progress on this thread, innermost first; null outside one.
+const CallSite* callInProgress();
 // The same for a callable on the stack.
 template <class F>
-std::uint32_t guarded(F&& body) {
-    return guardedCall([](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); }, &body);
+std::uint32_t guarded(F&& body, const CallSite* site = nullptr) {
+    return guardedCall([](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); }, &body, site);
 }
+
+// The workers behind `parallelFor`. One process-wide pool is made on first
+// use and never destroyed; tests make their own with a chosen thread count.
+// Every callback runs under the crash guard. After a fault no further index
+// is handed out, the callbacks still running are waited for, the crash is
+// reported against the call in progress and `run` returns.
+class Pool {
+public:
+    // Workers = hardwareThreads - 1, none below 2.
+    explicit Pool(unsigned hardwareThreads);
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    static Pool& shared();
+    void run(std::int32_t count, void (*callback)(std::int32_t, void*), void* user);
+    std::size_t workerCount() const { return threads_.size(); }
+
+    struct Job {
+        std::int64_t count = 0;
+        void (*callback)(std::int32_t, void*) = nullptr;
+        void* user = nullptr;
+        CallSite site;
+        bool hasSite = false;
+        std::atomic<std::int64_t> next{0};
+        std::atomic<std::int64_t> done{0};
+        std::atomic<std::uint32_t> fault{0};  // the first fault's code
+        std::int32_t active = 0;              // threads working on it; under the pool's mutex
+    };
+
+private:
+    void work();
+    void workOn(Job& job);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
+// The host suite's `log`, formatted into a 2048-byte buffer.
+void hostLog(const OxleParams* params, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The adapter that runs a plug-in effect.
+std::unique_ptr<effects::Effect> makeEffect(gpu::Context& context, const Entry& entry);
 
 // Adds or repeats a console line and queues and records its message.
 void say(const std::string& plugin, const std::string& entry, std::uint64_t key, std::uint32_t level,

@@ -165,14 +165,17 @@ std::vector<BundleInfo> installWith(const std::vector<Candidate>& candidates, Re
     return result;
 }
 
-std::unique_ptr<effects::Effect> makeEffect(gpu::Context&, const std::string& id) {
-    detail::State& s = detail::state();
-    std::lock_guard lock(s.lock);
-    const auto found = s.effects.find(id);
-    if (found == s.effects.end()) return nullptr;
-    // The adapter that renders a plug-in effect is made here once it exists;
-    // until then a plug-in effect renders as no effect.
-    return nullptr;
+std::unique_ptr<effects::Effect> makeEffect(gpu::Context& context, const std::string& id) {
+    const detail::Entry* entry = nullptr;
+    {
+        detail::State& s = detail::state();
+        std::lock_guard lock(s.lock);
+        const auto found = s.effects.find(id);
+        if (found == s.effects.end()) return nullptr;
+        entry = found->second;
+    }
+    // Entries never move or disappear once made, so the adapter keeps it.
+    return detail::makeEffect(context, *entry);
 }
 
 void installHooks() {

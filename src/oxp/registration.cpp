@@ -175,13 +175,18 @@ std::vector<double> temporalOffsets(const core::SceneEffect& effect) {
     double offsets[kMaxFrameOffsets] = {};
     std::int32_t count = 0;
     const auto framesNeeded = entry->effect.framesNeeded;
-    const std::uint32_t code = guarded([&] {
-        count = framesNeeded(hostSuite(), view.handle(), effect.layerTime, effect.frameRate, offsets, kMaxFrameOffsets);
-    });
+    const CallSite site{entry->bundle, entry, "framesNeeded", effect.id.value};
+    const std::uint32_t code = guarded(
+        [&] {
+            count =
+                framesNeeded(hostSuite(), view.handle(), effect.layerTime, effect.frameRate, offsets, kMaxFrameOffsets);
+        },
+        &site);
     if (code != 0) {
         crashed(*entry->bundle, "framesNeeded", code, effect.id.value, entry->displayName());
         return {};
     }
+    if (entry->bundle->crashed.load()) return {};  // a fault in its parallelFor
     if (count < 1) return {};
     return std::vector<double>(offsets, offsets + std::min(count, kMaxFrameOffsets));
 }
@@ -251,11 +256,13 @@ core::Value modifyValue(const core::Modifier& modifier, const core::Property& pr
     const auto modify = entry->modifier.modify;
     std::int32_t result = 1;
     const auto start = std::chrono::steady_clock::now();
-    const std::uint32_t code = guarded([&] { result = modify(&record); });
+    const CallSite site{entry->bundle, entry, "modify", 0};
+    const std::uint32_t code = guarded([&] { result = modify(&record); }, &site);
     if (code != 0) {
         crashed(*entry->bundle, "modify", code, 0, entry->displayName());
         return value;
     }
+    if (entry->bundle->crashed.load()) return value;  // a fault in its parallelFor
     const auto elapsed = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     entry->calls.fetch_add(1);

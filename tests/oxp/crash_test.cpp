@@ -1,8 +1,12 @@
-// Plug-ins that crash while loading and while computing a modifier. Each
-// case runs in a forked child, so a crash the guard misses takes down the
-// child and not the test.
+// Plug-ins that crash while loading, while computing a modifier, while
+// rendering and in the callbacks of parallelFor. Each case runs in a forked
+// child, so a crash the guard misses takes down the child and not the test.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "effect_files.h"
 #include "oxp/console.h"
 #include "oxp/detail.h"
 #include "platform/in_child.h"
@@ -69,6 +73,71 @@ TEST(Crashes, InAModifierTurnTheBundleOffAndAreReportedOnce) {
               }),
               "");
 }
+
+// The picture came back unchanged, the bundle said one crash line and no
+// function of the bundle runs again.
+std::string expectPassedThroughAfterOneCrash(const EffectPlugin& plugin, effects::Registry& registry,
+                                             const gpu::Texture& source, const std::string& call) {
+    std::string failures;
+    const effects::testing::Texels in = effects::testing::readTexels(source);
+    const std::vector<ConsoleEntry> lines = console();
+    if (lines.size() != 1) return "console lines: " + std::to_string(lines.size()) + "\n";
+    failures +=
+        expectEqual(lines[0].text, "crashed (" + call + ", code 0x0000000B) and is turned off until the next start");
+    failures += expectEqual(lines[0].plugin, "Test Effects");
+    const int rendered = plugin.counter("oxp_effect_rendered");
+    for (const char* effect : {"invert", "copy", "status"}) {
+        core::SceneEffect e = sceneEffect(plugin.effect(effect));
+        if (registry.find(e.effect)->padding(e, 1) != 0) failures += "padding after the crash\n";
+        const effects::testing::Texels out = renderThrough(registry, e, source, {}, {9, 9, 9, 9});
+        for (std::size_t i = 0; i < in.px.size(); ++i)
+            if (out.px[i].x != in.px[i].x || out.px[i].w != in.px[i].w)
+                return failures + std::string(effect) + " did not pass through\n";
+    }
+    if (plugin.counter("oxp_effect_rendered") != rendered) failures += "the bundle was called again\n";
+    if (console().size() != 1) failures += "more console lines\n";
+    return failures;
+}
+
+TEST(Crashes, InRenderPassEveryEffectOfTheBundleThrough) {
+    EXPECT_EQ(inChild([] {
+                  const EffectPlugin plugin = loadEffectPlugin("com.test.fx.crash");
+                  clearConsole();
+                  effects::Registry registry(effects::testing::testContext());
+                  const gpu::Texture source = fixturePicture();
+                  renderThrough(registry, sceneEffect(plugin.effect("crash")), source);
+                  return expectPassedThroughAfterOneCrash(plugin, registry, source, "render");
+              }),
+              "");
+}
+
+// Invert's row callback faults once, on a worker or on the calling thread,
+// among 1000 rows.
+class ParallelForFault : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ParallelForFault, StopsTheLoopAndPassesTheFrameThrough) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "the pool has no workers here";
+    const char* where = GetParam();
+    EXPECT_EQ(inChild([where] {
+                  const EffectPlugin plugin = loadEffectPlugin(std::string("com.test.fx.fault.") + where, where);
+                  clearConsole();
+                  effects::Registry registry(effects::testing::testContext());
+                  const gpu::Texture source = fixturePicture(64, 1000);
+                  const effects::testing::Texels out =
+                      renderThrough(registry, sceneEffect(plugin.effect("invert")), source, {}, {9, 9, 9, 9});
+                  const effects::testing::Texels in = effects::testing::readTexels(source);
+                  for (std::size_t i = 0; i < in.px.size(); ++i)
+                      if (out.px[i].x != in.px[i].x) return std::string("the frame did not pass through\n");
+                  const int callbacks = plugin.counter("oxp_effect_callbacks");
+                  std::string failures;
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                  if (plugin.counter("oxp_effect_callbacks") != callbacks) failures += "rows ran after the return\n";
+                  return failures + expectPassedThroughAfterOneCrash(plugin, registry, source, "render");
+              }),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEitherThread, ParallelForFault, ::testing::Values("worker", "caller"));
 
 }  // namespace
 }  // namespace oxle::oxp

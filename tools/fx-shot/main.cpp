@@ -11,6 +11,8 @@
 //       false, a number, a menu index, r,g,b[,a] or #rrggbb, x,y, text);
 //       --backdrop passes the ramp as "@backdrop", --layer the ramp under a
 //       layer parameter.
+//   fx-shot OUT_FOLDER --plugin=LIBRARY oxp.BUNDLE.EFFECT [...]
+//       loads a native plug-in library first, so that its effects can be shot.
 //
 // The source is padded by the effect's padding with the content centred,
 // and the render context is filled for layer styles and effects that ask for
@@ -38,6 +40,7 @@
 #include "effects/toolkit.h"
 #include "gpu/context.h"
 #include "gpu/textures.h"
+#include "oxp/loader.h"
 #include "media/still_image.h"
 
 namespace {
@@ -800,9 +803,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: fx-shot OUT_FOLDER [EFFECT_ID [key=value ...] [--name=NAME] "
                      "[--fixture=shapes|ramp|busy|text|point] [--time=SECONDS] [--scale=TEXELS] [--backdrop] "
-                     "[--layer=PARAM_ID]]\n");
+                     "[--layer=PARAM_ID]] [--plugin=LIBRARY]\n");
         return 2;
     }
+    // Native plug-in libraries are loaded first and leave the arguments.
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i < 2 || !arg.starts_with("--plugin=")) {
+            args.push_back(argv[i]);
+            continue;
+        }
+        const std::string library = std::filesystem::absolute(arg.substr(9)).string();
+        const std::string id = std::filesystem::path(library).stem().string();
+        for (const oxp::BundleInfo& info : oxp::installCandidates({{library, id, id, "", "", true}}))
+            if (!info.error.empty()) {
+                std::fprintf(stderr, "fx-shot: %s %s\n", library.c_str(), info.error.c_str());
+                return 2;
+            }
+    }
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     std::vector<Shot> shots;
     if (argc >= 3) {
         std::optional<Shot> shot = parseShot(argc, argv);
