@@ -1,0 +1,251 @@
+#include "ox3d/raster_tris.h"
+
+#include "base/check.h"
+#include "base/parallel.h"
+#include "ox3d/render_switches.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+namespace ox3d {
+
+namespace {
+
+// Screen positions are snapped to this many steps per sample so that the
+// rasterizer's integer edge functions are exact and shared edges match.
+constexpr float kSnap = 256;
+constexpr float kMinW = 1e-9f;
+constexpr double kMinArea = 1e-12;
+// The guard band: triangles reaching past this many times w are clipped.
+constexpr float kGuardBand = 4;
+constexpr int kMaxSampleOffsets = 8;
+// Tolerance of the sample trace's inside test, in samples.
+constexpr double kTraceTolerance = 0.001;
+
+float snap(float v) { return std::round(v * kSnap) / kSnap; }
+
+size_t chunkCount(size_t items) { return (items + kRasterChunk - 1) / kRasterChunk; }
+
+int64_t floorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// Whether some sample position 256 p + base (in 1/256 steps, p any integer)
+// lies in [lo - 1, hi + 1].
+bool reaches(int64_t lo, int64_t hi, int64_t base) {
+    const int64_t p = -floorDiv(-(lo - 1 - base), 256);  // smallest p with 256 p + base >= lo - 1
+    return 256 * p + base <= hi + 1;
+}
+
+// Whether a sample column (or row) of any of the n offsets lies within the
+// snapped extent [lo, hi] (in samples).
+bool coversSampleLine(float lo, float hi, const int* offsets, int n) {
+    const int64_t a = std::llround(static_cast<double>(lo) * kSnap);
+    const int64_t b = std::llround(static_cast<double>(hi) * kSnap);
+    for (int k = 0; k < n; ++k)
+        if (reaches(a, b, 128 + offsets[k])) return true;
+    return false;
+}
+
+double edge(double ax, double ay, double bx, double by, double px, double py) {
+    return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
+}
+
+void traceSample(const RasterSetup& setup, const RTri& t, double area, bool twoSided, size_t tri) {
+    const RenderSwitches& sw = renderSwitches();
+    if (setup.shadowPass || sw.debugSampleX < 0) return;
+    const double px = sw.debugSampleX + 0.5, py = sw.debugSampleY + 0.5;
+    double e[3];
+    for (int k = 0; k < 3; ++k) {
+        const int n = (k + 1) % 3;
+        e[k] = edge(t.sx[k], t.sy[k], t.sx[n], t.sy[n], px, py);
+    }
+    const bool inside = area > 0 ? (e[0] >= -kTraceTolerance && e[1] >= -kTraceTolerance && e[2] >= -kTraceTolerance)
+                                 : (e[0] <= kTraceTolerance && e[1] <= kTraceTolerance && e[2] <= kTraceTolerance);
+    if (!inside) return;
+    const char* side = area >= 0 ? "front" : (twoSided ? "BACK(two-sided)" : "BACK-CULLED");
+    const Frame& f = *setup.frame;
+    const vec3& p0 = f.positions[t.vert[0]];
+    const vec3& n0 = f.normals[t.vert[0]];
+    std::fprintf(stderr,
+                 "[sample %d,%d] tri %zu mat %u area %.5f %s scr=(%.3f,%.3f)(%.3f,%.3f)(%.3f,%.3f) w=(%.4f %.4f %.4f) "
+                 "wpos0=(%.4f %.4f %.4f) n0=(%.2f %.2f %.2f)\n",
+                 sw.debugSampleX, sw.debugSampleY, tri, t.mat, area, side, double(t.sx[0]), double(t.sy[0]),
+                 double(t.sx[1]), double(t.sy[1]), double(t.sx[2]), double(t.sy[2]), double(setup.clip[t.vert[0]].w),
+                 double(setup.clip[t.vert[1]].w), double(setup.clip[t.vert[2]].w), double(p0.x), double(p0.y),
+                 double(p0.z), double(n0.x), double(n0.y), double(n0.z));
+}
+
+}  // namespace
+
+void projectVertices(std::span<const vec3> positions, const mat4& viewProj, std::vector<vec4>& clip) {
+    clip.resize(positions.size());
+    const float* m = viewProj.m;
+    const auto chunks = [&](oxle::base::IndexRange range) {
+        for (int64_t c = range.begin; c < range.end; ++c) {
+            const size_t begin = static_cast<size_t>(c) * kRasterChunk;
+            const size_t end = std::min(positions.size(), begin + kRasterChunk);
+            for (size_t v = begin; v < end; ++v) {
+                const vec3& p = positions[v];
+                clip[v] = {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+                           m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14],
+                           m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15]};
+            }
+        }
+    };
+    oxle::base::parallelFor({0, static_cast<int64_t>(chunkCount(positions.size()))}, 1, chunks);
+}
+
+void setupChunk(const RasterSetup& setup, size_t chunk, Part& part) {
+    part.tris.clear();
+    part.deferred.clear();
+    const Frame& f = *setup.frame;
+    const size_t count = f.indices.size() / 3;
+    const size_t begin = chunk * kRasterChunk;
+    const size_t end = std::min(count, begin + kRasterChunk);
+    part.tris.reserve(end > begin ? end - begin : 0);
+    const auto behind = [](const vec4& c) { return !(c.z + c.w >= 0); };  // NaN counts as behind
+    const auto inBand = [](const vec4& c) {
+        const float g = kGuardBand * c.w;
+        return c.z + c.w >= 0 && g - c.x >= 0 && g + c.x >= 0 && g - c.y >= 0 && g + c.y >= 0;
+    };
+    for (size_t i = begin; i < end; ++i) {
+        const uint32_t i0 = f.indices[3 * i], i1 = f.indices[3 * i + 1], i2 = f.indices[3 * i + 2];
+        OXLE_CHECK(i0 < setup.clip.size() && i1 < setup.clip.size() && i2 < setup.clip.size(),
+                   "raster triangle vertex out of range");
+        const vec4 &c0 = setup.clip[i0], &c1 = setup.clip[i1], &c2 = setup.clip[i2];
+        if (behind(c0) && behind(c1) && behind(c2)) continue;
+        if ((c0.x > c0.w && c1.x > c1.w && c2.x > c2.w) || (c0.x < -c0.w && c1.x < -c1.w && c2.x < -c2.w) ||
+            (c0.y > c0.w && c1.y > c1.w && c2.y > c2.w) || (c0.y < -c0.w && c1.y < -c1.w && c2.y < -c2.w))
+            continue;
+        if (!(inBand(c0) && inBand(c1) && inBand(c2))) {
+            part.deferred.emplace_back(static_cast<uint32_t>(part.tris.size()), static_cast<uint32_t>(i));
+            continue;
+        }
+        const uint32_t mat = f.triMaterials[i];
+        OXLE_CHECK(mat < f.materials.size(), "raster triangle material out of range");
+        const bool twoSided = !setup.cullBack || f.materials[mat].doubleSided;
+        RTri& t = part.tris.emplace_back();
+        if (!setupTriangle(setup, i0, i1, i2, mat, twoSided, i, t)) part.tris.pop_back();
+    }
+}
+
+std::vector<Part> setupChunks(const RasterSetup& setup) {
+    OXLE_CHECK(setup.frame != nullptr, "raster set-up without a frame");
+    const Frame& f = *setup.frame;
+    OXLE_CHECK(f.indices.size() % 3 == 0 && f.triMaterials.size() == f.indices.size() / 3,
+               "frame triangles and materials disagree");
+    OXLE_CHECK(setup.clip.size() == f.positions.size(), "clip vertices and frame vertices disagree");
+    const size_t chunks = chunkCount(f.indices.size() / 3);
+    std::vector<Part> parts(chunks);
+    // The pool passes no exception on: a chunk keeps its own (an allocation
+    // failure) and the first is raised here once all chunks have finished.
+    std::vector<std::exception_ptr> failures(chunks);
+    const auto job = [&](oxle::base::IndexRange range) {
+        for (int64_t c = range.begin; c < range.end; ++c) {
+            const auto chunk = static_cast<size_t>(c);
+            try {
+                setupChunk(setup, chunk, parts[chunk]);
+            } catch (...) { failures[chunk] = std::current_exception(); }
+        }
+    };
+    oxle::base::parallelFor({0, static_cast<int64_t>(chunks)}, 1, job);
+    for (const std::exception_ptr& e : failures)
+        if (e) std::rethrow_exception(e);
+    return parts;
+}
+
+bool setupTriangle(const RasterSetup& setup, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t mat, bool twoSided,
+                   size_t tri, RTri& t) {
+    OXLE_CHECK(setup.frame != nullptr, "raster set-up without a frame");
+    OXLE_CHECK(i0 < setup.clip.size() && i1 < setup.clip.size() && i2 < setup.clip.size(),
+               "raster triangle vertex out of range");
+    const Frame& f = *setup.frame;
+    if (!setup.shadowPass)
+        OXLE_CHECK(f.positions.size() >= setup.clip.size() && f.normals.size() >= setup.clip.size() &&
+                       f.uvs.size() >= setup.clip.size(),
+                   "frame vertex attributes missing");
+    t.vert = {i0, i1, i2};
+    t.mat = mat;
+    t.flipped = false;
+    const auto width = static_cast<float>(setup.width), height = static_cast<float>(setup.height);
+    for (int k = 0; k < 3; ++k) {
+        const vec4& c = setup.clip[t.vert[k]];
+        const float iw = 1.0f / std::max(c.w, kMinW);
+        t.invW[k] = iw;
+        t.sx[k] = snap((0.5f * c.x * iw + 0.5f) * width);
+        t.sy[k] = snap((0.5f * c.y * iw + 0.5f) * height);
+        t.sz[k] = c.z * iw;
+    }
+    // Exact in doubles: the snapped values have few enough bits.
+    double area = (double(t.sx[1]) - t.sx[0]) * (double(t.sy[2]) - t.sy[0]) -
+                  (double(t.sx[2]) - t.sx[0]) * (double(t.sy[1]) - t.sy[0]);
+    traceSample(setup, t, area, twoSided, tri);
+    if (std::fabs(area) < kMinArea) return false;
+    if (area < 0) {
+        if (!twoSided && !setup.shadowPass) return false;
+        std::swap(t.vert[1], t.vert[2]);
+        std::swap(t.sx[1], t.sx[2]);
+        std::swap(t.sy[1], t.sy[2]);
+        std::swap(t.sz[1], t.sz[2]);
+        std::swap(t.invW[1], t.invW[2]);
+        t.flipped = true;
+        area = -area;
+    }
+
+    // Drop slivers and specks that no sample position can reach. Each of the
+    // ss sample offsets of a cell is (k + 0.5) / ss, in 1/256 steps from the
+    // cell's centre.
+    const int ss = std::clamp(f.ss, 1, kMaxSampleOffsets);
+    const int offsetCount = setup.shadowPass ? 1 : ss;
+    int offsets[kMaxSampleOffsets];
+    for (int k = 0; k < offsetCount; ++k)
+        offsets[k] = static_cast<int>(std::lround((256.0 * k + 128.0) / offsetCount - 128.0));
+    const auto [minX, maxX] = std::minmax({t.sx[0], t.sx[1], t.sx[2]});
+    const auto [minY, maxY] = std::minmax({t.sy[0], t.sy[1], t.sy[2]});
+    if (!coversSampleLine(minX, maxX, offsets, offsetCount) || !coversSampleLine(minY, maxY, offsets, offsetCount))
+        return false;
+
+    const double x0 = t.sx[0], x1 = t.sx[1], x2 = t.sx[2];
+    const double y0 = t.sy[0], y1 = t.sy[1], y2 = t.sy[2];
+    const double w0 = t.invW[0], w1 = t.invW[1], w2 = t.invW[2];
+    double d = (y2 - y0) * (x1 - x0) - (x2 - x0) * (y1 - y0);
+    if (std::fabs(d) < 1e-30) d = 1e-30;
+    t.invWdx = ((w1 - w0) * (y2 - y0) - (w2 - w0) * (y1 - y0)) / d;
+    t.invWdy = ((w2 - w0) * (x1 - x0) - (w1 - w0) * (x2 - x0)) / d;
+    t.invWc = w0 - t.invWdx * x0 - t.invWdy * y0;
+
+    t.lod = 0;
+    t.normalVar = 0;
+    t.normalSlope = 0;
+    if (!setup.shadowPass) {
+        const vec2 &a = f.uvs[t.vert[0]], &b = f.uvs[t.vert[1]], &c = f.uvs[t.vert[2]];
+        const double uvArea =
+            std::fabs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x));
+        t.lod =
+            static_cast<float>(0.5 * std::log2(std::max(uvArea, 1e-12) / std::max(area, 1e-6)) + std::log2(double(ss)));
+        // Screen-space slopes of the normal per output pixel (ss samples).
+        const vec3 &n0 = f.normals[t.vert[0]], &n1 = f.normals[t.vert[1]], &n2 = f.normals[t.vert[2]];
+        const double k = ss / area;
+        const auto component = [](const vec3& v, int i) -> double { return i == 0 ? v.x : (i == 1 ? v.y : v.z); };
+        double g = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double dx =
+                k * (component(n0, i) * (y1 - y2) + component(n1, i) * (y2 - y0) + component(n2, i) * (y0 - y1));
+            const double dy =
+                k * (component(n0, i) * (x2 - x1) + component(n1, i) * (x0 - x2) + component(n2, i) * (x1 - x0));
+            g += dx * dx + dy * dy;
+        }
+        t.normalVar = static_cast<float>(std::min(0.25 * g, 1.0));
+        t.normalSlope = static_cast<float>(std::sqrt(g));
+    }
+    t.area = static_cast<float>(area);
+    return true;
+}
+
+}  // namespace ox3d
