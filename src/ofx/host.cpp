@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <set>
+#include <utility>
 
 #include "ofx/loading.h"
 #include "ofx/suites.h"
@@ -63,10 +64,69 @@ struct Suite {
     const void* table;
 };
 
-// Each suite joins this table when its functions exist.
 const Suite gSuites[] = {
     {"OfxPropertySuite", 1, propertySuite()},
+    {"OfxParameterSuite", 1, parameterSuite()},
+    {"OfxParametricParameterSuite", 1, parametricSuite()},
+    {"OfxImageEffectSuite", 1, effectSuite()},
+    {"OfxMemorySuite", 1, memorySuite()},
+    {"OfxMultiThreadSuite", 1, threadSuite()},
+    {"OfxMessageSuite", 1, messageSuite()},
+    {"OfxMessageSuite", 2, messageSuite()},
+    {"OfxProgressSuite", 1, progressSuiteV1()},
+    {"OfxProgressSuite", 2, progressSuiteV2()},
+    {"OfxTimeLineSuite", 1, timeLineSuite()},
+    {"OfxInteractSuite", 1, interactSuite()},
+    {"OfxImageEffectOpenGLRenderSuite", 1, openGlSuite()},
 };
+
+thread_local ActionInProgress tAction;
+
+void fillHostProperties(PropertySet& p) {
+    const std::string no = "false";
+    p.set("OfxPropType", {std::string("OfxTypeImageEffectHost")});
+    p.set("OfxPropName", {std::string(OXLE_APP_ID)});
+    p.set("OfxPropLabel", {std::string("Oxle Zenthary")});
+    p.set("OfxPropAPIVersion", {1, 4});
+    p.set("OfxPropVersion", {1, 0, 0});
+    p.set("OfxPropVersionLabel", {std::string("1.0")});
+    p.set("OfxImageEffectHostPropIsBackground", {0});
+    p.set("OfxImageEffectPropSupportsOverlays", {1});
+    p.set("OfxImageEffectPropSupportsMultiResolution", {1});
+    p.set("OfxImageEffectPropSupportsTiles", {0});
+    p.set("OfxImageEffectPropTemporalClipAccess", {1});
+    p.set("OfxImageEffectPropSupportedComponents", {std::string("OfxImageComponentRGBA")});
+    p.set("OfxImageEffectPropSupportedContexts",
+          {std::string("OfxImageEffectContextFilter"), std::string("OfxImageEffectContextGeneral"),
+           std::string("OfxImageEffectContextGenerator")});
+    p.set("OfxImageEffectPropSupportedPixelDepths", {std::string("OfxBitDepthFloat")});
+    p.set("OfxImageEffectPropMultipleClipDepths", {0});
+    p.set("OfxImageEffectPropSupportsMultipleClipPARs", {0});
+    p.set("OfxImageEffectPropSetableFrameRate", {0});
+    p.set("OfxImageEffectPropSetableFielding", {0});
+    p.set("OfxImageEffectInstancePropSequentialRender", {0});
+    p.set("OfxImageEffectPropRenderQualityDraft", {0});
+    p.set("OfxImageEffectHostPropNativeOrigin", {std::string("kOfxImageEffectHostPropNativeOriginBottomLeft")});
+    p.set("OfxParamHostPropSupportsCustomInteract", {0});
+    p.set("OfxParamHostPropSupportsStringAnimation", {0});
+    p.set("OfxParamHostPropSupportsChoiceAnimation", {0});
+    p.set("OfxParamHostPropSupportsBooleanAnimation", {0});
+    p.set("OfxParamHostPropSupportsCustomAnimation", {0});
+    p.set("OfxParamHostPropSupportsStrChoice", {1});
+    p.set("OfxParamHostPropSupportsStrChoiceAnimation", {0});
+    p.set("OfxParamHostPropSupportsParametricAnimation", {0});
+    p.set("OfxPropHostOSHandle", {static_cast<void*>(nullptr)});
+    p.set("OfxParamHostPropMaxParameters", {-1});
+    p.set("OfxParamHostPropMaxPages", {0});
+    p.set("OfxParamHostPropPageRowColumnCount", {0, 0});
+    p.set("OfxImageEffectPropOpenGLRenderSupported", {no});
+    p.set("OfxImageEffectPropCudaRenderSupported", {no});
+    p.set("OfxImageEffectPropCudaStreamSupported", {no});
+    p.set("OfxImageEffectPropOpenCLRenderSupported", {no});
+    p.set("OfxImageEffectPropOpenCLSupported", {no});
+    // There is no Metal device on this platform.
+    p.set("OfxImageEffectPropMetalRenderSupported", {no});
+}
 
 const PropertyValue* element(const PropertySet& set, std::string_view name, int index) {
     const auto found = set.values.find(name);
@@ -297,9 +357,7 @@ OfxHost* host() { return &gHost; }
 PropertySet& hostProperties() { return gHostProps; }
 
 void setupHostProperties() {
-    // The host's own properties are filled here once, before any plug-in
-    // sees the set.
-    std::call_once(gHostPropsOnce, [] {});
+    std::call_once(gHostPropsOnce, [] { fillHostProperties(gHostProps); });
 }
 
 std::vector<std::string> missingSuites() {
@@ -322,9 +380,13 @@ int callEntry(LoadedPlugin& plugin, OfxPluginEntryPoint* entry, const char* acti
     if (!entry || plugin.crashed.load(std::memory_order_acquire)) return kOfxStatFailed;
     EntryCall call{entry, action, handle, reinterpret_cast<OfxPropertySetHandle>(inArgs),
                    reinterpret_cast<OfxPropertySetHandle>(outArgs)};
+    const ActionInProgress outer = std::exchange(tAction, ActionInProgress{&plugin, action, handle});
     const platform::GuardResult result = platform::guardedRun(runEntry, &call);
-    if (result.code == 0) return call.status;
-    crashed(plugin, action, handle, result);
+    tAction = outer;
+    // A fault on one of the action's worker threads turned the plug-in off.
+    if (result.code == 0) return plugin.crashed.load(std::memory_order_acquire) ? kOfxStatErrFatal : call.status;
+    // One report, also when a worker thread of this action faulted first.
+    if (!plugin.crashed.exchange(true, std::memory_order_acq_rel)) crashed(plugin, action, handle, result);
     return kOfxStatErrFatal;
 }
 
@@ -341,6 +403,20 @@ int callSetHost(LoadedPlugin& plugin) {
     if (result.code == 0) return kOfxStatOK;
     crashed(plugin, "OfxActionLoad", nullptr, result);
     return kOfxStatErrFatal;
+}
+
+ActionInProgress actionInProgress() { return tAction; }
+
+void setActionInProgress(const ActionInProgress& action) { tAction = action; }
+
+void workerCrashed(const ActionInProgress& action, const platform::GuardResult& result) {
+    if (!action.plugin) {
+        std::fprintf(stderr, "[OFX] a worker thread crashed (code %s) outside any plug-in action\n",
+                     hexCode(crashCode(result)).c_str());
+        return;
+    }
+    if (action.plugin->crashed.exchange(true, std::memory_order_acq_rel)) return;
+    crashed(*action.plugin, action.action, action.handle, result);
 }
 
 Binary& openBinary(const std::string& path) {

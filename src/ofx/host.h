@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,12 @@
 #include <variant>
 #include <vector>
 
+#include "effects/display_convert.h"
 #include "ofx/ofx_api.h"
+
+namespace oxle::platform {
+struct GuardResult;
+}
 
 namespace oxle::ofx {
 
@@ -84,7 +90,23 @@ struct Clip {
     bool output = false;  // the clip named "Output"
 };
 
-struct RenderPictures;
+// The pictures of one render call, attached to its effect while it runs.
+// Rectangles are in pixels of the work texture, y counted up from the bottom
+// row; a width or height below 1 means the whole texture. The pointers are
+// borrowed.
+struct RenderPictures {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    double renderScale = 1;
+    void* source = nullptr;  // CPU float pixels or a Metal buffer, per kind
+    void* output = nullptr;
+    std::string kind = "CPU";  // "CPU" or "Metal"
+    double time = 0;
+    std::function<void*(double time)> fetcher;                  // the source at another time; empty when not provided
+    std::function<void*(const std::string& clip)> clipFetcher;  // another input clip; empty when none
+    effects::PixelRect content;                                 // bounds of the source picture
+    effects::PixelRect renderWindow;                            // bounds of the output picture
+};
 
 // A descriptor, a context descriptor or an instance. The properties come
 // first, so the effect handle is also its property set handle.
@@ -146,6 +168,20 @@ int callAction(LoadedPlugin& plugin, const char* action, const void* handle, Pro
 // Calls the plug-in's setHost under the crash guard; a crash there counts as
 // a crash of the load action. Returns 0 or 2.
 int callSetHost(LoadedPlugin& plugin);
+
+// The plug-in action running on this thread (all null outside one), so that
+// worker threads a plug-in starts can answer for it.
+struct ActionInProgress {
+    LoadedPlugin* plugin = nullptr;
+    const char* action = nullptr;
+    const void* handle = nullptr;
+};
+ActionInProgress actionInProgress();
+void setActionInProgress(const ActionInProgress& action);
+// A fault on a worker thread of the action: turns its plug-in off and
+// reports the crash, once however many threads fault; the action then
+// answers 2. Without a plug-in only the trace is written.
+void workerCrashed(const ActionInProgress& action, const platform::GuardResult& result);
 
 // The binary at path, opened on first use and kept for the process.
 Binary& openBinary(const std::string& path);

@@ -15,6 +15,7 @@ constexpr double kDuration = 1000000;
 std::mutex gMessagesMutex;
 std::vector<PluginMessage> gMessages;
 std::map<std::uint64_t, PluginMessage> gPersistent;
+std::map<std::uint64_t, std::string> gLastSaid;  // the last text queued per instance key
 
 bool succeeded(int status) { return status == kOfxStatOK || status == kOfxStatReplyDefault; }
 
@@ -181,6 +182,28 @@ void reportCrash(const PluginMessage& message) {
     std::lock_guard lock(gMessagesMutex);
     gMessages.push_back(message);
     if (message.key != 0) gPersistent[message.key] = message;
+}
+
+void queueMessage(const PluginMessage& message) {
+    if (message.text.empty()) return;
+    std::lock_guard lock(gMessagesMutex);
+    std::string& last = gLastSaid[message.key];
+    if (last == message.text) return;
+    last = message.text;
+    gMessages.push_back(message);
+}
+
+void setPersistentMessage(const PluginMessage& message) {
+    std::lock_guard lock(gMessagesMutex);
+    const auto [stored, added] = gPersistent.try_emplace(message.key, message);
+    if (!added && stored->second.text == message.text && stored->second.level == message.level) return;
+    stored->second = message;
+    gMessages.push_back(message);
+}
+
+void clearPersistentMessage(std::uint64_t key) {
+    std::lock_guard lock(gMessagesMutex);
+    gPersistent.erase(key);
 }
 
 }  // namespace detail

@@ -46,6 +46,13 @@ std::map<std::string, Menu> instanceMenus(const Effect& instance);
 // Queues a crash report; a non-zero key keeps it as that instance's
 // persistent message.
 void reportCrash(const PluginMessage& message);
+// Queues a plug-in's message unless its text is empty or is the last text
+// queued for the same instance key.
+void queueMessage(const PluginMessage& message);
+// Makes the message the instance's persistent one and queues it, unless it
+// already is (same text and level).
+void setPersistentMessage(const PluginMessage& message);
+void clearPersistentMessage(std::uint64_t key);
 
 }  // namespace detail
 }  // namespace oxle::ofx

@@ -23,10 +23,12 @@ enum {
     kOfxStatFailed = 1,
     kOfxStatErrFatal = 2,
     kOfxStatErrUnknown = 3,
+    kOfxStatErrExists = 6,
     kOfxStatErrMemory = 8,
     kOfxStatErrBadHandle = 9,
     kOfxStatErrBadIndex = 10,
     kOfxStatErrValue = 11,
+    kOfxStatReplyNo = 13,
     kOfxStatReplyDefault = 14
 };
 

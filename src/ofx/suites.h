@@ -7,5 +7,17 @@
 namespace oxle::ofx::detail {
 
 const OfxPropertySuiteV1* propertySuite();
+const OfxParameterSuiteV1* parameterSuite();
+const OfxParametricParameterSuiteV1* parametricSuite();
+const OfxImageEffectSuiteV1* effectSuite();
+const OfxMemorySuiteV1* memorySuite();
+const OfxMultiThreadSuiteV1* threadSuite();
+// Versions 1 and 2 share the record; version 1 uses its first slot.
+const OfxMessageSuiteV2* messageSuite();
+const OfxProgressSuiteV1* progressSuiteV1();
+const OfxProgressSuiteV2* progressSuiteV2();
+const OfxTimeLineSuiteV1* timeLineSuite();
+const OfxInteractSuiteV1* interactSuite();
+const OfxImageEffectOpenGLRenderSuiteV1* openGlSuite();
 
 }  // namespace oxle::ofx::detail

@@ -136,6 +136,31 @@ TEST(OfxCrashes, ASegfaultInRenderTurnsThePluginOffAndIsReportedOnce) {
         "");
 }
 
+TEST(OfxCrashes, AFaultOnAWorkerThreadTurnsThePluginOffOnce) {
+    EXPECT_EQ(inChild([] {
+                  const testing::ScopedEnv env({{"OFX_TEST_THREAD_CRASH_ON", "OfxImageEffectActionRender"}});
+                  Ready ready;
+                  std::string f = prepare(ready, 1, 77);
+                  if (!f.empty()) return f;
+                  takePluginMessages();
+                  CapturedErrors errors;
+                  const int status =
+                      callAction(*ready.plugin, "OfxImageEffectActionRender", &ready.instance, nullptr, nullptr);
+                  errors.text();
+                  f += expectEqual(std::to_string(status), "2", "status");
+                  f += expectEqual(ready.plugin->crashed.load() ? "crashed" : "running", "crashed", "flag");
+                  const std::vector<PluginMessage> messages = takePluginMessages();
+                  if (messages.size() != 1) return f + "messages: " + std::to_string(messages.size()) + "\n";
+                  f += expectEqual(std::to_string(messages[0].key), "77", "key");
+                  f += expectEqual(messages[0].text, crashText("OfxImageEffectActionRender", "0x0000000B"), "text");
+                  const int again =
+                      callAction(*ready.plugin, "OfxImageEffectActionRender", &ready.instance, nullptr, nullptr);
+                  f += expectEqual(std::to_string(again), "1", "later status");
+                  return f;
+              }),
+              "");
+}
+
 TEST(OfxCrashes, AnEscapingExceptionHasItsOwnCode) {
     EXPECT_EQ(inChild([] {
                   const testing::ScopedEnv env({{"OFX_TEST_THROW_ON", "OfxImageEffectActionRender"}});

@@ -4,7 +4,9 @@
 //                          OFX_TEST_IN_CONTEXT and its contexts by
 //                          OFX_TEST_CONTEXTS ("Filter,General" unless set)
 //   1 com.test.crash       writes through null in the action (or "setHost")
-//                          named by OFX_TEST_CRASH_ON
+//                          named by OFX_TEST_CRASH_ON, or on thread 2 of four
+//                          it starts in the action named by
+//                          OFX_TEST_THREAD_CRASH_ON
 //   2 com.test.throw       throws in the action named by OFX_TEST_THROW_ON
 //   3 com.test.transition  offers the transition context only
 //   4 com.test.particles   not an image effect
@@ -26,6 +28,7 @@ namespace {
 constexpr int kPlugins = 5;
 
 const OfxPropertySuiteV1* gProps = nullptr;
+const OfxMultiThreadSuiteV1* gThreads = nullptr;
 int gActions[kPlugins];
 
 bool envIs(const char* name, const char* value) {
@@ -44,6 +47,10 @@ __attribute__((noinline, no_sanitize("undefined", "thread"))) void crash() {
     *nowhere = 1;
 }
 
+void crashOnThreadTwo(unsigned int index, unsigned int, void*) {
+    if (index == 2) crash();
+}
+
 void setContexts(OfxPropertySetHandle properties, int index) {
     std::string list = index == 3 ? "Transition" : "Filter,General";
     if (index == 0 && std::getenv("OFX_TEST_CONTEXTS")) list = std::getenv("OFX_TEST_CONTEXTS");
@@ -60,6 +67,10 @@ void setContexts(OfxPropertySetHandle properties, int index) {
 OfxStatus entry(int index, const char* action, const void* handle) {
     ++gActions[index];
     if (index == 1 && envIs("OFX_TEST_CRASH_ON", action)) crash();
+    if (index == 1 && envIs("OFX_TEST_THREAD_CRASH_ON", action)) {
+        gThreads->multiThread(crashOnThreadTwo, 4, nullptr);
+        return kOfxStatOK;
+    }
     if (index == 2 && envIs("OFX_TEST_THROW_ON", action)) throw std::runtime_error("thrown by the plug-in");
     auto* properties = static_cast<OfxPropertySetHandle>(const_cast<void*>(handle));
     const bool chosen = index == 0;
@@ -79,6 +90,7 @@ OfxStatus entry(int index, const char* action, const void* handle) {
 
 void setHost(OfxHost* host) {
     gProps = static_cast<const OfxPropertySuiteV1*>(host->fetchSuite(host->host, "OfxPropertySuite", 1));
+    gThreads = static_cast<const OfxMultiThreadSuiteV1*>(host->fetchSuite(host->host, "OfxMultiThreadSuite", 1));
 }
 
 OfxStatus entry0(const char* a, const void* h, OfxPropertySetHandle, OfxPropertySetHandle) { return entry(0, a, h); }
