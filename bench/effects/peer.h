@@ -29,6 +29,7 @@ extern "C" {
 #include "base/parallel.h"
 #include "core/eval/scene.h"
 #include "effects/effect.h"
+#include "effects/toolkit.h"
 #include "gpu/context.h"
 #include "gpu/textures.h"
 
@@ -181,10 +182,12 @@ private:
     bool ok_ = false;
 };
 
-// Times the effect (and the peer graph, when given) frame by frame and
-// reports ours_ms, ffmpeg_ms, ratio (FFmpeg's time over ours) and Mpx_per_s.
+// Times the effect (and the peer graph, when given) frame by frame, with the
+// render context when given (as the renderer fills it), and reports ours_ms,
+// ffmpeg_ms, ratio (FFmpeg's time over ours) and Mpx_per_s.
 inline void runEffect(benchmark::State& state, const char* id, std::vector<std::pair<std::string, core::Value>> params,
-                      const std::string& peerFilter, const std::vector<PeerInput>& peerInputs = {}) {
+                      const std::string& peerFilter, const std::vector<PeerInput>& peerInputs = {},
+                      const effects::RenderContext* context = nullptr) {
     gpu::Context& ctx = benchContext();
     effects::Registry registry(ctx);
     effects::Effect* fx = registry.find(id);
@@ -196,6 +199,7 @@ inline void runEffect(benchmark::State& state, const char* id, std::vector<std::
     e.effect = id;
     e.params = std::move(params);
     e.layerSize = {kWidth, kHeight};
+    if (context) effects::setRenderContext(e, *context);
     const gpu::Texture& src = sourceTexture();
     const gpu::Texture dst = gpu::createWorkTexture(ctx, kWidth, kHeight, "bench-destination");
     const auto frame = [&] {

@@ -15,6 +15,10 @@
 #   bench/effects/vs_ffmpeg.sh effects_min_max_keyer_bench 'BM_'
 #   bench/effects/vs_ffmpeg.sh effects_displace_bench 'BM_Displace'
 #   bench/effects/vs_ffmpeg.sh effects_layer_style_bench 'BM_'
+#   bench/effects/vs_ffmpeg.sh effects_particles_deband_mirror_bench 'BM_'
+#   bench/effects/vs_ffmpeg.sh effects_surface_styles_bench 'BM_RealShadow'
+#   bench/effects/vs_ffmpeg.sh effects_time_noise_bench 'BM_'   (no peer: our time only)
+#   bench/effects/vs_ffmpeg.sh effects_shake_dirt_bench 'BM_'   (no peer: our time only)
 set -eu
 if [ $# -lt 2 ]; then
   echo "usage: $0 PROGRAM FILTER [BUILD_FOLDER]" >&2

@@ -59,14 +59,7 @@ void runBox(const gpu::Workgroup& wg) {
 
 BackgroundBox::Params BackgroundBox::read(const core::SceneEffect& effect) {
     Params p;
-    const core::Affine2& m = layerToTexture(effect);
-    const core::Affine2 inverse = m.inverted();  // the identity when m is singular
-    p.toLayer0[0] = static_cast<float>(inverse.a);
-    p.toLayer0[1] = static_cast<float>(inverse.b);
-    p.toLayer0[2] = static_cast<float>(inverse.c);
-    p.toLayer0[3] = static_cast<float>(inverse.d);
-    p.toLayer1[0] = static_cast<float>(inverse.tx);
-    p.toLayer1[1] = static_cast<float>(inverse.ty);
+    textureToLayer(effect, p.toLayer0, p.toLayer1);
     p.toLayer1[2] = static_cast<float>(texelScale(effect));
     const std::array<double, 4> rect = layerRect(effect);
     const double padX = paddingOf(kPaddingX(effect)), padY = paddingOf(kPaddingY(effect));

@@ -11,13 +11,17 @@ namespace {
 
 using gpu::Float4;
 
-// One invocation per texel; the levels are the source and the four blurs.
-constexpr KernelSignature kMapMixKernel{
-    "blur-map-mix",
-    {16, 16, 1},
+constexpr const char* kMapMixBindingsText =
     "0 level0: texture_2d<f32>, 1 level1: texture_2d<f32>, 2 level2: texture_2d<f32>, 3 level3: texture_2d<f32>, "
     "4 level4: texture_2d<f32>, 5 map: texture_2d<f32>, 6 dst: texture_storage_2d<rgba32float, write>, "
-    "7 P: uniform MapMixParams"};
+    "7 P: uniform MapMixParams";
+
+// One invocation per texel; the levels are the source and the four blurs.
+constexpr KernelSignature kMapMixKernel{"blur-map-mix", {16, 16, 1}, kMapMixBindingsText};
+
+}  // namespace
+
+const char* const kMapMixBindings = kMapMixBindingsText;
 
 void runMapMix(const gpu::Workgroup& wg) {
     const TexelView level[5] = {TexelView(wg.texture(0)), TexelView(wg.texture(1)), TexelView(wg.texture(2)),
@@ -30,8 +34,6 @@ void runMapMix(const gpu::Workgroup& wg) {
         return mapMixTexel(levels, map.clamped(x, y), P.nearest == 1);
     });
 }
-
-}  // namespace
 
 BlurMap::BlurMap(gpu::Context& context) : ctx_(context), kernel_(kernel(context, kMapMixKernel, runMapMix)) {}
 

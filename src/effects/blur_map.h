@@ -27,6 +27,11 @@ static_assert(sizeof(MapMixParams) == 16);
 // One Blur Map level mix: level0 is the source, level[4] the full blur.
 gpu::Float4 mapMixTexel(const gpu::Float4 levels[5], gpu::Float4 map, bool nearest);
 
+// The mix kernel's bindings and function, for an effect that registers the
+// same kernel under a label of its own.
+extern const char* const kMapMixBindings;
+void runMapMix(const gpu::Workgroup& wg);
+
 class BlurMap {
 public:
     explicit BlurMap(gpu::Context& context);

@@ -1,9 +1,13 @@
 #include <span>
 
 #include "effects/background_box.h"
+#include "effects/bevel_emboss.h"
+#include "effects/brightness_contrast.h"
 #include "effects/colorama.h"
+#include "effects/deband.h"
 #include "effects/directional_blur.h"
 #include "effects/displace.h"
+#include "effects/dirt.h"
 #include "effects/dispersion.h"
 #include "effects/drop_shadow.h"
 #include "effects/edge_detect.h"
@@ -11,8 +15,10 @@
 #include "effects/effect_params.h"
 #include "effects/fast_box_blur.h"
 #include "effects/film_grain.h"
+#include "effects/flicker.h"
 #include "effects/gaussian_blur.h"
 #include "effects/glow.h"
+#include "effects/gradient_fill.h"
 #include "effects/grid.h"
 #include "effects/halation.h"
 #include "effects/heatmap.h"
@@ -20,14 +26,22 @@
 #include "effects/layer_glow.h"
 #include "effects/lens_blur.h"
 #include "effects/lightrays.h"
+#include "effects/magic_particles.h"
 #include "effects/min_max.h"
+#include "effects/mirror.h"
 #include "effects/modulation.h"
+#include "effects/noise_field.h"
+#include "effects/real_shadow.h"
+#include "effects/mosaic.h"
 #include "effects/motion_tile.h"
 #include "effects/scanlines.h"
+#include "effects/shake.h"
 #include "effects/sharpen_invert.h"
 #include "effects/spin_blur.h"
+#include "effects/stop_motion.h"
 #include "effects/stroke.h"
 #include "effects/vignette.h"
+#include "effects/zoom_blur.h"
 
 namespace oxle::effects {
 namespace {
@@ -66,9 +80,23 @@ const BuiltIn kBuiltIns[] = {
     {kBackgroundBoxId, makeBackgroundBox, backgroundBoxParams},
     {kDropShadowId, makeDropShadow, dropShadowParams},
     {kLayerGlowId, makeLayerGlow, layerGlowParams},
+    {kBevelEmbossId, makeBevelEmboss, bevelEmbossParams},
+    {kRealShadowId, makeRealShadow, realShadowParams},
+    {kGradientId, makeGradient, gradientParams},
     {kFilmGrainId, makeFilmGrain, filmGrainParams},
     {kHalationId, makeHalation, halationParams},
     {kVignetteId, makeVignette, vignetteParams},
+    {kMagicParticlesId, makeMagicParticles, magicParticlesParams},
+    {kDebandId, makeDeband, debandParams},
+    {kMirrorId, makeMirror, mirrorParams},
+    {kShakeId, makeShake, shakeParams},
+    {kDirtId, makeDirt, dirtParams},
+    {kBrightnessContrastId, makeBrightnessContrast, brightnessContrastParams},
+    {kZoomBlurId, makeZoomBlur, zoomBlurParams},
+    {kStopMotionId, makeStopMotion, stopMotionParams},
+    {kNoiseFieldId, makeNoiseField, noiseFieldParams},
+    {kMosaicId, makeMosaic, mosaicParams},
+    {kFlickerId, makeFlicker, flickerParams},
     {kDisplaceIds[kDisplaceTurbulence], [](gpu::Context& c) { return makeDisplace(c, kDisplaceTurbulence); },
      [] { return displaceParams(kDisplaceTurbulence); }},
     {kDisplaceIds[kDisplaceFisheye], [](gpu::Context& c) { return makeDisplace(c, kDisplaceFisheye); },

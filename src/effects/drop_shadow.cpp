@@ -20,10 +20,10 @@ constexpr NumberParam kSoftness{kDropShadowId, "dropShadow.softness", 0};
 constexpr FlagParam kShadowOnly{kDropShadowId, "dropShadow.shadowOnly", false};
 constexpr auto kParams = paramTable(kColor, kOpacity, kDirection, kLight, kDistance, kSoftness, kShadowOnly);
 
-constexpr KernelSignature kShadowKernel{"drop-shadow",
-                                        {16, 16, 1},
-                                        "0 src: texture_2d<f32>, 1 shadow: texture_2d<f32>, "
-                                        "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform ShadowParams"};
+constexpr const char* kShadowLabel = "drop-shadow";
+constexpr const char* kShadowBindings =
+    "0 src: texture_2d<f32>, 1 shadow: texture_2d<f32>, "
+    "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform ShadowParams";
 
 constexpr double kMinOpacity = 0.0001;
 constexpr std::int64_t kMovesWithLayer = 1;
@@ -66,7 +66,11 @@ DropShadow::Settings DropShadow::read(const core::SceneEffect& effect, double sc
     return s;
 }
 
-DropShadow::DropShadow(gpu::Context& context) : Style(context), shadow_(kernel(context, kShadowKernel, runShadow)) {}
+gpu::ComputeKernel shadowComposite(gpu::Context& context, const char* label) {
+    return kernel(context, KernelSignature{label, {16, 16, 1}, kShadowBindings}, runShadow);
+}
+
+DropShadow::DropShadow(gpu::Context& context) : Style(context), shadow_(shadowComposite(context, kShadowLabel)) {}
 
 double DropShadow::styleReach(const core::SceneEffect& effect) const {
     return atLeast(kDistance(effect), 0) + atLeast(kSoftness(effect), 0) + 2;

@@ -20,6 +20,12 @@ constexpr std::string_view kDropShadowId = "oxle.dropShadow";
 std::unique_ptr<Effect> makeDropShadow(gpu::Context& context);
 std::span<const ParamSpec> dropShadowParams();
 
+// The composite of the layer over its tinted shadow (bindings: the layer,
+// the shadow's alpha, the destination, ShadowParams), registered under the
+// label given; a style that lays a shadow of its own under the layer reuses
+// it under its own label.
+gpu::ComputeKernel shadowComposite(gpu::Context& context, const char* label);
+
 class DropShadow final : public Style {
 public:
     // The uniform of "drop-shadow" (32 bytes).

@@ -205,6 +205,16 @@ void Style::blurWeights(float sigma, std::vector<float>& out) {
     for (std::int32_t i = 0; i <= 2 * R; ++i) w[i] = static_cast<float>(w[i] / total);
 }
 
+void Style::textureToLayer(const core::SceneEffect& effect, float (&matrix)[4], float (&translation)[4]) {
+    const core::Affine2 inverse = layerToTexture(effect).inverted();
+    matrix[0] = static_cast<float>(inverse.a);
+    matrix[1] = static_cast<float>(inverse.b);
+    matrix[2] = static_cast<float>(inverse.c);
+    matrix[3] = static_cast<float>(inverse.d);
+    translation[0] = static_cast<float>(inverse.tx);
+    translation[1] = static_cast<float>(inverse.ty);
+}
+
 void Style::copyThrough(gpu::CommandEncoder& encoder, const gpu::Texture& source,
                         const gpu::Texture& destination) const {
     copyWhole(encoder, source, destination);

@@ -49,6 +49,11 @@ public:
     static void blurWeights(float sigma, std::vector<float>& out);
     static constexpr std::int32_t kWeightMargin = 16;
 
+    // The inverse of layerToTexture (texels to layer pixels, the identity
+    // when it is singular) into a record's a, b, c, d and tx, ty fields; the
+    // last two of `translation` are left alone.
+    static void textureToLayer(const core::SceneEffect& effect, float (&matrix)[4], float (&translation)[4]);
+
 protected:
     explicit Style(gpu::Context& context);
 

@@ -55,10 +55,10 @@ inline Texels readTexels(const gpu::Texture& t) {
     return p;
 }
 
-// The built-in effect `id` encoded once over the source at `scale`, as the
-// renderer would, into a texture of the source's size.
+// The built-in effect `id` encoded once over the source at `scale` with the
+// inputs, as the renderer would, into a texture of the source's size.
 inline Texels renderEffect(std::string_view id, const gpu::Texture& source, const core::SceneEffect& e,
-                           double scale = 1) {
+                           double scale = 1, const InputMap& inputs = {}) {
     gpu::Context& ctx = testContext();
     Registry registry(ctx);
     Effect* fx = registry.find(std::string(id));
@@ -66,7 +66,7 @@ inline Texels renderEffect(std::string_view id, const gpu::Texture& source, cons
     const gpu::Texture out = gpu::createWorkTexture(ctx, source.width(), source.height(), "out");
     if (fx) {
         gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
-        fx->encode(enc, e, scale, source, out, {});
+        fx->encode(enc, e, scale, source, out, inputs);
         ctx.queue().submit(enc.finish());
     }
     return readTexels(out);

@@ -17,6 +17,7 @@
 #include "effects/texel_view.h"
 #include "effects_fixture.h"
 #include "gpu/kernel.h"
+#include "layer_style_fixture.h"
 
 namespace oxle::effects {
 namespace {
@@ -25,29 +26,15 @@ using gpu::Float4;
 using testing::expectNear;
 using testing::readTexels;
 using testing::renderEffect;
+using testing::sameTexels;
+using testing::square;
+using testing::styleEffect;
 using testing::testContext;
 using testing::Texels;
-using Params = std::vector<std::pair<std::string, core::Value>>;
+using Params = testing::StyleParams;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// A scene effect of a layer style whose layer of size w x h lies at
-// (pad, pad) in the texture, one texel per layer pixel unless `toTexture`
-// says otherwise, turned by `rotation` radians in the composition.
-core::SceneEffect styleEffect(std::string_view id, Params params, double w, double h, double pad, double rotation = 0) {
-    core::SceneEffect e;
-    e.effect = std::string(id);
-    e.params = std::move(params);
-    e.layerSize = {w, h};
-    RenderContext rc;
-    rc.layerToTexture = {1, 0, 0, 1, pad, pad};
-    rc.layerRect = {0, 0, w, h};
-    rc.layerRotation = rotation;
-    rc.centerTexel = rc.layerToTexture.map({w / 2, h / 2});
-    setRenderContext(e, rc);
-    return e;
-}
 
 // An anti-aliased disc of radius r around (cx, cy), opaque orange inside.
 gpu::Texture disc(int w, int h, float cx, float cy, float r) {
@@ -56,22 +43,6 @@ gpu::Texture disc(int w, int h, float cx, float cy, float r) {
         const float a = std::clamp(r - d + 0.5f, 0.0f, 1.0f);
         return Float4{0.9f, 0.4f, 0.1f, 1} * a;
     });
-}
-
-// An opaque square of side s with its top-left texel at (x0, y0).
-gpu::Texture square(int w, int h, int x0, int y0, int s) {
-    return testing::filledTexture(w, h, [=](int x, int y) {
-        const bool in = x >= x0 && y >= y0 && x < x0 + s && y < y0 + s;
-        return in ? Float4{0.2f, 0.5f, 0.8f, 1} : Float4{};
-    });
-}
-
-bool sameTexels(const Texels& a, const gpu::Texture& b) {
-    const Texels t = readTexels(b);
-    return a.px.size() == t.px.size() &&
-           std::equal(a.px.begin(), a.px.end(), t.px.begin(), [](const Float4& p, const Float4& q) {
-               return p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
-           });
 }
 
 bool allTransparent(const Texels& t) {

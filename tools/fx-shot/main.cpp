@@ -34,6 +34,7 @@
 
 #include "core/catalogue/effect_catalogue.h"
 #include "core/eval/scene.h"
+#include "core/eval/stop_motion.h"
 #include "effects/displace.h"
 #include "effects/effect.h"
 #include "effects/prelude.h"
@@ -52,7 +53,7 @@ constexpr int kWidth = 480, kHeight = 300, kMargin = 30;
 constexpr int kChecker = 8;  // checkerboard square, pixels
 constexpr double kFrameRate = 30;
 
-enum class Fixture { Shapes, Ramp, Busy, Text, Point };
+enum class Fixture { Shapes, Ramp, Busy, Text, Point, Banded };
 
 // A colour chart with fine lines, bright spots and a transparent margin.
 Float4 busyTexel(double x, double y) {
@@ -76,6 +77,15 @@ Float4 busyTexel(double x, double y) {
 Float4 rampTexel(double x, double) {
     const float v = effects::srgbDecode(float(std::clamp(x / (kWidth - 1), 0.0, 1.0)));
     return {v, v, v, 1};
+}
+
+// A dark blue ramp stored at 8 bits: steps of 12 to 16 pixels, the upper half
+// with a hard bar across it.
+Float4 bandedTexel(double x, double y) {
+    const double t = std::clamp(x / (kWidth - 1), 0.0, 1.0);
+    const auto step = [](double v) { return effects::srgbDecode(float(std::round(v * 255) / 255)); };
+    if (y > 60 && y < 90 && x > 100 && x < 380) return {0.8f, 0.75f, 0.2f, 1};
+    return {step(0.08 + 0.06 * t), step(0.12 + 0.08 * t), step(0.25 + 0.12 * t), 1};
 }
 
 // Shapes with soft and hard edges over transparency: a soft bright disc with
@@ -123,10 +133,26 @@ Float4 pointTexel(double x, double y) {
     return {0.18f, 0.18f, 0.18f, 1};
 }
 
+// Rest places for a layer whose columns moved up and down in a wave: each
+// texel's place before the move as a fraction of the layer, premultiplied
+// by the source's coverage.
+gpu::Texture restTexture(gpu::Context& ctx, const gpu::Texture& source, int pad, double scale) {
+    const gpu::Texture t = gpu::createWorkTexture(ctx, source.width(), source.height(), "fx-shot-rest");
+    for (int y = 0; y < int(t.height()); ++y)
+        for (int x = 0; x < int(t.width()); ++x) {
+            const double lx = (x - pad + 0.5) / scale, ly = (y - pad + 0.5) / scale;
+            const double restY = ly - 40 * std::sin(lx / 45);
+            const float a = std::clamp(source.load(x, y).w, 0.0f, 1.0f);
+            t.store(x, y, Float4{float(lx / kWidth), float(restY / kHeight), 0, 1} * a);
+        }
+    return t;
+}
+
 Float4 fixtureTexel(Fixture f, double x, double y) {
     switch (f) {
         case Fixture::Point: return pointTexel(x, y);
         case Fixture::Ramp: return rampTexel(x, y);
+        case Fixture::Banded: return bandedTexel(x, y);
         case Fixture::Busy: return busyTexel(x, y);
         case Fixture::Text: return textTexel(x, y);
         default: return shapesTexel(x, y);
@@ -212,6 +238,7 @@ struct Shot {
     double comp = 1;         // the composition's size in layer sizes, centred on the layer
     double rotation = 0;     // the layer's turn in the composition, degrees clockwise (layer styles)
     std::string sheet = {};  // tiled into this contact sheet instead of written on its own
+    bool rest = false;       // a hand-made "@rest": the layer as if moved in a wave (see restTexel)
 };
 
 std::vector<double> numbers(std::string_view text) {
@@ -276,6 +303,7 @@ std::optional<Fixture> parseFixture(std::string_view name) {
     if (name == "busy") return Fixture::Busy;
     if (name == "text") return Fixture::Text;
     if (name == "point") return Fixture::Point;
+    if (name == "banded") return Fixture::Banded;
     return std::nullopt;
 }
 
@@ -361,6 +389,14 @@ constexpr const char* kColoramaWheel =
 
 std::vector<Shot> builtInShots() {
     const std::int64_t stylized = 1, horizontal = 1;
+    const std::vector<std::pair<std::string, core::Value>> rectParticles = {{"mp.count", 40.0},
+                                                                            {"mp.style", std::int64_t{2}},
+                                                                            {"mp.rotation", 45.0},
+                                                                            {"mp.regionW", 80.0},
+                                                                            {"mp.regionH", 80.0}};
+    const std::vector<std::pair<std::string, core::Value>> ellipseParticles = {
+        {"mp.count", 60.0},   {"mp.style", std::int64_t{1}}, {"mp.thickness", 3.0}, {"mp.region", std::int64_t{1}},
+        {"mp.regionW", 90.0}, {"mp.regionH", 90.0},          {"mp.seed", 4.0}};
     std::vector<Shot> shots = {
         {"gaussian-8", "oxle.gaussianBlur", {{"amount", 8.0}}},
         {"gaussian-60-stepped", "oxle.gaussianBlur", {{"amount", 60.0}}},
@@ -647,6 +683,59 @@ std::vector<Shot> builtInShots() {
          "oxle.vignette",
          {{"vignette.amount", 100.0}, {"vignette.roundness", -100.0}},
          Fixture::Ramp},
+        {"shake-mirror",
+         "oxle.shake",
+         {{"shake.amplitudeX", 60.0}, {"shake.amplitudeY", 40.0}},
+         Fixture::Busy,
+         {},
+         false,
+         0.4},
+        {"shake-canvas-turn",
+         "oxle.shake",
+         {{"shake.edge", std::int64_t{0}},
+          {"shake.rotation", true},
+          {"shake.amplitudeRotation", 20.0},
+          {"shake.size", true}},
+         Fixture::Busy,
+         {},
+         false,
+         0.4},
+        {"shake-no-blur", "oxle.shake", {{"shake.motionBlur", false}}, Fixture::Busy, {}, false, 0.4},
+        {"dirt-dark",
+         "oxle.dirt",
+         {{"dirt.amount", 1.0}, {"dirt.size", 2.0}, {"dirt.color", core::Color{0.05, 0.04, 0.03, 1}}},
+         Fixture::Busy},
+        {"bc-contrast",
+         "oxle.brightnessContrast",
+         {{"bc.contrast", 0.6}, {"bc.brightness", 0.05}, {"bc.saturation", 1.6}},
+         Fixture::Busy},
+        {"bc-lift-gamma-clip",
+         "oxle.brightnessContrast",
+         {{"bc.lift", 0.1}, {"bc.gamma", 0.6}, {"bc.low", 0.05}, {"bc.high", 0.9}, {"bc.clipWhite", true}},
+         Fixture::Ramp},
+        // Particles at frames 0 and 3: the ones whose lifetime ended between
+        // them moved, the others stayed.
+        {.name = "particles-rect-f0", .effect = "oxle.magicParticles", .params = rectParticles, .time = 0},
+        {.name = "particles-rect-f3", .effect = "oxle.magicParticles", .params = rectParticles, .time = 3 / kFrameRate},
+        {.name = "particles-ellipse-f0", .effect = "oxle.magicParticles", .params = ellipseParticles, .time = 0},
+        {.name = "particles-ellipse-f3",
+         .effect = "oxle.magicParticles",
+         .params = ellipseParticles,
+         .time = 3 / kFrameRate},
+        {.name = "deband-banded-ramp",
+         .effect = "oxle.deband",
+         .params = {{"deband.radius", 24.0}, {"deband.iterations", 3.0}},
+         .fixture = Fixture::Banded},
+        {.name = "deband-banded-mask",
+         .effect = "oxle.deband",
+         .params = {{"deband.radius", 24.0}, {"deband.iterations", 3.0}, {"deband.output", std::int64_t{1}}},
+         .fixture = Fixture::Banded},
+        {.name = "mirror-0", .effect = "oxle.mirror", .params = {}, .fixture = Fixture::Shapes},
+        {.name = "mirror-90", .effect = "oxle.mirror", .params = {{"mirror.angle", 90.0}}, .fixture = Fixture::Shapes},
+        {.name = "mirror-30",
+         .effect = "oxle.mirror",
+         .params = {{"mirror.angle", 30.0}, {"mirror.center", core::Vec2{200, 150}}},
+         .fixture = Fixture::Shapes},
         // Layer styles on a text-like layer; the pictures show the layer's
         // own pixels, so a turned layer's fixed light looks turned back.
         {.name = "stroke-outside",
@@ -718,6 +807,70 @@ std::vector<Shot> builtInShots() {
          .effect = "oxle.layerGlow",
          .params = {{"layerGlow.size", 2.0}, {"layerGlow.glowOnly", true}},
          .fixture = Fixture::Shapes},
+        {.name = "bevel-inner",
+         .effect = "oxle.bevelEmboss",
+         .params = {{"bevel.size", 6.0}, {"bevel.shadowColor", core::Color{0.25, 0.1, 0, 1}}},
+         .fixture = Fixture::Text},
+        {.name = "bevel-outer",
+         .effect = "oxle.bevelEmboss",
+         .params = {{"bevel.style", std::int64_t{1}}, {"bevel.size", 8.0}, {"bevel.depth", 200.0}},
+         .fixture = Fixture::Text},
+        {.name = "bevel-inner-down-shapes",
+         .effect = "oxle.bevelEmboss",
+         .params = {{"bevel.size", 10.0}, {"bevel.soften", 2.0}, {"bevel.direction", std::int64_t{1}}},
+         .fixture = Fixture::Shapes},
+        // The composition is twice the layer, so its point (100, 60) lies up
+        // and left of the layer.
+        {.name = "real-shadow-comp-light",
+         .effect = "oxle.realShadow",
+         .params = {{"realShadow.compPosition", core::Vec2{100, 60}},
+                    {"realShadow.length", 0.8},
+                    {"realShadow.blur", 8.0},
+                    {"realShadow.opacity", 0.8}},
+         .fixture = Fixture::Text,
+         .comp = 2},
+        {.name = "real-shadow-layer-light",
+         .effect = "oxle.realShadow",
+         .params = {{"realShadow.light", std::int64_t{1}},
+                    {"realShadow.position", core::Vec2{300, -80}},
+                    {"realShadow.length", 1.0},
+                    {"realShadow.blur", 4.0},
+                    {"realShadow.opacity", 0.8}},
+         .fixture = Fixture::Shapes},
+        {.name = "gradient-solid",
+         .effect = "oxle.gradient",
+         .params = {{"gradient.type", std::int64_t{0}}, {"gradient.color", core::Color{0.2, 0.6, 1, 1}}},
+         .fixture = Fixture::Text},
+        {.name = "gradient-horizontal",
+         .effect = "oxle.gradient",
+         .params = {{"gradient.type", std::int64_t{1}},
+                    {"gradient.left", core::Color{1, 0.1, 0.1, 1}},
+                    {"gradient.right", core::Color{0.1, 0.3, 1, 1}}},
+         .fixture = Fixture::Text},
+        {.name = "gradient-vertical",
+         .effect = "oxle.gradient",
+         .params = {{"gradient.type", std::int64_t{2}},
+                    {"gradient.top", core::Color{1, 1, 0.2, 1}},
+                    {"gradient.bottom", core::Color{0.6, 0, 0.5, 1}},
+                    {"gradient.opacity", 80.0}},
+         .fixture = Fixture::Text},
+        {.name = "gradient-four-corner",
+         .effect = "oxle.gradient",
+         .params = {{"gradient.type", std::int64_t{3}},
+                    {"gradient.topLeft", core::Color{1, 0.2, 0.2, 1}},
+                    {"gradient.topRight", core::Color{1, 0.85, 0.2, 1}},
+                    {"gradient.bottomLeft", core::Color{0.2, 0.4, 1, 1}},
+                    {"gradient.bottomRight", core::Color{0.2, 0.9, 0.5, 1}}},
+         .fixture = Fixture::Shapes},
+        // The letters as if moved up and down in a wave: the fill goes with
+        // them.
+        {.name = "gradient-vertical-rest",
+         .effect = "oxle.gradient",
+         .params = {{"gradient.type", std::int64_t{2}},
+                    {"gradient.top", core::Color{1, 1, 0.2, 1}},
+                    {"gradient.bottom", core::Color{0.6, 0, 0.5, 1}}},
+         .fixture = Fixture::Text,
+         .rest = true},
     };
     // The Displace modes at their defaults on the chart's straight lines, and
     // Turbulence's twelve kinds on one contact sheet.
@@ -727,12 +880,105 @@ std::vector<Shot> builtInShots() {
         std::transform(name.begin(), name.end(), name.begin(), [](char c) { return char(std::tolower(c)); });
         shots.push_back({.name = name, .effect = std::string(id), .params = {}, .fixture = Fixture::Busy});
     }
+    // The animated shake and dirt as strips of six frames.
+    for (int frame = 0; frame < 6; ++frame) {
+        const double time = frame / kFrameRate;
+        shots.push_back({.name = "shake-frame-" + std::to_string(frame),
+                         .effect = "oxle.shake",
+                         .params = {{"shake.amplitudeX", 60.0}, {"shake.amplitudeY", 40.0}, {"shake.frequency", 3.0}},
+                         .fixture = Fixture::Busy,
+                         .time = time,
+                         .sheet = "shake-frames"});
+        shots.push_back({.name = "dirt-frame-" + std::to_string(frame),
+                         .effect = "oxle.dirt",
+                         .params = {{"dirt.amount", 1.0}, {"dirt.size", 3.0}},
+                         .fixture = Fixture::Busy,
+                         .time = time,
+                         .sheet = "dirt-frames"});
+    }
     for (std::int64_t kind = 0; kind < 12; ++kind)
         shots.push_back({.name = "displace-turbulence-kind-" + std::to_string(kind),
                          .effect = "oxle.displaceTurbulence",
                          .params = {{"turbulence.displacement", kind}},
                          .fixture = Fixture::Busy,
                          .sheet = "displace-turbulence-kinds"});
+    // Zoom Blur, Stop Motion, Noise Field, Mosaic and Flicker; the animated
+    // ones also as a strip of frames.
+    shots.push_back({.name = "zoom-blur",
+                     .effect = "oxle.zoomBlur",
+                     .params = {{"zoomBlur.strength", 0.4}, {"zoomBlur.center", core::Vec2{160, 120}}},
+                     .fixture = Fixture::Busy});
+    shots.push_back({.name = "zoom-blur-directional",
+                     .effect = "oxle.zoomBlur",
+                     .params = {{"zoomBlur.strength", -0.6}, {"zoomBlur.direction", std::int64_t{1}}},
+                     .fixture = Fixture::Busy});
+    shots.push_back({.name = "zoom-blur-map",
+                     .effect = "oxle.zoomBlur",
+                     .params = {{"zoomBlur.strength", 0.6}},
+                     .fixture = Fixture::Busy,
+                     .layerInput = "zoomBlur.map"});
+    // The ramp stands for the held frame.
+    shots.push_back({.name = "stop-motion",
+                     .effect = "oxle.stopMotion",
+                     .params = {{"stopMotion.hold", 3.0}},
+                     .fixture = Fixture::Shapes,
+                     .layerInput = core::temporalInputName(-2 / kFrameRate),
+                     .time = 2.01 / kFrameRate});
+    shots.push_back({.name = "noise-field",
+                     .effect = "oxle.noiseField",
+                     .params = {{"noiseField.detail", 4.0},
+                                {"noiseField.colors", std::string("0 0 0 0.2 1;0.6 1 0.5 0.1 1;1 1 1 0.9 1")}},
+                     .fixture = Fixture::Shapes});
+    shots.push_back({.name = "noise-field-creases",
+                     .effect = "oxle.noiseField",
+                     .params = {{"noiseField.detail", 6.0}, {"noiseField.creases", true}, {"noiseField.density", 4.0}},
+                     .fixture = Fixture::Shapes});
+    shots.push_back(
+        {.name = "mosaic", .effect = "oxle.mosaic", .params = {{"mosaic.size", 24.0}}, .fixture = Fixture::Busy});
+    shots.push_back({.name = "mosaic-sharp-map",
+                     .effect = "oxle.mosaic",
+                     .params = {{"mosaic.size", 32.0}, {"mosaic.sharp", true}},
+                     .fixture = Fixture::Busy,
+                     .layerInput = "mosaic.map"});
+    shots.push_back({.name = "flicker",
+                     .effect = "oxle.flicker",
+                     .params = {{"flicker.intensity", 80.0}},
+                     .fixture = Fixture::Busy,
+                     .time = 0.45});
+    for (int frame = 0; frame < 8; ++frame) {
+        const double t = frame / kFrameRate;
+        shots.push_back({.name = "flicker-frame-" + std::to_string(frame),
+                         .effect = "oxle.flicker",
+                         .params = {{"flicker.intensity", 80.0}, {"flicker.type", std::int64_t{frame < 4 ? 1 : 2}}},
+                         .fixture = Fixture::Busy,
+                         .time = t,
+                         .sheet = "flicker-frames"});
+        shots.push_back({.name = "noise-field-frame-" + std::to_string(frame),
+                         .effect = "oxle.noiseField",
+                         .params = {{"noiseField.speed", 0.1}, {"noiseField.detail", 3.0}},
+                         .fixture = Fixture::Shapes,
+                         .time = t * 4,
+                         .sheet = "noise-field-frames"});
+        shots.push_back({.name = "stop-motion-frame-" + std::to_string(frame),
+                         .effect = "oxle.stopMotion",
+                         .params = {{"stopMotion.hold", 2.0}},
+                         .fixture = Fixture::Shapes,
+                         .layerInput = frame % 2 ? core::temporalInputName(-1 / kFrameRate) : std::string(),
+                         .time = (frame + 0.01) / kFrameRate,
+                         .sheet = "stop-motion-frames"});
+    }
+    // The six gradient shapes along an axis from the layer's middle to the
+    // right, Ping-Pong for Linear.
+    const char* const gradientShapes[] = {"linear", "reflect", "square", "cross", "radial", "angle"};
+    for (std::int64_t shape = 0; shape < 6; ++shape)
+        shots.push_back({.name = std::string("gradient-") + gradientShapes[shape],
+                         .effect = "oxle.gradient",
+                         .params = {{"gradient.shape", shape},
+                                    {"gradient.colors", std::string("0 1 0.2 0.1 1;0.5 1 0.9 0.2 1;1 0.1 0.3 1 1")},
+                                    {"gradient.start", core::Vec2{240, 150}},
+                                    {"gradient.end", core::Vec2{360, 150}},
+                                    {"gradient.repeat", std::int64_t{shape == 0 ? 2 : 0}}},
+                         .fixture = Fixture::Shapes});
     return shots;
 }
 
@@ -783,6 +1029,8 @@ bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, co
     effects::InputMap inputs;
     if (!shot.layerInput.empty()) inputs[shot.layerInput] = ramp;
     if (shot.backdrop && fx->wantsBackdrop()) inputs["@backdrop"] = ramp;
+    const gpu::Texture rest = shot.rest ? restTexture(ctx, source, pad, scale) : gpu::Texture{};
+    if (rest && fx->wantsRestMap()) inputs["@rest"] = rest;
     const gpu::Texture out = gpu::createWorkTexture(ctx, tw, th, "fx-shot-out");
     gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
     fx->encode(enc, e, scale, source, out, inputs);
@@ -802,7 +1050,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: fx-shot OUT_FOLDER [EFFECT_ID [key=value ...] [--name=NAME] "
-                     "[--fixture=shapes|ramp|busy|text|point] [--time=SECONDS] [--scale=TEXELS] [--backdrop] "
+                     "[--fixture=shapes|ramp|busy|text|point|banded] [--time=SECONDS] [--scale=TEXELS] [--backdrop] "
                      "[--layer=PARAM_ID]] [--plugin=LIBRARY]\n");
         return 2;
     }
