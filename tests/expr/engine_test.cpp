@@ -393,6 +393,10 @@ TEST_F(EngineFixture, AnEndlessLoopTimesOutAndTheNextRunIsFresh) {
         property("t.b").expression = "for (;;) {}";
         EXPECT_EQ(run("t.a", "try { __get('" + key("t.b") + "', 0) } catch (e) {} 5").error,
                   "The expression took too long (endless loop?)");
+        // The next run starts clean: no interrupt left pending and a deadline
+        // of its own (a generous one, so a loaded machine's slow start-up of
+        // the run is not taken for another endless loop).
+        setThreadTimeLimit(5);
         EXPECT_EQ(number("time + 1", 1), 2);
     }).join();
 }
