@@ -29,6 +29,9 @@ inline canvas::Matrix matrixOf(const std::array<double, 6>& t) {
     return canvas::Matrix::affine(t[0], t[2], t[4], t[1], t[3], t[5]);
 }
 
+// A layer colour (straight alpha) as a paint colour.
+inline canvas::Color4f colorOf(const core::Color& c) { return {float(c.r), float(c.g), float(c.b), float(c.a)}; }
+
 // Whether the effect is a layer style in the catalogue.
 bool isLayerStyle(const core::SceneEffect& effect);
 

@@ -1,25 +1,40 @@
 // The sources of layers: the picture a layer contributes before its effects,
-// matte and blend mode, once per Duplicate copy. Solids are drawn here; the
-// other kinds draw nothing yet.
+// matte and blend mode, once per Duplicate copy. Solids are drawn here,
+// shapes by shape_source.cpp, text by text_source.cpp, nested compositions
+// through renders of their own; the other kinds draw nothing yet.
 #include <algorithm>
 #include <cmath>
 
+#include "core/eval/text_hooks.h"
+#include "gpu/textures.h"
 #include "render/compositing.h"
 #include "render/renderer.h"
+#include "render/rigging.h"
+#include "render/shape_source.h"
+#include "render/text_source.h"
 
 namespace oxle::render {
 
 namespace {
 
-canvas::Color4f colorOf(const core::Color& c) { return {float(c.r), float(c.g), float(c.b), float(c.a)}; }
+// Nested compositions deeper than this are not drawn.
+constexpr int kMaxNestDepth = 7;
+// Nested renders are never coarser than this many pixels per unit...
+constexpr double kMinNestedScale = 1.0 / 16;
+// ... nor wider or taller than this many pixels.
+constexpr double kMaxNestedSide = 4096;
+// How close the canvas's scale must come to the render's, relatively, for
+// the render to be placed without resampling.
+constexpr double kSameScale = 1e-4;
+constexpr double kSizeSlack = 1e-6;
+// Rig coverages are sampled on a grid of this many cells a side, over the
+// layer grown by a margin.
+constexpr int kRigGrid = 256;
+constexpr double kRigMargin = 2;
 
-// The copy's tint over a colour: red, green and blue multiplied or replaced,
-// alpha kept.
-core::Color tinted(core::Color color, const core::SceneCopy* copy) {
-    if (!copy || !copy->tinted) return color;
-    if (copy->blend == 1) return {color.r * copy->tint.r, color.g * copy->tint.g, color.b * copy->tint.b, color.a};
-    return {copy->tint.r, copy->tint.g, copy->tint.b, color.a};
-}
+// The layer this thread is drawing through a bending canvas, so that the
+// nested draw does not bend it again.
+thread_local const core::SceneLayer* bendingLayer = nullptr;
 
 // Solids and shapes take a copy's tint into their colours while drawing.
 bool recolouredWhileDrawn(core::SceneKind kind) {
@@ -27,11 +42,31 @@ bool recolouredWhileDrawn(core::SceneKind kind) {
            kind == core::SceneKind::path;
 }
 
+std::pair<double, double> sourceOverhang(const core::SceneLayer& layer) {
+    const core::SceneShape& s = layer.shape;
+    switch (layer.kind) {
+        case core::SceneKind::rectangle:
+        case core::SceneKind::ellipse:
+        case core::SceneKind::path: {
+            // Mitres of a path's corners reach further than a box's.
+            const double perWidth = layer.kind == core::SceneKind::path ? 2 : 0.75;
+            const double extent = s.stroke ? s.strokeWidth * perWidth + 1 : 1;
+            return {1.5 * s.softEdge + extent, extent};
+        }
+        case core::SceneKind::text:
+            return {0.25 * core::largestTextSize(layer.text.style) + core::largestBaselineShift(layer.text.style) +
+                        layer.text.reach,
+                    layer.text.reach};
+        default: return {0.0, 1.5};
+    }
+}
+
 }  // namespace
 
-std::pair<double, double> baseOverhang(const core::SceneLayer& /*layer*/) {
-    // A solid never reaches beyond its rectangle.
-    return {0.0, 0.0};
+std::pair<double, double> baseOverhang(const core::SceneLayer& layer) {
+    std::pair<double, double> o = sourceOverhang(layer);
+    if (!layer.rig.pins.empty()) o.first += rigging::reach(layer);
+    return o;
 }
 
 void Renderer::drawSource(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint,
@@ -43,13 +78,7 @@ void Renderer::drawSource(canvas::Canvas& canvas, const core::SceneLayer& layer,
     // Copies under a fade or a blend mode are blended as one picture.
     const bool grouped = paint.color.a < 1 || paint.blender != canvas::Blender{} || paint.pixelBlender;
     int group = -1;
-    if (grouped) {
-        canvas::Paint groupPaint;
-        groupPaint.color.a = paint.color.a;
-        groupPaint.blender = paint.blender;
-        groupPaint.pixelBlender = paint.pixelBlender;
-        group = canvas.saveLayer(nullptr, &groupPaint);
-    }
+    if (grouped) group = saveGroup(canvas, paint);
     for (const core::SceneCopy& copy : layer.copies) {
         if (copy.opacity <= 0) continue;
         const core::SceneLayer& drawn = copy.source ? *copy.source : layer;
@@ -82,7 +111,18 @@ void Renderer::drawSource(canvas::Canvas& canvas, const core::SceneLayer& layer,
 }
 
 void Renderer::drawSourceOnce(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint,
-                              double /*scale*/, const core::SceneCopy* copy) {
+                              double scale, const core::SceneCopy* copy) {
+    if (!layer.rig.pins.empty() && bendingLayer != &layer) {
+        if (const std::shared_ptr<const rigging::State> state = rigState(layer)) {
+            if (const std::unique_ptr<canvas::Canvas> bent = rigging::bendingCanvas(canvas, *state, scale)) {
+                const core::SceneLayer* previous = bendingLayer;
+                bendingLayer = &layer;
+                drawSourceOnce(*bent, layer, paint, scale, copy);
+                bendingLayer = previous;
+                return;
+            }
+        }
+    }
     switch (layer.kind) {
         case core::SceneKind::solid: {
             canvas::Paint p = paint;
@@ -94,8 +134,81 @@ void Renderer::drawSourceOnce(canvas::Canvas& canvas, const core::SceneLayer& la
                 {layer.origin.x, layer.origin.y, layer.origin.x + layer.size.x, layer.origin.y + layer.size.y}, p);
             break;
         }
+        case core::SceneKind::rectangle:
+        case core::SceneKind::ellipse:
+        case core::SceneKind::path: drawShape(canvas, layer, paint, copy); break;
+        case core::SceneKind::precomp: drawPrecomp(canvas, layer, paint, scale); break;
+        case core::SceneKind::text: drawText(canvas, layer, paint); break;
         default: break;
     }
+}
+
+std::shared_ptr<const rigging::State> Renderer::rigState(const core::SceneLayer& layer) {
+    if (layer.rig.pins.empty()) return nullptr;
+    const canvas::Rect box = canvas::Rect::fromXYWH(layer.origin.x, layer.origin.y, layer.size.x, layer.size.y);
+    core::rig::Coverage coverage;
+    switch (layer.kind) {
+        case core::SceneKind::rectangle:
+        case core::SceneKind::ellipse:
+        case core::SceneKind::path: {
+            const canvas::Path outline = shapePath(layer);
+            const canvas::Rect b = outline.bounds();
+            const canvas::Rect room{std::min(b.left, box.left), std::min(b.top, box.top), std::max(b.right, box.right),
+                                    std::max(b.bottom, box.bottom)};
+            coverage = rigging::coverageOf(outline, room.outset(kRigMargin), kRigGrid);
+            break;
+        }
+        default: break;
+    }
+    if (coverage.count <= 0) coverage = rigging::coverageOfBox(box);
+    return rigging::solve(coverage, layer.rig, layer);
+}
+
+void Renderer::drawPrecomp(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint,
+                           double scale) {
+    if (!layer.precomp || nestDepth_ > kMaxNestDepth) return;
+    const core::SceneFrame& frame = *layer.precomp;
+    const double side = std::max({double(frame.width), double(frame.height), 1.0});
+    const double s = scale < kMinNestedScale ? kMinNestedScale : std::min(scale, kMaxNestedSide / side);
+    const canvas::Matrix m = canvas.totalMatrix();
+    const auto near = [&](double v) { return std::abs(v - s) < s * kSameScale; };
+    canvas.save();
+    if (m.isScaleTranslate() && near(m.m[0]) && near(m.m[4])) {
+        // Shown at the render's own scale: placed at a whole pixel with the
+        // sub-pixel rest drawn into the render, so nothing is resampled.
+        const double tx = m.m[2], ty = m.m[5];
+        const canvas::Image image = renderPrecomp(frame, s, {tx - std::floor(tx), ty - std::floor(ty)});
+        if (image) {
+            canvas.setMatrix(canvas::Matrix::translate(std::floor(tx), std::floor(ty)));
+            canvas.drawImage(image, 0, 0, {canvas::FilterMode::Nearest}, &paint);
+        }
+    } else if (const canvas::Image image = renderPrecomp(frame, s, {0, 0})) {
+        canvas.scale(1 / s, 1 / s);
+        canvas.drawImage(image, 0, 0, {canvas::FilterMode::Linear, canvas::MipmapMode::None}, &paint);
+    }
+    canvas.restore();
+}
+
+canvas::Image Renderer::renderPrecomp(const core::SceneFrame& frame, double scale, core::Vec2 offset) {
+    const int room = offset.x != 0 || offset.y != 0 ? 1 : 0;
+    // The raster scale comes from measured steps; a rounding error must not
+    // add a pixel.
+    const int w = std::max(saturateToInt(std::ceil(frame.width * scale - kSizeSlack)) + room, 1);
+    const int h = std::max(saturateToInt(std::ceil(frame.height * scale - kSizeSlack)) + room, 1);
+    const std::shared_ptr<gpu::PaintSurface> surface = nestedSurface(w, h);
+    if (!surface) return {};
+    View view;
+    view.width = w;
+    view.height = h;
+    view.transform = {scale, 0, 0, scale, offset.x, offset.y};
+    view.resolution = currentView_.resolution;
+    view.drawBackground = false;
+    view.interactive = currentView_.interactive;
+    view.useProxies = currentView_.useProxies;
+    ++nestDepth_;
+    drawFrame(*surface, frame, view);
+    --nestDepth_;
+    return canvas::imageOf(gpu::wrapAsImage(context_, surface->texture));
 }
 
 }  // namespace oxle::render

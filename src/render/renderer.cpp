@@ -44,8 +44,6 @@ bool sameSize(const gpu::Texture& t, int width, int height) {
     return t && int(t.width()) == width && int(t.height()) == height;
 }
 
-canvas::Color4f colorOf(const core::Color& c) { return {float(c.r), float(c.g), float(c.b), float(c.a)}; }
-
 // Points along each contour of a path, closed, as polygons.
 std::vector<core::physics::Outline> flattenToPolygons(const canvas::Path& path) {
     std::vector<core::physics::Outline> polygons;

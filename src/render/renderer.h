@@ -30,6 +30,9 @@
 namespace oxle::render {
 
 class YuvConverter;
+namespace rigging {
+struct State;
+}
 
 class Renderer {
 public:
@@ -128,6 +131,15 @@ public:
     void drawSourceOnce(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint, double scale,
                         const core::SceneCopy* copy);
 
+    // The solved rig of a layer with rig pins; null without pins and, as
+    // built, always.
+    std::shared_ptr<const rigging::State> rigState(const core::SceneLayer& layer);
+    // The nested frame drawn at `scale` pixels per unit, shifted by `offset`
+    // pixels (one pixel of room is added for a shift), without its
+    // background; null when no surface could be had. The picture reads a
+    // pooled surface in place, so it holds until the next frame.
+    canvas::Image renderPrecomp(const core::SceneFrame& frame, double scale, core::Vec2 offset);
+
     effects::Registry& registry() { return *registry_; }
     const std::vector<WorkTexture>& workTextures() const { return workTextures_; }
     const std::vector<NestedSurface>& nestedSurfaces() const { return nestedSurfaces_; }
@@ -150,6 +162,8 @@ private:
     // Draws the collected run of 3D layers (if any) and empties it.
     void flushRun(canvas::Canvas& canvas, std::vector<const core::SceneLayer*>& run, const core::SceneFrame& frame,
                   const View& view, double viewScale);
+    // A nested composition layer rendered at the raster scale and placed.
+    void drawPrecomp(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint, double scale);
     void encodeEffect(effects::Effect& effect, const core::SceneEffect& sceneEffect, double scale, gpu::Texture& source,
                       gpu::Texture& destination, const effects::InputMap& inputs);
 

@@ -37,4 +37,12 @@ struct SceneRig {
     bool operator==(const SceneRig&) const = default;
 };
 
+// Where a layer has pixels, sampled for the rig solver on a grid; empty
+// (count 0) when nothing was found.
+struct Coverage {
+    std::int32_t count = 0;  // covered grid cells
+    double scale = 1.0;      // grid cells per layer unit
+    bool operator==(const Coverage&) const = default;
+};
+
 }  // namespace oxle::core::rig
