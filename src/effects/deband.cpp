@@ -114,9 +114,7 @@ Deband::Params Deband::params(const core::SceneEffect& effect, double scale) {
     Params p;
     p.threshold = static_cast<float>(std::min(atLeast(kThreshold(effect), 0), kMaxSteps) / kStep);
     p.radius = static_cast<float>(std::min(atLeast(kRadius(effect) * scale, kMinRadius), kMaxRadius));
-    const double iterations = kIterations(effect);
-    p.iterations = static_cast<std::int32_t>(
-        std::clamp(std::round(std::isnan(iterations) ? 2.0 : iterations), 1.0, double(kMaxIterations)));
+    p.iterations = static_cast<std::int32_t>(wholeIn(kIterations(effect), 2, 1, kMaxIterations));
     p.grain = static_cast<float>(std::min(atLeast(kGrain(effect), 0), kMaxSteps) / kStep);
     if (kAnimatedGrain(effect)) {
         // Frames before the layer's start count as its first frame.

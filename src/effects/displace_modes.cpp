@@ -28,10 +28,7 @@ constexpr float kAmountEpsilon = 1e-6f;
 struct Num {
     NumberParam param;
     double fallback;
-    double operator()(const core::SceneEffect& e) const {
-        const double v = param(e);
-        return std::isfinite(v) ? v : fallback;
-    }
+    double operator()(const core::SceneEffect& e) const { return finiteOr(param(e), fallback); }
     constexpr ParamSpec spec() const { return param.spec(); }
 };
 constexpr Num num(std::string_view effect, const char* id, double fallback) {

@@ -7,7 +7,9 @@
 // Thread rule: constants and pure functions, safe on any thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -148,6 +150,14 @@ private:
 inline double atLeast(double v, double lo) { return v >= lo ? v : lo; }
 // A parameter value held to 0..1; not a number gives 0.
 inline double clamp01(double v) { return v > 0 ? (v < 1 ? v : 1.0) : 0.0; }
+// A parameter value, or the fallback when it is not a finite number.
+inline double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+// A parameter value rounded (halves away from zero) into lo..hi, before it
+// becomes an integer; not a number takes the fallback, so no value reaches an
+// undefined conversion.
+inline double wholeIn(double v, double fallback, double lo, double hi) {
+    return std::clamp(std::round(std::isnan(v) ? fallback : v), lo, hi);
+}
 
 // The table of an effect's declared parameters, in the order given.
 template <class... Params>

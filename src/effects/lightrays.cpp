@@ -232,9 +232,6 @@ void runStreak(const gpu::Workgroup& wg) {
     });
 }
 
-// A finite number, or the fallback.
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
-
 }  // namespace
 
 Float4 lightraysRead(const TexelView& t, const Lightrays::Params& P, float sx, float sy) {

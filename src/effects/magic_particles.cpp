@@ -51,12 +51,6 @@ constexpr std::uint32_t kEpochMul = 0x165667B1u, kEpochAdd = 0x9E3779B9u;
 constexpr std::uint32_t kSaltAngle = 0xCE8A430Bu, kSaltRadius = 0x489E78A0u, kSaltKind = 0xDA61D7E1u;
 constexpr std::uint32_t kSaltOutline = 0x604DA24Cu, kSaltSize = 0x54760D76u, kSaltRotation = 0xE6396CB7u;
 
-// v rounded (halves away from zero) into lo..hi; not a number takes the
-// fallback, so no value reaches an undefined conversion.
-double wholeIn(double v, double fallback, double lo, double hi) {
-    return std::clamp(std::round(std::isnan(v) ? fallback : v), lo, hi);
-}
-
 // Floor division for a positive divisor, negative dividends included.
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;

@@ -57,8 +57,6 @@ float gradient(std::uint32_t h, float x, float y, float z) {
 float fade(float t) { return t * t * t * (t * (t * 6 - 15) + 10); }
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
-
 void runNoise(const gpu::Workgroup& wg) {
     const TexelView out(wg.texture(1));
     const NoiseFieldParams& P = *wg.buffer<const NoiseFieldParams>(2);

@@ -35,9 +35,6 @@ constexpr KernelSignature kLinesKernel{
 
 static_assert(sizeof(Scanlines::Params) == 48);
 
-// v, or 0 when it is not a finite number.
-double finite(double v) { return std::isfinite(v) ? v : 0.0; }
-
 void runLines(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const Scanlines::Params>(2);
@@ -85,7 +82,7 @@ Scanlines::Params Scanlines::params(const core::SceneEffect& effect, double scal
     p.width = static_cast<float>(clamp01(kWidth(effect) / 100));
     p.softness = static_cast<float>(clamp01(kSoftness(effect) / 100));
     p.opacity = static_cast<float>(clamp01(kOpacity(effect) / 100));
-    p.shift = static_cast<float>(finite((kOffset(effect) + effect.layerTime * kSpeed(effect)) * scale));
+    p.shift = static_cast<float>(finiteOr((kOffset(effect) + effect.layerTime * kSpeed(effect)) * scale, 0));
     p.vertical = kDirection(effect) == kVertical ? 1 : 0;
     p.color[0] = static_cast<float>(c.r);
     p.color[1] = static_cast<float>(c.g);

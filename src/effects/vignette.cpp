@@ -33,9 +33,6 @@ constexpr double kMidpointOffset = 0.35;  // radii
 constexpr double kMaxFeather = 0.98;
 constexpr float kMinRadius = 0.001f;  // texels
 
-// v, or 0 when it is not a finite number.
-double finite(double v) { return std::isfinite(v) ? v : 0.0; }
-
 void runVignette(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const Vignette::Params>(2);
@@ -72,10 +69,10 @@ Vignette::Params Vignette::params(const core::SceneEffect& effect, double scale,
     const core::Vec2 c = kCenter(effect, {origin.x + size.x / 2, origin.y + size.y / 2});
 
     Params p;
-    p.center[0] = static_cast<float>(finite(offX + (c.x - origin.x) * scale));
-    p.center[1] = static_cast<float>(finite(offY + (c.y - origin.y) * scale));
+    p.center[0] = static_cast<float>(finiteOr(offX + (c.x - origin.x) * scale, 0));
+    p.center[1] = static_cast<float>(finiteOr(offY + (c.y - origin.y) * scale, 0));
 
-    const double r = std::clamp(finite(kRoundness(effect) / 100), -1.0, 1.0);
+    const double r = std::clamp(finiteOr(kRoundness(effect) / 100, 0), -1.0, 1.0);
     const double hx = atLeast(ex, 1) / 2, hy = atLeast(ey, 1) / 2, g = std::sqrt(hx * hy);
     p.radius[0] = static_cast<float>(r > 0 ? hx + (g - hx) * r : hx);
     p.radius[1] = static_cast<float>(r > 0 ? hy + (g - hy) * r : hy);

@@ -213,7 +213,7 @@ TEST_F(Settings, ReadsOnlyTheQuotedIdsOfTheFirstDisabledList) {
 TEST_F(Settings, TurningAWaitingPluginOnRegistersItAtOnce) {
     write("{\n \"disabled\": [\n  \"com.test.waiting\"\n ]\n}\n");
     loadSettings(file().string());
-    PluginEnv env{{"OXP_TEST_ID", "com.test.waiting"}};
+    oxle::testing::ScopedEnv env{{"OXP_TEST_ID", "com.test.waiting"}};
     const std::string library = freshCopy();
     EXPECT_TRUE(installCandidates({Candidate{library, "com.test.waiting", "Waiting", "2.0", "S", false}}).empty());
     std::vector<BundleInfo> all = bundles();

@@ -105,7 +105,7 @@ TEST(Loader, ChecksThePackageIdAndLoadsEachIdOnce) {
     EXPECT_FALSE(development.fromPackage);
 
     // Two bundles of one id in one call: the first loads.
-    PluginEnv env{{"OXP_TEST_ID", "com.test.twice"}};
+    oxle::testing::ScopedEnv env{{"OXP_TEST_ID", "com.test.twice"}};
     const std::vector<BundleInfo> twice =
         installCandidates({developmentCandidate(freshCopy(), "one"), developmentCandidate(freshCopy(), "two")});
     ASSERT_EQ(twice.size(), 2u);
@@ -254,7 +254,7 @@ TEST_F(ModifierFixture, ModifiersRunOnSeveralThreadsWhileAPluginIsTurnedOn) {
     ASSERT_TRUE(loadOne(developmentCandidate(freshCopy(), "busy"), {{"OXP_TEST_ID", "com.test.busy"}}).loaded);
     setPluginEnabled("late", false);
     {
-        PluginEnv env{{"OXP_TEST_ID", "com.test.late"}};
+        oxle::testing::ScopedEnv env{{"OXP_TEST_ID", "com.test.late"}};
         EXPECT_TRUE(installCandidates({developmentCandidate(freshCopy(), "late")}).empty());
     }
     std::atomic<int> wrong{0};
@@ -271,7 +271,7 @@ TEST_F(ModifierFixture, ModifiersRunOnSeveralThreadsWhileAPluginIsTurnedOn) {
         });
     }
     {
-        PluginEnv env{{"OXP_TEST_ID", "com.test.late"}};
+        oxle::testing::ScopedEnv env{{"OXP_TEST_ID", "com.test.late"}};
         setPluginEnabled("late", true);
     }
     for (std::thread& thread : threads) thread.join();

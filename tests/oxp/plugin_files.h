@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "oxp/loader.h"
+#include "support/scoped_env.h"
 
 namespace oxle::oxp {
 
@@ -34,25 +35,6 @@ inline std::string freshCopy(const char* library = OXP_TEST_PLUGIN) {
     return path.string();
 }
 
-// Sets environment variables for the life of the object.
-class PluginEnv {
-public:
-    PluginEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
-        for (const auto& [name, value] : values) {
-            names_.push_back(name);
-            ::setenv(name, value, 1);
-        }
-    }
-    ~PluginEnv() {
-        for (const char* name : names_) ::unsetenv(name);
-    }
-    PluginEnv(const PluginEnv&) = delete;
-    PluginEnv& operator=(const PluginEnv&) = delete;
-
-private:
-    std::vector<const char*> names_;
-};
-
 inline Candidate packageCandidate(const std::string& library, const std::string& id) {
     return Candidate{library, id, "", "", "Signer", false};
 }
@@ -63,7 +45,7 @@ inline Candidate developmentCandidate(const std::string& library, const std::str
 
 // Loads one candidate with the given environment and returns its result.
 inline BundleInfo loadOne(const Candidate& candidate, std::initializer_list<std::pair<const char*, const char*>> env) {
-    PluginEnv scoped(env);
+    oxle::testing::ScopedEnv scoped(env);
     std::vector<BundleInfo> result = installCandidates({candidate});
     EXPECT_EQ(result.size(), 1u);
     return result.empty() ? BundleInfo{} : result.front();
