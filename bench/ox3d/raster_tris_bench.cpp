@@ -4,6 +4,7 @@
 // triangle list.
 #include "base/parallel.h"
 #include "ox3d/raster_tris.h"
+#include "raster_grid.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,31 +15,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A side x side grid of quads filling the view of a 1920 x 1080 camera at
-// supersample 2, a few samples per triangle.
-void fillGrid(ox3d::Frame& frame, int side) {
-    for (int y = 0; y <= side; ++y)
-        for (int x = 0; x <= side; ++x) {
-            const float u = static_cast<float>(x) / static_cast<float>(side);
-            const float v = static_cast<float>(y) / static_cast<float>(side);
-            frame.positions.push_back({2 * u - 1, 2 * v - 1, 0.1f * u * v});
-            frame.normals.push_back({0.1f * u, 0.1f * v, 1});
-            frame.uvs.push_back({u, v});
-        }
-    const auto at = [side](int x, int y) { return static_cast<uint32_t>(y * (side + 1) + x); };
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            frame.indices.insert(frame.indices.end(),
-                                 {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
-    frame.triMaterials.assign(frame.indices.size() / 3, 0);
-    frame.materials.resize(1);
-    frame.width = 1920;
-    frame.height = 1080;
-    frame.ss = 2;
-    frame.sampleWidth = 3840;
-    frame.sampleHeight = 2160;
-}
 
 size_t rasterize(const ox3d::Frame& frame, std::vector<ox3d::vec4>& clip) {
     ox3d::mat4 viewProj;  // the grid already lies in clip space
@@ -55,7 +31,7 @@ size_t rasterize(const ox3d::Frame& frame, std::vector<ox3d::vec4>& clip) {
 // a copy of as many finished raster triangles.
 void BM_SetupRasterTris(benchmark::State& state) {
     ox3d::Frame frame;
-    fillGrid(frame, 300);
+    oxle::bench::fillGrid(frame, 300);
     std::vector<ox3d::vec4> clip;
     const std::vector<ox3d::RTri> finished(frame.triMaterials.size());
     double pool = 0, serial = 0, copy = 0;

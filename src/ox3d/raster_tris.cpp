@@ -19,8 +19,6 @@ namespace {
 constexpr float kSnap = 256;
 constexpr float kMinW = 1e-9f;
 constexpr double kMinArea = 1e-12;
-// The guard band: triangles reaching past this many times w are clipped.
-constexpr float kGuardBand = 4;
 constexpr int kMaxSampleOffsets = 8;
 // Tolerance of the sample trace's inside test, in samples.
 constexpr double kTraceTolerance = 0.001;
@@ -28,12 +26,6 @@ constexpr double kTraceTolerance = 0.001;
 float snap(float v) { return std::round(v * kSnap) / kSnap; }
 
 size_t chunkCount(size_t items) { return (items + kRasterChunk - 1) / kRasterChunk; }
-
-int64_t floorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if (a % b != 0 && ((a < 0) != (b < 0))) --q;
-    return q;
-}
 
 // Whether some sample position 256 p + base (in 1/256 steps, p any integer)
 // lies in [lo - 1, hi + 1].

@@ -2,8 +2,9 @@
 // the tile rasterizer, the shader and the backend packing read, and the steps
 // that make them from a gathered frame: vertices to clip space, chunks of
 // triangles culled and set up, and the set-up of one triangle. Triangles that
-// cross the near plane or leave the guard band are only listed here; the
-// caller clips them and sets up the pieces with setupTriangle.
+// cross the near plane or leave the guard band are only listed here;
+// buildRasterTris (raster_build.h) clips them and sets up the pieces with
+// setupTriangle.
 //
 // Thread rule: projectVertices and setupChunks split their work into chunks of
 // kRasterChunk on the shared parallelFor pool; each chunk writes only its own
@@ -25,6 +26,18 @@ namespace ox3d {
 
 // Vertices and triangles per chunk of the parallel steps.
 constexpr size_t kRasterChunk = 8192;
+
+// The guard band: triangles reaching past this many times w (in clip x or y)
+// are clipped.
+constexpr float kGuardBand = 4;
+
+// a / b rounded down (b not 0): the sample and tile tests need whole steps
+// left of 0 to land left of 0.
+inline int64_t floorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+    return q;
+}
 
 // One screen-space triangle. Screen units are sample cells of the raster:
 // x = (0.5 x/w + 0.5) width, y = (0.5 y/w + 0.5) height, y not mirrored.
