@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <utility>
 
@@ -56,7 +57,7 @@ std::string findProgram(std::string_view name) {
     }
 }
 
-std::optional<Process> Process::start(std::span<const std::string> args, bool captureOutput, std::string* error) {
+std::optional<Process> Process::start(std::span<const std::string> args, Streams streams, std::string* error) {
     if (args.empty()) {
         fail(error, "No program was named.");
         return std::nullopt;
@@ -71,19 +72,22 @@ std::optional<Process> Process::start(std::span<const std::string> args, bool ca
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
+    const bool captureOutput = streams == Streams::CaptureOutput;
     int pipeEnds[2] = {-1, -1};
     if (captureOutput && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         fail(error, std::string("Could not make a pipe: ") + std::strerror(errno) + ".");
         return std::nullopt;
     }
     FileActions files;
-    posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
-    if (captureOutput) {
-        posix_spawn_file_actions_adddup2(&files.actions, pipeEnds[1], 1);
-    } else {
-        posix_spawn_file_actions_addopen(&files.actions, 1, "/dev/null", O_WRONLY, 0);
+    if (streams != Streams::Inherit) {
+        posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
+        if (captureOutput) {
+            posix_spawn_file_actions_adddup2(&files.actions, pipeEnds[1], 1);
+        } else {
+            posix_spawn_file_actions_addopen(&files.actions, 1, "/dev/null", O_WRONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&files.actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&files.actions, 2, "/dev/null", O_WRONLY, 0);
 
     pid_t pid = -1;
     const int status = ::posix_spawn(&pid, program.c_str(), &files.actions, nullptr, argv.data(), environ);
@@ -161,6 +165,27 @@ int Process::wait() {
 
 void Process::terminate() {
     if (pid_ > 0) ::kill(pid_, SIGTERM);
+}
+
+void Process::kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+std::optional<ExitStatus> Process::poll() {
+    if (pid_ <= 0) return std::nullopt;
+    int status = 0;
+    pid_t done = -1;
+    do { done = ::waitpid(pid_, &status, WNOHANG); } while (done < 0 && errno == EINTR);
+    if (done != pid_) return std::nullopt;
+    pid_ = -1;
+    if (WIFSIGNALED(status)) return ExitStatus{0, WTERMSIG(status)};
+    return ExitStatus{WIFEXITED(status) ? WEXITSTATUS(status) : 0, 0};
+}
+
+std::string runningProgram() {
+    std::error_code error;
+    const std::filesystem::path link = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : link.string();
 }
 
 bool launchDetached(std::vector<std::string> args, std::string* error) {

@@ -19,15 +19,32 @@ namespace oxle::platform {
 // A name holding "/" is taken as a path and returned when it is executable.
 std::string findProgram(std::string_view name);
 
-// One started child process. Its standard input and error are /dev/null; its
-// standard output is a pipe to us when asked for, else /dev/null. Dropping a
-// Process that was not waited for stops the child and reaps it.
+// How a child ended: the code it exited with, or the number of the signal
+// that ended it (the code is then 0).
+struct ExitStatus {
+    int code = 0;
+    int signal = 0;
+};
+
+// One started child process. Dropping a Process that was not waited for
+// stops the child and reaps it.
 class Process {
 public:
+    // What the child's standard streams are.
+    enum class Streams {
+        Quiet,          // input, output and error all /dev/null
+        CaptureOutput,  // output a pipe to us (readOutputUntil, readAllOutput); input and error /dev/null
+        Inherit,        // ours, as they are (a copy of the program that reports to our error stream)
+    };
+
     // Starts `args[0]` (a path, or a name looked up on PATH) with the whole list
     // as its arguments. Null with a sentence in `error` when it can't start.
-    static std::optional<Process> start(std::span<const std::string> args, bool captureOutput,
+    static std::optional<Process> start(std::span<const std::string> args, Streams streams,
                                         std::string* error = nullptr);
+    static std::optional<Process> start(std::span<const std::string> args, bool captureOutput,
+                                        std::string* error = nullptr) {
+        return start(args, captureOutput ? Streams::CaptureOutput : Streams::Quiet, error);
+    }
 
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;
@@ -47,6 +64,13 @@ public:
     int wait();
     // Asks the child to stop (SIGTERM); `wait` still reaps it.
     void terminate();
+    // Stops the child at once (SIGKILL); `wait` still reaps it.
+    void kill();
+    // Looks without blocking whether the child has ended: how it ended (it is
+    // then reaped and the Process holds no child), or nothing while it runs.
+    // A child the system cannot report on (SIGCHLD ignored, so it was reaped
+    // already) reads as still running.
+    std::optional<ExitStatus> poll();
 
 private:
     Process(pid_t pid, int output) : pid_(pid), output_(output) {}
@@ -55,6 +79,10 @@ private:
     pid_t pid_ = -1;
     int output_ = -1;
 };
+
+// The full path of the running program ("/proc/self/exe" resolved), for
+// starting copies of itself; empty when unknown.
+std::string runningProgram();
 
 // Starts a program whose answer nobody waits for (the opener of a file or an
 // address); a background thread reaps it. False when it could not start.

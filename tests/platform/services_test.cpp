@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -189,6 +191,64 @@ TEST(Process, ArgumentsReachTheProgramAsTheyAre) {
     EXPECT_FALSE(Process::start(std::vector<std::string>{}, false));
     EXPECT_EQ(findProgram("no-such-program-oxle"), "");
     EXPECT_NE(findProgram("sh"), "");
+    EXPECT_EQ(fs::path(runningProgram()).filename(), "platform_services_test");
+}
+
+// Polls until the child ends, for at most about five seconds.
+std::optional<ExitStatus> pollUntilEnded(Process& child) {
+    for (int tries = 0; tries < 500; ++tries) {
+        if (std::optional<ExitStatus> ended = child.poll()) return ended;
+        ::usleep(10000);
+    }
+    return std::nullopt;
+}
+
+TEST(Process, PollReportsTheExitCodeOrTheSignal) {
+    std::optional<Process> exits = Process::start(std::vector<std::string>{"sh", "-c", "exit 3"}, false);
+    ASSERT_TRUE(exits.has_value());
+    const std::optional<ExitStatus> code = pollUntilEnded(*exits);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(code->code, 3);
+    EXPECT_EQ(code->signal, 0);
+    EXPECT_EQ(exits->pid(), -1);              // reaped
+    EXPECT_FALSE(exits->poll().has_value());  // nothing left to report
+
+    std::optional<Process> sleeper = Process::start(std::vector<std::string>{"sleep", "30"}, false);
+    ASSERT_TRUE(sleeper.has_value());
+    const pid_t pid = sleeper->pid();
+    EXPECT_FALSE(sleeper->poll().has_value());  // still running
+    sleeper->kill();
+    const std::optional<ExitStatus> killed = pollUntilEnded(*sleeper);
+    ASSERT_TRUE(killed.has_value());
+    EXPECT_EQ(killed->signal, SIGKILL);
+    EXPECT_EQ(killed->code, 0);
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);  // no child left behind
+
+    std::optional<Process> term = Process::start(std::vector<std::string>{"sleep", "30"}, false);
+    ASSERT_TRUE(term.has_value());
+    term->terminate();
+    const std::optional<ExitStatus> stopped = pollUntilEnded(*term);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->signal, SIGTERM);
+}
+
+TEST(Process, AnInheritingChildWritesToOurOwnOutput) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::fflush(stdout);
+    const int saved = ::dup(1);
+    ::dup2(ends[1], 1);
+    std::optional<Process> child =
+        Process::start(std::vector<std::string>{"printf", "inherited"}, Process::Streams::Inherit);
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(ends[1]);
+    ASSERT_TRUE(child.has_value());
+    EXPECT_EQ(child->wait(), 0);
+    char text[32] = {};
+    EXPECT_EQ(::read(ends[0], text, sizeof text - 1), 9);
+    ::close(ends[0]);
+    EXPECT_STREQ(text, "inherited");
 }
 
 TEST(Clock, NowSecondsMovesForward) {
