@@ -5,7 +5,7 @@
 //
 // Thread rule: every operation may be called from any thread. One mutex
 // serialises every font lookup and every shaping: `families`, `styles`,
-// `typeface`, `shape`, `carets` and `shapedCount` take it; functions ending
+// `typeface`, `shape`, `carets`, `shapedCount` and `morphCounts` take it; functions ending
 // in `Locked` expect the caller to hold `mutex()` and never take it (the
 // mutex is not recursive). Typefaces, style lists and shaped results handed
 // out stay valid after the mutex is released; shaped results never change.
@@ -76,14 +76,28 @@ public:
 
     std::shared_ptr<const Shaped> shape(const core::TextStyle& style);
     std::shared_ptr<const Shaped> shapeLocked(const core::TextStyle& style);
+    // The shaping of a style with font morphs: every glyph's outline turned
+    // part of the way into the same character's outline in each morph's font,
+    // the morphs applied in list order (text_shape.cpp).
+    std::shared_ptr<const Shaped> morphLocked(const core::TextStyle& style);
     std::vector<CaretLine> carets(const core::TextStyle& style);
     // How many shaped results the cache holds.
     std::size_t shapedCount();
+    // How many sampled glyph outlines and contour pairings the morph caches.
+    struct MorphCounts {
+        std::size_t contours = 0;
+        std::size_t plans = 0;
+    };
+    MorphCounts morphCounts();
 
     // A face for a character the chosen face lacks, or null.
     std::shared_ptr<const Typeface> fallbackLocked(char32_t c, const FontStyle& style);
 
 private:
+    // Sampled contours and pairing plans of the text morph, by outline,
+    // sampling step and advances; made on first use.
+    struct MorphCache;
+
     std::shared_ptr<const Typeface> openLocked(const FaceSource& source);
 
     std::mutex mutex_;
@@ -93,6 +107,7 @@ private:
     std::vector<std::string> families_;
     std::map<std::string, std::shared_ptr<const Typeface>> typefaces_;
     std::map<std::string, std::shared_ptr<const Shaped>> shaped_;
+    std::shared_ptr<MorphCache> morph_;
     std::map<std::string, std::vector<std::shared_ptr<const Typeface>>> builtIn_;
     std::map<std::pair<std::string, int>, std::shared_ptr<const Typeface>> opened_;
     std::unordered_map<std::uint64_t, std::shared_ptr<const Typeface>> fallbacks_;

@@ -3,11 +3,16 @@
 // direction, script and face inside each segment shaped with HarfBuzz, the
 // runs of a line placed in visual order (bidi levels resolved over the whole
 // line, base direction left to right), then tracking, tabular digits,
-// vertical layout and alignment.
+// vertical layout and alignment. A style with font morphs is shaped in its
+// own font and in each morph's font, and its glyph outlines are blended
+// from one to the next (morphLocked, with the contour pairing of
+// text_morph.h).
 #include "render/font_library.h"
 
+#include "base/check.h"
 #include "core/model/char_styles.h"
 #include "render/c_handle.h"
+#include "render/text_morph.h"
 
 #include <hb.h>
 #include <unicode/ubidi.h>
@@ -17,8 +22,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
 namespace oxle::render {
 
@@ -331,6 +338,87 @@ void placeRuns(const core::TextStyle& style, const Collector& collector, std::in
                      line.stops.end());
 }
 
+// The text morph's caches hold at most this many entries per map between
+// clears.
+constexpr std::size_t kMorphCacheLimit = 4096;
+constexpr double kLargestMorphSize = 1e30;
+constexpr std::uint64_t kOutlineHashStart = 0x14650fb0739d0383ULL;
+constexpr std::uint64_t kOutlineHashPrime = 0x100000001b3ULL;
+
+// An outline as a cache key: an FNV-1a hash of its point bytes and then its
+// verb bytes, ":" and the point count.
+std::string outlineKey(const Outline& outline) {
+    std::uint64_t hash = kOutlineHashStart;
+    auto add = [&hash](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash ^= bytes[i];
+            hash *= kOutlineHashPrime;
+        }
+    };
+    for (const OutlinePoint& p : outline.points) {
+        add(&p.x, sizeof p.x);
+        add(&p.y, sizeof p.y);
+    }
+    add(outline.verbs.data(), outline.verbs.size() * sizeof(OutlineVerb));
+    std::string key;
+    appendOffset(key, hash);
+    key += ':';
+    appendOffset(key, outline.points.size());
+    return key;
+}
+
+// The style a morph leads to: the morph's font and style everywhere, without
+// morphs; the runs keep every override but font and style.
+core::TextStyle morphTarget(const core::TextStyle& style, const core::TextStyle::Morph& morph) {
+    core::TextStyle target = style;
+    target.font = morph.font;
+    target.style = morph.style;
+    target.morphs.clear();
+    for (core::StyleRun& run : target.charStyles) {
+        run.charStyle.font.reset();
+        run.charStyle.style.reset();
+    }
+    return target;
+}
+
+// One glyph on its way through the morphs: its current contours in glyph
+// space (the first `baseCount` numbered like the base glyph's), position and
+// advance.
+struct MorphGlyph {
+    std::vector<std::vector<OutlinePoint>> contours;
+    std::size_t baseCount = 0;
+    float x = 0;
+    float y = 0;
+    float advance = 0;
+};
+
+OutlinePoint centroidOf(const std::vector<OutlinePoint>& points) {
+    double x = 0, y = 0;
+    for (const OutlinePoint& p : points) {
+        x += p.x;
+        y += p.y;
+    }
+    const auto n = static_cast<double>(std::max<std::size_t>(points.size(), 1));
+    return {static_cast<float>(x / n), static_cast<float>(y / n)};
+}
+
+// Moves every point of a contour by t towards its own centroid.
+void shrink(std::vector<OutlinePoint>& points, float t) {
+    const OutlinePoint c = centroidOf(points);
+    for (OutlinePoint& p : points) p = {p.x + (c.x - p.x) * t, p.y + (c.y - p.y) * t};
+}
+
+float towards(float from, float to, float t) { return from + (to - from) * t; }
+double towards(double from, double to, double t) { return from + (to - from) * t; }
+
+struct MorphMetrics {
+    double width = 0;
+    double ascent = 0;
+    double descent = 0;
+    double lineHeight = 0;
+};
+
 }  // namespace
 
 bool sameShape(const core::CharStyle& a, const core::CharStyle& b) {
@@ -390,6 +478,168 @@ std::string shapingKey(const core::TextStyle& style) {
     return key;
 }
 
+struct FontLibrary::MorphCache {
+    std::map<std::string, std::shared_ptr<const std::vector<morph::Contour>>> contours;
+    std::map<std::string, std::shared_ptr<const morph::Plan>> plans;
+};
+
+FontLibrary::MorphCounts FontLibrary::morphCounts() {
+    std::lock_guard lock(mutex_);
+    if (!morph_) return {};
+    return {morph_->contours.size(), morph_->plans.size()};
+}
+
+std::shared_ptr<const ShapedText> FontLibrary::morphLocked(const core::TextStyle& style) {
+    core::TextStyle plain = style;
+    plain.morphs.clear();
+    const std::shared_ptr<const ShapedText> base = shapeLocked(plain);
+
+    bool any = false;
+    std::optional<std::size_t> lastComplete;
+    bool partialAfter = false;
+    for (std::size_t m = 0; m < style.morphs.size(); ++m) {
+        const double p = style.morphs[m].progress;
+        if (p > 0) any = true;
+        if (p >= 1) {
+            lastComplete = m;
+            partialAfter = false;
+        } else if (p > 0) {
+            partialAfter = true;
+        }
+    }
+    if (!any) return base;
+    // Complete with nothing partial after it: simply the last complete font.
+    if (lastComplete && !partialAfter) return shapeLocked(morphTarget(style, style.morphs[*lastComplete]));
+
+    if (!morph_) morph_ = std::make_shared<MorphCache>();
+    MorphCache& cache = *morph_;
+    if (cache.contours.size() > kMorphCacheLimit) cache.contours.clear();
+    if (cache.plans.size() > kMorphCacheLimit) cache.plans.clear();
+    // The size as the pairing and the sampling step can use it (shaping takes
+    // a NaN size as its smallest).
+    const double textSize =
+        std::clamp(std::isnan(style.size) ? kSmallestSize : style.size, -kLargestMorphSize, kLargestMorphSize);
+    const auto size = static_cast<float>(textSize);
+    const auto step = static_cast<float>(std::max(0.2, textSize / 150));
+    std::string stepSuffix(1, '\x1f');
+    appendNumber(stepSuffix, step);
+
+    // The sampled contours of an outline, sampled once per step while cached.
+    auto contoursOf = [&](const std::string& outline, const Outline& path) {
+        std::shared_ptr<const std::vector<morph::Contour>>& entry = cache.contours[outline + stepSuffix];
+        if (!entry) entry = std::make_shared<const std::vector<morph::Contour>>(morph::contours(path, step));
+        return entry;
+    };
+
+    const std::vector<Glyph>& baseGlyphs = base->glyphs;
+    std::vector<std::string> baseKeys;
+    std::vector<std::shared_ptr<const std::vector<morph::Contour>>> baseContours;
+    std::vector<MorphGlyph> work(baseGlyphs.size());
+    baseKeys.reserve(baseGlyphs.size());
+    baseContours.reserve(baseGlyphs.size());
+    for (std::size_t i = 0; i < baseGlyphs.size(); ++i) {
+        const Glyph& g = baseGlyphs[i];
+        baseKeys.push_back(outlineKey(g.path));
+        baseContours.push_back(contoursOf(baseKeys.back(), g.path));
+        MorphGlyph& w = work[i];
+        for (const morph::Contour& c : *baseContours.back()) w.contours.push_back(c.points);
+        w.baseCount = w.contours.size();
+        w.x = g.x;
+        w.y = g.y;
+        w.advance = g.advance;
+    }
+    MorphMetrics metrics{base->width, base->ascent, base->descent, base->lineHeight};
+
+    for (const core::TextStyle::Morph& m : style.morphs) {
+        if (!(m.progress > 0)) continue;
+        const double tt = std::min(m.progress, 1.0);
+        const auto t = static_cast<float>(tt);
+        const std::shared_ptr<const ShapedText> target = shapeLocked(morphTarget(style, m));
+        std::unordered_map<std::uint64_t, std::size_t> byIndex;
+        for (std::size_t j = 0; j < target->glyphs.size(); ++j) byIndex.try_emplace(target->glyphs[j].index, j);
+
+        for (std::size_t i = 0; i < baseGlyphs.size(); ++i) {
+            MorphGlyph& w = work[i];
+            const auto found = byIndex.find(baseGlyphs[i].index);
+            if (found == byIndex.end()) {
+                for (auto& contour : w.contours) shrink(contour, t);
+                continue;
+            }
+            const Glyph& tg = target->glyphs[found->second];
+            const std::string targetKey = outlineKey(tg.path);
+            std::string planKey = baseKeys[i];
+            planKey += '\x1e';
+            planKey += targetKey;
+            planKey += stepSuffix;
+            planKey += '\x1f';
+            appendNumber(planKey, baseGlyphs[i].advance);
+            planKey += '\x1f';
+            appendNumber(planKey, tg.advance);
+            std::shared_ptr<const morph::Plan>& planEntry = cache.plans[planKey];
+            if (!planEntry) {
+                const auto targetContours = contoursOf(targetKey, tg.path);
+                planEntry = std::make_shared<const morph::Plan>(
+                    morph::plan(*baseContours[i], *targetContours, baseGlyphs[i].advance, tg.advance, size));
+            }
+            const std::shared_ptr<const morph::Plan> plan = planEntry;
+
+            for (std::size_t k = 0; k < w.contours.size(); ++k) {
+                std::vector<OutlinePoint>& contour = w.contours[k];
+                if (k >= w.baseCount) {
+                    shrink(contour, t);
+                    continue;
+                }
+                const std::vector<OutlinePoint>& to = plan->targets[k];
+                OXLE_CHECK(to.size() == contour.size(), "morph plan: target points do not match the base contour");
+                for (std::size_t q = 0; q < contour.size(); ++q)
+                    contour[q] = {towards(contour[q].x, to[q].x, t), towards(contour[q].y, to[q].y, t)};
+            }
+            for (const morph::Contour& added : plan->added) {
+                std::vector<OutlinePoint> grown;
+                grown.reserve(added.points.size());
+                const OutlinePoint c = added.centroid;
+                for (const OutlinePoint& p : added.points)
+                    grown.push_back({c.x + (p.x - c.x) * t, c.y + (p.y - c.y) * t});
+                w.contours.push_back(std::move(grown));
+            }
+            w.x = towards(w.x, tg.x, t);
+            w.y = towards(w.y, tg.y, t);
+            w.advance = towards(w.advance, tg.advance, t);
+        }
+        metrics.width = towards(metrics.width, target->width, tt);
+        metrics.ascent = towards(metrics.ascent, target->ascent, tt);
+        metrics.descent = towards(metrics.descent, target->descent, tt);
+        metrics.lineHeight = towards(metrics.lineHeight, target->lineHeight, tt);
+    }
+
+    auto result = std::make_shared<ShapedText>();
+    result->glyphs.reserve(work.size());
+    std::size_t verbs = 0, points = 0;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        const MorphGlyph& w = work[i];
+        Glyph glyph;
+        glyph.path = morph::build(w.contours);
+        glyph.x = w.x;
+        glyph.y = w.y;
+        glyph.advance = w.advance;
+        glyph.index = baseGlyphs[i].index;
+        glyph.line = baseGlyphs[i].line;
+        verbs += glyph.path.verbs.size();
+        points += glyph.path.points.size();
+        result->glyphs.push_back(std::move(glyph));
+    }
+    result->outline.verbs.reserve(verbs);
+    result->outline.points.reserve(points);
+    for (const Glyph& glyph : result->glyphs) appendOutline(result->outline, glyph.path, glyph.x, glyph.y);
+    result->width = metrics.width;
+    result->ascent = metrics.ascent;
+    result->descent = metrics.descent;
+    result->lineHeight = metrics.lineHeight;
+    result->lineCount = base->lineCount;
+    result->carets = base->carets;
+    return result;
+}
+
 std::shared_ptr<const ShapedText> FontLibrary::shape(const core::TextStyle& style) {
     std::lock_guard lock(mutex_);
     return shapeLocked(style);
@@ -404,8 +654,11 @@ std::shared_ptr<const ShapedText> FontLibrary::shapeLocked(const core::TextStyle
     const std::string key = shapingKey(style);
     if (const auto it = shaped_.find(key); it != shaped_.end()) return it->second;
     if (shaped_.size() > kShapedCacheLimit) shaped_.clear();
-    // Font morphs are drawn by the text morph; until it is present a morphing
-    // style shapes as its own font.
+    if (!style.morphs.empty()) {
+        std::shared_ptr<const ShapedText> morphed = morphLocked(style);
+        shaped_[key] = morphed;
+        return morphed;
+    }
 
     const std::string& text = style.text;
     std::vector<Line> lines;
