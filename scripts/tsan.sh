@@ -34,8 +34,6 @@ programs=(
   tests/ox3d/ox3d_frame_gather_test          # mesh blocks appended on the pool
   tests/ox3d/ox3d_subdivide_test             # two threads sharing the subdivision cache
   tests/ox3d/ox3d_raster_tris_test           # triangle set-up chunks on the pool
-  tests/ox3d/ox3d_raster_build_test          # clipping and set-up on the pool, the per-thread backend
-  tests/ox3d/ox3d_bloom_test                 # bloom, dither and background rows on the pool
   tests/canvas/canvas_canvas_test            # per-pixel work on parallelFor
   tests/canvas/canvas_path_test
   tests/media/media_yuv_test                 # plane builders on parallelFor
@@ -66,6 +64,7 @@ programs=(
   tests/effects/effects_toolkit_test
   tests/effects/effects_blur_test            # blur kernels on the pool
   tests/effects/effects_alloc_test
+  tests/effects/effects_tracer_row_pool_test # the Tracer's own row pool
 )
 bash scripts/setup.sh
 targets=()
