@@ -34,12 +34,6 @@ constexpr std::array<CubeFace, 6> kCubeFaces = {{
     {{0, 0, -1}, {0, 1, 0}},
 }};
 
-// The unit vector from the scene towards a light of this yaw and pitch.
-vec3 lightDirection(float yaw, float pitch) {
-    const float y = yaw * kDegToRad, p = pitch * kDegToRad;
-    return {std::cos(p) * std::sin(y), std::sin(p), std::cos(p) * std::cos(y)};
-}
-
 vec3 upFor(const vec3& viewDirection) { return std::fabs(viewDirection.y) > kUpSwitch ? vec3{0, 0, 1} : vec3{0, 1, 0}; }
 
 mat4 perspective(float invTan, float invTanX, float n, float f) {
@@ -62,6 +56,11 @@ std::array<vec3, 8> corners(const AABB& b) {
 }
 
 }  // namespace
+
+vec3 lightDirection(float yaw, float pitch) {
+    const float y = yaw * kDegToRad, p = pitch * kDegToRad;
+    return {std::cos(p) * std::sin(y), std::sin(p), std::cos(p) * std::cos(y)};
+}
 
 void Camera::resolve(const vec3& pivot) {
     if (useMatrix) {

@@ -24,6 +24,10 @@ struct CameraSetup {
 // (the world box of everything drawn; an empty box fits nothing).
 CameraSetup setupCamera(const Camera& camera, const AABB& bounds, int width, int height, const vec3& pivot);
 
+// The unit vector from the scene towards a light of this yaw and pitch
+// (degrees): the reverse of the way a directional or spot light shines.
+vec3 lightDirection(float yaw, float pitch);
+
 // The view-projection of one shadow map of light over bounds: face -1 for a
 // single map, 0 to 5 for a face of a point light's cube (other faces throw
 // std::out_of_range). texelSize is the world width of one texel at the

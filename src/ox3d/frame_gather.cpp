@@ -90,11 +90,6 @@ mat4 placement(const SceneObject& o) {
 
 vec3 centreOf(const AABB& b) { return (b.min + b.max) * 0.5f; }
 
-void grow(AABB& b, const vec3& p) {
-    b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
-    b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
-}
-
 AABB mapBox(const mat4& m, const AABB& b) {
     if (b.empty()) return b;
     AABB out;

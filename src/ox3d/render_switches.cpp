@@ -1,6 +1,7 @@
 #include "ox3d/render_switches.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -24,6 +25,17 @@ bool parseCell(const char* text, int& x, int& y) {
     return true;
 }
 
+// A decimal number taking the whole text.
+bool parseDecimal(const char* text, float& value) {
+    if (!text || !*text) return false;
+    const char* end = text + std::strlen(text);
+    float v = 0;
+    auto [p, ec] = std::from_chars(text, end, v);
+    if (ec != std::errc() || p != end || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
 // Reads the environment during static initialisation, so the switches are
 // fixed before main runs.
 [[maybe_unused]] const RenderSwitches& g_startup = renderSwitches();
@@ -36,6 +48,12 @@ RenderSwitches readRenderSwitches(const std::function<const char*(const char*)>&
         s.debugSampleX = -1;
         s.debugSampleY = -1;
     }
+    s.debugFlat = lookup("OX3D_DEBUG_FLAT") != nullptr;
+    s.debugNoSpecAA = lookup("OX3D_DEBUG_NOSPECAA") != nullptr;
+    s.debugNoShadow = lookup("OX3D_DEBUG_NOSHADOW") != nullptr;
+    s.debugNoEnv = lookup("OX3D_DEBUG_NOENV") != nullptr;
+    s.debugNormals = lookup("OX3D_DEBUG_NORMALS") != nullptr;
+    parseDecimal(lookup("OX3D_LOD_BIAS"), s.lodBias);
     return s;
 }
 

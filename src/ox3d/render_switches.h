@@ -15,6 +15,14 @@ struct RenderSwitches {
     // this sample cell of the camera raster; -1, -1 is off.
     int debugSampleX = -1;
     int debugSampleY = -1;
+    // Shading aids, each on when its variable is set at all.
+    bool debugFlat = false;      // OX3D_DEBUG_FLAT: shade with the face normal
+    bool debugNoSpecAA = false;  // OX3D_DEBUG_NOSPECAA: no roughness widening against specular aliasing
+    bool debugNoShadow = false;  // OX3D_DEBUG_NOSHADOW: ignore shadow maps
+    bool debugNoEnv = false;     // OX3D_DEBUG_NOENV: leave out the environment's lighting
+    bool debugNormals = false;   // OX3D_DEBUG_NORMALS: output the shading normal x 0.5 + 0.5, opaque
+    // OX3D_LOD_BIAS: a decimal added to every texture level of detail.
+    float lodBias = 0;
 };
 
 // The switches as the environment given by lookup (getenv's shape: null for

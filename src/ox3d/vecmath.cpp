@@ -1,5 +1,6 @@
 #include "ox3d/vecmath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ox3d {
@@ -116,6 +117,11 @@ mat4 mat4::TRS(const vec3& t, const vec3& r, const vec3& s) {
     out.m[13] = t.y;
     out.m[14] = t.z;
     return out;
+}
+
+void grow(AABB& b, const vec3& p) {
+    b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
+    b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
 }
 
 mat4 mat4::lookAt(const vec3& eye, const vec3& target, const vec3& up) {

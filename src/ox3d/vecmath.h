@@ -60,6 +60,9 @@ struct AABB {
     bool empty() const { return min.x > max.x; }
 };
 
+// Widens b to take in p.
+void grow(AABB& b, const vec3& p);
+
 struct Transform {
     vec3 position;
     vec3 rotation;  // degrees about X, Y and Z
