@@ -12,6 +12,7 @@ programs=(
   tests/gpu/gpu_device_test                  # compute dispatch on the pool
   tests/gpu/gpu_context_test
   tests/gpu/gpu_swap_chain_test
+  tests/gpu/gpu_render_pass_test             # instanced quads drawn in bands on the pool
   tests/ox3d/ox3d_parallel_test              # the 3D engine's fork-join helper
   tests/ox3d/ox3d_mesh_test                  # mesh ids from several threads
   tests/color/color_aces2_test               # the transform's tables built once

@@ -88,7 +88,23 @@ struct BufferCopy {
     std::uint64_t destinationOffset = 0;
     std::uint64_t size = 0;
 };
-using Command = std::variant<DispatchCommand, TextureCopy, TextureToBuffer, BufferToTexture, BufferCopy>;
+// The load operations of a render pass's targets.
+struct ClearCommand {
+    Texture color;
+    bool clearColor = false;
+    Float4 colorValue;
+    Texture depth;
+    bool clearDepth = false;
+    float depthValue = 1;
+};
+struct DrawCommand {
+    RenderPipeline pipeline;
+    std::array<std::int32_t, kMaxBindGroups> groups{-1, -1, -1, -1};  // indices into CommandList::groups
+    std::uint32_t instances = 0;
+    Texture color, depth;
+};
+using Command =
+    std::variant<DispatchCommand, TextureCopy, TextureToBuffer, BufferToTexture, BufferCopy, ClearCommand, DrawCommand>;
 
 }  // namespace
 
@@ -99,6 +115,11 @@ struct CommandList {
     bool inPass = false;
     ComputePipeline pipeline;
     std::array<std::int32_t, kMaxBindGroups> passGroups{-1, -1, -1, -1};
+    // The open render pass: its targets and its pipeline.
+    bool inRenderPass = false;
+    Texture renderColor, renderDepth;
+    RenderPipeline renderPipeline;
+    mutable std::vector<float> drawScratch;  // the corners of a draw's instances, reused
 
     void reset() {
         commands.clear();
@@ -107,6 +128,10 @@ struct CommandList {
         inPass = false;
         pipeline = {};
         passGroups = {-1, -1, -1, -1};
+        inRenderPass = false;
+        renderColor = {};
+        renderDepth = {};
+        renderPipeline = {};
     }
 };
 
@@ -305,15 +330,16 @@ void ComputePass::setPipeline(const ComputePipeline& pipeline) {
     l.pipeline = pipeline;
 }
 
-void ComputePass::setBindGroup(std::uint32_t index, const BindGroup& group) {
-    CommandList& l = *encoder_->commands_.list;
+void CommandEncoder::setPassGroup(std::uint32_t index, const BindGroup& group) {
     if (index >= kMaxBindGroups) {
-        encoder_->fail("The bind group index is beyond the device's limit.");
+        fail("The bind group index is beyond the device's limit.");
         return;
     }
-    l.groups.push_back(group);
-    l.passGroups[index] = static_cast<std::int32_t>(l.groups.size() - 1);
+    list().groups.push_back(group);
+    list().passGroups[index] = static_cast<std::int32_t>(list().groups.size() - 1);
 }
+
+void ComputePass::setBindGroup(std::uint32_t index, const BindGroup& group) { encoder_->setPassGroup(index, group); }
 
 void ComputePass::dispatchWorkgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     CommandList& l = *encoder_->commands_.list;
@@ -339,6 +365,71 @@ void ComputePass::end() {
     CommandList& l = *encoder_->commands_.list;
     if (!l.inPass) encoder_->fail("A compute pass was ended twice.");
     l.inPass = false;
+}
+
+RenderPass CommandEncoder::beginRenderPass(const RenderPassDescriptor& d) {
+    CommandList& l = list();
+    if (l.inPass || l.inRenderPass) fail("A render pass was begun while another pass was open.");
+    l.inRenderPass = true;
+    l.passGroups = {-1, -1, -1, -1};
+    l.renderPipeline = {};
+    l.renderColor = d.color;
+    l.renderDepth = d.depth;
+    if (!d.color || !(d.color.usage() & TextureUsage::RenderAttachment) ||
+        d.color.format() == TextureFormat::Depth32Float) {
+        fail("A render pass needs a colour target with render-attachment usage.");
+    } else if (d.depth && (d.depth.format() != TextureFormat::Depth32Float ||
+                           !(d.depth.usage() & TextureUsage::RenderAttachment) || d.depth.width() != d.color.width() ||
+                           d.depth.height() != d.color.height())) {
+        fail("A render pass's depth target must be a Depth32Float render attachment of the colour target's size.");
+    } else if (d.colorLoad == LoadOp::Clear || (d.depth && d.depthLoad == LoadOp::Clear)) {
+        l.commands.emplace_back(ClearCommand{d.color, d.colorLoad == LoadOp::Clear, d.clearColor, d.depth,
+                                             d.depth && d.depthLoad == LoadOp::Clear, d.clearDepth});
+    }
+    return RenderPass(this);
+}
+
+void RenderPass::setPipeline(const RenderPipeline& pipeline) {
+    CommandList& l = *encoder_->commands_.list;
+    if (!pipeline) {
+        encoder_->fail("A render pass was given no pipeline.");
+    } else if (l.renderColor && pipeline.descriptor().colorFormat != l.renderColor.format()) {
+        encoder_->fail("The render pipeline \"" + pipeline.descriptor().label +
+                       "\" draws another colour format than the pass's target.");
+    } else if ((pipeline.descriptor().depthFormat == TextureFormat::Depth32Float) != static_cast<bool>(l.renderDepth)) {
+        encoder_->fail("The render pipeline \"" + pipeline.descriptor().label +
+                       "\" and the pass disagree on a depth target.");
+    }
+    l.renderPipeline = pipeline;
+}
+
+void RenderPass::setBindGroup(std::uint32_t index, const BindGroup& group) { encoder_->setPassGroup(index, group); }
+
+void RenderPass::draw(std::uint32_t vertexCount, std::uint32_t instanceCount) {
+    CommandList& l = *encoder_->commands_.list;
+    if (!l.inRenderPass) {
+        encoder_->fail("A draw was recorded outside a render pass.");
+        return;
+    }
+    if (!l.renderPipeline) {
+        encoder_->fail("A draw was recorded without a pipeline.");
+        return;
+    }
+    if (vertexCount != kQuadVertices) {
+        encoder_->fail("This device draws only quads of six vertices per instance.");
+        return;
+    }
+    if (instanceCount == 0) return;
+    l.commands.emplace_back(DrawCommand{l.renderPipeline, l.passGroups, instanceCount, l.renderColor, l.renderDepth});
+}
+
+void RenderPass::end() {
+    CommandList& l = *encoder_->commands_.list;
+    if (!l.inRenderPass) encoder_->fail("A render pass was ended twice.");
+    l.inRenderPass = false;
+    l.renderColor = {};
+    l.renderDepth = {};
+    l.renderPipeline = {};
 }
 
 void CommandEncoder::copyTextureToTexture(const TexelCopyTextureInfo& source, const TexelCopyTextureInfo& destination,
@@ -404,7 +495,7 @@ void CommandEncoder::copyBufferToBuffer(const Buffer& source, std::uint64_t sour
 CommandBuffer CommandEncoder::finish() {
     CommandBuffer out;
     if (!commands_.list) return out;
-    if (list().inPass) fail("A command encoder was finished with a compute pass open.");
+    if (list().inPass || list().inRenderPass) fail("A command encoder was finished with a pass open.");
     if (!list().error.empty()) commands_.device->report(ErrorType::Validation, list().error);
     out.commands_ = std::move(commands_);
     return out;
@@ -497,6 +588,36 @@ void run(const BufferToTexture& c, const CommandList&) {
 
 void run(const BufferCopy& c, const CommandList&) {
     std::memcpy(c.destination.data() + c.destinationOffset, c.source.data() + c.sourceOffset, c.size);
+}
+
+void run(const ClearCommand& c, const CommandList&) {
+    if (c.clearColor) {
+        const Texture& t = c.color;
+        const auto bpp = static_cast<std::size_t>(bytesPerTexel(t.format()));
+        std::array<std::byte, 16> texel{};
+        encodeTexel(t.format(), c.colorValue, texel.data());
+        for (std::uint32_t y = 0; y < t.height(); ++y) {
+            std::byte* row = t.data() + y * t.rowPitch();
+            for (std::uint32_t x = 0; x < t.width(); ++x) std::memcpy(row + x * bpp, texel.data(), bpp);
+        }
+    }
+    if (c.clearDepth) {
+        const Texture& t = c.depth;
+        auto* d = reinterpret_cast<float*>(t.data());
+        std::fill(d, d + std::size_t{t.width()} * t.height(), c.depthValue);
+    }
+}
+
+void run(const DrawCommand& c, const CommandList& list) {
+    DrawGroups groups;
+    for (int g = 0; g < kMaxBindGroups; ++g) {
+        const std::int32_t index = c.groups[static_cast<std::size_t>(g)];
+        OXLE_CHECK(index < static_cast<std::int32_t>(list.groups.size()), "bind group index out of range");
+        groups.groups[static_cast<std::size_t>(g)] =
+            index < 0 ? &emptyGroup() : &list.groups[static_cast<std::size_t>(index)];
+    }
+    // The queue lock is held while a list runs, so its scratch is ours alone.
+    drawQuads(c.pipeline, groups, c.instances, c.color, c.depth, list.drawScratch);
 }
 
 bool usesMappedBuffer(const Command& command) {
@@ -687,6 +808,24 @@ BindGroup Device::createBindGroup(const BindGroupDescriptor& d) const {
         g.usedMask |= 1u << e.binding;
     }
     return g;
+}
+
+RenderPipeline Device::createRenderPipeline(const RenderPipelineDescriptor& d) const {
+    const char* problem = nullptr;
+    if (!d.vertex || !d.fragment) {
+        problem = "A render pipeline needs a vertex and a fragment function.";
+    } else if (d.depthFormat != TextureFormat::Undefined && d.depthFormat != TextureFormat::Depth32Float) {
+        problem = "A render pipeline's depth format must be Depth32Float.";
+    } else if (d.colorFormat == TextureFormat::Undefined || d.colorFormat == TextureFormat::Depth32Float) {
+        problem = "A render pipeline needs a colour format.";
+    }
+    if (problem) {
+        state_->report(ErrorType::Validation, std::string(problem) + " (" + d.label + ")");
+        return {};
+    }
+    RenderPipeline p;
+    p.desc_ = std::make_shared<const RenderPipelineDescriptor>(d);
+    return p;
 }
 
 CommandEncoder Device::createCommandEncoder() const {

@@ -1,7 +1,7 @@
 // The compute device: a WebGPU-shaped device that runs on the CPU. Textures
 // and buffers are host memory, compute kernels are C++ functions registered
-// by label (see kernel.h), command encoders record copies and dispatches and
-// the queue runs them in recording order on submit.
+// by label (see kernel.h), command encoders record copies, dispatches and
+// quad draws and the queue runs them in recording order on submit.
 //
 // Handles (Instance, Adapter, Device, Queue, Texture, Buffer, ComputePipeline)
 // are reference-counted like WebGPU's: copies refer to the same object, a
@@ -269,6 +269,88 @@ struct TexelCopyBufferInfo {
     Buffer buffer;
 };
 
+// Render pipelines, the least the drawing callers need: instanced quads of
+// six vertices (two triangles) per instance, a vertex and a fragment function
+// of C++ standing for the shader's entry points, fragment discard, a depth
+// test of "less" with writes on or off, and premultiplied "over" blending.
+// Instances are drawn in index order and their fragments blended in that
+// order, so the result does not depend on the number of threads.
+
+// The bind groups a draw's functions see.
+struct DrawGroups {
+    std::array<const BindGroup*, kMaxBindGroups> groups{};  // never null while a function runs
+    const BindGroup& group(std::uint32_t index = 0) const {
+        OXLE_CHECK(index < kMaxBindGroups, "bind group index out of range");
+        return *groups[index];
+    }
+};
+
+// One fragment: the pixel centre in target pixels (x right, y down), the
+// depth interpolated from the vertices, and the instance it belongs to.
+struct FragmentInput {
+    float x = 0, y = 0, z = 0;
+    std::uint32_t instance = 0;
+};
+// What a fragment writes: its colour, and its depth (the interpolated depth
+// unless the function sets another).
+struct FragmentOutput {
+    Float4 color;
+    float depth = 0;
+};
+
+// The clip-space position (x, y, z, w) of corner `vertex` (0 .. 5) of an
+// instance; a vertex with w <= 0 drops its triangle.
+using VertexFunction = std::function<Float4(const DrawGroups&, std::uint32_t vertex, std::uint32_t instance)>;
+// Fills the output; false discards the fragment.
+using FragmentFunction = std::function<bool(const DrawGroups&, const FragmentInput&, FragmentOutput&)>;
+
+enum class BlendMode { Replace, PremultipliedOver };  // over: src + dst x (1 - src alpha), colour and alpha
+enum class CompareFunction { Always, Less };
+
+struct RenderPipelineDescriptor {
+    std::string label;
+    VertexFunction vertex;
+    FragmentFunction fragment;
+    TextureFormat colorFormat = TextureFormat::RGBA16Float;
+    BlendMode blend = BlendMode::Replace;
+    TextureFormat depthFormat = TextureFormat::Undefined;  // Depth32Float, or Undefined for no depth target
+    CompareFunction depthCompare = CompareFunction::Always;
+    bool depthWrite = false;
+};
+
+class RenderPipeline {
+public:
+    RenderPipeline() = default;
+    explicit operator bool() const { return desc_ != nullptr; }
+    // What the pipeline was made from; only for a pipeline that is not null.
+    const RenderPipelineDescriptor& descriptor() const { return *desc_; }
+
+private:
+    friend class Device;
+    std::shared_ptr<const RenderPipelineDescriptor> desc_;
+};
+
+enum class LoadOp { Clear, Load };
+
+// Corners a draw gives each instance: two triangles, (0, 1, 2) and (3, 4, 5).
+constexpr std::uint32_t kQuadVertices = 6;
+
+// One colour target and an optional depth target; both are stored at the end.
+struct RenderPassDescriptor {
+    Texture color;
+    LoadOp colorLoad = LoadOp::Clear;
+    Float4 clearColor;
+    Texture depth;
+    LoadOp depthLoad = LoadOp::Clear;
+    float clearDepth = 1;
+};
+
+// Runs `instances` instances of a quad pipeline into the targets at once:
+// what a recorded draw does when its command buffer is submitted. `scratch`
+// holds the transformed corners between the two stages and is reused.
+void drawQuads(const RenderPipeline& pipeline, const DrawGroups& groups, std::uint32_t instances, const Texture& color,
+               const Texture& depth, std::vector<float>& scratch);
+
 class CommandBuffer;
 class CommandEncoder;
 struct DeviceState;
@@ -297,7 +379,21 @@ private:
     CommandEncoder* encoder_;
 };
 
-// Records copies and compute passes; finish hands them over as one command
+class RenderPass {
+public:
+    void setPipeline(const RenderPipeline& pipeline);
+    void setBindGroup(std::uint32_t index, const BindGroup& group);
+    // Only quads are drawn: vertexCount must be 6.
+    void draw(std::uint32_t vertexCount, std::uint32_t instanceCount = 1);
+    void end();
+
+private:
+    friend class CommandEncoder;
+    explicit RenderPass(CommandEncoder* encoder) : encoder_(encoder) {}
+    CommandEncoder* encoder_;
+};
+
+// Records copies, compute passes and render passes; finish hands them over as one command
 // buffer. Not copyable; one thread records into an encoder at a time. Its
 // command storage comes from the device's pool, so a warm encoder allocates
 // nothing.
@@ -306,6 +402,9 @@ public:
     explicit operator bool() const { return commands_.list != nullptr; }
 
     ComputePass beginComputePass();
+    // Fails for a colour target without render-attachment usage, or a depth
+    // target that is not Depth32Float or differs from it in size.
+    RenderPass beginRenderPass(const RenderPassDescriptor& descriptor);
     void copyTextureToTexture(const TexelCopyTextureInfo& source, const TexelCopyTextureInfo& destination,
                               Extent2D size);
     void copyTextureToBuffer(const TexelCopyTextureInfo& source, const TexelCopyBufferInfo& destination, Extent2D size);
@@ -319,7 +418,10 @@ public:
 private:
     friend class Device;
     friend class ComputePass;
+    friend class RenderPass;
     void fail(std::string message);
+    // Sets a bind group of the open pass.
+    void setPassGroup(std::uint32_t index, const BindGroup& group);
     CommandList& list() { return *commands_.list; }
     PooledCommands commands_;
 };
@@ -378,6 +480,9 @@ public:
     // Looks the kernel up by label; an unknown label reports an error and gives
     // an error pipeline (dispatches with it run nothing).
     ComputePipeline createComputePipeline(const ComputePipelineDescriptor& descriptor) const;
+    // Reports an error and gives a null pipeline without both functions, or
+    // with a depth format other than Depth32Float and Undefined.
+    RenderPipeline createRenderPipeline(const RenderPipelineDescriptor& descriptor) const;
     // Fails (an error report and an empty group) for a binding number beyond
     // the limit or an entry with neither or both of a buffer and a texture.
     BindGroup createBindGroup(const BindGroupDescriptor& descriptor) const;
