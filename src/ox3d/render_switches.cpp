@@ -48,11 +48,17 @@ RenderSwitches readRenderSwitches(const std::function<const char*(const char*)>&
         s.debugSampleX = -1;
         s.debugSampleY = -1;
     }
+    if (!parseCell(lookup("OX3D_DEBUG_PIXEL"), s.debugPixelX, s.debugPixelY)) {
+        s.debugPixelX = -1;
+        s.debugPixelY = -1;
+    }
     s.debugFlat = lookup("OX3D_DEBUG_FLAT") != nullptr;
     s.debugNoSpecAA = lookup("OX3D_DEBUG_NOSPECAA") != nullptr;
     s.debugNoShadow = lookup("OX3D_DEBUG_NOSHADOW") != nullptr;
     s.debugNoEnv = lookup("OX3D_DEBUG_NOENV") != nullptr;
     s.debugNormals = lookup("OX3D_DEBUG_NORMALS") != nullptr;
+    s.debugNoShare = lookup("OX3D_DEBUG_NOSHARE") != nullptr;
+    s.debugBox = lookup("OX3D_DEBUG_BOX") != nullptr;
     parseDecimal(lookup("OX3D_LOD_BIAS"), s.lodBias);
     return s;
 }

@@ -15,12 +15,18 @@ struct RenderSwitches {
     // this sample cell of the camera raster; -1, -1 is off.
     int debugSampleX = -1;
     int debugSampleY = -1;
+    // OX3D_DEBUG_PIXEL "x,y": trace the samples of this output pixel of the
+    // camera picture; -1, -1 is off.
+    int debugPixelX = -1;
+    int debugPixelY = -1;
     // Shading aids, each on when its variable is set at all.
     bool debugFlat = false;      // OX3D_DEBUG_FLAT: shade with the face normal
     bool debugNoSpecAA = false;  // OX3D_DEBUG_NOSPECAA: no roughness widening against specular aliasing
     bool debugNoShadow = false;  // OX3D_DEBUG_NOSHADOW: ignore shadow maps
     bool debugNoEnv = false;     // OX3D_DEBUG_NOENV: leave out the environment's lighting
     bool debugNormals = false;   // OX3D_DEBUG_NORMALS: output the shading normal x 0.5 + 0.5, opaque
+    bool debugNoShare = false;   // OX3D_DEBUG_NOSHARE: shade every sample, no shading shared per pixel
+    bool debugBox = false;       // OX3D_DEBUG_BOX: resolve with a box over each pixel's own samples
     // OX3D_LOD_BIAS: a decimal added to every texture level of detail.
     float lodBias = 0;
 };

@@ -5,9 +5,17 @@
 // shadows.png: a grey floor seen from above under a spot light, with an
 // opaque red card (left) and a fading blue card of opacity 0.4 (right)
 // floating over it; shadow softness 0 (left half) and 4 texels (right half).
+// tiles.png: the tile rasterizer's picture of a small frame, 1 sample per
+// pixel (left) and 4 x 4 (right): a lit floor with the shadow of a floating
+// red card, a fading blue pane and a glass pane, over the studio environment.
+// A few of its pixels are checked against what they must show; the program
+// fails when one is off.
 #include "ox3d/bloom.h"
+#include "ox3d/display_transform.h"
+#include "ox3d/raster_build.h"
 #include "ox3d/shade.h"
 #include "ox3d/shadow_map.h"
+#include "ox3d/tile_raster.h"
 
 #include "asset_files.h"
 
@@ -147,6 +155,152 @@ std::vector<float> shadowPicture(float softness) {
     return out;
 }
 
+// The frame of tiles.png: the floor (material 0), the red card (1), the
+// fading pane (2) and the glass pane (3).
+constexpr int kTileWidth = 320;
+constexpr int kTileHeight = 180;
+
+struct TileScene {
+    ox3d::Frame frame;
+    ox3d::Environment environment;
+    ox3d::RenderSettings settings;
+    std::vector<ox3d::RTri> tris;
+
+    explicit TileScene(int ss) {
+        frame.materials.resize(4);
+        frame.materials[0].material.baseColor = {0.45f, 0.45f, 0.45f};
+        frame.materials[1].material.baseColor = {0.8f, 0.1f, 0.1f};
+        ox3d::GMat& fading = frame.materials[2];
+        fading.material.baseColor = {0.1f, 0.2f, 0.9f};
+        fading.material.opacity = 0.5f;
+        fading.material.fade = true;
+        fading.transparent = true;
+        ox3d::GMat& glass = frame.materials[3];
+        glass.material.baseColor = {0.9f, 0.95f, 1.0f};
+        glass.material.opacity = 0.2f;
+        glass.material.alphaMode = 2;
+        glass.material.roughness = 0.05f;
+        glass.transparent = true;
+        for (int i = 0; i < 4; ++i) {
+            frame.materials[static_cast<size_t>(i)].objectIndex = i;
+            frame.materials[static_cast<size_t>(i)].objectId = i;
+            frame.materials[static_cast<size_t>(i)].doubleSided = i >= 2;
+        }
+        quad(0, {-2, 0, -2}, {0, 0, 4}, {4, 0, 0});
+        quad(1, {-1.2f, 0.7f, -0.4f}, {0, 0, 0.8f}, {0.8f, 0, 0});
+        quad(2, {0.2f, 0, -0.6f}, {0.9f, 0, 0}, {0, 1.1f, 0});
+        quad(3, {-0.6f, 0, 0.9f}, {1.0f, 0, 0}, {0, 0.8f, 0});
+        frame.geometryKey = 7;
+        frame.transparency = true;
+        frame.width = kTileWidth;
+        frame.height = kTileHeight;
+        frame.ss = ss;
+        frame.sampleWidth = kTileWidth * ss;
+        frame.sampleHeight = kTileHeight * ss;
+        ox3d::Camera camera;
+        camera.orbitRotation = {-28, 18, 0};
+        camera.distance = 6.5f;
+        frame.camera = ox3d::setupCamera(camera, frame.bounds, kTileWidth, kTileHeight, {0, 0.3f, 0});
+        ox3d::Light spot;
+        spot.type = 2;
+        spot.position = {0.6f, 3, 1.2f};
+        const ox3d::vec3 d = ox3d::normalizeOr(spot.position, {0, 1, 0});
+        spot.yaw = std::atan2(d.x, d.z) * 57.29578f;
+        spot.pitch = std::asin(d.y) * 57.29578f;
+        spot.coneAngle = 50;
+        spot.intensity = 12;
+        spot.shadowSoftness = 1;
+        frame.lights.push_back(spot);
+        auto map = ox3d::planShadowMap(frame, 0, 1024, -1);
+        ox3d::rasterShadowMap(frame, *map, nullptr);
+        frame.shadows = {map};
+        frame.ibl = ox3d::buildIBL(ox3d::studioPicture());
+        frame.iblIntensity = 0.1f;
+        environment.enabled = true;
+        environment.showBackground = true;
+        environment.intensity = 0.5f;
+        settings.filter = 1;
+        ox3d::buildRasterTris(frame, frame.camera.viewProj, frame.sampleWidth, frame.sampleHeight, true, tris, false);
+    }
+    void quad(uint32_t mat, ox3d::vec3 corner, ox3d::vec3 u, ox3d::vec3 v) {
+        const auto base = static_cast<uint32_t>(frame.positions.size());
+        const ox3d::vec3 n = ox3d::normalizeOr(ox3d::cross(u, v), {0, 1, 0});
+        for (ox3d::vec3 p : {corner, corner + u, corner + u + v, corner + v}) {
+            frame.positions.push_back(p);
+            frame.normals.push_back(n);
+            frame.uvs.push_back({0, 0});
+            ox3d::grow(frame.bounds, p);
+        }
+        frame.indices.insert(frame.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        frame.triMaterials.insert(frame.triMaterials.end(), {mat, mat});
+    }
+    std::vector<float> render() const {
+        std::vector<float> out(4 * kTileWidth * kTileHeight);
+        ox3d::TileFrame in;
+        in.frame = &frame;
+        in.tris = tris;
+        in.environment = environment;
+        in.settings = settings;
+        in.colour = out.data();
+        ox3d::rasterTiles(in);
+        return out;
+    }
+    // The output pixel a world point lands on.
+    std::pair<int, int> pixelOf(ox3d::vec3 p) const {
+        const float* m = frame.camera.viewProj.m;
+        const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+        const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        return {static_cast<int>((0.5f * x / w + 0.5f) * kTileWidth),
+                static_cast<int>((0.5f * y / w + 0.5f) * kTileHeight)};
+    }
+};
+
+ox3d::vec3 rgbAt(const std::vector<float>& p, std::pair<int, int> at) {
+    const float* c = p.data() + 4 * (at.second * kTileWidth + at.first);
+    return {c[0], c[1], c[2]};
+}
+
+float sum(ox3d::vec3 c) { return c.x + c.y + c.z; }
+
+// The checks of tiles.png: text for each failed one.
+std::vector<std::string> checkTiles(const TileScene& scene, const std::vector<float>& s1,
+                                    const std::vector<float>& s4) {
+    std::vector<std::string> failed;
+    const auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) failed.push_back(what);
+    };
+    // The top corner shows the environment along its ray, display-transformed.
+    const ox3d::Frame& f = scene.frame;
+    const float* m = f.camera.invViewProj.m;
+    const float nx = 1.0f / kTileWidth - 1, ny = 1 - 1.0f / kTileHeight;
+    const float px = m[0] * nx + m[4] * ny + m[8] + m[12], py = m[1] * nx + m[5] * ny + m[9] + m[13];
+    const float pz = m[2] * nx + m[6] * ny + m[10] + m[14], pw = m[3] * nx + m[7] * ny + m[11] + m[15];
+    const ox3d::vec3 dir = ox3d::normalizeOr(ox3d::vec3{px / pw, py / pw, pz / pw} - f.camera.position, {0, 0, 1});
+    const ox3d::vec3 sky = ox3d::displayTransform(f.ibl->radiance(dir, 0, 0) * 0.5f, scene.settings);
+    for (const std::vector<float>* p : {&s1, &s4}) {
+        const ox3d::vec3 c = rgbAt(*p, {0, kTileHeight - 1});
+        expect(std::abs(c.x - sky.x) < 0.02f && std::abs(c.y - sky.y) < 0.02f && std::abs(c.z - sky.z) < 0.02f,
+               "background corner");
+    }
+    const auto pane = scene.pixelOf({0.65f, 0.8f, -0.6f}), glass = scene.pixelOf({-0.1f, 0.4f, 0.9f});
+    // The card's centre seen from the light, on the floor, and an open point
+    // of the floor under the light.
+    const ox3d::vec3 light = f.lights[0].position, card{-0.8f, 0.7f, 0};
+    const ox3d::vec3 onFloor = light + (card - light) * (light.y / (light.y - card.y));
+    const auto shadow = scene.pixelOf(onFloor), lit = scene.pixelOf({0.9f, 0, 0.3f});
+    for (const std::vector<float>* p : {&s1, &s4}) {
+        expect(sum(rgbAt(*p, shadow)) < 0.6f * sum(rgbAt(*p, lit)), "the card's shadow is darker than the lit floor");
+        const ox3d::vec3 blue = rgbAt(*p, pane);
+        expect(blue.z > blue.x + 0.1f, "the fading pane tints blue");
+        const ox3d::vec3 g = rgbAt(*p, glass);
+        expect(sum(g) > 0.3f && std::abs(g.x - g.y) < 0.15f, "the floor shows through the glass");
+    }
+    const ox3d::vec3 a = rgbAt(s1, lit), b = rgbAt(s4, lit);
+    expect(std::abs(a.x - b.x) + std::abs(a.y - b.y) + std::abs(a.z - b.z) < 0.05f,
+           "1 and 16 samples agree on the floor");
+    return failed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,5 +338,13 @@ int main(int argc, char** argv) {
         std::cerr << "cannot write to " << out << "\n";
         return 1;
     }
-    return 0;
+    const TileScene one(1), four(4);
+    const std::vector<float> s1 = one.render(), s4 = four.render();
+    if (!writeSideBySide(out + "/tiles.png", s1, s4, kTileWidth, kTileHeight)) {
+        std::cerr << "cannot write to " << out << "\n";
+        return 1;
+    }
+    const std::vector<std::string> failed = checkTiles(one, s1, s4);
+    for (const std::string& f : failed) std::cerr << "tiles.png: " << f << "\n";
+    return failed.empty() ? 0 : 1;
 }

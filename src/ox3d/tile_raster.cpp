@@ -1,0 +1,602 @@
+#include "ox3d/tile_raster.h"
+
+#include "base/check.h"
+#include "base/parallel.h"
+#include "ox3d/display_transform.h"
+#include "ox3d/raster_build.h"
+#include "ox3d/render_switches.h"
+#include "ox3d/shade.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace ox3d {
+
+namespace {
+
+constexpr uint32_t kNoTri = 0xFFFFFFFFu;
+constexpr double kEmptyDepth = 1e30;
+constexpr double kBackFaceFactor = 0.9999999;  // a back face loses a tie against a coincident front face
+constexpr float kMinFragmentAlpha = 0.002f;
+constexpr float kDegToRad = 0.017453292519943295f;
+constexpr float kPi = 3.14159265358979f;
+
+struct SampleHit {
+    double depth = kEmptyDepth;
+    uint32_t tri = kNoTri;
+    float b1 = 0;
+    float b2 = 0;
+};
+
+// The cells a tile works on, inclusive, clipped to the raster.
+struct Region {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    int width() const { return x1 - x0 + 1; }
+    size_t at(int x, int y) const { return static_cast<size_t>(y - y0) * static_cast<size_t>(width()) + (x - x0); }
+    bool contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+// The buffers of one tile job, kept per thread so a warm thread allocates nothing.
+struct TileScratch {
+    std::vector<SampleHit> hits;
+    std::vector<vec4> colour;
+    std::vector<Frag> frags;
+    std::vector<uint8_t> fragCount;
+    std::vector<double> blendDepth;
+    std::vector<vec4> bloom;
+    std::vector<uint32_t> blending;
+};
+
+TileScratch& scratch() {
+    thread_local TileScratch s;
+    return s;
+}
+
+// The 1/256-cell offset of the samples of row or column k mod ss.
+std::array<int, 8> sampleOffsets(int ss) {
+    std::array<int, 8> off{};
+    for (int k = 0; k < ss; ++k)
+        off[static_cast<size_t>(k)] = static_cast<int>(std::lround((256.0 * k + 128) / ss - 128));
+    return off;
+}
+
+vec4 scale(const vec4& c, float s) { return {c.x * s, c.y * s, c.z * s, c.w * s}; }
+vec4 over(const vec4& top, const vec4& under) {
+    const float k = 1 - top.w;
+    return {top.x + under.x * k, top.y + under.y * k, top.z + under.z * k, top.w + under.w * k};
+}
+
+// Calls fn(x, y, key, b1, b2) for every sample of the region that t covers:
+// exact edge functions on the 1/256-snapped vertices, top and left edges
+// inclusive, key -(1/w) and perspective-correct weights at the sample.
+template <class Fn>
+void forEachSample(const RTri& t, const Region& g, const std::array<int, 8>& off, int ss, Fn&& fn) {
+    const float minX = std::min({t.sx[0], t.sx[1], t.sx[2]}), maxX = std::max({t.sx[0], t.sx[1], t.sx[2]});
+    const float minY = std::min({t.sy[0], t.sy[1], t.sy[2]}), maxY = std::max({t.sy[0], t.sy[1], t.sy[2]});
+    const int x0 = std::max(static_cast<int>(std::floor(minX)), g.x0),
+              x1 = std::min(static_cast<int>(std::ceil(maxX)), g.x1);
+    const int y0 = std::max(static_cast<int>(std::floor(minY)), g.y0),
+              y1 = std::min(static_cast<int>(std::ceil(maxY)), g.y1);
+    if (x0 > x1 || y0 > y1) return;
+    std::array<int64_t, 3> vx{}, vy{};
+    for (size_t i = 0; i < 3; ++i) {
+        vx[i] = std::llround(static_cast<double>(t.sx[i]) * 256);
+        vy[i] = std::llround(static_cast<double>(t.sy[i]) * 256);
+    }
+    const int64_t area2 = (vx[1] - vx[0]) * (vy[2] - vy[0]) - (vy[1] - vy[0]) * (vx[2] - vx[0]);
+    if (area2 <= 0) return;
+    // Edge i runs from vertex i + 1 to vertex i + 2, opposite vertex i.
+    std::array<int64_t, 3> ex{}, ey{}, ax{}, ay{};
+    std::array<bool, 3> topLeft{};
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t a = (i + 1) % 3, b = (i + 2) % 3;
+        ax[i] = vx[a];
+        ay[i] = vy[a];
+        ex[i] = vx[b] - vx[a];
+        ey[i] = vy[b] - vy[a];
+        topLeft[i] = ey[i] < 0 || (ey[i] == 0 && ex[i] < 0);
+    }
+    const double inv2A = 1.0 / static_cast<double>(area2);
+    for (int y = y0; y <= y1; ++y) {
+        const int ox = off[static_cast<size_t>(y % ss)];
+        for (int x = x0; x <= x1; ++x) {
+            const int64_t px = 256 * static_cast<int64_t>(x) + 128 + ox;
+            const int64_t py = 256 * static_cast<int64_t>(y) + 128 + off[static_cast<size_t>(x % ss)];
+            std::array<int64_t, 3> e{};
+            bool inside = true;
+            for (size_t i = 0; i < 3 && inside; ++i) {
+                e[i] = ex[i] * (py - ay[i]) - ey[i] * (px - ax[i]);
+                inside = e[i] > 0 || (e[i] == 0 && topLeft[i]);
+            }
+            if (!inside) continue;
+            const double sxp = static_cast<double>(px) / 256, syp = static_cast<double>(py) / 256;
+            const double key = -(t.invWdx * sxp + t.invWdy * syp + t.invWc);
+            const double w0 = static_cast<double>(e[0]) * inv2A * t.invW[0];
+            const double w1 = static_cast<double>(e[1]) * inv2A * t.invW[1];
+            const double w2 = static_cast<double>(e[2]) * inv2A * t.invW[2];
+            const double sum = w0 + w1 + w2;
+            const double k = sum > 0 ? 1 / sum : 0;
+            fn(x, y, key, static_cast<float>(w1 * k), static_cast<float>(w2 * k));
+        }
+    }
+}
+
+// False when an alpha-masked material cuts the point with weights b1, b2 away.
+bool passesAlphaMask(const Frame& frame, const RTri& t, float b1, float b2) {
+    const GMat& g = frame.materials[t.mat];
+    const Material& m = g.material;
+    if (m.alphaMode != 1 || !g.baseColorMap || g.baseColorMap->levels.empty()) return true;
+    const float b0 = 1 - b1 - b2;
+    const vec2 &t0 = frame.uvs[t.vert[0]], &t1 = frame.uvs[t.vert[1]], &t2 = frame.uvs[t.vert[2]];
+    vec2 uv{b0 * t0.x + b1 * t1.x + b2 * t2.x, b0 * t0.y + b1 * t1.y + b2 * t2.y};
+    if (m.uvScale != 1 || m.uvRotation != 0) {
+        const float c = std::cos(m.uvRotation * kDegToRad), s = std::sin(m.uvRotation * kDegToRad);
+        const float u = (uv.x - 0.5f) * m.uvScale, v = (uv.y - 0.5f) * m.uvScale;
+        uv = {u * c - v * s + 0.5f, u * s + v * c + 0.5f};
+    }
+    const TexLevel& l0 = g.baseColorMap->levels[0];
+    const float lod = renderSwitches().lodBias + t.lod +
+                      0.5f * std::log2(static_cast<float>(l0.width) * static_cast<float>(l0.height));
+    return m.opacity * g.baseColorMap->sample(uv.x, uv.y, lod).w >= m.alphaCutoff;
+}
+
+// The barycentric weights of the point of triangle (a, b, c) nearest to p.
+std::array<double, 3> closestWeights(double px, double py, const RTri& t) {
+    const double ax = t.sx[0], ay = t.sy[0], bx = t.sx[1], by = t.sy[1], cx = t.sx[2], cy = t.sy[2];
+    const double abx = bx - ax, aby = by - ay, acx = cx - ax, acy = cy - ay;
+    const double apx = px - ax, apy = py - ay;
+    const double d1 = abx * apx + aby * apy, d2 = acx * apx + acy * apy;
+    if (d1 <= 0 && d2 <= 0) return {1, 0, 0};
+    const double bpx = px - bx, bpy = py - by;
+    const double d3 = abx * bpx + aby * bpy, d4 = acx * bpx + acy * bpy;
+    if (d3 >= 0 && d4 <= d3) return {0, 1, 0};
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) {
+        const double v = d1 / (d1 - d3);
+        return {1 - v, v, 0};
+    }
+    const double cpx = px - cx, cpy = py - cy;
+    const double d5 = abx * cpx + aby * cpy, d6 = acx * cpx + acy * cpy;
+    if (d6 >= 0 && d5 <= d6) return {0, 0, 1};
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) {
+        const double w = d2 / (d2 - d6);
+        return {1 - w, 0, w};
+    }
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
+        const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return {0, 1 - w, w};
+    }
+    const double denom = 1 / (va + vb + vc);
+    const double v = vb * denom, w = vc * denom;
+    return {1 - v - w, v, w};
+}
+
+// The shared shading of t for the pixel centred at (cx, cy): the point of
+// the triangle nearest the centre, or the nearest cell's weights when the
+// triangle gives no usable weights there.
+vec4 sharedShade(const Frame& frame, const RTri& t, double cx, double cy, const SampleHit& nearest) {
+    const double det = (static_cast<double>(t.sx[1]) - t.sx[0]) * (static_cast<double>(t.sy[2]) - t.sy[0]) -
+                       (static_cast<double>(t.sx[2]) - t.sx[0]) * (static_cast<double>(t.sy[1]) - t.sy[0]);
+    if (det != 0) {
+        const std::array<double, 3> b = closestWeights(cx, cy, t);
+        const double w0 = b[0] * t.invW[0], w1 = b[1] * t.invW[1], w2 = b[2] * t.invW[2];
+        const double sum = w0 + w1 + w2;
+        if (sum > 1e-12) return shadeHit(frame, t, static_cast<float>(w1 / sum), static_cast<float>(w2 / sum));
+    }
+    return shadeHit(frame, t, nearest.b1, nearest.b2);
+}
+
+void traceCell(int px, int py, int x, int y, const Frame& frame, const RTri* t, const SampleHit& h, bool shared,
+               const vec4& col) {
+    if (!t) {
+        std::fprintf(stderr, "[pixel %d,%d] sample %d,%d: empty\n", px, py, x, y);
+        return;
+    }
+    const float b0 = 1 - h.b1 - h.b2;
+    const vec3 &n0 = frame.normals[t->vert[0]], &n1 = frame.normals[t->vert[1]], &n2 = frame.normals[t->vert[2]];
+    const vec3 n = b0 * n0 + h.b1 * n1 + h.b2 * n2;
+    const float len = length(n);
+    const vec3 nn = normalizeOr(n, {0, 0, 1});
+    std::fprintf(stderr,
+                 "[pixel %d,%d] sample %d,%d: tri %u mat %u flipped %d depth %.9f b=(%.3f %.3f %.3f) |N|=%.3f "
+                 "N=(%.2f %.2f %.2f) n0=(%.2f %.2f %.2f) n1=(%.2f %.2f %.2f) n2=(%.2f %.2f %.2f) "
+                 "scr=(%.2f,%.2f)(%.2f,%.2f)(%.2f,%.2f) shared=%d col=(%.3f %.3f %.3f)\n",
+                 px, py, x, y, h.tri, t->mat, t->flipped ? 1 : 0, h.depth, static_cast<double>(b0),
+                 static_cast<double>(h.b1), static_cast<double>(h.b2), static_cast<double>(len),
+                 static_cast<double>(nn.x), static_cast<double>(nn.y), static_cast<double>(nn.z),
+                 static_cast<double>(n0.x), static_cast<double>(n0.y), static_cast<double>(n0.z),
+                 static_cast<double>(n1.x), static_cast<double>(n1.y), static_cast<double>(n1.z),
+                 static_cast<double>(n2.x), static_cast<double>(n2.y), static_cast<double>(n2.z),
+                 static_cast<double>(t->sx[0]), static_cast<double>(t->sy[0]), static_cast<double>(t->sx[1]),
+                 static_cast<double>(t->sy[1]), static_cast<double>(t->sx[2]), static_cast<double>(t->sy[2]),
+                 shared ? 1 : 0, static_cast<double>(col.x), static_cast<double>(col.y), static_cast<double>(col.z));
+}
+
+// The display transform of one premultiplied sample (alpha 0: black).
+vec4 displaySample(const vec4& c, const RenderSettings& s) {
+    if (c.w <= 0) return {0, 0, 0, c.w};
+    const float inv = 1 / c.w;
+    return {displayChannel(c.x * inv, s.exposure, s.toneMap, s.encoding) * c.w,
+            displayChannel(c.y * inv, s.exposure, s.toneMap, s.encoding) * c.w,
+            displayChannel(c.z * inv, s.exposure, s.toneMap, s.encoding) * c.w, c.w};
+}
+
+// The background seen through cell (x, y).
+vec3 backgroundAt(const TileFrame& in, int x, int y) {
+    const Environment& env = in.environment;
+    if (env.solidBackground) return env.backgroundColor;
+    const Frame& f = *in.frame;
+    if (!f.ibl) return {0, 0, 0};
+    const float nx = (2.0f * static_cast<float>(x) + 1) / static_cast<float>(f.sampleWidth) - 1;
+    const float ny = (2.0f * static_cast<float>(y) + 1) / static_cast<float>(f.sampleHeight) - 1;
+    const float* m = f.camera.invViewProj.m;
+    const float px = m[0] * nx + m[4] * ny + m[8] + m[12], py = m[1] * nx + m[5] * ny + m[9] + m[13];
+    const float pz = m[2] * nx + m[6] * ny + m[10] + m[14], pw = m[3] * nx + m[7] * ny + m[11] + m[15];
+    const float iw = pw != 0 ? 1 / pw : 1;
+    vec3 d = vec3{px * iw, py * iw, pz * iw} - f.camera.position;
+    const float len = length(d);
+    d = len < 1e-20f ? vec3{0, 0, 1} : d * (1 / len);
+    return f.ibl->radiance(d, env.backgroundBlur, f.iblRotation) * (env.intensity * env.backgroundIntensity);
+}
+
+}  // namespace
+
+std::vector<float> filterWeights(int ss, int filter, bool box) {
+    const int r = tileApron(ss, filter);
+    std::vector<float> w;
+    w.reserve(static_cast<size_t>(ss + 2 * r));
+    for (int k = -r; k < ss + r; ++k) {
+        const double a = (k + 0.5) / ss - 0.5;
+        double v = 0;
+        if (box) v = k >= 0 && k < ss ? 1 : 0;
+        else if (filter == 1) {
+            const double t = a / 3 + 0.5;
+            v = std::abs(a) >= 1.5 ? 0
+                                   : 0.35875 - 0.48829 * std::cos(2 * kPi * t) + 0.14128 * std::cos(4 * kPi * t) -
+                                         0.01168 * std::cos(6 * kPi * t);
+        } else v = std::abs(a) <= 1 ? std::exp(-2 * a * a) : 0;
+        w.push_back(static_cast<float>(std::max(v, 0.0)));
+    }
+    return w;
+}
+
+void insertFragment(Frag* list, uint8_t& count, const Frag& f) {
+    if (f.group >= 0)
+        for (int i = 0; i < count; ++i)
+            if (list[i].group == f.group) {
+                if (f.depth < list[i].depth) list[i] = f;
+                return;
+            }
+    if (count < kMaxFragments) {
+        list[count++] = f;
+        return;
+    }
+    int far = 0;
+    for (int i = 1; i < count; ++i)
+        if (list[i].depth > list[far].depth) far = i;
+    if (f.depth < list[far].depth) list[far] = f;
+}
+
+void compositeFragments(Frag* list, uint8_t count, vec4& colour, vec4* bloom) {
+    const auto farthestFirst = [](const Frag& a, const Frag& b) { return a.depth > b.depth; };
+    std::stable_sort(list, list + count, farthestFirst);
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        const Frag& f = list[i];
+        int into = -1;
+        if (f.object >= 0)
+            for (int k = 0; k < kept && into < 0; ++k)
+                if (list[k].object == f.object) into = k;
+        if (into < 0) {
+            list[kept++] = f;
+            continue;
+        }
+        Frag& k = list[into];
+        k.color = over(f.color, k.color);
+        k.maxAlpha = std::max(k.maxAlpha, f.maxAlpha);
+        if (k.color.w > k.maxAlpha && k.color.w > 0) {
+            k.color = scale(k.color, k.maxAlpha / k.color.w);
+            k.color.w = k.maxAlpha;
+        }
+        k.depth = f.depth;
+    }
+    std::stable_sort(list, list + kept, farthestFirst);
+    for (int i = 0; i < kept; ++i) {
+        const Frag& f = list[i];
+        if (bloom && f.bloomGroup >= 0) {
+            bloom->x += f.color.x;
+            bloom->y += f.color.y;
+            bloom->z += f.color.z;
+            bloom->w = std::max(bloom->w, static_cast<float>(f.bloomGroup + 1));
+        }
+        colour = over(f.color, colour);
+    }
+}
+
+TileJob prepareTiles(const TileFrame& in) {
+    OXLE_CHECK(in.frame && in.colour, "a tile frame needs its frame and a colour picture");
+    const Frame& f = *in.frame;
+    TileJob job;
+    job.in = in;
+    const int ss = std::clamp(f.ss, 1, 8);
+    job.tileSize = in.tileSize > 0 ? in.tileSize : tileEdge(ss);
+    OXLE_CHECK(job.tileSize % ss == 0, "the tile edge must be a multiple of the supersample");
+    job.tilesX = (f.sampleWidth + job.tileSize - 1) / job.tileSize;
+    job.tilesY = (f.sampleHeight + job.tileSize - 1) / job.tileSize;
+    job.apron = tileApron(ss, in.settings.filter);
+    job.weights = filterWeights(ss, in.settings.filter, renderSwitches().debugBox);
+    job.hasBloom = in.bloom && !f.glowRadii.empty();
+    binTiles(in.tris, job.tileSize, job.tilesX, job.tilesY, job.bins, job.apron);
+    return job;
+}
+
+void rasterTile(const TileJob& job, int index) {
+    const TileFrame& in = job.in;
+    if (in.cancel && in.cancel->load(std::memory_order_relaxed)) {
+        if (job.cancelled) job.cancelled->store(true);
+        return;
+    }
+    const Frame& fr = *in.frame;
+    const RenderSwitches& sw = renderSwitches();
+    const int ss = fr.ss, E = job.tileSize, r = job.apron;
+    const int tx = index % job.tilesX, ty = index / job.tilesX;
+    Region g{std::max(tx * E - r, 0), std::max(ty * E - r, 0), std::min(tx * E + E - 1 + r, fr.sampleWidth - 1),
+             std::min(ty * E + E - 1 + r, fr.sampleHeight - 1)};
+    if (g.x0 > g.x1 || g.y0 > g.y1) return;
+    const size_t cells = static_cast<size_t>(g.width()) * static_cast<size_t>(g.y1 - g.y0 + 1);
+    const std::array<int, 8> off = sampleOffsets(ss);
+    const std::vector<uint32_t>& bin = job.bins[static_cast<size_t>(index)];
+
+    TileScratch& s = scratch();
+    s.hits.assign(cells, SampleHit{});
+    s.colour.assign(cells, vec4{});
+    s.blending.clear();
+
+    // Opaque triangles into the depth buffer; blending ones wait for the fragments.
+    for (uint32_t ti : bin) {
+        const RTri& t = in.tris[ti];
+        if (fr.materials[t.mat].transparent) {
+            s.blending.push_back(ti);
+            continue;
+        }
+        const double factor = t.flipped ? kBackFaceFactor : 1.0;
+        forEachSample(t, g, off, ss, [&](int x, int y, double key, float b1, float b2) {
+            key *= factor;
+            SampleHit& h = s.hits[g.at(x, y)];
+            if (!(key < h.depth) || !passesAlphaMask(fr, t, b1, b2)) return;
+            h = {key, ti, b1, b2};
+        });
+    }
+
+    // Shading: once per distinct triangle of an output pixel where it can.
+    const int px0 = g.x0 / ss, px1 = g.x1 / ss, py0 = g.y0 / ss, py1 = g.y1 / ss;
+    for (int py = py0; py <= py1; ++py)
+        for (int px = px0; px <= px1; ++px) {
+            const int cx0 = std::max(px * ss, g.x0), cx1 = std::min(px * ss + ss - 1, g.x1);
+            const int cy0 = std::max(py * ss, g.y0), cy1 = std::min(py * ss + ss - 1, g.y1);
+            const float centreX = static_cast<float>(px * ss) + 0.5f * static_cast<float>(ss);
+            const float centreY = static_cast<float>(py * ss) + 0.5f * static_cast<float>(ss);
+            std::array<uint32_t, kMaxSharedTris> ids{};
+            std::array<size_t, kMaxSharedTris> nearest{};
+            std::array<float, kMaxSharedTris> dist{};
+            std::array<vec4, kMaxSharedTris> shade{};
+            int count = 0;
+            if (!sw.debugNoShare)
+                for (int y = cy0; y <= cy1; ++y)
+                    for (int x = cx0; x <= cx1; ++x) {
+                        const size_t c = g.at(x, y);
+                        const uint32_t ti = s.hits[c].tri;
+                        if (ti == kNoTri) continue;
+                        const float dx = static_cast<float>(x) + 0.5f - centreX,
+                                    dy = static_cast<float>(y) + 0.5f - centreY;
+                        const float d = dx * dx + dy * dy;
+                        int k = 0;
+                        while (k < count && ids[static_cast<size_t>(k)] != ti) ++k;
+                        if (k < count) {
+                            if (d < dist[static_cast<size_t>(k)]) {
+                                dist[static_cast<size_t>(k)] = d;
+                                nearest[static_cast<size_t>(k)] = c;
+                            }
+                        } else if (count < kMaxSharedTris) {
+                            ids[static_cast<size_t>(count)] = ti;
+                            dist[static_cast<size_t>(count)] = d;
+                            nearest[static_cast<size_t>(count)] = c;
+                            ++count;
+                        }
+                    }
+            for (int k = 0; k < count; ++k) {
+                const size_t kk = static_cast<size_t>(k);
+                shade[kk] = sharedShade(fr, in.tris[ids[kk]], centreX, centreY, s.hits[nearest[kk]]);
+            }
+            const bool traced = px == sw.debugPixelX && py == sw.debugPixelY && px * ss >= tx * E &&
+                                px * ss < tx * E + E && py * ss >= ty * E && py * ss < ty * E + E;
+            for (int y = cy0; y <= cy1; ++y)
+                for (int x = cx0; x <= cx1; ++x) {
+                    const size_t c = g.at(x, y);
+                    const SampleHit& h = s.hits[c];
+                    if (h.tri == kNoTri) {
+                        if (traced) traceCell(px, py, x, y, fr, nullptr, h, false, {});
+                        continue;
+                    }
+                    int k = 0;
+                    while (k < count && ids[static_cast<size_t>(k)] != h.tri) ++k;
+                    const bool shared = k < count;
+                    s.colour[c] = shared ? shade[static_cast<size_t>(k)] : shadeHit(fr, in.tris[h.tri], h.b1, h.b2);
+                    if (traced) traceCell(px, py, x, y, fr, &in.tris[h.tri], h, shared, s.colour[c]);
+                }
+        }
+
+    // The background behind empty cells and the frame's overall opacity.
+    const bool showBackground = in.environment.enabled && in.environment.showBackground;
+    const float opacity = fr.objectOpacity;
+    for (int y = g.y0; y <= g.y1; ++y)
+        for (int x = g.x0; x <= g.x1; ++x) {
+            const size_t c = g.at(x, y);
+            vec4& col = s.colour[c];
+            if (s.hits[c].tri == kNoTri) {
+                if (showBackground) {
+                    const vec3 b = backgroundAt(in, x, y);
+                    col = {b.x, b.y, b.z, 1};
+                } else col = {};
+            } else if (opacity < 1) {
+                col = scale(col, opacity);
+                if (showBackground) {
+                    const vec3 b = backgroundAt(in, x, y);
+                    const float k = 1 - col.w;
+                    col = {col.x + b.x * k, col.y + b.y * k, col.z + b.z * k, 1};
+                }
+            }
+        }
+
+    // Blended surfaces through the per-sample fragment lists.
+    const bool wantBlendDepth = in.wantDepth && in.depth;
+    if (job.hasBloom) s.bloom.assign(cells, vec4{});
+    if (wantBlendDepth) s.blendDepth.assign(cells, 0.0);
+    if (!s.blending.empty()) {
+        s.frags.resize(cells * kMaxFragments);
+        s.fragCount.assign(cells, 0);
+        for (uint32_t ti : s.blending) {
+            const RTri& t = in.tris[ti];
+            const GMat& m = fr.materials[t.mat];
+            const bool fading = m.material.fade;
+            forEachSample(t, g, off, ss, [&](int x, int y, double key, float b1, float b2) {
+                const size_t c = g.at(x, y);
+                if (!(key < s.hits[c].depth)) return;
+                vec4 col = shadeHit(fr, t, b1, b2);
+                if (!(col.w > kMinFragmentAlpha)) return;
+                if (opacity < 1) col = scale(col, opacity);
+                Frag f{key, col, fading ? m.objectId : -1, fading ? m.objectIndex : -1, col.w, m.glowGroup};
+                insertFragment(&s.frags[c * kMaxFragments], s.fragCount[c], f);
+            });
+        }
+        for (size_t c = 0; c < cells; ++c) {
+            const uint8_t n = s.fragCount[c];
+            if (n == 0) continue;
+            Frag* list = &s.frags[c * kMaxFragments];
+            if (wantBlendDepth) {
+                double d = 0;
+                for (int i = 0; i < n; ++i)
+                    if (list[i].color.w >= 0.5f && (d == 0 || list[i].depth < d)) d = list[i].depth;
+                s.blendDepth[c] = d;
+            }
+            compositeFragments(list, n, s.colour[c], job.hasBloom ? &s.bloom[c] : nullptr);
+        }
+    }
+
+    // Display transform per sample, unless the depth-of-field passes still need linear light.
+    if (!in.depthOfField)
+        for (vec4& c : s.colour) c = displaySample(c, in.settings);
+
+    // The output pixels this tile owns: whole footprints lie inside its region.
+    const int ox0 = tx * E / ss, ox1 = std::min((tx + 1) * E / ss, fr.width) - 1;
+    const int oy0 = ty * E / ss, oy1 = std::min((ty + 1) * E / ss, fr.height) - 1;
+    const int taps = ss + 2 * r;
+    const float s2 = static_cast<float>(ss * ss);
+    for (int py = oy0; py <= oy1; ++py)
+        for (int px = ox0; px <= ox1; ++px) {
+            const size_t o = static_cast<size_t>(py) * static_cast<size_t>(fr.width) + static_cast<size_t>(px);
+            // Resolve through the filter.
+            vec4 acc{};
+            float wsum = 0;
+            float nearestW = 1e30f;
+            for (int j = 0; j < taps; ++j) {
+                const int y = py * ss - r + j;
+                const float wy = job.weights[static_cast<size_t>(j)];
+                if (y < g.y0 || y > g.y1 || !(wy > 0)) continue;
+                for (int i = 0; i < taps; ++i) {
+                    const int x = px * ss - r + i;
+                    const float w = job.weights[static_cast<size_t>(i)] * wy;
+                    if (x < g.x0 || x > g.x1 || !(w > 0)) continue;
+                    const size_t c = g.at(x, y);
+                    const vec4& col = s.colour[c];
+                    acc = {acc.x + w * col.x, acc.y + w * col.y, acc.z + w * col.z, acc.w + w * col.w};
+                    wsum += w;
+                    if (in.depth) {
+                        if (s.hits[c].tri != kNoTri)
+                            nearestW = std::min(nearestW, static_cast<float>(-1 / s.hits[c].depth));
+                        if (wantBlendDepth && !in.depthOfField && s.blendDepth[c] != 0)
+                            nearestW = std::min(nearestW, static_cast<float>(-1 / s.blendDepth[c]));
+                    }
+                }
+            }
+            float* out = in.colour + 4 * o;
+            if (wsum > 0) {
+                const float k = 1 / wsum;
+                out[0] = acc.x * k;
+                out[1] = acc.y * k;
+                out[2] = acc.z * k;
+                out[3] = acc.w * k;
+            } else out[0] = out[1] = out[2] = out[3] = 0;
+            if (in.depth) in.depth[o] = nearestW;
+
+            // The glow source over the pixel's own cells.
+            if (!job.hasBloom) continue;
+            vec3 linear{}, display{};
+            float best = -1;
+            int id = 0;
+            bool found = false;
+            for (int y = py * ss; y < py * ss + ss; ++y)
+                for (int x = px * ss; x < px * ss + ss; ++x) {
+                    if (!g.contains(x, y)) continue;
+                    const size_t c = g.at(x, y);
+                    const vec4& b = s.bloom[c];
+                    if (b.w > 0) {
+                        linear = linear + vec3{b.x, b.y, b.z};
+                        found = true;
+                        if (b.x + b.y + b.z > best) {
+                            best = b.x + b.y + b.z;
+                            id = static_cast<int>(b.w);
+                        }
+                    }
+                    const SampleHit& h = s.hits[c];
+                    if (h.tri == kNoTri) continue;
+                    const GMat& m = fr.materials[in.tris[h.tri].mat];
+                    if (m.glowGroup < 0) continue;
+                    const vec4& col = s.colour[c];
+                    const vec3 add = vec3{col.x, col.y, col.z} * m.material.glowIntensity;
+                    if (in.depthOfField) linear = linear + add;
+                    else display = display + add;
+                    found = true;
+                    if (add.x + add.y + add.z > best) {
+                        best = add.x + add.y + add.z;
+                        id = m.glowGroup + 1;
+                    }
+                }
+            float* bo = in.bloom + 4 * o;
+            if (!found) continue;
+            if (in.depthOfField) display = display + linear;
+            else {
+                const RenderSettings& st = in.settings;
+                const vec3 l = linear * (st.exposure / s2);
+                display = display + vec3{displayChannel(l.x, 1, st.toneMap, st.encoding),
+                                         displayChannel(l.y, 1, st.toneMap, st.encoding),
+                                         displayChannel(l.z, 1, st.toneMap, st.encoding)} *
+                                        s2;
+            }
+            bo[0] = display.x / s2;
+            bo[1] = display.y / s2;
+            bo[2] = display.z / s2;
+            bo[3] = static_cast<float>(id);
+        }
+}
+
+bool rasterTiles(const TileFrame& in) {
+    TileJob job = prepareTiles(in);
+    const Frame& f = *in.frame;
+    const size_t pixels = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
+    std::fill(in.colour, in.colour + 4 * pixels, 0.0f);
+    if (in.bloom) std::fill(in.bloom, in.bloom + 4 * pixels, 0.0f);
+    if (in.depth) std::fill(in.depth, in.depth + pixels, 1e30f);
+    std::atomic<bool> cancelled{false};
+    job.cancelled = &cancelled;
+    oxle::base::parallelFor({0, static_cast<int64_t>(job.tilesX) * job.tilesY}, 1, [&](oxle::base::IndexRange r) {
+        for (int64_t i = r.begin; i < r.end; ++i) rasterTile(job, static_cast<int>(i));
+    });
+    return !cancelled.load();
+}
+
+}  // namespace ox3d

@@ -1,0 +1,510 @@
+#include "ox3d/tile_raster.h"
+
+#include "base/parallel.h"
+#include "ox3d/display_transform.h"
+#include "ox3d/raster_build.h"
+#include "ox3d/render_switches.h"
+#include "ox3d/texture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ox3d {
+namespace {
+
+// Restores the start-up switches a test changed.
+struct SwitchScope {
+    RenderSwitches saved = renderSwitches();
+    ~SwitchScope() { renderSwitches() = saved; }
+};
+
+// A frame drawn with a view-projection that keeps x and y and makes w the
+// depth, so a quad is placed by its screen rectangle (output pixels) and its
+// depth. Materials shine with their emissive colour only (no lights, no
+// environment), so a surface's colour is known exactly.
+struct Fixture {
+    Frame frame;
+    std::vector<RTri> tris;
+    std::vector<float> colour, bloom, depth;
+    TileFrame in;
+
+    Fixture(int width, int height, int ss) {
+        frame.width = width;
+        frame.height = height;
+        frame.ss = ss;
+        frame.sampleWidth = width * ss;
+        frame.sampleHeight = height * ss;
+        frame.transparency = true;
+        in.frame = &frame;
+        in.settings.toneMap = 0;
+        in.settings.encoding = 2;
+        in.settings.filter = 0;
+        in.environment.enabled = false;
+        colour.resize(static_cast<size_t>(4 * width * height));
+    }
+    mat4 viewProj() const {
+        mat4 m;
+        m.m[10] = 0.5f;
+        m.m[11] = 1;
+        m.m[15] = 0;
+        return m;
+    }
+    uint32_t material(vec3 emissive, float opacity = 1, bool fading = false, int object = -1, int group = -1) {
+        GMat g;
+        g.material.baseColor = {0, 0, 0};
+        g.material.specular = 0;
+        g.material.emissive = emissive;
+        g.material.emissiveStrength = 1;
+        g.material.opacity = opacity;
+        g.material.fade = fading;
+        g.material.doubleSided = true;
+        g.doubleSided = true;
+        g.transparent = fading || opacity < 0.999f;
+        g.objectId = object;
+        g.objectIndex = group;
+        frame.materials.push_back(g);
+        return static_cast<uint32_t>(frame.materials.size() - 1);
+    }
+    // A vertex at screen point (sx, sy) in sample cells, at depth d.
+    uint32_t vertex(double sx, double sy, float d) {
+        const float x = static_cast<float>(2 * sx / frame.sampleWidth - 1) * d;
+        const float y = static_cast<float>(2 * sy / frame.sampleHeight - 1) * d;
+        frame.positions.push_back({x, y, d});
+        frame.normals.push_back({0, 0, 1});
+        frame.uvs.push_back({static_cast<float>(sx / frame.sampleWidth), static_cast<float>(sy / frame.sampleHeight)});
+        return static_cast<uint32_t>(frame.positions.size() - 1);
+    }
+    void tri(uint32_t a, uint32_t b, uint32_t c, uint32_t mat) {
+        frame.indices.insert(frame.indices.end(), {a, b, c});
+        frame.triMaterials.push_back(mat);
+    }
+    // A rectangle in sample cells; backwards: wound clockwise (a back face).
+    void rect(double x0, double y0, double x1, double y1, float d, uint32_t mat, bool backwards = false) {
+        const uint32_t a = vertex(x0, y0, d), b = vertex(x1, y0, d), c = vertex(x1, y1, d), e = vertex(x0, y1, d);
+        if (backwards) {
+            tri(a, c, b, mat);
+            tri(a, e, c, mat);
+        } else {
+            tri(a, b, c, mat);
+            tri(a, c, e, mat);
+        }
+    }
+    // The whole raster in output pixels.
+    void cover(float d, uint32_t mat, bool backwards = false) {
+        rect(0, 0, frame.sampleWidth, frame.sampleHeight, d, mat, backwards);
+    }
+    bool render() {
+        buildRasterTris(frame, viewProj(), frame.sampleWidth, frame.sampleHeight, true, tris, false);
+        in.tris = tris;
+        in.colour = colour.data();
+        if (!frame.glowRadii.empty()) {
+            bloom.assign(colour.size(), 0.0f);
+            in.bloom = bloom.data();
+        }
+        if (in.wantDepth || in.depthOfField) {
+            depth.assign(colour.size() / 4, 0.0f);
+            in.depth = depth.data();
+        }
+        return rasterTiles(in);
+    }
+    vec4 pixel(int x, int y) const {
+        const float* p = colour.data() + 4 * (y * frame.width + x);
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+void expectPixel(const vec4& got, vec4 want, float tolerance = 1e-5f) {
+    EXPECT_NEAR(got.x, want.x, tolerance);
+    EXPECT_NEAR(got.y, want.y, tolerance);
+    EXPECT_NEAR(got.z, want.z, tolerance);
+    EXPECT_NEAR(got.w, want.w, tolerance);
+}
+
+const vec3 kRed{1, 0, 0};
+const vec3 kGreen{0, 1, 0};
+
+TEST(TileRaster, FrontFaceAndEarlierTriangleWinTies) {
+    for (bool backFirst : {false, true}) {
+        Fixture f(4, 4, 2);
+        const uint32_t front = f.material(kRed), back = f.material(kGreen);
+        if (backFirst) f.cover(2, back, true);
+        f.cover(2, front);
+        if (!backFirst) f.cover(2, back, true);
+        ASSERT_TRUE(f.render());
+        for (const RTri& t : f.tris) EXPECT_EQ(t.flipped, t.mat == back);
+        expectPixel(f.pixel(1, 2), {1, 0, 0, 1});
+    }
+    // Equal keys, both front faces: the earlier triangle keeps every sample.
+    for (bool redFirst : {false, true}) {
+        Fixture f(4, 4, 3);
+        const uint32_t red = f.material(kRed), green = f.material(kGreen);
+        f.cover(2, redFirst ? red : green);
+        f.cover(2, redFirst ? green : red);
+        ASSERT_TRUE(f.render());
+        expectPixel(f.pixel(2, 1), redFirst ? vec4{1, 0, 0, 1} : vec4{0, 1, 0, 1});
+    }
+}
+
+TEST(TileRaster, SharedEdgesAndVerticesCoverEachSampleOnce) {
+    // A fan of four triangles whose edges and common vertex run through
+    // sample centres; each surface fades at 0.5 as an object of its own, so
+    // a sample covered twice would show 0.75 and one left out 0.
+    SwitchScope scope;
+    renderSwitches().debugBox = true;
+    Fixture f(16, 16, 1);
+    const uint32_t mat = f.material(kRed, 0.5f, true);
+    const uint32_t c = f.vertex(8.5, 8.5, 2);
+    const uint32_t corner[4] = {f.vertex(0.5, 0.5, 2), f.vertex(15.5, 0.5, 2), f.vertex(15.5, 15.5, 2),
+                                f.vertex(0.5, 15.5, 2)};
+    for (int i = 0; i < 4; ++i) f.tri(c, corner[i], corner[(i + 1) % 4], mat);
+    ASSERT_TRUE(f.render());
+    for (int y = 1; y < 15; ++y)
+        for (int x = 1; x < 15; ++x) ASSERT_FLOAT_EQ(f.pixel(x, y).w, 0.5f) << x << "," << y;
+}
+
+// The traced lines of one render of the 5 x 5 samples of pixel 0,0, each
+// sample a square of two triangles with normals that differ per vertex.
+std::vector<std::string> traceManyTriangles(bool noShare) {
+    SwitchScope scope;
+    renderSwitches().debugNoShare = noShare;
+    renderSwitches().debugNormals = true;
+    renderSwitches().debugPixelX = 0;
+    renderSwitches().debugPixelY = 0;
+    Fixture f(1, 1, 5);
+    const uint32_t mat = f.material(kRed);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) f.rect(x, y, x + 1, y + 1, 2, mat);
+    for (size_t i = 0; i < f.frame.normals.size(); ++i)
+        f.frame.normals[i] =
+            normalizeOr({0.1f * static_cast<float>(i % 7), 0.05f * static_cast<float>(i % 5), 1}, {0, 0, 1});
+    oxle::base::SerialScope serial;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(f.render());
+    std::istringstream text(testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(TileRaster, SharedShadingStopsAtSixteenTrianglesPerPixel) {
+    const std::vector<std::string> shared = traceManyTriangles(false), own = traceManyTriangles(true);
+    ASSERT_EQ(shared.size(), 25u);
+    ASSERT_EQ(own.size(), 25u);
+    int sharedCells = 0;
+    std::vector<unsigned> sharedTris;
+    for (size_t i = 0; i < shared.size(); ++i) {
+        unsigned tri = 0;
+        ASSERT_EQ(std::sscanf(shared[i].c_str(), "[pixel 0,0] sample %*d,%*d: tri %u", &tri), 1) << shared[i];
+        const bool isShared = shared[i].find("shared=1") != std::string::npos;
+        EXPECT_NE(own[i].find("shared=0"), std::string::npos);
+        if (isShared) {
+            ++sharedCells;
+            sharedTris.push_back(tri);
+        } else {
+            // Past the 16th triangle a sample is shaded on its own, as without sharing.
+            EXPECT_EQ(shared[i].substr(shared[i].find("col=")), own[i].substr(own[i].find("col=")));
+        }
+    }
+    EXPECT_EQ(sharedCells, 16);  // one sample per triangle, each triangle distinct
+    EXPECT_NE(shared[0].substr(shared[0].find("col=")), own[0].substr(own[0].find("col=")));
+}
+
+TEST(TileRaster, FragmentListKeepsTheNearest) {
+    const auto frag = [](double depth, int group = -1) {
+        Frag f;
+        f.depth = depth;
+        f.group = group;
+        f.color = {0.1f, 0, 0, 0.1f};
+        f.maxAlpha = 0.1f;
+        return f;
+    };
+    Frag list[kMaxFragments];
+    uint8_t count = 0;
+    for (int i = 0; i < kMaxFragments; ++i) insertFragment(list, count, frag(-1.0 - 0.1 * i));
+    ASSERT_EQ(count, kMaxFragments);
+    insertFragment(list, count, frag(-0.5));  // farther than all: dropped
+    for (const Frag& f : list) EXPECT_LT(f.depth, -0.9);
+    insertFragment(list, count, frag(-3));  // nearer than all: takes the farthest's place
+    EXPECT_EQ(count, kMaxFragments);
+    EXPECT_DOUBLE_EQ(list[0].depth, -3);
+
+    // One group keeps only its nearer surface, whatever the order.
+    for (bool nearFirst : {false, true}) {
+        uint8_t n = 0;
+        insertFragment(list, n, frag(nearFirst ? -2 : -1, 4));
+        insertFragment(list, n, frag(nearFirst ? -1 : -2, 4));
+        ASSERT_EQ(n, 1);
+        EXPECT_DOUBLE_EQ(list[0].depth, -2);
+    }
+}
+
+TEST(TileRaster, OneObjectNeverGetsMoreOpaqueThanItsLayers) {
+    Frag list[3];
+    list[0] = {-1, {0.5f, 0, 0, 0.5f}, 7, 1, 0.5f, -1};
+    list[1] = {-2, {0, 0.25f, 0, 0.5f}, 7, 2, 0.5f, -1};
+    list[2] = {-1.5, {0, 0, 0.2f, 0.2f}, 8, 3, 0.2f, -1};
+    vec4 colour{0, 0, 0, 0};
+    compositeFragments(list, 3, colour, nullptr);
+    // Object 7's near layer (green, key -2) merges over its far one: alpha
+    // 0.75 is brought back to 0.5 and the merged layer moves in front of
+    // object 8, so it composites last.
+    expectPixel(colour, {1.0f / 6, 1.0f / 6, 0.1f, 0.6f});
+
+    // Through the rasterizer: two fading groups of one object at 0.5.
+    Fixture f(2, 2, 1);
+    f.cover(2, f.material(kRed, 0.5f, true, 3, 1));
+    f.cover(3, f.material(kGreen, 0.5f, true, 3, 2));
+    ASSERT_TRUE(f.render());
+    EXPECT_NEAR(f.pixel(0, 0).w, 0.5f, 1e-6f);
+}
+
+TEST(TileRaster, FaintFragmentsAreDropped) {
+    for (float opacity : {0.002f, 0.0021f}) {
+        Fixture f(2, 2, 1);
+        f.cover(2, f.material(kRed, opacity, true, 1, 1));
+        ASSERT_TRUE(f.render());
+        if (opacity <= 0.002f) EXPECT_EQ(f.pixel(1, 1).w, 0.0f);
+        else EXPECT_NEAR(f.pixel(1, 1).w, opacity, 1e-6f);
+    }
+}
+
+TEST(TileRaster, BackgroundWithoutGeometry) {
+    {
+        Fixture f(5, 3, 2);
+        f.in.environment.enabled = true;
+        f.in.environment.showBackground = false;
+        ASSERT_TRUE(f.render());
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) expectPixel(f.pixel(x, y), {0, 0, 0, 0});
+    }
+    {
+        Fixture f(5, 3, 2);
+        f.in.environment.enabled = true;
+        f.in.environment.showBackground = true;
+        f.in.environment.solidBackground = true;
+        f.in.environment.backgroundColor = {0.2f, 0.3f, 0.4f};
+        ASSERT_TRUE(f.render());
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) expectPixel(f.pixel(x, y), {0.2f, 0.3f, 0.4f, 1});
+    }
+    {
+        // The environment seen along the ray of the cell centre.
+        Fixture f(3, 3, 1);
+        f.in.environment.enabled = true;
+        f.in.environment.showBackground = true;
+        f.in.environment.intensity = 2;
+        f.in.environment.backgroundIntensity = 0.5f;
+        f.in.environment.backgroundBlur = 0.3f;
+        f.in.settings.filter = 2;
+        SwitchScope scope;
+        renderSwitches().debugBox = true;
+        f.frame.ibl = buildIBL(studioPicture());
+        f.frame.iblRotation = 0.7f;
+        f.frame.camera.position = {0, 0, 0};
+        f.frame.camera.invViewProj = mat4{};  // the cell's normalised coordinates are the ray
+        ASSERT_TRUE(f.render());
+        const vec3 want = f.frame.ibl->radiance(normalizeOr({2.0f / 3, 0, 1}, {0, 0, 1}), 0.3f, 0.7f);
+        expectPixel(f.pixel(2, 1), {want.x, want.y, want.z, 1}, 1e-4f);
+    }
+}
+
+TEST(TileRaster, ToneMapsAndEncodings) {
+    struct Case {
+        int toneMap, encoding;
+        float exposure, linear, want;
+    };
+    const float aces = 2 * (2.51f * 2 + 0.03f) / (2 * (2.43f * 2 + 0.59f) + 0.14f);
+    const Case cases[] = {
+        {2, 2, 1, 1, 0.5f},
+        {2, 1, 1, 1, std::pow(0.5f, 1 / 2.4f)},
+        {2, 0, 1, 1, linearToSrgb(0.5f)},
+        {1, 2, 2, 1, std::min(aces, 1.0f)},
+        {0, 2, 4, 0.25f, 1},
+    };
+    for (const Case& c : cases) {
+        Fixture f(2, 2, 2);
+        f.in.settings.toneMap = c.toneMap;
+        f.in.settings.encoding = c.encoding;
+        f.in.settings.exposure = c.exposure;
+        f.cover(2, f.material({c.linear, c.linear, c.linear}));
+        ASSERT_TRUE(f.render());
+        expectPixel(f.pixel(1, 0), {c.want, c.want, c.want, 1}, 1e-4f);
+    }
+    // Half-covered samples are mapped on their own colour, then weighted by alpha.
+    Fixture f(2, 2, 1);
+    f.in.settings.toneMap = 2;
+    f.cover(2, f.material({1, 1, 1}, 0.5f, true, 1, 1));
+    ASSERT_TRUE(f.render());
+    expectPixel(f.pixel(0, 0), {0.25f, 0.25f, 0.25f, 0.5f});
+}
+
+TEST(TileRaster, DepthPictureAndDepthOfField) {
+    for (bool dof : {false, true}) {
+        Fixture f(4, 4, 2);
+        f.in.settings.toneMap = 2;
+        f.in.wantDepth = true;
+        f.in.depthOfField = dof;
+        f.cover(8, f.material({1, 1, 1}));
+        f.rect(0, 0, 4, 8, 2, f.material(kRed, 0.6f, true, 1, 1));  // pixels x 0, 1
+        ASSERT_TRUE(f.render());
+        // Linear light stays linear for the depth-of-field passes.
+        EXPECT_NEAR(f.pixel(3, 3).x, dof ? 1.0f : 0.5f, 1e-5f);
+        EXPECT_NEAR(f.depth[3], 8, 1e-4f);
+        EXPECT_NEAR(f.depth[0], dof ? 8 : 2, 1e-4f);  // the pane counts only without depth of field
+    }
+    Fixture f(2, 2, 1);
+    f.in.wantDepth = true;
+    ASSERT_TRUE(f.render());
+    EXPECT_EQ(f.depth[0], 1e30f);
+}
+
+TEST(TileRaster, CancelledTilesWriteNothing) {
+    Fixture f(100, 60, 1);
+    f.cover(2, f.material(kRed));
+    buildRasterTris(f.frame, f.viewProj(), 100, 60, true, f.tris, false);
+    std::atomic<bool> cancel{true}, cancelled{false};
+    f.in.tris = f.tris;
+    f.in.colour = f.colour.data();
+    f.in.cancel = &cancel;
+    TileJob job = prepareTiles(f.in);
+    job.cancelled = &cancelled;
+    std::fill(f.colour.begin(), f.colour.end(), -1.0f);
+    rasterTile(job, 1);
+    EXPECT_TRUE(cancelled.load());
+    for (float v : f.colour) ASSERT_EQ(v, -1.0f);
+    cancel = false;
+    rasterTile(job, 1);  // tile 1: pixels 48 .. 95 of rows 0 .. 47
+    expectPixel(f.pixel(50, 10), {1, 0, 0, 1});
+    expectPixel(f.pixel(10, 10), {-1, -1, -1, -1});
+    cancel = true;
+    EXPECT_FALSE(f.render());
+}
+
+TEST(TileRaster, EveryPixelResolvedOnceWithItsWholeFootprint) {
+    for (int ss = 1; ss <= 8; ++ss)
+        for (int filter : {0, 1}) {
+            const auto picture = [&](int tileSize) {
+                Fixture f(41, 23, ss);
+                f.in.settings.filter = filter;
+                f.in.tileSize = tileSize;
+                f.in.environment.enabled = true;
+                f.in.environment.showBackground = true;
+                f.in.environment.solidBackground = true;
+                f.in.environment.backgroundColor = {0.1f, 0.2f, 0.3f};
+                const uint32_t a = f.material(kRed), b = f.material(kGreen);
+                const uint32_t v0 = f.vertex(3.3 * ss, 2.1 * ss, 2), v1 = f.vertex(38.7 * ss, 9.2 * ss, 3),
+                               v2 = f.vertex(11.1 * ss, 21.6 * ss, 4);
+                f.tri(v0, v1, v2, a);
+                f.rect(17.5 * ss, 0.5 * ss, 30.25 * ss, 19 * ss, 2.5f, b);
+                EXPECT_TRUE(f.render());
+                return f.colour;
+            };
+            const std::vector<float> tiled = picture(0), whole = picture(64 * ss);
+            for (size_t i = 3; i < tiled.size(); i += 4)
+                ASSERT_NEAR(tiled[i], 1.0f, 1e-5f) << "S " << ss << " pixel " << i / 4;
+            for (size_t i = 0; i < tiled.size(); ++i)
+                ASSERT_NEAR(tiled[i], whole[i], 1e-6f) << "S " << ss << " filter " << filter << " at " << i;
+        }
+}
+
+TEST(TileRaster, GlowSourcePicture) {
+    Fixture f(4, 2, 2);
+    f.frame.glowRadii = {8, 30};
+    f.frame.glowStrengths = {1, 1};
+    const uint32_t glowing = f.material({0.5f, 0.25f, 0});
+    f.frame.materials[glowing].glowGroup = 0;
+    f.frame.materials[glowing].material.glowIntensity = 2;
+    const uint32_t pane = f.material({0, 0, 0.8f}, 0.5f, true, 1, 1);
+    f.frame.materials[pane].glowGroup = 1;
+    f.cover(4, glowing);
+    f.rect(0, 0, 4, 4, 2, pane);              // pixels 0, 1 of row 0
+    f.rect(4, 2, 8, 4, 2, f.material(kRed));  // pixels 2, 3 of row 1
+    ASSERT_TRUE(f.render());
+    const auto glow = [&](int x, int y) {
+        const float* p = f.bloom.data() + 4 * (y * 4 + x);
+        return vec4{p[0], p[1], p[2], p[3]};
+    };
+    // An opaque glowing surface: its display colour times its gain, group 0 + 1.
+    expectPixel(glow(3, 0), {1, 0.5f, 0, 1});
+    // Under the pane: the surface's cells as seen through the pane (the
+    // brighter, so group 0 names the pixel) plus the pane's own linear glow.
+    expectPixel(glow(0, 0), {0.5f, 0.25f, 0.8f + 0.4f, 1});
+    expectPixel(glow(3, 1), {0, 0, 0, 0});  // nothing glows there
+}
+
+TEST(TileRaster, SameOnOneThreadAndMany) {
+    const auto picture = [](bool serial) {
+        Fixture f(150, 90, 3);
+        f.in.settings.filter = 1;
+        f.cover(4, f.material(kRed));
+        const uint32_t v0 = f.vertex(20, 10, 2), v1 = f.vertex(400, 100, 3), v2 = f.vertex(100, 260, 2.5f);
+        f.tri(v0, v1, v2, f.material(kGreen, 0.5f, true, 1, 1));
+        if (serial) {
+            oxle::base::SerialScope one;
+            EXPECT_TRUE(f.render());
+        } else EXPECT_TRUE(f.render());
+        return f.colour;
+    };
+    EXPECT_EQ(picture(true), picture(false));
+}
+
+TEST(TileRaster, AlphaMaskCutsBelowTheCutoff) {
+    Fixture f(4, 2, 1);
+    f.in.environment.enabled = true;
+    f.in.environment.showBackground = true;
+    f.in.environment.solidBackground = true;
+    f.in.environment.backgroundColor = {0, 0, 1};
+    const uint32_t mat = f.material(kRed);
+    auto tex = std::make_shared<Texture>();
+    tex->levels.push_back({2, 1, {255, 255, 255, 0, 255, 255, 255, 255}});
+    tex->hasAlpha = true;
+    f.frame.materials[mat].baseColorMap = tex;
+    f.frame.materials[mat].material.alphaMode = 1;
+    f.cover(2, mat);
+    ASSERT_TRUE(f.render());
+    EXPECT_NEAR(f.pixel(0, 0).z, 1, 1e-5f);  // texel alpha 0: cut, the background shows
+    EXPECT_NEAR(f.pixel(3, 1).x, 1, 1e-5f);
+}
+
+TEST(TileRaster, FilterWeights) {
+    const std::vector<float> box = filterWeights(2, 1, true);
+    EXPECT_EQ(box, (std::vector<float>{0, 0, 0, 0, 1, 1, 0, 0, 0, 0}));
+    const std::vector<float> gauss = filterWeights(1, 0, false);
+    ASSERT_EQ(gauss.size(), 3u);
+    EXPECT_FLOAT_EQ(gauss[0], std::exp(-2.0f));
+    EXPECT_FLOAT_EQ(gauss[1], 1);
+    const std::vector<float> wide = filterWeights(1, 1, false);
+    ASSERT_EQ(wide.size(), 5u);
+    EXPECT_NEAR(wide[2], 1, 1e-6f);
+    EXPECT_EQ(wide[0], 0);  // |a| = 2: outside the window
+    EXPECT_GT(wide[1], 0);
+}
+
+TEST(TileRaster, ReadsItsSwitches) {
+    const auto read = [](std::vector<std::pair<const char*, const char*>> vars) {
+        return readRenderSwitches([vars](const char* name) -> const char* {
+            for (const auto& [k, v] : vars)
+                if (std::string(k) == name) return v;
+            return nullptr;
+        });
+    };
+    const RenderSwitches on = read(
+        {{"OX3D_DEBUG_NOSHARE", ""}, {"OX3D_DEBUG_BOX", "1"}, {"OX3D_DEBUG_PIXEL", "12,7"}, {"OX3D_LOD_BIAS", "-0.5"}});
+    EXPECT_TRUE(on.debugNoShare);
+    EXPECT_TRUE(on.debugBox);
+    EXPECT_EQ(on.debugPixelX, 12);
+    EXPECT_EQ(on.debugPixelY, 7);
+    EXPECT_FLOAT_EQ(on.lodBias, -0.5f);
+    const RenderSwitches off = read({{"OX3D_DEBUG_PIXEL", "12"}});
+    EXPECT_FALSE(off.debugNoShare || off.debugBox);
+    EXPECT_EQ(off.debugPixelX, -1);
+    EXPECT_EQ(off.debugPixelY, -1);
+}
+
+}  // namespace
+}  // namespace ox3d
