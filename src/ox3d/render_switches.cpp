@@ -59,6 +59,13 @@ RenderSwitches readRenderSwitches(const std::function<const char*(const char*)>&
     s.debugNormals = lookup("OX3D_DEBUG_NORMALS") != nullptr;
     s.debugNoShare = lookup("OX3D_DEBUG_NOSHARE") != nullptr;
     s.debugBox = lookup("OX3D_DEBUG_BOX") != nullptr;
+    s.dofGapFill = lookup("OX3D_DOF_GAPFILL") != nullptr;
+    s.dofNoFill = lookup("OX3D_DOF_NOFILL") != nullptr;
+    s.dofNoSmooth = lookup("OX3D_DOF_NOSMOOTH") != nullptr;
+    if (!parseCell(lookup("OX3D_DEBUG_DOF"), s.debugDofX, s.debugDofY)) {
+        s.debugDofX = -1;
+        s.debugDofY = -1;
+    }
     parseDecimal(lookup("OX3D_LOD_BIAS"), s.lodBias);
     return s;
 }

@@ -27,6 +27,16 @@ struct RenderSwitches {
     bool debugNormals = false;   // OX3D_DEBUG_NORMALS: output the shading normal x 0.5 + 0.5, opaque
     bool debugNoShare = false;   // OX3D_DEBUG_NOSHARE: shade every sample, no shading shared per pixel
     bool debugBox = false;       // OX3D_DEBUG_BOX: resolve with a box over each pixel's own samples
+    // Depth of field: OX3D_DOF_GAPFILL fills thin cracks between blurred
+    // surfaces first, OX3D_DOF_NOFILL leaves out the fill of missed light,
+    // OX3D_DOF_NOSMOOTH the smoothing afterwards.
+    bool dofGapFill = false;
+    bool dofNoFill = false;
+    bool dofNoSmooth = false;
+    // OX3D_DEBUG_DOF "x,y": trace the depth of field of this output pixel;
+    // -1, -1 is off.
+    int debugDofX = -1;
+    int debugDofY = -1;
     // OX3D_LOD_BIAS: a decimal added to every texture level of detail.
     float lodBias = 0;
 };

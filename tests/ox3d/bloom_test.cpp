@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -277,6 +279,31 @@ TEST(Bloom, BackgroundGoesUnderThePicture) {
     options.background = nullptr;
     compositeBackground(untouched.data(), w, h, options);
     EXPECT_EQ(untouched, filled(w, h, {0, 0, 0, 0}));
+}
+
+// The dither of a few pixels pinned bit for bit (alpha 0.6, amount 4, from
+// 0.3): the hash sums are scaled by the float of bit pattern 0xB3800001, and
+// the result is the same on one thread and on many.
+TEST(Bloom, DitherOfPinnedPixels) {
+    constexpr int w = 64, h = 48;
+    struct Pin {
+        int x, y;
+        uint32_t bits;
+    };
+    const Pin pins[] = {
+        {0, 0, 0x3e982efc}, {1, 0, 0x3e9869c7}, {0, 1, 0x3e966a77}, {37, 11, 0x3e9d5754}, {63, 47, 0x3e966282}};
+    for (bool serial : {false, true}) {
+        std::vector<float> pixels = filled(w, h, {0.3f, 0.3f, 0.3f, 0.6f});
+        if (serial) {
+            oxle::base::SerialScope scope;
+            applyDither(pixels.data(), w, h, 4);
+        } else {
+            applyDither(pixels.data(), w, h, 4);
+        }
+        for (const Pin& p : pins)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(std::bit_cast<uint32_t>(at(pixels, w, p.x, p.y)[c]), p.bits) << p.x << "," << p.y;
+    }
 }
 
 }  // namespace

@@ -10,14 +10,20 @@
 // red card, a fading blue pane and a glass pane, over the studio environment.
 // A few of its pixels are checked against what they must show; the program
 // fails when one is off.
+// dof.png: a sharp striped plane in focus in front of a far checkered
+// plane, before (left) and after (right) the depth of field: gather on the
+// three levels, compose with the display transform and the smoothing.
 #include "ox3d/bloom.h"
 #include "ox3d/display_transform.h"
+#include "ox3d/dof.h"
 #include "ox3d/raster_build.h"
 #include "ox3d/shade.h"
 #include "ox3d/shadow_map.h"
 #include "ox3d/tile_raster.h"
 
 #include "asset_files.h"
+
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -303,6 +309,105 @@ std::vector<std::string> checkTiles(const TileScene& scene, const std::vector<fl
 
 }  // namespace
 
+// Runs row(y) for every row on the shared pool, one job a row.
+template <class F>
+void eachRow(int rows, const F& row) {
+    oxle::base::parallelFor({0, rows}, 1, [&](oxle::base::IndexRange r) {
+        for (int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
+    });
+}
+
+// The depth-of-field fixture: the display-transformed picture before and
+// the picture after the depth of field, both kWidth x kHeight.
+struct DofPictures {
+    std::vector<float> before, after;
+};
+
+DofPictures dofPictures() {
+    constexpr int w = kWidth, h = kHeight;
+    constexpr float kFocus = 2, kFar = 40;
+    std::vector<float> colour(4 * w * h), depth(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float* c = colour.data() + 4 * (y * w + x);
+            const bool near = x >= 110 && x < 210 && y >= 40 && y < 140;
+            const bool light = near ? (x / 6) % 2 == 0 : (x / 12 + y / 12) % 2 == 0;
+            const float v = light ? 0.8f : 0.05f;
+            c[0] = near ? v : v * 0.4f;
+            c[1] = near ? v * 0.3f : v * 0.7f;
+            c[2] = near ? v * 0.1f : v;
+            c[3] = 1;
+            depth[static_cast<size_t>(y * w + x)] = near ? kFocus : kFar;
+        }
+    ox3d::DofFrame f;
+    f.width = w;
+    f.height = h;
+    f.params = {kFocus, 20, 16, 0};
+    ox3d::RenderSettings shown;
+    shown.toneMap = 0;
+    f.display = &shown;
+
+    // Levels: 2 x 2 averages of colour, the nearest depth of the four.
+    std::vector<float> levelColour[ox3d::kDofLevels], levelDepth[ox3d::kDofLevels], gathered[ox3d::kDofLevels];
+    levelColour[0] = colour;
+    levelDepth[0] = depth;
+    int lw = w, lh = h;
+    for (int l = 0; l < ox3d::kDofLevels; ++l) {
+        if (l > 0) {
+            const int pw = lw, ph = lh;
+            lw = (pw + 1) / 2;
+            lh = (ph + 1) / 2;
+            levelColour[l].assign(static_cast<size_t>(4 * lw * lh), 0.0f);
+            levelDepth[l].assign(static_cast<size_t>(lw * lh), 1e30f);
+            for (int y = 0; y < lh; ++y)
+                for (int x = 0; x < lw; ++x)
+                    for (int k = 0; k < 4; ++k) {
+                        const int sx = std::min(pw - 1, 2 * x + k % 2), sy = std::min(ph - 1, 2 * y + k / 2);
+                        const size_t d = static_cast<size_t>(y * lw + x), src = static_cast<size_t>(sy * pw + sx);
+                        for (int c = 0; c < 4; ++c)
+                            levelColour[l][4 * d + c] += 0.25f * levelColour[l - 1][4 * src + c];
+                        levelDepth[l][d] = std::min(levelDepth[l][d], levelDepth[l - 1][src]);
+                    }
+        }
+        gathered[l].assign(levelColour[l].size(), 0.0f);
+        f.levels[l] = {levelColour[l].data(), levelDepth[l].data(), lw, lh, f.params.maxRadius / float(1 << l)};
+        f.gathered[l] = gathered[l].data();
+    }
+    // Tile field: the largest circle per tile, dilated over the tiles the
+    // largest circle can reach.
+    const int tx = (w + ox3d::kDofTileSize - 1) / ox3d::kDofTileSize;
+    const int ty = (h + ox3d::kDofTileSize - 1) / ox3d::kDofTileSize;
+    std::vector<float> tileMax(static_cast<size_t>(tx * ty), 0.0f), tiles(tileMax.size(), 0.0f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float& m = tileMax[static_cast<size_t>((y / ox3d::kDofTileSize) * tx + x / ox3d::kDofTileSize)];
+            m = std::max(m, ox3d::dofCircle(depth[static_cast<size_t>(y * w + x)], f.params));
+        }
+    const int reach = static_cast<int>(std::ceil(f.params.maxRadius / ox3d::kDofTileSize));
+    for (int j = 0; j < ty; ++j)
+        for (int i = 0; i < tx; ++i)
+            for (int dj = -reach; dj <= reach; ++dj)
+                for (int di = -reach; di <= reach; ++di) {
+                    const int ni = std::clamp(i + di, 0, tx - 1), nj = std::clamp(j + dj, 0, ty - 1);
+                    float& t = tiles[static_cast<size_t>(j * tx + i)];
+                    t = std::max(t, tileMax[static_cast<size_t>(nj * tx + ni)]);
+                }
+    f.tiles = {tiles.data(), tx, ty};
+
+    for (int l = 0; l < ox3d::kDofLevels; ++l) eachRow(f.levels[l].height, [&](int y) { ox3d::dofGatherRow(f, l, y); });
+    std::vector<float> composed(colour.size());
+    eachRow(h, [&](int y) { ox3d::dofComposeRow(f, composed.data(), y); });
+    DofPictures out{colour, std::vector<float>(colour.size())};
+    eachRow(h, [&](int y) { ox3d::dofSmoothRow(composed.data(), depth.data(), w, h, f.params, out.after.data(), y); });
+    for (size_t i = 0; i < out.before.size(); i += 4) {
+        const ox3d::vec3 c = ox3d::displayTransform({colour[i], colour[i + 1], colour[i + 2]}, shown);
+        out.before[i] = c.x;
+        out.before[i + 1] = c.y;
+        out.before[i + 2] = c.z;
+    }
+    return out;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: render_preview OUT_DIR\n";
@@ -338,6 +443,18 @@ int main(int argc, char** argv) {
         std::cerr << "cannot write to " << out << "\n";
         return 1;
     }
+    const DofPictures dof = dofPictures();
+    if (!writeSideBySide(out + "/dof.png", dof.before, dof.after)) {
+        std::cerr << "cannot write to " << out << "\n";
+        return 1;
+    }
+    // The sharp plane's middle stays as it was.
+    const size_t mid = 4 * (90 * kWidth + 160);
+    for (int c = 0; c < 3; ++c)
+        if (std::fabs(dof.after[mid + c] - dof.before[mid + c]) > 1e-5f) {
+            std::cerr << "dof: the sharp plane changed at 160,90\n";
+            return 1;
+        }
     const TileScene one(1), four(4);
     const std::vector<float> s1 = one.render(), s4 = four.render();
     if (!writeSideBySide(out + "/tiles.png", s1, s4, kTileWidth, kTileHeight)) {

@@ -500,10 +500,18 @@ TEST(TileRaster, ReadsItsSwitches) {
     EXPECT_EQ(on.debugPixelX, 12);
     EXPECT_EQ(on.debugPixelY, 7);
     EXPECT_FLOAT_EQ(on.lodBias, -0.5f);
-    const RenderSwitches off = read({{"OX3D_DEBUG_PIXEL", "12"}});
+    const RenderSwitches off = read({{"OX3D_DEBUG_PIXEL", "12"}, {"OX3D_DEBUG_DOF", "30;4"}});
     EXPECT_FALSE(off.debugNoShare || off.debugBox);
     EXPECT_EQ(off.debugPixelX, -1);
     EXPECT_EQ(off.debugPixelY, -1);
+    // The depth-of-field switches.
+    EXPECT_FALSE(off.dofGapFill || off.dofNoFill || off.dofNoSmooth);
+    EXPECT_EQ(off.debugDofX, -1);
+    const RenderSwitches dof = read(
+        {{"OX3D_DOF_GAPFILL", ""}, {"OX3D_DOF_NOFILL", "1"}, {"OX3D_DOF_NOSMOOTH", "1"}, {"OX3D_DEBUG_DOF", "30,4"}});
+    EXPECT_TRUE(dof.dofGapFill && dof.dofNoFill && dof.dofNoSmooth);
+    EXPECT_EQ(dof.debugDofX, 30);
+    EXPECT_EQ(dof.debugDofY, 4);
 }
 
 }  // namespace
