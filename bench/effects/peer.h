@@ -134,29 +134,30 @@ public:
         frame_->width = kWidth;
         frame_->height = kHeight;
         if (av_frame_get_buffer(frame_.get(), 0) < 0) return;
-        // gbrap planes: 0 green, 1 blue, 2 red, 3 alpha; straight colour.
-        for (int y = 0; y < kHeight; ++y) {
-            auto* g = reinterpret_cast<float*>(frame_->data[0] + y * frame_->linesize[0]);
-            auto* b = reinterpret_cast<float*>(frame_->data[1] + y * frame_->linesize[1]);
-            auto* r = reinterpret_cast<float*>(frame_->data[2] + y * frame_->linesize[2]);
-            auto* a = reinterpret_cast<float*>(frame_->data[3] + y * frame_->linesize[3]);
-            for (int x = 0; x < kWidth; ++x) {
-                const gpu::Float4 t = frameTexel(x, y);
-                r[x] = t.x;
-                g[x] = t.y;
-                b[x] = t.z;
-                a[x] = t.w;
-            }
-        }
+        fillFrame(*frame_, frameTexel);
         got_.reset(av_frame_alloc());
         ok_ = true;
     }
 
     bool ok() const { return ok_; }
 
+    // Feeds a second frame, of straight colour texel(x, y), in turn with the
+    // first from the next run on, for filters that work between frames.
+    bool alternateWith(gpu::Float4 (*texel)(int, int)) {
+        if (!ok_) return false;
+        second_.reset(av_frame_alloc());
+        second_->format = AV_PIX_FMT_GBRAPF32LE;
+        second_->width = kWidth;
+        second_->height = kHeight;
+        if (av_frame_get_buffer(second_.get(), 0) < 0) return false;
+        fillFrame(*second_, texel);
+        return true;
+    }
+
     // Seconds for one frame through the filter.
     double run() {
-        std::unique_ptr<AVFrame, FrameDeleter> in(av_frame_clone(frame_.get()));
+        const AVFrame* next = second_ && pts_ % 2 ? second_.get() : frame_.get();
+        std::unique_ptr<AVFrame, FrameDeleter> in(av_frame_clone(next));
         in->pts = pts_;
         const auto start = Clock::now();
         if (av_buffersrc_add_frame(source_, in.get()) < 0) return 0;
@@ -171,10 +172,28 @@ public:
     }
 
 private:
+    // gbrap planes: 0 green, 1 blue, 2 red, 3 alpha; straight colour.
+    static void fillFrame(AVFrame& f, gpu::Float4 (*texel)(int, int)) {
+        for (int y = 0; y < kHeight; ++y) {
+            auto* g = reinterpret_cast<float*>(f.data[0] + y * f.linesize[0]);
+            auto* b = reinterpret_cast<float*>(f.data[1] + y * f.linesize[1]);
+            auto* r = reinterpret_cast<float*>(f.data[2] + y * f.linesize[2]);
+            auto* a = reinterpret_cast<float*>(f.data[3] + y * f.linesize[3]);
+            for (int x = 0; x < kWidth; ++x) {
+                const gpu::Float4 t = texel(x, y);
+                r[x] = t.x;
+                g[x] = t.y;
+                b[x] = t.z;
+                a[x] = t.w;
+            }
+        }
+    }
+
     std::unique_ptr<AVFilterGraph, GraphDeleter> graph_;
     AVFilterContext* source_ = nullptr;
     AVFilterContext* sink_ = nullptr;
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
+    std::unique_ptr<AVFrame, FrameDeleter> second_;  // fed in turn with frame_ when set
     std::unique_ptr<AVFrame, FrameDeleter> got_;
     std::vector<AVFilterContext*> furtherSources_;
     std::vector<std::unique_ptr<AVFrame, FrameDeleter>> furtherFrames_;
@@ -183,11 +202,13 @@ private:
 };
 
 // Times the effect (and the peer graph, when given) frame by frame, with the
-// render context when given (as the renderer fills it), and reports ours_ms,
+// render context when given (as the renderer fills it) and the nested
+// effects of a mask run, and reports ours_ms,
 // ffmpeg_ms, ratio (FFmpeg's time over ours) and Mpx_per_s.
 inline void runEffect(benchmark::State& state, const char* id, std::vector<std::pair<std::string, core::Value>> params,
                       const std::string& peerFilter, const std::vector<PeerInput>& peerInputs = {},
-                      const effects::RenderContext* context = nullptr) {
+                      const effects::RenderContext* context = nullptr,
+                      const std::vector<core::SceneEffect>& children = {}) {
     gpu::Context& ctx = benchContext();
     effects::Registry registry(ctx);
     effects::Effect* fx = registry.find(id);
@@ -200,6 +221,8 @@ inline void runEffect(benchmark::State& state, const char* id, std::vector<std::
     e.params = std::move(params);
     e.layerSize = {kWidth, kHeight};
     if (context) effects::setRenderContext(e, *context);
+    e.children = children;  // a run of masks led by this effect
+    for (core::SceneEffect& child : e.children) child.layerSize = e.layerSize;
     const gpu::Texture& src = sourceTexture();
     const gpu::Texture dst = gpu::createWorkTexture(ctx, kWidth, kHeight, "bench-destination");
     const auto frame = [&] {

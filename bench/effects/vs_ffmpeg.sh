@@ -19,6 +19,10 @@
 #   bench/effects/vs_ffmpeg.sh effects_surface_styles_bench 'BM_RealShadow'
 #   bench/effects/vs_ffmpeg.sh effects_time_noise_bench 'BM_'   (no peer: our time only)
 #   bench/effects/vs_ffmpeg.sh effects_shake_dirt_bench 'BM_'   (no peer: our time only)
+#   bench/effects/vs_ffmpeg.sh effects_flow_balls_bench 'BM_'   (BM_BallRender: no peer)
+#   bench/effects/vs_ffmpeg.sh effects_mask_bench 'BM_'
+#   bench/effects/vs_ffmpeg.sh effects_warp_flow_sweep_bench 'BM_'   (BM_LightSweep against gblur; the others no peer)
+#   bench/effects/vs_ffmpeg.sh effects_liquid_glass_bench 'BM_LiquidGlass'   (gblur at the frost and bezel sigmas)
 set -eu
 if [ $# -lt 2 ]; then
   echo "usage: $0 PROGRAM FILTER [BUILD_FOLDER]" >&2

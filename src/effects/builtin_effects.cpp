@@ -1,5 +1,6 @@
 #include <span>
 
+#include "effects/ai_mask.h"
 #include "effects/background_box.h"
 #include "effects/bevel_emboss.h"
 #include "effects/brightness_contrast.h"
@@ -25,7 +26,10 @@
 #include "effects/keyer.h"
 #include "effects/layer_glow.h"
 #include "effects/lens_blur.h"
+#include "effects/light_sweep.h"
 #include "effects/lightrays.h"
+#include "effects/liquid_flow.h"
+#include "effects/liquid_glass.h"
 #include "effects/magic_particles.h"
 #include "effects/min_max.h"
 #include "effects/mirror.h"
@@ -36,8 +40,10 @@
 #include "effects/motion_tile.h"
 #include "effects/scanlines.h"
 #include "effects/shake.h"
+#include "effects/shape_mask.h"
 #include "effects/sharpen_invert.h"
 #include "effects/spin_blur.h"
+#include "effects/stabilize.h"
 #include "effects/stop_motion.h"
 #include "effects/stroke.h"
 #include "effects/vignette.h"
@@ -97,6 +103,14 @@ const BuiltIn kBuiltIns[] = {
     {kNoiseFieldId, makeNoiseField, noiseFieldParams},
     {kMosaicId, makeMosaic, mosaicParams},
     {kFlickerId, makeFlicker, flickerParams},
+    {kTrackerId, makeStabilize, trackerParams},
+    {kLiquidFlowId, makeLiquidFlow, liquidFlowParams},
+    {kLightSweepId, makeLightSweep, lightSweepParams},
+    {kLiquidGlassId, makeLiquidGlass, liquidGlassParams},
+    {kRectMaskId, makeShapeMask, rectMaskParams},
+    {kCircleMaskId, makeShapeMask, circleMaskParams},
+    {kPolyMaskId, makeShapeMask, polyMaskParams},
+    {kAiMaskId, makeAiMask, aiMaskParams},
     {kDisplaceIds[kDisplaceTurbulence], [](gpu::Context& c) { return makeDisplace(c, kDisplaceTurbulence); },
      [] { return displaceParams(kDisplaceTurbulence); }},
     {kDisplaceIds[kDisplaceFisheye], [](gpu::Context& c) { return makeDisplace(c, kDisplaceFisheye); },

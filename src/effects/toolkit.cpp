@@ -109,6 +109,11 @@ Bind gradientStops(gpu::Context& context, const core::SceneEffect& effect, const
 
 void dispatch(gpu::Context& context, gpu::CommandEncoder& encoder, const gpu::ComputeKernel& kernel,
               std::initializer_list<Bind> binds, std::uint32_t countX, std::uint32_t countY) {
+    dispatch(context, encoder, kernel, std::span<const Bind>(binds.begin(), binds.size()), countX, countY);
+}
+
+void dispatch(gpu::Context& context, gpu::CommandEncoder& encoder, const gpu::ComputeKernel& kernel,
+              std::span<const Bind> binds, std::uint32_t countX, std::uint32_t countY) {
     if (countX == 0 || countY == 0 || !kernel.pipeline) return;
     std::array<gpu::BindGroupEntry, gpu::kMaxBindingsPerBindGroup> entries{};
     std::uint32_t n = 0;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -117,6 +118,8 @@ Bind gradientStops(gpu::Context& context, const core::SceneEffect& effect, const
 // of 0 or a kernel without a pipeline.
 void dispatch(gpu::Context& context, gpu::CommandEncoder& encoder, const gpu::ComputeKernel& kernel,
               std::initializer_list<Bind> binds, std::uint32_t countX, std::uint32_t countY);
+void dispatch(gpu::Context& context, gpu::CommandEncoder& encoder, const gpu::ComputeKernel& kernel,
+              std::span<const Bind> binds, std::uint32_t countX, std::uint32_t countY);
 // The workgroup count of a 16 x 16 kernel over n texels.
 inline std::uint32_t groups16(std::uint32_t n) { return (n + 15) / 16; }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/catalogue/effect_catalogue.h"
+#include "core/catalogue/effect_registry.h"
 
 namespace oxle::effects {
 namespace {
@@ -29,13 +30,23 @@ std::string mismatch(const core::EffectDesc& effect, const ParamSpec& p) {
 TEST(EffectParams, EveryDeclaredParameterIsOnItsCatalogueEffectWithItsType) {
     const std::vector<ParamSpec> params = builtInEffectParams();
     std::set<std::string_view> effects;
-    for (const ParamSpec& p : params)
-        if (p.effect != kEveryMaskedFilter) effects.insert(p.effect);
+    // The mix pass's parameters are on every one of them that the catalogue
+    // gives an effect mask (the shape masks keep their own picture whole).
+    std::set<std::string_view> masked;
+    for (const ParamSpec& p : params) {
+        if (p.effect == kEveryMaskedFilter) continue;
+        effects.insert(p.effect);
+        const core::EffectDesc* effect = core::findEffect(p.effect);
+        if (!effect) continue;
+        core::EffectDesc probe = *effect;
+        probe.params.clear();
+        core::addEffectMask(probe);
+        if (!probe.params.empty()) masked.insert(p.effect);
+    }
     ASSERT_FALSE(effects.empty());
     for (const ParamSpec& p : params) {
         SCOPED_TRACE(std::string(p.effect) + " " + std::string(p.id));
-        // The mix pass's parameters are on every built-in picture effect.
-        const std::set<std::string_view> on = p.effect == kEveryMaskedFilter ? effects : std::set{p.effect};
+        const std::set<std::string_view> on = p.effect == kEveryMaskedFilter ? masked : std::set{p.effect};
         for (std::string_view id : on) {
             const core::EffectDesc* effect = core::findEffect(id);
             ASSERT_NE(effect, nullptr) << id << " is not in the catalogue";

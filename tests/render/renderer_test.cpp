@@ -156,9 +156,9 @@ TEST(RendererOverscan, OnlyABackdropStyleNearTheBorderWidensTheView) {
     Renderer r(context());
     GlassScene s;
     canvas::IRect placement;
-    EXPECT_EQ(r.overscan(s.frame, s.view, placement).width, 100);  // no such style known yet
-
     FakeEffect* glass = addFake(r, "oxle.liquidGlass");
+    EXPECT_EQ(r.overscan(s.frame, s.view, placement).width, 100);  // the style reads no backdrop yet
+
     glass->backdrop = true;
     glass->pad = [](double scale) { return int(10 * scale); };
     const View wide = r.overscan(s.frame, s.view, placement);

@@ -19,6 +19,7 @@
 // the content rectangle. Pictures are display-encoded over a checkerboard so
 // that transparency shows.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -34,9 +35,12 @@
 
 #include "core/catalogue/effect_catalogue.h"
 #include "core/eval/scene.h"
+#include "ai/mask_store.h"
 #include "core/eval/stop_motion.h"
 #include "effects/displace.h"
+#include "effects/ball_renderer.h"
 #include "effects/effect.h"
+#include "effects/optical_flow.h"
 #include "effects/prelude.h"
 #include "effects/toolkit.h"
 #include "gpu/context.h"
@@ -77,6 +81,12 @@ Float4 busyTexel(double x, double y) {
 Float4 rampTexel(double x, double) {
     const float v = effects::srgbDecode(float(std::clamp(x / (kWidth - 1), 0.0, 1.0)));
     return {v, v, v, 1};
+}
+
+// The picture under a glass layer: the busy chart framed by the ramp.
+Float4 glassBackdropTexel(double x, double y) {
+    const Float4 busy = busyTexel(x, y);
+    return busy.w > 0 ? busy : rampTexel(x, y);
 }
 
 // A dark blue ramp stored at 8 bits: steps of 12 to 16 pixels, the upper half
@@ -239,6 +249,8 @@ struct Shot {
     double rotation = 0;     // the layer's turn in the composition, degrees clockwise (layer styles)
     std::string sheet = {};  // tiled into this contact sheet instead of written on its own
     bool rest = false;       // a hand-made "@rest": the layer as if moved in a wave (see restTexel)
+    std::vector<core::SceneEffect> children = {};  // the rest of a run of masks, led by this effect
+    bool glassBackdrop = false;                    // glassBackdropTexel as "@backdrop", shown under both pictures
 };
 
 std::vector<double> numbers(std::string_view text) {
@@ -386,6 +398,22 @@ constexpr const char* kModulationGradient = "0 0.1 0.25 1 1;0.5 0.35 0.85 1 1;1 
 // The catalogue's output cycle of Colorama: the hue wheel.
 constexpr const char* kColoramaWheel =
     "0 1 0 0 1;0.1667 1 1 0 1;0.3333 0 1 0 1;0.5 0 1 1 1;0.6667 0 0 1 1;0.8333 1 0 1 1;1 1 0 0 1";
+
+// The AI mask of the shots: a disc of logits, a quarter of the mask's side
+// across, kept in the store's memory (no store folder is set).
+constexpr std::string_view kShotMaskKey = "am00000000000000f2";
+void putShotMask() {
+    core::aimask::MaskFrame m;
+    m.score = 1;
+    m.logits.resize(256 * 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const double d = 64 - std::hypot(x + 0.5 - 140, y + 0.5 - 120);
+            m.logits[std::size_t(y) * 256 + x] =
+                static_cast<std::int8_t>(std::lround(std::clamp(d * 8, -127.0, 127.0)));
+        }
+    core::aimask::put(std::string(kShotMaskKey), 0, std::move(m));
+}
 
 std::vector<Shot> builtInShots() {
     const std::int64_t stylized = 1, horizontal = 1;
@@ -979,7 +1007,188 @@ std::vector<Shot> builtInShots() {
                                     {"gradient.end", core::Vec2{360, 150}},
                                     {"gradient.repeat", std::int64_t{shape == 0 ? 2 : 0}}},
                          .fixture = Fixture::Shapes});
+    // Shape masks alone and in runs; the AI mask over the hand-made disc
+    // of logits that main puts into the store under kShotMaskKey.
+    const auto maskOf = [](std::string id, std::vector<std::pair<std::string, core::Value>> params) {
+        core::SceneEffect m;
+        m.effect = std::move(id);
+        m.params = std::move(params);
+        return m;
+    };
+    core::Path star;
+    star.closed = true;
+    for (int i = 0; i < 5; ++i) {
+        const double a = -std::numbers::pi / 2 + i * 4 * std::numbers::pi / 5;
+        star.v.push_back({240 + 120 * std::cos(a), 160 + 120 * std::sin(a)});
+    }
+    core::Path blob;  // four cubics around (330, 150)
+    blob.closed = true;
+    blob.v = {
+        {430, 150, 0, -60, 0, 60}, {330, 260, 80, 0, -50, 0}, {250, 150, 0, 40, 0, -90}, {330, 40, -60, 0, 60, 0}};
+    shots.push_back({.name = "shape-mask-rect", .effect = "oxle.rectMask", .params = {}, .fixture = Fixture::Busy});
+    shots.push_back(
+        {.name = "shape-mask-rect-round-feather",
+         .effect = "oxle.rectMask",
+         .params = {{"rectMask.roundness", 60.0}, {"rectMask.feather", 30.0}, {"rectMask.size", core::Vec2{300, 180}}},
+         .fixture = Fixture::Busy});
+    shots.push_back({.name = "shape-mask-circle-subtract",
+                     .effect = "oxle.circleMask",
+                     .params = {{"circleMask.mode", std::int64_t{1}}, {"circleMask.feather", 8.0}},
+                     .fixture = Fixture::Busy});
+    shots.push_back({.name = "shape-mask-poly-star",
+                     .effect = "oxle.polyMask",
+                     .params = {{"polyMask.path", star}},
+                     .fixture = Fixture::Busy});
+    shots.push_back({.name = "shape-mask-poly-grow-feather",
+                     .effect = "oxle.polyMask",
+                     .params = {{"polyMask.path", star}, {"polyMask.expansion", 12.0}, {"polyMask.feather", 10.0}},
+                     .fixture = Fixture::Busy});
+    shots.push_back({.name = "shape-mask-poly-shrink-invert",
+                     .effect = "oxle.polyMask",
+                     .params = {{"polyMask.path", star}, {"polyMask.expansion", -10.0}, {"polyMask.invert", true}},
+                     .fixture = Fixture::Busy});
+    shots.push_back(
+        {.name = "shape-mask-run",
+         .effect = "oxle.rectMask",
+         .params = {{"rectMask.size", core::Vec2{400, 240}}, {"rectMask.roundness", 20.0}},
+         .fixture = Fixture::Busy,
+         .children = {maskOf("oxle.circleMask", {{"circleMask.mode", std::int64_t{1}},
+                                                 {"circleMask.center", core::Vec2{150, 150}},
+                                                 {"circleMask.size", core::Vec2{140, 140}}}),
+                      maskOf("oxle.polyMask",
+                             {{"polyMask.path", blob}, {"polyMask.mode", std::int64_t{3}}, {"polyMask.feather", 6.0}}),
+                      maskOf("oxle.rectMask", {{"rectMask.mode", std::int64_t{0}},
+                                               {"rectMask.center", core::Vec2{60, 40}},
+                                               {"rectMask.size", core::Vec2{80, 50}},
+                                               {"rectMask.opacity", 50.0}})}});
+    shots.push_back({.name = "shape-mask-difference",
+                     .effect = "oxle.circleMask",
+                     .params = {{"circleMask.mode", std::int64_t{3}},
+                                {"circleMask.center", core::Vec2{190, 150}},
+                                {"circleMask.size", core::Vec2{220, 220}}},
+                     .fixture = Fixture::Busy,
+                     .children = {maskOf("oxle.circleMask", {{"circleMask.mode", std::int64_t{3}},
+                                                             {"circleMask.center", core::Vec2{290, 150}},
+                                                             {"circleMask.size", core::Vec2{220, 220}}})}});
+    const std::vector<std::pair<std::string, core::Value>> aiMask = {{"aiMask.@key", std::string(kShotMaskKey)},
+                                                                     {"aiMask.@frame", std::int64_t{0}},
+                                                                     {"aiMask.@ready", true},
+                                                                     {"aiMask.@overlay", false},
+                                                                     {"aiMask.@picked", true}};
+    const auto withAi = [&](std::vector<std::pair<std::string, core::Value>> more) {
+        std::vector<std::pair<std::string, core::Value>> p = aiMask;
+        for (auto& m : more) {
+            const auto same = std::find_if(p.begin(), p.end(), [&](const auto& q) { return q.first == m.first; });
+            if (same != p.end()) same->second = m.second;
+            else p.push_back(m);
+        }
+        return p;
+    };
+    shots.push_back({.name = "ai-mask", .effect = "oxle.aiMask", .params = withAi({}), .fixture = Fixture::Busy});
+    shots.push_back({.name = "ai-mask-view",
+                     .effect = "oxle.aiMask",
+                     .params = withAi({{"aiMask.view", std::int64_t{1}}}),
+                     .fixture = Fixture::Busy});
+    shots.push_back({.name = "ai-mask-invert",
+                     .effect = "oxle.aiMask",
+                     .params = withAi({{"aiMask.invert", true}}),
+                     .fixture = Fixture::Busy});
+    shots.push_back({.name = "ai-mask-overlay",
+                     .effect = "oxle.aiMask",
+                     .params = withAi({{"aiMask.@overlay", true}}),
+                     .fixture = Fixture::Busy});
+    shots.push_back({.name = "ai-mask-expand-feather",
+                     .effect = "oxle.aiMask",
+                     .params = withAi({{"aiMask.expand", 15.0}, {"aiMask.feather", 20.0}}),
+                     .fixture = Fixture::Busy});
+    shots.push_back({.name = "ai-mask-shrink",
+                     .effect = "oxle.aiMask",
+                     .params = withAi({{"aiMask.expand", -15.0}}),
+                     .fixture = Fixture::Busy});
+    shots.push_back({.name = "ai-mask-not-picked",
+                     .effect = "oxle.aiMask",
+                     .params = withAi({{"aiMask.@picked", false}}),
+                     .fixture = Fixture::Busy});
+    shots.push_back({.name = "ai-mask-not-ready",
+                     .effect = "oxle.aiMask",
+                     .params = withAi({{"aiMask.@ready", false}, {"aiMask.@overlay", true}}),
+                     .fixture = Fixture::Busy});
+    // The stabilising warp with its hidden parameters given by hand (the
+    // scene evaluation writes them from the track data); Liquid Flow's
+    // palettes and Custom Colors over time; Light Sweep with each curve.
+    const auto stabilize = [](double degrees, double k, core::Vec2 t) {
+        const double a = degrees * std::numbers::pi / 180, cs = k * std::cos(a), sn = k * std::sin(a);
+        const core::Vec2 c{kWidth / 2.0, kHeight / 2.0};
+        return std::vector<std::pair<std::string, core::Value>>{
+            {"tracker.@active", true},
+            {"tracker.@matrix", core::Color{cs, sn, -sn, cs}},
+            {"tracker.@offset", core::Vec2{c.x - (cs * c.x - sn * c.y) + t.x, c.y - (sn * c.x + cs * c.y) + t.y}}};
+    };
+    shots.push_back({.name = "stabilize-translate", .effect = "oxle.tracker", .params = stabilize(0, 1, {40, -25})});
+    shots.push_back({.name = "stabilize-turn", .effect = "oxle.tracker", .params = stabilize(20, 0.9, {0, 0})});
+    shots.push_back({.name = "liquid-flow-kinetic-metal", .effect = "oxle.liquidFlow", .params = {}, .time = 1});
+    shots.push_back({.name = "liquid-flow-ocean-dream",
+                     .effect = "oxle.liquidFlow",
+                     .params = {{"liquidFlow.preset", std::int64_t{2}}},
+                     .time = 1});
+    shots.push_back({.name = "liquid-flow-lava-multiply",
+                     .effect = "oxle.liquidFlow",
+                     .params = {{"liquidFlow.preset", std::int64_t{4}},
+                                {"liquidFlow.blendMode", std::int64_t{1}},
+                                {"liquidFlow.baseColor", core::Color{1, 0.95, 0.85, 1}},
+                                {"liquidFlow.rotation", 35.0}},
+                     .time = 1});
+    for (const double t : {0.0, 2.0})
+        shots.push_back({.name = "liquid-flow-custom-t" + std::to_string(int(t)),
+                         .effect = "oxle.liquidFlow",
+                         .params = {{"liquidFlow.preset", std::int64_t{9}}, {"liquidFlow.hue", 30.0}},
+                         .time = t});
+    const char* const sweepCurves[] = {"gauss", "linear", "smoothstep", "ease-in"};
+    for (std::int64_t curve = 0; curve < 4; ++curve)
+        shots.push_back({.name = std::string("light-sweep-") + sweepCurves[curve],
+                         .effect = "oxle.lightSweep",
+                         .params = {{"lightSweep.curve", curve},
+                                    {"lightSweep.position", -0.1},
+                                    {"lightSweep.edgeSpread", 0.4},
+                                    {"lightSweep.surfaceSpread", 0.25},
+                                    {"lightSweep.surfaceIntensity", 0.6}},
+                         .fixture = Fixture::Shapes});
+    // Liquid Glass over the busy backdrop, which holds picture only inside
+    // a composition a little larger than the layer.
+    const std::pair<const char*, std::vector<std::pair<std::string, core::Value>>> glass[] = {
+        {"liquid-glass-defaults", {}},
+        {"liquid-glass-push-out-zoom",
+         {{"liquidGlass.refractionMode", std::int64_t{1}},
+          {"liquidGlass.zoom", 60.0},
+          {"liquidGlass.refraction", 60.0}}},
+        {"liquid-glass-frost-milk-tint",
+         {{"liquidGlass.blur", 18.0},
+          {"liquidGlass.frostOpacity", 0.35},
+          {"liquidGlass.frostTint", core::Color{0.7, 0.85, 1, 1}}}},
+        {"liquid-glass-aberration", {{"liquidGlass.aberration", 2.0}, {"liquidGlass.refraction", 90.0}}},
+    };
+    for (const auto& [name, params] : glass)
+        shots.push_back({.name = name,
+                         .effect = "oxle.liquidGlass",
+                         .params = params,
+                         .fixture = Fixture::Shapes,
+                         .comp = 1.2,
+                         .glassBackdrop = true});
     return shots;
+}
+
+// The top picture over the bottom one, premultiplied.
+gpu::Texture over(gpu::Context& ctx, const gpu::Texture& top, const gpu::Texture& bottom) {
+    const gpu::Texture t = gpu::createWorkTexture(ctx, top.width(), top.height(), "fx-shot-over");
+    const std::vector<float> a = effects::readTexture(ctx, top), b = effects::readTexture(ctx, bottom);
+    for (std::uint32_t y = 0; y < t.height(); ++y)
+        for (std::uint32_t x = 0; x < t.width(); ++x) {
+            const std::size_t i = 4 * (std::size_t(y) * t.width() + x);
+            const float k = 1 - std::clamp(a[i + 3], 0.0f, 1.0f);
+            t.store(x, y,
+                    Float4{a[i] + b[i] * k, a[i + 1] + b[i + 1] * k, a[i + 2] + b[i + 2] * k, a[i + 3] + b[i + 3] * k});
+        }
+    return t;
 }
 
 // Renders one shot as the renderer would and writes NAME-before.png and
@@ -999,6 +1208,8 @@ bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, co
     e.frameRate = kFrameRate;
     e.compSize = {kWidth * shot.comp, kHeight * shot.comp};
     e.toLayer = {1, 0, 0, 1, -kWidth * (shot.comp - 1) / 2, -kHeight * (shot.comp - 1) / 2};
+    e.children = shot.children;
+    for (core::SceneEffect& child : e.children) child.layerSize = e.layerSize;
     const double scale = shot.scale;
     const int pad = std::max(0, fx->padding(e, scale));
     const int cw = int(std::lround(kWidth * scale)), ch = int(std::lround(kHeight * scale));
@@ -1015,6 +1226,12 @@ bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, co
         rc.layerRotation = shot.rotation * std::numbers::pi / 180;
         rc.centerTexel = rc.layerToTexture.map({kWidth / 2.0, kHeight / 2.0});
         if (shot.backdrop) rc.backdropRect = {0, 0, double(tw), double(th)};
+        if (shot.glassBackdrop) {
+            const core::Vec2 lo =
+                rc.layerToTexture.map({-kWidth * (shot.comp - 1) / 2, -kHeight * (shot.comp - 1) / 2});
+            const core::Vec2 hi = rc.layerToTexture.map({kWidth * (shot.comp + 1) / 2, kHeight * (shot.comp + 1) / 2});
+            rc.backdropRect = {std::ceil(lo.x), std::ceil(lo.y), std::ceil(hi.x) - 1, std::ceil(hi.y) - 1};
+        }
         effects::setRenderContext(e, rc);
     }
     const gpu::Texture source = gpu::createWorkTexture(ctx, tw, th, "fx-shot-source");
@@ -1029,6 +1246,18 @@ bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, co
     effects::InputMap inputs;
     if (!shot.layerInput.empty()) inputs[shot.layerInput] = ramp;
     if (shot.backdrop && fx->wantsBackdrop()) inputs["@backdrop"] = ramp;
+    gpu::Texture glassBackdrop;
+    if (shot.glassBackdrop) {
+        const std::array<double, 4> r = effects::backdropRect(e);
+        glassBackdrop = gpu::createWorkTexture(ctx, tw, th, "fx-shot-backdrop");
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x) {
+                const double lx = (x - pad + 0.5) / scale - 0.5, ly = (y - pad + 0.5) / scale - 0.5;
+                const bool inside = x >= r[0] && y >= r[1] && x <= r[2] && y <= r[3];
+                glassBackdrop.store(x, y, inside ? glassBackdropTexel(lx, ly) : Float4{});
+            }
+        if (fx->wantsBackdrop()) inputs["@backdrop"] = glassBackdrop;
+    }
     const gpu::Texture rest = shot.rest ? restTexture(ctx, source, pad, scale) : gpu::Texture{};
     if (rest && fx->wantsRestMap()) inputs["@rest"] = rest;
     const gpu::Texture out = gpu::createWorkTexture(ctx, tw, th, "fx-shot-out");
@@ -1039,9 +1268,62 @@ bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, co
         sheets[shot.sheet].push_back(overChecker(ctx, out));
         return true;
     }
-    const bool before = writeOverChecker(ctx, source, (folder / (shot.name + "-before.png")).string());
-    const bool after = writeOverChecker(ctx, out, (folder / (shot.name + "-after.png")).string());
+    const auto shown = [&](const gpu::Texture& t) { return glassBackdrop ? over(ctx, t, glassBackdrop) : t; };
+    const bool before = writeOverChecker(ctx, shown(source), (folder / (shot.name + "-before.png")).string());
+    const bool after = writeOverChecker(ctx, shown(out), (folder / (shot.name + "-after.png")).string());
     return before && after;
+}
+
+// The in-between frame of the busy picture and its copy moved by (6, -4),
+// and a picture as ball-scatter layers: grid, scattered and tilted with depth
+// of field. Neither is a registry effect, so they are drawn here directly.
+int flowAndBallShots(gpu::Context& ctx, const std::filesystem::path& folder) {
+    const auto filled = [&](const char* label, double dx, double dy, Fixture f) {
+        const gpu::Texture t = gpu::createWorkTexture(ctx, kWidth, kHeight, label);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) t.store(x, y, fixtureTexel(f, x - dx, y - dy));
+        return t;
+    };
+    int failures = 0;
+    const auto write = [&](const gpu::Texture& t, const std::string& name) {
+        const gpu::Texture work = gpu::createWorkTexture(ctx, int(t.width()), int(t.height()), "fx-shot-copy");
+        for (std::uint32_t y = 0; y < t.height(); ++y)
+            for (std::uint32_t x = 0; x < t.width(); ++x) work.store(x, y, t.load(x, y));
+        failures += writeOverChecker(ctx, work, (folder / (name + ".png")).string()) ? 0 : 1;
+    };
+    const gpu::Texture a = filled("fx-shot-flow-a", 0, 0, Fixture::Busy);
+    const gpu::Texture b = filled("fx-shot-flow-b", 6, -4, Fixture::Busy);
+    const gpu::Texture between = gpu::createWorkTexture(ctx, kWidth, kHeight, "fx-shot-between");
+    effects::OpticalFlow flow(ctx);
+    flow.interpolate(a, b, 0.5f, between);
+    write(a, "optical-flow-a");
+    write(between, "optical-flow-halfway");
+    write(b, "optical-flow-b");
+
+    effects::BallLayer layer;
+    layer.card = filled("fx-shot-card", 0, 0, Fixture::Shapes);
+    layer.width = kWidth;
+    layer.height = kHeight;
+    layer.cellSize = 8;
+    layer.toCamera[11] = 1000;
+    effects::BallView view;
+    view.width = kWidth;
+    view.height = kHeight;
+    view.zoom = 1000;
+    effects::BallRenderer balls(ctx);
+    write(balls.render({layer}, view, {}, 1), "balls-grid");
+    effects::BallLayer scattered = layer;
+    scattered.scatter = 6;
+    scattered.ballSize = 0.6;
+    write(balls.render({scattered}, view, {}, 1), "balls-scattered");
+    effects::BallLayer tilted = layer;
+    tilted.ballSize = 0.7;
+    tilted.toCamera[9] = 1;  // depth grows down the layer
+    view.blurAmount = 30;
+    view.focus = 1150;
+    view.largestRadius = 12;
+    write(balls.render({tilted}, view, {}, 1), "balls-depth-of-field");
+    return failures;
 }
 
 }  // namespace
@@ -1094,9 +1376,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     effects::Registry registry(*context);
+    putShotMask();
     int failures = 0;
     Sheets sheets;
     for (const Shot& shot : shots) failures += render(*context, registry, shot, folder, sheets) ? 0 : 1;
+    if (argc < 3) failures += flowAndBallShots(*context, folder);
     if (!writeSheets(sheets, folder)) ++failures;
     return failures == 0 ? 0 : 1;
 }

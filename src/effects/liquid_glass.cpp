@@ -1,0 +1,461 @@
+#include "effects/liquid_glass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/check.h"
+#include "effects/layer_style.h"
+#include "effects/prelude.h"
+#include "effects/texel_view.h"
+
+namespace oxle::effects {
+namespace {
+
+using gpu::Float4;
+
+constexpr ChoiceParam kEdgeType{kLiquidGlassId, "liquidGlass.edgeType", 0};
+constexpr ChoiceParam kRefractionMode{kLiquidGlassId, "liquidGlass.refractionMode", 0};
+constexpr NumberParam kEdgeWidth{kLiquidGlassId, "liquidGlass.edgeWidth", 50};
+constexpr NumberParam kRefraction{kLiquidGlassId, "liquidGlass.refraction", 40};
+constexpr NumberParam kZoom{kLiquidGlassId, "liquidGlass.zoom", 0};
+constexpr NumberParam kAberration{kLiquidGlassId, "liquidGlass.aberration", 0.25};
+constexpr NumberParam kBlur{kLiquidGlassId, "liquidGlass.blur", 5};
+constexpr NumberParam kFrostOpacity{kLiquidGlassId, "liquidGlass.frostOpacity", 0};
+constexpr ColorParam kFrostTint{kLiquidGlassId, "liquidGlass.frostTint", {1, 1, 1, 1}};
+constexpr NumberParam kGlowIntensity{kLiquidGlassId, "liquidGlass.glowIntensity", 0.3};
+constexpr NumberParam kGlowThickness{kLiquidGlassId, "liquidGlass.glowThickness", 50};
+constexpr NumberParam kGlowSoftness{kLiquidGlassId, "liquidGlass.glowSoftness", 1};
+constexpr ColorParam kGlowTint{kLiquidGlassId, "liquidGlass.glowTint", {1, 1, 1, 1}};
+constexpr ChoiceParam kLight{kLiquidGlassId, "liquidGlass.light", 0};
+constexpr NumberParam kLightAngle{kLiquidGlassId, "liquidGlass.lightAngle", -45};
+constexpr NumberParam kHighlightIntensity{kLiquidGlassId, "liquidGlass.highlightIntensity", 2};
+constexpr NumberParam kHighlightThickness{kLiquidGlassId, "liquidGlass.highlightThickness", 20};
+constexpr NumberParam kHighlightWidth{kLiquidGlassId, "liquidGlass.highlightWidth", 0.5};
+constexpr NumberParam kHighlightSoftness{kLiquidGlassId, "liquidGlass.highlightSoftness", 1};
+constexpr NumberParam kSecondHighlight{kLiquidGlassId, "liquidGlass.secondHighlight", 0.6};
+constexpr ColorParam kHighlightTint{kLiquidGlassId, "liquidGlass.highlightTint", {1, 1, 1, 1}};
+constexpr NumberParam kShadowOpacity{kLiquidGlassId, "liquidGlass.shadowOpacity", 0.2};
+constexpr NumberParam kShadowDistance{kLiquidGlassId, "liquidGlass.shadowDistance", 30};
+constexpr NumberParam kShadowSoftness{kLiquidGlassId, "liquidGlass.shadowSoftness", 40};
+constexpr auto kParams =
+    paramTable(kEdgeType, kRefractionMode, kEdgeWidth, kRefraction, kZoom, kAberration, kBlur, kFrostOpacity,
+               kFrostTint, kGlowIntensity, kGlowThickness, kGlowSoftness, kGlowTint, kLight, kLightAngle,
+               kHighlightIntensity, kHighlightThickness, kHighlightWidth, kHighlightSoftness, kSecondHighlight,
+               kHighlightTint, kShadowOpacity, kShadowDistance, kShadowSoftness);
+
+constexpr KernelSignature kBlurKernel{
+    "liquid-glass-blur",
+    {16, 16, 1},
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform BlurParams"};
+constexpr KernelSignature kGlassKernel{
+    "liquid-glass",
+    {16, 16, 1},
+    "0 bg: texture_2d<f32>, 1 src: texture_2d<f32>, 2 bs: texture_2d<f32>, 3 hb: texture_2d<f32>, "
+    "4 shd: texture_2d<f32>, 5 glw: texture_2d<f32>, 6 blb: texture_2d<f32>, "
+    "7 dst: texture_storage_2d<rgba32float, write>, 8 P: uniform Params"};
+
+constexpr std::int64_t kLayerFrame = 1;  // "liquidGlass.light": the angle turns with the layer
+constexpr double kDegrees = 0.01745329252;
+constexpr double kZoomPerUnit = 1.0 / 200;
+constexpr double kMinZoom = -3, kMaxZoom = 0.9;
+constexpr double kMinBezelSigma = 0.75, kMinGlowSigma = 0.5, kMinHighlightSigma = 0.5, kMinShadowSigma = 0.25;
+constexpr double kMinGlowSoftness = 0.25, kMaxGlowSoftness = 8;
+constexpr double kTapsPerSigma = 3.5;
+constexpr float kMinShadow = 0.0005f, kMinGlow = 0.0005f, kMinShape = 0.0005f, kMinAberration = 0.0001f;
+constexpr float kTiny = 1e-6f;
+constexpr float kPi = 3.1415927f;
+constexpr float kMaxSoftening = 96;
+constexpr int kAberrationTaps = 6;
+constexpr float kAberrationSpread = 0.35f;
+
+// One blurred texel at position c of a line of texels read through `at`,
+// the taps clamped into [lo, hi]. The weights exp(-i² / 2σ²) come from a
+// running product, so no tap needs an exp.
+template <class At>
+Float4 blurAt(At&& at, std::int64_t c, std::int64_t lo, std::int64_t hi, std::int64_t reach, double a) {
+    Float4 sum = at(std::clamp(c, lo, hi));
+    double total = 1, w = 1, step = a;
+    const double a2 = a * a;
+    const bool inside = c - reach >= lo && c + reach <= hi;
+    for (std::int64_t i = 1; i <= reach; ++i) {
+        w *= step;
+        step *= a2;
+        const std::int64_t l = inside ? c - i : std::clamp(c - i, lo, hi);
+        const std::int64_t r = inside ? c + i : std::clamp(c + i, lo, hi);
+        sum = sum + (at(l) + at(r)) * static_cast<float>(w);
+        total += 2 * w;
+    }
+    return sum * static_cast<float>(1 / total);
+}
+
+// Blurs of a reach up to this keep their normalised weights on the stack.
+constexpr std::int64_t kTableReach = 2048;
+constexpr std::int64_t kTile = 16;
+
+// The workgroup's 16 x 16 tile of one blur pass with the weights in a table,
+// the vertical pass summing whole row segments so that its reads stay
+// contiguous.
+void blurTile(const gpu::Workgroup& wg, const TexelView& src, const TexelView& dst, bool horizontal, std::int64_t lo,
+              std::int64_t hi, std::int64_t reach, double a) {
+    float weight[kTableReach + 1];
+    double w = 1, step = a, total = 1;
+    weight[0] = 1;
+    for (std::int64_t i = 1; i <= reach; ++i) {
+        w *= step;
+        step *= a * a;
+        weight[i] = static_cast<float>(w);
+        total += 2 * w;
+    }
+    const auto norm = static_cast<float>(1 / total);
+    for (std::int64_t i = 0; i <= reach; ++i) weight[i] *= norm;
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kTile, y0 = std::int64_t{wg.id.y} * kTile;
+    const std::int64_t x1 = std::min(x0 + kTile, dst.w), y1 = std::min(y0 + kTile, dst.h);
+    if (horizontal) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const Float4* row = src.texels(y);
+            Float4* out = dst.texels(y);
+            for (std::int64_t x = x0; x < x1; ++x) {
+                Float4 sum = row[std::clamp(x, lo, hi)] * weight[0];
+                if (x - reach >= lo && x + reach <= hi) {
+                    for (std::int64_t i = 1; i <= reach; ++i) sum = sum + (row[x - i] + row[x + i]) * weight[i];
+                } else {
+                    for (std::int64_t i = 1; i <= reach; ++i)
+                        sum = sum + (row[std::clamp(x - i, lo, hi)] + row[std::clamp(x + i, lo, hi)]) * weight[i];
+                }
+                out[x] = sum;
+            }
+        }
+        return;
+    }
+    for (std::int64_t y = y0; y < y1; ++y) {
+        Float4 sum[kTile];
+        const Float4* centre = src.texels(std::clamp(y, lo, hi));
+        for (std::int64_t x = x0; x < x1; ++x) sum[x - x0] = centre[x] * weight[0];
+        for (std::int64_t i = 1; i <= reach; ++i) {
+            const Float4* up = src.texels(std::clamp(y - i, lo, hi));
+            const Float4* down = src.texels(std::clamp(y + i, lo, hi));
+            const float wi = weight[i];
+            for (std::int64_t x = x0; x < x1; ++x) sum[x - x0] = sum[x - x0] + (up[x] + down[x]) * wi;
+        }
+        Float4* out = dst.texels(y);
+        for (std::int64_t x = x0; x < x1; ++x) out[x] = sum[x - x0];
+    }
+}
+
+void runBlur(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(1));
+    const auto& P = *wg.buffer<const LiquidGlass::BlurParams>(2);
+    OXLE_CHECK(src.w == dst.w && src.h == dst.h, "liquid glass blur of textures of two sizes");
+    if (!(P.sigma > 0)) {
+        storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) { return src.texels(y)[x]; });
+        return;
+    }
+    const bool horizontal = P.horizontal != 0;
+    const std::int64_t n = horizontal ? src.w : src.h;
+    std::int64_t lo = 0, hi = n - 1;
+    if (P.lo >= 0 && P.hi > P.lo) {
+        hi = std::min<std::int64_t>(P.hi, n - 1);
+        lo = std::min<std::int64_t>(P.lo, hi);
+    }
+    const auto reach = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(kTapsPerSigma * P.sigma)), 1);
+    const double a = std::exp(-1.0 / (2.0 * double(P.sigma) * double(P.sigma)));
+    if (reach <= kTableReach) {
+        blurTile(wg, src, dst, horizontal, lo, hi, reach, a);
+        return;
+    }
+    if (horizontal) {
+        storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) {
+            const Float4* row = src.texels(y);
+            return blurAt([row](std::int64_t i) { return row[i]; }, x, lo, hi, reach, a);
+        });
+    } else {
+        storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) {
+            return blurAt([&src, x](std::int64_t i) { return src.texels(i)[x]; }, y, lo, hi, reach, a);
+        });
+    }
+}
+
+// v held to 0..hi; not a number gives 0.
+float clampCoord(float v, float hi) { return v > 0 ? (v < hi ? v : hi) : 0; }
+
+// Bilinear read with texel centres on integers, clamped into the texture.
+Float4 bilin(const TexelView& t, float x, float y) {
+    x = clampCoord(x, static_cast<float>(t.w - 1));
+    y = clampCoord(y, static_cast<float>(t.h - 1));
+    const float fx = std::floor(x), fy = std::floor(y);
+    const auto x0 = static_cast<std::int64_t>(fx), y0 = static_cast<std::int64_t>(fy);
+    const std::int64_t x1 = std::min(x0 + 1, t.w - 1), y1 = std::min(y0 + 1, t.h - 1);
+    const float ax = x - fx, ay = y - fy;
+    const Float4* r0 = t.texels(y0);
+    const Float4* r1 = t.texels(y1);
+    const Float4 top = r0[x0] + (r0[x1] - r0[x0]) * ax, bottom = r1[x0] + (r1[x1] - r1[x0]) * ax;
+    return top + (bottom - top) * ay;
+}
+
+// A sample coordinate that slows down smoothly before the frame's edge and
+// never passes it, so strong refraction near the edge does not mirror.
+float soften(float v, float lo, float hi) {
+    const float m = std::min(kMaxSoftening, std::max(hi - lo, 0.0f) * 0.25f);
+    if (m < 1) return std::clamp(v, lo, std::max(lo, hi));
+    if (v > hi - m) return hi - m + m * std::tanh((v - (hi - m)) / m);
+    if (v < lo + m) return lo + m - m * std::tanh((lo + m - v) / m);
+    return v;
+}
+
+float powSafe(float b, float e) { return b > 0 ? std::pow(b, e) : 0.0f; }
+
+// The alpha of t at (x, y) and its central differences, neighbours clamped
+// into the texture.
+struct Slope {
+    float a, gx, gy, length;
+};
+Slope slopeAt(const TexelView& t, std::int64_t x, std::int64_t y) {
+    const float gx = t.clamped(x + 1, y).w - t.clamped(x - 1, y).w;
+    const float gy = t.clamped(x, y + 1).w - t.clamped(x, y - 1).w;
+    return {t.texels(y)[x].w, gx, gy, std::sqrt(gx * gx + gy * gy)};
+}
+
+struct GlassViews {
+    TexelView bg, src, bs, hb, shd, glw, blb;
+};
+
+Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_t x, std::int64_t y) {
+    const float cx = static_cast<float>(x), cy = static_cast<float>(y);
+    const float S = v.src.texels(y)[x].w;
+    float sA = 0;
+    if (P.shOp > kMinShadow) sA = std::clamp(P.shOp * bilin(v.shd, cx - P.shOffX, cy - P.shOffY).w, 0.0f, 1.0f);
+    if (!(S >= kMinShape)) return sA > kTiny ? fromDisplay({0, 0, 0, sA}) : Float4{};
+
+    // The bezel: the blurred shape is a height field whose slope bends the
+    // backdrop along the rim.
+    const Slope bezel = slopeAt(v.bs, x, y);
+    const float nx = bezel.length > kTiny ? -bezel.gx / bezel.length : 0;
+    const float ny = bezel.length > kTiny ? -bezel.gy / bezel.length : 0;
+    const float t = std::clamp((1 - bezel.a) * 2, 0.0f, 1.0f);
+    const float profile = P.edgeMode == 1 ? (t < 0.08f ? 12.5f * t : 1.0f) : powSafe(t, 1.7f);
+    const float dir = P.refrMode == 1 ? -1.0f : 1.0f;
+    const float wE = std::min(bezel.length * P.edgeSigma * 2.5f, 1.0f);
+    float vx = nx * P.refr * profile * dir * wE, vy = ny * P.refr * profile * dir * wE;
+    if (P.magZ != 0) {
+        vx += (P.magCX - cx) * P.magZ;
+        vy += (P.magCY - cy) * P.magZ;
+    }
+    const auto frost = [&](float px, float py) {
+        return bilin(v.blb, soften(px, P.frame.x, P.frame.z), soften(py, P.frame.y, P.frame.w));
+    };
+    const Float4 cC = frost(cx + vx, cy + vy);
+    float aR = cC.w;
+    Float4 g = aR > kTiny ? cC * (1 / aR) : Float4{};
+    if (P.ca > kMinAberration) {
+        // Red is pushed further along the displacement and blue less; each
+        // fringe keeps the coverage it was found with, so a fringe over a
+        // see-through backdrop does not overshoot its colour.
+        float red = 0, redA = 0, blue = 0, blueA = 0;
+        for (int i = 0; i < kAberrationTaps; ++i) {
+            const float f = kAberrationSpread * P.ca * (static_cast<float>(i) + 0.5f) / kAberrationTaps;
+            const Float4 r = frost(cx + vx * (1 + f), cy + vy * (1 + f));
+            const Float4 b = frost(cx + vx * (1 - f), cy + vy * (1 - f));
+            red += r.x;
+            redA += r.w;
+            blue += b.z;
+            blueA += b.w;
+        }
+        constexpr float kInv = 1.0f / kAberrationTaps;
+        aR = std::max({cC.w, redA * kInv, blueA * kInv});
+        g = aR > kTiny ? Float4{red * kInv / aR, cC.y / aR, blue * kInv / aR, 1} : Float4{};
+    }
+    // The shadow seen through the glass.
+    g = g * (1 - sA);
+    aR = aR + sA * (1 - aR);
+    g = g * (1 - P.milk) + P.tint * P.milk;
+
+    float sg = 0;
+    if (P.glowInt > kMinGlow) {
+        const float raw = std::clamp(1 - v.glw.texels(y)[x].w, 0.0f, 1.0f);
+        const float glow = P.glowInt * powSafe(raw, P.glowSoft);
+        sg = glow / (1 + glow);
+        g = g + (P.glowTint - g) * sg;
+    }
+    float hlOp = 0;
+    if (P.hiInt > 0) {
+        const Slope h = slopeAt(v.hb, x, y);
+        const float wH = std::min(h.length * P.hiThick * 2.5f, 1.0f);
+        if (h.length > kTiny && wH > 0.001f) {
+            const float hnx = -h.gx / h.length, hny = -h.gy / h.length;
+            const float th = std::clamp((1 - h.a) * 2, 0.0f, 1.0f);
+            // 0 where the edge faces the light, pi where it faces away.
+            const float phi = std::acos(std::clamp(hnx * P.lightX + hny * P.lightY, -1.0f, 1.0f));
+            const float e = 0.25f + P.hiSoft * 3;
+            const float mr = powSafe(th, e);
+            const float wMax = std::max(P.hiWidth * kPi, 0.05f);
+            float ma = 0;
+            if (phi < wMax) ma += std::pow(1 - phi / wMax, e);
+            if (kPi - phi < wMax) ma += P.hiSec * std::pow(1 - (kPi - phi) / wMax, e);
+            const float spec = std::max(P.hiInt * mr * ma * wH, 0.0f);
+            hlOp = 1 - std::exp(-spec);
+            g = g + (P.hiTint - g) * hlOp;
+        }
+    }
+    // The glass over its black shadow.
+    const float aG = std::max(std::min(P.milk + sg + hlOp, 1.0f), aR);
+    const float eA = S * aG;
+    const float a = eA + sA * (1 - eA);
+    if (!(a > kTiny)) return {};
+    const float k = eA / a;
+    return fromDisplay({g.x * k, g.y * k, g.z * k, a});
+}
+
+void runGlass(const gpu::Workgroup& wg) {
+    const GlassViews v{TexelView(wg.texture(0)), TexelView(wg.texture(1)), TexelView(wg.texture(2)),
+                       TexelView(wg.texture(3)), TexelView(wg.texture(4)), TexelView(wg.texture(5)),
+                       TexelView(wg.texture(6))};
+    const TexelView dst(wg.texture(7));
+    const auto& P = *wg.buffer<const LiquidGlass::Params>(8);
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) { return glassTexel(v, P, x, y); });
+}
+
+// A tint held to 0..1 per channel, rounded to 8-bit steps, opaque.
+Float4 tintOf(core::Color c) {
+    const auto step = [](double v) { return static_cast<float>(std::round(clamp01(v) * 255) / 255); };
+    return {step(c.r), step(c.g), step(c.b), 1};
+}
+
+// max(value, 0) x scale, held below the largest style sigma.
+float texels(double value, double scale) {
+    return static_cast<float>(std::min(atLeast(value, 0) * scale, kMaxStyleSigma));
+}
+
+double zoomOf(const core::SceneEffect& effect) {
+    const double zoom = kZoom(effect);
+    return std::isnan(zoom) ? 0.0 : std::clamp(zoom * kZoomPerUnit, kMinZoom, kMaxZoom);
+}
+
+}  // namespace
+
+LiquidGlass::Settings LiquidGlass::read(const core::SceneEffect& effect, double scale) {
+    Settings s;
+    Params& p = s.params;
+    p.edgeMode = kEdgeType(effect) > 0 ? 1 : 0;
+    p.refrMode = kRefractionMode(effect) > 0 ? 1 : 0;
+    s.bezelSigma = std::max(texels(kEdgeWidth(effect) * 0.5, scale), static_cast<float>(kMinBezelSigma));
+    p.edgeSigma = s.bezelSigma;
+    p.refr = texels(kRefraction(effect), scale);
+    p.magZ = static_cast<float>(zoomOf(effect));
+    p.ca = static_cast<float>(std::min(atLeast(kAberration(effect), 0), kMaxStyleSigma));
+    s.frostSigma = texels(kBlur(effect), scale);
+    p.milk = static_cast<float>(clamp01(kFrostOpacity(effect)));
+    p.tint = tintOf(kFrostTint(effect));
+    p.glowInt = static_cast<float>(std::min(atLeast(kGlowIntensity(effect), 0), kMaxStyleSigma));
+    s.glowSigma = std::max(texels(kGlowThickness(effect) * 0.5, scale), static_cast<float>(kMinGlowSigma));
+    p.glowSoft = static_cast<float>(std::clamp(finiteOr(kGlowSoftness(effect), 1), kMinGlowSoftness, kMaxGlowSoftness));
+    p.glowTint = tintOf(kGlowTint(effect));
+    p.hiInt = static_cast<float>(std::min(atLeast(kHighlightIntensity(effect), 0), kMaxStyleSigma));
+    s.highlightSigma =
+        std::max(texels(kHighlightThickness(effect) * 0.5, scale), static_cast<float>(kMinHighlightSigma));
+    p.hiThick = s.highlightSigma;
+    p.hiWidth = static_cast<float>(clamp01(kHighlightWidth(effect)));
+    p.hiSoft = static_cast<float>(clamp01(kHighlightSoftness(effect)));
+    p.hiSec = static_cast<float>(std::min(atLeast(kSecondHighlight(effect), 0), kMaxStyleSigma));
+    p.hiTint = tintOf(kHighlightTint(effect));
+    p.shOp = static_cast<float>(clamp01(kShadowOpacity(effect)));
+    s.shadowSigma = std::max(texels(kShadowSoftness(effect) * 0.5, scale), static_cast<float>(kMinShadowSigma));
+
+    // The light's direction in texels (y down); the shadow falls away from it.
+    const double turn = kLight(effect) == kLayerFrame ? 0.0 : finiteOr(layerRotation(effect), 0);
+    const double theta = finiteOr(kLightAngle(effect), 0) * kDegrees - turn;
+    const double dist = texels(kShadowDistance(effect), scale);
+    p.lightX = static_cast<float>(std::sin(theta));
+    p.lightY = static_cast<float>(-std::cos(theta));
+    p.shOffX = static_cast<float>(-std::sin(theta) * dist);
+    p.shOffY = static_cast<float>(std::cos(theta) * dist);
+    const core::Vec2 c = centerTexel(effect);
+    p.magCX = static_cast<float>(c.x);
+    p.magCY = static_cast<float>(c.y);
+    return s;
+}
+
+gpu::Float4 LiquidGlass::frame(const core::SceneEffect& effect, int w, int h) {
+    const std::array<double, 4> r = backdropRect(effect);
+    const auto W = static_cast<float>(w - 1), H = static_cast<float>(h - 1);
+    if (!(r[2] >= r[0] && r[3] >= r[1])) return {0, 0, W, H};
+    return {static_cast<float>(std::max(r[0], 0.0)), static_cast<float>(std::max(r[1], 0.0)),
+            std::min(static_cast<float>(r[2]), W), std::min(static_cast<float>(r[3]), H)};
+}
+
+LiquidGlass::LiquidGlass(gpu::Context& context)
+    : ctx_(context),
+      pool_(context),
+      convert_(context),
+      blur_(kernel(context, kBlurKernel, runBlur)),
+      glass_(kernel(context, kGlassKernel, runGlass)) {}
+
+int LiquidGlass::padding(const core::SceneEffect& effect, double scale) const {
+    const core::Vec2 bounds = boundsSize(effect);
+    const double w = atLeast(kShadowDistance(effect), 0) + 1.5 * atLeast(kShadowSoftness(effect), 0) +
+                     atLeast(kGlowThickness(effect), 0);
+    const double f =
+        3 * atLeast(kBlur(effect), 0) +
+        (0.35 * atLeast(kAberration(effect), 0) + 1) *
+            (atLeast(kRefraction(effect), 0) + 0.5 * std::hypot(bounds.x, bounds.y) * std::abs(zoomOf(effect)));
+    const double reach = atLeast(std::ceil(std::max(w, f) * scale) + 2, 0);
+    return static_cast<int>(std::min(reach, kMaxPadding));
+}
+
+void LiquidGlass::run(gpu::CommandEncoder& encoder, const gpu::ComputeKernel& k, std::initializer_list<Bind> binds,
+                      const gpu::Texture& over) const {
+    dispatch(ctx_, encoder, k, binds, groups16(over.width()), groups16(over.height()));
+}
+
+void LiquidGlass::blur(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& destination,
+                       float sigma, const gpu::Float4* bound) {
+    const gpu::Texture temporary =
+        pool_.get(kSlotTemporary, static_cast<int>(destination.width()), static_cast<int>(destination.height()));
+    BlurParams h{sigma, 1, -1, -1}, v{sigma, 0, -1, -1};
+    if (bound) {
+        h.lo = static_cast<std::int32_t>(std::ceil(bound->x));
+        h.hi = static_cast<std::int32_t>(std::floor(bound->z));
+        v.lo = static_cast<std::int32_t>(std::ceil(bound->y));
+        v.hi = static_cast<std::int32_t>(std::floor(bound->w));
+    }
+    run(encoder, blur_, {source, temporary, uniform(ctx_, h)}, temporary);
+    run(encoder, blur_, {temporary, destination, uniform(ctx_, v)}, destination);
+}
+
+void LiquidGlass::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
+                         const gpu::Texture& source, const gpu::Texture& destination, const InputMap& inputs) {
+    if (!source || !destination) return;
+    OXLE_CHECK(source.width() == destination.width() && source.height() == destination.height(),
+               "liquid glass of a source and destination of two sizes");
+    const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
+    Settings s = read(effect, scale);
+    s.params.frame = frame(effect, W, H);
+
+    const gpu::Texture bg = pool_.get(kSlotBackdrop, W, H);
+    const auto it = inputs.find("@backdrop");
+    const gpu::Texture* backdrop = it != inputs.end() && it->second ? &it->second : nullptr;
+    if (!backdrop || backdrop->width() != destination.width() || backdrop->height() != destination.height()) {
+        // Slot 7 is never written: a new texture is zero-filled, so this is
+        // a transparent backdrop (also under a backdrop of another size).
+        const gpu::Texture transparent = pool_.get(kSlotTransparent, W, H);
+        run(encoder, blur_, {transparent, bg, uniform(ctx_, BlurParams{0, 1, -1, -1})}, bg);
+    }
+    if (backdrop) convert_.encode(encoder, *backdrop, bg, Display::LinearToDisplayPremultiplied, false, {});
+
+    const gpu::Texture bezel = pool_.get(kSlotBezel, W, H), highlight = pool_.get(kSlotHighlight, W, H);
+    const gpu::Texture shadow = pool_.get(kSlotShadow, W, H), glow = pool_.get(kSlotGlow, W, H);
+    const gpu::Texture frosted = pool_.get(kSlotFrost, W, H);
+    blur(encoder, source, bezel, s.bezelSigma, nullptr);
+    if (s.params.hiInt > 0) blur(encoder, source, highlight, s.highlightSigma, nullptr);
+    if (s.params.shOp > kMinShadow) blur(encoder, source, shadow, s.shadowSigma, nullptr);
+    if (s.params.glowInt > kMinGlow) blur(encoder, source, glow, s.glowSigma, nullptr);
+    blur(encoder, bg, frosted, s.frostSigma, &s.params.frame);
+    run(encoder, glass_, {bg, source, bezel, highlight, shadow, glow, frosted, destination, uniform(ctx_, s.params)},
+        destination);
+}
+
+std::unique_ptr<Effect> makeLiquidGlass(gpu::Context& context) { return std::make_unique<LiquidGlass>(context); }
+
+std::span<const ParamSpec> liquidGlassParams() { return kParams; }
+
+}  // namespace oxle::effects

@@ -1,0 +1,131 @@
+#include "effects/mask_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects/lanes.h"
+#include "effects/prelude.h"
+#include "effects/texel_view.h"
+
+namespace oxle::effects {
+namespace {
+
+using gpu::Float4;
+
+constexpr std::int64_t kSide = 16;    // workgroup side
+constexpr std::int64_t kChunk = 256;  // tap weights worked out at a time
+
+constexpr float kOutsideLevel = 0.0668f;  // the blurred coverage 1.5 sigma outside an edge
+constexpr float kInsideLevel = 0.9332f;   // and 1.5 sigma inside it
+constexpr double kSigmaPerTexel = 1 / 1.5;
+constexpr double kWidthScale = 0.13 * 0.75;
+constexpr double kMinWidthSigma = 0.5;
+constexpr double kMinWidth = 0.002, kMaxWidth = 0.2;
+
+// Adds weights[0 .. n) times the texels of a row to the sums of the nx
+// texels from x on: sum[i] takes the texels x + i + first .. x + i + first +
+// n - 1, the end texels repeating past the row's `len`. Tap by tap across
+// the run, so that the sums do not wait on each other.
+void addRowTaps(const Float4* row, std::int64_t len, std::int64_t x, std::int64_t nx, std::int64_t first,
+                std::int64_t n, const float* weights, Lanes* sum) {
+    const std::int64_t lo = x + first, hi = x + nx - 1 + first + n - 1;
+    if (lo >= 0 && hi < len) {
+        for (std::int64_t k = 0; k < n; ++k) {
+            const Float4* t = row + lo + k;
+            const float w = weights[k];
+            for (std::int64_t i = 0; i < nx; ++i) sum[i] += lanes(t[i]) * w;
+        }
+        return;
+    }
+    for (std::int64_t k = 0; k < n; ++k) {
+        const float w = weights[k];
+        for (std::int64_t i = 0; i < nx; ++i)
+            sum[i] += lanes(row[std::clamp<std::int64_t>(lo + k + i, 0, len - 1)]) * w;
+    }
+}
+
+}  // namespace
+
+void runMaskBlur(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(1));
+    const auto& P = *wg.buffer<const MaskBlurPass>(2);
+    if (wg.size.x > kSide || wg.size.y > kSide || src.w != dst.w || src.h != dst.h) return;
+    const std::int64_t x0 = std::int64_t{wg.id.x} * wg.size.x, y0 = std::int64_t{wg.id.y} * wg.size.y;
+    const std::int64_t nx = std::min<std::int64_t>(wg.size.x, dst.w - x0);
+    const std::int64_t ny = std::min<std::int64_t>(wg.size.y, dst.h - y0);
+    if (nx <= 0 || ny <= 0) return;
+    const std::int64_t radius = std::max(P.radius, 0);
+    const float inv = -0.5f / std::max(P.sigma * P.sigma, 1e-4f);
+    const bool horizontal = P.horizontal != 0;
+    Lanes acc[kSide * kSide];
+    for (Lanes& a : acc) a = Lanes{0, 0, 0, 0};
+    float weights[kChunk];
+    float total = 0;
+    for (std::int64_t first = -radius; first <= radius; first += kChunk) {
+        const std::int64_t n = std::min(kChunk, radius - first + 1);
+        for (std::int64_t k = 0; k < n; ++k) {
+            const auto i = static_cast<float>(first + k);
+            weights[k] = std::exp(i * i * inv);
+            total += weights[k];
+        }
+        if (horizontal) {
+            for (std::int64_t y = 0; y < ny; ++y)
+                addRowTaps(src.texels(y0 + y), src.w, x0, nx, first, n, weights, acc + y * kSide);
+            continue;
+        }
+        for (std::int64_t y = 0; y < ny; ++y) {
+            Lanes* sum = acc + y * kSide;
+            for (std::int64_t k = 0; k < n; ++k) {
+                const Float4* row = src.texels(std::clamp<std::int64_t>(y0 + y + first + k, 0, src.h - 1)) + x0;
+                const float w = weights[k];
+                for (std::int64_t i = 0; i < nx; ++i) sum[i] += lanes(row[i]) * w;
+            }
+        }
+    }
+    const float norm = 1 / std::max(total, 1e-8f);
+    for (std::int64_t y = 0; y < ny; ++y) {
+        Float4* out = dst.texels(y0 + y);
+        for (std::int64_t x = 0; x < nx; ++x) {
+            const Lanes a = acc[y * kSide + x] * norm;
+            out[x0 + x] = {a[0], a[1], a[2], a[3]};
+        }
+    }
+}
+
+void runMaskShape(const gpu::Workgroup& wg) {
+    const TexelView base(wg.texture(0)), blurred(wg.texture(1)), dst(wg.texture(2));
+    const auto& S = *wg.buffer<const MaskShapeParams>(3);
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        const float r = smoothstep(S.level - S.width, S.level + S.width, blurred.load(x, y).x);
+        return {r, base.load(x, y).y, 0, 1};
+    });
+}
+
+EdgeShift edgeShift(double expansion) {
+    EdgeShift e;
+    const double sigma = std::abs(expansion) * kSigmaPerTexel;
+    e.sigma = static_cast<float>(sigma);
+    e.shape.level = expansion > 0 ? kOutsideLevel : kInsideLevel;
+    e.shape.width = static_cast<float>(
+        std::clamp(kWidthScale / std::max(static_cast<double>(e.sigma), kMinWidthSigma), kMinWidth, kMaxWidth));
+    return e;
+}
+
+gpu::Texture MaskBlur::run(gpu::CommandEncoder& encoder, const gpu::Texture& texture, float sigma, int width,
+                           int height) {
+    last_ = last_ == 8 ? 7 : 8;
+    const gpu::Texture across = pool_.get(scratch_, width, height);
+    const gpu::Texture out = pool_.get(last_, width, height);
+    MaskBlurPass pass;
+    pass.sigma = sigma;
+    pass.radius = static_cast<std::int32_t>(std::ceil(3 * sigma));
+    pass.horizontal = 1;
+    const std::uint32_t gx = groups16(static_cast<std::uint32_t>(width)),
+                        gy = groups16(static_cast<std::uint32_t>(height));
+    dispatch(ctx_, encoder, kernel_, {texture, across, uniform(ctx_, pass)}, gx, gy);
+    pass.horizontal = 0;
+    dispatch(ctx_, encoder, kernel_, {across, out, uniform(ctx_, pass)}, gx, gy);
+    return out;
+}
+
+}  // namespace oxle::effects

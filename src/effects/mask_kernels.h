@@ -1,0 +1,86 @@
+// What the shape masks and the AI mask share: the separable Gaussian blur of
+// a coverage texture (one pass along one axis, edges repeated), the remap
+// that moves a blurred edge out or in to grow or shrink a mask, and the
+// two-pass blur into alternating pool slots that both effects run.
+//
+// Thread rule: the kernels run on many threads at once, each writing only
+// its own workgroup's texels; the rest are pure functions. maskBlur records
+// into the caller's encoder and belongs to the effect's renderer thread.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/texture_pool.h"
+#include "effects/toolkit.h"
+#include "gpu/context.h"
+#include "gpu/kernel.h"
+#include "gpu/textures.h"
+
+namespace oxle::effects {
+
+// The uniform of one blur pass (16 bytes).
+struct MaskBlurPass {
+    float sigma = 0;  // texels
+    std::int32_t radius = 0;
+    std::int32_t horizontal = 0;
+    std::int32_t pad = 0;
+};
+static_assert(sizeof(MaskBlurPass) == 16);
+
+// The uniform of the grow or shrink remap (16 bytes).
+struct MaskShapeParams {
+    float level = 0;  // the blurred coverage that becomes the new edge
+    float width = 0;  // half width of the remap, coverage units
+    float pad0 = 0, pad1 = 0;
+};
+static_assert(sizeof(MaskShapeParams) == 16);
+
+// The bindings of the two kernels as their shaders declare them.
+constexpr const char* kMaskBlurBindings =
+    "struct Pass { sigma: f32, radius: i32, horizontal: i32, pad: i32 }; "
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Pass";
+constexpr const char* kMaskShapeBindings =
+    "struct Shape { level: f32, width: f32, pad0: f32, pad1: f32 }; "
+    "0 base: texture_2d<f32>, 1 blurred: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
+    "3 S: uniform Shape";
+
+// One blur pass over all four channels: weights exp(-i^2 / (2 sigma^2)) for
+// i = -radius .. radius, texels past the edge repeating the edge texel, the
+// sum divided by the sum of the weights. 16 x 16 workgroups.
+void runMaskBlur(const gpu::Workgroup& wg);
+// red = smoothstep(level - width, level + width, blurred.red), green the
+// base's green, blue 0, alpha 1. 16 x 16 workgroups.
+void runMaskShape(const gpu::Workgroup& wg);
+
+// Expansions and feathers below this many texels skip their passes.
+constexpr double kMinMaskTexels = 0.25;
+
+// How an expansion of E texels (plus grows, minus shrinks) is made: the
+// blur's sigma and the remap that puts a fresh edge 1.5 sigma out or in.
+struct EdgeShift {
+    float sigma = 0;
+    MaskShapeParams shape;
+};
+EdgeShift edgeShift(double expansion);
+
+// Blur passes of a mask effect over its own pool: the horizontal pass into
+// the scratch slot, the vertical one into slots 8 and 7 by turns (8 first).
+class MaskBlur {
+public:
+    // The kernel is the effect's own, which must outlive this.
+    MaskBlur(gpu::Context& context, TexturePool& pool, const gpu::ComputeKernel& kernel, int scratchSlot)
+        : ctx_(context), pool_(pool), kernel_(kernel), scratch_(scratchSlot) {}
+    // Records both passes (radius ceil(3 sigma)) and returns the result.
+    gpu::Texture run(gpu::CommandEncoder& encoder, const gpu::Texture& texture, float sigma, int width, int height);
+    // The slot of the last result (7 before the first).
+    int lastSlot() const { return last_; }
+
+private:
+    gpu::Context& ctx_;
+    TexturePool& pool_;
+    const gpu::ComputeKernel& kernel_;
+    int scratch_;
+    int last_ = 7;
+};
+
+}  // namespace oxle::effects

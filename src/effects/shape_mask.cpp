@@ -1,0 +1,345 @@
+#include "effects/shape_mask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <variant>
+
+#include "canvas/canvas.h"
+#include "canvas/path.h"
+#include "effects/blur_shared.h"
+#include "effects/prelude.h"
+#include "effects/texel_view.h"
+
+namespace oxle::effects {
+namespace {
+
+using gpu::Float4;
+
+// The settings every shape mask has, under its own prefix.
+struct MaskSettings {
+    ChoiceParam mode;
+    FlagParam invert;
+    NumberParam feather;
+    NumberParam expansion;
+    NumberParam opacity;
+};
+constexpr MaskSettings settings(std::string_view id, const char* mode, const char* invert, const char* feather,
+                                const char* expansion, const char* opacity) {
+    return {{id, mode, 0}, {id, invert, false}, {id, feather, 0}, {id, expansion, 0}, {id, opacity, 100}};
+}
+constexpr MaskSettings kRect = settings(kRectMaskId, "rectMask.mode", "rectMask.invert", "rectMask.feather",
+                                        "rectMask.expansion", "rectMask.opacity");
+constexpr MaskSettings kCircle = settings(kCircleMaskId, "circleMask.mode", "circleMask.invert", "circleMask.feather",
+                                          "circleMask.expansion", "circleMask.opacity");
+constexpr MaskSettings kPoly = settings(kPolyMaskId, "polyMask.mode", "polyMask.invert", "polyMask.feather",
+                                        "polyMask.expansion", "polyMask.opacity");
+constexpr PointParam kRectCenter{kRectMaskId, "rectMask.center"};
+constexpr PointParam kRectSize{kRectMaskId, "rectMask.size"};
+constexpr NumberParam kRectRoundness{kRectMaskId, "rectMask.roundness", 0};
+constexpr PointParam kCircleCenter{kCircleMaskId, "circleMask.center"};
+constexpr PointParam kCircleSize{kCircleMaskId, "circleMask.size"};
+constexpr const char* kPathId = "polyMask.path";
+constexpr ParamSpec kPathSpec{kPolyMaskId, kPathId, core::ValueType::Path};
+// Hidden: set by scene evaluation on every mask of a run but its first.
+constexpr FlagParam kInRun{kRectMaskId, "masks.@inRun", false};
+
+constexpr auto kRectParams = paramTable(kRectCenter, kRectSize, kRectRoundness, kRect.mode, kRect.invert, kRect.feather,
+                                        kRect.expansion, kRect.opacity);
+constexpr auto kCircleParams = paramTable(kCircleCenter, kCircleSize, kCircle.mode, kCircle.invert, kCircle.feather,
+                                          kCircle.expansion, kCircle.opacity);
+constexpr std::array<ParamSpec, 6> kPolyParams{
+    kPathSpec,           kPoly.mode.spec(), kPoly.invert.spec(), kPoly.feather.spec(), kPoly.expansion.spec(),
+    kPoly.opacity.spec()};
+
+constexpr KernelSignature kCovKernel{
+    "shape-mask-cov",
+    {16, 16, 1},
+    "struct Cov { center: vec2f, halfSize: vec2f, roundness: f32, expansion: f32, sigma: f32, kind: i32 }; "
+    "0 dst: texture_storage_2d<rgba32float, write>, 1 C: uniform Cov"};
+constexpr KernelSignature kCombineKernel{
+    "shape-mask-combine",
+    {16, 16, 1},
+    "struct Combine { mode: i32, invert: i32, opacity: f32, pad: i32 }; "
+    "0 acc: texture_2d<f32>, 1 cov: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
+    "3 M: uniform Combine"};
+constexpr KernelSignature kApplyKernel{
+    "shape-mask-apply",
+    {16, 16, 1},
+    "struct Apply { start: f32, pad0: f32, pad1: f32, pad2: f32 }; "
+    "0 src: texture_2d<f32>, 1 acc: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
+    "3 A: uniform Apply"};
+constexpr KernelSignature kBlurKernel{"shape-mask-blur", {16, 16, 1}, kMaskBlurBindings};
+constexpr KernelSignature kShapeKernel{"shape-mask-shape", {16, 16, 1}, kMaskShapeBindings};
+
+static_assert(sizeof(ShapeMask::Coverage) == 32);
+static_assert(sizeof(ShapeMask::Combine) == 16);
+static_assert(sizeof(ShapeMask::Apply) == 16);
+
+// Pool slots.
+constexpr int kSlotAcc = 1;  // and 2: the run's coverage, by turns
+constexpr int kSlotOther = 2;
+constexpr int kSlotShape = 3;
+constexpr int kSlotGrown = 5;
+constexpr int kSlotBlurScratch = 6;
+constexpr int kSlotPlaceholder = 9;
+constexpr int kSlotPath = 20;  // + the mask's place in the run
+
+constexpr float kGaussianEdgeSigma = 0.25f;  // texels; below it the edge stays hard
+constexpr float kMinEllipseRadius = 0.001f;
+constexpr double kPathTolerance = 0.05;  // texels
+
+// The logistic approximation of the normal distribution's integral.
+float gaussianEdge(float d, float sigma) {
+    const float x = std::clamp(-d / sigma, -20.0f, 20.0f);
+    return 1 / (1 + std::exp(-1.5976f * x - 0.070566f * x * x * x));
+}
+
+float roundedBoxDistance(float px, float py, float hx, float hy, float roundness) {
+    const float rr = std::min({std::max(roundness, 0.0f), hx, hy});
+    const float qx = std::abs(px) - hx + rr, qy = std::abs(py) - hy + rr;
+    const float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - rr;
+}
+
+float ellipseDistance(float px, float py, float hx, float hy) {
+    const float rx = std::max(hx, kMinEllipseRadius), ry = std::max(hy, kMinEllipseRadius);
+    const float k0 = std::hypot(px / rx, py / ry);
+    const float k1 = std::hypot(px / (rx * rx), py / (ry * ry));
+    return k1 < 1e-6f ? -std::min(rx, ry) : k0 * (k0 - 1) / k1;
+}
+
+void runCoverage(const gpu::Workgroup& wg) {
+    const TexelView dst(wg.texture(0));
+    const auto& C = *wg.buffer<const ShapeMask::Coverage>(1);
+    const float hx = std::max(C.halfSize[0], 0.0f), hy = std::max(C.halfSize[1], 0.0f);
+    const bool empty = !(C.halfSize[0] > 0 && C.halfSize[1] > 0);
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        if (empty) return {0, 0, 0, 1};
+        const float px = static_cast<float>(x) + 0.5f - C.center[0], py = static_cast<float>(y) + 0.5f - C.center[1];
+        float d = C.kind == 1 ? ellipseDistance(px, py, hx, hy) : roundedBoxDistance(px, py, hx, hy, C.roundness);
+        d -= C.expansion;
+        const float c = C.sigma > kGaussianEdgeSigma ? gaussianEdge(d, C.sigma) : std::clamp(0.5f - d, 0.0f, 1.0f);
+        return {c, 0, 0, 1};
+    });
+}
+
+void runCombine(const gpu::Workgroup& wg) {
+    const TexelView acc(wg.texture(0)), cov(wg.texture(1)), dst(wg.texture(2));
+    const auto& M = *wg.buffer<const ShapeMask::Combine>(3);
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        const float a = acc.load(x, y).x;
+        float m = std::clamp(cov.load(x, y).x, 0.0f, 1.0f);
+        if (M.invert != 0) m = 1 - m;
+        m *= M.opacity;
+        float r = 0;
+        switch (static_cast<ShapeMask::Mode>(M.mode)) {
+            case ShapeMask::Mode::Add: r = std::min(a + m, 1.0f); break;
+            case ShapeMask::Mode::Subtract: r = std::max(a - m, 0.0f); break;
+            case ShapeMask::Mode::Intersect: r = std::min(a, m); break;
+            default: r = std::abs(a - m); break;
+        }
+        return {r, 0, 0, 1};
+    });
+}
+
+void runApply(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), acc(wg.texture(1)), dst(wg.texture(2));
+    const auto& A = *wg.buffer<const ShapeMask::Apply>(3);
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        if (A.start >= 0) return {A.start, 0, 0, 1};
+        return src.load(x, y) * std::clamp(acc.load(x, y).x, 0.0f, 1.0f);
+    });
+}
+
+const MaskSettings& settingsOf(ShapeMask::Kind kind) {
+    return kind == ShapeMask::Kind::Rect ? kRect : kind == ShapeMask::Kind::Ellipse ? kCircle : kPoly;
+}
+
+// A closed path of at least three vertices, or null.
+const core::Path* validPath(const core::SceneEffect& e) {
+    const core::Value* v = e.param(kPathId);
+    const core::Path* p = v ? std::get_if<core::Path>(v) : nullptr;
+    return p && p->closed && p->v.size() >= 3 ? p : nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<Effect> makeShapeMask(gpu::Context& context) { return std::make_unique<ShapeMask>(context); }
+
+std::span<const ParamSpec> rectMaskParams() { return kRectParams; }
+std::span<const ParamSpec> circleMaskParams() { return kCircleParams; }
+std::span<const ParamSpec> polyMaskParams() { return kPolyParams; }
+
+ShapeMask::ShapeMask(gpu::Context& context)
+    : ctx_(context),
+      pool_(context),
+      cov_(kernel(context, kCovKernel, runCoverage)),
+      combine_(kernel(context, kCombineKernel, runCombine)),
+      apply_(kernel(context, kApplyKernel, runApply)),
+      blur_(kernel(context, kBlurKernel, runMaskBlur)),
+      shape_(kernel(context, kShapeKernel, runMaskShape)),
+      blurPasses_(context, pool_, blur_, kSlotBlurScratch) {}
+
+std::vector<ShapeMask::Mask> ShapeMask::masksOf(const core::SceneEffect& effect, double scale) {
+    std::vector<Mask> masks;
+    if (kInRun(effect)) return masks;
+    const auto add = [&](const core::SceneEffect& e) {
+        Mask m;
+        m.effect = &e;
+        if (e.effect == kRectMaskId) {
+            m.kind = Kind::Rect;
+        } else if (e.effect == kCircleMaskId) {
+            m.kind = Kind::Ellipse;
+        } else if (e.effect == kPolyMaskId && validPath(e)) {
+            m.kind = Kind::Path;
+        } else {
+            return;
+        }
+        const MaskSettings& s = settingsOf(m.kind);
+        const std::int64_t mode = s.mode(e);
+        m.mode = mode >= 0 && mode <= 3 ? static_cast<Mode>(mode) : Mode::Difference;
+        m.invert = s.invert(e);
+        m.opacity = clamp01(s.opacity(e) / 100);
+        m.expansion = std::clamp(finiteOr(s.expansion(e) * scale, 0), -kMaxBlurTexels, kMaxBlurTexels);
+        m.feather = blurAmount(s.feather(e) * scale);
+        masks.push_back(m);
+    };
+    add(effect);
+    for (const core::SceneEffect& child : effect.children) add(child);
+    return masks;
+}
+
+ShapeMask::Mapping ShapeMask::mapping(const core::SceneEffect& effect, double scale, int w, int h) {
+    Mapping m;
+    m.scale = scale;
+    m.origin = effect.layerOrigin;
+    m.offset = {std::floor((w - std::ceil(effect.layerSize.x * scale)) * 0.5),
+                std::floor((h - std::ceil(effect.layerSize.y * scale)) * 0.5)};
+    return m;
+}
+
+ShapeMask::Coverage ShapeMask::coverage(const Mask& mask, const Mapping& mapping) {
+    const core::SceneEffect& e = *mask.effect;
+    const bool rect = mask.kind == Kind::Rect;
+    const core::Vec2 half{e.layerSize.x * 0.5, e.layerSize.y * 0.5};
+    const core::Vec2 center =
+        (rect ? kRectCenter : kCircleCenter)(e, {e.layerOrigin.x + half.x, e.layerOrigin.y + half.y});
+    const core::Vec2 size = (rect ? kRectSize : kCircleSize)(e, half);
+    Coverage c;
+    const core::Vec2 at = mapping.map(center);
+    c.center[0] = static_cast<float>(at.x);
+    c.center[1] = static_cast<float>(at.y);
+    c.halfSize[0] = static_cast<float>(std::abs(size.x) * mapping.scale * 0.5);
+    c.halfSize[1] = static_cast<float>(std::abs(size.y) * mapping.scale * 0.5);
+    if (rect) {
+        const double percent = std::clamp(finiteOr(kRectRoundness(e), 0), 0.0, 100.0);
+        c.roundness =
+            static_cast<float>(mapping.scale * std::min(std::abs(size.x), std::abs(size.y)) * percent / 100 * 0.5);
+    }
+    c.expansion = static_cast<float>(mask.expansion);
+    c.sigma = static_cast<float>(mask.feather * 0.5);
+    c.kind = rect ? 0 : 1;
+    return c;
+}
+
+void ShapeMask::dispatchOver(const gpu::ComputeKernel& k, std::initializer_list<Bind> binds, int w, int h) {
+    dispatch(ctx_, *encoder_, k, binds, groups16(static_cast<std::uint32_t>(w)),
+             groups16(static_cast<std::uint32_t>(h)));
+}
+
+void ShapeMask::copy(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& destination,
+                     int width, int height) {
+    encoder.copyTextureToTexture({source}, {destination},
+                                 {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)});
+}
+
+void ShapeMask::applyPass(const gpu::Texture& source, const gpu::Texture& acc, const gpu::Texture& destination,
+                          float start, int width, int height) {
+    Apply a;
+    a.start = start;
+    if (start >= 0) {
+        const gpu::Texture placeholder = pool_.get(kSlotPlaceholder, 1, 1);
+        dispatchOver(apply_, {placeholder, placeholder, destination, uniform(ctx_, a)}, width, height);
+    } else {
+        dispatchOver(apply_, {source, acc, destination, uniform(ctx_, a)}, width, height);
+    }
+}
+
+gpu::Texture ShapeMask::blur(const gpu::Texture& texture, float sigma, int width, int height) {
+    return blurPasses_.run(*encoder_, texture, sigma, width, height);
+}
+
+void ShapeMask::drawPath(const core::Path& path, const Mapping& mapping, const gpu::Texture& target) {
+    // The mapping is affine, so the curves' control points map exactly.
+    canvas::Path bezier;
+    const auto at = [&](double x, double y) {
+        const core::Vec2 p = mapping.map({x, y});
+        return canvas::Point{p.x, p.y};
+    };
+    const std::size_t n = path.v.size();
+    bezier.moveTo(at(path.v[0].x, path.v[0].y));
+    for (std::size_t i = 1; i <= n; ++i) {
+        const core::PathVertex& a = path.v[i - 1];
+        const core::PathVertex& b = path.v[i % n];
+        if (a.outX == 0 && a.outY == 0 && b.inX == 0 && b.inY == 0) {
+            bezier.lineTo(at(b.x, b.y));
+        } else {
+            bezier.cubicTo(at(a.x + a.outX, a.y + a.outY), at(b.x + b.inX, b.y + b.inY), at(b.x, b.y));
+        }
+    }
+    bezier.close();
+    const canvas::Path flat = canvas::pathOf(canvas::flatten(bezier, kPathTolerance), canvas::FillType::Winding);
+    canvas::Canvas c(canvas::pixmapOf(target));
+    c.clear({0, 0, 0, 0});
+    canvas::Paint white;
+    white.color = {1, 1, 1, 1};
+    white.antiAlias = true;
+    c.drawPath(flat, white);
+}
+
+void ShapeMask::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
+                       const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {
+    if (source.width() == 0 || source.height() == 0) return;
+    const int W = static_cast<int>(source.width()), H = static_cast<int>(source.height());
+    const std::vector<Mask> masks = masksOf(effect, scale);
+    if (masks.empty()) {
+        copy(encoder, source, destination, W, H);
+        return;
+    }
+    encoder_ = &encoder;
+    const Mapping m = mapping(effect, scale, W, H);
+    gpu::Texture acc = pool_.get(kSlotAcc, W, H);
+    gpu::Texture other = pool_.get(kSlotOther, W, H);
+    const bool startFull = masks.front().mode == Mode::Subtract || masks.front().mode == Mode::Intersect;
+    applyPass(source, acc, acc, startFull ? 1.0f : 0.0f, W, H);
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        const Mask& mask = masks[i];
+        gpu::Texture cov;
+        if (mask.kind != Kind::Path) {
+            cov = pool_.get(kSlotShape, W, H);
+            dispatchOver(cov_, {cov, uniform(ctx_, coverage(mask, m))}, W, H);
+        } else {
+            cov = pool_.get(kSlotPath + static_cast<int>(i), W, H);
+            drawPath(*validPath(*mask.effect), m, cov);
+            if (std::abs(mask.expansion) >= kMinMaskTexels) {
+                const EdgeShift shift = edgeShift(mask.expansion);
+                const gpu::Texture blurred = blur(cov, shift.sigma, W, H);
+                const gpu::Texture grown = pool_.get(kSlotGrown, W, H);
+                dispatchOver(shape_, {cov, blurred, grown, uniform(ctx_, shift.shape)}, W, H);
+                cov = grown;
+            }
+            if (mask.feather >= kMinMaskTexels) cov = blur(cov, static_cast<float>(mask.feather * 0.5), W, H);
+        }
+        Combine c;
+        c.mode = static_cast<std::int32_t>(mask.mode);
+        c.invert = mask.invert ? 1 : 0;
+        c.opacity = static_cast<float>(mask.opacity);
+        dispatchOver(combine_, {acc, cov, other, uniform(ctx_, c)}, W, H);
+        std::swap(acc, other);
+    }
+    applyPass(source, acc, destination, -1, W, H);
+    encoder_ = nullptr;
+}
+
+}  // namespace oxle::effects

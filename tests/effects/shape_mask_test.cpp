@@ -1,0 +1,358 @@
+#include "effects/shape_mask.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "effects/ai_mask.h"
+#include "effects/mask_kernels.h"
+#include "effects/prelude.h"
+#include "effects_fixture.h"
+#include "warm_allocations.h"
+
+namespace oxle::effects {
+namespace {
+
+using gpu::Float4;
+using Params = std::vector<std::pair<std::string, core::Value>>;
+
+constexpr int kW = 64, kH = 48;
+
+core::SceneEffect mask(std::string_view id, Params params = {}) {
+    core::SceneEffect e;
+    e.effect = std::string(id);
+    e.params = std::move(params);
+    e.layerSize = {kW, kH};
+    return e;
+}
+
+// An opaque layer whose colour changes from texel to texel.
+gpu::Texture layer() {
+    return testing::filledTexture(kW, kH, [](int x, int y) { return Float4{float(x) / kW, float(y) / kH, 0.5f, 1}; });
+}
+
+// The coverage the run left at each texel: the output's alpha over the
+// opaque layer.
+struct Coverage {
+    testing::Texels out;
+    float at(int x, int y) const { return out.at(x, y).w; }
+};
+Coverage render(const core::SceneEffect& e, double scale = 1) {
+    return {testing::renderEffect(e.effect, layer(), e, scale)};
+}
+
+core::Path polygon(std::vector<core::Vec2> points, bool closed = true) {
+    core::Path p;
+    for (const core::Vec2 q : points) p.v.push_back({q.x, q.y});
+    p.closed = closed;
+    return p;
+}
+
+TEST(ShapeMask, DefaultRectangleCoversHalfTheLayerAroundItsCentre) {
+    const Coverage c = render(mask(kRectMaskId));
+    // Half of 64 x 48 around (32, 24): texels 16 .. 47 and 12 .. 35.
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const bool inside = x >= 16 && x < 48 && y >= 12 && y < 36;
+            ASSERT_EQ(c.at(x, y), inside ? 1.0f : 0.0f) << x << "," << y;
+        }
+    // The layer is cut out, colour and all.
+    testing::expectNear(c.out.at(20, 20), {20.0f / kW, 20.0f / kH, 0.5f, 1});
+    EXPECT_EQ(c.out.at(2, 2).x, 0.0f);
+}
+
+// One texel inside, the centre and a corner of each run, by mode, invert,
+// opacity and size.
+TEST(ShapeMask, ModesStartValuesOpacityAndEmptyShapes) {
+    const core::Vec2 none{0, 0};
+    struct Case {
+        const char* name;
+        Params params;
+        float centre, corner;
+    };
+    const std::vector<Case> cases = {
+        {"add", {}, 1, 0},
+        {"subtract starts full", {{"rectMask.mode", std::int64_t{1}}}, 0, 1},
+        {"intersect starts full", {{"rectMask.mode", std::int64_t{2}}}, 1, 0},
+        {"invert", {{"rectMask.invert", true}}, 0, 1},
+        {"opacity above 100", {{"rectMask.opacity", 150.0}}, 1, 0},
+        {"opacity below 0", {{"rectMask.opacity", -10.0}}, 0, 0},
+        {"half opacity", {{"rectMask.opacity", 50.0}}, 0.5f, 0},
+        {"zero size adds nothing", {{"rectMask.size", none}}, 0, 0},
+        {"zero size subtracts nothing", {{"rectMask.size", none}, {"rectMask.mode", std::int64_t{1}}}, 1, 1},
+        {"zero size intersects all away", {{"rectMask.size", none}, {"rectMask.mode", std::int64_t{2}}}, 0, 0},
+        {"zero size with expansion", {{"rectMask.size", core::Vec2{0, 20}}, {"rectMask.expansion", 30.0}}, 0, 0},
+        {"expansion grows", {{"rectMask.expansion", 40.0}}, 1, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Coverage c = render(mask(kRectMaskId, k.params));
+        EXPECT_NEAR(c.at(32, 24), k.centre, 1e-6f);
+        EXPECT_NEAR(c.at(0, 0), k.corner, 1e-6f);
+    }
+}
+
+TEST(ShapeMask, DifferenceOfTwoFullOverlapsIsZero) {
+    core::SceneEffect first = mask(kRectMaskId, {{"rectMask.center", core::Vec2{24, 24}},
+                                                 {"rectMask.size", core::Vec2{32, 32}},
+                                                 {"rectMask.mode", std::int64_t{3}}});
+    first.children.push_back(mask(kCircleMaskId, {{"circleMask.center", core::Vec2{40, 24}},
+                                                  {"circleMask.size", core::Vec2{40, 40}},
+                                                  {"circleMask.mode", std::int64_t{3}}}));
+    const Coverage c = render(first);
+    EXPECT_EQ(c.at(12, 24), 1.0f);  // the rectangle alone
+    EXPECT_EQ(c.at(32, 24), 0.0f);  // both
+    EXPECT_EQ(c.at(54, 24), 1.0f);  // the ellipse alone
+    EXPECT_EQ(c.at(2, 2), 0.0f);
+}
+
+// The followers of a run copy their input; the first mask applies them all.
+TEST(ShapeMask, FollowersOnlyCopyAndTheFirstAppliesTheRun) {
+    core::SceneEffect follower = mask(kRectMaskId, {{"rectMask.mode", std::int64_t{1}}, {"masks.@inRun", true}});
+    const Coverage copied = render(follower);
+    EXPECT_EQ(copied.at(32, 24), 1.0f);
+    EXPECT_EQ(copied.at(0, 0), 1.0f);
+    testing::expectNear(copied.out.at(5, 7), {5.0f / kW, 7.0f / kH, 0.5f, 1}, 0);
+
+    // A full layer, minus a centred rectangle, plus a small ellipse inside
+    // the hole.
+    core::SceneEffect first =
+        mask(kRectMaskId, {{"rectMask.mode", std::int64_t{1}}, {"rectMask.size", core::Vec2{40, 40}}});
+    first.children.push_back(mask(kCircleMaskId, {{"circleMask.size", core::Vec2{8, 8}}}));
+    const Coverage run = render(first);
+    EXPECT_EQ(run.at(0, 0), 1.0f);
+    EXPECT_EQ(run.at(20, 10), 0.0f);
+    EXPECT_EQ(run.at(32, 24), 1.0f);
+}
+
+// Feather is twice the edge's sigma: up to a quarter texel of sigma the edge
+// stays the one-texel ramp, past it the logistic Gaussian edge.
+TEST(ShapeMask, FeatherSwitchesToTheGaussianEdgePastAQuarterTexelOfSigma) {
+    const auto edge = [](double feather) {
+        const Coverage c = render(mask(kRectMaskId, {{"rectMask.feather", feather}}));
+        return std::pair{c.at(16, 24), c.at(15, 24)};  // half a texel inside and outside the edge
+    };
+    EXPECT_EQ(edge(0.4), (std::pair{1.0f, 0.0f}));
+    const auto [inside, outside] = edge(0.6);
+    const double x = 0.5 / 0.3;
+    const double g = 1 / (1 + std::exp(-1.5976 * x - 0.070566 * x * x * x));
+    EXPECT_NEAR(inside, g, 1e-5);
+    EXPECT_NEAR(outside, 1 - g, 1e-5);
+    EXPECT_NEAR(std::erf(x / std::sqrt(2.0)) * 0.5 + 0.5, g, 2e-4);  // it is the normal's integral
+}
+
+// Path masks: a square path gives the rectangle's coverage; paths of two
+// vertices or open ones are left out of the run.
+TEST(ShapeMask, PathMasksFillClosedPathsAndSkipOthers) {
+    const core::Path square = polygon({{16, 12}, {48, 12}, {48, 36}, {16, 36}});
+    const Coverage c = render(mask(kPolyMaskId, {{"polyMask.path", square}}));
+    const Coverage rect = render(mask(kRectMaskId));
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) ASSERT_NEAR(c.at(x, y), rect.at(x, y), 1e-6f) << x << "," << y;
+
+    const std::vector<core::Value> skipped = {polygon({{16, 12}, {48, 36}}),
+                                              polygon({{16, 12}, {48, 12}, {48, 36}}, false), 42.0};
+    for (const core::Value& v : skipped) {
+        const Coverage s = render(mask(kPolyMaskId, {{"polyMask.path", v}, {"polyMask.mode", std::int64_t{2}}}));
+        EXPECT_EQ(s.at(0, 0), 1.0f);
+        EXPECT_EQ(s.at(32, 24), 1.0f);
+    }
+    // Skipped masks leave the rest of the run.
+    core::SceneEffect first = mask(kPolyMaskId, {{"polyMask.path", polygon({{0, 0}, {10, 10}})}});
+    first.children.push_back(mask(kRectMaskId, {{"rectMask.mode", std::int64_t{1}}}));
+    const Coverage rest = render(first);
+    EXPECT_EQ(rest.at(0, 0), 1.0f);  // the Subtract rectangle starts the run now
+    EXPECT_EQ(rest.at(32, 24), 0.0f);
+}
+
+// Overlapping turns of one outline stay filled under the non-zero rule: the
+// middle of a five-pointed star drawn in one stroke is covered.
+TEST(ShapeMask, PathsFillWithTheNonZeroRule) {
+    std::vector<core::Vec2> star;
+    for (int i = 0; i < 5; ++i) {
+        const double a = -std::numbers::pi / 2 + i * 4 * std::numbers::pi / 5;
+        star.push_back({32 + 20 * std::cos(a), 24 + 20 * std::sin(a)});
+    }
+    const Coverage c = render(mask(kPolyMaskId, {{"polyMask.path", polygon(star)}}));
+    EXPECT_EQ(c.at(32, 24), 1.0f);
+    EXPECT_EQ(c.at(2, 2), 0.0f);
+}
+
+// Bezier segments follow the tangents; expansion moves the filled edge out
+// or in by about its amount; render scale maps layer units to texels.
+TEST(ShapeMask, PathCurvesExpansionAndScale) {
+    // A circle of radius 16 around (32, 24) from four cubics.
+    constexpr double k = 16 * 0.5522847498;
+    core::Path circle;
+    circle.closed = true;
+    circle.v = {{48, 24, 0, -k, 0, k}, {32, 40, k, 0, -k, 0}, {16, 24, 0, k, 0, -k}, {32, 8, -k, 0, k, 0}};
+    const Coverage c = render(mask(kPolyMaskId, {{"polyMask.path", circle}}));
+    EXPECT_EQ(c.at(32, 24), 1.0f);
+    EXPECT_EQ(c.at(18, 10), 0.0f);          // inside the polygon of the vertices' square, outside the curve
+    EXPECT_NEAR(c.at(47, 24), 1.0f, 0.05);  // the curve leaves the texel's far corner
+    EXPECT_EQ(c.at(49, 24), 0.0f);
+
+    const auto edgeAt = [&](double expansion) {
+        const Coverage e = render(mask(kPolyMaskId, {{"polyMask.path", circle}, {"polyMask.expansion", expansion}}));
+        int x = 32;  // the first texel right of the centre below half coverage
+        while (x < kW && e.at(x, 24) >= 0.5f) ++x;
+        return x - 32;
+    };
+    EXPECT_EQ(edgeAt(0), 16);
+    EXPECT_NEAR(edgeAt(4), 20, 1);
+    EXPECT_NEAR(edgeAt(-4), 12, 1);
+
+    // At scale 0.5 the default rectangle covers half of the 32 x 24 content.
+    core::SceneEffect half = mask(kRectMaskId);
+    const gpu::Texture small = testing::filledTexture(32, 24, [](int, int) { return Float4{1, 1, 1, 1}; });
+    const testing::Texels s = testing::renderEffect(kRectMaskId, small, half, 0.5);
+    EXPECT_EQ(s.at(8, 6).w, 1.0f);
+    EXPECT_EQ(s.at(7, 6).w, 0.0f);
+    EXPECT_EQ(s.at(23, 17).w, 1.0f);
+    EXPECT_EQ(s.at(24, 17).w, 0.0f);
+}
+
+// The coverage kernel against the distance fields in double precision.
+TEST(ShapeMask, CoverageKernelMatchesThePlainDistanceFields) {
+    gpu::Context& ctx = testing::testContext();
+    const ShapeMask fx(ctx);  // registers the kernel
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "cov");
+    std::vector<ShapeMask::Coverage> cases(4);
+    cases[0] = {{30.3f, 20.7f}, {18, 11}, 6, 0, 0, 0};
+    cases[1] = {{30.3f, 20.7f}, {18, 11}, 40, 2.5f, 3, 0};
+    cases[2] = {{33, 22}, {20, 9}, 0, 0, 0, 1};
+    cases[3] = {{33, 22}, {20, 9}, 0, -3, 2, 1};
+    for (const ShapeMask::Coverage& c : cases) {
+        const gpu::Buffer u = uniformBuffer(ctx, &c, sizeof c);
+        testing::runKernelOnce("shape-mask-cov", {gpu::textureEntry(0, out), gpu::bufferEntry(1, u)}, kW, kH);
+        const testing::Texels t = testing::readTexels(out);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const double px = x + 0.5 - c.center[0], py = y + 0.5 - c.center[1];
+                const double hx = c.halfSize[0], hy = c.halfSize[1];
+                double d;
+                if (c.kind == 0) {
+                    const double rr = std::min({double(c.roundness), hx, hy});
+                    const double qx = std::abs(px) - hx + rr, qy = std::abs(py) - hy + rr;
+                    d = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - rr;
+                } else {
+                    const double k0 = std::hypot(px / hx, py / hy), k1 = std::hypot(px / (hx * hx), py / (hy * hy));
+                    d = k0 * (k0 - 1) / k1;
+                }
+                d -= c.expansion;
+                double want = std::clamp(0.5 - d, 0.0, 1.0);
+                if (c.sigma > 0.25) {
+                    const double g = std::clamp(-d / c.sigma, -20.0, 20.0);
+                    want = 1 / (1 + std::exp(-1.5976 * g - 0.070566 * g * g * g));
+                }
+                ASSERT_NEAR(t.at(x, y).x, want, 2e-4) << x << "," << y << " kind " << c.kind;
+                ASSERT_EQ(t.at(x, y).w, 1.0f);
+            }
+    }
+}
+
+// The shared blur pass against a plain loop with repeated edges, with a
+// radius wider than the texture and than one chunk of weights, and the
+// grow/shrink remap of a blurred edge.
+TEST(MaskKernels, BlurAndShapeMatchPlainLoops) {
+    gpu::Context& ctx = testing::testContext();
+    const ShapeMask shapeMask(ctx);  // registers the kernels of both effects
+    const AiMask aiMask(ctx);
+    constexpr int w = 37, h = 21;
+    const gpu::Texture src = testing::filledTexture(w, h, [](int x, int y) {
+        return Float4{float((x * 7 + y * 3) % 11) / 10, float(x) / w, float(y) / h, float((x + y) % 2)};
+    });
+    const testing::Texels s = testing::readTexels(src);
+    const gpu::Texture out = gpu::createWorkTexture(ctx, w, h, "blur");
+    for (const auto& [sigma, radius, horizontal] :
+         {std::tuple{1.3f, 4, 1}, {1.3f, 4, 0}, {110.0f, 330, 1}, {0.0f, 0, 0}}) {
+        SCOPED_TRACE(radius);
+        const MaskBlurPass pass{sigma, radius, horizontal, 0};
+        const gpu::Buffer u = uniformBuffer(ctx, &pass, sizeof pass);
+        for (const char* label : {"shape-mask-blur", "ai-mask-blur"}) {
+            testing::runKernelOnce(
+                label, {gpu::textureEntry(0, src), gpu::textureEntry(1, out), gpu::bufferEntry(2, u)}, w, h);
+            const testing::Texels t = testing::readTexels(out);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    double sum[4] = {0, 0, 0, 0}, total = 0;
+                    for (int i = -radius; i <= radius; ++i) {
+                        const double wt = std::exp(-0.5 * i * i / std::max(double(sigma) * sigma, 1e-4));
+                        const Float4 v =
+                            horizontal ? s.at(std::clamp(x + i, 0, w - 1), y) : s.at(x, std::clamp(y + i, 0, h - 1));
+                        sum[0] += wt * v.x, sum[1] += wt * v.y, sum[2] += wt * v.z, sum[3] += wt * v.w;
+                        total += wt;
+                    }
+                    const Float4 want{float(sum[0] / total), float(sum[1] / total), float(sum[2] / total),
+                                      float(sum[3] / total)};
+                    testing::expectNear(t.at(x, y), want, 2e-5f);
+                    if (::testing::Test::HasFailure()) return;
+                }
+        }
+    }
+    const MaskShapeParams shape = edgeShift(2).shape;
+    const gpu::Buffer u = uniformBuffer(ctx, &shape, sizeof shape);
+    testing::runKernelOnce(
+        "shape-mask-shape",
+        {gpu::textureEntry(0, src), gpu::textureEntry(1, src), gpu::textureEntry(2, out), gpu::bufferEntry(3, u)}, w,
+        h);
+    const testing::Texels t = testing::readTexels(out);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            testing::expectNear(
+                t.at(x, y),
+                {smoothstep(shape.level - shape.width, shape.level + shape.width, s.at(x, y).x), s.at(x, y).y, 0, 1});
+}
+
+TEST(MaskKernels, EdgeShiftOfTwoTexels) {
+    const EdgeShift grow = edgeShift(2), shrink = edgeShift(-2);
+    EXPECT_NEAR(grow.sigma, 1.3333f, 1e-4);
+    EXPECT_FLOAT_EQ(grow.shape.level, 0.0668f);
+    EXPECT_NEAR(grow.shape.width, 0.0731f, 1e-4);
+    EXPECT_NEAR(shrink.sigma, 1.3333f, 1e-4);
+    EXPECT_FLOAT_EQ(shrink.shape.level, 0.9332f);
+    EXPECT_NEAR(shrink.shape.width, 0.0731f, 1e-4);
+    EXPECT_FLOAT_EQ(edgeShift(0.1).shape.width, 0.195f);  // sigma held to 0.5
+    EXPECT_FLOAT_EQ(edgeShift(600).shape.width, 0.002f);
+}
+
+// Once warm, the kernels of a run allocate nothing, the workgroups spread
+// over the shared pool.
+TEST(ShapeMask, WarmKernelsAllocateNothing) {
+    gpu::Context& ctx = testing::testContext();
+    const ShapeMask fx(ctx);
+    const gpu::Texture src = layer();
+    const gpu::Texture a = gpu::createWorkTexture(ctx, kW, kH, "a");
+    const gpu::Texture b = gpu::createWorkTexture(ctx, kW, kH, "b");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    const ShapeMask::Coverage cov{{30, 20}, {18, 11}, 4, 1, 3, 0};
+    const ShapeMask::Combine combine{3, 1, 0.5f, 0};
+    const ShapeMask::Apply apply{-1, 0, 0, 0};
+    const MaskBlurPass blur{30, 600, 0, 0};
+    const MaskShapeParams shape = edgeShift(3).shape;
+    const gpu::Buffer covU = uniformBuffer(ctx, &cov, sizeof cov),
+                      combineU = uniformBuffer(ctx, &combine, sizeof combine);
+    const gpu::Buffer applyU = uniformBuffer(ctx, &apply, sizeof apply), blurU = uniformBuffer(ctx, &blur, sizeof blur);
+    const gpu::Buffer shapeU = uniformBuffer(ctx, &shape, sizeof shape);
+    const std::vector<testing::KernelStep> steps = {
+        {"shape-mask-cov", {gpu::textureEntry(0, a), gpu::bufferEntry(1, covU)}},
+        {"shape-mask-blur", {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, blurU)}},
+        {"shape-mask-shape",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::textureEntry(2, out), gpu::bufferEntry(3, shapeU)}},
+        {"shape-mask-combine",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, out), gpu::textureEntry(2, b), gpu::bufferEntry(3, combineU)}},
+        {"shape-mask-apply",
+         {gpu::textureEntry(0, src), gpu::textureEntry(1, b), gpu::textureEntry(2, out), gpu::bufferEntry(3, applyU)}},
+    };
+    EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
+}
+
+}  // namespace
+}  // namespace oxle::effects
