@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "compute_bench.h"
-#include "effects/cpu_bridge.h"
+#include "plugin_bench.h"
 #include "effects/effect.h"
 #include "gpu/context.h"
 #include "gpu/textures.h"
@@ -22,7 +22,6 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr const char* kInvert = "oxp.com.bench.effects.invert";
 
 using bench::benchContext;
-using bench::secondsOf;
 
 bool loadPlugin() {
     static const bool loaded = [] {
@@ -59,28 +58,8 @@ void BM_CpuPluginInvertVsBridge(benchmark::State& state) {
     e.id.value = 1;
     e.effect = kInvert;
     e.frameRate = 30;
-    effects::CpuBridge bridge(ctx);
-    constexpr effects::PixelRect kWhole{0, 0, kWidth, kHeight};
-    double pluginTime = 0, bridgeTime = 0;
-    for (auto _ : state) {
-        pluginTime += secondsOf([&] {
-            gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
-            fx->encode(enc, e, 1, src, dst, {});
-            ctx.queue().submit(enc.finish());
-        });
-        bridgeTime += secondsOf([&] {
-            const effects::MappedPixels in = bridge.read(src, kWhole, effects::Display::Unchanged, false);
-            gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
-            bridge.write(enc, in.data, in.stride, kWhole, effects::Display::Unchanged, false, dst);
-            bridge.release();
-            ctx.queue().submit(enc.finish());
-        });
-        benchmark::DoNotOptimize(dst.data());
-    }
-    const double frames = static_cast<double>(state.iterations());
-    state.counters["fps"] = frames / pluginTime;
-    state.counters["bridge_fps"] = frames / bridgeTime;
-    state.counters["plugin_over_bridge"] = pluginTime / bridgeTime;
+    bench::timePluginAgainstBridge(state, *fx, e, src, dst, effects::Display::Unchanged, effects::Display::Unchanged,
+                                   false);
 }
 BENCHMARK(BM_CpuPluginInvertVsBridge)->Unit(benchmark::kMillisecond)->UseRealTime();
 
