@@ -71,6 +71,8 @@ programs=(
   tests/effects/effects_blur_test            # blur kernels on the pool
   tests/effects/effects_alloc_test
   tests/effects/effects_tracer_row_pool_test # the Tracer's own row pool
+  tests/effects/effects_tracer_detection_test # detection and overlays on the row pool
+  tests/effects/effects_tracer_effect_test   # two threads encoding one Tracer
   tests/effects/effects_mask_test            # mask kernels and the canvas fill on the pool
   tests/effects/effects_flow_balls_test      # flow kernels and ball draws on the pool
 )

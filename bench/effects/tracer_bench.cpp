@@ -3,11 +3,22 @@
 // replayed by the draw kernel; the same shapes drawn with Cairo (8-bit,
 // one thread) are the peer. Reports ours_ms, cairo_ms and "ratio", Cairo's
 // time divided by ours (above 1 we are faster), and the CPU canvas's time.
+// The whole effect's encode on the default path and with OXLE_TRACER_CPU,
+// with the readback, detect and draw times of its performance log; and the
+// default path against FFmpeg reducing, greying and box-blurring the frame
+// to the same detection grid.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "effects/peer.h"
 #include "effects/tracer/draw_kernel.h"
@@ -112,5 +123,74 @@ void BM_TracerOverlayVsCairo(benchmark::State& state) {
     state.counters["ratio"] = peer / ours;
 }
 BENCHMARK(BM_TracerOverlayVsCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The log goes to a folder of this run; it is switched on before the first
+// encode of the process, as the effect reads the variable once.
+std::filesystem::path perfFolder() {
+    static const std::filesystem::path folder = [] {
+        char name[] = "/tmp/oxle-tracer-bench-XXXXXX";
+        const char* made = ::mkdtemp(name);
+        const std::filesystem::path p = made ? made : "/tmp";
+        ::setenv("TMPDIR", p.c_str(), 1);
+        ::setenv("OXLE_TRACER_PERF", "1", 1);
+        return p;
+    }();
+    return folder;
+}
+
+// arg 0: the default path; 1: OXLE_TRACER_CPU.
+void BM_TracerEncode(benchmark::State& state) {
+    const std::filesystem::path log = perfFolder() / "oxle_tracer_perf.txt";
+    std::filesystem::remove(log);
+    if (state.range(0) == 1) {
+        ::setenv("OXLE_TRACER_CPU", "1", 1);
+    } else {
+        ::unsetenv("OXLE_TRACER_CPU");
+    }
+    gpu::Context& ctx = benchContext();
+    effects::Registry registry(ctx);
+    effects::Effect* fx = registry.find("oxle.tracer");
+    if (!fx) {
+        state.SkipWithError("no Tracer");
+        return;
+    }
+    core::SceneEffect e;
+    e.effect = "oxle.tracer";
+    e.layerSize = {kWidth, kHeight};
+    e.frameRate = 30;
+    const gpu::Texture dst = gpu::createWorkTexture(ctx, kWidth, kHeight, "tracer-bench-dst");
+    std::int64_t frame = 0;
+    for (auto _ : state) {
+        e.layerTime = static_cast<double>(frame++) / 30.0;
+        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+        fx->encode(enc, e, 1, sourceTexture(), dst, {});
+        ctx.queue().submit(enc.finish());
+    }
+    ::unsetenv("OXLE_TRACER_CPU");
+    // The last line: "WxH ms/frame: readback R  split S  detect D  draw X ...".
+    std::ifstream in(log);
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    double rb = 0, sp = 0, de = 0, dr = 0, ot = 0, up = 0, total = 0;
+    int w = 0, h = 0;
+    if (std::sscanf(last.c_str(),
+                    "%dx%d ms/frame: readback %lf  split %lf  detect %lf  draw %lf  other %lf  upload %lf  = %lf", &w,
+                    &h, &rb, &sp, &de, &dr, &ot, &up, &total) == 9) {
+        state.counters["readback_ms"] = rb;
+        state.counters["split_ms"] = sp;
+        state.counters["detect_ms"] = de;
+        state.counters["draw_ms"] = dr;
+        state.counters["upload_ms"] = up;
+        state.counters["logged_ms"] = total;
+    }
+}
+BENCHMARK(BM_TracerEncode)->Arg(0)->Arg(1)->Iterations(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TracerVsFfmpeg(benchmark::State& state) {
+    perfFolder();
+    ::unsetenv("OXLE_TRACER_CPU");
+    runEffect(state, "oxle.tracer", {}, "scale=384:216:flags=neighbor,format=gray,boxblur=4");
+}
+BENCHMARK(BM_TracerVsFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

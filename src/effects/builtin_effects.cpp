@@ -20,6 +20,7 @@
 #include "effects/gaussian_blur.h"
 #include "effects/glow.h"
 #include "effects/gradient_fill.h"
+#include "effects/grade.h"
 #include "effects/grid.h"
 #include "effects/halation.h"
 #include "effects/heatmap.h"
@@ -37,6 +38,7 @@
 #include "effects/noise_field.h"
 #include "effects/real_shadow.h"
 #include "effects/mosaic.h"
+#include "effects/tracer/tracer_effect.h"
 #include "effects/motion_tile.h"
 #include "effects/scanlines.h"
 #include "effects/shake.h"
@@ -98,10 +100,12 @@ const BuiltIn kBuiltIns[] = {
     {kShakeId, makeShake, shakeParams},
     {kDirtId, makeDirt, dirtParams},
     {kBrightnessContrastId, makeBrightnessContrast, brightnessContrastParams},
+    {kGradeId, makeGrade, gradeParams},
     {kZoomBlurId, makeZoomBlur, zoomBlurParams},
     {kStopMotionId, makeStopMotion, stopMotionParams},
     {kNoiseFieldId, makeNoiseField, noiseFieldParams},
     {kMosaicId, makeMosaic, mosaicParams},
+    {kTracerId, makeTracer, tracerParams},
     {kFlickerId, makeFlicker, flickerParams},
     {kTrackerId, makeStabilize, trackerParams},
     {kLiquidFlowId, makeLiquidFlow, liquidFlowParams},

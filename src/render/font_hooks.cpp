@@ -1,6 +1,7 @@
 #include "render/font_hooks.h"
 
 #include "core/eval/text_hooks.h"
+#include "effects/tracer/tracer_effect.h"
 
 #include "render/c_handle.h"
 #include "render/outline_cairo.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace oxle::render {
 
@@ -119,6 +121,19 @@ bool rasteriseLabel(FontLibrary& library, const TextFont& font, float pixelSize,
 void FontLibrary::install() {
     core::setTextMeasurer([](const core::TextStyle& style) { return measureTextWith(FontLibrary::get(), style); });
     core::setGlyphLayout([](const core::TextStyle& style) { return layoutGlyphsWith(FontLibrary::get(), style); });
+}
+
+void installLabelHooks() {
+    effects::TextRaster raster;
+    raster.measure = [](const TextFont& font, float pixelSize, std::string_view line) {
+        return measureLabel(FontLibrary::get(), font, pixelSize, line);
+    };
+    raster.rasterise = [](const TextFont& font, float pixelSize, std::string_view line, TextMask& mask) {
+        // The library succeeds for a label without ink; the hook reports a
+        // mask only when it has area.
+        return rasteriseLabel(FontLibrary::get(), font, pixelSize, line, mask) && mask.width > 0 && mask.height > 0;
+    };
+    effects::setTextRaster(std::move(raster));
 }
 
 }  // namespace oxle::render

@@ -46,7 +46,9 @@
 #include "gpu/context.h"
 #include "gpu/textures.h"
 #include "oxp/loader.h"
+#include "render/font_hooks.h"
 #include "media/still_image.h"
+#include "tracer/blob_fixture.h"
 
 namespace {
 
@@ -57,7 +59,7 @@ constexpr int kWidth = 480, kHeight = 300, kMargin = 30;
 constexpr int kChecker = 8;  // checkerboard square, pixels
 constexpr double kFrameRate = 30;
 
-enum class Fixture { Shapes, Ramp, Busy, Text, Point, Banded };
+enum class Fixture { Shapes, Ramp, Busy, Text, Point, Banded, Blobs };
 
 // A colour chart with fine lines, bright spots and a transparent margin.
 Float4 busyTexel(double x, double y) {
@@ -165,6 +167,7 @@ Float4 fixtureTexel(Fixture f, double x, double y) {
         case Fixture::Banded: return bandedTexel(x, y);
         case Fixture::Busy: return busyTexel(x, y);
         case Fixture::Text: return textTexel(x, y);
+        case Fixture::Blobs: return effects::tracer::testing::threeBlobsAt(int(x), int(y), kWidth, kHeight);
         default: return shapesTexel(x, y);
     }
 }
@@ -316,6 +319,7 @@ std::optional<Fixture> parseFixture(std::string_view name) {
     if (name == "text") return Fixture::Text;
     if (name == "point") return Fixture::Point;
     if (name == "banded") return Fixture::Banded;
+    if (name == "blobs") return Fixture::Blobs;
     return std::nullopt;
 }
 
@@ -741,6 +745,18 @@ std::vector<Shot> builtInShots() {
          "oxle.brightnessContrast",
          {{"bc.lift", 0.1}, {"bc.gamma", 0.6}, {"bc.low", 0.05}, {"bc.high", 0.9}, {"bc.clipWhite", true}},
          Fixture::Ramp},
+        // The grade: neutral (the picture back through the ACES 2.0 round trip),
+        // the picture read as S-Log3 footage, and a warm Classic look.
+        {"grade-neutral", "oxle.grade", {}, Fixture::Busy},
+        {"grade-log-input", "oxle.grade", {{"grade.input", std::string("slog3-sgamut3")}}, Fixture::Busy},
+        {"grade-classic-warm",
+         "oxle.grade",
+         {{"grade.toneMapping", std::int64_t{1}},
+          {"grade.temperature", 45.0},
+          {"grade.tint", 8.0},
+          {"grade.saturation", 1.15},
+          {"grade.gainM", 0.1}},
+         Fixture::Busy},
         // Particles at frames 0 and 3: the ones whose lifetime ended between
         // them moved, the others stayed.
         {.name = "particles-rect-f0", .effect = "oxle.magicParticles", .params = rectParticles, .time = 0},
@@ -961,6 +977,54 @@ std::vector<Shot> builtInShots() {
                      .effect = "oxle.noiseField",
                      .params = {{"noiseField.detail", 6.0}, {"noiseField.creases", true}, {"noiseField.density", 4.0}},
                      .fixture = Fixture::Shapes});
+    // The Tracer on three bright blobs: the base, and the detection mask.
+    shots.push_back({.name = "tracer", .effect = "oxle.tracer", .params = {}, .fixture = Fixture::Blobs});
+    shots.push_back({.name = "tracer-mask",
+                     .effect = "oxle.tracer",
+                     .params = {{"tracer.viewMask", true}},
+                     .fixture = Fixture::Blobs});
+    // The Tracer's overlays: each rectangle shape, connection mode and
+    // route, dashed styles with arrows, fix points and each label form.
+    {
+        using Params = std::vector<std::pair<std::string, core::Value>>;
+        const Params thick{{"tracer.rectThickness", 3.0},
+                           {"tracer.lineThickness", 2.0},
+                           {"tracer.crossSize", 16.0},
+                           {"tracer.textSize", 0.04},
+                           {"tracer.box", true}};
+        auto tracerShot = [&](std::string name, Params params) {
+            params.insert(params.begin(), thick.begin(), thick.end());
+            shots.push_back({.name = "tracer-" + std::move(name),
+                             .effect = "oxle.tracer",
+                             .params = std::move(params),
+                             .fixture = Fixture::Blobs});
+        };
+        const char* rects[] = {"rectangle", "corner", "rect-cross", "circle", "coord", "invert", "mask", "depth"};
+        for (std::int64_t i = 0; i < 8; ++i) tracerShot(std::string("rect-") + rects[i], {{"tracer.rectShape", i}});
+        const char* modes[] = {"nearest", "k-nearest", "delaunay", "center-star"};
+        for (std::int64_t i = 0; i < 4; ++i) {
+            tracerShot(std::string("connect-") + modes[i],
+                       {{"tracer.connection", i}, {"tracer.connectThreshold", 0.6}, {"tracer.kCount", 1.0}});
+        }
+        const char* routes[] = {"straight", "curved", "spline", "circuit"};
+        for (std::int64_t i = 0; i < 4; ++i) {
+            tracerShot(std::string("route-") + routes[i],
+                       {{"tracer.lineShape", i}, {"tracer.arrow", true}, {"tracer.splineGuides", true}});
+        }
+        const char* styles[] = {"solid", "dashed", "dotted", "dash-dot"};
+        for (std::int64_t i = 1; i < 4; ++i) {
+            tracerShot(std::string("style-") + styles[i], {{"tracer.lineStyle", i}, {"tracer.arrow", true}});
+        }
+        tracerShot("circuit-dashed", {{"tracer.lineShape", std::int64_t{3}}, {"tracer.lineStyle", std::int64_t{1}}});
+        tracerShot("fix-points", {{"tracer.fixPoints", true},
+                                  {"tracer.fixCount", 5.0},
+                                  {"tracer.fixShape", std::int64_t{3}},
+                                  {"tracer.fixConnect", std::int64_t{1}}});
+        const char* forms[] = {"coords", "size", "id", "area", "aspect", "value", "data-block", "custom"};
+        for (std::int64_t i = 0; i < 8; ++i) {
+            tracerShot(std::string("label-") + forms[i], {{"tracer.metadata", i}, {"tracer.anchor", std::int64_t{1}}});
+        }
+    }
     shots.push_back(
         {.name = "mosaic", .effect = "oxle.mosaic", .params = {{"mosaic.size", 24.0}}, .fixture = Fixture::Busy});
     shots.push_back({.name = "mosaic-sharp-map",
@@ -1329,11 +1393,13 @@ int flowAndBallShots(gpu::Context& ctx, const std::filesystem::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    render::installLabelHooks();
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: fx-shot OUT_FOLDER [EFFECT_ID [key=value ...] [--name=NAME] "
-                     "[--fixture=shapes|ramp|busy|text|point|banded] [--time=SECONDS] [--scale=TEXELS] [--backdrop] "
-                     "[--layer=PARAM_ID]] [--plugin=LIBRARY]\n");
+        std::fprintf(
+            stderr,
+            "usage: fx-shot OUT_FOLDER [EFFECT_ID [key=value ...] [--name=NAME] "
+            "[--fixture=shapes|ramp|busy|text|point|banded|blobs] [--time=SECONDS] [--scale=TEXELS] [--backdrop] "
+            "[--layer=PARAM_ID]] [--plugin=LIBRARY]\n");
         return 2;
     }
     // Native plug-in libraries are loaded first and leave the arguments.
@@ -1379,7 +1445,7 @@ int main(int argc, char** argv) {
     putShotMask();
     int failures = 0;
     Sheets sheets;
-    for (const Shot& shot : shots) failures += render(*context, registry, shot, folder, sheets) ? 0 : 1;
+    for (const Shot& shot : shots) failures += ::render(*context, registry, shot, folder, sheets) ? 0 : 1;
     if (argc < 3) failures += flowAndBallShots(*context, folder);
     if (!writeSheets(sheets, folder)) ++failures;
     return failures == 0 ? 0 : 1;
