@@ -301,6 +301,12 @@ int main(int argc, char** argv) {
         R"svg(<g transform="translate(5,5) rotate(10)"><rect width="40" height="20" rx="4" fill="url(#g)"/>)svg"
         R"svg(<circle cx="60" cy="60" r="20" stroke="#000" stroke-width="2"/><path d="M10 90 C20 70 40 70 50 90 A10 10 0 0 1 70 90Z"/></g>)svg"
         R"svg(<switch><polygon points="0,0 10,0 5,8"/><ellipse cx="5" cy="5" rx="2" ry="3"/></switch></svg>)svg");
+    seed(
+        "svg_drawing", "paints.svg",
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><radialGradient id="r" spreadMethod="reflect">)svg"
+        R"svg(<stop offset="0" stop-color="#ff0"/><stop offset="1" stop-color="#0f0" stop-opacity="0.5"/></radialGradient>)svg"
+        R"svg(<g opacity="0.5"><rect width="40" height="40" fill="url(#r)" stroke="#00f" stroke-width="3" stroke-dasharray="4 2 1"/>)svg"
+        R"svg(<path d="M0 60 Q30 30 60 60" fill="none" stroke="#000" stroke-linecap="round" fill-rule="evenodd"/></g></svg>)svg");
     const std::map<std::string, std::string> files{{"manifest.json", R"({"id":"seed.tool","name":"Seed"})"},
                                                    {"main.js", "function add(a, b) { return a + b; }\n"}};
     std::string error;

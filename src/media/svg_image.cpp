@@ -122,9 +122,9 @@ std::string withoutClipPaths(std::string text) {
     return text;
 }
 
-std::unique_ptr<SvgDocument> parseSvgText(std::string text) {
+std::unique_ptr<SvgDocument> parseSvgText(std::string text, std::string* error) {
     text = withoutClipPaths(std::move(text));
-    auto drawing = core::svg::readSvgText(text);
+    auto drawing = core::svg::readSvgText(text, error);
     if (!drawing) return nullptr;
     auto doc = std::make_unique<SvgDocument>();
     doc->drawing = std::move(*drawing);
@@ -132,12 +132,18 @@ std::unique_ptr<SvgDocument> parseSvgText(std::string text) {
     return doc;
 }
 
-std::unique_ptr<SvgDocument> parseSvgFile(const std::string& path) {
+std::unique_ptr<SvgDocument> parseSvgFile(const std::string& path, std::string* error) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
+    if (!in) {
+        if (error) *error = "cannot read " + path;
+        return nullptr;
+    }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return nullptr;
-    return parseSvgText(std::move(text));
+    if (in.bad()) {
+        if (error) *error = "cannot read " + path;
+        return nullptr;
+    }
+    return parseSvgText(std::move(text), error);
 }
 
 void straightFromPremultiplied(const std::uint8_t* argb, int stride, int width, int height, std::uint8_t* rgba) {

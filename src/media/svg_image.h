@@ -30,10 +30,11 @@ bool isSvg(const std::string& path);
 // after it.
 std::string withoutClipPaths(std::string text);
 
-// Null when the text is not a readable SVG document.
-std::unique_ptr<SvgDocument> parseSvgText(std::string text);
+// Null, with the reader's reason in *error, when the text is not a readable
+// SVG document.
+std::unique_ptr<SvgDocument> parseSvgText(std::string text, std::string* error = nullptr);
 // Null when the file cannot be read or is not a readable SVG document.
-std::unique_ptr<SvgDocument> parseSvgFile(const std::string& path);
+std::unique_ptr<SvgDocument> parseSvgFile(const std::string& path, std::string* error = nullptr);
 
 // Draws the document scaled by `scale` into a width x height picture of
 // straight-alpha RGBA8 pixels, transparent where nothing is drawn. False

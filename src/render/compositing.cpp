@@ -40,13 +40,6 @@ canvas::Point project(const canvas::Matrix& m, canvas::Point p) {
     return {h[0] / h[2], h[1] / h[2]};
 }
 
-bool isSvgPath(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return tail == ".svg";
-}
-
 // Kinds whose raster scale follows their size on screen.
 bool scalesWithScreen(const core::SceneLayer& layer) {
     switch (layer.kind) {
@@ -56,7 +49,7 @@ bool scalesWithScreen(const core::SceneLayer& layer) {
         case SceneKind::ellipse:
         case SceneKind::text:
         case SceneKind::path: return true;
-        case SceneKind::footage: return !layer.video && isSvgPath(layer.path);
+        case SceneKind::footage: return !layer.video && isSvgFile(layer.path);
         default: return false;
     }
 }

@@ -139,6 +139,7 @@ void Renderer::drawSourceOnce(canvas::Canvas& canvas, const core::SceneLayer& la
         case core::SceneKind::path: drawShape(canvas, layer, paint, copy); break;
         case core::SceneKind::precomp: drawPrecomp(canvas, layer, paint, scale); break;
         case core::SceneKind::text: drawText(canvas, layer, paint); break;
+        case core::SceneKind::footage: drawFootage(canvas, layer, paint); break;
         default: break;
     }
 }

@@ -7,6 +7,7 @@
 #include "canvas/path_measure.h"
 #include "core/catalogue/effect_catalogue.h"
 #include "core/eval/physics.h"
+#include "effects/optical_flow.h"
 #include "effects/texture_pool.h"
 #include "gpu/textures.h"
 #include "render/compositing.h"
@@ -281,6 +282,7 @@ std::uint64_t Renderer::releaseIdle(double idleSeconds) {
         flowImageKeys_.clear();
         flowFields_.clear();
         flowFieldKeys_.clear();
+        opticalFlow_.reset();
     }
     for (auto it = videoSources_.begin(); it != videoSources_.end();) {
         if (it->second.lastUsed > cacheCutoff) {
@@ -300,6 +302,8 @@ void Renderer::clearFootageCache() {
     stillAlphaMasks_.clear();
     mipCopies_.clear();
     failedPaths_.clear();
+    failureReasons_.clear();
+    svgs_.clear();
     proxyAnswers_.clear();
     videoSources_.clear();
     videoPrefetch_->clear();

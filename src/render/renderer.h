@@ -17,15 +17,24 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/cut_detection.h"
 #include "canvas/canvas.h"
 #include "canvas/image.h"
 #include "core/eval/scene.h"
 #include "effects/effect.h"
 #include "gpu/context.h"
 #include "gpu/surface.h"
+#include "media/image.h"
+#include "media/video_reader.h"
 #include "render/engine3d.h"
+#include "render/svg_drawing.h"
+
 #include "render/video_prefetch.h"
 #include "render/view.h"
+
+namespace oxle::effects {
+class OpticalFlow;
+}
 
 namespace oxle::render {
 
@@ -33,6 +42,21 @@ class YuvConverter;
 namespace rigging {
 struct State;
 }
+
+// The two source frames a video layer shows and the weight of the second
+// (0: the first alone).
+struct FramePair {
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+    double t = 0;
+};
+
+// The frames of a layer at its source frame and fraction, through the
+// distinct pictures of the analysis when duplicates are skipped, never
+// blending across a cut; `frameCount` 0 when unknown.
+FramePair framePairOf(const core::SceneLayer& layer, const ai::FootageAnalysis* analysis, std::int64_t frameCount);
+// How many decoded frames of this kind and size a video source keeps.
+int frameCapacity(const media::Image& image);
 
 class Renderer {
 public:
@@ -45,10 +69,14 @@ public:
         std::shared_ptr<gpu::PaintSurface> surface;
         bool inUse = false;
     };
-    // The decoding state of one video clip: what idle release needs of it.
+    // One video file being read: its reader (null when the file could not
+    // be opened, so it is not tried again) and its uploaded frames, least
+    // recently used first in `order`.
     struct VideoSource {
+        std::unique_ptr<media::VideoReader> reader;
+        std::map<std::int64_t, canvas::Image> frames;
+        std::deque<std::int64_t> order;
         double lastUsed = 0;
-        std::map<std::int64_t, canvas::Image> frames;  // cached decoded frames
     };
 
     explicit Renderer(gpu::Context& context);
@@ -131,6 +159,54 @@ public:
     void drawSourceOnce(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint, double scale,
                         const core::SceneCopy* copy);
 
+    // A still footage file as a mipmapped picture, decoded once; null when
+    // the file cannot be decoded (not retried until clearFootageCache).
+    canvas::Image footage(const std::string& path);
+    // Draws the image at (0, 0); a strongly reduced draw samples a mipmapped
+    // copy, kept for later draws when `rememberMipmaps` is set.
+    void drawBitmap(canvas::Canvas& canvas, const canvas::Image& image, const canvas::Paint* paint,
+                    bool rememberMipmaps);
+    // A decoded picture (RGBA8, RGBA16 or YUV planes) as a work picture
+    // without mipmaps; null when it cannot be converted.
+    canvas::Image upload(const media::Image& image);
+    // The uploaded frame of a video file, decoded now or taken from the
+    // prefetcher (when `prefetch` is set, which also tells it the playhead);
+    // null when the file cannot be opened or the frame decoded.
+    canvas::Image videoFrame(const std::string& path, std::int64_t frame, bool prefetch,
+                             const VideoPrefetch::Clip& clip);
+    // Opens the readers of videos that playback will soon reach and has the
+    // prefetcher decode their first frames.
+    void warmVideos(const std::vector<core::UpcomingVideo>& videos);
+    // The file to read for a footage: its proxy when the view uses proxies
+    // and one exists there (asked once per proxy path), else the footage.
+    std::string videoSource(const std::string& footagePath, const std::string& proxyPath);
+    // The frames a video layer shows and their blend, with the footage
+    // analysis the layer needs (waited for in a final render).
+    FramePair framePair(const core::SceneLayer& layer);
+    // The in-between picture at t from frame `first` to `second` by optical
+    // flow, kept for the 12 most recent (file, pair, t in thousandths); null
+    // when either frame is missing or their sizes differ.
+    canvas::Image flowFrame(const std::string& path, std::int64_t first, std::int64_t second, double t,
+                            const VideoPrefetch::Clip& clip);
+    // Generated in-between frames; this build has no engine for them.
+    canvas::Image aiFrame(const std::string& path, std::int64_t first, std::int64_t second, double t);
+    const std::map<std::string, VideoSource>& videoSources() const { return videoSources_; }
+    std::size_t flowFrames() const { return flowImages_.size(); }
+    // How video files are opened; media::VideoReader::open unless a test
+    // sets another (an empty function restores it).
+    using VideoOpener = std::function<std::unique_ptr<media::VideoReader>(const std::string& path)>;
+    void setVideoOpenerForTests(VideoOpener opener);
+
+    // The SVG drawing of a footage file, loaded on first use; null when the
+    // file could not be read (not retried until clearFootageCache).
+    const SvgDrawing* svg(const std::string& path);
+    // The files that could not be loaded, one entry per failed attempt.
+    const std::vector<std::string>& failedPaths() const { return failedPaths_; }
+    // Why the latest attempt at a failed file failed; empty when not told.
+    std::string failureReason(const std::string& path) const;
+    // How many mipmapped copies of reduced draws are held.
+    std::size_t mipmapCopies() const { return mipCopies_.size(); }
+
     // The solved rig of a layer with rig pins; null without pins and, as
     // built, always.
     std::shared_ptr<const rigging::State> rigState(const core::SceneLayer& layer);
@@ -163,6 +239,8 @@ private:
     void flushRun(canvas::Canvas& canvas, std::vector<const core::SceneLayer*>& run, const core::SceneFrame& frame,
                   const View& view, double viewScale);
     // A nested composition layer rendered at the raster scale and placed.
+    // A footage layer: its still, SVG drawing or video frame.
+    void drawFootage(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint);
     void drawPrecomp(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint, double scale);
     void encodeEffect(effects::Effect& effect, const core::SceneEffect& sceneEffect, double scale, gpu::Texture& source,
                       gpu::Texture& destination, const effects::InputMap& inputs);
@@ -180,12 +258,16 @@ private:
     std::map<std::string, VideoSource> videoSources_;
     std::unique_ptr<VideoPrefetch> videoPrefetch_;
     std::unique_ptr<YuvConverter> yuvConverter_;
+    std::unique_ptr<effects::OpticalFlow> opticalFlow_;
+    VideoOpener openVideo_;
     gpu::Context& context_;
     std::unique_ptr<effects::Registry> registry_;
     gpu::PaintSurface renderTarget_;
     std::map<std::string, canvas::Image> stills_;
     std::deque<std::pair<std::uint64_t, canvas::Image>> mipCopies_;
     std::vector<std::string> failedPaths_;
+    std::map<std::string, std::string> failureReasons_;
+    std::map<std::string, std::shared_ptr<SvgDrawing>> svgs_;
     std::vector<WorkTexture> workTextures_;
     std::vector<NestedSurface> nestedSurfaces_;
     std::int32_t nestDepth_ = 0;

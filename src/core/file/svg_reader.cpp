@@ -31,6 +31,9 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kKappa = 0.5522847493;
 // Gradients that name each other through href are followed this far at most.
 constexpr int kMaxGradientLinks = 32;
+// A document with more shapes than this is refused rather than read into
+// memory without end.
+constexpr std::size_t kMaxShapes = 100000;
 constexpr double kDpi = 96;
 constexpr double kFontSize = 16;  // what em and ex lengths are measured against
 
@@ -841,6 +844,7 @@ private:
     xmlDoc* doc_;
     std::unordered_map<std::string, const xmlNode*> gradients_;
     Drawing out_;
+    bool tooManyShapes_ = false;
     Viewport rootViewport_;
 };
 
@@ -970,6 +974,10 @@ Paint Reader::resolvePaint(const DeclaredPaint& declared, double opacity, const 
 
 void Reader::addShape(const xmlNode* node, const Style& style, std::vector<SubPath> paths) {
     if (paths.empty()) return;
+    if (out_.shapes.size() >= kMaxShapes) {
+        tooManyShapes_ = true;
+        return;
+    }
     const Bounds box = boundsOf(paths);
     Shape shape;
     if (auto id = attribute(node, "id")) shape.id = std::move(*id);
@@ -1083,6 +1091,10 @@ std::optional<Drawing> Reader::read(std::string* error) {
     collectIds(root);
     applyStyle(style, root, rootViewport_);
     walk(root->children, style, rootViewport_);
+    if (tooManyShapes_) {
+        if (error) *error = "not a readable SVG: more than " + std::to_string(kMaxShapes) + " shapes";
+        return std::nullopt;
+    }
 
     if (!(width > 0) || !(height > 0)) {
         // Without any size the drawing is as large as what it draws.
