@@ -34,6 +34,12 @@ gpu::Texture filledTexture(int w, int h, F f) {
     return t;
 }
 
+// A uniform buffer holding a copy of `record`.
+template <class Record>
+gpu::Buffer buffer(const Record& record) {
+    return uniformBuffer(testContext(), &record, sizeof record);
+}
+
 inline void expectNear(gpu::Float4 a, gpu::Float4 b, float tol = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);

@@ -17,6 +17,7 @@ namespace oxle::effects {
 namespace {
 
 using gpu::Float4;
+using testing::buffer;
 using testing::testContext;
 
 constexpr int kW = 40, kH = 20;
@@ -28,11 +29,6 @@ struct Dispatch {
     gpu::Buffer params;
     gpu::Buffer stops = {};
 };
-
-template <class Record>
-gpu::Buffer buffer(const Record& r) {
-    return uniformBuffer(testContext(), &r, sizeof r);
-}
 
 TEST(FilterAllocations, WarmKernelsAllocateNothing) {
     gpu::Context& ctx = testContext();

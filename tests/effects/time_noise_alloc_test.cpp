@@ -17,12 +17,8 @@ namespace {
 using gpu::bufferEntry;
 using gpu::Float4;
 using gpu::textureEntry;
+using testing::buffer;
 using testing::testContext;
-
-template <class Record>
-gpu::Buffer buffer(const Record& r) {
-    return uniformBuffer(testContext(), &r, sizeof r);
-}
 
 TEST(TimeNoiseAllocations, WarmKernelsAllocateNothing) {
     constexpr int kW = 40, kH = 24;
