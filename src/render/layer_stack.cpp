@@ -200,21 +200,22 @@ void Renderer::drawRange(const gpu::PaintSurface& surface, const core::SceneFram
     for (int i = std::max(first, 0); i < end; ++i) {
         const core::SceneLayer& layer = frame.layers[std::size_t(i)];
         if (layer.adjustment) {
-            flushRun(canvas, run, frame, view, viewScale);
+            flushRun(surface, canvas, run, frame, view, viewScale);
             applyAdjustment(surface, frame, layer, view, {}, layer.opacity, true);
         } else if (layer.threeD) {
             if (layer.kind != SceneKind::null) run.push_back(&layer);
         } else if (layer.kind != SceneKind::null) {
-            flushRun(canvas, run, frame, view, viewScale);
+            flushRun(surface, canvas, run, frame, view, viewScale);
             drawComposited(canvas, layer, view, 0);
         }
     }
-    flushRun(canvas, run, frame, view, viewScale);
+    flushRun(surface, canvas, run, frame, view, viewScale);
     canvas.restore();
 }
 
-void Renderer::flushRun(canvas::Canvas& canvas, std::vector<const core::SceneLayer*>& run,
-                        const core::SceneFrame& frame, const View& view, double viewScale) {
+void Renderer::flushRun(const gpu::PaintSurface& surface, canvas::Canvas& canvas,
+                        std::vector<const core::SceneLayer*>& run, const core::SceneFrame& frame, const View& view,
+                        double viewScale) {
     if (run.empty()) return;
     if (frame.renderer.engine == kFlatEngine) {
         drawFlat3D(canvas, run, frame, view);
@@ -235,9 +236,8 @@ void Renderer::flushRun(canvas::Canvas& canvas, std::vector<const core::SceneLay
         renderWidth = std::max(displayWidth, int(std::lround(detail * w)));
         renderHeight = std::max(displayHeight, int(std::lround(detail * h)));
     }
-    // The engine tests every member before calling it; an empty record
-    // gives it no cards, mattes, outlines, glyphs, parts or backdrop.
-    const Engine3D::Callbacks callbacks;
+    const Engine3D::Callbacks callbacks =
+        runCallbacks(surface, frame, int(run.front() - frame.layers.data()), view, renderWidth, renderHeight);
     const canvas::Image image = engine3d_->render(run, frame, renderWidth, renderHeight, view.interactive, callbacks,
                                                   displayWidth, displayHeight);
     if (engine3d_->progressive()) frameComplete_ = false;

@@ -221,8 +221,22 @@ public:
     const std::vector<NestedSurface>& nestedSurfaces() const { return nestedSurfaces_; }
     const gpu::PaintSurface& renderTarget() const { return renderTarget_; }
 
-    // A process-wide extra margin, in layer units, added to every 3D card;
-    // 0 unless a test sets it.
+    // A flat picture ("card") of the layer in its own coordinates at `scale`
+    // pixels per unit, with room for its overhang and effects; the scale is
+    // lowered until the card fits 4096 pixels. Its pixel (u, v) covers the
+    // layer point (x - margin + u / scale, y - margin + v / scale) for the
+    // scale used (the picture's width over the rectangle's plus margins).
+    // With `withMatte` the layer's track matte is applied. {null, 0} when no
+    // picture can be made.
+    Engine3D::Card renderCard(const core::SceneLayer& layer, double scale, bool withMatte);
+    // The 2D outline of the layer with all its copies, in layer space.
+    static canvas::Path layerOutline(const core::SceneLayer& layer);
+    // The outline of one instance: the text's glyphs where they are drawn,
+    // or the shape trimmed, with its stroke's area when stroked.
+    static canvas::Path layerOutlineOnce(const core::SceneLayer& layer);
+
+    // A process-wide extra margin, in pixels, added to every 3D card's
+    // rounded margin; 0 unless a test sets it.
     static void setExtraRoomForTests(double units);
     static double extraRoomForTests();
     // The clock of idle bookkeeping; effects::nowSeconds unless a test sets
@@ -236,8 +250,22 @@ private:
     void startFrame();
     void drawFrameInto(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view);
     // Draws the collected run of 3D layers (if any) and empties it.
-    void flushRun(canvas::Canvas& canvas, std::vector<const core::SceneLayer*>& run, const core::SceneFrame& frame,
-                  const View& view, double viewScale);
+    void flushRun(const gpu::PaintSurface& surface, canvas::Canvas& canvas, std::vector<const core::SceneLayer*>& run,
+                  const core::SceneFrame& frame, const View& view, double viewScale);
+    // What the 3D engine may ask for while it draws a run whose first layer
+    // is layer `first` of the frame into the surface; valid while the
+    // arguments live. The picture beneath is offered only above layer 0.
+    Engine3D::Callbacks runCallbacks(const gpu::PaintSurface& surface, const core::SceneFrame& frame, int first,
+                                     const View& view, int renderWidth, int renderHeight);
+    // The matte of the layer over the whole composition at the size, as
+    // alpha (inverted for the inverted modes); null without a matte.
+    canvas::Image mattePicture(const core::SceneLayer& layer, const core::SceneFrame& frame, int width, int height);
+    // The coloured parts of an SVG footage layer; empty for other layers.
+    std::vector<Engine3D::Part> layerParts(const core::SceneLayer& layer);
+    // The surface as drawn so far, over the composition area at the render
+    // size (width rounded up to 16), upside down; null when none is made.
+    gpu::Texture pictureBeneath(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view,
+                                int renderWidth, int renderHeight);
     // A nested composition layer rendered at the raster scale and placed.
     // A footage layer: its still, SVG drawing or video frame.
     void drawFootage(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint);
