@@ -98,9 +98,6 @@ std::vector<double> temporalOffsets(const core::SceneEffect& effect) {
 
 namespace detail {
 
-void setValues(OfxEffect::Instance&, const core::SceneEffect&, bool, bool) {}
-void recordVisibility(const OfxEffect::Instance&, const core::SceneEffect&) {}
-
 bool zeroCopyBroken() { return gZeroCopyBroken; }
 
 void setTemporal(std::uint64_t id, const std::set<double>& offsets) {
@@ -206,7 +203,7 @@ OfxEffect::Instance* OfxEffect::instanceFor(const core::SceneEffect& effect, int
     instance.effect->instanceKey = effect.id.value;
     if (instance.created) return &instance;
 
-    setValues(instance, effect, false, false);
+    setValues(instance, effect, width, height, scale, false, false);
     const int status = callAction(*plugin_, "OfxActionCreateInstance", instance.effect.get(), nullptr, nullptr);
     if (status != kOfxStatOK && status != kOfxStatReplyDefault) {
         instance.failed = true;
@@ -236,7 +233,7 @@ int OfxEffect::padding(const core::SceneEffect& effect, double scale) const {
     const int h = std::max(1, static_cast<int>(std::ceil(effect.layerSize.y * scale)));
     Instance* instance = instanceFor(effect, w, h, scale);
     if (!instance) return 0;
-    setValues(*instance, effect, false, true);
+    setValues(*instance, effect, w, h, scale, false, true);
     PropertySet in;
     in.set("OfxPropTime", {frameTime(effect)});
     in.set("OfxImageEffectPropRenderScale", {scale, scale});
@@ -290,7 +287,7 @@ void OfxEffect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
                           content_.width >= 1 && content_.height >= 1;
     if (!zeroCopy && !download(input)) return passThrough(encoder, input, output);
 
-    setValues(*instance, effect, true, false);
+    setValues(*instance, effect, width, height, scale, true, false);
     const double t = frameTime(effect);
     others_.clear();
     asked_.clear();

@@ -12,7 +12,8 @@
 //
 // Thread rule: an adapter belongs to the thread of the renderer that owns
 // it; every plug-in call runs with the loaded plug-in's mutex held. The
-// temporal offsets have a mutex of their own, taken inside the plug-in's.
+// temporal offsets, the queue of plug-in edits and the published visibility
+// have mutexes of their own, taken inside the plug-in's.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "effects/texture_pool.h"
 #include "ofx/describe.h"
 #include "ofx/host.h"
+#include "ofx/param_values.h"
 
 namespace oxle::ofx {
 
@@ -171,6 +173,20 @@ public:
     bool resultFromShare();
     bool zeroCopyReady();
 
+    // Hands the scene effect's values to the instance for a width by height
+    // texture at the scale. notify: announce changes to the plug-in and
+    // queue the values it sets in reply; silent: neither compare nor record.
+    // The caller holds the plug-in's mutex.
+    void setValues(Instance& instance, const core::SceneEffect& effect, int width, int height, double scale,
+                   bool notify, bool silent) const;
+    // The values the plug-in set since its written marks were cleared, as
+    // project values; clears the marks and keeps each value in force while
+    // the project catches up.
+    std::vector<PluginEdit> takeWritten(Instance& instance, const core::SceneEffect& effect, int width, int height,
+                                        double scale, double xOff, double yOff) const;
+    // Publishes the instance's parameter visibility and menus.
+    void recordVisibility(const Instance& instance, const core::SceneEffect& effect) const;
+
     std::size_t instanceCount() const { return instances_.size(); }
     std::uint64_t stagingBytes() const;
 
@@ -210,12 +226,6 @@ private:
     const float* source_ = nullptr;
     std::uint64_t sourceBytes_ = 0;
 };
-
-// Hands the scene effect's values to the instance (their behaviour comes
-// with the parameter values; until then plug-ins render at their defaults).
-void setValues(OfxEffect::Instance& instance, const core::SceneEffect& effect, bool notify, bool silent);
-// Publishes the instance's parameter visibility and menus.
-void recordVisibility(const OfxEffect::Instance& instance, const core::SceneEffect& effect);
 
 }  // namespace detail
 }  // namespace oxle::ofx

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ofx_api.h"
+#include "plugin_images.h"
 
 #define OFX_TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -61,28 +62,10 @@ __attribute__((visibility("default"))) RenderSeen ofx_render_seen;
 
 namespace {
 
-struct Image {
-    OfxPropertySetHandle handle = nullptr;
-    float* data = nullptr;
-    int bounds[4] = {0, 0, 0, 0};
-    int rowBytes = 0;
-
-    float* at(int x, int y) const {
-        return data + (static_cast<long>(y - bounds[1]) * rowBytes) / 4 + static_cast<long>(x - bounds[0]) * 4;
-    }
-    bool has(int x, int y) const { return x >= bounds[0] && x < bounds[2] && y >= bounds[1] && y < bounds[3]; }
-};
+using ofx_test_plugin::Image;
 
 bool image(OfxImageEffectHandle effect, const char* clipName, double time, Image& out) {
-    OfxImageClipHandle clip = nullptr;
-    if (gEffects->clipGetHandle(effect, clipName, &clip, nullptr) != kOfxStatOK) return false;
-    if (gEffects->clipGetImage(clip, time, nullptr, &out.handle) != kOfxStatOK) return false;
-    void* data = nullptr;
-    gProps->propGetPointer(out.handle, "OfxImagePropData", 0, &data);
-    out.data = static_cast<float*>(data);
-    gProps->propGetIntN(out.handle, "OfxImagePropBounds", 4, out.bounds);
-    gProps->propGetInt(out.handle, "OfxImagePropRowBytes", 0, &out.rowBytes);
-    return out.data != nullptr;
+    return ofx_test_plugin::clipImage(gProps, gEffects, effect, clipName, time, out);
 }
 
 OfxStatus renderFrame(int index, OfxImageEffectHandle effect, OfxPropertySetHandle in) {

@@ -13,6 +13,8 @@
 //       layer parameter.
 //   fx-shot OUT_FOLDER --plugin=LIBRARY oxp.BUNDLE.EFFECT [...]
 //       loads a native plug-in library first, so that its effects can be shot.
+//   fx-shot OUT_FOLDER --ofx=BUNDLE ofx.PLUGIN_ID [...]
+//       describes and installs an OpenFX bundle (or .ofx binary) first.
 //
 // The source is padded by the effect's padding with the content centred,
 // and the render context is filled for layer styles and effects that ask for
@@ -45,6 +47,8 @@
 #include "effects/toolkit.h"
 #include "gpu/context.h"
 #include "gpu/textures.h"
+#include "ofx/discovery.h"
+#include "ofx/ofx_install.h"
 #include "oxp/loader.h"
 #include "render/font_hooks.h"
 #include "media/still_image.h"
@@ -1399,13 +1403,28 @@ int main(int argc, char** argv) {
             stderr,
             "usage: fx-shot OUT_FOLDER [EFFECT_ID [key=value ...] [--name=NAME] "
             "[--fixture=shapes|ramp|busy|text|point|banded|blobs] [--time=SECONDS] [--scale=TEXELS] [--backdrop] "
-            "[--layer=PARAM_ID]] [--plugin=LIBRARY]\n");
+            "[--layer=PARAM_ID]] [--plugin=LIBRARY] [--ofx=BUNDLE]\n");
         return 2;
     }
-    // Native plug-in libraries are loaded first and leave the arguments.
+    // Native plug-in libraries and OpenFX bundles are loaded first and leave
+    // the arguments.
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (i >= 2 && arg.starts_with("--ofx=")) {
+            const std::string binary = ofx::binaryOf(std::filesystem::absolute(arg.substr(6)).string());
+            std::string error = binary.empty() ? "is no OpenFX bundle" : "";
+            std::vector<ofx::PluginInfo> described =
+                binary.empty() ? std::vector<ofx::PluginInfo>{} : ofx::describeBinary(binary, &error);
+            for (const ofx::PluginInfo& info : described)
+                if (!info.error.empty()) std::fprintf(stderr, "fx-shot: %s %s\n", info.id.c_str(), info.error.c_str());
+            if (described.empty()) {
+                std::fprintf(stderr, "fx-shot: %s %s\n", std::string(arg.substr(6)).c_str(), error.c_str());
+                return 2;
+            }
+            ofx::install(described);
+            continue;
+        }
         if (i < 2 || !arg.starts_with("--plugin=")) {
             args.push_back(argv[i]);
             continue;
