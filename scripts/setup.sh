@@ -65,13 +65,15 @@ fi
 
 # The interface fonts: Geist and Geist Mono from the npm package "geist" at a
 # pinned version, checked against its published sha512, with the variable
-# fonts kept as Geist.ttf and GeistMono.ttf in the user's cache. The build
-# copies them (and Open Sans from fonts-open-sans) into build/.../assets/fonts.
+# fonts kept as Geist.ttf and GeistMono.ttf in the user's cache, and the
+# package's licence text as Geist-LICENSE.txt for the fonts' notice. The build
+# copies them (and Open Sans from fonts-open-sans) into build/.../assets/fonts
+# and the licence into build/.../assets/licenses.
 geist_version=1.10.0
 geist_integrity="sha512-se//HRh8eqvCv5jtWppNgmtAegg9tDHEfLJJcd7uJTDD0PLNwD3HcLQISGXzksmKGEEqSOK2mAxU3foHLI1fjQ=="
 font_cache="${XDG_CACHE_HOME:-$HOME/.cache}/oxle-zenthary"
 font_dir="$font_cache/fonts"
-if [ ! -s "$font_dir/Geist.ttf" ] || [ ! -s "$font_dir/GeistMono.ttf" ] \
+if [ ! -s "$font_dir/Geist.ttf" ] || [ ! -s "$font_dir/GeistMono.ttf" ] || [ ! -s "$font_dir/Geist-LICENSE.txt" ] \
    || [ "$(cat "$font_dir/geist-version" 2>/dev/null)" != "$geist_version" ]; then
   if ! command -v npm >/dev/null; then
     echo "Installing: npm"
@@ -93,9 +95,10 @@ if [ ! -s "$font_dir/Geist.ttf" ] || [ ! -s "$font_dir/GeistMono.ttf" ] \
   fi
   unpack=$(mktemp -d)
   tar -xzf "$tarball" -C "$unpack" package/dist/fonts/geist-sans/Geist-Variable.ttf \
-    package/dist/fonts/geist-mono/GeistMono-Variable.ttf
+    package/dist/fonts/geist-mono/GeistMono-Variable.ttf package/LICENSE.txt
   cp "$unpack/package/dist/fonts/geist-sans/Geist-Variable.ttf" "$font_dir/Geist.ttf"
   cp "$unpack/package/dist/fonts/geist-mono/GeistMono-Variable.ttf" "$font_dir/GeistMono.ttf"
+  cp "$unpack/package/LICENSE.txt" "$font_dir/Geist-LICENSE.txt"
   rm -rf "$unpack"
   echo "$geist_version" > "$font_dir/geist-version"
 fi

@@ -42,4 +42,7 @@ std::vector<Scene> fieldScenes();
 // The dock area with its panels.
 std::vector<Scene> dockScenes();
 
+// The application's notices and expression reference dialogs.
+std::vector<Scene> referenceScenes();
+
 }  // namespace oxle::uishot
