@@ -7,6 +7,7 @@
 #include "base/ascii.h"
 #include "platform/folders.h"
 #include "platform/temp_folder.h"
+#include "temporary_home.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -27,27 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::readFile;
 
-// Set once, before any test runs and before any thread starts.
-class TemporaryHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        folder_ = std::make_unique<platform::TempFolder>("app_library_home");
-        const std::string home = folder_->path().string();
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-        ::setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
-    }
-    void TearDown() override { folder_.reset(); }
-
-    static fs::path home() { return std::getenv("HOME"); }
-
-private:
-    std::unique_ptr<platform::TempFolder> folder_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kHome = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
+using test::TemporaryHome;
 
 void write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -75,7 +56,7 @@ const Entry* find(const std::vector<Entry>& entries, const std::string& name) {
 class ProjectLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& child : fs::directory_iterator(TemporaryHome::home())) fs::remove_all(child.path());
+        TemporaryHome::empty();
         lib = libraryDir();
         ext = TemporaryHome::home() / "elsewhere";
         fs::create_directories(ext);

@@ -1,0 +1,450 @@
+// The application state: the edited document and everything the user
+// interface shares about the running program around it (the active
+// composition and its tabs, the playhead, the selections, the status line,
+// view and cache settings, the renderers, audio, preview and export, the
+// background jobs) and the hooks through which the main window and some
+// panels lend it features it does not own. A hook starts empty; an empty
+// hook makes the step that would call it a no-operation.
+//
+// The program makes exactly one, owned by its entry function; panels,
+// dialogs, the script host and the main loop hold references to it.
+// Thread rule: UI thread only, but for `markerJob`, shared with its analysis
+// thread, and `gMarkerCache`, guarded by `gMarkerCacheMutex`.
+#pragma once
+
+#include "core/document/document.h"
+#include "core/document/layer_pieces.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace oxle::audio {
+class Library;
+class Player;
+struct MixPlan;
+struct MarkerAnalysis;
+}  // namespace oxle::audio
+namespace oxle::gpu {
+class Context;
+}
+namespace oxle::platform {
+class Window;
+}
+namespace oxle::render {
+class Renderer;
+}
+namespace oxle::script {
+class Journal;
+}
+namespace oxle::ui {
+struct MenuItem;
+}
+
+namespace oxle::app {
+
+class Engines;
+class Exporter;
+class Preview;
+
+// The text under which a path is shown to the user; on this platform the path itself.
+std::string displayPath(const std::string& path);
+
+// Frame and time conversions at a rate (a rate whose numerator or
+// denominator is not positive counts as 30/1). Frame to time truncates
+// toward zero; time to frame rounds toward minus infinity.
+core::Time frameToTime(std::int64_t frame, core::FrameRate rate);
+std::int64_t timeToFrame(core::Time time, core::FrameRate rate);
+// The largest picture inside 400 x 225 that keeps the aspect of w x h,
+// each side rounded and at least 1.
+std::pair<std::int32_t, std::int32_t> thumbnailSize(std::int32_t width, std::int32_t height);
+
+class AppState : public core::Document {
+public:
+    // The keyframes of one property as the timeline hands them over.
+    struct KeyTrack {
+        core::PropertyRef ref;
+        std::string effectId;              // catalogue id of the owning effect; empty for a layer property
+        std::vector<core::Keyframe> keys;  // in time order
+    };
+
+    // What copy and cut put aside: layers with their items, keys, or pieces.
+    struct Clipboard {
+        std::vector<core::Layer> layers;
+        std::vector<core::Item> items;
+        std::uint64_t copiedGeneration = 0;
+        std::vector<KeyTrack> keys;
+        std::optional<core::LayerPieces> pieces;
+    };
+
+    // What the viewer edits for a layer.
+    enum class ViewerFocus : std::int32_t { Layer = 0, Path = 1, CharStyle = 2, Effect = 3 };
+
+    // The marked characters of a text layer: (start, end) character indexes.
+    struct CharSelection {
+        std::uint64_t layer = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    };
+
+    // The expression pick whip while it is dragged.
+    struct ExprWhip {
+        bool active = false;
+        core::PropertyRef source;
+        float startX = 0, startY = 0;
+        float x = 0, y = 0;
+        bool insertIntoEditor = false;
+        std::uint64_t caret = 0;
+        core::PropertyRef target;
+        std::int32_t targetComponent = -1;
+        std::string link;
+        std::string message;
+        std::uint64_t passStamp = 0;
+    };
+
+    // A property row's file-drop target as painted, in window coordinates.
+    struct DropField {
+        float left = 0, top = 0, right = 0, bottom = 0;
+        core::PropertyRef ref;
+        std::int64_t pass = 0;
+    };
+
+    // One auto-marker analysis. Its thread sets `done` last (release); the
+    // Tick reads it with acquire ordering and joins the thread first.
+    struct MarkerJob {
+        core::ObjectId comp;
+        core::ObjectId layer;
+        core::ObjectId effect;
+        std::atomic<bool> done{false};
+        std::shared_ptr<const audio::MarkerAnalysis> analysis;  // empty when it failed
+        std::string error;
+        std::thread worker;
+    };
+
+    // A key selection: each selected key as its property and time.
+    using KeySelection = std::vector<std::pair<core::PropertyRef, core::Time>>;
+
+    AppState();
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // ---- Time and frames, at the active composition's rate (30/1 without one) ----
+
+    core::FrameRate frameRate() const;
+    // Frames of the active composition, at least 1; 1 without one.
+    std::int64_t frameCount() const;
+    core::Time time() const;
+    core::Time frameTime(std::int64_t frame) const;
+    void setFrame(std::int64_t frame);
+    // The work area as a half-open frame range; (0, 1) without a composition.
+    std::pair<std::int64_t, std::int64_t> workFrames() const;
+
+    // ---- Status, export and changes ----
+
+    // The status line: logged, kept in statusText with its time in statusTime.
+    void say(const std::string& text);
+    bool rendering() const;
+    bool unsaved() const;
+    // The document's change serial.
+    std::uint64_t changeSerial() const { return revision; }
+    // Clamps `volume` to 0..1 and sets the player's gain (0 when muted, else volume squared).
+    void applyMonitorVolume();
+
+    // ---- The turn ----
+
+    void tick(double now);
+
+    // ---- Project lifecycle ----
+
+    void newProject();
+    void createProject(const std::string& name, const std::string& path);
+    void openPath(const std::string& path, const std::string& standsFor);
+    void save();
+    void saveAs(const std::string& path);
+    void autoSave();
+    // Writes an autosave of the project; `now` restarts the timer.
+    void autosaveSnapshot(double now);
+    void autosaveSnapshot();
+    void restoreAutosave(const std::string& autosavePath);
+    void updateTitle();
+    // The window title updateTitle sets.
+    std::string titleText() const;
+    void requestQuit();
+    bool goHome();
+    void clearRenderCaches();
+    void rememberTabs() const;
+    void writeThumbnail();
+    void open();
+
+    // ---- File dialogs ----
+
+    void showOpenDialog();
+    void showSaveAsDialog();
+
+    // ---- Tabs ----
+
+    void closeComp(core::ObjectId comp);
+
+    // ---- Steps of the playback, proxy and missing-footage work ----
+
+    void tickScrubAudio();
+    // Advances currentFrame by the play clock.
+    void tickPlayClock(double now);
+    void tickProxies();
+    void checkMissingFootage();
+    void requestMissingCheck(bool force);
+    void cleanProjectProxies();
+    void cancelAllProxies();
+    void touchProjectProxies();
+
+    // ---- The engines outside this program ----
+
+    Engines& engines() { return *engines_; }
+    const Engines& engines() const { return *engines_; }
+    // Installs an engine; null puts back the one that does nothing.
+    void setEngines(std::unique_ptr<Engines> engines);
+
+    // Calls an installed hook; an empty one gives the result type's default.
+    template <class R, class... Params, class... Args>
+    static R callHook(const std::function<R(Params...)>& hook, Args&&... args) {
+        if (!hook) return R();
+        return hook(std::forward<Args>(args)...);
+    }
+
+    // ---- Members, in declaration order ----
+
+    // The active composition and the selections.
+    core::ObjectId activeComp;
+    core::ObjectId focusedLayer;
+    std::vector<core::ObjectId> selectedLayers;
+    core::ObjectId focusedItem;
+    std::vector<core::ObjectId> selectedItems;
+    // The playhead and markers.
+    std::int64_t currentFrame = 0;
+    core::Time selectedMarker{-1};
+    core::Color markerColor{1, 1, 1, 1};
+    // The play clock.
+    bool playing = false;
+    double playStartTime = 0;
+    std::int64_t playRangeStart = 0;
+    std::int64_t playRangeEnd = 0;
+    std::int64_t playStartFrame = 0;
+    // Viewer resolution and flags.
+    std::int32_t resolutionLevel = 0;
+    bool autoResolution = true;
+    bool viewerFlagA = false;  // kept for the viewer, which gives it its meaning
+    bool adaptiveResolution = false;
+    bool showJoints = true;
+    // The assistant's media folder and viewer overlays.
+    std::string assistantMediaFolder;
+    bool compPixels = true;
+    bool showFrameRate = true;
+    // The pointer over the viewer and its tool (0 selection, 7 pen).
+    bool mouseHeld = false;
+    std::int32_t tool = 0;
+    // Timeline snapping, graphs and viewer switches.
+    bool snapping = true;
+    bool graphs = true;
+    bool transparencyGrid = false;
+    bool viewerFlagB = false;  // kept for the viewer, which gives it its meaning
+    // Proxies.
+    bool useProxies = true;
+    bool autoProxies = false;
+    std::int32_t proxyLimitGB = 50;
+    // Timeline size.
+    bool tallTimeline = false;
+    bool compactTimeline = false;
+    // Path drawing.
+    core::ObjectId pathLayer;
+    std::vector<core::Vec2> pathPoints;
+    // Linking and the ripple cut.
+    bool linked = true;
+    bool rippleCutOn = false;
+    core::ObjectId rippleComp;
+    core::ObjectId rippleLayer;
+    core::Time rippleStart;
+    // The status line.
+    std::string statusText;
+    double statusTime = 0;
+    // The project file and the start page.
+    std::string projectPath;
+    std::string executableFolder;
+    bool home = false;
+    std::uint64_t savedSerial = 0;
+    // Hooks of the New Project dialog.
+    std::function<void()> newProjectHook;
+    std::function<void(const std::string&)> projectLocationHook;
+    // Autosaves.
+    bool autosave = true;
+    std::int32_t autosaveMinutes = 5;
+    std::uint64_t autosaveSerial = 0;
+    double autosaveTimerStart = 0;
+    std::function<void(const std::string&)> newerAutosaveHook;
+    // Renderers owned here, made on first use.
+    std::unique_ptr<render::Renderer> thumbnailRenderer;
+    std::unique_ptr<render::Renderer> auxRenderer;
+    // The eyedropper.
+    std::function<void(core::Color)> eyedropperPick;
+    std::function<void(core::Color)> eyedropperHover;
+    std::function<void()> eyedropperCancel;
+    core::ObjectId eyedropperLayer;
+    bool eyedropperBeforeGrade = false;
+    std::vector<std::uint8_t> eyedropperPixels;  // RGBA8, straight alpha
+    std::int32_t eyedropperWidth = 0;
+    std::int32_t eyedropperHeight = 0;
+    double eyedropperScale = 1.0;
+    // Panels, the clipboard and the project's generation.
+    std::function<void(const std::string&)> showPanelHook;
+    Clipboard clipboard;
+    std::uint64_t projectGeneration = 1;
+    // Timeline and effect-controls hooks.
+    std::function<std::vector<KeyTrack>()> selectedKeyTracksHook;
+    std::function<void()> deleteSelectedKeysHook;
+    std::function<void()> clearKeySelectionHook;
+    std::function<std::optional<core::LayerPieces>()> pickedPiecesHook;
+    std::function<void()> clearPicksHook;
+    // The effect dragged from the effects panel.
+    std::string dragEffectId;
+    std::string dragEffectLabel;
+    core::Vec2 dragEffectPos;
+    bool draggingEffect = false;
+    // The expression pick whip.
+    ExprWhip whip;
+    // Item drags and the main window's hooks.
+    std::function<core::ObjectId(core::Vec2)> layerAtPointHook;
+    core::ObjectId dragItem;
+    std::string dragItemName;
+    std::string dragItemDetail;
+    core::Vec2 dragItemPos;
+    bool draggingItem = false;
+    std::function<std::int32_t(core::Vec2)> timelineDropIndexHook;
+    std::function<bool(core::Vec2)> overViewerHook;
+    std::function<void(const std::string&)> panelCommandHook;
+    std::function<std::vector<ui::MenuItem>(const std::string&)> menuItemsHook;
+    std::function<std::int32_t(core::EaseHandle, core::EaseHandle)> easeHook;
+    std::function<void(char, bool)> soloPropertiesHook;
+    // Set by the program's entry, not owned.
+    gpu::Context* gpu = nullptr;
+    render::Renderer* uiRenderer = nullptr;
+    platform::Window* window = nullptr;
+    // Made last by the constructor.
+    std::unique_ptr<audio::Library> audioLibrary;
+    std::unique_ptr<audio::Player> player;
+    // Monitor volume, the playing plan and the scrub cache.
+    float volume = 1.0f;
+    bool muted = false;
+    std::uint64_t playPlanSerial = 0;
+    bool scrubAudio = true;
+    std::shared_ptr<const audio::MixPlan> scrubPlan;
+    std::uint64_t scrubPlanSerial = 0;
+    core::ObjectId scrubPlanComp;
+    core::ObjectId lastScrubComp;
+    std::int64_t lastScrubFrame = -1;
+    // The preview, the scripts' renderer and the export.
+    std::unique_ptr<Preview> preview;
+    std::unique_ptr<render::Renderer> scriptRenderer;
+    std::unique_ptr<Exporter> exporter;
+    // Render-queue progress.
+    double renderProgress = 0;
+    double renderStartTime = 0;
+    std::string renderOutputPath;
+    std::string renderStatus;
+    // Proxy work.
+    std::vector<core::ObjectId> proxyQueue;
+    std::string proxyStatus;
+    // The running auto-marker analysis.
+    std::shared_ptr<MarkerJob> markerJob;
+    // The confirmation of an action, and the engines outside this program.
+    std::function<void(const std::string&, const std::vector<std::string>&, const std::string&, std::function<void()>)>
+        confirmActionHook;
+
+private:
+    std::unique_ptr<Engines> engines_;
+
+public:
+    // Masks, paths, characters and viewer focus.
+    core::ObjectId maskDrawLayer;
+    core::ObjectId maskDrawEffect;
+    core::ObjectId maskPickLayer;
+    core::ObjectId maskPickEffect;
+    core::ObjectId pathEditLayer;
+    core::ObjectId pathEditEffect;
+    bool rigAnimate = false;
+    bool rigBones = false;
+    CharSelection charSelection;
+    std::map<core::ObjectId, std::pair<ViewerFocus, core::ObjectId>> viewerFocus;
+    std::set<std::string> expandedPaths;
+    std::set<std::string> collapsedModifiers;
+    // Missing footage.
+    std::vector<core::ObjectId> missingFootage;
+    bool missingCheckPending = false;
+    core::ObjectId relinkTarget;
+    // File-dialog and drop targets.
+    core::PropertyRef modelFieldTarget;
+    core::PropertyRef presetFieldTarget;
+    core::PropertyRef hdriFieldTarget;
+    std::vector<DropField> dropFields;
+    std::int64_t paintPass = 0;
+    // Text editing, quitting and the save question.
+    std::function<void(core::ObjectId)> textEditHook;
+    bool quitRequested = false;
+    std::function<void()> askToSaveHook;
+    bool savePromptOpen = false;
+    // Render-queue choices.
+    std::int32_t renderFormat = 0;
+    std::int32_t renderPreset = 0;
+    std::int32_t proresProfile = 3;
+    std::int32_t dnxhrProfile = 2;
+    double renderBitrate = 0;
+    bool renderAlpha = true;
+    bool renderAudio = true;
+    bool renderMotionBlur = false;
+    std::int32_t renderBlurSamples = 16;
+    std::string renderFolder;
+    std::string renderName;
+    // New compositions and tabs.
+    core::ObjectId compBeforeNew;
+    core::ObjectId pendingNewComp;
+    core::Document::CompSettings newCompDefaults;
+    std::vector<core::ObjectId> parentComps;
+    std::vector<core::ObjectId> openTabs;
+    // The remaining hooks.
+    std::function<void()> layoutSaveHook;
+    std::function<KeySelection()> keySelectionGetHook;
+    std::function<void(const KeySelection&)> keySelectionSetHook;
+    std::function<void(const std::string&)> layerSetImportHook;
+    std::function<void(const std::string&)> installPackageHook;
+    std::function<void(const std::string&)> scriptFileHook;
+    std::function<void(const std::string&, const std::vector<std::string>&, const std::string&,
+                       std::function<void(bool)>)>
+        confirmHook;
+    std::function<void(const std::string&, const std::string&, const std::string&, const std::string&,
+                       std::function<void(std::optional<std::string>)>)>
+        promptHook;
+    std::function<void()> perIterationHook;
+    std::function<void(const std::string&)> extensionCommandHook;
+    // The action journal.
+    std::shared_ptr<script::Journal> journal;
+    std::string journalPath;
+    std::int32_t journalSnapshots = 0;
+
+private:
+    void finishMarkerJob();
+    // The document replaced by one holding the project with an empty history.
+    void replaceDocument(core::Project project, std::uint64_t serial);
+};
+
+// Finished music analyses by sound file path, for the whole run.
+extern std::map<std::string, std::shared_ptr<const audio::MarkerAnalysis>> gMarkerCache;
+extern std::mutex gMarkerCacheMutex;
+
+}  // namespace oxle::app
