@@ -11,15 +11,12 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "ffmpeg_pipe.h"
 #include "media/av_handles.h"
 #include "media/encoding.h"
 #include "media/video_writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -83,66 +80,13 @@ double ours(const VideoSettings& s, const std::string& path) {
 
 // The ffmpeg program reading the same raw frames from a pipe.
 double theirs(const std::vector<std::string>& codecArgs, const std::string& path) {
-    std::vector<std::string> args{"ffmpeg",
-                                  "-v",
-                                  "error",
-                                  "-y",
-                                  "-f",
-                                  "rawvideo",
-                                  "-pix_fmt",
-                                  "rgba",
-                                  "-s",
-                                  std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                                  "-r",
-                                  std::to_string(kRate),
-                                  "-i",
-                                  "pipe:0",
-                                  "-vf",
-                                  "scale=in_range=full:out_range=tv:out_color_matrix=bt709:"
-                                  "flags=bicubic+full_chroma_int+accurate_rnd",
-                                  "-color_primaries",
-                                  "bt709",
-                                  "-color_trc",
-                                  "bt709",
-                                  "-colorspace",
-                                  "bt709",
-                                  "-color_range",
-                                  "tv",
-                                  "-threads",
-                                  "0"};
+    std::vector<std::string> args = oxle::bench::ffmpegRawInput(kWidth, kHeight, kRate);
     args.insert(args.end(), codecArgs.begin(), codecArgs.end());
     args.insert(args.end(), {"-movflags", "+faststart", path});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int ends[2];
-    if (pipe(ends) != 0) std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, ends[1]);
-    const auto start = Clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start ffmpeg\n");
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[0]);
-    for (int i = 0; i < kFrames; ++i) {
-        const auto& f = frames()[i % kDistinct];
-        std::size_t done = 0;
-        while (done < f.size()) {
-            const ssize_t n = write(ends[1], f.data() + done, f.size() - done);
-            if (n <= 0) std::exit(1);
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    close(ends[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double t = seconds(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::vector<const std::vector<std::uint8_t>*> raw;
+    for (int i = 0; i < kFrames; ++i) raw.push_back(&frames()[i % kDistinct]);
+    const double t = oxle::bench::pipeToFfmpeg(std::move(args), raw);
+    if (t < 0) {
         std::fprintf(stderr, "ffmpeg failed\n");
         std::exit(1);
     }
@@ -170,11 +114,7 @@ void BM_WriteH264VsFfmpeg(benchmark::State& state) {
     s.height = kHeight;
     s.rateNum = kRate;
     s.codec = VideoCodec::H264;
-    const RateControl rc = rateControl(s);
-    runPair(state, s,
-            {"-c:v", "libx264", "-pix_fmt", "nv12", "-profile:v", "high", "-b:v", std::to_string(rc.bitRate),
-             "-maxrate", std::to_string(rc.maxRate), "-bufsize", std::to_string(rc.bufferSize), "-g",
-             std::to_string(rc.gop), "-flags", "+cgop"});
+    runPair(state, s, oxle::bench::ffmpegX264Args(rateControl(s)));
 }
 BENCHMARK(BM_WriteH264VsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -7,6 +7,14 @@
 //       frame N (default 0), scaled by S (default 1). Transparent parts are
 //       shown over a checkerboard; --no-background leaves the composition's
 //       background out so that they show.
+//
+//   oxle-render --export PROJECT FOLDER NAME [--comp=NAME] [--format=F]
+//       [--first=N] [--end=N] [--bitrate=KBITS] [--no-audio]
+//       exports the composition as the application does: F is png (a PNG
+//       sequence, the default), still (one PNG of frame --first), h264,
+//       hevc, prores, dnxhr, wav or mp3; frames --first (default 0) up to
+//       before --end (default the composition's end). Prints the file
+//       written and the exporter's timing line.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -20,8 +28,12 @@
 #include "gpu/context.h"
 #include "gpu/textures.h"
 #include "media/still_image.h"
+#include "audio/clip_library.h"
+#include "audio/mix_plan.h"
+#include "render/export_settings.h"
 #include "render/frame_readback.h"
 #include "render/renderer.h"
+#include "render/sequence_exporter.h"
 
 namespace {
 
@@ -31,13 +43,42 @@ constexpr int kChecker = 8;  // checkerboard square, pixels
 constexpr std::uint8_t kLight = 200, kDark = 140;
 
 struct Options {
+    bool exporting = false;
     std::string project;
     std::string output;
     std::string comp;
     std::int64_t frame = 0;
     double scale = 1;
     bool background = true;
+    // Export mode.
+    std::string folder;
+    std::string name;
+    std::int32_t format = render::kFormatPngSequence;
+    std::int32_t first = 0;
+    std::int32_t end = -1;
+    std::int32_t bitrate = 0;
+    bool audio = true;
 };
+
+// The export format codes by the names the command line takes.
+struct FormatName {
+    std::string_view name;
+    std::int32_t format;
+};
+constexpr FormatName kFormats[] = {
+    {"png", render::kFormatPngSequence}, {"still", render::kFormatPngStill}, {"h264", render::kFormatH264},
+    {"hevc", render::kFormatHevc},       {"prores", render::kFormatProRes},  {"dnxhr", render::kFormatDnxHr},
+    {"wav", render::kFormatWav},         {"mp3", render::kFormatMp3},
+};
+
+bool parseFormat(std::string_view text, std::int32_t& format) {
+    for (const FormatName& f : kFormats)
+        if (f.name == text) {
+            format = f.format;
+            return true;
+        }
+    return false;
+}
 
 template <class T>
 bool parseNumber(std::string_view text, T& value) {
@@ -58,11 +99,30 @@ std::optional<Options> parse(int argc, char** argv) {
             if (!parseNumber(a.substr(8), o.scale) || !(o.scale > 0) || o.scale > 16) return std::nullopt;
         } else if (a == "--no-background") {
             o.background = false;
+        } else if (a == "--export") {
+            o.exporting = true;
+        } else if (a.starts_with("--format=")) {
+            if (!parseFormat(a.substr(9), o.format)) return std::nullopt;
+        } else if (a.starts_with("--first=")) {
+            if (!parseNumber(a.substr(8), o.first)) return std::nullopt;
+        } else if (a.starts_with("--end=")) {
+            if (!parseNumber(a.substr(6), o.end)) return std::nullopt;
+        } else if (a.starts_with("--bitrate=")) {
+            if (!parseNumber(a.substr(10), o.bitrate) || o.bitrate < 0) return std::nullopt;
+        } else if (a == "--no-audio") {
+            o.audio = false;
         } else if (a.starts_with("--")) {
             return std::nullopt;
         } else {
             plain.push_back(a);
         }
+    }
+    if (o.exporting) {
+        if (plain.size() != 3) return std::nullopt;
+        o.project = plain[0];
+        o.folder = plain[1];
+        o.name = plain[2];
+        return o;
     }
     if (plain.size() != 2) return std::nullopt;
     o.project = plain[0];
@@ -91,6 +151,43 @@ void overChecker(media::Image& image) {
         }
 }
 
+// Runs the exporter to its end on this thread, as the application's main
+// loop does, a short budget per turn.
+int runExport(const Options& o, const core::Project& project, const core::Item& item) {
+    constexpr double kStepBudget = 0.03;  // seconds per turn
+    std::string error;
+    auto context = gpu::Context::create(nullptr, &error);
+    if (!context) {
+        std::fprintf(stderr, "oxle-render: %s\n", error.c_str());
+        return 1;
+    }
+    render::ExportSettings settings;
+    settings.format = o.format;
+    settings.folder = o.folder;
+    settings.name = o.name;
+    settings.firstFrame = o.first;
+    settings.stillFrame = o.first;
+    settings.endFrame = o.end;
+    settings.bitrate = o.bitrate;
+    settings.audio = o.audio;
+    audio::Library library;
+    settings.sound = std::make_shared<const audio::MixPlan>(audio::buildMixPlan(project, item.id, library));
+
+    render::Renderer renderer(*context);
+    render::SequenceExporter exporter(*context, renderer);
+    if (!exporter.begin(project, item.id, settings, &error)) {
+        std::fprintf(stderr, "oxle-render: Render failed: %s\n", error.c_str());
+        return 1;
+    }
+    while (exporter.step(kStepBudget)) {}
+    if (!exporter.message().empty()) {
+        std::fprintf(stderr, "oxle-render: Render failed: %s\n", exporter.message().c_str());
+        return 1;
+    }
+    std::printf("%s\n%s\n", settings.outputPath().c_str(), exporter.timingSummary().c_str());
+    return 0;
+}
+
 int run(const Options& o) {
     core::Project project;
     std::string error;
@@ -104,6 +201,7 @@ int run(const Options& o) {
                      o.comp.c_str());
         return 1;
     }
+    if (o.exporting) return runExport(o, project, *item);
     const core::CompData& comp = *project.comp(item->id);
     const core::SceneFrame frame = core::evaluate(project, item->id, core::frameTime(o.frame, comp.frameRate));
 
@@ -150,7 +248,9 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = parse(argc, argv);
     if (!options) {
         std::fprintf(stderr,
-                     "usage: oxle-render PROJECT OUT.png [--comp=NAME] [--frame=N] [--scale=S] [--no-background]\n");
+                     "usage: oxle-render PROJECT OUT.png [--comp=NAME] [--frame=N] [--scale=S] [--no-background]\n"
+                     "       oxle-render --export PROJECT FOLDER NAME [--comp=NAME] [--format=png|still|h264|hevc|"
+                     "prores|dnxhr|wav|mp3] [--first=N] [--end=N] [--bitrate=KBITS] [--no-audio]\n");
         return 2;
     }
     return run(*options);
