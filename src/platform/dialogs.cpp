@@ -1,5 +1,9 @@
 #include "platform/dialogs.h"
 
+#include "base/ascii.h"
+
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <utility>
 
@@ -20,6 +24,8 @@ struct DialogState {
     std::mutex backendMutex;
     bool backendChosen = false;
     std::unique_ptr<DialogBackend> backend;
+    std::mutex inAppMutex;
+    InAppDialog inApp;
 };
 
 DialogState& state() {
@@ -27,7 +33,48 @@ DialogState& state() {
     return instance;
 }
 
+class InAppDialogs : public DialogBackend {
+public:
+    void show(DialogRequest request, DialogDone done) override {
+        InAppDialog inApp;
+        {
+            DialogState& s = state();
+            std::lock_guard lock(s.inAppMutex);
+            inApp = s.inApp;
+        }
+        if (!inApp) {
+            std::fputs("The program's own file dialog is not installed; the dialog is not shown.\n", stderr);
+            done({});
+            return;
+        }
+        inApp(std::move(request), std::move(done));
+    }
+};
+
 }  // namespace
+
+void setInAppDialog(InAppDialog show) {
+    DialogState& s = state();
+    std::lock_guard lock(s.inAppMutex);
+    s.inApp = std::move(show);
+}
+
+std::unique_ptr<DialogBackend> makeInAppDialogs() { return std::make_unique<InAppDialogs>(); }
+
+DialogHelper dialogHelperFromEnvironment() {
+    const char* value = std::getenv("OXLE_FILE_DIALOGS");
+    if (!value) return DialogHelper::Automatic;
+    if (base::equalsIgnoringAsciiCase(value, "desktop")) return DialogHelper::Desktop;
+    if (base::equalsIgnoringAsciiCase(value, "toolkit")) return DialogHelper::InApp;
+    return DialogHelper::Automatic;
+}
+
+std::unique_ptr<DialogBackend> makeDialogs(DialogHelper helper) {
+    if (helper == DialogHelper::Automatic) {
+        helper = desktopDialogHelperFound() ? DialogHelper::Desktop : DialogHelper::InApp;
+    }
+    return helper == DialogHelper::Desktop ? makeDesktopDialogs() : makeInAppDialogs();
+}
 
 void FakeDialogs::show(DialogRequest request, DialogDone done) {
     std::lock_guard lock(mutex_);
@@ -64,7 +111,7 @@ void showDialog(DialogRequest request) {
     DialogState& s = state();
     std::lock_guard lock(s.backendMutex);
     if (!s.backendChosen) {
-        s.backend = makeDesktopDialogs();
+        s.backend = makeDialogs(dialogHelperFromEnvironment());
         s.backendChosen = true;
     }
     if (!s.backend) return;

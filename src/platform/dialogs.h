@@ -54,6 +54,29 @@ public:
 // are still open and waits for their threads.
 std::unique_ptr<DialogBackend> makeDesktopDialogs();
 
+// True when a desktop helper for dialogs (zenity) is on PATH.
+bool desktopDialogHelperFound();
+
+// The toolkit's own dialog, installed by the UI side (which the platform
+// layer cannot link): it shows the request on the UI thread, returns at once
+// and calls `done` exactly once, as a backend does.
+using InAppDialog = std::function<void(DialogRequest request, DialogDone done)>;
+// Installs the in-app dialog; an empty function removes it.
+void setInAppDialog(InAppDialog show);
+
+// A backend that hands every request to the installed in-app dialog, looked
+// up at each request; without one it answers nothing. UI thread only.
+std::unique_ptr<DialogBackend> makeInAppDialogs();
+
+// Which dialogs the process uses. Automatic takes the desktop helper where
+// one is found and the in-app dialog otherwise.
+enum class DialogHelper : std::uint32_t { Automatic, Desktop, InApp };
+// OXLE_FILE_DIALOGS forces one: "desktop" or "toolkit" (ASCII case ignored);
+// unset, empty or anything else is Automatic.
+DialogHelper dialogHelperFromEnvironment();
+// The backend for the choice, deciding Automatic now.
+std::unique_ptr<DialogBackend> makeDialogs(DialogHelper helper);
+
 // A stand-in for tests: it keeps every request and answers when told to.
 // Safe on any thread.
 class FakeDialogs : public DialogBackend {
@@ -74,12 +97,14 @@ private:
     std::vector<Waiting> waiting_;
 };
 
-// Replaces the process's dialog backend (the desktop one at start) and
+// Replaces the process's dialog backend and
 // returns the one it replaces. A null backend answers every request with
 // nothing.
 std::unique_ptr<DialogBackend> setDialogBackend(std::unique_ptr<DialogBackend> backend);
 
-// Hands a request to the current backend; its choices go to the queue.
+// Hands a request to the current backend; its choices go to the queue. The
+// first request without a backend set makes the one that
+// dialogHelperFromEnvironment() asks for.
 void showDialog(DialogRequest request);
 
 // Appends one choice per path, in order, under the queue's mutex.

@@ -159,6 +159,8 @@ private:
 
 }  // namespace
 
+bool desktopDialogHelperFound() { return !findProgram("zenity").empty(); }
+
 std::unique_ptr<DialogBackend> makeDesktopDialogs() { return std::make_unique<DesktopDialogs>(); }
 
 }  // namespace oxle::platform

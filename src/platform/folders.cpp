@@ -93,6 +93,8 @@ std::string userDirsDocuments(const std::string& home) {
 
 }  // namespace
 
+std::string homeFolder() { return withSlash(homeDir()); }
+
 std::string executableDir() { return withSlash(fromSdl(SDL_GetBasePath())); }
 
 std::string programDir() {

@@ -7,6 +7,7 @@
 
 namespace oxle::platform {
 
+std::string homeFolder();        // the user's home folder; empty when unknown
 std::string executableDir();     // where the program's files lie; empty when unknown
 std::string programDir();        // folder of the running executable, links resolved
 std::string prefDir();           // per-user preferences (created); executableDir() when unknown

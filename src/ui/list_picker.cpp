@@ -69,13 +69,21 @@ void ListPicker::layout() {
     if (Root* r = root()) r->setFocus(search);
 }
 
-int ListPicker::indexAt(Point p) const {
-    const Rect list = listRect();
+int listRowAt(const Rect& list, Point p, float scroll, float rowHeight, std::size_t count) {
     if (!rectContains(list, p)) return -1;
-    const float row = std::floor((p.y - list.top + scroll) / kRow);
-    if (!(row >= 0) || row >= static_cast<float>(shown.size())) return -1;
+    const float row = std::floor((p.y - list.top + scroll) / rowHeight);
+    if (!(row >= 0) || row >= static_cast<float>(count)) return -1;
     return static_cast<int>(row);
 }
+
+float scrollToRow(float scroll, int row, float rowHeight, float height) {
+    const float top = rowHeight * static_cast<float>(row);
+    if (top < scroll) return top;
+    if (top + rowHeight > scroll + height) return top + rowHeight - height;
+    return scroll;
+}
+
+int ListPicker::indexAt(Point p) const { return listRowAt(listRect(), p, scroll, kRow, shown.size()); }
 
 void ListPicker::pick(int i) {
     if (i < 0 || static_cast<std::size_t>(i) >= shown.size()) return;
@@ -123,13 +131,7 @@ bool ListPicker::onKey(const KeyEvent& event) {
     if (shown.empty()) return true;
     const int last = static_cast<int>(shown.size()) - 1;
     highlight = event.key == Key::Down ? std::min(highlight + 1, last) : std::clamp(highlight - 1, 0, last);
-    const float top = kRow * static_cast<float>(highlight);
-    const float height = listRect().height();
-    if (top < scroll) {
-        scroll = top;
-    } else if (top + kRow > scroll + height) {
-        scroll = top + kRow - height;
-    }
+    scroll = scrollToRow(scroll, highlight, kRow, listRect().height());
     return true;
 }
 

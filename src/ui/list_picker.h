@@ -5,6 +5,7 @@
 // Thread rule: UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,5 +59,12 @@ public:
 private:
     float maxScroll() const;
 };
+
+// The row under p of `count` rows `rowHeight` tall, listed from list.top and
+// scrolled up by `scroll`; -1 when p is outside the list or below its rows.
+int listRowAt(const Rect& list, Point p, float scroll, float rowHeight, std::size_t count);
+// The scroll, changed as little as possible, that shows row i whole in a
+// view `height` tall.
+float scrollToRow(float scroll, int row, float rowHeight, float height);
 
 }  // namespace oxle::ui

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace oxle::platform {
@@ -178,6 +180,69 @@ TEST_F(DesktopDialogs, DroppingTheBackendStopsAnOpenHelper) {
     const auto start = std::chrono::steady_clock::now();
     setDialogBackend(nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    Event event;
+    EXPECT_FALSE(window->poll(event));
+}
+
+// Which dialog answers: the desktop helper where one is found, the in-app
+// one otherwise, and either when OXLE_FILE_DIALOGS forces it.
+TEST_F(DesktopDialogs, TheHelperIsChosenByWhatIsFoundOrForced) {
+    struct Case {
+        const char* setting;  // null: unset
+        bool helperPresent;
+        const char* answer;  // null: no dialog at all
+    };
+    const Case cases[] = {
+        {nullptr, true, "/from/zenity"}, {nullptr, false, "/from/toolkit"}, {"toolkit", true, "/from/toolkit"},
+        {"Desktop", false, nullptr},     {"desktop", true, "/from/zenity"}, {"other", false, "/from/toolkit"},
+        {"", true, "/from/zenity"},
+    };
+    std::string oldPath;
+    if (const char* path = std::getenv("PATH")) oldPath = path;
+    int inAppShown = 0;
+    setInAppDialog([&inAppShown](DialogRequest, DialogDone done) {
+        ++inAppShown;
+        done({"/from/toolkit"});
+    });
+    int id = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + (c.helperPresent ? " with" : " without") +
+                     " zenity");
+        // Only the stand-ins' folder is searched, so a real helper can't answer.
+        std::filesystem::remove(programs.folder() / "zenity");
+        if (c.helperPresent) programs.add("zenity", "printf '/from/zenity\\n'");
+        ::setenv("PATH", programs.folder().c_str(), 1);
+        if (c.setting) {
+            ::setenv("OXLE_FILE_DIALOGS", c.setting, 1);
+        } else {
+            ::unsetenv("OXLE_FILE_DIALOGS");
+        }
+        EXPECT_EQ(desktopDialogHelperFound(), c.helperPresent);
+        setDialogBackend(makeDialogs(dialogHelperFromEnvironment()));
+        const int shownBefore = inAppShown;
+        DialogRequest request;
+        request.id = ++id;
+        showDialog(request);
+        const std::vector<Event> events = waitForResults(c.answer ? 1 : 0);
+        setDialogBackend(nullptr);
+        if (c.answer) {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].dialogId, id);
+            EXPECT_EQ(events[0].path, c.answer);
+            EXPECT_EQ(inAppShown - shownBefore, std::string(c.answer) == "/from/toolkit" ? 1 : 0);
+        } else {
+            EXPECT_TRUE(events.empty());
+            EXPECT_EQ(inAppShown, shownBefore);
+        }
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ::unsetenv("OXLE_FILE_DIALOGS");
+    setInAppDialog({});
+    // Without an installed dialog the in-app backend answers nothing.
+    setDialogBackend(makeInAppDialogs());
+    DialogRequest request;
+    request.id = 40;
+    showDialog(request);
     Event event;
     EXPECT_FALSE(window->poll(event));
 }

@@ -265,6 +265,7 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : widgetScenes()) all.push_back(std::move(scene));
         for (Scene& scene : fieldScenes()) all.push_back(std::move(scene));
         for (Scene& scene : dockScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : fileDialogScenes()) all.push_back(std::move(scene));
         for (Scene& scene : referenceScenes()) all.push_back(std::move(scene));
         return all;
     }();

@@ -42,6 +42,9 @@ std::vector<Scene> fieldScenes();
 // The dock area with its panels.
 std::vector<Scene> dockScenes();
 
+// The toolkit's open and save dialogs.
+std::vector<Scene> fileDialogScenes();
+
 // The application's notices and expression reference dialogs.
 std::vector<Scene> referenceScenes();
 
