@@ -1,5 +1,6 @@
 // The application's reference dialogs in a root: the notices with a long
 // notice wrapped, and the expression reference in three states side by side.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -72,7 +73,9 @@ public:
                                "Open Sans (font)"};
         int n = 0;
         for (const char* name : names) {
-            const std::string file = "n" + std::to_string(n++) + ".txt";
+            char buffer[24];
+            std::snprintf(buffer, sizeof buffer, "n%d.txt", n++);
+            const std::string file = buffer;
             index += file + "  " + name + "\n";
             std::ofstream(path_ / file) << name << "\n";
         }
