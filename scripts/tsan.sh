@@ -40,6 +40,7 @@ programs=(
   tests/ox3d/ox3d_shadow_map_test            # shadow-map tiles on the pool, cancelled mid-way
   tests/ox3d/ox3d_tile_raster_test           # camera tiles on the pool, one thread against many
   tests/ox3d/ox3d_dof_test                   # depth-of-field rows on the pool
+  tests/ox3d/ox3d_render_backend_test        # frame packing on the pool, one thread against many
   tests/canvas/canvas_canvas_test            # per-pixel work on parallelFor
   tests/canvas/canvas_path_test
   tests/media/media_yuv_test                 # plane builders on parallelFor
