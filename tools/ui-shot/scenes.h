@@ -48,4 +48,7 @@ std::vector<Scene> fileDialogScenes();
 // The application's notices and expression reference dialogs.
 std::vector<Scene> referenceScenes();
 
+// The plug-in console panel.
+std::vector<Scene> consoleScenes();
+
 }  // namespace oxle::uishot
