@@ -16,6 +16,7 @@
 // have mutexes of their own, taken inside the plug-in's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +34,8 @@
 #include "ofx/param_values.h"
 
 namespace oxle::ofx {
+
+struct OverlayView;
 
 std::unique_ptr<effects::Effect> makeOfxEffect(gpu::Context& context, const PluginInfo& info);
 
@@ -186,6 +189,18 @@ public:
                                         double scale, double xOff, double yOff) const;
     // Publishes the instance's parameter visibility and menus.
     void recordVisibility(const Instance& instance, const core::SceneEffect& effect) const;
+
+    // The plug-in's overlay interact entry point, or null (not loaded,
+    // turned off, or no overlay).
+    OfxPluginEntryPoint* overlayEntry() const;
+    // The instance with its interact ready for an interact action, with the
+    // action's in-arguments filled and the canonical-to-view transform; null
+    // when the instance or its interact cannot be had. The caller holds the
+    // plug-in's mutex.
+    Instance* overlayInstance(const core::SceneEffect& effect, const OverlayView& view, OfxPluginEntryPoint* entry,
+                              PropertySet& in, std::array<double, 6>& transform);
+    // The loaded plug-in, or null; loaded on first use.
+    LoadedPlugin* loadedPlugin() const { return plugin(); }
 
     std::size_t instanceCount() const { return instances_.size(); }
     std::uint64_t stagingBytes() const;

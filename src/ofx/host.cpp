@@ -78,6 +78,7 @@ const Suite gSuites[] = {
     {"OfxTimeLineSuite", 1, timeLineSuite()},
     {"OfxInteractSuite", 1, interactSuite()},
     {"OfxImageEffectOpenGLRenderSuite", 1, openGlSuite()},
+    {"OfxDrawSuite", 1, drawSuite()},
 };
 
 thread_local ActionInProgress tAction;

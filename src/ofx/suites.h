@@ -19,5 +19,7 @@ const OfxProgressSuiteV2* progressSuiteV2();
 const OfxTimeLineSuiteV1* timeLineSuite();
 const OfxInteractSuiteV1* interactSuite();
 const OfxImageEffectOpenGLRenderSuiteV1* openGlSuite();
+// Answers only inside an overlay's draw action.
+const OfxDrawSuiteV1* drawSuite();
 
 }  // namespace oxle::ofx::detail
