@@ -271,11 +271,7 @@ void AppState::closeComp(core::ObjectId comp) {
         return;
     }
     // The tab that moved into its place, or the last one, opened afresh.
-    activeComp = openTabs[std::min(index, openTabs.size() - 1)];
-    parentComps.clear();
-    focusedLayer = {};
-    focusedItem = activeComp;
-    setFrame(currentFrame);
+    openComp(openTabs[std::min(index, openTabs.size() - 1)], false, core::Time{});
 }
 
 }  // namespace oxle::app

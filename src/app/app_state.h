@@ -190,9 +190,38 @@ public:
     void showOpenDialog();
     void showSaveAsDialog();
 
-    // ---- Tabs ----
+    // ---- The clipboard ----
 
+    // The selected layers of the active composition, in layer order.
+    std::vector<core::ObjectId> selection() const;
+    bool copy();
+    void copyPieces(core::LayerPieces pieces);
+    bool copyLayers();
+    void cut();
+    void paste();
+    void duplicate();
+    void deleteSelectedLayer();
+
+    // ---- Items, compositions, tabs and the layer selection ----
+
+    // The selected project items, in project order.
+    std::vector<core::ObjectId> itemSelection() const;
+    bool isItemSelected(core::ObjectId item) const;
+    bool isSelected(core::ObjectId layer) const;
+    void deleteItem(core::ObjectId item);
+    void deleteItems(const std::vector<core::ObjectId>& items);
+    void openComp(core::ObjectId comp, bool nested, core::Time time);
+    void openParentComp();
     void closeComp(core::ObjectId comp);
+    void selectLayer(core::ObjectId layer, bool add, bool range);
+    void includeLinked();
+    void deselectLayers();
+    void selectAllLayers();
+
+    // ---- Undo and redo, with a status message ----
+
+    void undo();
+    void redo();
 
     // ---- Steps of the playback, proxy and missing-footage work ----
 
@@ -439,6 +468,12 @@ public:
 
 private:
     void finishMarkerJob();
+    // The three forms of paste (the names keep clear of the document's own edits).
+    void pasteOntoSelection(const core::LayerPieces& pieces);
+    void pasteKeyTracks();
+    void pasteClipboardLayers();
+    // Clears the focused layer when it no longer names a layer of the active composition.
+    void dropStaleFocusedLayer();
     // The document replaced by one holding the project with an empty history.
     void replaceDocument(core::Project project, std::uint64_t serial);
 };
