@@ -258,9 +258,6 @@ void Renderer::flushRun(const gpu::PaintSurface& surface, canvas::Canvas& canvas
     }
 }
 
-void Renderer::drawFlat3D(canvas::Canvas& /*canvas*/, const std::vector<const core::SceneLayer*>& /*run*/,
-                          const core::SceneFrame& /*frame*/, const View& /*view*/) {}
-
 void Renderer::applyAdjustment(const gpu::PaintSurface& surface, const core::SceneFrame& frame,
                                const core::SceneLayer& layer, const View& view, const canvas::Image& image,
                                double opacity, bool effects) {

@@ -7,6 +7,7 @@
 #include "canvas/path_measure.h"
 #include "core/catalogue/effect_catalogue.h"
 #include "core/eval/physics.h"
+#include "effects/ball_renderer.h"
 #include "effects/optical_flow.h"
 #include "effects/texture_pool.h"
 #include "gpu/textures.h"

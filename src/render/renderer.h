@@ -34,6 +34,7 @@
 
 namespace oxle::effects {
 class OpticalFlow;
+class BallRenderer;
 }
 
 namespace oxle::render {
@@ -141,6 +142,9 @@ public:
     // A run of 3D layers of a composition on the flat 2.5D engine, as planes.
     void drawFlat3D(canvas::Canvas& canvas, const std::vector<const core::SceneLayer*>& run,
                     const core::SceneFrame& frame, const View& view);
+    // The particles of a particle layer of such a run, one by one.
+    void drawFlatParticles(canvas::Canvas& canvas, const core::SceneLayer& layer, const core::SceneFrame& frame,
+                           const View& view);
 
     // One layer with its opacity, blend mode and track matte; depth counts
     // matte nesting (0 at the top, 1 for effect inputs).
@@ -276,6 +280,7 @@ private:
     std::map<std::string, std::pair<std::pair<int, int>, std::vector<std::uint8_t>>> stillAlphaMasks_;
     std::unique_ptr<Engine3D> engine3d_;
     gpu::Texture bokehTextures_[2];
+    std::unique_ptr<effects::BallRenderer> ballRenderer_;
     gpu::PaintSurface averagingSurface_;
     std::map<std::string, bool> proxyAnswers_;
     std::map<std::string, canvas::Image> flowImages_;

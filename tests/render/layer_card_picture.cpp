@@ -13,7 +13,7 @@
 #include "render/render_fixture.h"
 #include "gpu/textures.h"
 #include "media/still_image.h"
-#include "render/frame_readback.h"
+#include "render/picture_file.h"
 #include "render/renderer.h"
 
 using namespace oxle;
@@ -35,23 +35,7 @@ public:
     gpu::Texture beneath;
 };
 
-bool writeTexture(gpu::Context& context, const gpu::Texture& texture, const std::string& file) {
-    render::FrameReadback readback(context);
-    media::Image image;
-    image.width = int(texture.width());
-    image.height = int(texture.height());
-    std::string error;
-    if (!readback.read(gpu::wrapAsImage(context, texture), image.pixels)) {
-        std::fprintf(stderr, "%s: could not be read back\n", file.c_str());
-        return false;
-    }
-    if (!media::writePng(file, image, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    std::printf("%s\n", file.c_str());
-    return true;
-}
+using render::testing::writeTexturePng;
 
 }  // namespace
 
@@ -110,8 +94,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no card\n");
         return 1;
     }
-    const bool ok = writeTexture(*context, drawn.texture, folder + "/frame.png") &&
-                    writeTexture(*context, beneath->beneath, folder + "/beneath.png") &&
-                    writeTexture(*context, card.picture.texture, folder + "/card.png");
+    const bool ok = writeTexturePng(*context, drawn.texture, folder + "/frame.png") &&
+                    writeTexturePng(*context, beneath->beneath, folder + "/beneath.png") &&
+                    writeTexturePng(*context, card.picture.texture, folder + "/card.png");
     return ok ? 0 : 1;
 }
