@@ -320,6 +320,10 @@ int main(int argc, char** argv) {
     }
     const std::string bytes = "any bytes \x01\x02\xff";
     seed("base64_text", "text", pkg::base64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    // An update payload, which the update-file target signs (first byte odd).
+    seed("update_file", "payload",
+         "\x01{\"v\":1,\"edition\":\"zenthary\",\"os\":\"linux\",\"latest\":{\"version\":\"2.5.0\","
+         "\"date\":\"2026-12-01\",\"download\":\"https://updates.example/\",\"notes\":[\"One\",2]}}");
     seed("minify_js", "tool.js",
          "// A panel script\nconst items = [1, 2, 3].map((x) => x * 2);\nclass Panel { constructor(n) { this.n = "
          "`n=${n}`; } }\n"

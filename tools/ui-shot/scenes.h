@@ -51,4 +51,7 @@ std::vector<Scene> referenceScenes();
 // The plug-in console panel.
 std::vector<Scene> consoleScenes();
 
+// The update dialog.
+std::vector<Scene> updateScenes();
+
 }  // namespace oxle::uishot
