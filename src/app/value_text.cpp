@@ -62,7 +62,11 @@ std::string formatNumber(const core::Property& property, double v) {
         return fixed(v, desc->decimals) + (desc->unit ? desc->unit : "");
     }
     if (among(id, kWholeNumbers) || core::isWholeNumberSetting(id)) return fixed(v, 0);
-    if (id == "audio.levels") return (std::signbit(v) ? "" : "+") + fixed(v, 1) + " dB";
+    if (id == "audio.levels") {
+        std::string text = fixed(v, 1);
+        if (!std::signbit(v)) text.insert(text.begin(), '+');
+        return text + " dB";
+    }
     if (among(id, kPercent)) return fixed(v, 0) + " %";
     if (among(id, kPercentTenths)) return fixed(v, 1) + " %";
     if (among(id, kHundredths)) return fixed(v, 2);
