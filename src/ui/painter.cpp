@@ -611,6 +611,12 @@ void Painter::restore() { cairo_restore(cr_); }
 void Painter::translate(float dx, float dy) { cairo_translate(cr_, dx, dy); }
 void Painter::scale(float sx, float sy) { cairo_scale(cr_, sx, sy); }
 
+Rect Painter::clipBounds() const {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+    return {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2)};
+}
+
 void Painter::clipRect(const Rect& r) {
     cairo_new_path(cr_);
     cairo_rectangle(cr_, r.left, r.top, r.width(), r.height());

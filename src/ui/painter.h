@@ -124,6 +124,8 @@ public:
     void translate(float dx, float dy);
     void scale(float sx, float sy);
     void clipRect(const Rect& r);
+    // The bounds of the current clip in the current coordinates.
+    Rect clipBounds() const;
     // Draws what follows into a layer, composited with the opacity by endLayer.
     void beginLayer();
     void endLayer(float opacity = 1);

@@ -54,4 +54,7 @@ std::vector<Scene> consoleScenes();
 // The update dialog.
 std::vector<Scene> updateScenes();
 
+// Property rows of every value type.
+std::vector<Scene> rowScenes();
+
 }  // namespace oxle::uishot

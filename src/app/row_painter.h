@@ -1,0 +1,234 @@
+// The property row painter: paints one row of an animatable property (its
+// stopwatch, label, pick whip, value column, Z companion, reset button and
+// keyframe navigator) into a host's painter and returns the row's hit record,
+// records the pick whip's target while painting, and keeps the embedded
+// editors and the per-pass hit lists of the special rows between passes.
+// Immediate mode: it keeps no list of rows; the host keeps the records of a
+// pass and hands them to the mouse handlers. UI thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/model/gradient.h"
+#include "core/model/project.h"
+#include "ui/geometry.h"
+#include "ui/menu.h"
+
+namespace oxle::ui {
+class Painter;
+class Widget;
+}  // namespace oxle::ui
+
+namespace oxle::app {
+
+class AppState;
+
+// A group reset button as a host keeps it: its box, the properties of the
+// group and what the host runs on a click (may be empty).
+struct ResetButton {
+    ui::Rect box;
+    std::vector<core::PropertyRef> refs;
+    std::function<void()> onClick;
+};
+
+// A feature button painted by a special row.
+struct ButtonHit {
+    core::PropertyRef ref;
+    ui::Rect box;
+    std::string id;
+};
+
+class PropertyUi {
+public:
+    // The hit record of one painted row, in host coordinates; an empty
+    // rectangle means the element was not painted.
+    struct Row {
+        core::PropertyRef ref;
+        ui::Rect rect;
+        ui::Rect keyBox;
+        std::vector<ui::Rect> fields;
+        ui::Rect navBox;
+        core::PropertyRef zRef;
+        ui::Rect zBox;
+        ui::Rect dropperBox;
+        std::int32_t firstComponent = 0;
+        ui::Rect whipBox;
+        ui::Rect linkBox;
+        ui::Rect resetBox;
+    };
+
+    // A multi-line text editor kept across passes.
+    struct TextBox {
+        ui::Widget* widget = nullptr;  // a child of the host
+        core::PropertyRef ref;
+        bool stepOpen = false;  // an undo step for typing is open
+        bool painted = false;
+        std::string startText;
+    };
+
+    // An expression editor kept across passes.
+    struct ExprBox {
+        ui::Widget* widget = nullptr;  // a child of the host
+        core::PropertyRef ref;
+        bool painted = false;
+        double blurredAt = 0;
+    };
+
+    // A painted expression row.
+    struct ExprRow {
+        core::PropertyRef ref;
+        ui::Rect rect;
+    };
+
+    // A painted modifier header line.
+    struct ModRow {
+        core::PropertyRef ref;
+        std::size_t index = 0;
+        ui::Rect chevronBox;
+        ui::Rect enableBox;
+        ui::Rect removeBox;
+        ui::Rect headerBox;
+    };
+
+    // One entry of a one-frame modifier.
+    struct OneFrameHit {
+        core::PropertyRef ref;
+        std::size_t index = 0;
+        std::int32_t entry = 0;
+        ui::Rect box;
+    };
+
+    // A curve editor of a modifier, or a range row's track.
+    struct CurveHit {
+        core::PropertyRef ref;
+        ui::Rect box;
+    };
+
+    // A gradient editor's strip.
+    struct GradientHit {
+        core::PropertyRef ref;
+        ui::Rect strip;
+    };
+
+    // A retime curve editor.
+    struct RetimeGraph {
+        core::PropertyRef layer;
+        ui::Rect box;
+    };
+
+    // The value drag: a press waiting to become a drag, or a running drag.
+    struct Drag {
+        bool pending = false;
+        bool active = false;
+        core::PropertyRef ref;
+        std::int32_t component = 0;
+    };
+
+    std::function<std::vector<ui::MenuItem>(const core::PropertyRef&, int)> extraMenu;
+    ui::Widget* host = nullptr;
+    ui::Point mouse{-1e9f, -1e9f};
+    std::map<std::string, TextBox> textBoxes;
+    bool whipping = false;
+    std::map<std::string, ExprBox> exprBoxes;
+    std::vector<ExprRow> exprRows;
+    std::vector<ModRow> modRows;
+    std::vector<OneFrameHit> oneFrameHits;
+    std::vector<CurveHit> curveHits;
+    std::vector<ButtonHit> buttonHits;
+    std::vector<std::pair<ui::Rect, std::string>> tips;
+    bool handleDragOn = false;
+    core::PropertyRef handle1Ref;
+    core::PropertyRef handle2Ref;
+    std::uint32_t handleIndex = 1;
+    ui::Rect handlePad;
+    std::vector<CurveHit> rangeHits;
+    bool rangeDragOn = false;
+    core::PropertyRef rangeLow;
+    core::PropertyRef rangeHigh;
+    ui::Rect rangeTrack;
+    bool rangeDragHigh = false;
+    std::vector<GradientHit> gradientHits;
+    std::map<std::string, std::int32_t> selectedStops;
+    bool stopDragOn = false;
+    bool stopDragOnStrip = false;
+    core::PropertyRef stopGradient;
+    std::int32_t stopIndex = 0;
+    float stopPressX = 0;
+    float stopStripWidth = 1;
+    float stopPressY = 0;
+    double stopStartPos = 0;
+    std::vector<core::GradientStop> stopStops;
+    std::vector<RetimeGraph> retimeGraphs;
+    bool retimeDragOn = false;
+    core::PropertyRef retimeLayer;
+    ui::Rect retimeBox;
+    std::uint32_t retimeHandle = 1;
+    std::string pendingExprFocus;
+    std::string pendingTextFocus;
+    bool unavailable = false;
+    Drag drag;
+    ui::Widget* editor = nullptr;  // a child of the host
+    core::PropertyRef editRef;
+    std::int32_t editComponent = 0;
+    bool editClosed = false;
+    core::Time editTime;
+
+    // Starts a paint pass: drops a finished typing field, marks the editors
+    // unpainted (hidden) and empties the per-pass hit lists.
+    void beginFrame();
+    // Paints one row. `indent` is where the stopwatch starts, counted from the
+    // row's left edge; `valueX` the absolute x of the value column; `nav`
+    // reserves the right end for the keyframe navigator; `z` is the Z
+    // companion shown at the end of the row, or null.
+    Row paint(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
+              float indent, float valueX, bool nav, const core::PropertyRef* z);
+    // Ends the pass: removes the editors neither painted nor focused, closing
+    // a text editor's open undo step first.
+    void endFrame(AppState& state);
+    // The tooltip of the area under the mouse, kept inside the clip.
+    void paintTips(ui::Painter& painter, const ui::Rect& clip);
+    // The modifier header of the last pass under the point.
+    bool modifierHeadAt(ui::Point p, core::PropertyRef& ref, std::size_t& index, bool& onControl) const;
+    // The text editor of the property takes the focus when next painted.
+    void focusText(const core::PropertyRef& ref);
+
+    // "comp:layer:effect:name".
+    static std::string pathKey(const core::PropertyRef& ref);
+    static std::string exprKey(const core::PropertyRef& ref);
+    // "comp:layer:name", the key of a text editor.
+    static std::string textKey(const core::PropertyRef& ref);
+
+    // The reset button of a painted row; empty when there is none.
+    ui::Rect paintRowReset(ui::Painter& painter, const AppState& state, const Row& row, const ui::Rect& rect,
+                           bool nav) const;
+    // The colour space (0..3) a gradient mixes its stops in.
+    static std::int32_t gradientSpace(const AppState& state, const core::PropertyRef& ref);
+    // A gradient over a checkerboard, inside the rounded rectangle.
+    static void paintGradientStrip(ui::Painter& painter, const ui::Rect& r, const std::vector<core::GradientStop>& stops,
+                                   std::int32_t space, float radius);
+
+private:
+    Row paintRow(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
+                 float indent, float valueX, bool nav, const core::PropertyRef* z);
+    bool under(const ui::Rect& box, float margin = 0) const;
+};
+
+// The text a menu or text field of a row shows before it is elided: the menu
+// label or formatted value, a picked layer as "N. Name" (else the picker's
+// none-label), a file as its name ("None" or "Choose…" when empty).
+std::string fieldText(const AppState& state, const core::PropertyRef& ref, const core::Property& property,
+                      const core::Value& value);
+// Where a tooltip `width` wide opens for its area: below it, or above it near
+// the clip's bottom, centred on the pointer and 8 inside the clip's sides.
+ui::Rect tipBox(const ui::Rect& area, float width, ui::Point mouse, const ui::Rect& clip);
+
+// A group header's reset button, always active; returns its box.
+ui::Rect paintResetButton(ui::Painter& painter, float x, float y, float height, ui::Point mouse);
+
+}  // namespace oxle::app
