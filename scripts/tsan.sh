@@ -41,6 +41,7 @@ programs=(
   tests/ox3d/ox3d_tile_raster_test           # camera tiles on the pool, one thread against many
   tests/ox3d/ox3d_dof_test                   # depth-of-field rows on the pool
   tests/ox3d/ox3d_render_backend_test        # frame packing on the pool, one thread against many
+  tests/ox3d/ox3d_render_scene_test          # whole frames on the pool, three threads at once, a cancelling watcher
   tests/canvas/canvas_canvas_test            # per-pixel work on parallelFor
   tests/canvas/canvas_path_test
   tests/media/media_yuv_test                 # plane builders on parallelFor
@@ -62,7 +63,6 @@ programs=(
   tests/render/render_video_frames_test      # the prefetcher and footage analysis against frame pairs
   tests/render/render_render_thread_test     # the render thread's worker against its callers
   tests/render/render_sequence_exporter_test # the encoder thread and PNG writes against the exporter
-  tests/app/app_update_test                  # the update check's own thread against the polling
   tests/ui/ui_tests                          # blurs on parallelFor
   tests/audio/audio_clip_library_test        # decoding and isolation threads
   tests/audio/audio_mixer_test               # mixers while clips become ready
@@ -80,6 +80,7 @@ programs=(
   tests/effects/effects_tracer_effect_test   # two threads encoding one Tracer
   tests/effects/effects_mask_test            # mask kernels and the canvas fill on the pool
   tests/effects/effects_flow_balls_test      # flow kernels and ball draws on the pool
+  tests/app/app_update_test                  # the update check's own thread against the polling
 )
 bash scripts/setup.sh
 targets=()

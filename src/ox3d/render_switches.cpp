@@ -67,6 +67,9 @@ RenderSwitches readRenderSwitches(const std::function<const char*(const char*)>&
         s.debugDofY = -1;
     }
     parseDecimal(lookup("OX3D_LOD_BIAS"), s.lodBias);
+    s.cpuOnly = lookup("OX3D_CPU") != nullptr;
+    s.cpuShadows = lookup("OX3D_CPU_SHADOWS") != nullptr;
+    s.debugDepth = lookup("OX3D_DEBUG_DEPTH") != nullptr;
     return s;
 }
 

@@ -39,6 +39,13 @@ struct RenderSwitches {
     int debugDofY = -1;
     // OX3D_LOD_BIAS: a decimal added to every texture level of detail.
     float lodBias = 0;
+    // OX3D_CPU: every frame and its shadow maps on the CPU, even with a
+    // raster backend installed; OX3D_CPU_SHADOWS: only the shadow maps.
+    bool cpuOnly = false;
+    bool cpuShadows = false;
+    // OX3D_DEBUG_DEPTH: with depth of field, show the depth around the
+    // focus as grey instead of the picture.
+    bool debugDepth = false;
 };
 
 // The switches as the environment given by lookup (getenv's shape: null for

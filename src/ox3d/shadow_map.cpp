@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
 
 namespace ox3d {
 
@@ -251,6 +254,63 @@ void rasterShadowMap(const Frame& frame, ShadowMap& map, const std::atomic<bool>
     map.bins.clear();
     map.bins.shrink_to_fit();
 }
+
+namespace {
+
+struct ShadowCache {
+    std::mutex mutex;
+    std::unordered_map<uint64_t, std::shared_ptr<ShadowMap>> maps;
+    ShadowCache() { maps.max_load_factor(1); }
+};
+
+ShadowCache& shadowCache() {
+    static ShadowCache cache;
+    return cache;
+}
+
+thread_local std::deque<std::shared_ptr<ShadowMap>> t_planned;
+
+}  // namespace
+
+std::shared_ptr<ShadowMap> cachedShadowMap(uint64_t key) {
+    ShadowCache& c = shadowCache();
+    std::lock_guard lock(c.mutex);
+    auto it = c.maps.find(key);
+    return it == c.maps.end() ? nullptr : it->second;
+}
+
+void cacheShadowMap(const std::shared_ptr<ShadowMap>& map) {
+    if (!map || map->pending) return;
+    ShadowCache& c = shadowCache();
+    std::lock_guard lock(c.mutex);
+    if (c.maps.size() > kShadowCacheLimit) c.maps.clear();
+    c.maps[map->key] = map;
+}
+
+size_t cachedShadowMapCount() {
+    ShadowCache& c = shadowCache();
+    std::lock_guard lock(c.mutex);
+    return c.maps.size();
+}
+
+void clearShadowCache() {
+    ShadowCache& c = shadowCache();
+    std::lock_guard lock(c.mutex);
+    c.maps.clear();
+}
+
+std::shared_ptr<ShadowMap> plannedShadowMap(uint64_t key) {
+    for (const auto& map : t_planned)
+        if (map->key == key) return map;
+    return nullptr;
+}
+
+void addPlannedShadowMap(std::shared_ptr<ShadowMap> map) {
+    if (t_planned.size() >= kShadowCacheLimit) t_planned.pop_front();
+    t_planned.push_back(std::move(map));
+}
+
+size_t plannedShadowMapCount() { return t_planned.size(); }
 
 float shadowFactor(const ShadowMap& map, const vec3& p, const Light& light) {
     const float* m = map.viewProj.m;

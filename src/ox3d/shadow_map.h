@@ -16,6 +16,7 @@
 #include "ox3d/vecmath.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,6 +68,29 @@ std::shared_ptr<ShadowMap> planShadowMap(Frame& frame, int light, int size, int 
 // set are skipped; the map then stays pending, since skipped texels read as
 // lit. The triangles and bins are released either way.
 void rasterShadowMap(const Frame& frame, ShadowMap& map, const std::atomic<bool>* cancel);
+
+// Maps kept between frames: the process-wide cache of maps drawn on the CPU
+// (under its own lock; emptied as a whole before it would grow past
+// kShadowCacheLimit maps), and each thread's list of maps planned for its
+// raster backend (at most kShadowCacheLimit, the oldest dropped first).
+constexpr size_t kShadowCacheLimit = 48;
+
+// The cached map of key, or null.
+std::shared_ptr<ShadowMap> cachedShadowMap(uint64_t key);
+// Stores a finished map under its key, replacing one another thread stored
+// meanwhile; a pending (unfinished or cancelled) map is never stored.
+void cacheShadowMap(const std::shared_ptr<ShadowMap>& map);
+// How many maps the cache holds.
+size_t cachedShadowMapCount();
+// Empties the cache.
+void clearShadowCache();
+
+// The calling thread's planned map of key, or null.
+std::shared_ptr<ShadowMap> plannedShadowMap(uint64_t key);
+// Appends map to the calling thread's planned maps.
+void addPlannedShadowMap(std::shared_ptr<ShadowMap> map);
+// How many maps the calling thread has planned.
+size_t plannedShadowMapCount();
 
 // The light's visibility at world point p from the map: 0 in full shadow to 1
 // lit, filtered over the light's soft footprint and scaled by its strength.

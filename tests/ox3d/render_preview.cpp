@@ -10,6 +10,12 @@
 // red card, a fading blue pane and a glass pane, over the studio environment.
 // A few of its pixels are checked against what they must show; the program
 // fails when one is off.
+// cube.png, letter.png, model.png: whole frames of the frame renderer on
+// the CPU at 1 sample a pixel (left) and 4 x 4 (right), with the
+// environment off, no tone map and no encoding: a red cube on a grey
+// ground under a directional light with its shadow; the extruded, bevelled
+// letter O, its counter showing the background; a glTF quad with a white
+// and a red half of its base-colour texture.
 // dof.png: a sharp striped plane in focus in front of a far checkered
 // plane, before (left) and after (right) the depth of field: gather on the
 // three levels, compose with the display transform and the smoothing.
@@ -17,11 +23,13 @@
 #include "ox3d/display_transform.h"
 #include "ox3d/dof.h"
 #include "ox3d/raster_build.h"
+#include "ox3d/render_scene.h"
 #include "ox3d/shade.h"
 #include "ox3d/shadow_map.h"
 #include "ox3d/tile_raster.h"
 
 #include "asset_files.h"
+#include "render_scenes.h"
 
 #include "base/parallel.h"
 
@@ -408,6 +416,26 @@ DofPictures dofPictures() {
     return out;
 }
 
+// The scene rendered at 1 and at 4 x 4 samples a pixel into path; false
+// when a render or the write fails.
+bool writeFrames(const std::string& path, const ox3d::Scene& scene) {
+    std::vector<float> halves[2];
+    const int samples[2] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+        ox3d::RenderOptions o;
+        o.width = kWidth;
+        o.height = kHeight;
+        o.supersample = samples[k];
+        halves[k].assign(4 * kWidth * kHeight, 0.0f);
+        ox3d::RenderStats stats;
+        if (!ox3d::renderScene(scene, o, halves[k].data(), &stats) || !stats.error.empty()) {
+            std::cerr << path << ": the render failed " << stats.error << "\n";
+            return false;
+        }
+    }
+    return writeSideBySide(path, halves[0], halves[1]);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: render_preview OUT_DIR\n";
@@ -455,6 +483,11 @@ int main(int argc, char** argv) {
             std::cerr << "dof: the sharp plane changed at 160,90\n";
             return 1;
         }
+    const ox3d::test::TempDir models;
+    if (!writeFrames(out + "/cube.png", ox3d::test::cubeScene()) ||
+        !writeFrames(out + "/letter.png", ox3d::test::letterScene()) ||
+        !writeFrames(out + "/model.png", ox3d::test::texturedModelScene(models.file("painted.glb"))))
+        return 1;
     const TileScene one(1), four(4);
     const std::vector<float> s1 = one.render(), s4 = four.render();
     if (!writeSideBySide(out + "/tiles.png", s1, s4, kTileWidth, kTileHeight)) {

@@ -1,0 +1,209 @@
+// Speed of a whole 3D frame on the CPU: 1920 x 1080 at 2 x 2 samples a
+// pixel, 25 spheres on a ground plane (about 100,000 triangles) under a
+// directional and a spot light that both cast shadows, on every core.
+// BM_SteadyFrame renders the same frame again (its shadow maps come from
+// the cache); BM_ChangingFrame moves one sphere every frame, so both maps
+// are drawn anew. Each reports frames per second, and beside it the frames
+// per second of OSMesa drawing the same triangles at the same size with a
+// depth test and fixed-function lighting (no shadows, one sample a pixel:
+// a lower bound of the work) in the same run, and our rate over its rate.
+#include "ox3d/camera.h"
+#include "ox3d/frame_gather.h"
+#include "ox3d/render_scene.h"
+#include "ox3d/shadow_map.h"
+
+#include <GL/osmesa.h>
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kGrid = 5;  // spheres per side
+constexpr int kRings = 40;
+constexpr int kSegments = 50;
+constexpr float kPi = 3.14159265f;
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+std::shared_ptr<const ox3d::Mesh> sphere(float radius) {
+    auto m = std::make_shared<ox3d::Mesh>();
+    const auto at = [](int i, int j) {
+        const float t = kPi * static_cast<float>(i) / kRings, p = 2 * kPi * static_cast<float>(j) / kSegments;
+        return ox3d::vec3{std::sin(t) * std::cos(p), std::cos(t), -std::sin(t) * std::sin(p)};
+    };
+    for (int i = 0; i < kRings; ++i)
+        for (int j = 0; j < kSegments; ++j) {
+            const ox3d::vec3 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+            const auto tri = [&](ox3d::vec3 p, ox3d::vec3 q, ox3d::vec3 r) {
+                m->addTri(p * radius, q * radius, r * radius, p, q, r, {0, 0}, {0, 0}, {0, 0});
+            };
+            if (i > 0) tri(a, b, d);
+            if (i < kRings - 1) tri(b, c, d);
+        }
+    m->parts = {{0, static_cast<int32_t>(m->indices.size()), 0}};
+    for (const ox3d::vec3& p : m->positions) ox3d::grow(m->bounds, p);
+    return m;
+}
+
+ox3d::SceneObject object(std::shared_ptr<const ox3d::Mesh> mesh, const ox3d::vec3& colour) {
+    ox3d::SceneObject o;
+    o.type = 3;
+    o.mesh = std::move(mesh);
+    ox3d::MatSlotCfg slot;
+    slot.mode = 3;
+    slot.custom.baseColor = colour;
+    slot.custom.roughness = 0.5f;
+    o.slots = {slot};
+    return o;
+}
+
+ox3d::Scene benchScene() {
+    ox3d::Scene s;
+    s.environment.enabled = false;
+    s.render.supersample = 2;
+    s.camera.orbit = false;
+    s.camera.position = {0, 6, 11};
+    s.camera.rotation = {-28, 0, 0};
+    auto ground = std::make_shared<ox3d::Mesh>();
+    const ox3d::vec3 up{0, 1, 0};
+    ground->addTri({-8, 0, -8}, {-8, 0, 8}, {8, 0, 8}, up, up, up, {0, 0}, {0, 1}, {1, 1});
+    ground->addTri({-8, 0, -8}, {8, 0, 8}, {8, 0, -8}, up, up, up, {0, 0}, {1, 1}, {1, 0});
+    ground->parts = {{0, 6, 0}};
+    for (const ox3d::vec3& p : ground->positions) ox3d::grow(ground->bounds, p);
+    s.objects.push_back(object(ground, {0.6f, 0.6f, 0.6f}));
+    const auto ball = sphere(0.7f);
+    for (int z = 0; z < kGrid; ++z)
+        for (int x = 0; x < kGrid; ++x) {
+            ox3d::SceneObject o = object(ball, {0.2f + 0.15f * static_cast<float>(x), 0.3f, 0.9f - 0.15f * static_cast<float>(z)});
+            o.transform.position = {2.2f * static_cast<float>(x - kGrid / 2), 0.7f, 2.2f * static_cast<float>(z - kGrid / 2)};
+            s.objects.push_back(o);
+        }
+    ox3d::Light sun;
+    sun.type = 0;
+    sun.yaw = -35;
+    sun.pitch = 50;
+    sun.intensity = 3;
+    ox3d::Light spot;
+    spot.type = 2;
+    spot.position = {4, 8, 4};
+    spot.yaw = 45;
+    spot.pitch = 55;
+    spot.coneAngle = 40;
+    spot.intensity = 40;
+    spot.range = 40;
+    s.lights = {sun, spot};
+    return s;
+}
+
+// The OSMesa peer: the gathered triangles in world space, drawn with the
+// scene camera's matrices into a 1920 x 1080 RGBA buffer.
+class OsmesaPeer {
+public:
+    explicit OsmesaPeer(const ox3d::Scene& scene) : pixels_(static_cast<size_t>(kWidth) * kHeight * 4) {
+        ox3d::Frame frame;
+        ox3d::gather(scene, frame, nullptr);
+        positions_ = frame.positions;
+        normals_ = frame.normals;
+        indices_ = frame.indices;
+        camera_ = ox3d::setupCamera(scene.camera, frame.bounds, kWidth, kHeight, frame.pivot);
+        context_ = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+        ok_ = context_ && OSMesaMakeCurrent(context_, pixels_.data(), GL_UNSIGNED_BYTE, kWidth, kHeight);
+    }
+    ~OsmesaPeer() {
+        if (context_) OSMesaDestroyContext(context_);
+    }
+    OsmesaPeer(const OsmesaPeer&) = delete;
+    OsmesaPeer& operator=(const OsmesaPeer&) = delete;
+
+    bool ok() const { return ok_; }
+    size_t triangles() const { return indices_.size() / 3; }
+
+    // Seconds for one frame.
+    double draw() {
+        OSMesaMakeCurrent(context_, pixels_.data(), GL_UNSIGNED_BYTE, kWidth, kHeight);
+        const Clock::time_point start = Clock::now();
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glEnable(GL_LIGHT1);
+        glEnable(GL_NORMALIZE);
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(camera_.projection.m);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(camera_.view.m);
+        const GLfloat sun[4] = {0.4f, 0.77f, 0.5f, 0};
+        const GLfloat spot[4] = {4, 8, 4, 1};
+        glLightfv(GL_LIGHT0, GL_POSITION, sun);
+        glLightfv(GL_LIGHT1, GL_POSITION, spot);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glVertexPointer(3, GL_FLOAT, sizeof(ox3d::vec3), positions_.data());
+        glNormalPointer(GL_FLOAT, sizeof(ox3d::vec3), normals_.data());
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_INT, indices_.data());
+        glFinish();
+        return seconds(start);
+    }
+
+private:
+    std::vector<uint8_t> pixels_;
+    std::vector<ox3d::vec3> positions_, normals_;
+    std::vector<uint32_t> indices_;
+    ox3d::CameraSetup camera_;
+    OSMesaContext context_ = nullptr;
+    bool ok_ = false;
+};
+
+void runFrames(benchmark::State& state, bool changing) {
+    ox3d::Scene scene = benchScene();
+    OsmesaPeer peer(scene);
+    if (!peer.ok()) {
+        state.SkipWithError("no OSMesa context");
+        return;
+    }
+    std::vector<float> out(static_cast<size_t>(kWidth) * kHeight * 4);
+    ox3d::RenderOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.supersample = 2;
+    ox3d::RenderStats stats;
+    ox3d::renderScene(scene, options, out.data(), &stats);  // warm: caches and the maps of the steady frame
+    peer.draw();
+    double ours = 0, theirs = 0;
+    int step = 0;
+    for (auto _ : state) {
+        if (changing) scene.objects[1].transform.position.y = 0.7f + 0.001f * static_cast<float>(++step);
+        const Clock::time_point start = Clock::now();
+        ox3d::renderScene(scene, options, out.data(), &stats);
+        const double t = seconds(start);
+        benchmark::DoNotOptimize(out.data());
+        state.SetIterationTime(t);
+        ours += t;
+        theirs += peer.draw();
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = frames / ours;
+    state.counters["osmesa_fps"] = frames / theirs;
+    state.counters["ratio"] = theirs / ours;  // above 1: we draw frames faster than OSMesa
+    state.counters["triangles"] = static_cast<double>(stats.triangles);
+    state.counters["shadow_ms"] = stats.shadowMs;
+}
+
+void BM_SteadyFrame(benchmark::State& state) { runFrames(state, false); }
+BENCHMARK(BM_SteadyFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_ChangingFrame(benchmark::State& state) { runFrames(state, true); }
+BENCHMARK(BM_ChangingFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+}  // namespace
