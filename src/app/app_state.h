@@ -223,6 +223,48 @@ public:
     void undo();
     void redo();
 
+    // ---- New layers and compositions (new_layers.cpp) ----
+    // Each new layer goes on top of the active composition and becomes the
+    // focused layer; without an active composition nothing happens.
+
+    // The new-layer menu (thirteen rows) and its 3D-shape submenu.
+    std::vector<ui::MenuItem> newLayerItems();
+    std::vector<ui::MenuItem> primitiveItems();
+    void newPrimitive(core::Primitive primitive);
+    void newParticles();
+    // A composition with the new-composition defaults, then its settings dialog.
+    void newComp();
+    void newAdjustmentLayer();
+    void newSolid();
+    void newNull();
+    void newCamera();
+    void newLight();
+    // A rectangle, ellipse or star at the centre with the default size, or at
+    // a position and size in composition pixels.
+    void newShape(core::LayerKind kind);
+    void newShapeAt(core::LayerKind kind, core::Vec2 position, core::Vec2 size);
+    void newPathLayer(const core::Path& path);
+    void newPolyline3D(const core::Path& path);
+    // A text layer at the centre; with startTyping, typing starts in it.
+    void newText(bool startTyping);
+    void newTextAt(core::Vec2 position);
+
+    // ---- Layer timing commands (layer_timing.cpp) ----
+
+    // Splits the selected layers at the playhead.
+    void splitSelected();
+    // The ripple-cut tool: on or off, and a click on a layer while it is on.
+    void setRippleCut(bool on);
+    void rippleClick(core::ObjectId layer);
+    // Trims the in point (true) or the out point (false) of the selected layers to the playhead.
+    void trimSelected(bool in);
+    void precomposeSelected();
+    void dissolveSelectedPrecomp();
+    // Adds an item as a layer where it was dropped (window coordinates).
+    void dropItem(core::ObjectId item, float x, float y);
+    // The frame of its video footage that a layer shows at the playhead; -1 for other layers.
+    std::int64_t sourceFrameAt(core::ObjectId layer) const;
+
     // ---- Steps of the playback, proxy and missing-footage work ----
 
     void tickScrubAudio();
