@@ -28,6 +28,12 @@
 #include <utility>
 #include <vector>
 
+namespace oxle::core {
+struct SceneFrame;
+}
+namespace oxle::core::aimask {
+struct Point;
+}
 namespace oxle::audio {
 class Library;
 class Player;
@@ -93,6 +99,17 @@ public:
     struct CharSelection {
         std::uint64_t layer = 0;
         std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+
+        CharSelection() = default;
+        CharSelection(const CharSelection&) = default;
+        CharSelection(CharSelection&&) noexcept = default;
+        CharSelection& operator=(const CharSelection&) = default;
+        // Copies the layer id and moves the ranges.
+        CharSelection& operator=(CharSelection&& other) noexcept {
+            layer = other.layer;
+            ranges = std::move(other.ranges);
+            return *this;
+        }
     };
 
     // The expression pick whip while it is dragged.
@@ -222,6 +239,58 @@ public:
 
     void undo();
     void redo();
+
+    // ---- Viewer focus and tool states ----
+
+    // One choice of what the viewer edits for a layer.
+    struct FocusOwner {
+        ViewerFocus kind = ViewerFocus::Layer;
+        core::ObjectId effect;  // the effect instance; 0 unless kind is Effect
+        std::string label;
+    };
+    // A focus as the focus map keeps it: its kind and effect instance id.
+    using FocusChoice = std::pair<ViewerFocus, core::ObjectId>;
+
+    // The choices offered for the layer, the layer itself first.
+    std::vector<FocusOwner> focusOwners(core::ObjectId layer) const;
+    // The remembered choice while offered, else the last effect with viewer
+    // controls, else the second choice, else the layer itself.
+    FocusChoice focus(core::ObjectId layer) const;
+    // Remembers the choice and ends the tool states tied to the old focus.
+    void setFocus(core::ObjectId layer, ViewerFocus kind, core::ObjectId effect);
+    // Focuses an enabled effect with viewer controls of a layer of the active composition.
+    void focusEffect(core::ObjectId layer, core::ObjectId effect);
+    // Whether the focused layer's focus is this effect; false for 0.
+    bool focusOn(core::ObjectId effect) const;
+    // Whether the viewer has controls for the effect; uses no state.
+    bool hasViewerControls(const core::EffectInstance& instance) const;
+    // Whether the layer's focus edits a path (its own or a polygon mask's), with the focus's effect id.
+    std::pair<bool, core::ObjectId> pathFocus(core::ObjectId layer) const;
+    // Whether a path of the focused layer is being edited with the selection tool.
+    bool pathEditing() const;
+    // The first enabled rigging effect of the layer in the active composition, or 0.
+    core::ObjectId rigEffect(core::ObjectId layer) const;
+    void startMaskDraw(core::ObjectId layer, core::ObjectId effect);
+    void stopMaskDraw();
+    void startRigSetup();
+    // Puts the focused layer's rig pins at rest in the frame unless animating.
+    void showRigAtRest(core::SceneFrame& frame) const;
+    // The AI mask's point picking: starts or ends the pick of the effect,
+    // stores a frame's clicks (an empty list clears the frame) and names
+    // the source frame a pick works on now.
+    void toggleMaskPick(core::ObjectId layer, core::ObjectId effect);
+    void setMaskClicks(core::ObjectId layer, core::ObjectId effect, std::int64_t frame,
+                       const std::vector<core::aimask::Point>& points);
+    std::int64_t maskFrameAt(const core::Layer& layer) const;
+
+    // ---- Effects on layers ----
+
+    // Adds a catalogue effect to a layer of the active composition as one
+    // step "Add Effect" when the fit rules allow it, then selects and
+    // focuses it and starts the tool the effect needs.
+    void addEffectToLayer(core::ObjectId layer, const std::string& effect);
+    // The same on the focused layer, leaving the selection as it is.
+    void addEffectToSelection(const std::string& effect);
 
     // ---- New layers and compositions (new_layers.cpp) ----
     // Each new layer goes on top of the active composition and becomes the
