@@ -43,15 +43,23 @@ Cache& cacheOf(MeshCache which) {
 
 }  // namespace
 
+constexpr uint64_t kHashPrime = 0x100000001B3ull;
+
 uint64_t stringHash(std::string_view text) {
-    constexpr uint64_t kBasis = 0x14650FB0739D0383ull;
-    constexpr uint64_t kPrime = 0x100000001B3ull;
-    uint64_t h = kBasis;
+    uint64_t h = kHashBasis;
     for (char c : text) {
         if (c == '\0') break;
-        h = (h ^ static_cast<unsigned char>(c)) * kPrime;
+        h = (h ^ static_cast<unsigned char>(c)) * kHashPrime;
     }
     return h;
+}
+
+uint64_t floatBytesHash(std::span<const float> values, uint64_t hash) {
+    for (float v : values) {
+        const auto bits = std::bit_cast<uint32_t>(v);
+        for (int shift = 0; shift < 32; shift += 8) hash = (hash ^ ((bits >> shift) & 0xFFu)) * kHashPrime;
+    }
+    return hash;
 }
 
 uint64_t hashCombine(uint64_t h, uint64_t v) { return h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2)); }

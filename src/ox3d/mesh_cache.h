@@ -11,13 +11,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace ox3d {
 
-// 64-bit FNV-1a over the bytes before the first zero byte, from the
-// program's own offset basis.
+// The program's own offset basis of its 64-bit FNV-1a hashes.
+inline constexpr uint64_t kHashBasis = 0x14650FB0739D0383ull;
+// 64-bit FNV-1a over the bytes before the first zero byte.
 uint64_t stringHash(std::string_view text);
+// The same FNV-1a over the bytes of floats, each in little-endian order,
+// continuing from hash (the basis for a fresh hash, which is then also the
+// hash of no floats).
+uint64_t floatBytesHash(std::span<const float> values, uint64_t hash = kHashBasis);
 // h xor (v + golden ratio + (h << 6) + (h >> 2)).
 uint64_t hashCombine(uint64_t h, uint64_t v);
 

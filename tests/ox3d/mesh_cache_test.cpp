@@ -20,6 +20,18 @@ TEST(MeshCache, StringHashAndCombine) {
     EXPECT_EQ(hashCombine(h, 7), h ^ (7 + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2)));
 }
 
+TEST(MeshCache, FloatBytesHashIsTheStringHashOfLittleEndianBytes) {
+    EXPECT_EQ(floatBytesHash({}), kHashBasis);
+    // 1.1f is 0x3F8CCCCD: no zero byte, so the string hash sees all four.
+    const float values[] = {1.1f, 1.1f};
+    EXPECT_EQ(floatBytesHash(std::span(values, 1)), stringHash("\xCD\xCC\x8C\x3F"));
+    EXPECT_EQ(floatBytesHash(values), stringHash("\xCD\xCC\x8C\x3F\xCD\xCC\x8C\x3F"));
+    EXPECT_EQ(floatBytesHash(std::span(values + 1, 1), floatBytesHash(std::span(values, 1))), floatBytesHash(values));
+    // Zero bytes count, unlike in the string hash.
+    const float zero[] = {0.0f};
+    EXPECT_NE(floatBytesHash(zero), kHashBasis);
+}
+
 TEST(MeshCache, TextKeyFollowsTheGeometryFields) {
     const TextParams base;
     TextParams single = base;
