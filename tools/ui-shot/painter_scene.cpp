@@ -270,6 +270,7 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : consoleScenes()) all.push_back(std::move(scene));
         for (Scene& scene : updateScenes()) all.push_back(std::move(scene));
         for (Scene& scene : rowScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : charStyleScenes()) all.push_back(std::move(scene));
         return all;
     }();
     return list;

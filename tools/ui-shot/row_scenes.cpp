@@ -93,6 +93,8 @@ app::RowHost& hostIn(ui::Root& root, app::AppState& state, float width, float he
     return host;
 }
 
+}  // namespace
+
 void paintHost(Painter& p, ui::Root& root, float x, float width, float height, const std::string& caption) {
     p.save();
     p.translate(x, 0);
@@ -101,6 +103,8 @@ void paintHost(Painter& p, ui::Root& root, float x, float width, float height, c
     root.paint(p, 1);
     p.restore();
 }
+
+namespace {
 
 void paintRows(Painter& p, float width, float height) {
     RowProject project;

@@ -9,6 +9,10 @@
 #include "platform/event.h"
 #include "ui/painter.h"
 
+namespace oxle::ui {
+class Root;
+}
+
 namespace oxle::uishot {
 
 struct Scene {
@@ -56,5 +60,11 @@ std::vector<Scene> updateScenes();
 
 // Property rows of every value type.
 std::vector<Scene> rowScenes();
+
+// A panel `width` wide at x: a caption line over what the root paints.
+void paintHost(ui::Painter& p, ui::Root& root, float x, float width, float height, const std::string& caption);
+
+// The character style rows of a text layer.
+std::vector<Scene> charStyleScenes();
 
 }  // namespace oxle::uishot
