@@ -14,6 +14,7 @@
 
 #include "core/document/document.h"
 #include "core/document/layer_pieces.h"
+#include "platform/memory_status.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,6 +49,7 @@ class Window;
 }
 namespace oxle::render {
 class Renderer;
+struct ExportSettings;
 }
 namespace oxle::script {
 class Journal;
@@ -334,6 +336,63 @@ public:
     // The frame of its video footage that a layer shows at the playhead; -1 for other layers.
     std::int64_t sourceFrameAt(core::ObjectId layer) const;
 
+    // ---- The render queue, the eyedropper and layer previews, auto markers and idle memory ----
+    // (render_queue.cpp, eyedropper.cpp, auto_markers.cpp)
+
+    // The output path without extension: the folder, a slash and the base
+    // name with < > : " / \ | ? * made underscores.
+    std::string renderOutputBase() const;
+    // The export settings of the current choices, without start-time values.
+    render::ExportSettings renderTarget_() const;
+    // The file name a render would overwrite ("#####" for the frame numbers
+    // of a sequence), or empty.
+    std::string renderOverwrites() const;
+    // Starts an export of the work area of the active composition; while one
+    // runs, cancels it instead.
+    void startRender();
+    void cancelRender();
+    // Applies the preset of that index, clamped to the list.
+    void applyRenderPreset(std::int32_t index);
+    // Advances the running export by about 30 ms; reports its end.
+    void renderStep();
+    // The share of frames done and the frame count; (0, 0) without a job.
+    std::pair<float, float> renderProgress() const;
+    // "Rendering frame N of M"; empty before the first render.
+    std::string renderLabel() const;
+
+    // Picks a colour from a snapshot of the composition (or of one layer),
+    // taken now; a start while one is active cancels that one first.
+    void startEyedropper(std::function<void(core::Color)> pick, const std::string& label, core::ObjectId layer,
+                         bool beforeGrade, std::function<void(core::Color)> hover, std::function<void()> cancel);
+    // Ends picking and calls the cancel callback.
+    void abortEyedropper();
+    // Ends picking and calls nothing.
+    void cancelEyedropper();
+    bool takeEyedropperShot();
+    // The colour around a point in composition pixels, alpha-weighted over
+    // 3 x 3 snapshot pixels; none over transparency or without a snapshot.
+    std::optional<core::Color> sampleComp(core::Vec2 point) const;
+    // A picture of one layer (an adjustment layer over the layers below it)
+    // at most maxWidth wide, straight-alpha RGBA8.
+    bool renderLayerPreview(core::ObjectId layer, std::int32_t maxWidth, std::vector<std::uint8_t>& pixels,
+                            std::int32_t& width, std::int32_t& height);
+
+    // Starts the music analysis of a footage layer for its Auto Marker effect.
+    void runAutoMarkers(core::ObjectId layer, core::ObjectId effect);
+    bool autoMarkersRunning(core::ObjectId layer) const;
+    // Gives back GPU and cache memory left idle; called every 2 s.
+    void releaseIdleMemory();
+
+    // The process memory figures; empty asks the platform.
+    std::function<platform::ProcessMemory()> processMemoryHook;
+    // Decodes a file's sound as stereo floats at 48,000 Hz on the analysis
+    // thread (a copy goes with each job); empty uses the media decoder.
+    std::function<bool(const std::string&, std::vector<float>&, std::string*)> decodeSoundHook;
+    // The settings the last export began with.
+    std::shared_ptr<const render::ExportSettings> renderJob;
+    // The memory situation the last releaseIdleMemory found.
+    bool memoryShort = false;
+
     // ---- Steps of the playback, proxy and missing-footage work ----
 
     void tickScrubAudio();
@@ -493,11 +552,9 @@ public:
     std::unique_ptr<Preview> preview;
     std::unique_ptr<render::Renderer> scriptRenderer;
     std::unique_ptr<Exporter> exporter;
-    // Render-queue progress.
-    double renderProgress = 0;
+    // The running export's start time (platform clock) and output path.
     double renderStartTime = 0;
     std::string renderOutputPath;
-    std::string renderStatus;
     // Proxy work.
     std::vector<core::ObjectId> proxyQueue;
     std::string proxyStatus;

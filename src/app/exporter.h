@@ -1,8 +1,20 @@
 // The running or last export as the application state sees it: whether it
-// still runs. The application state owns it and reports `rendering` from it;
-// the export draws with the scripts' renderer, so it is deleted first.
+// still runs, and the sequence exporter that does the work (`SequenceExport`
+// in the program; the tests put in stand-ins without one). The application
+// state owns it and reports `rendering` from it; the export draws with the
+// scripts' renderer, so it is deleted first.
 // Thread rule: UI thread only.
 #pragma once
+
+#include <memory>
+
+namespace oxle::gpu {
+class Context;
+}
+namespace oxle::render {
+class Renderer;
+class SequenceExporter;
+}  // namespace oxle::render
 
 namespace oxle::app {
 
@@ -14,6 +26,21 @@ public:
     virtual ~Exporter() = default;
 
     virtual bool running() const = 0;
+    // The exporter doing the work; null for a stand-in.
+    virtual render::SequenceExporter* job() const { return nullptr; }
+};
+
+// An export job run by a sequence exporter over the caller's renderer.
+class SequenceExport final : public Exporter {
+public:
+    SequenceExport(gpu::Context& context, render::Renderer& renderer);
+    ~SequenceExport() override;
+
+    bool running() const override;
+    render::SequenceExporter* job() const override { return exporter_.get(); }
+
+private:
+    std::unique_ptr<render::SequenceExporter> exporter_;
 };
 
 }  // namespace oxle::app
