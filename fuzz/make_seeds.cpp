@@ -2,6 +2,7 @@
 //   fuzz_make_seeds DIR   writes DIR/<target>/<name> files.
 // scripts/fuzz.sh --seeds runs it into fuzz/corpus/.
 #include "ai/mask_store.h"
+#include "app/shortcuts.h"
 #include "analysis/track_data.h"
 #include "core/document/document.h"
 #include "core/eval/property_eval.h"
@@ -31,6 +32,7 @@
 #include <stb/stb_image_write.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -419,6 +421,15 @@ int main(int argc, char** argv) {
         }
     }
     seed("ui_text", "mixed", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80 M0 0 L10 10 Z");
+    {
+        // A shortcuts file as the table writes it: a chord taken from another
+        // command, a command left without chords and an extension's command.
+        ::setenv("OXLE_SHORTCUTS_FILE", (gRoot / "shortcuts_file" / "changed.json").c_str(), 1);
+        fs::create_directories(gRoot / "shortcuts_file");
+        oxle::app::setShortcutKeys("file.save", {*oxle::app::parseChord("Mod+Shift+S"), *oxle::app::parseChord("F2")});
+        oxle::app::setShortcutKeys("ext.sample.run", {*oxle::app::parseChord("Ctrl+Alt+Backslash")});
+        ::unsetenv("OXLE_SHORTCUTS_FILE");
+    }
     {
         // Dock layouts written by the dock area: one group, then a nested tree.
         oxle::ui::DockArea dock;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "scenes.h"
+#include "ui/root.h"
+#include "ui/theme.h"
 
 namespace oxle::uishot {
 namespace {
@@ -267,13 +269,31 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : dockScenes()) all.push_back(std::move(scene));
         for (Scene& scene : fileDialogScenes()) all.push_back(std::move(scene));
         for (Scene& scene : referenceScenes()) all.push_back(std::move(scene));
-        for (Scene& scene : consoleScenes()) all.push_back(std::move(scene));
         for (Scene& scene : updateScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : consoleScenes()) all.push_back(std::move(scene));
         for (Scene& scene : rowScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : shortcutsScenes()) all.push_back(std::move(scene));
         for (Scene& scene : charStyleScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : compSettingsScenes()) all.push_back(std::move(scene));
         return all;
     }();
     return list;
+}
+
+std::unique_ptr<ui::Widget> dialogBackdrop() {
+    class Backdrop : public ui::Widget {
+    public:
+        void paint(Painter& p) override { p.fillRect(bounds, ui::theme::colors().window); }
+    };
+    return std::make_unique<Backdrop>();
+}
+
+void paintColumn(Painter& p, ui::Root& root, float x, float width, float height) {
+    p.save();
+    p.translate(x, 0);
+    p.clipRect({0, 0, width, height});
+    root.paint(p, 1);
+    p.restore();
 }
 
 }  // namespace oxle::uishot

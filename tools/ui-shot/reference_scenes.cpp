@@ -38,12 +38,6 @@ void scroll(ui::Root& root, float x, float y, float steps) {
     root.dispatch(e);
 }
 
-// Something to dim behind a dialog.
-class Backdrop : public ui::Widget {
-public:
-    void paint(Painter& p) override { p.fillRect(bounds, ui::theme::colors().window); }
-};
-
 // A notices folder of its own, removed when the scene is painted.
 class NoticeFolder {
 public:
@@ -113,7 +107,7 @@ private:
 void paintNotices(Painter& p, float width, float height) {
     const NoticeFolder notices;
     ui::Root root;
-    root.setContent(std::make_unique<Backdrop>());
+    root.setContent(dialogBackdrop());
     root.setSize(width, height);
     auto dialog = std::make_unique<app::LicensesDialog>(notices.folder());
     app::LicensesDialog* d = dialog.get();
@@ -137,7 +131,7 @@ void paintReference(Painter& p, float width, float height) {
     Painter layoutPass(scratch.context());
     for (int state = 0; state < 3; ++state) {
         ui::Root root;
-        root.setContent(std::make_unique<Backdrop>());
+        root.setContent(dialogBackdrop());
         root.setSize(third, height);
         auto dialog = std::make_unique<app::ExpressionReferenceDialog>();
         app::ExpressionReferenceDialog* d = dialog.get();
@@ -163,11 +157,7 @@ void paintReference(Painter& p, float width, float height) {
                 root.dispatch(pointer(platform::EventKind::MouseMove, hovered.centerX(), hovered.centerY()));
             }
         }
-        p.save();
-        p.translate(third * static_cast<float>(state), 0);
-        p.clipRect({0, 0, third, height});
-        root.paint(p, 1);
-        p.restore();
+        paintColumn(p, root, third * static_cast<float>(state), third, height);
     }
 }
 

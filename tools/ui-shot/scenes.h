@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 namespace oxle::ui {
 class Root;
+class Widget;
 }
 
 namespace oxle::uishot {
@@ -52,19 +54,29 @@ std::vector<Scene> fileDialogScenes();
 // The application's notices and expression reference dialogs.
 std::vector<Scene> referenceScenes();
 
-// The plug-in console panel.
-std::vector<Scene> consoleScenes();
-
 // The update dialog.
 std::vector<Scene> updateScenes();
 
+// The plug-in console panel.
+std::vector<Scene> consoleScenes();
+
 // Property rows of every value type.
 std::vector<Scene> rowScenes();
-
 // A panel `width` wide at x: a caption line over what the root paints.
 void paintHost(ui::Painter& p, ui::Root& root, float x, float width, float height, const std::string& caption);
 
+// The keyboard shortcuts dialog.
+std::vector<Scene> shortcutsScenes();
+
+// The content to open a dialog over: the window colour, for the dimming.
+std::unique_ptr<ui::Widget> dialogBackdrop();
+// What the root paints, in the column `width` wide at x.
+void paintColumn(ui::Painter& p, ui::Root& root, float x, float width, float height);
+
 // The character style rows of a text layer.
 std::vector<Scene> charStyleScenes();
+
+// The composition settings dialog and its timecode field.
+std::vector<Scene> compSettingsScenes();
 
 }  // namespace oxle::uishot

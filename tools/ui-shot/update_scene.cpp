@@ -8,18 +8,11 @@
 #include "app/update_dialog.h"
 #include "scenes.h"
 #include "ui/root.h"
-#include "ui/theme.h"
 
 namespace oxle::uishot {
 namespace {
 
 using ui::Painter;
-
-// Something to dim behind a dialog.
-class Backdrop : public ui::Widget {
-public:
-    void paint(Painter& p) override { p.fillRect(bounds, ui::theme::colors().window); }
-};
 
 app::Update shortRelease() {
     return {"2.1.0",
@@ -54,16 +47,12 @@ void paintUpdate(Painter& p, float width, float height) {
     const app::Update updates[] = {shortRelease(), longRelease()};
     for (int side = 0; side < 2; ++side) {
         ui::Root root;
-        root.setContent(std::make_unique<Backdrop>());
+        root.setContent(dialogBackdrop());
         root.setSize(half, height);
         auto dialog = std::make_unique<app::UpdateDialog>(app, updates[side]);
         dialog->centerIn({0, 0, half, height});
         root.openPopup(std::move(dialog), true);
-        p.save();
-        p.translate(half * static_cast<float>(side), 0);
-        p.clipRect({0, 0, half, height});
-        root.paint(p, 1);
-        p.restore();
+        paintColumn(p, root, half * static_cast<float>(side), half, height);
     }
 }
 
