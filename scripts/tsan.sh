@@ -63,7 +63,6 @@ programs=(
   tests/render/render_video_frames_test      # the prefetcher and footage analysis against frame pairs
   tests/render/render_render_thread_test     # the render thread's worker against its callers
   tests/render/render_sequence_exporter_test # the encoder thread and PNG writes against the exporter
-  tests/app/app_render_queue_test            # auto-marker analyses and the export's encoder thread against the UI thread
   tests/ui/ui_tests                          # blurs on parallelFor
   tests/audio/audio_clip_library_test        # decoding and isolation threads
   tests/audio/audio_mixer_test               # mixers while clips become ready
@@ -82,6 +81,8 @@ programs=(
   tests/effects/effects_mask_test            # mask kernels and the canvas fill on the pool
   tests/effects/effects_flow_balls_test      # flow kernels and ball draws on the pool
   tests/app/app_update_test                  # the update check's own thread against the polling
+  tests/app/app_render_queue_test            # auto-marker analyses and the export's encoder thread against the UI thread
+  tests/app/app_preview_test                 # the preview against its render thread and disk-cache worker
 )
 bash scripts/setup.sh
 targets=()

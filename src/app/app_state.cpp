@@ -189,7 +189,7 @@ void AppState::tick(double now) {
         if (!project.comp(comp)) closeComp(comp);
     }
 
-    if (preview && preview->enabled()) {
+    if (preview && preview->enabled) {
         preview->tick(now);
         return;
     }

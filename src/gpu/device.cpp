@@ -32,6 +32,8 @@ struct TextureState {
     TextureDescriptor desc;
     std::size_t pitch = 0;
     std::unique_ptr<std::byte[]> bytes;
+    std::byte* texels = nullptr;          // `bytes`, or the borrowed memory
+    std::shared_ptr<const void> keeper;  // keeps borrowed memory alive
 };
 
 struct BufferState {
@@ -183,14 +185,14 @@ TextureFormat Texture::format() const { return state_->desc.format; }
 std::uint64_t Texture::usage() const { return state_->desc.usage; }
 const std::string& Texture::label() const { return state_->desc.label; }
 std::size_t Texture::rowPitch() const { return state_->pitch; }
-std::byte* Texture::data() const { return state_->bytes.get(); }
+std::byte* Texture::data() const { return state_->texels; }
 
 Float4 Texture::load(std::int64_t x, std::int64_t y) const {
     const TextureState& s = *state_;
     if (x < 0 || y < 0 || x >= s.desc.width || y >= s.desc.height) return {};
     const auto bpp = static_cast<std::size_t>(bytesPerTexel(s.desc.format));
     return decodeTexel(s.desc.format,
-                       s.bytes.get() + static_cast<std::size_t>(y) * s.pitch + static_cast<std::size_t>(x) * bpp);
+                       s.texels + static_cast<std::size_t>(y) * s.pitch + static_cast<std::size_t>(x) * bpp);
 }
 
 void Texture::store(std::int64_t x, std::int64_t y, Float4 value) const {
@@ -198,7 +200,7 @@ void Texture::store(std::int64_t x, std::int64_t y, Float4 value) const {
     if (x < 0 || y < 0 || x >= s.desc.width || y >= s.desc.height) return;
     const auto bpp = static_cast<std::size_t>(bytesPerTexel(s.desc.format));
     encodeTexel(s.desc.format, value,
-                s.bytes.get() + static_cast<std::size_t>(y) * s.pitch + static_cast<std::size_t>(x) * bpp);
+                s.texels + static_cast<std::size_t>(y) * s.pitch + static_cast<std::size_t>(x) * bpp);
 }
 
 // ----------------------------------------------------------------- buffers
@@ -708,35 +710,67 @@ void Queue::onSubmittedWorkDone(const std::function<void()>& callback) const {
 
 // ------------------------------------------------------------------ device
 
-Texture Device::createTexture(const TextureDescriptor& d) const {
-    const char* problem = nullptr;
-    if (d.width == 0 || d.height == 0) {
-        problem = "A texture needs a width and a height of at least 1.";
-    } else if (d.width > state_->limits.maxTextureDimension2D || d.height > state_->limits.maxTextureDimension2D) {
-        problem = "The texture is larger than the device's limit.";
-    } else if (d.format == TextureFormat::Undefined) {
-        problem = "A texture needs a format.";
-    } else if (d.usage == 0) {
-        problem = "A texture needs a usage.";
-    } else if (d.format == TextureFormat::Depth32Float && (d.usage & TextureUsage::StorageBinding)) {
-        problem = "A depth texture cannot be a storage texture.";
+namespace {
+
+// Why a texture of the descriptor cannot be made; null when it can. A
+// borrowed texture is only read and needs a colour format and memory.
+const char* textureProblem(const TextureDescriptor& d, const Limits& limits, bool borrowed, const std::byte* texels) {
+    if (d.width == 0 || d.height == 0) return "A texture needs a width and a height of at least 1.";
+    if (d.width > limits.maxTextureDimension2D || d.height > limits.maxTextureDimension2D) {
+        return "The texture is larger than the device's limit.";
     }
-    if (problem) {
-        state_->report(ErrorType::Validation, std::string(problem) + " (" + d.label + ")");
-        return {};
+    if (d.format == TextureFormat::Undefined) return "A texture needs a format.";
+    if (d.usage == 0) return "A texture needs a usage.";
+    if (d.format == TextureFormat::Depth32Float && (d.usage & TextureUsage::StorageBinding)) {
+        return "A depth texture cannot be a storage texture.";
     }
+    if (!borrowed) return nullptr;
+    if (d.format == TextureFormat::Depth32Float) return "A borrowed texture needs a colour format.";
+    if ((d.usage & ~(TextureUsage::TextureBinding | TextureUsage::CopySrc)) != 0) {
+        return "A borrowed texture is only read (texture binding, copy source).";
+    }
+    if (texels == nullptr) return "A borrowed texture needs memory.";
+    return nullptr;
+}
+
+std::shared_ptr<TextureState> textureState(const TextureDescriptor& d) {
     auto s = std::make_shared<TextureState>();
     s->desc = d;
     s->pitch = std::size_t{d.width} * static_cast<std::size_t>(bytesPerTexel(d.format));
+    return s;
+}
+
+}  // namespace
+
+Texture Device::createTexture(const TextureDescriptor& d) const {
+    if (const char* problem = textureProblem(d, state_->limits, false, nullptr)) {
+        state_->report(ErrorType::Validation, std::string(problem) + " (" + d.label + ")");
+        return {};
+    }
+    auto s = textureState(d);
     try {
         const std::size_t size = s->pitch * d.height;
         s->bytes = std::make_unique_for_overwrite<std::byte[]>(size);
         adviseHugePages(s->bytes.get(), size);
         std::memset(s->bytes.get(), 0, size);
+        s->texels = s->bytes.get();
     } catch (const std::bad_alloc&) {
         state_->report(ErrorType::OutOfMemory, "Out of memory for the texture \"" + d.label + "\".");
         return {};
     }
+    return Texture(std::move(s));
+}
+
+Texture Device::borrowTexture(const TextureDescriptor& d, const std::byte* texels,
+                              std::shared_ptr<const void> keeper) const {
+    if (const char* problem = textureProblem(d, state_->limits, true, texels)) {
+        state_->report(ErrorType::Validation, std::string(problem) + " (" + d.label + ")");
+        return {};
+    }
+    auto s = textureState(d);
+    // Nothing writes through it: its usage allows reading only.
+    s->texels = const_cast<std::byte*>(texels);
+    s->keeper = std::move(keeper);
     return Texture(std::move(s));
 }
 

@@ -476,6 +476,12 @@ public:
     // usage combinations) and failed allocations report an error and give a
     // null handle. New textures and buffers read as zero.
     Texture createTexture(const TextureDescriptor& descriptor) const;
+    // A texture over texels it does not own, rows of width x texel size bytes
+    // from the top, which `keeper` keeps alive as long as the texture lives.
+    // It is only read: its usage may hold TextureBinding and CopySrc alone.
+    // Bad descriptors report an error and give a null handle.
+    Texture borrowTexture(const TextureDescriptor& descriptor, const std::byte* texels,
+                          std::shared_ptr<const void> keeper) const;
     Buffer createBuffer(const BufferDescriptor& descriptor) const;
     // Looks the kernel up by label; an unknown label reports an error and gives
     // an error pipeline (dispatches with it run nothing).

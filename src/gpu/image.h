@@ -44,11 +44,15 @@ struct PaintSurface {
     explicit operator bool() const { return static_cast<bool>(texture); }
 };
 
+// The smaller levels of a mipmapped image, built on first use.
+struct MipChain;
+
 struct Image {
     Texture texture;
     ColorType colorType = ColorType::RGBA8888;
     std::shared_ptr<const ColorSpace> colorSpace;
     bool premultiplied = true;
+    std::shared_ptr<MipChain> mips{};  // null when the image has one level
     explicit operator bool() const { return static_cast<bool>(texture); }
 };
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gpu/context.h"
 #include "gpu/image.h"
@@ -34,6 +35,14 @@ PaintSurface wrapAsSurface(Context& context, const Texture& texture);
 // RGBA16Float as F16 in the work colour space, every other format as 8-bit
 // RGBA in sRGB. Null for a null texture.
 Image wrapAsImage(Context& context, const Texture& texture);
+
+// The image with a mip chain: each further level a separate texture of half
+// the size (rounded down, at least 1), box-filtered from the one before and
+// built on the first call of `mipLevels`. Null for a null image.
+Image withMipmaps(Context& context, Image image);
+// The levels below the image's own, largest first; empty without a chain or
+// when a level cannot be made. Safe on any thread.
+const std::vector<Texture>& mipLevels(const Image& image);
 
 // A compute kernel for a context. The kernel is the one registered under the
 // label; the source text stands for the shader it implements, and an empty

@@ -46,6 +46,8 @@ public:
     void trimTo(std::uint64_t limit);
     // The frame under the key, or null; a hit makes the key the most recently used.
     std::shared_ptr<const CachedFrame> find(const FrameKey& key);
+    // Whether the key is held; the use order is not touched.
+    bool contains(const FrameKey& key) const { return entries_.contains(key); }
     // Stores the frame as the most recently used, evicting the least recently
     // used until it fits. False for a null frame or one costing more than the
     // whole budget; the cache is then unchanged.

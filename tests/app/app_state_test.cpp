@@ -238,10 +238,8 @@ private:
 
 class RecordingPreview : public Preview {
 public:
-    explicit RecordingPreview(std::vector<double>& ticks) : ticks_(ticks) {}
-    bool enabled() const override { return on; }
+    RecordingPreview(AppState& app, std::vector<double>& ticks) : Preview(app), ticks_(ticks) { enabled = true; }
     void tick(double now) override { ticks_.push_back(now); }
-    bool on = true;
 
 private:
     std::vector<double>& ticks_;
@@ -251,7 +249,7 @@ TEST_F(AppStateTest, TheTurnRunsTheEnginesInOrderTakesTheNoticeAndHandsOverToThe
     std::vector<std::string> calls;
     std::vector<double> previewTicks;
     app->setEngines(std::make_unique<RecordingEngines>(calls));
-    auto preview = std::make_unique<RecordingPreview>(previewTicks);
+    auto preview = std::make_unique<RecordingPreview>(*app, previewTicks);
     RecordingPreview* previewPtr = preview.get();
     app->preview = std::move(preview);
     app->notice = "Adjusted the layer";
@@ -262,7 +260,7 @@ TEST_F(AppStateTest, TheTurnRunsTheEnginesInOrderTakesTheNoticeAndHandsOverToThe
     EXPECT_TRUE(app->notice.empty());
     EXPECT_EQ(previewTicks, (std::vector<double>{5.0}));
 
-    previewPtr->on = false;
+    previewPtr->enabled = false;
     app->tick(6.0);
     EXPECT_EQ(previewTicks.size(), 1u);
 
@@ -375,7 +373,7 @@ TEST_F(AppStateTest, TheOwnedPartsAreDeletedAfterWhatDrawsWithThem) {
     } seen;
     class WatchedPreview : public Preview {
     public:
-        WatchedPreview(AppState& app, Seen& seen) : app_(app), seen_(seen) {}
+        WatchedPreview(AppState& app, Seen& seen) : Preview(app), app_(app), seen_(seen) {}
         ~WatchedPreview() override {
             seen_.previewSawPlayer = app_.player != nullptr && app_.audioLibrary != nullptr;
             seen_.previewGone = true;

@@ -85,6 +85,24 @@ TEST_F(GpuDevice, RefusesImpossibleTexturesAndBuffers) {
     EXPECT_EQ(errors.size(), 5u);
 }
 
+TEST_F(GpuDevice, ABorrowedTextureReadsMemoryItKeepsButDoesNotOwn) {
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255});
+    const auto* bytes = reinterpret_cast<const std::byte*>(pixels->data());
+    const std::uint64_t read = TextureUsage::TextureBinding | TextureUsage::CopySrc;
+    Texture t = device.borrowTexture({"borrowed", 2, 1, TextureFormat::RGBA8Unorm, read}, bytes, pixels);
+    ASSERT_TRUE(t);
+    pixels.reset();  // the texture keeps them
+    EXPECT_EQ(t.data(), bytes);
+    EXPECT_EQ(t.load(0, 0), (Float4{1, 0, 0, 1}));
+    EXPECT_EQ(t.load(1, 0), (Float4{0, 0, 1, 1}));
+    EXPECT_TRUE(errors.empty());
+
+    EXPECT_FALSE(device.borrowTexture({"written", 2, 1, TextureFormat::RGBA8Unorm, 31}, bytes, nullptr));
+    EXPECT_FALSE(device.borrowTexture({"empty", 2, 1, TextureFormat::RGBA8Unorm, read}, nullptr, nullptr));
+    EXPECT_FALSE(device.borrowTexture({"depth", 2, 1, TextureFormat::Depth32Float, read}, bytes, nullptr));
+    EXPECT_EQ(errors.size(), 3u);
+}
+
 TEST_F(GpuDevice, TexelsRoundTripThroughEveryFormat) {
     const Float4 v{0.25f, 0.5f, 1.5f, -1.0f};
     struct Case {
