@@ -7,10 +7,16 @@
 // per second of OSMesa drawing the same triangles at the same size with a
 // depth test and fixed-function lighting (no shadows, one sample a pixel:
 // a lower bound of the work) in the same run, and our rate over its rate.
+// BM_BackendFrame renders the steady frame through the GPU rasterizer on the
+// compute device, with the CPU tile path on the same frame in the same run.
+#include "gpu/context.h"
+#include "gpu/kernel.h"
 #include "ox3d/camera.h"
 #include "ox3d/frame_gather.h"
+#include "ox3d/raster_build.h"
 #include "ox3d/render_scene.h"
 #include "ox3d/shadow_map.h"
+#include "render/raster_wgpu.h"
 
 #include <GL/osmesa.h>
 #include <GL/gl.h>
@@ -19,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -205,5 +212,65 @@ BENCHMARK(BM_SteadyFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 
 void BM_ChangingFrame(benchmark::State& state) { runFrames(state, true); }
 BENCHMARK(BM_ChangingFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_BackendFrame(benchmark::State& state) {
+    // The depth-of-field kernels are not in the program yet; stand-ins that
+    // run nothing make the rasterizer ready (this frame has no depth of field).
+    for (const oxle::render::RasterKernelSpec& spec : oxle::render::kRasterKernels) {
+        if (spec.atConstruction && spec.label.starts_with("ox3d dof") && !oxle::gpu::findKernel(spec.label))
+            oxle::gpu::registerKernel(
+                {std::string(spec.label), oxle::render::kRasterWorkgroup, [](const oxle::gpu::Workgroup&) {}});
+    }
+    std::string error;
+    const std::unique_ptr<oxle::gpu::Context> context = oxle::gpu::Context::create(nullptr, &error);
+    if (!context) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    oxle::render::RasterWgpu raster(*context);
+    if (!raster.ready()) {
+        state.SkipWithError("the GPU rasterizer is not ready");
+        return;
+    }
+    const ox3d::Scene scene = benchScene();
+    std::vector<float> out(static_cast<size_t>(kWidth) * kHeight * 4);
+    ox3d::RenderOptions options;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.supersample = 2;
+    int accepted = 0;
+    const ox3d::RasterBackend backend = [&](const ox3d::RasterWork& w, float* colour, float* depth) {
+        const bool ok = raster.render(w, colour, depth);
+        accepted += ok ? 1 : 0;
+        return ok;
+    };
+    ox3d::setRasterBackend(backend);
+    ox3d::renderScene(scene, options, out.data(), nullptr);
+    ox3d::setRasterBackend({});
+    ox3d::renderScene(scene, options, out.data(), nullptr);
+    if (accepted == 0) {
+        state.SkipWithError("the backend did not take the frame");
+        return;
+    }
+    double ours = 0, cpu = 0;
+    for (auto _ : state) {
+        ox3d::setRasterBackend(backend);
+        Clock::time_point start = Clock::now();
+        ox3d::renderScene(scene, options, out.data(), nullptr);
+        const double t = seconds(start);
+        benchmark::DoNotOptimize(out.data());
+        state.SetIterationTime(t);
+        ours += t;
+        ox3d::setRasterBackend({});
+        start = Clock::now();
+        ox3d::renderScene(scene, options, out.data(), nullptr);
+        cpu += seconds(start);
+    }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = frames / ours;
+    state.counters["cpu_tile_fps"] = frames / cpu;
+    state.counters["ratio"] = cpu / ours;  // above 1: the backend is faster than the CPU tile path
+}
+BENCHMARK(BM_BackendFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace

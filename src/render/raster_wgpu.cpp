@@ -10,6 +10,8 @@
 
 #include "gpu/textures.h"
 #include "ox3d/raster_work.h"
+#include "render/raster_frame_kernels.h"
+#include "render/raster_render_state.h"
 
 namespace oxle::render {
 namespace {
@@ -128,6 +130,7 @@ std::uint32_t groups16(std::uint32_t n) { return (n + 15) / 16; }
 RasterWgpu::RasterWgpu(gpu::Context& context) : context_(context) {
     static const bool registered = registerOwnKernels();
     (void)registered;
+    registerRasterFrameKernels();
     log_ = std::getenv("OXLE_NATIVE_RASTER_LOG") != nullptr;
     const gpu::Limits& limits = context_.device().limits();
     maxStorageBinding = limits.maxStorageBufferBindingSize;

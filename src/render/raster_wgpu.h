@@ -29,6 +29,10 @@
 #include "gpu/context.h"
 #include "gpu/kernel.h"
 
+namespace ox3d {
+struct RasterWork;
+}
+
 namespace oxle::render {
 
 // The type a kernel's buffer binding has in its layout.
@@ -269,6 +273,15 @@ public:
     // positive or the work cannot be set up.
     gpu::Texture present(int width, int height);
 
+    // Renders one frame (raster_render.cpp): colour (W x H x 4 floats,
+    // premultiplied, display-transformed, bottom row first) and depth (W x H
+    // view depths, 1e30 where nothing half opaque is) when given; without a
+    // colour output the picture is kept for present. False when the frame
+    // could not be rendered or read back; the caller renders it on the CPU.
+    bool render(const ox3d::RasterWork& work, float* colour, float* depth);
+    // Milliseconds of the last render call.
+    double lastMilliseconds() const { return lastMs_; }
+
     // The buffer of a frame binding (0 to 13); null until made.
     const gpu::Buffer& frameBuffer(int binding) const;
 
@@ -276,8 +289,13 @@ public:
     // construction; every size check reads these.
     std::uint64_t maxStorageBinding = 0;
     std::uint64_t maxBufferSize = 0;
+    // Counts the frames rendered; shadow maps are stamped with it.
+    std::uint64_t frameCounter = 0;
 
 private:
+    bool shadowMaps(const ox3d::RasterWork& work);
+    void renderBands(const ox3d::RasterWork& work, std::int32_t r0, std::int32_t r1, const gpu::BindGroup* trans,
+                     const gpu::BindGroup* emit);
     gpu::Buffer newBuffer(std::string_view label, std::uint64_t size, std::uint64_t usage) const;
     bool assembleStore(std::span<const std::pair<std::int32_t, std::uint64_t>> cards);
     bool upload(int binding, const void* data, std::uint64_t bytes, std::uint64_t version, std::uint64_t& kept);
@@ -305,6 +323,11 @@ private:
 
     std::array<gpu::Buffer, kFrameBindings> frame_;
     std::array<std::uint64_t, kFrameBindings> frameCapacity_{};
+
+    // Frame state of render (raster_render.cpp).
+    struct RenderState;
+    std::unique_ptr<RenderState> render_;
+    double lastMs_ = 0;
 
     std::uint64_t texelVersion_ = ~std::uint64_t{0};
     std::uint64_t environmentVersion_ = ~std::uint64_t{0};

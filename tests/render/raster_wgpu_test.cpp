@@ -75,10 +75,10 @@ void expectNear(gpu::Float4 a, gpu::Float4 b, float tolerance) {
 // Defined first: once a test has registered the stand-ins, this process can
 // no longer show the rasterizer without them (ctest runs each test alone).
 TEST(RasterWgpuUnready, WithoutFrameKernelsItIsNotReadyAndTakesNoCard) {
-    if (gpu::findKernel("ox3d visibility")) GTEST_SKIP() << "the stand-in kernels are registered in this process";
+    if (gpu::findKernel("ox3d dof cocmax")) GTEST_SKIP() << "the stand-in kernels are registered in this process";
     RasterWgpu raster(context());
     EXPECT_FALSE(raster.ready());
-    EXPECT_FALSE(raster.kernel(RasterKernel::Visibility).pipeline);
+    EXPECT_FALSE(raster.kernel(RasterKernel::DofCocmax).pipeline);
     int levels = -1;
     EXPECT_FALSE(raster.uploadCard(1, picture(2, 2, [](int, int) { return gpu::Float4{1, 1, 1, 1}; }), levels));
     EXPECT_EQ(levels, -1);
@@ -103,12 +103,13 @@ TEST_F(RasterWgpuTest, KernelsKeepTheirTablesAndFirstUseKernelsWait) {
     EXPECT_EQ(down.bindings, (std::vector<std::int32_t>{14, 15, 16, 17, 18}));
     EXPECT_EQ(down.layout.back(), B::Uniform);
 
-    // The transparency kernel's label has no function here: it is built on
-    // first use, without a pipeline, and kept so.
-    const RasterWgpu::Kernel& trans = raster.kernel(RasterKernel::Transparent);
-    EXPECT_FALSE(trans.pipeline);
-    EXPECT_EQ(trans.bindings.size(), kTransB.size());
-    EXPECT_EQ(&raster.kernel(RasterKernel::Transparent), &trans);
+    // The bloom kernel's label has no function here: it is built on first
+    // use, without a pipeline, and kept so.
+    const RasterWgpu::Kernel& bloom = raster.kernel(RasterKernel::Bloom);
+    EXPECT_FALSE(bloom.pipeline);
+    EXPECT_EQ(bloom.bindings.size(), kBloomB.size());
+    EXPECT_EQ(&raster.kernel(RasterKernel::Bloom), &bloom);
+    EXPECT_TRUE(raster.kernel(RasterKernel::Transparent).pipeline);
 
     static_assert(slotOf(kVisBindings, 13) == 6);
     static_assert(slotOf(kBloomB, 63) == 3);
