@@ -5,6 +5,7 @@
 // textured card where the projection cannot be used, optionally blurred by
 // the camera's depth of field, and composited with the layer's blend mode.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "gpu/textures.h"
 #include "render/compositing.h"
 #include "render/flat_depth.h"
+#include "render/raster_wgpu.h"
 #include "render/renderer.h"
 
 namespace oxle::render {
@@ -379,6 +381,8 @@ private:
     void drawPiece(canvas::Canvas& canvas, const FlatPiece& piece, const core::SceneLayer& layer,
                    const core::Mat3& projection, const canvas::Path& outline, bool card, bool offscreen);
     bool cardMode(const FlatPiece& piece, const core::SceneLayer& layer) const;
+    // The plane's 1/z over target pixel centres: inv[0] x + inv[1] y + inv[2].
+    std::array<double, 3> inverseDepth(const FlatPlane& plane) const;
     std::shared_ptr<canvas::Shader> bokeh(const canvas::Image& sharp, const FlatPlane& plane, double largest,
                                           const canvas::IRect& bounds);
 
@@ -448,6 +452,17 @@ void FlatRun::drawPiece(canvas::Canvas& canvas, const FlatPiece& piece, const co
     canvas.drawPath(outline, paint);
 }
 
+std::array<double, 3> FlatRun::inverseDepth(const FlatPlane& plane) const {
+    // The composition point q of a pixel lies on the plane at depth z where
+    // n . (z (q - centre) / zoom, z) = distance.
+    const core::SceneCamera& camera = frame_.camera;
+    const canvas::Matrix q = inverseOrIdentity(matrixOf(view_.transform));
+    const double k = 1 / (camera.zoom * plane.distance);
+    const Vec3 n = plane.normal;
+    return {(n.x * q.m[0] + n.y * q.m[3]) * k, (n.x * q.m[1] + n.y * q.m[4]) * k,
+            (n.x * (q.m[2] - camera.center.x) + n.y * (q.m[5] - camera.center.y)) * k + n.z / plane.distance};
+}
+
 std::shared_ptr<canvas::Shader> FlatRun::bokeh(const canvas::Image& sharp, const FlatPlane& plane, double largest,
                                                const canvas::IRect& bounds) {
     std::vector<canvas::Image> levels{sharp};
@@ -461,16 +476,9 @@ std::shared_ptr<canvas::Shader> FlatRun::bokeh(const canvas::Image& sharp, const
     for (int i = 0; i < kMaxLevels; ++i)
         pass.inputs.push_back(decal(levels[std::min(std::size_t(i), levels.size() - 1)]));
 
-    // 1/z over target pixels: the composition point q of a pixel lies on the
-    // plane at depth z where n . (z (q - centre) / zoom, z) = distance.
-    const core::SceneCamera& camera = frame_.camera;
-    const canvas::Matrix q = inverseOrIdentity(matrixOf(view_.transform));
-    const double k = 1 / (camera.zoom * plane.distance);
-    const Vec3 n = plane.normal;
+    const std::array<double, 3> inv = inverseDepth(plane);
     BokehUniforms u{};
-    u.inv[0] = float((n.x * q.m[0] + n.y * q.m[3]) * k);
-    u.inv[1] = float((n.x * q.m[1] + n.y * q.m[4]) * k);
-    u.inv[2] = float((n.x * (q.m[2] - camera.center.x) + n.y * (q.m[5] - camera.center.y)) * k + n.z / plane.distance);
+    for (std::size_t i = 0; i < 3; ++i) u.inv[i] = float(inv[i]);
     u.amount = float(dof_.amount);
     u.focus = float(dof_.focus);
     u.largest = float(dof_.largest);
@@ -602,14 +610,18 @@ void FlatRun::draw(const FlatPiece& piece, const core::SceneLayer& layer, const 
     const bool lens = blur && frame_.camera.bokeh && std::abs(plane.distance) >= kEdgeOn;
     ScratchLease lease(scratch_, lens);
     Offscreen off;
+    const int wide = (width + kLensRowMultiple - 1) / kLensRowMultiple * kLensRowMultiple;
     if (lens) {
-        const int wide = (width + kLensRowMultiple - 1) / kLensRowMultiple * kLensRowMultiple;
         for (gpu::Texture& t : lease.textures) {
             const int oldWidth = t ? int(t.width()) : 0, oldHeight = t ? int(t.height()) : 0;
             if (!t || oldWidth < wide || oldHeight < height)
                 t = gpu::createWorkTexture(context_, std::max(oldWidth, wide), std::max(oldHeight, height),
                                            kBokehLabel);
         }
+        // The lens blur reads the whole rounded width: nothing of an earlier
+        // piece may stay past the layer's columns.
+        const Offscreen whole = offscreenOf(lease.textures[0], wide, height);
+        if (whole.pixmap) canvas::Canvas(whole.pixmap).clear({0, 0, 0, 0});
         off = offscreenOf(lease.textures[0], width, height);
     } else {
         off = newOffscreen(context_, width, height, kPieceLabel);
@@ -633,11 +645,31 @@ void FlatRun::draw(const FlatPiece& piece, const core::SceneLayer& layer, const 
     }
     const canvas::Image snapshot = off.image();
 
-    // This build's 3D engine has no GPU rasterizer, so the lens path always
-    // takes the blurs below.
+    // The lens path blurs on the 3D engine's GPU rasterizer when there is
+    // one, and otherwise takes the blurs below.
     std::shared_ptr<canvas::Shader> shader;
     canvas::Image shownPicture = snapshot;
-    if (blur) {
+    bool lensBlurred = false;
+    RasterWgpu* raster = lens ? renderer_.nativeRaster() : nullptr;
+    if (raster) {
+        const std::array<double, 3> inv = inverseDepth(plane);
+        // Texel (x, y) of the picture is target pixel (left + x, top + y).
+        const RasterWgpu::LensBlur record{float(inv[0]),
+                                          float(inv[1]),
+                                          float(inv[2] + inv[0] * bounds.left + inv[1] * bounds.top),
+                                          float(dof_.focus),
+                                          float(dof_.amount),
+                                          float(dof_.largest),
+                                          dof_.range};
+        if (raster->lensBlur(lease.textures[0], wide, height, record, lease.textures[1])) {
+            const Offscreen blurred = offscreenOf(lease.textures[1], width, height);
+            if (blurred.pixmap) {
+                shownPicture = blurred.image();
+                lensBlurred = true;
+            }
+        }
+    }
+    if (blur && !lensBlurred) {
         if (rMax - rMin < std::max(kNearlyUniform * rMax, kMinBlurRadius) || std::abs(plane.distance) < kEdgeOn)
             shownPicture = blurredSnapshot(context_, snapshot, (rMax + rMin) * 0.25, blurScratch_);
         else shader = bokeh(snapshot, plane, rMax, bounds);

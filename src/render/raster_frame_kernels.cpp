@@ -25,12 +25,6 @@ constexpr int kMaxLayers = 14;
 constexpr std::int32_t kShadowTile = 64;
 constexpr std::int32_t kMaxFilterTaps = 64;  // ss + 4 ss taps, for ss up to 12
 
-template <class T>
-std::span<T> slotSpan(const gpu::Workgroup& wg, std::uint32_t slot) {
-    const std::span<std::byte> bytes = wg.group(0).bytes(slot);
-    return {reinterpret_cast<T*>(bytes.data()), bytes.size() / sizeof(T)};
-}
-
 float floatOf(std::int64_t v) {
     const std::uint64_t u = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     const float r = static_cast<float>(static_cast<std::uint32_t>(u >> 32)) * 4294967296.0f +
@@ -633,6 +627,8 @@ void registerRasterFrameKernels() {
         return true;
     }();
     (void)registered;
+    registerRasterDofKernels();
+    registerRasterBloomKernel();
 }
 
 }  // namespace oxle::render

@@ -7,7 +7,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "gpu/kernel.h"
 
 namespace oxle::render {
 
@@ -26,7 +30,17 @@ EdgeTriangle edgeSetup(const std::array<float, 3>& xs, const std::array<float, 3
 // weights receives e_i / area.
 bool edgeInside(const EdgeTriangle& t, std::int32_t px, std::int32_t py, std::array<float, 3>& weights);
 
-// Adds the seven frame kernels to the device's catalogue (once a process).
+// A buffer of bind group 0's slot as elements of T.
+template <class T>
+std::span<T> slotSpan(const gpu::Workgroup& wg, std::uint32_t slot) {
+    const std::span<std::byte> bytes = wg.group(0).bytes(slot);
+    return {reinterpret_cast<T*>(bytes.data()), bytes.size() / sizeof(T)};
+}
+
+// Adds the seven frame kernels to the device's catalogue (once a process),
+// with the depth-of-field, lens-depth and bloom kernels.
 void registerRasterFrameKernels();
+void registerRasterDofKernels();    // raster_dof.cpp
+void registerRasterBloomKernel();   // raster_bloom.cpp
 
 }  // namespace oxle::render

@@ -1,7 +1,8 @@
 // RasterWgpu::render: one frame of the 3D engine on the compute device, in
 // bands of pixel rows (visibility, shade, transparency, resolve, emission
-// source), the fading passes with their compose, the GPU shadow maps with
-// their cache, and the readback.
+// source), the fading passes with their compose, the depth of field and
+// bloom (raster_dof.cpp, raster_bloom.cpp), the GPU shadow maps with their
+// cache, and the readback.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -115,11 +116,18 @@ bool RasterWgpu::render(const ox3d::RasterWork& work, float* colour, float* dept
 
     const gpu::BindGroup* transGroup = trans ? &*trans : nullptr;
     const gpu::BindGroup* emitGroup = emit ? &*emit : nullptr;
+    gpu::Buffer picture = frame_[9];
     if (work.passes.empty()) {
         renderBands(work, 0, static_cast<std::int32_t>(h - 1), transGroup, emitGroup);
-        // The depth of field's stages are not part of this program yet: such
-        // frames are the CPU's.
-        if (work.dofOn) return false;
+        if (work.dofOn) {
+            gpu::CommandEncoder encoder = device.createCommandEncoder();
+            gpu::ComputePass pass = encoder.beginComputePass();
+            picture = depthOfField(pass, frame_[kParamBinding], frame_[9], frame_[10], static_cast<int>(w),
+                                   static_cast<int>(h), frameDof_);
+            pass.end();
+            if (!picture) return false;
+            queue.submit(encoder.finish());
+        }
     } else {
         std::uint64_t firstPixel = 0;
         for (std::size_t i = 0; i < work.passes.size(); ++i) {
@@ -148,11 +156,14 @@ bool RasterWgpu::render(const ox3d::RasterWork& work, float* colour, float* dept
         pass.end();
         queue.submit(encoder.finish());
     }
-    // Bloom's stages are not part of this program yet: such frames are the
-    // CPU's, with the emission the bands gathered left unused.
-    if (emitGroup) return false;
+    if (emitGroup) {
+        const BloomParams shown{params.p[ox3d::P_EXPOSURE], static_cast<std::int32_t>(params.p[ox3d::P_TONEMAP]),
+                                static_cast<std::int32_t>(params.p[ox3d::P_ENCODING]), false};
+        const gpu::Buffer glowing = bloom(picture, st.emission, work.bloomRadii, work.bloomGains,
+                                          static_cast<int>(w), static_cast<int>(h), shown);
+        if (glowing) picture = glowing;
+    }
 
-    const gpu::Buffer& picture = frame_[9];
     keep({}, 0, 0);
     const auto finish = [&] {
         lastMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

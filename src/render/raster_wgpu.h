@@ -214,6 +214,38 @@ public:
         std::uint64_t lastUsed = 0;  // the frame counter
     };
 
+    // The depth of field's work buffers (raster_dof.cpp), in this order: tile
+    // maxima, dilated tile maxima, half-size colour and depth, quarter-size
+    // colour and depth, the gathers at full, half and quarter size, the
+    // composed and the smoothed picture.
+    struct DofBuffers {
+        enum : std::size_t { Tiles, Dilated, HalfColour, HalfDepth, QuarterColour, QuarterDepth, GatherFull, GatherHalf,
+                             GatherQuarter, Composed, Smoothed, Count };
+        std::array<gpu::Buffer, Count> buffers;
+        std::array<std::uint64_t, Count> capacity{};
+    };
+
+    // How bloom shows its picture: the display transform and whether the
+    // picture and emission are still linear (transformed before the glow).
+    struct BloomParams {
+        float exposure = 1;
+        std::int32_t toneMap = 0;
+        std::int32_t encoding = 0;
+        bool linear = false;
+    };
+
+    // A flat layer's plane for lensBlur: the reciprocal of its camera depth
+    // is ix (x + 0.5) + iy (y + 0.5) + i0 at pixel centre (x, y); amount and
+    // radius are in pixels of the picture; mode 0 blurs both sides of the
+    // focus, 1 only behind, 2 only in front.
+    struct LensBlur {
+        float ix = 0, iy = 0, i0 = 0;
+        float focus = 0;
+        float amount = 0;
+        float maxRadius = 0;
+        std::int32_t mode = 0;
+    };
+
     // Builds the kernels, the parameter buffers and the present kernel; never
     // fails, but leaves the object not ready when a frame kernel or the card
     // kernel has no pipeline. "OXLE_NATIVE_RASTER_LOG" is read here.
@@ -279,6 +311,27 @@ public:
     // colour output the picture is kept for present. False when the frame
     // could not be rendered or read back; the caller renders it on the CPU.
     bool render(const ox3d::RasterWork& work, float* colour, float* depth);
+    // Encodes the depth of field of a linear picture (W x H, four floats a
+    // pixel) and its depth (W x H) into the open pass, reading the parameter
+    // block params; the result is display-transformed. Gives the buffer of
+    // the result (the smoothed picture, or the composed one when
+    // "OX3D_DOF_NOSMOOTH" is set), which the next call on the same buffers
+    // overwrites; null when a buffer or bind group cannot be made.
+    gpu::Buffer depthOfField(gpu::ComputePass& pass, const gpu::Buffer& params, const gpu::Buffer& picture,
+                             const gpu::Buffer& depth, int width, int height, DofBuffers& buffers);
+    // The picture (W x H, four floats, as shown) with the glow of the
+    // emission buffer's groups screened over it, as a new buffer; null when
+    // the bloom kernel is missing, a side is at most 1 pixel, there is no
+    // group or no emission. A missing gain counts as 1.
+    gpu::Buffer bloom(const gpu::Buffer& picture, const gpu::Buffer& emission, std::span<const float> radii,
+                      std::span<const float> gains, int width, int height, const BloomParams& params);
+    // Blurs the first W x H texels of source (premultiplied linear float
+    // work textures) by the depth of the lens's plane into destination;
+    // false when not ready, W is not a multiple of 16, a texture is missing
+    // or smaller, or the work cannot be set up. Does not wait for the GPU.
+    bool lensBlur(const gpu::Texture& source, int width, int height, const LensBlur& lens,
+                  const gpu::Texture& destination);
+
     // Milliseconds of the last render call.
     double lastMilliseconds() const { return lastMs_; }
 
@@ -328,6 +381,18 @@ private:
     struct RenderState;
     std::unique_ptr<RenderState> render_;
     double lastMs_ = 0;
+
+    // The depth of field of frames and of the lens blur, and the work
+    // buffers of bloom and the lens blur.
+    DofBuffers frameDof_, lensDof_;
+    std::vector<gpu::Buffer> bloomDown_, bloomUp_;
+    std::vector<std::uint64_t> bloomDownCapacity_, bloomUpCapacity_;
+    std::array<gpu::Buffer, 2> bloomAccum_;
+    std::array<std::uint64_t, 2> bloomAccumCapacity_{};
+    gpu::Buffer bloomOut_;
+    std::uint64_t bloomOutCapacity_ = 0;
+    gpu::Buffer lensParams_, lensColour_, lensDepth_;
+    std::uint64_t lensColourCapacity_ = 0, lensDepthCapacity_ = 0;
 
     std::uint64_t texelVersion_ = ~std::uint64_t{0};
     std::uint64_t environmentVersion_ = ~std::uint64_t{0};

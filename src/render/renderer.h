@@ -248,6 +248,8 @@ public:
     void setClockForTests(std::function<double()> clock);
     // Replaces the 3D engine, for tests that record what reaches it.
     void setEngine3DForTests(std::unique_ptr<Engine3D> engine);
+    // The 3D engine's GPU rasterizer; null while there is none.
+    RasterWgpu* nativeRaster() { return engine3d_ ? engine3d_->native() : nullptr; }
 
 private:
     double now() const;

@@ -30,19 +30,9 @@ using namespace ox3d;
 
 gpu::Context& context() { return effects::testing::testContext(); }
 
-// The depth-of-field kernels are not part of this program yet: stand-ins
-// that run nothing make the rasterizer ready.
-void registerDofStandIns() {
-    for (const RasterKernelSpec& spec : kRasterKernels) {
-        if (spec.atConstruction && spec.label.starts_with("ox3d dof") && !gpu::findKernel(spec.label))
-            gpu::registerKernel({std::string(spec.label), kRasterWorkgroup, [](const gpu::Workgroup&) {}});
-    }
-}
-
 class RasterRender : public ::testing::Test {
 protected:
     void SetUp() override {
-        registerDofStandIns();
         raster_ = std::make_unique<RasterWgpu>(context());
         ASSERT_TRUE(raster_->ready());
     }
@@ -118,6 +108,48 @@ Scene fadingScene(bool withGlass) {
     return s;
 }
 
+// Three cubes before, at and behind the focus, with depth of field.
+Scene dofScene() {
+    Scene s = test::plainScene();
+    s.camera.position = {0, 0, 6};
+    s.camera.rotation = {0, 0, 0};
+    s.camera.dof = true;
+    s.camera.focusDistance = 6;
+    s.camera.blurAmount = 120;
+    s.camera.maxBlur = 150;
+    Light key;
+    key.type = 0;
+    key.intensity = 3;
+    key.castShadow = false;
+    s.lights = {key};
+    const auto cube = [&](float x, float z, vec3 colour) {
+        s.objects.push_back(test::meshObject(test::boxMesh({x - 0.5f, -0.5f, z - 0.5f}, {x + 0.5f, 0.5f, z + 0.5f}),
+                                             test::matte(colour)));
+    };
+    cube(-1.2f, 2, {0.9f, 0.3f, 0.2f});
+    cube(0, 0, {0.3f, 0.8f, 0.3f});
+    cube(2.5f, -4, {0.2f, 0.4f, 0.9f});
+    return s;
+}
+
+// Two glowing cubes of two bloom groups by a matte one.
+Scene glowScene() {
+    Scene s = dofScene();
+    s.camera.dof = false;
+    const auto glowing = [](vec3 colour, float radius) {
+        Material m = test::matte({0.1f, 0.1f, 0.1f});
+        m.emissive = colour;
+        m.emissiveStrength = 2;
+        m.glow = true;
+        m.glowIntensity = 1.5f;
+        m.bloomRadius = radius;
+        return m;
+    };
+    s.objects[0].slots[0].custom = glowing({1, 0.5f, 0.2f}, 300);
+    s.objects[2].slots[0].custom = glowing({0.2f, 0.4f, 1}, 900);
+    return s;
+}
+
 // Whether pixel i differs from a neighbour by more than 2 codes.
 bool edgeOf(const std::vector<float>& px, int w, int h, std::size_t i) {
     const int x = static_cast<int>(i % static_cast<std::size_t>(w)),
@@ -145,7 +177,9 @@ TEST_F(RasterRender, ScenesMatchTheCpuTilePath) {
                   {"letter", test::letterScene()},
                   {"model", test::texturedModelScene(modelPath)},
                   {"fading", fadingScene(false)},
-                  {"fading_glass", fadingScene(true)}};
+                  {"fading_glass", fadingScene(true)},
+                  {"dof", dofScene()},
+                  {"glow", glowScene()}};
     const int w = 96, h = 72;
     for (const auto& [name, scene] : scenes) {
         SCOPED_TRACE(name);
@@ -521,7 +555,6 @@ int mapsDrawn(RasterWgpu& raster, const RasterWork& work, std::uint64_t frame) {
 }
 
 TEST(RasterShadowCache, MapsAreKeptFor120FramesAfterTheirLastUse) {
-    registerDofStandIns();
     const oxle::testing::ScopedEnv env{{"OXLE_NATIVE_RASTER_LOG", "1"}};
     RasterWgpu raster(context());
     ASSERT_TRUE(raster.ready());
@@ -550,7 +583,7 @@ TEST_F(RasterRender, OutputsDecideWhatIsReadBackAndKept) {
 
     RasterWork dof = work;
     dof.dofOn = true;
-    EXPECT_FALSE(raster_->render(dof, colour.data(), nullptr)) << "depth of field goes to the CPU";
+    EXPECT_TRUE(raster_->render(dof, colour.data(), nullptr)) << "depth of field stays on the GPU";
 }
 
 TEST_F(RasterRender, ALowBindingLimitSendsTheFrameToTheCpu) {

@@ -72,17 +72,16 @@ void expectNear(gpu::Float4 a, gpu::Float4 b, float tolerance) {
     EXPECT_NEAR(a.w, b.w, tolerance);
 }
 
-// Defined first: once a test has registered the stand-ins, this process can
-// no longer show the rasterizer without them (ctest runs each test alone).
-TEST(RasterWgpuUnready, WithoutFrameKernelsItIsNotReadyAndTakesNoCard) {
+// Defined first: the construction registers the real kernels, which the
+// stand-ins then leave alone (ctest runs each test alone).
+TEST(RasterWgpuKernels, ConstructionRegistersEveryKernel) {
     if (gpu::findKernel("ox3d dof cocmax")) GTEST_SKIP() << "the stand-in kernels are registered in this process";
     RasterWgpu raster(context());
-    EXPECT_FALSE(raster.ready());
-    EXPECT_FALSE(raster.kernel(RasterKernel::DofCocmax).pipeline);
-    int levels = -1;
-    EXPECT_FALSE(raster.uploadCard(1, picture(2, 2, [](int, int) { return gpu::Float4{1, 1, 1, 1}; }), levels));
-    EXPECT_EQ(levels, -1);
-    EXPECT_EQ(raster.card(1), nullptr);
+    EXPECT_TRUE(raster.ready());
+    for (const RasterKernel id : {RasterKernel::DofCocmax, RasterKernel::DofSmooth, RasterKernel::Bloom,
+                                  RasterKernel::LensDepth}) {
+        EXPECT_TRUE(raster.kernel(id).pipeline) << kRasterKernels[static_cast<std::size_t>(id)].label;
+    }
 }
 
 TEST_F(RasterWgpuTest, KernelsKeepTheirTablesAndFirstUseKernelsWait) {
@@ -103,10 +102,9 @@ TEST_F(RasterWgpuTest, KernelsKeepTheirTablesAndFirstUseKernelsWait) {
     EXPECT_EQ(down.bindings, (std::vector<std::int32_t>{14, 15, 16, 17, 18}));
     EXPECT_EQ(down.layout.back(), B::Uniform);
 
-    // The bloom kernel's label has no function here: it is built on first
-    // use, without a pipeline, and kept so.
+    // The bloom kernel is built on first use and kept.
     const RasterWgpu::Kernel& bloom = raster.kernel(RasterKernel::Bloom);
-    EXPECT_FALSE(bloom.pipeline);
+    EXPECT_TRUE(bloom.pipeline);
     EXPECT_EQ(bloom.bindings.size(), kBloomB.size());
     EXPECT_EQ(&raster.kernel(RasterKernel::Bloom), &bloom);
     EXPECT_TRUE(raster.kernel(RasterKernel::Transparent).pipeline);
