@@ -60,6 +60,7 @@ public:
 
     // The automatic cut.
     virtual void runAutoCut(core::ObjectId /*layer*/) {}
+    virtual bool autoCutRunning() const { return false; }
 
     // The per-turn steps, called by AppState::tick in its order: mask
     // tracking, AI frames and the automatic cut before the missing-footage

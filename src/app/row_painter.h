@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,10 @@
 #include "core/model/project.h"
 #include "ui/geometry.h"
 #include "ui/menu.h"
+
+namespace oxle::audio {
+struct Clip;
+}
 
 namespace oxle::ui {
 class Painter;
@@ -37,11 +42,15 @@ struct ResetButton {
     std::function<void()> onClick;
 };
 
-// A feature button painted by a special row.
+// A feature button painted by a special row; `action` says which (0-5
+// tracking, 10-12 mask path, 20 AI frames, 21 cut, 22-23 voiceover, 24-25
+// captions, 26-27 markers); `mask` marks the tracking buttons of an AI mask.
 struct ButtonHit {
-    core::PropertyRef ref;
     ui::Rect box;
-    std::string id;
+    core::ObjectId layer;
+    core::ObjectId effect;
+    std::int32_t action = 0;
+    bool mask = false;
 };
 
 class PropertyUi {
@@ -83,7 +92,8 @@ public:
     // A painted expression row.
     struct ExprRow {
         core::PropertyRef ref;
-        ui::Rect rect;
+        ui::Rect toggle;  // the "=" badge
+        ui::Rect area;    // the whole row, as tall as the editor
     };
 
     // A painted modifier header line.
@@ -198,6 +208,40 @@ public:
     // The text editor of the property takes the focus when next painted.
     void focusText(const core::PropertyRef& ref);
 
+    // The expression row under a property with an expression; returns its
+    // height, 0 without one (row_editors.cpp).
+    float paintExpression(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& name,
+                          float indent, const ui::Rect& valueColumn);
+    // A row whose value is edited in a multi-line text box, grown to it.
+    Row paintTextBox(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
+                     float indent, float valueX, bool nav);
+    // Removes the property's expression, or adds a starting one and focuses its editor.
+    void toggleExpression(AppState& state, const core::PropertyRef& ref);
+
+    // Feature buttons after their parameter's row, notes and path points
+    // (row_features.cpp). Each returns the height used below the row's top.
+    static float paintNote(ui::Painter& painter, const std::string& text, const ui::Rect& rect);
+    float paintInterpolateButton(ui::Painter& painter, AppState& state, const core::PropertyRef& ref,
+                                 const ui::Rect& rect, float x0);
+    float paintAutoCutButton(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
+                             float x0);
+    float paintCaptionsButton(ui::Painter& painter, AppState& state, const core::PropertyRef& ref,
+                              const ui::Rect& rect, float x0);
+    float paintVoiceoverButton(ui::Painter& painter, AppState& state, const core::PropertyRef& ref,
+                               const ui::Rect& rect, float x0);
+    float paintVoiceNote(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
+                         float x0);
+    float paintAutoMarkerButtons(ui::Painter& painter, AppState& state, const core::PropertyRef& ref,
+                                 const ui::Rect& rect, float x0);
+    float paintMaskDrawButtons(ui::Painter& painter, AppState& state, const core::PropertyRef& ref,
+                               const ui::Rect& rect, float x0);
+    // Returns (height, the note's height).
+    std::pair<float, float> paintTrackButtons(ui::Painter& painter, AppState& state, const core::PropertyRef& ref,
+                                              const ui::Rect& rect, float x0);
+    // The point rows of an expanded path, appended to `rows`.
+    float paintPathPoints(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
+                          float indent, float valueX, std::vector<Row>& rows);
+
     // "comp:layer:effect:name".
     static std::string pathKey(const core::PropertyRef& ref);
     static std::string exprKey(const core::PropertyRef& ref);
@@ -227,6 +271,13 @@ std::string fieldText(const AppState& state, const core::PropertyRef& ref, const
 // Where a tooltip `width` wide opens for its area: below it, or above it near
 // the clip's bottom, centred on the pointer and 8 inside the clip's sides.
 ui::Rect tipBox(const ui::Rect& area, float width, ui::Point mouse, const ui::Rect& clip);
+
+// The label of a running job: the word, an ellipsis and the share 0..1 in
+// whole percent ("Listening… 42 %"); a share outside 0..1 is held to it.
+std::string progressLabel(std::string_view word, double share);
+// The voice isolation note for its clip (null: none yet); empty once the
+// voice has been isolated.
+std::string voiceNoteText(const audio::Clip* clip);
 
 // A group header's reset button, always active; returns its box.
 ui::Rect paintResetButton(ui::Painter& painter, float x, float y, float height, ui::Point mouse);

@@ -79,4 +79,7 @@ std::vector<Scene> charStyleScenes();
 // The composition settings dialog and its timecode field.
 std::vector<Scene> compSettingsScenes();
 
+// The editors and feature rows of property rows.
+std::vector<Scene> rowEditorScenes();
+
 }  // namespace oxle::uishot

@@ -48,33 +48,6 @@ bool holds(const List& list, const Property& property) {
     return std::any_of(list.begin(), list.end(), [&property](const Property& p) { return &p == &property; });
 }
 
-// A string literal of the expression language: backslashes, quotes and line
-// breaks escaped, so that any name gives a valid expression.
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '\\' || c == '"') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (s.substr(i, 3) == "\xE2\x80\xA8") {
-            out += "\\u2028";
-            i += 2;
-        } else if (s.substr(i, 3) == "\xE2\x80\xA9") {
-            out += "\\u2029";
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
-
 int category(const Value& v) {
     switch (v.index()) {
         case 0:
@@ -107,6 +80,31 @@ std::string refuse(std::string* error, const char* text) {
 }
 
 }  // namespace
+
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (s.substr(i, 3) == "\xE2\x80\xA8") {
+            out += "\\u2028";
+            i += 2;
+        } else if (s.substr(i, 3) == "\xE2\x80\xA9") {
+            out += "\\u2029";
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
 
 void setExpressionEvaluator(ExpressionEvaluator evaluator) { evaluatorHook() = std::move(evaluator); }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace oxle::core {
 
@@ -62,6 +63,10 @@ std::optional<PropertyRef> findPropertyRef(const Project& project, const Propert
 // The z offset that the modifiers of the matching point property give the
 // z companion; 0 when there is none or no current project.
 double zFromModifiers(const Layer& layer, const Property& zProperty, Time t);
+
+// A string literal of the expression language: backslashes, quotes and line
+// breaks escaped, so that any name gives a valid expression.
+std::string quoted(std::string_view s);
 
 // The expression text that makes the target read the source (component 1
 // picks y when a number reads a point). Empty on refusal, with the reason in
