@@ -63,6 +63,8 @@ programs=(
   tests/render/render_video_frames_test      # the prefetcher and footage analysis against frame pairs
   tests/render/render_render_thread_test     # the render thread's worker against its callers
   tests/render/render_sequence_exporter_test # the encoder thread and PNG writes against the exporter
+  tests/app/app_footage_test                 # the detached missing-footage check against the UI thread
+  tests/app/app_preview_playback_test        # preview playback against its render thread
   tests/ui/ui_tests                          # blurs on parallelFor
   tests/audio/audio_clip_library_test        # decoding and isolation threads
   tests/audio/audio_mixer_test               # mixers while clips become ready

@@ -14,6 +14,7 @@
 
 #include "core/document/document.h"
 #include "core/document/layer_pieces.h"
+#include "platform/dialogs.h"
 #include "platform/memory_status.h"
 
 #include <atomic>
@@ -66,6 +67,11 @@ class Preview;
 
 // The text under which a path is shown to the user; on this platform the path itself.
 std::string displayPath(const std::string& path);
+// The text after the last slash or backslash; the whole path without either.
+std::string fileName(const std::string& path);
+// The name an item should bear once its file becomes newPath: the new file's
+// name while the item still bears its old file's name, else empty (keep it).
+std::string followName(const core::Item& item, const core::FootageData& footage, const std::string& newPath);
 
 // Frame and time conversions at a rate (a rate whose numerator or
 // denominator is not positive counts as 30/1). Frame to time truncates
@@ -398,9 +404,16 @@ public:
     void tickScrubAudio();
     // Advances currentFrame by the play clock.
     void tickPlayClock(double now);
+    // Starts or stops playback; the preview plays itself in frame-cache mode.
+    void togglePlay();
+    void addMarkerAtPlayhead();
+    // Seconds of the monotonic clock that playback reads: `clockHook`, else platform::nowSeconds.
+    double clockNow() const;
+    std::function<double()> clockHook;
     void tickProxies();
     void checkMissingFootage();
-    void requestMissingCheck(bool force);
+    // Asks for a check on a coming tick; with announce, its outcome is said.
+    void requestMissingCheck(bool announce);
     void cleanProjectProxies();
     void cancelAllProxies();
     void touchProjectProxies();
@@ -581,10 +594,59 @@ public:
     std::map<core::ObjectId, std::pair<ViewerFocus, core::ObjectId>> viewerFocus;
     std::set<std::string> expandedPaths;
     std::set<std::string> collapsedModifiers;
-    // Missing footage.
-    std::vector<core::ObjectId> missingFootage;
-    bool missingCheckPending = false;
-    core::ObjectId relinkTarget;
+    // ---- Footage intake, missing footage and relinking ----
+    // (footage_intake.cpp, missing_footage.cpp)
+
+    // One look at which footage files are missing, shared with its thread:
+    // `paths` is filled before the thread starts, `results` is written by the
+    // thread only, which then sets `done` (release); the UI thread reads
+    // `results` once it has seen `done` (acquire).
+    struct MissingCheck {
+        std::vector<std::string> paths;
+        std::map<std::string, bool> results;  // path -> missing
+        std::atomic<bool> done{false};
+    };
+    // An AI frame-interpolation stamp the application keeps for an item.
+    struct AiFramesStamp {
+        core::ObjectId item;
+        std::string stamp;
+    };
+    using Relink = std::pair<core::ObjectId, std::string>;  // item, new path
+
+    // The filter of the footage file dialogs.
+    static const std::vector<platform::FileFilter> kFootageFilter;
+
+    // What a media file is, without touching the project; empty with the
+    // reason in *error (when given) when it cannot be used.
+    std::optional<core::FootageData> probeFootage(const std::string& path, std::string* error = nullptr) const;
+    // Adds the files as items (and, with an active composition, layers on
+    // top) in one undo step.
+    void import(const std::vector<std::string>& paths);
+    bool footageMissing(core::ObjectId item) const;
+    // The footage items whose files the checks found missing, in item order.
+    std::vector<core::ObjectId> missingFootage() const;
+    void showRelinkDialog(core::ObjectId item);
+    // 0 takes the first missing item.
+    void showRelinkToFileDialog(core::ObjectId item);
+    void showReplaceFootageDialog(core::ObjectId item);
+    void relinkFromFolder(const std::string& folder);
+    // Relinks the item and moves the other missing files along by the same
+    // move of folders; returns how many items were relinked.
+    std::int32_t relinkFootage(core::ObjectId item, const std::string& path, std::string* error = nullptr);
+    std::int32_t applyRelinks(const std::vector<Relink>& relinks, std::string* error = nullptr);
+    // Points any footage item at another file of the same kind.
+    bool replaceFootage(core::ObjectId item, const std::string& path, std::string* error = nullptr);
+    using core::Document::replaceFootage;
+
+    std::shared_ptr<MissingCheck> missingCheck;  // the check in flight
+    bool missingCheckPending = false;            // a check should start on a coming tick
+    bool announceMissing = false;                // say the count when a check completes
+    core::ObjectId relinkTarget;                 // the item a relink or replace dialog was opened for
+    std::map<std::string, bool> missingFlags;    // footage path -> missing, from all completed checks
+    std::vector<AiFramesStamp> aiFramesStamps;
+    // The heavy videos the last import took while automatic proxies were on,
+    // collected after its step closed: the ones whose proxies are to be made.
+    std::vector<core::ObjectId> importProxyItems;
     // File-dialog and drop targets.
     core::PropertyRef modelFieldTarget;
     core::PropertyRef presetFieldTarget;

@@ -39,7 +39,8 @@ struct PreviewHooks {
     std::function<platform::MemoryStatus()> memory;
     // The free bytes of the disk cache's volume; render::volumeFreeBytes when empty.
     std::function<std::uint64_t(const std::string& folder)> freeSpace;
-    // Seconds of the salt's refresh; platform::nowSeconds when empty.
+    // Seconds of the salt's refresh and of playback; when empty, platform::nowSeconds
+    // for the salt and the application state's clock for playback.
     std::function<double()> clock;
     // Handed to the render thread.
     render::RenderThreadHooks render;
@@ -69,9 +70,46 @@ public:
     Preview& operator=(const Preview&) = delete;
     virtual ~Preview();
 
+    // What the viewer shows of playback and caching: 0 nothing, 1 filling the
+    // cache before playback, 2 real time, 3 below real time, 4 rendering
+    // ahead, 5 the range fully cached.
+    struct Status {
+        std::int32_t code = 0;
+        double fps = 0;
+        float progress = 0;
+    };
+    struct LiveResult {
+        gpu::Image image;
+        LiveInfo info;
+    };
+
     // One turn of the main loop in frame-cache mode, with its time in seconds
     // of the monotonic clock.
-    virtual void tick(double /*now*/) {}
+    virtual void tick(double now);
+
+    // ---- Pictures and playback (preview_playback.cpp) ----
+
+    // The picture of the current frame in frame-cache mode; null when none.
+    gpu::Image image(const core::SceneFrame& frame);
+    // The level to render at while the user drags, for a view of `pixels` at `level`.
+    std::int32_t adaptiveResolution(std::int32_t level, double pixels) const;
+    // An interactive picture in the viewer's own view (frame cache off).
+    LiveResult liveImage(const core::SceneFrame& frame, const render::View& view, double zoom, double panX,
+                         double panY, double renderScale);
+    void noteLiveFrameShown(double time);
+    Status status() const;
+    // Hands the textures replaced since the last present back for reuse.
+    void afterPresent();
+    void noteInput(double time) { lastInput = time; }
+    // Renders frames around `from` ahead of time; the number of jobs queued.
+    std::uint64_t cacheAhead(std::int64_t from, std::uint64_t most, bool force);
+    void start();
+    void stop();
+    void startAudio();
+    // Rebuilds the runs of cached frames, evaluating unmemoised frames within `budgetMs`.
+    void updateRuns(double budgetMs);
+    // The clock of the preview and the play clock.
+    double now() const;
 
     // ---- Budgets ----
 
@@ -194,6 +232,8 @@ public:
     std::uint64_t liveResults = 0;
 
 private:
+    // Shows the RAM cache's frame of the key; false when it has none or there is no GPU context.
+    bool showCached(const render::FrameKey& key);
     platform::MemoryStatus memoryNow() const;
     // The memo emptied when the state's (change serial, composition) moved on.
     void checkMemo();

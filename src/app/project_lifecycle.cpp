@@ -215,7 +215,7 @@ void AppState::openPath(const std::string& path, const std::string& standsFor) {
         say("Restored the autosave of " + stamp + " - Save keeps it");
         return;
     }
-    missingFootage.clear();
+    missingFlags.clear();
     requestMissingCheck(true);
     say("Opened " + path);
 

@@ -276,6 +276,7 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : charStyleScenes()) all.push_back(std::move(scene));
         for (Scene& scene : compSettingsScenes()) all.push_back(std::move(scene));
         for (Scene& scene : rowEditorScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : viewerScenes()) all.push_back(std::move(scene));
         return all;
     }();
     return list;

@@ -82,4 +82,7 @@ std::vector<Scene> compSettingsScenes();
 // The editors and feature rows of property rows.
 std::vector<Scene> rowEditorScenes();
 
+// The viewer panel.
+std::vector<Scene> viewerScenes();
+
 }  // namespace oxle::uishot

@@ -1,0 +1,322 @@
+// The viewer panel: construction with its transport buttons, the paint
+// pass's frame of the picture and the bottom bar, the pointer's navigation
+// and bar clicks, the cursor and the keys.
+#include "app/viewer_panel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <array>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/shortcuts.h"
+#include "app/timecode_field.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "ui/button.h"
+#include "ui/painter.h"
+#include "ui/root.h"
+
+namespace oxle::app {
+namespace {
+
+constexpr float kBarRadius = 12;
+constexpr float kControlRadius = 8;
+
+bool commandHeld(std::uint32_t mods) { return (mods & platform::kModCommand) != 0; }
+
+constexpr platform::Key letterKey(char letter) {
+    return static_cast<platform::Key>(static_cast<std::uint32_t>(platform::Key::A) +
+                                      static_cast<std::uint32_t>(letter - 'A'));
+}
+
+ui::theme::Color colorOf(const core::Color& c) {
+    const auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    return (byte(c.a) << 24) | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+}
+
+// "HH:MM:SS:FF" of a frame at the rate's nominal whole rate.
+std::string timecodeOf(std::int64_t frame, core::FrameRate rate) {
+    const std::array<std::int64_t, 4> parts = splitTimecode(frame, nominalRate(rate));
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += ':';
+        const std::string digits = std::to_string(parts[i]);
+        if (digits.size() < 2) text += '0';
+        text += digits;
+    }
+    return text;
+}
+
+const char* resolutionLabel(std::int32_t level, bool automatic) {
+    if (automatic) return "Auto";
+    switch (level) {
+        case 1: return "Half";
+        case 2: return "Third";
+        case 3: return "Quarter";
+        default: return "Full";
+    }
+}
+
+}  // namespace
+
+ViewerPanel::ViewerPanel(AppState& state) : app(state) {
+    id = "viewer";
+    title = "Composition";
+    struct Spec {
+        ui::Icon icon;
+        const char* tip;
+        std::int32_t style;
+    };
+    const Spec specs[5] = {
+        {ui::Icon::SkipBack, "Go to start", ui::ButtonStyle::Flat},
+        {ui::Icon::ChevronLeft, "Previous frame", ui::ButtonStyle::Flat},
+        {ui::Icon::Play, "Play", ui::ButtonStyle::Accent},
+        {ui::Icon::ChevronRight, "Next frame", ui::ButtonStyle::Flat},
+        {ui::Icon::SkipForward, "Go to end", ui::ButtonStyle::Flat},
+    };
+    for (std::size_t i = 0; i < transport.size(); ++i) {
+        ui::Button* b = add<ui::Button>();
+        b->icon = specs[i].icon;
+        b->hasIcon = true;
+        b->tip = specs[i].tip;
+        b->style = specs[i].style;
+        transport[i] = b;
+    }
+    playButton = transport[2];
+    transport[0]->onClick = [this] { app.setFrame(0); };
+    transport[1]->onClick = [this] { app.setFrame(app.currentFrame - 1); };
+    transport[2]->onClick = [this] { app.togglePlay(); };
+    transport[3]->onClick = [this] { app.setFrame(app.currentFrame + 1); };
+    transport[4]->onClick = [this] { app.setFrame(app.frameCount() - 1); };
+}
+
+ViewerPanel::~ViewerPanel() = default;
+
+ui::theme::Color ViewerPanel::background() const { return ui::theme::colors().viewerBackground; }
+
+bool ViewerPanel::cardEdge() const { return ui::theme::outlines(); }
+
+double ViewerPanel::now() const { return environment.now ? environment.now() : platform::nowSeconds(); }
+
+float ViewerPanel::pixelDensity() const {
+    if (environment.density) return environment.density();
+    const ui::Root* r = root();
+    return r && r->platformWindow ? r->platformWindow->pixelDensity() : 1.0f;
+}
+
+// The application state keeps two switches for the viewer to name.
+bool ViewerPanel::spaceView() const { return app.viewerFlagA; }
+bool ViewerPanel::guides() const { return app.viewerFlagB; }
+
+bool ViewerPanel::styleEditing() const {
+    return app.focusedLayer.value != 0 && app.focus(app.focusedLayer).first == AppState::ViewerFocus::CharStyle;
+}
+
+void ViewerPanel::paint(ui::Painter& painter) {
+    const ui::theme::Colors& c = ui::theme::colors();
+    painter.fillRect(bounds, c.viewerBackground);
+    playButton->icon = app.playing ? ui::Icon::Pause : ui::Icon::Play;
+    focusRect = drawTabRect = editTabRect = pickTabRect = styleTabRect = setupTabRect = bonesTabRect =
+        animateTabRect = {};
+
+    const core::CompData* comp = app.project.comp(app.activeComp);
+    if (!comp) {
+        painter.text("No composition", bounds, ui::Font::Body, c.text3, ui::Align::Center);
+    } else {
+        if (const core::Item* item = app.project.item(app.activeComp)) title = "Composition \xC2\xB7 " + item->name;
+        if (fitPending) fit();
+        const core::Affine2 m = compToView();
+        const core::Vec2 a = m.map({0, 0});
+        const core::Vec2 b = m.map({static_cast<double>(comp->width), static_cast<double>(comp->height)});
+        const ui::Rect picture{static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x),
+                               static_cast<float>(b.y)};
+        painter.save();
+        painter.clipRRect(bounds, 0);
+        if (app.transparencyGrid) {
+            painter.checkerboard(picture, 8, 0xFFCCCCCC, 0xFFFFFFFF);
+        } else {
+            painter.fillRect(picture, colorOf(comp->background) | 0xFF000000u);
+        }
+        painter.restore();
+    }
+
+    painter.glass(barRect, kBarRadius);
+    if (!zoomRect.isEmpty()) {
+        const std::string percent = std::to_string(static_cast<int>(std::lround(zoom * 100))) + "%";
+        painter.text(percent, zoomRect, ui::Font::BodyMedium, c.text, ui::Align::Center);
+    }
+    painter.fillRRect(resolutionRect, kControlRadius, c.control);
+    painter.text(resolutionLabel(app.resolutionLevel, app.autoResolution), resolutionRect, ui::Font::BodyMedium,
+                 c.text, ui::Align::Center);
+    const auto toggle = [&](const ui::Rect& r, bool on, ui::Icon icon) {
+        if (on) painter.fillRRect(r, kControlRadius, c.control);
+        painter.icon(icon, r, on ? c.text : c.text2, 16);
+    };
+    toggle(gridRect, app.transparencyGrid, ui::Icon::Rectangle);
+    toggle(guidesRect, guides(), ui::Icon::Zoom);
+    painter.fillRRect(rendererRect, kControlRadius, c.control);
+    painter.text("Renderer", rendererRect, ui::Font::BodyMedium, c.text, ui::Align::Center);
+    if (!timecodeRect.isEmpty()) {
+        painter.text(timecodeOf(app.currentFrame, app.frameRate()), timecodeRect,
+                     ui::Font::Mono, c.text, ui::Align::Center);
+    }
+    paintChildren(painter);
+}
+
+bool ViewerPanel::clickBar(ui::Point p) {
+    if (!zoomRect.isEmpty() && ui::rectContains(zoomRect, p)) {
+        fit();
+    } else if (ui::rectContains(resolutionRect, p)) {
+        openResolutionMenu();
+    } else if (ui::rectContains(gridRect, p)) {
+        app.transparencyGrid = !app.transparencyGrid;
+    } else if (ui::rectContains(guidesRect, p)) {
+        app.viewerFlagB = !app.viewerFlagB;
+    } else if (ui::rectContains(rendererRect, p)) {
+        openRendererPopover();
+    } else if (!backRect.isEmpty() && ui::rectContains(backRect, p)) {
+        app.openParentComp();
+    } else {
+        return ui::rectContains(barRect, p);
+    }
+    return true;
+}
+
+bool ViewerPanel::onMouseDown(const ui::MouseEvent& event) {
+    const ui::Point p{event.x, event.y};
+    pointer = p;
+    if (event.button == 1 && clickBar(p)) return true;
+    if (!ui::rectContains(viewRect, p)) return false;
+    pressPoint = p;
+    if (event.button == 2 && !spaceView()) {
+        drag = DragPan;
+        panAtPress = pan;
+        return true;
+    }
+    return true;
+}
+
+void ViewerPanel::onMouseMove(const ui::MouseEvent& event) {
+    pointer = {event.x, event.y};
+    if (drag == DragPan) {
+        pan.x = panAtPress.x + (event.x - pressPoint.x);
+        pan.y = panAtPress.y + (event.y - pressPoint.y);
+    }
+}
+
+void ViewerPanel::onMouseUp(const ui::MouseEvent& event) {
+    pointer = {event.x, event.y};
+    if (drag == DragPan) drag = DragNone;
+}
+
+platform::Cursor ViewerPanel::cursorAt(ui::Point p) const {
+    const bool inside = ui::rectContains(viewRect, p);
+    if (app.eyedropperPick && inside) return platform::Cursor::Crosshair;
+    if (styleEditing() && (drag == DragCharacters || overFocusedText(p))) return platform::Cursor::Text;
+    if (inside && (app.tool == 7 || app.maskPickLayer.value != 0)) return platform::Cursor::Crosshair;
+    std::optional<core::Vec2> handle;
+    if (drag == DragScale) {
+        handle = scaleDragOffset();
+    } else if (drag == DragNone) {
+        handle = scaleHandleAt(p);
+    }
+    if (handle) {
+        return handle->x * handle->y >= 0 ? platform::Cursor::ResizeDiagonalDown : platform::Cursor::ResizeDiagonalUp;
+    }
+    if (drag == DragPan) return platform::Cursor::Move;
+    return platform::Cursor::Arrow;
+}
+
+bool ViewerPanel::onKey(const ui::KeyEvent& event) {
+    using platform::Key;
+    const bool escape = event.key == Key::Escape;
+    const bool remove = shortcutMatches("edit.delete", event.key, event.mods);
+    const bool style = styleEditing();
+
+    if (!app.pathPoints.empty()) {
+        if (escape || event.key == Key::Enter) {
+            finishPen();
+            return true;
+        }
+    }
+    if (!style && overlayKey(event, true)) return true;
+
+    if (style) {
+        if (escape) {
+            if (drag == DragCharacters) drag = DragNone;
+            if (!app.charSelection.ranges.empty()) {
+                app.charSelection.ranges.clear();
+            } else {
+                endCharacterEditing();
+            }
+            return true;
+        }
+        if (remove) return true;
+        if (event.key == Key::A && commandHeld(event.mods)) {
+            selectAllCharacters();
+            return true;
+        }
+    }
+
+    if (escape) {
+        if (app.pathEditing()) {
+            escapePathEdit();
+            return true;
+        }
+        if (app.tool == 0 && app.focusedLayer.value != 0 && drag == DragNone &&
+            app.focus(app.focusedLayer).first != AppState::ViewerFocus::Layer) {
+            app.setFocus(app.focusedLayer, AppState::ViewerFocus::Layer, {});
+            return true;
+        }
+    }
+    if (event.key == letterKey('S') && !commandHeld(event.mods) && app.tool == 0 && smoothSelectedVertices()) return true;
+    if (remove && deleteSelectedBone()) return true;
+    if (escape && clearRigSelection()) return true;
+    if (remove && deleteSelectedPin()) return true;
+    if (remove && app.tool == 0 && deleteSelectedVertices()) return true;
+    if (remove && app.tool == 0 && deleteActiveVertex()) return true;
+    if (shortcutMatches("view.fit", event.key, event.mods)) {
+        fit();
+        return true;
+    }
+    return false;
+}
+
+bool ViewerPanel::onKeyUp(const ui::KeyEvent& event) { return overlayKey(event, false); }
+
+// ---- Steps of the tools ----
+// The least each tool step does until its tool's own code takes it over:
+// what needs no tool state is done here, the rest reports nothing to do.
+
+void ViewerPanel::finishPen() {
+    app.pathPoints.clear();
+    if (drag == DragPenPoint) drag = DragNone;
+}
+
+bool ViewerPanel::overlayKey(const ui::KeyEvent&, bool) { return false; }
+
+void ViewerPanel::endCharacterEditing() {
+    if (app.focusedLayer.value != 0) app.setFocus(app.focusedLayer, AppState::ViewerFocus::Layer, {});
+}
+
+void ViewerPanel::selectAllCharacters() {}
+
+void ViewerPanel::escapePathEdit() {
+    app.pathEditLayer = {};
+    app.pathEditEffect = {};
+}
+
+bool ViewerPanel::smoothSelectedVertices() { return false; }
+bool ViewerPanel::deleteSelectedBone() { return false; }
+bool ViewerPanel::clearRigSelection() { return false; }
+bool ViewerPanel::deleteSelectedPin() { return false; }
+bool ViewerPanel::deleteSelectedVertices() { return false; }
+bool ViewerPanel::deleteActiveVertex() { return false; }
+bool ViewerPanel::overFocusedText(ui::Point) const { return false; }
+std::optional<core::Vec2> ViewerPanel::scaleHandleAt(ui::Point) const { return std::nullopt; }
+core::Vec2 ViewerPanel::scaleDragOffset() const { return {1, 1}; }
+void ViewerPanel::openResolutionMenu() {}
+void ViewerPanel::openRendererPopover() {}
+
+}  // namespace oxle::app
