@@ -10,8 +10,11 @@ target_compile_options(oxle_warnings INTERFACE
   -Wold-style-cast -Wimplicit-fallthrough)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12's maybe-uninitialized fires on moves of std::variant values at -O2
-  # and above, where nothing is uninitialised; -Wuninitialized stays on.
-  target_compile_options(oxle_warnings INTERFACE -Wshadow=local -Wno-maybe-uninitialized)
+  # and above, where nothing is uninitialised; -Wuninitialized stays on. Its
+  # restrict warning fires at -O3 inside std::string's own copies when a short
+  # string is joined to another ("x" + text, text.insert(0, ...)), where no
+  # buffers overlap.
+  target_compile_options(oxle_warnings INTERFACE -Wshadow=local -Wno-maybe-uninitialized -Wno-restrict)
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(oxle_warnings INTERFACE -Wshadow-uncaptured-local)
 endif()
