@@ -63,8 +63,7 @@ programs=(
   tests/render/render_video_frames_test      # the prefetcher and footage analysis against frame pairs
   tests/render/render_render_thread_test     # the render thread's worker against its callers
   tests/render/render_sequence_exporter_test # the encoder thread and PNG writes against the exporter
-  tests/app/app_footage_test                 # the detached missing-footage check against the UI thread
-  tests/app/app_preview_playback_test        # preview playback against its render thread
+  tests/render/render_engine3d_bridge_test   # the rasterizer built on its own thread, splats and down-scale on the pool, two bridges at once
   tests/ui/ui_tests                          # blurs on parallelFor
   tests/audio/audio_clip_library_test        # decoding and isolation threads
   tests/audio/audio_mixer_test               # mixers while clips become ready
@@ -85,6 +84,9 @@ programs=(
   tests/app/app_update_test                  # the update check's own thread against the polling
   tests/app/app_render_queue_test            # auto-marker analyses and the export's encoder thread against the UI thread
   tests/app/app_preview_test                 # the preview against its render thread and disk-cache worker
+  tests/app/app_footage_test                 # the detached missing-footage check against the UI thread
+  tests/app/app_preview_playback_test        # preview playback against its render thread
+  tests/app/app_proxies_test                 # the proxy worker against the UI thread
 )
 bash scripts/setup.sh
 targets=()

@@ -45,6 +45,9 @@ struct MarkerAnalysis;
 namespace oxle::gpu {
 class Context;
 }
+namespace oxle::media {
+class ProxyJob;
+}
 namespace oxle::platform {
 class Window;
 }
@@ -64,6 +67,7 @@ namespace oxle::app {
 class Engines;
 class Exporter;
 class Preview;
+class ProxyStorage;
 
 // The text under which a path is shown to the user; on this platform the path itself.
 std::string displayPath(const std::string& path);
@@ -417,6 +421,40 @@ public:
     void cleanProjectProxies();
     void cancelAllProxies();
     void touchProjectProxies();
+
+    // ---- Proxies ----
+
+    // The proxy worker (one for the program, made by the first queued proxy).
+    using ProxyJob = media::ProxyJob;
+    // 0 none, 1 queued, 2 making (with its progress), 3 ready, 4 missing.
+    struct ProxyState {
+        std::int32_t state = 0;
+        float progress = 0;
+    };
+    // The proxy file of a source in the project's "Proxies" folder; empty while unsaved.
+    std::string proxyTarget(const std::string& source) const;
+    bool proxyPossibleFor(core::ObjectId item, std::string* reason = nullptr);
+    // True when queued, already queued or being made, or an earlier proxy was attached.
+    bool createProxy(core::ObjectId item, std::string* error = nullptr);
+    ProxyState proxyState(core::ObjectId item) const;
+    std::int32_t createProxiesForHeavyClips();
+    void cancelProxy(core::ObjectId item);
+    void detachProxy(core::ObjectId item);
+    std::uint64_t proxyBytes();
+    void enforceProxyStorage();
+    void checkProxySources();
+    // The space available to the user on a folder's file system; empty when
+    // it cannot be asked. `freeSpaceHook` when set, else statvfs.
+    std::optional<std::uint64_t> freeSpaceOf(const std::string& folder) const;
+    std::function<std::optional<std::uint64_t>(const std::string&)> freeSpaceHook;
+    // What the worker makes proxies with; empty: the media proxy maker.
+    std::function<bool(const std::string&, const std::string&, const std::function<bool(double)>&, std::string*)>
+        proxyMakerHook;
+    std::shared_ptr<ProxyJob> proxyJob;
+    std::map<std::string, std::string> proxyPossibleCache;  // source path -> reason, empty when possible
+    std::shared_ptr<ProxyStorage> proxyStorage;
+    double lastDeleteRetry = 0;
+    double lastSourceCheck = 0;
 
     // ---- The engines outside this program ----
 

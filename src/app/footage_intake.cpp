@@ -124,8 +124,11 @@ void AppState::import(const std::vector<std::string>& paths) {
     } else if (!lastFailure.empty()) {
         say(base::repairUtf8("Cannot import " + lastFailure));
     }
-    // The heavy videos, for proxies queued outside the import's undo step.
+    // The proxies are queued only now, outside the import's undo step.
     importProxyItems = std::move(wantProxies);
+    for (const core::ObjectId item : importProxyItems) {
+        if (proxyPossibleFor(item)) createProxy(item);
+    }
 }
 
 }  // namespace oxle::app

@@ -1,24 +1,53 @@
 // The 3D engine of a Renderer: draws a run of 3D layers of a frame into one
 // picture, asking the renderer for layer cards, mattes, outlines, glyphs,
 // parts and the picture beneath the run through callbacks that are valid only
-// during the call. This build has no 3D renderer behind it: render gives no
-// picture, and the renderer then drops the run. Tests put a recording
-// engine in its place.
-// Thread rule: belongs to the thread of its Renderer.
+// during the call. render gives no picture yet, and the renderer then drops
+// the run. Tests put a recording engine in its place.
+//
+// The bridge starts building its GPU rasterizer on a thread of its own when
+// it is made; native() collects it. renderScene turns an assembled 3D scene
+// into an RGBA32F work picture, on the GPU when the rasterizer keeps the
+// frame, else on the CPU with particle splats, a down-scale and an overlay.
+//
+// Thread rule: belongs to the thread of its Renderer; the creation thread
+// only builds the rasterizer and hands it over. The static set-up functions
+// reach process-wide state with its own locks.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "canvas/image.h"
 #include "canvas/path.h"
 #include "core/eval/scene.h"
 #include "gpu/context.h"
+#include "gpu/image.h"
+
+namespace ox3d {
+struct Mesh;
+struct Scene;
+struct Texture;
+}  // namespace ox3d
+
+namespace oxle::effects {
+class BallRenderer;
+}
+
+namespace oxle::canvas {
+class Canvas;
+}
 
 namespace oxle::render {
 
 class RasterWgpu;
+
+// Registers the core's lister of a model file's materials.
+void installModelMaterials();
 
 class Engine3D {
 public:
@@ -47,6 +76,31 @@ public:
         std::function<gpu::Texture()> backdrop;
     };
 
+    // A flat layer's texture as a card of the 3D scene.
+    struct CardTex {
+        std::string key;
+        std::string texKey;         // key in the 3D texture cache; empty when none
+        double lastUsed = 0;        // nowSeconds of the last request
+        std::uint64_t gpuId = 0;    // id in the GPU rasterizer's card store; 0: none
+    };
+    // One particle drawn over the 3D picture; rows count from the bottom.
+    struct Splat {
+        float x = 0, y = 0;
+        float radiusX = 0, radiusY = 0;
+        float depth = 0;
+        float softness = 0;  // soft edge as a fraction of the radius
+        float color[3] = {0, 0, 0};
+        float opacity = 1;
+        std::shared_ptr<const ox3d::Texture> texture;  // null: a plain disc
+        float glowSize = 0;
+        float glowStrength = 0;  // 0 or less: no glow
+        int glowGroup = -1;      // written by renderScene
+    };
+    // Draws on the finished picture: (canvas, picture width, height, depth
+    // of the render size with rows bottom-up or null, render width, height).
+    using Overlay = std::function<void(canvas::Canvas&, int, int, const float*, int, int)>;
+
+    // Starts building the GPU rasterizer on its own thread when nativeRaster().
     explicit Engine3D(gpu::Context& context);
     virtual ~Engine3D();
     Engine3D(const Engine3D&) = delete;
@@ -59,14 +113,73 @@ public:
                                  int displayWidth, int displayHeight);
     // Whether the last picture is still being refined.
     virtual bool progressive() const { return progressive_; }
-    // The GPU rasterizer; null when it is off.
-    RasterWgpu* native() { return nullptr; }
-    // Drops caches idle for multiples of `idle` seconds before `now`.
+    // The usable GPU rasterizer, built here when none is pending; null for
+    // good once it turned out not ready or its creation failed.
+    RasterWgpu* native();
+    // Drops cards idle 20, ball buffers 5, models and textures 180 periods of
+    // `idle` seconds before `now` (the models and textures on the 3D cache clock).
     void releaseIdle(double now, double idle);
 
+    // The scene rendered at width x height, returned at most maxWidth x
+    // maxHeight (0 or less: no bound) as a premultiplied work picture; null
+    // when it could not be rendered.
+    gpu::Image renderScene(const ox3d::Scene& scene, int width, int height, bool draft, int maxWidth,
+                           int maxHeight, std::vector<Splat>* splats, const Overlay* overlay);
+
+    // Whether the GPU rasterizer may be used: on unless "OXLE_NATIVE_RASTER"
+    // is exactly "0"; decided once per process.
+    static bool nativeRaster();
+    // Material presets are extracted into dir + "materials/".
+    static void setCacheDir(const std::string& dir);
+    // The folder of environment images and presets; a separator is added.
+    static void setAssetsDir(const std::string& dir);
+    static std::vector<std::string> hdriNames();
+    static std::vector<std::string> materialPresetNames();
+
 private:
-    [[maybe_unused]] gpu::Context& context_;
+    gpu::Context& context_;
+    std::map<std::uint64_t, CardTex> cards_;
+    gpu::PaintSurface readback_;
+    std::map<std::string, std::shared_ptr<ox3d::Mesh>> meshes_;
+    std::unique_ptr<effects::BallRenderer> balls_;
+    std::unique_ptr<RasterWgpu> raster_;
+    std::future<std::unique_ptr<RasterWgpu>> rasterPending_;
+    bool rasterBroken_ = false;  // the creation threw: no rasterizer for good
+    gpu::Texture uploadTexture_;
+    std::string lastKey_;
+    gpu::Image lastImage_;
     bool progressive_ = false;
+
+    friend struct Engine3DTestAccess;
 };
+
+// The splat drawing and down-scale of the CPU route, for tests.
+namespace engine3d_detail {
+// Gives each splat its glow group (at most 8; further keys share group 7)
+// and fills the groups' sizes and strengths.
+void assignSplatGlow(std::vector<Engine3D::Splat>& splats, std::vector<float>& sizes,
+                     std::vector<float>& strengths);
+// Sorts the splats far to near and draws them over picture (rows bottom-up)
+// where depth is farther; adds their glow when glow is given.
+void drawSplats(float* picture, const float* depth, int width, int height, std::vector<Engine3D::Splat>& splats,
+                float* glow);
+// Box filter with exact area weights, all four channels alike.
+void areaDownsample(const float* src, int srcWidth, int srcHeight, float* dst, int dstWidth, int dstHeight);
+// The pool of frame-sized float buffers: exact-size reuse, at most 4 kept
+// and 160 MiB, the newest always.
+struct PixelBuffer {
+    std::uint64_t count = 0;
+    std::unique_ptr<float[]> data;
+};
+PixelBuffer takePixels(std::uint64_t count);
+void givePixels(PixelBuffer buffer);
+std::size_t pooledBuffers();
+void clearPixelPool();
+// The two timing lines.
+std::string gpuTimingLine(int width, int height, double engineMs, double gatherMs, double shadowMs, double setupMs,
+                          double tileMs, double uploadMs);
+std::string cpuTimingLine(int width, int height, double engineMs, double gatherMs, double shadowMs, double setupMs,
+                          double tileMs, bool onGpu, double shrinkMs, double uploadMs);
+}  // namespace engine3d_detail
 
 }  // namespace oxle::render

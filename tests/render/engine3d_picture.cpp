@@ -1,0 +1,116 @@
+// engine3d_picture FOLDER: a lit red cube with a ring of particles drawn as
+// splats around it (those behind the cube hidden where it is nearer),
+// rendered by the 3D layer bridge on the CPU route (in a child process with
+// the GPU rasterizer switched off) and on the GPU rasterizer, as
+// engine3d_cpu.png and engine3d_gpu.png. Exits non-zero when the two differ
+// by more than 2 sRGB codes on over 0.5% of the pixels or 16 codes anywhere.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "canvas/canvas.h"
+#include "effects/effects_fixture.h"
+#include "ox3d/camera.h"
+#include "ox3d/render_scenes.h"
+#include "ox3d/texture.h"
+#include "picture_file.h"
+#include "render/engine3d.h"
+
+namespace {
+
+using namespace oxle;
+constexpr int kWidth = 320, kHeight = 240;
+
+// Renders the scene; the pixels go to `floats` (rows top first).
+bool renderPicture(const std::string& png, const std::string& floats) {
+    gpu::Context& ctx = effects::testing::testContext();
+    render::Engine3D engine(ctx);
+    const ox3d::Scene scene = ox3d::test::cubeScene();
+    const ox3d::CameraSetup cam = ox3d::setupCamera(scene.camera, ox3d::AABB{}, kWidth, kHeight, {0, 0, 0});
+    std::vector<render::Engine3D::Splat> splats;
+    for (int i = 0; i < 16; ++i) {
+        const float a = static_cast<float>(i) * 6.2831853f / 16;
+        const ox3d::vec3 p{1.1f * std::cos(a), 0.5f + 0.3f * std::sin(3 * a), 1.1f * std::sin(a)};
+        const float* m = cam.viewProj.m;
+        const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+        const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+        const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        render::Engine3D::Splat s;
+        s.x = (0.5f * x / w + 0.5f) * kWidth;
+        s.y = (0.5f * y / w + 0.5f) * kHeight;
+        s.radiusX = s.radiusY = 9;
+        const float dx = p.x - cam.position.x, dy = p.y - cam.position.y, dz = p.z - cam.position.z;
+        s.depth = std::sqrt(dx * dx + dy * dy + dz * dz);
+        s.softness = 0.3f;
+        s.color[0] = 0.2f;
+        s.color[1] = 0.6f + 0.4f * std::cos(a);
+        s.color[2] = 1;
+        s.opacity = 0.9f;
+        s.glowSize = 6;
+        s.glowStrength = i % 2 == 0 ? 0.5f : 0;
+        splats.push_back(s);
+    }
+    const gpu::Image image = engine.renderScene(scene, kWidth, kHeight, false, 0, 0, &splats, nullptr);
+    if (!image) {
+        std::fprintf(stderr, "%s: no picture\n", png.c_str());
+        return false;
+    }
+    const canvas::Pixmap px = canvas::pixmapOf(image.texture);
+    std::ofstream out(floats, std::ios::binary);
+    for (int y = 0; y < px.height; ++y) {
+        out.write(reinterpret_cast<const char*>(px.row(y)), static_cast<std::streamsize>(px.width) * 16);
+    }
+    return render::testing::writeTexturePng(ctx, image.texture, png);
+}
+
+std::vector<float> readFloats(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> v(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
+    return in ? v : std::vector<float>{};
+}
+
+int code(float premultiplied, float alpha) {
+    const float straight = alpha > 1e-6f ? premultiplied / alpha : 0;
+    return static_cast<int>(std::lround(std::clamp(ox3d::linearToSrgb(straight), 0.0f, 1.0f) * 255 * alpha));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder = argc > 1 ? argv[1] : ".";
+    const std::string cpuFloats = folder + "/engine3d_cpu.f32", gpuFloats = folder + "/engine3d_gpu.f32";
+    const pid_t child = fork();
+    if (child == 0) {
+        ::setenv("OXLE_NATIVE_RASTER", "0", 1);
+        std::_Exit(renderPicture(folder + "/engine3d_cpu.png", cpuFloats) ? 0 : 1);
+    }
+    int status = 1;
+    ::waitpid(child, &status, 0);
+    if (!renderPicture(folder + "/engine3d_gpu.png", gpuFloats) || status != 0) return 1;
+    const auto cpu = readFloats(cpuFloats), gpu = readFloats(gpuFloats);
+    std::remove(cpuFloats.c_str());
+    std::remove(gpuFloats.c_str());
+    if (cpu.empty() || gpu.empty()) return 1;
+    std::size_t close = 0;
+    int worst = 0;
+    const std::size_t n = cpu.size() / 4;
+    for (std::size_t i = 0; i < n; ++i) {
+        int d = 0;
+        for (int k = 0; k < 4; ++k) {
+            const float a = k == 3 ? 1 : cpu[4 * i + 3], b = k == 3 ? 1 : gpu[4 * i + 3];
+            d = std::max(d, std::abs(code(cpu[4 * i + k], a) - code(gpu[4 * i + k], b)));
+        }
+        worst = std::max(worst, d);
+        close += d <= 2 ? 1 : 0;
+    }
+    std::printf("cpu and gpu: %.3f%% of pixels within 2 codes, worst %d codes\n", 100.0 * close / n, worst);
+    return close >= n * 995 / 1000 && worst <= 16 ? 0 : 1;
+}
