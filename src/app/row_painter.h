@@ -28,6 +28,7 @@ struct Clip;
 namespace oxle::ui {
 class Painter;
 class Widget;
+struct MouseEvent;
 }  // namespace oxle::ui
 
 namespace oxle::app {
@@ -114,16 +115,25 @@ public:
         ui::Rect box;
     };
 
-    // A curve editor of a modifier, or a range row's track.
+    // A curve editor of a modifier, or a range row's track (`ref` the low
+    // property, `high` the high one).
     struct CurveHit {
         core::PropertyRef ref;
         ui::Rect box;
+        core::PropertyRef high;
     };
 
-    // A gradient editor's strip.
+    // A gradient editor: its strip, the selected stop's swatch and position
+    // field, the remove cross (empty below 3 stops), the presets button
+    // (empty when not shown) and one handle per stop.
     struct GradientHit {
         core::PropertyRef ref;
         ui::Rect strip;
+        ui::Rect swatch;
+        ui::Rect position;
+        ui::Rect remove;
+        ui::Rect presets;
+        std::vector<ui::Rect> stops;
     };
 
     // A retime curve editor.
@@ -242,6 +252,39 @@ public:
     float paintPathPoints(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
                           float indent, float valueX, std::vector<Row>& rows);
 
+    // The editors taking more than one row (row_gradient_editor.cpp,
+    // row_range_editor.cpp, row_retime_editor.cpp). The gradient editor and
+    // the retime curve return the height used (0 when not painted).
+    float paintGradient(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
+                        float indent);
+    // Stores the stops ordered by position; the stop at `keep` (-1: none)
+    // stays selected. The caller holds the undo step.
+    void writeGradient(AppState& state, const core::PropertyRef& ref, std::vector<core::GradientStop> stops,
+                       std::int32_t keep);
+    Row paintRange(ui::Painter& painter, const AppState& state, const core::PropertyRef& low,
+                   const core::PropertyRef& high, const char* label, const ui::Rect& rect, float indent,
+                   float valueX, bool nav);
+    float paintRetimeCurve(ui::Painter& painter, AppState& state, const core::PropertyRef& layer, float x, float y);
+
+    // The modifier headers and, for enabled and expanded modifiers, their
+    // setting rows (appended to `rows`, each followed by `onSetting` with its
+    // reference, property and top), One Frame entries and the Anim Curves
+    // editor, after the path's point rows (row_modifier_editor.cpp). Returns
+    // the height used below the rectangle's top.
+    float paintModifiers(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
+                         float indent, float valueX, bool nav, std::vector<Row>& rows,
+                         const std::function<void(const core::PropertyRef&, const core::Property&, float)>& onSetting);
+    // "pathKey#index", the key of a modifier's collapse flag.
+    static std::string modifierKey(const core::PropertyRef& ref, std::size_t index);
+    // Removes the modifier; the collapse flags of the following ones move with them.
+    static void removeModifier(AppState& state, const core::PropertyRef& ref, std::size_t index);
+
+    // Pointer input on the rows and editors of the last pass
+    // (row_graph_gestures.cpp): true when the press was consumed.
+    bool mouseDown(AppState& state, const std::vector<Row>& rows, const ui::MouseEvent& e);
+    void mouseMove(AppState& state, const ui::MouseEvent& e);
+    void mouseUp(AppState& state);
+
     // "comp:layer:effect:name".
     static std::string pathKey(const core::PropertyRef& ref);
     static std::string exprKey(const core::PropertyRef& ref);
@@ -261,6 +304,11 @@ private:
     Row paintRow(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
                  float indent, float valueX, bool nav, const core::PropertyRef* z);
     bool under(const ui::Rect& box, float margin = 0) const;
+    // The Colorama preset menu below the button; the stop colour picker
+    // beside the swatch, its undo step open until it closes.
+    void openColoramaPresets(AppState& state, const core::PropertyRef& ref, const ui::Rect& anchor);
+    void openStopColor(AppState& state, const core::PropertyRef& ref, std::int32_t index, const core::Color& start,
+                       const ui::Rect& anchor);
 };
 
 // The text a menu or text field of a row shows before it is elided: the menu
@@ -278,6 +326,16 @@ std::string progressLabel(std::string_view word, double share);
 // The voice isolation note for its clip (null: none yet); empty once the
 // voice has been isolated.
 std::string voiceNoteText(const audio::Clip* clip);
+
+// A curve coordinate 0..1 snapped to 0, 0.25, 0.5, 0.75 or 1 when within 7
+// px of it along an extent of `extent` px; otherwise unchanged.
+double snapToQuarters(double a, float extent);
+
+// A curve editor's square: grid, diagonal, the cubic through the two ease
+// handles, their arms and dots (`dragged` 1 or 2 draws that one larger, 0
+// neither) and, when `dot` is 0..1, the current position on the curve.
+void paintEaseSquare(ui::Painter& painter, const ui::Rect& square, core::EaseHandle h1, core::EaseHandle h2,
+                     std::uint32_t dragged, double dot);
 
 // A group header's reset button, always active; returns its box.
 ui::Rect paintResetButton(ui::Painter& painter, float x, float y, float height, ui::Point mouse);

@@ -272,10 +272,11 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : updateScenes()) all.push_back(std::move(scene));
         for (Scene& scene : consoleScenes()) all.push_back(std::move(scene));
         for (Scene& scene : rowScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : rowEditorScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : rowGraphScenes()) all.push_back(std::move(scene));
         for (Scene& scene : shortcutsScenes()) all.push_back(std::move(scene));
         for (Scene& scene : charStyleScenes()) all.push_back(std::move(scene));
         for (Scene& scene : compSettingsScenes()) all.push_back(std::move(scene));
-        for (Scene& scene : rowEditorScenes()) all.push_back(std::move(scene));
         for (Scene& scene : viewerScenes()) all.push_back(std::move(scene));
         return all;
     }();

@@ -76,11 +76,14 @@ void paintColumn(ui::Painter& p, ui::Root& root, float x, float width, float hei
 // The character style rows of a text layer.
 std::vector<Scene> charStyleScenes();
 
-// The composition settings dialog and its timecode field.
-std::vector<Scene> compSettingsScenes();
-
 // The editors and feature rows of property rows.
 std::vector<Scene> rowEditorScenes();
+
+// The gradient, range, retime and modifier editors of property rows.
+std::vector<Scene> rowGraphScenes();
+
+// The composition settings dialog and its timecode field.
+std::vector<Scene> compSettingsScenes();
 
 // The viewer panel.
 std::vector<Scene> viewerScenes();
