@@ -372,9 +372,11 @@ bool keepTriangle(const PolyGroup& group, const RegionIndex& region, const BandV
         keep = contourDistance(group, g) < d / 2;
     }
     if (!keep && envSet("OX3D_DEBUG_ZIP")) {
-        std::fprintf(stderr, "[drop k=%d] (%.4f,%.4f) (%.4f,%.4f) (%.4f,%.4f) idx %u %u %u (n=%zu)\n",
-                     static_cast<int>(k), pa.x, pa.y, pb.x, pb.y, pc.x, pc.y, a, b, c, group.outer.size());
-        std::fprintf(stderr, "   centroid (%.6f,%.6f) outer=%d hole=%d\n", g.x, g.y,
+        // One call, so that bands built side by side never split the pair.
+        std::fprintf(stderr,
+                     "[drop k=%d] (%.4f,%.4f) (%.4f,%.4f) (%.4f,%.4f) idx %u %u %u (n=%zu)\n"
+                     "   centroid (%.6f,%.6f) outer=%d hole=%d\n",
+                     static_cast<int>(k), pa.x, pa.y, pb.x, pb.y, pc.x, pc.y, a, b, c, group.outer.size(), g.x, g.y,
                      pipCode(pointInIndexedPath(g, region.outer)),
                      region.holes.empty() ? -1 : pipCode(pointInIndexedPath(g, region.holes.front())));
     }
