@@ -1,8 +1,10 @@
 // The 3D engine of a Renderer: draws a run of 3D layers of a frame into one
 // picture, asking the renderer for layer cards, mattes, outlines, glyphs,
 // parts and the picture beneath the run through callbacks that are valid only
-// during the call. render gives no picture yet, and the renderer then drops
-// the run. Tests put a recording engine in its place.
+// during the call. render assembles the run into one 3D scene (flat layers
+// as textured cards, ball-scatter layers drawn over it; layers that would be
+// meshes of their own are left out) and gives the last picture again while
+// nothing changed. Tests put a recording engine in its place.
 //
 // The bridge starts building its GPU rasterizer on a thread of its own when
 // it is made; native() collects it. renderScene turns an assembled 3D scene
@@ -45,6 +47,9 @@ class Canvas;
 namespace oxle::render {
 
 class RasterWgpu;
+namespace engine3d_detail {
+struct Assembly;
+}
 
 // Registers the core's lister of a model file's materials.
 void installModelMaterials();
@@ -79,9 +84,13 @@ public:
     // A flat layer's texture as a card of the 3D scene.
     struct CardTex {
         std::string key;
-        std::string texKey;         // key in the 3D texture cache; empty when none
-        double lastUsed = 0;        // nowSeconds of the last request
-        std::uint64_t gpuId = 0;    // id in the GPU rasterizer's card store; 0: none
+        std::string texKey;       // key in the 3D texture cache; empty when none
+        double margin = 0;        // of the picture, layer units
+        std::int32_t width = 0;   // picture size in pixels
+        std::int32_t height = 0;
+        bool hasAlpha = false;    // some pixel of the CPU copy is not opaque
+        double lastUsed = 0;      // nowSeconds of the last request
+        std::uint64_t gpuId = 0;  // id in the GPU rasterizer's card store; 0: none
     };
     // One particle drawn over the 3D picture; rows count from the bottom.
     struct Splat {
@@ -137,6 +146,22 @@ public:
     static std::vector<std::string> materialPresetNames();
 
 private:
+    // The cached card of `id` for `key`, drawn by `producer` when the key
+    // changed; null when no picture could be made.
+    const CardTex* cardTexture(const std::string& key, std::uint64_t id, const std::function<Card()>& producer);
+    // The card of a layer's own picture at `scale`.
+    const CardTex* layerCard(engine3d_detail::Assembly& run, const core::SceneLayer& layer, double scale,
+                             std::uint64_t id);
+    // A flat layer as a textured quad, with its track matte.
+    void addFlatCard(engine3d_detail::Assembly& run, const core::SceneLayer& layer);
+    // Draws the run's ball layers over the finished picture.
+    void ballOverlay(const engine3d_detail::Assembly& run, canvas::Canvas& canvas, int width, int height,
+                     const float* depth, int depthWidth, int depthHeight);
+    // The mesh under key in the shared mesh cache, made by `make` on a miss;
+    // the cache is emptied whole once it holds 257 meshes.
+    std::shared_ptr<ox3d::Mesh> sharedMesh(const std::string& key,
+                                           const std::function<std::shared_ptr<ox3d::Mesh>()>& make);
+
     gpu::Context& context_;
     std::map<std::uint64_t, CardTex> cards_;
     gpu::PaintSurface readback_;

@@ -29,6 +29,7 @@
 #include "ox3d/texture.h"
 #include "render/engine3d.h"
 #include "render/raster_wgpu.h"
+#include "render/scene_assembly.h"
 
 namespace oxle::render {
 
@@ -36,31 +37,10 @@ namespace {
 
 std::atomic<int> gNativeRaster{-1};
 
-// Diagnostics of one 3D frame in milliseconds, per thread so that bridges on
-// different threads never share them.
-struct Timing {
-    double card = 0, readback = 0, mips = 0, key = 0, engine = 0, shrink = 0, upload = 0;
-};
-thread_local Timing gTiming;
-
-using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-const char* timingPath() {
-    static const char* path = std::getenv("OXLE_3D_TIMING");
-    return path;
-}
-
-void appendTimingLine(const std::string& line) {
-    const char* path = timingPath();
-    if (path == nullptr) return;
-    if (std::FILE* f = std::fopen(path, "ab")) {
-        std::fwrite(line.data(), 1, line.size(), f);
-        std::fclose(f);
-    }
-}
+using engine3d_detail::appendTimingLine;
+using engine3d_detail::Clock;
+using engine3d_detail::gTiming;
+using engine3d_detail::msSince;
 
 class PixelPool {
 public:
@@ -226,6 +206,21 @@ std::string formatLine(const char* format, auto... values) {
 }  // namespace
 
 namespace engine3d_detail {
+
+thread_local Timing gTiming;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void appendTimingLine(const std::string& line) {
+    static const char* path = std::getenv("OXLE_3D_TIMING");
+    if (path == nullptr) return;
+    if (std::FILE* f = std::fopen(path, "ab")) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+}
 
 void assignSplatGlow(std::vector<Engine3D::Splat>& splats, std::vector<float>& sizes,
                      std::vector<float>& strengths) {

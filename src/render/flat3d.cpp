@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "canvas/blur.h"
 #include "effects/ball_renderer.h"
 #include "gpu/textures.h"
+#include "render/ball_layer.h"
 #include "render/compositing.h"
 #include "render/flat_depth.h"
 #include "render/raster_wgpu.h"
@@ -52,7 +54,6 @@ constexpr double kBallScale = 1.0;
 constexpr const char* kBokehLabel = "2.5D bokeh";
 constexpr const char* kPieceLabel = "2.5D piece";
 constexpr const char* kBlurLabel = "2.5D blur";
-constexpr const char* kBallCardLabel = "ball-card";
 
 // One layer of the run as a plane in camera space; skipped layers keep an
 // invalid all-zero plane.
@@ -494,45 +495,10 @@ std::shared_ptr<canvas::Shader> FlatRun::bokeh(const canvas::Image& sharp, const
 
 void FlatRun::drawBalls(const core::SceneLayer& layer) {
     const Engine3D::Card made = renderer_.renderCard(layer, kBallScale, true);
-    if (!made.picture) return;
-    if (!balls_) balls_ = std::make_unique<effects::BallRenderer>(context_);
-    const int cw = made.picture.width(), ch = made.picture.height();
-    const gpu::Texture card = gpu::createWorkTexture(context_, cw, ch, kBallCardLabel);
-    const canvas::Pixmap pixels = canvas::pixmapOf(card);
-    if (!pixels) return;
-    {
-        canvas::Canvas copy(pixels);
-        canvas::Paint source;
-        source.blender = canvas::modeBlender(canvas::BlendMode::Src);
-        source.antiAlias = false;
-        copy.drawImage(made.picture, 0, 0, {canvas::FilterMode::Nearest}, &source);
-    }
-    const core::BallScatter& s = *layer.ballScatter;
     const core::SceneCamera& camera = frame_.camera;
-    effects::BallLayer ball;
-    ball.card = card;
-    ball.cardPad = made.margin;
-    ball.cardScale = cw / std::max(layer.size.x + 2 * made.margin, 1.0);
-    ball.originX = layer.origin.x;
-    ball.originY = layer.origin.y;
-    ball.width = layer.size.x;
-    ball.height = layer.size.y;
-    ball.toCamera = (camera.view * layer.world).m;
-    ball.opacity = layer.opacity;
-    ball.cellSize = s.grid;
-    ball.ballSize = s.size;
-    ball.vanish = s.vanish;
-    ball.priority = s.priority;
-    ball.mode = s.mode;
-    ball.scatter = s.scatter;
-    ball.scatterX = s.x;
-    ball.scatterY = s.y;
-    ball.scatterZ = s.z;
-    ball.seed = s.seed;
-    ball.displace = s.displace;
-    ball.displaceProperty = s.property;
-    ball.displaceAxis = s.axis;
-    ball.pivot = s.offset;
+    std::optional<effects::BallLayer> ball = ballLayerOf(context_, layer, made, camera);
+    if (!ball) return;
+    if (!balls_) balls_ = std::make_unique<effects::BallRenderer>(context_);
     effects::BallView v;
     v.width = view_.width;
     v.height = view_.height;
@@ -545,7 +511,7 @@ void FlatRun::drawBalls(const core::SceneLayer& layer) {
     v.focus = dof_.on ? dof_.focus : 1;
     v.largestRadius = dof_.on ? dof_.largest : 0;
     v.blurRange = dof_.on ? dof_.range : 0;
-    const gpu::Texture drawn = balls_->render({ball}, v, {}, 0);
+    const gpu::Texture drawn = balls_->render({*ball}, v, {}, 0);
     const canvas::Image picture = canvas::imageOf(gpu::wrapAsImage(context_, drawn));
     if (!picture) return;
     canvas::Paint paint;
