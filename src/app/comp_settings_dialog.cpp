@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/dialog_controls.h"
 #include "app/timecode_field.h"
 #include "core/model/project.h"
 #include "ui/button.h"
@@ -106,31 +107,6 @@ std::optional<std::int32_t> readInt(const std::string& text) {
     return static_cast<std::int32_t>(value);
 }
 
-void setText(ui::SearchField& field, const std::string& text) {
-    field.edit.text = text;
-    field.edit.caret = text.size();
-    field.edit.anchor = text.size();
-}
-
-// A one-line field without the search icon, holding `text` with the caret at its end.
-ui::SearchField* field(ui::Widget& parent, const char* placeholder, const std::string& text,
-                       std::function<void(const std::string&)> change) {
-    auto* f = parent.add<ui::SearchField>();
-    f->placeholder = placeholder;
-    f->onChange = std::move(change);
-    f->searchStyle = false;
-    setText(*f, text);
-    return f;
-}
-
-ui::Button* button(ui::Widget& parent, const char* label, std::int32_t style, std::function<void()> click) {
-    auto* b = parent.add<ui::Button>();
-    b->label = label;
-    b->style = style;
-    b->onClick = std::move(click);
-    return b;
-}
-
 ui::Rect rootArea(const ui::Root& root) { return {0, 0, root.width(), root.height()}; }
 
 }  // namespace
@@ -171,10 +147,11 @@ CompSettingsDialog::CompSettingsDialog(AppState& state) : app(state) {
     const core::Item* item = app.project.item(compId);
     if (c) background = c->background;
 
-    nameField = field(*this, "Name", item ? item->name : std::string(), nullptr);
-    widthField = field(*this, "Width", c ? std::to_string(c->width) : "1920", nullptr);
-    heightField = field(*this, "Height", c ? std::to_string(c->height) : "1080", nullptr);
-    rateField = field(*this, "fps", c ? rateText(c->frameRate) : "30", [this](const std::string&) { rateChanged(); });
+    nameField = addPlainField(*this, "Name", item ? item->name : std::string(), nullptr);
+    widthField = addPlainField(*this, "Width", c ? std::to_string(c->width) : "1920", nullptr);
+    heightField = addPlainField(*this, "Height", c ? std::to_string(c->height) : "1080", nullptr);
+    rateField =
+        addPlainField(*this, "fps", c ? rateText(c->frameRate) : "30", [this](const std::string&) { rateChanged(); });
 
     durationRate = c ? c->frameRate : core::FrameRate{30, 1};
     durationFrames = c ? framesIn(c->duration, c->frameRate) : 150;
@@ -191,11 +168,11 @@ CompSettingsDialog::CompSettingsDialog(AppState& state) : app(state) {
     setAuto(c && c->autoDuration);
 
     sizePresetsButton =
-        button(*this, "Presets", ui::ButtonStyle::Normal, [this] { openMenu(0, sizePresetsButton->bounds); });
+        addButton(*this, "Presets", ui::ButtonStyle::Normal, [this] { openMenu(0, sizePresetsButton->bounds); });
     ratePresetsButton =
-        button(*this, "Presets", ui::ButtonStyle::Normal, [this] { openMenu(1, ratePresetsButton->bounds); });
-    cancelButton = button(*this, "Cancel", ui::ButtonStyle::Normal, [this] { close(); });
-    okButton = button(*this, "OK", ui::ButtonStyle::Accent, [this] { apply(); });
+        addButton(*this, "Presets", ui::ButtonStyle::Normal, [this] { openMenu(1, ratePresetsButton->bounds); });
+    cancelButton = addButton(*this, "Cancel", ui::ButtonStyle::Normal, [this] { close(); });
+    okButton = addButton(*this, "OK", ui::ButtonStyle::Accent, [this] { apply(); });
 
     freshComp = app.pendingNewComp.value != 0 && app.pendingNewComp == compId;
     app.pendingNewComp = {};
@@ -254,8 +231,8 @@ void CompSettingsDialog::openMenu(int which, const ui::Rect& anchor) {
             ui::MenuItem item;
             item.label = preset.label;
             item.action = [this, preset] {
-                setText(*widthField, std::to_string(preset.width));
-                setText(*heightField, std::to_string(preset.height));
+                setFieldText(*widthField, std::to_string(preset.width));
+                setFieldText(*heightField, std::to_string(preset.height));
             };
             items.push_back(std::move(item));
         }
@@ -264,7 +241,7 @@ void CompSettingsDialog::openMenu(int which, const ui::Rect& anchor) {
             ui::MenuItem item;
             item.label = std::string(text) + " fps";
             item.action = [this, text] {
-                setText(*rateField, text);
+                setFieldText(*rateField, text);
                 rateChanged();
             };
             items.push_back(std::move(item));

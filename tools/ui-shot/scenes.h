@@ -88,4 +88,10 @@ std::vector<Scene> compSettingsScenes();
 // The viewer panel.
 std::vector<Scene> viewerScenes();
 
+// The render dialog.
+std::vector<Scene> renderDialogScenes();
+
+// The start page and the project dialogs.
+std::vector<Scene> startPageScenes();
+
 }  // namespace oxle::uishot
