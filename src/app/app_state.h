@@ -218,6 +218,28 @@ public:
 
     void showOpenDialog();
     void showSaveAsDialog();
+    void showImportDialog();
+    void newModel();
+    // What a dialog's answer does, by its request id (file_answers.cpp).
+    void onFileChosen(std::int32_t id, const std::string& path);
+    // True when a property field painted in the last pass took the dropped
+    // file (or refused it with a message); false leaves the file to the caller.
+    bool dropOnField(float x, float y, const std::string& path);
+
+    // ---- User scripts (script_runs.cpp) ----
+
+    // The Scripts folder of the documents folder, ending in a slash.
+    std::string scriptsDir() const;
+    std::string designGuidesDir() const;
+    // The ".js" files directly inside the Scripts folder, in byte order.
+    std::vector<std::string> scriptFiles() const;
+    void showRunScriptDialog();
+    // Runs the file once as one undo step "Script: " + its stem.
+    void runScript(const std::string& path);
+    // Keeps "oxle.d.ts" current and a "jsconfig.json" in the Scripts folder.
+    void writeScriptTypes();
+    // The time limit of a script run in seconds; tests lower it.
+    double scriptTimeLimit = 60;
 
     // ---- The clipboard ----
 

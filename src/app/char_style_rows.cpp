@@ -1,6 +1,7 @@
 #include "app/char_style_rows.h"
 
 #include "app/app_state.h"
+#include "app/value_text.h"
 #include "core/eval/text_hooks.h"
 #include "core/model/char_styles.h"
 #include "platform/window.h"
@@ -97,19 +98,6 @@ std::string colorText(const core::Color& c) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", byte(c.r), byte(c.g), byte(c.b));
     return buffer;
-}
-
-// The number at the start of a typed text, with "," read as the decimal sign.
-std::optional<double> typedNumber(std::string text) {
-    std::replace(text.begin(), text.end(), ',', '.');
-    const char* first = text.data();
-    const char* last = first + text.size();
-    while (first != last && (*first == ' ' || *first == '\t')) ++first;
-    if (first != last && *first == '+') ++first;
-    double v = 0;
-    const auto [end, error] = std::from_chars(first, last, v);
-    if (error != std::errc() || end == first || !std::isfinite(v)) return std::nullopt;
-    return v;
 }
 
 Rect screenOf(const ui::Root& root) { return {0, 0, root.width(), root.height()}; }

@@ -38,6 +38,8 @@ public:
     virtual bool maskTracking(core::ObjectId /*effect*/) const { return false; }
     virtual bool maskTrackingAny() const { return false; }
     virtual double maskProgress() const { return 0; }
+    // Whether the mask engine is at work at all (tracking or reading points).
+    virtual bool maskBusy() const { return false; }
 
     // AI frames.
     virtual void startAiFrames(core::ObjectId /*layer*/) {}
@@ -51,6 +53,8 @@ public:
     virtual void cancelCaptions() {}
     virtual bool captionsRunning(core::ObjectId /*layer*/) const { return false; }
     virtual double captionProgress() const { return 0; }
+    // Whether a captions job runs for any layer.
+    virtual bool captionsRunningAny() const { return false; }
 
     // Voiceover.
     virtual void generateVoiceover(core::ObjectId /*layer*/, core::ObjectId /*effect*/) {}
@@ -61,6 +65,7 @@ public:
     // The automatic cut.
     virtual void runAutoCut(core::ObjectId /*layer*/) {}
     virtual bool autoCutRunning() const { return false; }
+    virtual double autoCutProgress() const { return 0; }
 
     // The per-turn steps, called by AppState::tick in its order: mask
     // tracking, AI frames and the automatic cut before the missing-footage

@@ -369,18 +369,4 @@ void AppState::writeThumbnail() {
 
 void AppState::open() { showOpenDialog(); }
 
-void AppState::showOpenDialog() {
-    if (!window) return;
-    window->openFileDialog(2, false, {platform::FileFilter{"Oxle Zenthary project", "oxle"}});
-}
-
-void AppState::showSaveAsDialog() {
-    if (!window) return;
-    const std::string folder = platform::oxleDocumentsDir();
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    const std::string suggested = projectPath.empty() ? folder + "Untitled.oxle" : projectPath;
-    window->saveFileDialog(3, suggested, {platform::FileFilter{"Oxle Zenthary project", "oxle"}});
-}
-
 }  // namespace oxle::app

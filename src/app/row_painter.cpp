@@ -98,15 +98,18 @@ std::string fieldText(const AppState& state, const core::PropertyRef& ref, const
     const bool preset = isPresetField(id);
     const bool hdri = id == "light.hdri";
     if (!preset && !hdri && id != "model.file") return text;
-    text = afterLastSlash(text);
-    if (preset || hdri) {
-        if (const std::size_t dot = text.find_last_of('.'); dot != std::string::npos) text.resize(dot);
-    }
-    if (preset) {
-        if (const std::size_t underscore = text.find('_'); underscore != std::string::npos) text.resize(underscore);
-    }
+    text = preset || hdri ? fileDisplayName(text, preset) : afterLastSlash(text);
     if (text.empty()) text = preset ? "None" : "Choose\xE2\x80\xA6";
     return text;
+}
+
+std::string fileDisplayName(std::string_view text, bool textureSet) {
+    std::string name = afterLastSlash(std::string(text));
+    if (const std::size_t dot = name.find_last_of('.'); dot != std::string::npos) name.resize(dot);
+    if (textureSet) {
+        if (const std::size_t underscore = name.find('_'); underscore != std::string::npos) name.resize(underscore);
+    }
+    return name;
 }
 
 Rect tipBox(const Rect& area, float width, ui::Point mouse, const Rect& clip) {
@@ -135,14 +138,7 @@ std::string PropertyUi::textKey(const core::PropertyRef& ref) {
 void PropertyUi::focusText(const core::PropertyRef& ref) { pendingTextFocus = textKey(ref); }
 
 void PropertyUi::beginFrame() {
-    if (editClosed && editor) {
-        if (host) host->release(editor);
-        editor = nullptr;
-        editRef = {};
-        editComponent = 0;
-        editClosed = false;
-        editTime = {};
-    }
+    if (editClosed && editor) dropTypingField();
     for (auto& [key, box] : textBoxes) {
         box.painted = false;
         if (box.widget) box.widget->visible = false;

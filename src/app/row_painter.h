@@ -27,6 +27,7 @@ struct Clip;
 
 namespace oxle::ui {
 class Painter;
+class Root;
 class Widget;
 struct MouseEvent;
 }  // namespace oxle::ui
@@ -285,6 +286,24 @@ public:
     void mouseMove(AppState& state, const ui::MouseEvent& e);
     void mouseUp(AppState& state);
 
+    // The popups of a pressed value field, placed by its rectangle `anchor`
+    // and opened as non-modal popups of the host's root; nothing opens
+    // without a root or for a reference that does not resolve. Their actions
+    // own copies of what they write. Choice and layer menus (row_menus.cpp):
+    // text choices, numbered choices in display order and layer pickers.
+    void openEnumMenu(AppState& state, const core::PropertyRef& ref, const ui::Rect& anchor);
+    // The colour picker (one undo step from opening to closing), the font
+    // list, the style menu of the font partner, and the environment and
+    // material preset menus with their file choosers (row_pickers.cpp).
+    void openColorPicker(AppState& state, const core::PropertyRef& ref, const ui::Rect& anchor);
+    void openFontPicker(AppState& state, const core::PropertyRef& ref, const ui::Rect& anchor);
+    void openStyleMenu(AppState& state, const core::PropertyRef& ref, const ui::Rect& anchor);
+    void openHdriMenu(AppState& state, const core::PropertyRef& ref, const ui::Rect& anchor);
+    void openPresetMenu(AppState& state, const core::PropertyRef& ref, const ui::Rect& anchor);
+    // Opens the typing field over `field` for one component of the property,
+    // discarding a field still open (row_typing.cpp).
+    void startEdit(AppState& state, const core::PropertyRef& ref, int component, const ui::Rect& field);
+
     // "comp:layer:effect:name".
     static std::string pathKey(const core::PropertyRef& ref);
     static std::string exprKey(const core::PropertyRef& ref);
@@ -304,6 +323,10 @@ private:
     Row paintRow(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
                  float indent, float valueX, bool nav, const core::PropertyRef* z);
     bool under(const ui::Rect& box, float margin = 0) const;
+    // Takes the typing field from the host, destroying it, and clears the typing members (row_typing.cpp).
+    void dropTypingField();
+    // Opens the entries as a menu below the anchor inside the root (row_menus.cpp).
+    static void openMenuBelow(ui::Root& root, std::vector<ui::MenuItem> items, const ui::Rect& anchor);
     // The Colorama preset menu below the button; the stop colour picker
     // beside the swatch, its undo step open until it closes.
     void openColoramaPresets(AppState& state, const core::PropertyRef& ref, const ui::Rect& anchor);
@@ -316,6 +339,9 @@ private:
 // none-label), a file as its name ("None" or "Choose…" when empty).
 std::string fieldText(const AppState& state, const core::PropertyRef& ref, const core::Property& property,
                       const core::Value& value);
+// The name a file-valued field shows: the text after the last "/" or "\\",
+// cut before its last "."; for a texture set also cut before its first "_".
+std::string fileDisplayName(std::string_view text, bool textureSet);
 // Where a tooltip `width` wide opens for its area: below it, or above it near
 // the clip's bottom, centred on the pointer and 8 inside the clip's sides.
 ui::Rect tipBox(const ui::Rect& area, float width, ui::Point mouse, const ui::Rect& clip);

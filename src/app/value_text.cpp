@@ -139,6 +139,18 @@ std::optional<std::string> effectMenuText(const core::PropertyRef& ref, const co
     return std::nullopt;
 }
 
+std::optional<double> typedNumber(std::string text) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    const char* first = text.data();
+    const char* last = first + text.size();
+    while (first != last && (*first == ' ' || *first == '\t')) ++first;
+    if (first != last && *first == '+') ++first;
+    double v = 0;
+    const auto [end, error] = std::from_chars(first, last, v);
+    if (error != std::errc() || end == first || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
 bool isTextMenu(const core::Property& property) {
     const core::EffectParamDesc* desc = core::findEffectParam(property.match);
     return desc && !desc->options.empty() && std::holds_alternative<std::string>(property.value);

@@ -32,6 +32,11 @@ std::string displayText(const AppState& state, const core::PropertyRef& ref, con
 std::optional<std::string> effectMenuText(const core::PropertyRef& ref, const core::Property& property,
                                           const core::Value& value);
 
+// The number at the start of a typed text, read as strtod would in the C
+// locale, with "," as a decimal sign too: leading blanks, a sign, decimals and
+// an exponent; trailing text is ignored. Nothing without a finite number.
+std::optional<double> typedNumber(std::string text);
+
 // A text property that picks from its catalogue parameter's menu.
 bool isTextMenu(const core::Property& property);
 // "material.preset" or its slot form.

@@ -1,14 +1,17 @@
 // What the application-state tests share: a home and XDG folders of the
 // binary's own, emptied before every test; an application state made fresh
-// for each test, with no window, GPU, preview or sound device; and fakes of
-// the export and the preview that the tests install.
+// for each test, with no window, GPU, preview or sound device; fakes of
+// the export and the preview that the tests install; the session log of one
+// piece of work; and a headless window whose dialogs a fake records.
 #pragma once
 
 #include "app/app_state.h"
 #include "app/exporter.h"
 #include "app/preview.h"
 #include "core/file/project_file.h"
+#include "platform/session_log.h"
 #include "platform/temp_folder.h"
+#include "platform/window.h"
 #include "temporary_home.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,7 +70,38 @@ protected:
         std::ofstream(file, std::ios::binary) << text;
     }
 
+    // The session-log lines the work writes.
+    static std::string logOf(const std::function<void()>& work) {
+        const fs::path dir = folder("logs-" + std::to_string(++logRuns));
+        platform::diag::start(dir.string());
+        work();
+        platform::diag::stop();
+        std::string text;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return text;
+    }
+
+    // A headless window whose dialogs the fake records; the fake is dropped
+    // when the test ends.
+    void withWindow() {
+        window = platform::Window::create("app", 200, 100);
+        ASSERT_TRUE(window);
+        auto fake = std::make_unique<platform::FakeDialogs>();
+        dialogs = fake.get();
+        platform::setDialogBackend(std::move(fake));
+        app->window = window.get();
+    }
+    void TearDown() override {
+        if (dialogs) platform::setDialogBackend(nullptr);
+    }
+
     std::unique_ptr<AppState> app;
+    std::unique_ptr<platform::Window> window;
+    platform::FakeDialogs* dialogs = nullptr;
+    static inline int logRuns = 0;
 };
 
 }  // namespace oxle::app::test

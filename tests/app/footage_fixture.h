@@ -88,37 +88,9 @@ protected:
         ADD_FAILURE() << "the missing-footage check did not finish";
     }
 
-    // The session-log lines the work writes.
-    static std::string logOf(const std::function<void()>& work) {
-        const fs::path dir = folder("logs-" + std::to_string(++logRuns));
-        platform::diag::start(dir.string());
-        work();
-        platform::diag::stop();
-        std::string text;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return text;
-    }
-
-    // A headless window whose dialogs the fake records.
-    void withWindow() {
-        window = platform::Window::create("footage", 200, 100);
-        ASSERT_TRUE(window);
-        auto fake = std::make_unique<platform::FakeDialogs>();
-        dialogs = fake.get();
-        platform::setDialogBackend(std::move(fake));
-        app->window = window.get();
-    }
-
     const core::FootageData& data(core::ObjectId id) {
         return std::get<core::FootageData>(app->project.item(id)->data);
     }
-
-    std::unique_ptr<platform::Window> window;
-    platform::FakeDialogs* dialogs = nullptr;
-    static inline int logRuns = 0;
 };
 
 }  // namespace oxle::app::test

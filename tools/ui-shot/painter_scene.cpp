@@ -279,7 +279,9 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : compSettingsScenes()) all.push_back(std::move(scene));
         for (Scene& scene : viewerScenes()) all.push_back(std::move(scene));
         for (Scene& scene : startPageScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : pluginDialogScenes()) all.push_back(std::move(scene));
         for (Scene& scene : renderDialogScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : rowPickerScenes()) all.push_back(std::move(scene));
         return all;
     }();
     return list;

@@ -88,10 +88,16 @@ std::vector<Scene> compSettingsScenes();
 // The viewer panel.
 std::vector<Scene> viewerScenes();
 
+// The OpenFX and native plug-ins dialogs.
+std::vector<Scene> pluginDialogScenes();
+
 // The render dialog.
 std::vector<Scene> renderDialogScenes();
 
 // The start page and the project dialogs.
 std::vector<Scene> startPageScenes();
+
+// The choice menus, pickers and typing field of property rows.
+std::vector<Scene> rowPickerScenes();
 
 }  // namespace oxle::uishot
