@@ -39,10 +39,4 @@ ui::MenuItem menuChoice(std::string label, bool checked, std::function<void()> a
     return item;
 }
 
-ui::MenuItem menuSeparator() {
-    ui::MenuItem item;
-    item.separator = true;
-    return item;
-}
-
 }  // namespace oxle::app

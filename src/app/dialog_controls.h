@@ -31,6 +31,5 @@ void setFieldText(ui::SearchField& field, const std::string& text);
 
 // A menu row that runs `action`, with a check mark when `checked`.
 ui::MenuItem menuChoice(std::string label, bool checked, std::function<void()> action);
-ui::MenuItem menuSeparator();
 
 }  // namespace oxle::app

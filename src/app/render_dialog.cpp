@@ -355,7 +355,7 @@ void RenderDialog::openPresetMenu() {
         const auto index = static_cast<std::int32_t>(i);
         items.push_back(menuChoice(presets[i].name, index == app.renderPreset,
                                    [state, index] { state->applyRenderPreset(index); }));
-        if (i == 0) items.push_back(menuSeparator());
+        if (i == 0) items.push_back(ui::menuSeparator());
     }
     openMenu(presetRect, std::move(items));
 }
@@ -364,7 +364,7 @@ void RenderDialog::openFormatMenu() {
     std::vector<ui::MenuItem> items;
     AppState* state = &app;
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(kFormats.size()); ++i) {
-        if (i == 4 || i == 6) items.push_back(menuSeparator());
+        if (i == 4 || i == 6) items.push_back(ui::menuSeparator());
         ui::MenuItem item = menuChoice(kFormats[static_cast<std::size_t>(i)].label, i == app.renderFormat,
                                        [state, i] { state->renderFormat = i; });
         item.enabled = formatAvailable(i);

@@ -1,6 +1,5 @@
-// The viewer panel: construction with its transport buttons, the paint
-// pass's frame of the picture and the bottom bar, the pointer's navigation
-// and bar clicks, the cursor and the keys.
+// The viewer panel: construction with its transport buttons, the pointer's
+// navigation and bar clicks, the cursor and the keys.
 #include "app/viewer_panel.h"
 
 #include <algorithm>
@@ -20,42 +19,11 @@
 namespace oxle::app {
 namespace {
 
-constexpr float kBarRadius = 12;
-constexpr float kControlRadius = 8;
-
 bool commandHeld(std::uint32_t mods) { return (mods & platform::kModCommand) != 0; }
 
 constexpr platform::Key letterKey(char letter) {
     return static_cast<platform::Key>(static_cast<std::uint32_t>(platform::Key::A) +
                                       static_cast<std::uint32_t>(letter - 'A'));
-}
-
-ui::theme::Color colorOf(const core::Color& c) {
-    const auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-    return (byte(c.a) << 24) | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
-}
-
-// "HH:MM:SS:FF" of a frame at the rate's nominal whole rate.
-std::string timecodeOf(std::int64_t frame, core::FrameRate rate) {
-    const std::array<std::int64_t, 4> parts = splitTimecode(frame, nominalRate(rate));
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += ':';
-        const std::string digits = std::to_string(parts[i]);
-        if (digits.size() < 2) text += '0';
-        text += digits;
-    }
-    return text;
-}
-
-const char* resolutionLabel(std::int32_t level, bool automatic) {
-    if (automatic) return "Auto";
-    switch (level) {
-        case 1: return "Half";
-        case 2: return "Third";
-        case 3: return "Quarter";
-        default: return "Full";
-    }
 }
 
 }  // namespace
@@ -111,57 +79,6 @@ bool ViewerPanel::guides() const { return app.viewerFlagB; }
 
 bool ViewerPanel::styleEditing() const {
     return app.focusedLayer.value != 0 && app.focus(app.focusedLayer).first == AppState::ViewerFocus::CharStyle;
-}
-
-void ViewerPanel::paint(ui::Painter& painter) {
-    const ui::theme::Colors& c = ui::theme::colors();
-    painter.fillRect(bounds, c.viewerBackground);
-    playButton->icon = app.playing ? ui::Icon::Pause : ui::Icon::Play;
-    focusRect = drawTabRect = editTabRect = pickTabRect = styleTabRect = setupTabRect = bonesTabRect =
-        animateTabRect = {};
-
-    const core::CompData* comp = app.project.comp(app.activeComp);
-    if (!comp) {
-        painter.text("No composition", bounds, ui::Font::Body, c.text3, ui::Align::Center);
-    } else {
-        if (const core::Item* item = app.project.item(app.activeComp)) title = "Composition \xC2\xB7 " + item->name;
-        if (fitPending) fit();
-        const core::Affine2 m = compToView();
-        const core::Vec2 a = m.map({0, 0});
-        const core::Vec2 b = m.map({static_cast<double>(comp->width), static_cast<double>(comp->height)});
-        const ui::Rect picture{static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x),
-                               static_cast<float>(b.y)};
-        painter.save();
-        painter.clipRRect(bounds, 0);
-        if (app.transparencyGrid) {
-            painter.checkerboard(picture, 8, 0xFFCCCCCC, 0xFFFFFFFF);
-        } else {
-            painter.fillRect(picture, colorOf(comp->background) | 0xFF000000u);
-        }
-        painter.restore();
-    }
-
-    painter.glass(barRect, kBarRadius);
-    if (!zoomRect.isEmpty()) {
-        const std::string percent = std::to_string(static_cast<int>(std::lround(zoom * 100))) + "%";
-        painter.text(percent, zoomRect, ui::Font::BodyMedium, c.text, ui::Align::Center);
-    }
-    painter.fillRRect(resolutionRect, kControlRadius, c.control);
-    painter.text(resolutionLabel(app.resolutionLevel, app.autoResolution), resolutionRect, ui::Font::BodyMedium,
-                 c.text, ui::Align::Center);
-    const auto toggle = [&](const ui::Rect& r, bool on, ui::Icon icon) {
-        if (on) painter.fillRRect(r, kControlRadius, c.control);
-        painter.icon(icon, r, on ? c.text : c.text2, 16);
-    };
-    toggle(gridRect, app.transparencyGrid, ui::Icon::Rectangle);
-    toggle(guidesRect, guides(), ui::Icon::Zoom);
-    painter.fillRRect(rendererRect, kControlRadius, c.control);
-    painter.text("Renderer", rendererRect, ui::Font::BodyMedium, c.text, ui::Align::Center);
-    if (!timecodeRect.isEmpty()) {
-        painter.text(timecodeOf(app.currentFrame, app.frameRate()), timecodeRect,
-                     ui::Font::Mono, c.text, ui::Align::Center);
-    }
-    paintChildren(painter);
 }
 
 bool ViewerPanel::clickBar(ui::Point p) {
@@ -316,7 +233,6 @@ bool ViewerPanel::deleteActiveVertex() { return false; }
 bool ViewerPanel::overFocusedText(ui::Point) const { return false; }
 std::optional<core::Vec2> ViewerPanel::scaleHandleAt(ui::Point) const { return std::nullopt; }
 core::Vec2 ViewerPanel::scaleDragOffset() const { return {1, 1}; }
-void ViewerPanel::openResolutionMenu() {}
 void ViewerPanel::openRendererPopover() {}
 
 }  // namespace oxle::app

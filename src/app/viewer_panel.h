@@ -10,15 +10,25 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/model/geometry.h"
 #include "core/model/project.h"
+#include "gpu/device.h"
+#include "render/view.h"
+#include "ui/canvas.h"
 #include "ui/dock.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
 namespace oxle::ui {
 class Button;
 }  // namespace oxle::ui
+
+namespace oxle::core {
+struct SceneFrame;
+}  // namespace oxle::core
 
 namespace oxle::app {
 
@@ -30,6 +40,25 @@ struct ViewerEnvironment {
     std::function<double()> now;
     std::function<float()> density;
 };
+
+// The name of a resolution level: "Full", "Half", "Third" or "Quarter".
+const char* resolutionName(std::int32_t level);
+// The fraction of full resolution a level renders at: 1, 1/2, 1/3, 1/4.
+double resolutionScale(std::int32_t level);
+// "3D Renderer" with a composition, "Renderer" without.
+const char* rendererLabel(bool hasComposition);
+// A frame rate as "%.3f" without trailing zeros and point, then " fps".
+std::string frameRateText(double fps);
+// "HH:MM:SS:FF" of a frame at the rate rounded to a whole rate (at least 1).
+std::string viewerTimecode(std::int64_t frame, core::FrameRate rate);
+// The magnifier's sampling: where in the picture (pixel centres at half
+// integers) the screen point p of picture space reads, at `magnify` screen
+// pixels per picture pixel. Flat inside each picture pixel; only a band one
+// screen pixel wide at each edge moves towards the neighbour.
+core::Vec2 magnifiedSamplePoint(core::Vec2 p, double magnify);
+// The magnified picture at p: premultiplied 0xAARRGGBB, the picture sampled
+// linearly at magnifiedSamplePoint with its edges clamped; 0 for an empty picture.
+std::uint32_t drawMagnified(const ui::Image& picture, core::Vec2 p, double magnify);
 
 // Thread rule: UI thread only.
 class ViewerPanel : public ui::Panel {
@@ -91,6 +120,51 @@ public:
     bool panByScroll(const ui::MouseEvent& event);
     // The resolution choices under the bar's resolution button.
     void openResolutionMenu();
+    // The level automatic resolution picks for `devicePerComp` device pixels
+    // per composition pixel; steps the playback adaptation.
+    std::int32_t autoResolutionNow(double devicePerComp);
+    // The focused layer's focus owners under the focus button.
+    void openFocusMenu();
+    void paintGuides(ui::Painter& painter);
+
+    // The picture of a pass and where it lies in the view.
+    struct Picture {
+        ui::Image image;
+        ui::Rect placement;
+        bool live = false;
+        double cacheScale = 1;    // image pixels per composition pixel, cached
+        double zoom0 = 1;         // live: the zoom and render scale it was made for
+        double renderScale0 = 1;
+        std::int32_t level = 0;   // live: the level it was asked at
+        std::int64_t frame = -1;  // the frame it shows
+        explicit operator bool() const { return static_cast<bool>(image); }
+    };
+    // What the passes showed.
+    struct FrameStats {
+        std::uint64_t passes = 0;
+        std::uint64_t withoutPicture = 0;
+        std::uint64_t requestedShown = 0;  // passes showing the picture asked for
+        std::uint64_t frameChanges = 0;    // changes of the shown frame stamp
+        std::uint64_t requestedFrameChanges = 0;
+        std::int64_t lastFrame = -1;
+    };
+    // What a live render of the view is asked for: the target, the pan it
+    // is rendered at (rounded to whole render pixels in composition-pixels
+    // mode), render pixels per view pixel and the level after adaptation.
+    struct LiveTarget {
+        render::View view;
+        core::Vec2 pan;
+        double scale = 1;
+        std::int32_t level = 0;
+    };
+    LiveTarget liveTarget(std::int32_t level) const;
+    // A mode tab of the top card.
+    struct Seg {
+        ui::Rect* rect = nullptr;
+        ui::Icon icon = ui::Icon::Pointer;
+        std::string label;
+        bool lit = false;
+    };
 
     // The machine as this panel sees it.
     double now() const;
@@ -140,6 +214,41 @@ public:
     ui::Rect backRect;
     ui::Rect focusRect, drawTabRect, editTabRect, pickTabRect, styleTabRect, setupTabRect, bonesTabRect, animateTabRect;
     core::Vec2 panAtPress;  // of a pan drag
+    Picture picture;        // shown by the last pass
+    FrameStats frameStats;
+    std::vector<Seg> segs;
+    std::string focusLabel;   // the focus button's label; empty without one
+    std::string statusLabel;  // the status card's text; empty without the card
+
+private:
+    // The steps of a pass (viewer_paint.cpp, viewer_cards.cpp).
+    void endStaleToolStates();
+    // The picture for the scene from the cache or the live render; empty when none.
+    Picture framePicture(const core::SceneFrame& scene, std::int32_t level);
+    void noteFrame(const Picture& shown, bool requested, std::int64_t frame);
+    void drawPicture(ui::Painter& painter, const Picture& shown);
+    void paintGrid(ui::Painter& painter);
+    void paintLayerOutlines(ui::Painter& painter, const core::SceneFrame& scene);
+    void paintControls(ui::Painter& painter);
+    void glassCard(ui::Painter& painter, const ui::Rect& r, float radius);
+    void paintBar(ui::Painter& painter);
+    void paintBackCard(ui::Painter& painter);
+    void updateStyleEditing();
+    void paintTopCard(ui::Painter& painter);
+    void paintStatusCard(ui::Painter& painter);
+    bool hovered(const ui::Rect& r) const;
+    // Device pixels per picture pixel of the shown picture on the canvas.
+    double pictureScale(const ui::Painter& painter, const Picture& shown) const;
+    // The shown picture halved n times (0 is the picture), made on first use
+    // for each picture and kept while it is shown.
+    const ui::Image& pictureLevel(int n);
+    std::vector<ui::Image> levels_;
+    // The picture blurred behind the whole view once per pass, which every
+    // card shows through its own shape; empty without a picture.
+    ui::Image backdrop_;
+    // The device picture behind `picture`, so an unchanged one is not read again.
+    gpu::Texture pictureTexture_;
+    std::uint64_t pictureStamp_ = 0;
 
 private:
     // Handled exactly when the point lies in viewRect.

@@ -33,6 +33,13 @@ struct MenuItem {
     bool radio = false;  // becomes the only checked radio row, without closing
 };
 
+// A separator row.
+inline MenuItem menuSeparator() {
+    MenuItem item;
+    item.separator = true;
+    return item;
+}
+
 // Thread rule: UI thread only.
 class Menu : public Widget {
 public:

@@ -421,7 +421,9 @@ void Painter::image(const Image& image, const Rect& dst, Sampling sampling, floa
     cairo_scale(cr_, dst.width() / image.width(), dst.height() / image.height());
     cairo_set_source_surface(cr_, image.surface(), 0, 0);
     cairo_pattern_t* source = cairo_get_source(cr_);
-    cairo_pattern_set_filter(source, sampling == Sampling::Nearest ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(source, sampling == Sampling::Nearest  ? CAIRO_FILTER_NEAREST
+                                     : sampling == Sampling::Linear ? CAIRO_FILTER_BILINEAR
+                                                                    : CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
     cairo_new_path(cr_);
     cairo_rectangle(cr_, 0, 0, image.width(), image.height());
@@ -431,6 +433,22 @@ void Painter::image(const Image& image, const Rect& dst, Sampling sampling, floa
         cairo_clip(cr_);
         cairo_paint_with_alpha(cr_, opacity);
     }
+    cairo_restore(cr_);
+}
+
+void Painter::imageAtDevicePixels(const Image& image, Point topLeft) {
+    if (!image) return;
+    double x = topLeft.x, y = topLeft.y;
+    cairo_user_to_device(cr_, &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_translate(cr_, std::round(x), std::round(y));
+    cairo_set_source_surface(cr_, image.surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, 0, 0, image.width(), image.height());
+    cairo_fill(cr_);
     cairo_restore(cr_);
 }
 
@@ -610,6 +628,12 @@ void Painter::save() { cairo_save(cr_); }
 void Painter::restore() { cairo_restore(cr_); }
 void Painter::translate(float dx, float dy) { cairo_translate(cr_, dx, dy); }
 void Painter::scale(float sx, float sy) { cairo_scale(cr_, sx, sy); }
+
+Painter::DeviceMatrix Painter::deviceMatrix() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+}
 
 Rect Painter::clipBounds() const {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;

@@ -36,8 +36,10 @@ enum class FillRule { Winding, EvenOdd };
 enum class LineCap { Butt, Round, Square };
 enum class LineJoin { Miter, Round, Bevel };
 // How an image is sampled when scaled: nearest keeps pixels as hard
-// squares; smooth interpolates when enlarging and averages when reducing.
-enum class Sampling { Nearest, Smooth };
+// squares; smooth interpolates when enlarging and averages when reducing;
+// linear interpolates between the four nearest pixels only, for pictures
+// reduced by at most half (a mipmap level's last step).
+enum class Sampling { Nearest, Smooth, Linear };
 
 // How a path is stroked. A width of 0 is a hairline: one device pixel wide
 // at any density. Dashes alternate on and off lengths from the start of
@@ -94,6 +96,10 @@ public:
     // the opacity (0..1) and, for a radius above 0, rounded corners.
     void image(const Image& image, const Rect& dst, Sampling sampling = Sampling::Smooth, float opacity = 1,
                float radius = 0);
+    // The image one image pixel per device pixel with nearest sampling, its
+    // top-left corner at `topLeft` moved to the nearest device pixel (halves
+    // away from zero).
+    void imageAtDevicePixels(const Image& image, Point topLeft);
     // Squares `cell` wide counted from r's top-left corner, that one in
     // `first` and its neighbours in `second`, inside the rounded r.
     void checkerboard(const Rect& r, float cell, Color first, Color second, float radius = 0);
@@ -124,6 +130,12 @@ public:
     void translate(float dx, float dy);
     void scale(float sx, float sy);
     void clipRect(const Rect& r);
+    // The map from the current coordinates to device pixels, in Cairo's
+    // order: x' = xx x + xy y + x0, y' = yx x + yy y + y0.
+    struct DeviceMatrix {
+        double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    };
+    DeviceMatrix deviceMatrix() const;
     // The bounds of the current clip in the current coordinates.
     Rect clipBounds() const;
     // Draws what follows into a layer, composited with the opacity by endLayer.
