@@ -430,6 +430,16 @@ int main(int argc, char** argv) {
         oxle::app::setShortcutKeys("ext.sample.run", {*oxle::app::parseChord("Ctrl+Alt+Backslash")});
         ::unsetenv("OXLE_SHORTCUTS_FILE");
     }
+    // Extension manifests: only an id, and every key the reader takes.
+    seed("extension_manifest", "id.json", nlohmann::json{{"id", "clock"}}.dump());
+    seed("extension_manifest", "full.json",
+         nlohmann::json{{"id", "com.ada.clock"},
+                        {"name", "Clock"},
+                        {"version", "2.1"},
+                        {"main", "src/panel.js"},
+                        {"permissions", {"storage", 3, "network"}},
+                        {"panel", {{"width", 400.5}}}}
+             .dump(2));
     {
         // Dock layouts written by the dock area: one group, then a nested tree.
         oxle::ui::DockArea dock;

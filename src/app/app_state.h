@@ -751,7 +751,14 @@ public:
         promptHook;
     std::function<void()> perIterationHook;
     std::function<void(const std::string&)> extensionCommandHook;
-    // The action journal.
+    // The action journal (action_journal.cpp): a JavaScript file in the
+    // session-log folder that replays the session's undo steps from a
+    // snapshot of each project the session opened. Without a session-log
+    // folder both do nothing.
+    // Starts the journal at the first call, then snapshots the current project.
+    void journalReset();
+    // Appends the replay of one undo step, or resets when there is no journal yet.
+    void journalStep(const std::string& stepName);
     std::shared_ptr<script::Journal> journal;
     std::string journalPath;
     std::int32_t journalSnapshots = 0;
