@@ -1,6 +1,8 @@
 // Pointer input on the editors inside the rows: retime curves, range knobs,
 // gradient stops (with the stop colour picker and the Colorama presets),
-// modifier curve handles, One Frame entries and modifier headers. Each
+// modifier curve handles, One Frame entries and modifier headers, in the
+// order the press, move and release handlers try them around the pick whip,
+// the feature buttons and the rows (row_input.cpp, row_whip.cpp). Each
 // gesture is one named undo step from its press to its release.
 #include "app/app_state.h"
 #include "app/row_painter.h"
@@ -108,7 +110,7 @@ double snapToQuarters(double a, float extent) {
 }
 
 bool PropertyUi::mouseDown(AppState& state, const std::vector<Row>& rows, const ui::MouseEvent& e) {
-    (void)rows;
+    if (grabWhip(state, rows, e)) return true;
     const Point p{e.x, e.y};
     const core::Time time = state.time();
 
@@ -219,6 +221,8 @@ bool PropertyUi::mouseDown(AppState& state, const std::vector<Row>& rows, const 
         }
     }
 
+    if (pressFeatureButton(state, p)) return true;
+
     for (const CurveHit& curve : curveHits) {
         if (!hits(curve.box, p, kHandleReach)) continue;
         const core::Property* first = core::resolve(state.project, curve.ref);
@@ -263,10 +267,16 @@ bool PropertyUi::mouseDown(AppState& state, const std::vector<Row>& rows, const 
             return true;
         }
     }
-    return false;
+    if (pressExpressionBadge(state, p)) return true;
+    return pressRow(state, rows, e);
 }
 
 void PropertyUi::mouseMove(AppState& state, const ui::MouseEvent& e) {
+    if (whipping) {
+        state.whip.x = e.x;
+        state.whip.y = e.y;
+        return;
+    }
     const core::Time time = state.time();
     if (retimeDragOn) {
         const core::Layer* layer = state.project.layer(retimeLayer.comp, retimeLayer.layer);
@@ -313,11 +323,20 @@ void PropertyUi::mouseMove(AppState& state, const ui::MouseEvent& e) {
     if (handleDragOn) {
         const core::Vec2 h = onCurve(handlePad, e);
         state.setValue(handleIndex == 1 ? handle1Ref : handle2Ref, core::Value{h}, time);
+        return;
     }
+    moveDrag(state, e);
 }
 
 void PropertyUi::mouseUp(AppState& state) {
-    if (!retimeDragOn && !rangeDragOn && !stopDragOn && !handleDragOn) return;
+    if (!retimeDragOn && whipping) {
+        dropWhip(state);
+        return;
+    }
+    if (!retimeDragOn && !rangeDragOn && !stopDragOn && !handleDragOn) {
+        releaseDrag(state);
+        return;
+    }
     state.endTransaction();
     retimeDragOn = false;
     retimeLayer = {};

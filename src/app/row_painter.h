@@ -143,12 +143,22 @@ public:
         ui::Rect box;
     };
 
-    // The value drag: a press waiting to become a drag, or a running drag.
+    // The value drag: a press waiting to become a drag, or a running drag
+    // (`active`, its undo step open). It keeps copies of what it edits, since
+    // the hit records are rebuilt every pass.
     struct Drag {
         bool pending = false;
         bool active = false;
         core::PropertyRef ref;
-        std::int32_t component = 0;
+        std::int32_t component = 0;  // 0 a number or x, 1 y; a path's 1 + 3 x vertex + part
+        float pressX = 0;
+        double startValue = 0;  // the component at the press
+        ui::Rect field;
+        core::Time time;  // the press time, at which the drag edits
+        // The same property on the other selected layers with its component at the press.
+        std::vector<std::pair<core::PropertyRef, double>> others;
+        core::Value valueAtPress;
+        std::vector<core::Value> othersAtPress;  // parallel to `others`
     };
 
     std::function<std::vector<ui::MenuItem>(const core::PropertyRef&, int)> extraMenu;
@@ -285,6 +295,12 @@ public:
     bool mouseDown(AppState& state, const std::vector<Row>& rows, const ui::MouseEvent& e);
     void mouseMove(AppState& state, const ui::MouseEvent& e);
     void mouseUp(AppState& state);
+    // Starts the pick whip from a row's whip icon (primary button, 4 px of
+    // margin); true when it did (row_whip.cpp).
+    bool grabWhip(AppState& state, const std::vector<Row>& rows, const ui::MouseEvent& e);
+    // The right-click menu of the modifier header or property under the
+    // pointer; false when there is none to show (row_context_menu.cpp).
+    bool contextMenu(AppState& state, const std::vector<Row>& rows, const ui::MouseEvent& e);
 
     // The popups of a pressed value field, placed by its rectangle `anchor`
     // and opened as non-modal popups of the host's root; nothing opens
@@ -320,6 +336,20 @@ public:
                                    std::int32_t space, float radius);
 
 private:
+    // The presses, moves and releases of the rows themselves (row_input.cpp):
+    // the feature buttons, the expression badges, the property rows and the
+    // value drag. Each press helper returns true when it took the press.
+    bool pressFeatureButton(AppState& state, ui::Point p);
+    bool pressExpressionBadge(AppState& state, ui::Point p);
+    bool pressRow(AppState& state, const std::vector<Row>& rows, const ui::MouseEvent& e);
+    bool pressField(AppState& state, const Row& row, const core::Property& property, std::size_t index,
+                    const ui::MouseEvent& e);
+    void armDrag(AppState& state, const core::PropertyRef& ref, const core::Property& property, std::int32_t c,
+                 float x, const ui::Rect& field, bool withOthers);
+    void moveDrag(AppState& state, const ui::MouseEvent& e);
+    void releaseDrag(AppState& state);
+    // Drops the pick whip: links the source to the target painted last (row_whip.cpp).
+    void dropWhip(AppState& state);
     Row paintRow(ui::Painter& painter, AppState& state, const core::PropertyRef& ref, const ui::Rect& rect,
                  float indent, float valueX, bool nav, const core::PropertyRef* z);
     bool under(const ui::Rect& box, float margin = 0) const;
@@ -352,6 +382,10 @@ std::string progressLabel(std::string_view word, double share);
 // The voice isolation note for its clip (null: none yet); empty once the
 // voice has been isolated.
 std::string voiceNoteText(const audio::Clip* clip);
+
+// Whether the point lies in the box grown by `margin` on every side (left and
+// top inside, right and bottom outside); never in an empty box.
+bool boxHolds(const ui::Rect& box, ui::Point p, float margin = 0);
 
 // A curve coordinate 0..1 snapped to 0, 0.25, 0.5, 0.75 or 1 when within 7
 // px of it along an extent of `extent` px; otherwise unchanged.

@@ -282,6 +282,7 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : pluginDialogScenes()) all.push_back(std::move(scene));
         for (Scene& scene : renderDialogScenes()) all.push_back(std::move(scene));
         for (Scene& scene : rowPickerScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : rowWhipScenes()) all.push_back(std::move(scene));
         return all;
     }();
     return list;

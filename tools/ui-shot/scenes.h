@@ -100,4 +100,7 @@ std::vector<Scene> startPageScenes();
 // The choice menus, pickers and typing field of property rows.
 std::vector<Scene> rowPickerScenes();
 
+// The pick whip over rows and the property menu of a row.
+std::vector<Scene> rowWhipScenes();
+
 }  // namespace oxle::uishot
