@@ -199,8 +199,8 @@ std::optional<effects::BallLayer> ballLayerOf(gpu::Context& context, const core:
     return ball;
 }
 
-std::shared_ptr<ox3d::Mesh> Engine3D::sharedMesh(const std::string& key,
-                                                 const std::function<std::shared_ptr<ox3d::Mesh>()>& make) {
+std::shared_ptr<const ox3d::Mesh> Engine3D::sharedMesh(
+    const std::string& key, const std::function<std::shared_ptr<const ox3d::Mesh>()>& make) {
     if (meshes_.size() >= kMeshCacheLimit) meshes_.clear();
     auto it = meshes_.find(key);
     if (it == meshes_.end()) it = meshes_.emplace(key, make()).first;

@@ -9,19 +9,13 @@
 #include "canvas/canvas.h"
 #include "ox3d/scene_json.h"
 #include "render/layer3d_geometry.h"
+#include "render/layer3d_objects.h"
 #include "render/scene_assembly.h"
 
 namespace oxle::render {
 
 namespace engine3d_detail {
-
-// Milliseconds spent this call building glyph meshes, flattening outlines
-// and building other meshes.
-struct SceneCounters {
-    double glyphs = 0, flatten = 0, mesh = 0;
-};
 thread_local SceneCounters gScene;
-
 }  // namespace engine3d_detail
 
 namespace {
@@ -42,26 +36,6 @@ bool ballLayer(const core::SceneLayer& layer) {
     const bool meshKind = kind == SceneKind::model || kind == SceneKind::primitive || kind == SceneKind::particles ||
                           kind == SceneKind::polyline3d;
     return !meshKind && layer.ballScatter.has_value() && !(layer.extrudeDepth > 0);
-}
-
-// Layers that enter the scene as meshes of their own rather than as cards;
-// their builders are not part of this bridge yet, so they are left out.
-bool meshLayer(const core::SceneLayer& layer, const Engine3D::Callbacks& callbacks) {
-    const auto kind = layer.kind;
-    if (kind == SceneKind::model || kind == SceneKind::primitive || kind == SceneKind::particles ||
-        kind == SceneKind::polyline3d)
-        return true;
-    const core::SceneMaterial& sm = layer.material;
-    const bool forced = !sm.emission && (!sm.preset.empty() || (sm.surface == 2 && sm.textureLayer));
-    if (!(layer.extrudeDepth > 0 || forced)) return false;
-    switch (kind) {
-        case SceneKind::footage: return callbacks.parts && !callbacks.parts(layer).empty();
-        case SceneKind::text: return static_cast<bool>(callbacks.glyphs);
-        case SceneKind::rectangle:
-        case SceneKind::ellipse:
-        case SceneKind::path: return static_cast<bool>(callbacks.outline);
-        default: return false;
-    }
 }
 
 void appendLine(const char* format, double a, double b = 0, double c = 0, double d = 0, double e = 0) {
@@ -108,7 +82,30 @@ canvas::Image Engine3D::render(const std::vector<const core::SceneLayer*>& run, 
             for (double v : layer->world.m) putNumber(a.key, v);
             continue;
         }
-        if (meshLayer(*layer, callbacks)) continue;
+        switch (layer->kind) {
+            case SceneKind::model: addModel(a, *layer); continue;
+            case SceneKind::primitive: addPrimitive(a, *layer); continue;
+            case SceneKind::particles: addParticles(a, *layer); continue;
+            case SceneKind::polyline3d: addTube(a, *layer); continue;
+            default: break;
+        }
+        if (layer->extrudeDepth > 0 || engine3d_detail::forcedSurface(*layer)) {
+            const SceneKind kind = layer->kind;
+            if (kind == SceneKind::footage && callbacks.parts) {
+                const std::vector<Part> parts = callbacks.parts(*layer);
+                if (!parts.empty()) {
+                    addSvgParts(a, *layer, parts);
+                    continue;
+                }
+            } else if (kind == SceneKind::text && callbacks.glyphs) {
+                addText(a, *layer);
+                continue;
+            } else if ((kind == SceneKind::rectangle || kind == SceneKind::ellipse || kind == SceneKind::path) &&
+                       callbacks.outline) {
+                addOutline(a, *layer);
+                continue;
+            }
+        }
         addFlatCard(a, *layer);
     }
     if (a.scene.objects.empty() && a.splats.empty() && a.balls.empty()) return {};

@@ -1,10 +1,11 @@
 // The 3D engine of a Renderer: draws a run of 3D layers of a frame into one
 // picture, asking the renderer for layer cards, mattes, outlines, glyphs,
 // parts and the picture beneath the run through callbacks that are valid only
-// during the call. render assembles the run into one 3D scene (flat layers
-// as textured cards, ball-scatter layers drawn over it; layers that would be
-// meshes of their own are left out) and gives the last picture again while
-// nothing changed. Tests put a recording engine in its place.
+// during the call. render assembles the run into one 3D scene (extruded
+// text, shapes and SVG parts, models, primitives and tubes as meshes,
+// particles as splats, flat layers as textured cards, ball-scatter layers
+// drawn over it) and gives the last picture again while nothing changed.
+// Tests put a recording engine in its place.
 //
 // The bridge starts building its GPU rasterizer on a thread of its own when
 // it is made; native() collects it. renderScene turns an assembled 3D scene
@@ -31,6 +32,8 @@
 #include "gpu/image.h"
 
 namespace ox3d {
+struct Material;
+struct MatSlotCfg;
 struct Mesh;
 struct Scene;
 struct Texture;
@@ -159,13 +162,39 @@ private:
                      const float* depth, int depthWidth, int depthHeight);
     // The mesh under key in the shared mesh cache, made by `make` on a miss;
     // the cache is emptied whole once it holds 257 meshes.
-    std::shared_ptr<ox3d::Mesh> sharedMesh(const std::string& key,
-                                           const std::function<std::shared_ptr<ox3d::Mesh>()>& make);
+    std::shared_ptr<const ox3d::Mesh> sharedMesh(const std::string& key,
+                                                 const std::function<std::shared_ptr<const ox3d::Mesh>()>& make);
+
+    // The objects of the layers that are meshes of their own; each appends
+    // its key pieces to the run's key.
+    void addOutline(engine3d_detail::Assembly& run, const core::SceneLayer& layer);
+    void addSvgParts(engine3d_detail::Assembly& run, const core::SceneLayer& layer, const std::vector<Part>& parts);
+    void addText(engine3d_detail::Assembly& run, const core::SceneLayer& layer);
+    void addModel(engine3d_detail::Assembly& run, const core::SceneLayer& layer);
+    void addPrimitive(engine3d_detail::Assembly& run, const core::SceneLayer& layer);
+    void addTube(engine3d_detail::Assembly& run, const core::SceneLayer& layer);
+    // The particles of the layer as splats of the run.
+    void addParticles(engine3d_detail::Assembly& run, const core::SceneLayer& layer);
+    // An extruded mesh of the layer placed by `placement` within the layer,
+    // with the face slot and the layer's edge and deformers.
+    void addExtruded(engine3d_detail::Assembly& run, const core::SceneLayer& layer,
+                     std::shared_ptr<const ox3d::Mesh> mesh, const core::Mat4& placement,
+                     const ox3d::MatSlotCfg& face);
+    // A mesh in layer pixels with the layer's "Shape" material.
+    void addShapeObject(engine3d_detail::Assembly& run, const core::SceneLayer& layer,
+                        std::shared_ptr<const ox3d::Mesh> mesh);
+    // The preset of sm on m, and the picture of its layer when its surface
+    // shows one; the picture's key pieces go to key.
+    void layerMaterial(engine3d_detail::Assembly& run, ox3d::Material& m, const core::SceneMaterial& sm,
+                       std::string& key);
+    // The slot of an extruded face of colour and opacity in the layer's material.
+    ox3d::MatSlotCfg colorSlot(engine3d_detail::Assembly& run, const core::SceneLayer& layer,
+                               const core::Color& colour, double opacity);
 
     gpu::Context& context_;
     std::map<std::uint64_t, CardTex> cards_;
     gpu::PaintSurface readback_;
-    std::map<std::string, std::shared_ptr<ox3d::Mesh>> meshes_;
+    std::map<std::string, std::shared_ptr<const ox3d::Mesh>> meshes_;
     std::unique_ptr<effects::BallRenderer> balls_;
     std::unique_ptr<RasterWgpu> raster_;
     std::future<std::unique_ptr<RasterWgpu>> rasterPending_;

@@ -25,6 +25,12 @@ struct Timing {
     double card = 0, readback = 0, mips = 0, key = 0, engine = 0, shrink = 0, upload = 0;
 };
 extern thread_local Timing gTiming;
+// Milliseconds spent in one render call asking for glyphs, flattening
+// outlines and building meshes.
+struct SceneCounters {
+    double glyphs = 0, flatten = 0, mesh = 0;
+};
+extern thread_local SceneCounters gScene;
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start);
 // Appends line to the file "OXLE_3D_TIMING" names (read once a process).

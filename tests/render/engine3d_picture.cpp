@@ -62,24 +62,8 @@ bool renderPicture(const std::string& png, const std::string& floats) {
         std::fprintf(stderr, "%s: no picture\n", png.c_str());
         return false;
     }
-    const canvas::Pixmap px = canvas::pixmapOf(image.texture);
-    std::ofstream out(floats, std::ios::binary);
-    for (int y = 0; y < px.height; ++y) {
-        out.write(reinterpret_cast<const char*>(px.row(y)), static_cast<std::streamsize>(px.width) * 16);
-    }
+    render::testing::writePictureFloats(image.texture, floats);
     return render::testing::writeTexturePng(ctx, image.texture, png);
-}
-
-std::vector<float> readFloats(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<float> v(static_cast<std::size_t>(kWidth) * kHeight * 4);
-    in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
-    return in ? v : std::vector<float>{};
-}
-
-int code(float premultiplied, float alpha) {
-    const float straight = alpha > 1e-6f ? premultiplied / alpha : 0;
-    return static_cast<int>(std::lround(std::clamp(ox3d::linearToSrgb(straight), 0.0f, 1.0f) * 255 * alpha));
 }
 
 }  // namespace
@@ -95,22 +79,5 @@ int main(int argc, char** argv) {
     int status = 1;
     ::waitpid(child, &status, 0);
     if (!renderPicture(folder + "/engine3d_gpu.png", gpuFloats) || status != 0) return 1;
-    const auto cpu = readFloats(cpuFloats), gpu = readFloats(gpuFloats);
-    std::remove(cpuFloats.c_str());
-    std::remove(gpuFloats.c_str());
-    if (cpu.empty() || gpu.empty()) return 1;
-    std::size_t close = 0;
-    int worst = 0;
-    const std::size_t n = cpu.size() / 4;
-    for (std::size_t i = 0; i < n; ++i) {
-        int d = 0;
-        for (int k = 0; k < 4; ++k) {
-            const float a = k == 3 ? 1 : cpu[4 * i + 3], b = k == 3 ? 1 : gpu[4 * i + 3];
-            d = std::max(d, std::abs(code(cpu[4 * i + k], a) - code(gpu[4 * i + k], b)));
-        }
-        worst = std::max(worst, d);
-        close += d <= 2 ? 1 : 0;
-    }
-    std::printf("cpu and gpu: %.3f%% of pixels within 2 codes, worst %d codes\n", 100.0 * close / n, worst);
-    return close >= n * 995 / 1000 && worst <= 16 ? 0 : 1;
+    return render::testing::routesAgree(cpuFloats, gpuFloats, kWidth, kHeight) ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 #include "canvas/canvas.h"
 #include "effects/effects_fixture.h"
 #include "gpu/textures.h"
+#include "layer3d_fixture.h"
 #include "picture_file.h"
 #include "render/engine3d.h"
 
@@ -27,15 +28,7 @@ constexpr double kZoom = 600;
 constexpr double kSide = 100;
 
 core::SceneFrame compFrame() {
-    core::SceneFrame f;
-    f.width = kWidth;
-    f.height = kHeight;
-    f.camera.zoom = kZoom;
-    f.camera.center = {kWidth / 2.0, kHeight / 2.0};
-    f.camera.world.m[3] = kWidth / 2.0;
-    f.camera.world.m[7] = kHeight / 2.0;
-    f.camera.world.m[11] = -kZoom;
-    f.camera.view = f.camera.world.inverted();
+    core::SceneFrame f = render::testing::cameraFrame(kWidth, kHeight, kZoom);
     core::SceneLight light;
     light.type = 2;
     light.position = {kWidth / 2.0, kHeight / 2.0 - 40, -300};

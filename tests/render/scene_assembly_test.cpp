@@ -13,6 +13,7 @@
 #include "canvas/canvas.h"
 #include "effects/effects_fixture.h"
 #include "gpu/textures.h"
+#include "layer3d_fixture.h"
 #include "ox3d/camera.h"
 #include "ox3d/scene_json.h"
 #include "ox3d/texture.h"
@@ -24,7 +25,7 @@ namespace oxle::render {
 struct Engine3DTestAccess {
     static const std::string& lastKey(const Engine3D& e) { return e.lastKey_; }
     static std::size_t meshes(const Engine3D& e) { return e.meshes_.size(); }
-    static std::shared_ptr<ox3d::Mesh> mesh(Engine3D& e, const std::string& key) {
+    static std::shared_ptr<const ox3d::Mesh> mesh(Engine3D& e, const std::string& key) {
         return e.sharedMesh(key, [] { return std::make_shared<ox3d::Mesh>(); });
     }
 };
@@ -53,33 +54,13 @@ std::string readFile(const std::filesystem::path& path) {
     return s.str();
 }
 
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+std::size_t count(const std::string& text, const std::string& what) { return testing::occurrences(text, what); }
 
 canvas::Image solidPicture(int w, int h, canvas::Color4f colour) {
-    const gpu::Texture t = gpu::createWorkTexture(context(), w, h, "test card");
-    {
-        canvas::Canvas c(canvas::pixmapOf(t));
-        c.clear(colour);
-    }
-    return canvas::imageOf(gpu::wrapAsImage(context(), t));
+    return testing::solidPicture(context(), w, h, colour);
 }
 
-core::SceneFrame frameOf(int w, int h) {
-    core::SceneFrame f;
-    f.width = w;
-    f.height = h;
-    f.camera.zoom = 800;
-    f.camera.center = {w / 2.0, h / 2.0};
-    f.camera.world.m[3] = w / 2.0;
-    f.camera.world.m[7] = h / 2.0;
-    f.camera.world.m[11] = -800;  // the camera 800 pixels before the picture
-    f.camera.view = f.camera.world.inverted();
-    return f;
-}
+core::SceneFrame frameOf(int w, int h) { return testing::cameraFrame(w, h); }
 
 // A flat 3D solid of w x h layer pixels centred in the frame.
 core::SceneLayer solidLayer(std::uint64_t id, const core::SceneFrame& frame, double w, double h) {
@@ -404,7 +385,8 @@ TEST(SceneAssemblyRender, DeepLayersWithoutTheirCallbackBecomeCards) {
     const core::SceneFrame frame = frameOf(64, 48);
     core::SceneLayer primitive = solidLayer(0x81, frame, 32, 24);
     primitive.kind = core::SceneKind::primitive;
-    EXPECT_FALSE(engine.render({&primitive}, frame, 64, 48, true, callbacks, 64, 48));
+    EXPECT_TRUE(engine.render({&primitive}, frame, 64, 48, true, callbacks, 64, 48));  // a mesh of its own
+    EXPECT_EQ(counting.cards, 0);
     core::SceneLayer text = solidLayer(0x82, frame, 32, 24);
     text.kind = core::SceneKind::text;
     text.extrudeDepth = 10;
