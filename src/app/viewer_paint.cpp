@@ -377,8 +377,7 @@ void ViewerPanel::paint(ui::Painter& painter) {
             level = autoResolutionNow(double(pixelDensity()) * zoom);
             app.resolutionLevel = level;
         }
-        core::SceneFrame scene = core::evaluate(app.project, app.activeComp, app.time());
-        app.showRigAtRest(scene);
+        core::SceneFrame scene = sceneAt(app.time());
         const Picture source = framePicture(scene, level);
         noteFrame(source, source.frame == app.currentFrame, source.frame);
         if (source) {
@@ -387,9 +386,19 @@ void ViewerPanel::paint(ui::Painter& painter) {
             painter.save();
             painter.clipRect(viewRect);
             if (app.transparencyGrid && !spaceView()) paintGrid(painter);
+            if (spaceView()) {
+                // What is drawn over the picture follows the camera it was rendered with.
+                const Preview* preview = app.preview.get();
+                if (picture.live && preview && !(preview->liveInfo.camera.world == scene.camera.world)) {
+                    scene = sceneAt(app.time(), &preview->liveInfo.camera);
+                }
+                paintSpace(painter, scene, true);
+            }
             drawPicture(painter, picture);
             paintGuides(painter);
             paintLayerOutlines(painter, scene);
+            if (spaceView()) paintSpace(painter, scene, false);
+            paintLights(painter, scene);
             painter.restore();
         }
     }

@@ -103,9 +103,24 @@ bool ViewerPanel::clickBar(ui::Point p) {
 bool ViewerPanel::onMouseDown(const ui::MouseEvent& event) {
     const ui::Point p{event.x, event.y};
     pointer = p;
+    selectOnClick = {};
+    clickPoint = {};
     if (event.button == 1 && clickBar(p)) return true;
     if (!ui::rectContains(viewRect, p)) return false;
     pressPoint = p;
+    if (spaceView() && app.project.comp(app.activeComp)) {
+        const bool onControl = event.button == 1 && [&] {
+            for (const ui::Rect* r : {&drawTabRect, &editTabRect, &setupTabRect, &bonesTabRect, &animateTabRect,
+                                      &focusRect, &pickTabRect}) {
+                if (!r->isEmpty() && ui::rectContains(*r, p)) return true;
+            }
+            return false;
+        }();
+        if (!onControl) {
+            spaceMouseDown(event);
+            return true;
+        }
+    }
     if (event.button == 2 && !spaceView()) {
         drag = DragPan;
         panAtPress = pan;
@@ -116,6 +131,7 @@ bool ViewerPanel::onMouseDown(const ui::MouseEvent& event) {
 
 void ViewerPanel::onMouseMove(const ui::MouseEvent& event) {
     pointer = {event.x, event.y};
+    if (spaceMouseMove(event)) return;
     if (drag == DragPan) {
         pan.x = panAtPress.x + (event.x - pressPoint.x);
         pan.y = panAtPress.y + (event.y - pressPoint.y);
@@ -124,6 +140,7 @@ void ViewerPanel::onMouseMove(const ui::MouseEvent& event) {
 
 void ViewerPanel::onMouseUp(const ui::MouseEvent& event) {
     pointer = {event.x, event.y};
+    if (spaceMouseUp(event)) return;
     if (drag == DragPan) drag = DragNone;
 }
 
@@ -233,6 +250,5 @@ bool ViewerPanel::deleteActiveVertex() { return false; }
 bool ViewerPanel::overFocusedText(ui::Point) const { return false; }
 std::optional<core::Vec2> ViewerPanel::scaleHandleAt(ui::Point) const { return std::nullopt; }
 core::Vec2 ViewerPanel::scaleDragOffset() const { return {1, 1}; }
-void ViewerPanel::openRendererPopover() {}
 
 }  // namespace oxle::app

@@ -27,6 +27,7 @@ class Button;
 }  // namespace oxle::ui
 
 namespace oxle::core {
+struct SceneCamera;
 struct SceneFrame;
 }  // namespace oxle::core
 
@@ -47,6 +48,9 @@ const char* resolutionName(std::int32_t level);
 double resolutionScale(std::int32_t level);
 // "3D Renderer" with a composition, "Renderer" without.
 const char* rendererLabel(bool hasComposition);
+// The ground grid's spacing in the space view for a composition size: a
+// multiple of 50 near an eighth of the larger side, at least 50.
+double spaceGridSpacing(double width, double height);
 // A frame rate as "%.3f" without trailing zeros and point, then " fps".
 std::string frameRateText(double fps);
 // "HH:MM:SS:FF" of a frame at the rate rounded to a whole rate (at least 1).
@@ -126,6 +130,27 @@ public:
     // The focused layer's focus owners under the focus button.
     void openFocusMenu();
     void paintGuides(ui::Painter& painter);
+
+    // ---- The 3D space view (viewer_space.cpp) ----
+    // The viewer's orbit camera centred on the space area; the neutral
+    // camera without a composition.
+    core::SceneCamera spaceCamera() const;
+    // Makes the default framing explicit before a gesture changes it.
+    void spaceMaterialize();
+    // The default framing again; the target is kept but ignored.
+    void resetSpace();
+    // The scene the viewer shows at t: in the space view seen through the
+    // camera (the orbit camera when null) over the space area, without a
+    // background; otherwise the composition's own with the rig at rest.
+    core::SceneFrame sceneAt(core::Time t, const core::SceneCamera* camera = nullptr) const;
+    // The ground grid (grid set) or the frusta of the camera layers.
+    void paintSpace(ui::Painter& painter, const core::SceneFrame& scene, bool grid);
+    void paintLights(ui::Painter& painter, const core::SceneFrame& scene);
+    // The layer whose handle lies under the view point, or 0.
+    core::ObjectId cameraAt(ui::Point p) const;
+    core::ObjectId lightAt(ui::Point p) const;
+    // The topmost scene layer whose picture holds the view point, or 0.
+    core::ObjectId layerAt(ui::Point p) const;
 
     // The picture of a pass and where it lies in the view.
     struct Picture {
@@ -257,6 +282,12 @@ private:
     void dolly(double factor);
     bool styleEditing() const;
     bool clickBar(ui::Point p);
+    // The space view's press, its drags and release (viewer_space.cpp); a
+    // move or release returns whether it belonged to a space gesture.
+    void spaceMouseDown(const ui::MouseEvent& event);
+    bool spaceMouseMove(const ui::MouseEvent& event);
+    bool spaceMouseUp(const ui::MouseEvent& event);
+    void moveLayerIn3D(ui::Point p, bool shift);
 
     // ---- Steps of the tools, filled by the tools' own code ----
     void finishPen();

@@ -133,13 +133,7 @@ void ViewerPanel::zoomAt(ui::Point p, float factor) {
 bool ViewerPanel::inView(const ui::MouseEvent& event) const { return ui::rectContains(viewRect, {event.x, event.y}); }
 
 void ViewerPanel::dolly(double factor) {
-    // The default framing made explicit first: the composition's centre at
-    // depth 0, 3.4 times the default camera zoom away.
-    const core::CompData* comp = app.project.comp(app.activeComp);
-    if (spaceDistance < 0 && comp) {
-        spaceTarget = {comp->width / 2.0, comp->height / 2.0, 0};
-        spaceDistance = core::defaultCameraZoom(*comp) * 3.4;
-    }
+    spaceMaterialize();
     if (spaceDistance < 0) return;
     spaceDistance = std::clamp(spaceDistance * factor, kMinDistance, kMaxDistance);
 }

@@ -1,8 +1,10 @@
 // The viewer panel side by side: without a composition, and with the panel
 // kit's fixture project fitted between the header band and the bottom bar;
 // and the fixture rendered through the preview on the compute device, with
-// the guides, the focused text layer's box and the floating cards.
+// the guides, the focused text layer's box and the floating cards; and the
+// fixture in the 3D space view with the renderer popover open.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/preview.h"
+#include "app/renderer_popover.h"
 #include "app/viewer_panel.h"
 #include "gpu/context.h"
 #include "fixture_project.h"
@@ -51,18 +54,10 @@ gpu::Context* computeDevice() {
     return context.get();
 }
 
-void paintRendered(ui::Painter& p, float width, float height) {
-    app::AppState state;
-    state.newProject();
-    const app::kit::FixtureProject fixture = app::kit::buildFixtureProject(state);
-    state.gpu = computeDevice();
-    state.preview = std::make_unique<app::Preview>(state);
-    state.preview->diskCache = false;
-    state.setFrame(20);        // the title fading in
-    state.viewerFlagB = true;  // the guides
-    state.focusedLayer = fixture.text;
-    state.selectedLayers = {fixture.text, fixture.null};
-
+// Paints the viewer until the live render of the current frame is in, then
+// onto the picture; `before` runs on the root just before the last paint.
+void paintLive(ui::Painter& p, app::AppState& state, float width, float height,
+               const std::function<void(ui::Root&, app::ViewerPanel&)>& before = {}) {
     const float density = static_cast<float>(p.deviceMatrix().xx);
     ui::Root root;
     auto owned = std::make_unique<app::ViewerPanel>(state);
@@ -78,6 +73,7 @@ void paintRendered(ui::Painter& p, float width, float height) {
         if (viewer->picture && viewer->picture.frame == state.currentFrame && state.preview->liveInfo.complete) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    if (before) before(root, *viewer);
     p.save();
     p.clipRRect({0, 0, width, height}, 10);
     root.paint(p, 1);
@@ -85,13 +81,54 @@ void paintRendered(ui::Painter& p, float width, float height) {
     state.preview.reset();
 }
 
+// A state with the fixture rendered live on the compute device.
+void startLive(app::AppState& state) {
+    state.gpu = computeDevice();
+    state.preview = std::make_unique<app::Preview>(state);
+    state.preview->diskCache = false;
+}
+
+void paintRendered(ui::Painter& p, float width, float height) {
+    app::AppState state;
+    state.newProject();
+    const app::kit::FixtureProject fixture = app::kit::buildFixtureProject(state);
+    startLive(state);
+    state.setFrame(20);        // the title fading in
+    state.viewerFlagB = true;  // the guides
+    state.focusedLayer = fixture.text;
+    state.selectedLayers = {fixture.text, fixture.null};
+    paintLive(p, state, width, height);
+}
+
+void paintSpace(ui::Painter& p, float width, float height) {
+    app::AppState state;
+    state.newProject();
+    const app::kit::FixtureProject fixture = app::kit::buildFixtureProject(state);
+    // The space view shows 3D layers only.
+    for (const core::ObjectId id : {fixture.solid, fixture.text}) {
+        state.mutateLayer(state.activeComp, id, [](core::Layer& l) { return l.threeD = true; });
+    }
+    startLive(state);
+    state.setFrame(40);
+    state.viewerFlagA = true;  // the space view
+    state.focusedLayer = fixture.light;
+    state.selectedLayers = {fixture.light};
+    paintLive(p, state, width, height, [&state](ui::Root& root, app::ViewerPanel& viewer) {
+        auto popover = std::make_unique<app::RendererPopover>(state);
+        popover->place(viewer.rendererRect, root.content()->bounds);
+        root.openPopup(std::move(popover), false);
+    });
+}
+
 }  // namespace
 
 std::vector<Scene> viewerScenes() {
     return {{"viewer-empty", "the viewer panel without a composition, and with the fixture project fitted", 1340, 440,
              paintViewers},
-            {"viewer", "the fixture rendered through the preview: guides, the focused text layer, the status card",
-             960, 560, paintRendered}};
+            {"viewer", "the fixture rendered through the preview: guides, the focused text layer, the status card", 960,
+             560, paintRendered},
+            {"viewer-space", "the fixture in the space view: grid, camera frustum, light, renderer popover", 960, 640,
+             paintSpace}};
 }
 
 }  // namespace oxle::uishot

@@ -336,6 +336,7 @@ struct SceneFrame {
     SceneCamera camera;
     std::vector<SceneLight> lights;  // layer order, top first
     SceneRenderer renderer;
+    bool spaceView = false;  // seen from the viewer's orbit camera over its space area
 };
 
 // A video source that playback will soon need.
