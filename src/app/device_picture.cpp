@@ -7,6 +7,7 @@
 
 #include "gpu/context.h"
 #include "gpu/texel.h"
+#include "media/image.h"
 
 namespace oxle::app {
 namespace {
@@ -66,6 +67,23 @@ ui::Image uiImageOf(const gpu::Image& picture, gpu::Context* context) {
     }
     if (pixels.size() != std::size_t(w) * std::size_t(h) * 4) return {};
     return ui::Image::fromPixels(pixels, w, h, std::size_t(w) * 4);
+}
+
+ui::Image uiImageOfDecoded(const media::Image& picture) {
+    if (picture.width < 1 || picture.height < 1) return {};
+    const std::size_t count = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+    if (picture.pixels.size() < count * 4) return {};
+    std::vector<std::uint8_t> bgra(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* s = &picture.pixels[i * 4];
+        const unsigned a = s[3];
+        const auto premultiply = [a](unsigned v) { return static_cast<std::uint8_t>((v * a + 127) / 255); };
+        bgra[i * 4 + 0] = premultiply(s[2]);
+        bgra[i * 4 + 1] = premultiply(s[1]);
+        bgra[i * 4 + 2] = premultiply(s[0]);
+        bgra[i * 4 + 3] = static_cast<std::uint8_t>(a);
+    }
+    return ui::Image::fromPixels(bgra, picture.width, picture.height, static_cast<std::size_t>(picture.width) * 4);
 }
 
 }  // namespace oxle::app

@@ -9,6 +9,9 @@
 namespace oxle::gpu {
 class Context;
 }
+namespace oxle::media {
+struct Image;
+}
 
 namespace oxle::app {
 
@@ -16,5 +19,9 @@ namespace oxle::app {
 // one, else straight from the texture's memory. Empty for a null picture or
 // a texture format that cannot be read.
 ui::Image uiImageOf(const gpu::Image& picture, gpu::Context* context);
+
+// A decoded picture (straight RGBA8) as a toolkit image: premultiplied BGRA.
+// Empty without a width or without the 8-bit pixels.
+ui::Image uiImageOfDecoded(const media::Image& picture);
 
 }  // namespace oxle::app

@@ -59,6 +59,12 @@ std::string extensionsDir() { return platform::oxleDocumentsDir() + "Extensions/
 
 std::string installedExtensionsDir() { return platform::prefDir() + "Extensions/"; }
 
+std::string signerText(const script::pkg::Signer& signer) {
+    std::string text = signer.name;
+    if (!signer.organization.empty() && signer.organization != signer.name) text += " (" + signer.organization + ")";
+    return text;
+}
+
 ExtensionManifest readManifest(const std::string& text) {
     const json manifest = json::parse(text, nullptr, true, false);
     ExtensionManifest read;
@@ -104,12 +110,7 @@ bool inspectExtension(const std::string& path, ExtensionManifest& manifest, std:
         return false;
     }
     manifest.path = path;
-    if (package.state == 0) {
-        const script::pkg::Signer& signer = package.signer;
-        manifest.signer = signer.name;
-        if (!signer.organization.empty() && signer.organization != signer.name)
-            manifest.signer += " (" + signer.organization + ")";
-    }
+    if (package.state == 0) manifest.signer = signerText(package.signer);
     return true;
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace oxle::script::pkg {
+struct Signer;
+}
+
 namespace oxle::app {
 
 // One extension as discovery found it.
@@ -26,6 +30,10 @@ struct ExtensionManifest {
 std::string extensionsDir();
 // The installed packages: the preferences folder + "Extensions/".
 std::string installedExtensionsDir();
+
+// How a package's signer is recorded and shown: "name (organisation)", or
+// the name alone when the organisation is empty or the same.
+std::string signerText(const script::pkg::Signer& signer);
 
 // Parses a manifest's JSON text; dir, path and signer stay empty. Throws the
 // JSON library's errors for text that isn't JSON, a missing key or a wrong

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "app/dialog_areas.h"
+#include "app/device_picture.h"
 #include "app/dialog_controls.h"
 #include "app/library_settings.h"
 #include "app/project_dialogs.h"
@@ -48,24 +49,10 @@ std::int64_t stampOf(const std::string& path) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
-// A decoded picture as a painter image: straight RGBA to premultiplied BGRA.
-// Null without a GPU context, without a width or without 8-bit pixels.
+// A decoded picture as a painter image; null without a GPU context.
 std::shared_ptr<const ui::Image> upload(const gpu::Context* gpu, const media::Image& picture) {
-    if (!gpu || picture.width < 1 || picture.height < 1) return nullptr;
-    const std::size_t count = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
-    if (picture.pixels.size() < count * 4) return nullptr;
-    std::vector<std::uint8_t> bgra(count * 4);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* s = &picture.pixels[i * 4];
-        const unsigned a = s[3];
-        const auto premultiply = [a](unsigned v) { return static_cast<std::uint8_t>((v * a + 127) / 255); };
-        bgra[i * 4 + 0] = premultiply(s[2]);
-        bgra[i * 4 + 1] = premultiply(s[1]);
-        bgra[i * 4 + 2] = premultiply(s[0]);
-        bgra[i * 4 + 3] = static_cast<std::uint8_t>(a);
-    }
-    ui::Image image = ui::Image::fromPixels(bgra, picture.width, picture.height,
-                                            static_cast<std::size_t>(picture.width) * 4);
+    if (!gpu) return nullptr;
+    ui::Image image = uiImageOfDecoded(picture);
     if (!image) return nullptr;
     return std::make_shared<const ui::Image>(std::move(image));
 }

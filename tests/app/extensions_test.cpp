@@ -3,16 +3,14 @@
 // packages signed with a key made by the test.
 #include "app/extensions.h"
 #include "platform/folders.h"
-#include "script/pkg/base64.h"
-#include "script/pkg/crypto.h"
 #include "script/pkg/package.h"
 #include "temporary_home.h"
+#include "test_signing_key.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,22 +26,6 @@ void write(const fs::path& file, const std::string& bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << bytes;
 }
-
-// A signing identity with a key pair made from random bytes.
-struct TestKey {
-    TestKey(std::string name, std::string organization) {
-        std::array<std::uint8_t, script::pkg::kSeedSize> seed{};
-        script::pkg::randomBytes(seed.data(), seed.size());
-        std::array<std::uint8_t, script::pkg::kPublicKeySize> key{};
-        secret.resize(script::pkg::kSecretKeySize);
-        script::pkg::keyPair(seed.data(), key.data(), secret.data());
-        signer.name = std::move(name);
-        signer.organization = std::move(organization);
-        signer.publicKey = script::pkg::base64(key.data(), key.size());
-    }
-    script::pkg::Signer signer;
-    std::vector<std::uint8_t> secret;
-};
 
 // A package of the manifest and its main.js, signed with the key when one is given.
 std::string package(const nlohmann::json& manifest, const TestKey* key = nullptr) {

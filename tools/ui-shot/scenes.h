@@ -103,4 +103,7 @@ std::vector<Scene> rowPickerScenes();
 // The pick whip over rows and the property menu of a row.
 std::vector<Scene> rowWhipScenes();
 
+// An extension panel with every element type.
+std::vector<Scene> panelScenes();
+
 }  // namespace oxle::uishot
