@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "canvas/curve_table.h"
+
 namespace oxle::canvas {
 
 namespace {
@@ -173,6 +175,77 @@ inline float decodeByTable(float c) {
     return t[0] + (t[1] - t[0]) * f;
 }
 
+#if defined(__x86_64__)
+const auto kEncodeWithSteps = tableSteps(kEncodeTable);
+const auto kDecodeWithSteps = tableSteps(kDecodeTable);
+
+// The two table reads on eight values at a time, the same steps in the same
+// order (the tables read by gathers). An eight holding a value past the
+// tables (2 and up, infinities, NaN) goes through the one-value loop.
+[[gnu::target("avx2")]] void encodeRunAvx2(float* v, int n) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 foot = _mm256_set1_ps(0.0031308f);
+    const __m256 end = _mm256_set1_ps(kTableEnd);
+    const __m256 slope = _mm256_set1_ps(12.92f);
+    const __m256 fractionScale = _mm256_set1_ps(1.0f / (1u << kFractionBits));
+    const __m256i fractionBits = _mm256_set1_epi32((1 << kFractionBits) - 1);
+    const __m256i first = _mm256_set1_epi32((127 + kEncodeFirstOctave) << kEncodeStepBits);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // max with 0 first keeps NaN, as std::max(c, 0.0f) does.
+        const __m256 c = _mm256_max_ps(zero, _mm256_loadu_ps(v + i));
+        const __m256 onFoot = _mm256_cmp_ps(c, foot, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(c, end, _CMP_LT_OQ)) != 0xFF) {
+            for (int k = i; k < i + 8; ++k) v[k] = encodeByTable(v[k]);
+            continue;
+        }
+        // The foot's lanes read the table at 1, to stay inside it.
+        const __m256i bits = _mm256_castps_si256(_mm256_blendv_ps(c, _mm256_set1_ps(1.0f), onFoot));
+        const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(bits, kFractionBits), first);
+        const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(bits, fractionBits)), fractionScale);
+        const __m256 curve = readBetween(kEncodeWithSteps.data(), index, f);
+        _mm256_storeu_ps(v + i, _mm256_blendv_ps(curve, _mm256_mul_ps(slope, c), onFoot));
+    }
+    for (; i < n; ++i) v[i] = encodeByTable(v[i]);
+}
+
+[[gnu::target("avx2")]] void decodeRunAvx2(float* v, int n) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 foot = _mm256_set1_ps(0.04045f);
+    const __m256 end = _mm256_set1_ps(kTableEnd);
+    const __m256 slope = _mm256_set1_ps(12.92f);
+    const __m256 steps = _mm256_set1_ps(float{kDecodeSteps});
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 c = _mm256_max_ps(zero, _mm256_loadu_ps(v + i));
+        if (_mm256_movemask_ps(_mm256_cmp_ps(c, end, _CMP_LT_OQ)) != 0xFF) {
+            for (int k = i; k < i + 8; ++k) v[k] = decodeByTable(v[k]);
+            continue;
+        }
+        // Every lane below 2 indexes the table, the foot's included.
+        const __m256 x = _mm256_mul_ps(c, steps);
+        const __m256i index = _mm256_cvttps_epi32(x);
+        const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(index));
+        const __m256 curve = readBetween(kDecodeWithSteps.data(), index, f);
+        const __m256 onFoot = _mm256_cmp_ps(c, foot, _CMP_LT_OQ);
+        _mm256_storeu_ps(v + i, _mm256_blendv_ps(curve, _mm256_div_ps(c, slope), onFoot));
+    }
+    for (; i < n; ++i) v[i] = decodeByTable(v[i]);
+}
+
+#endif
+
+// The encode's or the decode's table reads on n values in place.
+void tableRun(bool encode, float* v, int n) {
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        (encode ? encodeRunAvx2 : decodeRunAvx2)(v, n);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) v[i] = encode ? encodeByTable(v[i]) : decodeByTable(v[i]);
+}
+
 Rgb encode(Rgb c) { return {srgbEncode(c.r), srgbEncode(c.g), srgbEncode(c.b)}; }
 
 // (dec(g / a) * a, a), or transparent black for a <= 0.
@@ -270,10 +343,8 @@ void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
             cb[3 * i + 1] = q.w > 0 ? q.y * qs : 0.0f;
             cb[3 * i + 2] = q.w > 0 ? q.z * qs : 0.0f;
         }
-        for (int i = 0; i < 3 * n; ++i) {
-            cs[i] = encodeByTable(cs[i]);
-            cb[i] = encodeByTable(cb[i]);
-        }
+        tableRun(true, cs, 3 * n);
+        tableRun(true, cb, 3 * n);
         // The encoded result before it is divided by alpha, into mixed.
         if (b.kind == Blender::Kind::GammaMix) {
             for (int i = 0; i < n; ++i) {
@@ -310,7 +381,7 @@ void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
             const float inv = 1 / alpha[i];
             for (int c = 0; c < 3; ++c) mixed[3 * i + c] = mixed[3 * i + c] * inv;
         }
-        for (int i = 0; i < 3 * n; ++i) mixed[i] = decodeByTable(mixed[i]);
+        tableRun(false, mixed, 3 * n);
         for (int i = 0; i < n; ++i) {
             const float a = alpha[i];
             const bool shown = a > 0;
@@ -340,6 +411,8 @@ float srgbDecode(float c) {
 
 float srgbEncodeByTable(float c) { return encodeByTable(c); }
 float srgbDecodeByTable(float c) { return decodeByTable(c); }
+void srgbEncodeByTable(float* values, int count) { tableRun(true, values, count); }
+void srgbDecodeByTable(float* values, int count) { tableRun(false, values, count); }
 
 Float4 blendPixel(const Blender& b, Float4 s, Float4 d) {
     switch (b.kind) {

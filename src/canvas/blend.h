@@ -94,5 +94,9 @@ float srgbDecode(float encoded);
 // and up, infinities and NaN take the exact functions.
 float srgbEncodeByTable(float linear);
 float srgbDecodeByTable(float encoded);
+// The same on count values in place, eight at a time where the processor
+// can; every value as the one-value forms give it.
+void srgbEncodeByTable(float* values, int count);
+void srgbDecodeByTable(float* values, int count);
 
 }  // namespace oxle::canvas

@@ -18,8 +18,37 @@ namespace {
 constexpr int kChunk = 64;
 // Pixels per parallelFor chunk; smaller draws stay on the calling thread.
 constexpr std::int64_t kPixelsPerTask = 16384;
+// The same for one colour blended over: a texel costs a few operations,
+// and waking other threads for less than this costs more than it saves.
+constexpr std::int64_t kSolidPixelsPerTask = 65536;
 // Flattening tolerance for paths drawn through perspective, in pixels.
 constexpr double kDeviceTolerance = 0.1;
+
+// The texels [from, to) of a mask row of n bytes between its first and last
+// nonzero byte, found eight bytes at a time; empty when the row is. A null
+// row is fully covered.
+struct CoveredSpan {
+    int from = 0;
+    int to = 0;
+};
+
+CoveredSpan coveredSpan(const std::uint8_t* row, int n) {
+    if (!row) return {0, n};
+    int from = 0;
+    for (std::uint64_t eight = 0; from + 8 <= n; from += 8) {
+        std::memcpy(&eight, row + from, sizeof eight);
+        if (eight != 0) break;
+    }
+    while (from < n && row[from] == 0) ++from;
+    if (from == n) return {};
+    int to = n;
+    for (std::uint64_t eight = 0; to - 8 >= from; to -= 8) {
+        std::memcpy(&eight, row + to - 8, sizeof eight);
+        if (eight != 0) break;
+    }
+    while (row[to - 1] == 0) --to;
+    return {from, to};
+}
 
 Path rectPath(const Rect& r) {
     Path p;
@@ -426,10 +455,11 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
         Float4* dst = t.at(b.left, y);
         if (solidOver) {
             // One colour over the destination: the common case of shape fills.
-            // The mask and clip are read along the row, and runs of empty
-            // mask bytes (most of a shape's box) are passed over eight at a time.
+            // The mask and clip are read along the row, only between its
+            // first and last covered texels, and runs of empty mask bytes
+            // inside (most of a stroke's box) are passed over eight at a time.
             const Float4 s = shading.color;
-            const int n = b.width();
+            const int width = b.width();
             const std::uint8_t* m =
                 fullCoverage ? nullptr
                              : mask_.bytes.data() +
@@ -437,14 +467,17 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
                                    static_cast<std::size_t>(b.left - mb.left);
             const float* clip =
                 clipMask ? clipMask + static_cast<std::size_t>(y) * tw + static_cast<std::size_t>(b.left) : nullptr;
+            const CoveredSpan covered = coveredSpan(m, width);
             // The destination rows of a shape lie far apart in a float
-            // picture: ask for the row after next while this one blends.
+            // picture: ask for the row after next while this one blends,
+            // over this row's covered part (a shape's rows change slowly).
             if (y + 2 < b.bottom) {
-                const char* ahead = reinterpret_cast<const char*>(t.at(b.left, y + 2));
-                for (std::size_t k = 0; k < static_cast<std::size_t>(n) * sizeof(Float4); k += 64)
-                    __builtin_prefetch(ahead + k, 1);
+                const char* from = reinterpret_cast<const char*>(t.at(b.left + covered.from, y + 2));
+                const std::size_t bytes = static_cast<std::size_t>(covered.to - covered.from) * sizeof(Float4);
+                for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(from + k, 1);
             }
-            for (int i = 0; i < n; ++i) {
+            const int n = covered.to;
+            for (int i = covered.from; i < n; ++i) {
                 float c = 1;
                 if (m) {
                     if (i % 8 == 0 && i + 8 <= n) {
@@ -483,7 +516,8 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
         for (int y = b.top; y < b.bottom; ++y) row(y);
         return;
     }
-    base::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kPixelsPerTask / b.width()),
+    base::parallelFor({b.top, b.bottom},
+                      std::max<std::int64_t>(1, (solidOver ? kSolidPixelsPerTask : kPixelsPerTask) / b.width()),
                       [&](base::IndexRange r) {
                           for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
                       });

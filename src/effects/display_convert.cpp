@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "canvas/curve_table.h"
 #include "effects/prelude.h"
 #include "effects/toolkit.h"
 
@@ -13,34 +14,86 @@ namespace oxle::effects {
 namespace {
 
 // The display encode of linear values, by table: the sRGB power curve
-// sampled at 64 points an octave from 2^-9 up to 1 and read between them
-// linearly (within 1e-5 of the exact curve, a 400th of an 8-bit code). The
-// linear foot, values from 1 up (HDR) and NaN take the exact formula.
-constexpr int kOctaves = 9;
+// sampled at 64 points an octave from 2^-9 up to 256 and read between them
+// linearly (below 1 within 1e-5 of the exact curve, a 400th of an 8-bit
+// code; above it within a relative 1e-5, the step error growing with the
+// curve). The linear foot, values from 256 up and NaN take the exact formula.
+constexpr int kOctaves = 9;     // below 1
+constexpr int kHdrOctaves = 8;  // from 1 up
 constexpr int kStepsPerOctave = 64;
 constexpr int kMantissaShift = 23 - 6;  // the top 6 mantissa bits pick the step
 constexpr float kLinearFoot = 0.0031308f;
+constexpr float kTableTop = 256.0f;
+// The step of a float in the table is its bits from the exponent down to
+// the step bits, less those of 2^-9.
+constexpr std::int32_t kTableBase = (127 - kOctaves) << 6;
 
 float exactEncode(double x) { return static_cast<float>(1.055 * std::pow(x, 1 / 2.4) - 0.055); }
 
-const std::array<float, kOctaves* kStepsPerOctave + 1> kEncodeTable = [] {
-    std::array<float, kOctaves * kStepsPerOctave + 1> t{};
-    for (int i = 0; i < kOctaves * kStepsPerOctave; ++i) {
+constexpr std::size_t kTableSize = (kOctaves + kHdrOctaves) * kStepsPerOctave + 1;
+const std::array<float, kTableSize> kEncodeTable = [] {
+    std::array<float, kTableSize> t{};
+    for (int i = 0; i + 1 < static_cast<int>(kTableSize); ++i) {
         const double octave = std::ldexp(1.0, i / kStepsPerOctave - kOctaves);
         t[static_cast<std::size_t>(i)] = exactEncode(octave * (1 + (i % kStepsPerOctave) / double{kStepsPerOctave}));
     }
-    t.back() = exactEncode(1);
+    t.back() = exactEncode(kTableTop);
     return t;
 }();
 
 inline float encodeDisplay(float x) {
     if (x <= kLinearFoot) return x > 0 ? 12.92f * x : 0.0f;
-    if (!(x < 1)) return exactEncode(x);  // HDR, infinity and NaN
+    if (!(x < kTableTop)) return exactEncode(x);  // bright HDR, infinity and NaN
     const auto bits = std::bit_cast<std::uint32_t>(x);
-    const int exponent = static_cast<int>(bits >> 23) - 127;
-    const auto index = static_cast<std::size_t>(((exponent + kOctaves) << 6) | ((bits >> kMantissaShift) & 63));
+    const auto index = static_cast<std::size_t>(static_cast<std::int32_t>(bits >> kMantissaShift) - kTableBase);
     const float frac = static_cast<float>(bits & ((1u << kMantissaShift) - 1)) * (1.0f / (1u << kMantissaShift));
     return kEncodeTable[index] + (kEncodeTable[index + 1] - kEncodeTable[index]) * frac;
+}
+
+#if defined(__x86_64__)
+const auto kEncodeWithSteps = canvas::tableSteps(kEncodeTable);
+
+// encodeDisplay on eight values at a time, the same steps in the same order
+// (the table read by gathers); eights holding a value the table does not
+// cover, other than the foot, go through encodeDisplay one by one.
+[[gnu::target("avx2")]] void encodeDisplayAvx2(float* v, int n) {
+    const __m256 foot = _mm256_set1_ps(kLinearFoot);
+    const __m256 top = _mm256_set1_ps(kTableTop);
+    const __m256 footSlope = _mm256_set1_ps(12.92f);
+    const __m256 stepScale = _mm256_set1_ps(1.0f / (1u << kMantissaShift));
+    const __m256i stepBits = _mm256_set1_epi32((1 << kMantissaShift) - 1);
+    const __m256i base = _mm256_set1_epi32(kTableBase);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(v + i);
+        const __m256 onFoot = _mm256_cmp_ps(x, foot, _CMP_LE_OQ);
+        const __m256 inTable = _mm256_cmp_ps(x, top, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(_mm256_or_ps(onFoot, inTable)) != 0xFF) {
+            for (int k = i; k < i + 8; ++k) v[k] = encodeDisplay(v[k]);
+            continue;
+        }
+        // The foot's lanes read the table at 1/2, to stay inside it.
+        const __m256i bits = _mm256_castps_si256(_mm256_blendv_ps(x, _mm256_set1_ps(0.5f), onFoot));
+        const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(bits, kMantissaShift), base);
+        const __m256 frac = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(bits, stepBits)), stepScale);
+        const __m256 curve = canvas::readBetween(kEncodeWithSteps.data(), index, frac);
+        const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
+        const __m256 linear = _mm256_and_ps(_mm256_mul_ps(footSlope, x), positive);
+        _mm256_storeu_ps(v + i, _mm256_blendv_ps(curve, linear, onFoot));
+    }
+    for (; i < n; ++i) v[i] = encodeDisplay(v[i]);
+}
+#endif
+
+// encodeDisplay on n values in place.
+void encodeDisplayRun(float* v, int n) {
+#if defined(__x86_64__)
+    if (canvas::hasAvx2()) {
+        encodeDisplayAvx2(v, n);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) v[i] = encodeDisplay(v[i]);
 }
 
 // As toDisplay (straight display values of a premultiplied linear texel),
@@ -101,37 +154,48 @@ std::uint8_t unorm8(float v) {
 }
 
 // One row piece of at most kMaxPiece texels in the display encodes (Mode 0
-// or 1) into 8-bit BGRA, in three passes so that the first and the last run
+// or 1), into 8-bit BGRA or float texels, in three passes so that each runs
 // as vector code: unpremultiply, encode by table, then premultiply and
-// pack. Every step is the one convertTexel takes, in the same order, so the
-// bytes are those of convertTexel's texels stored by the device. Texels
-// outside [keepFrom, keepTo) become 0.
+// store. Every step is the one convertTexel takes, in the same order, so the
+// texels are convertTexel's (and the bytes those the device stores for
+// them). Texels outside [keepFrom, keepTo) become 0.
 constexpr int kMaxPiece = 64;
 static_assert(kConvertKernel.workgroupSize.x <= kMaxPiece);
 
-template <int Mode>
-void encodeRowPiece(const float* in, std::uint8_t* out, int n, int keepFrom, int keepTo) {
+template <int Mode, bool Bgra>
+void encodeRowPiece(const float* in, void* out, int n, int keepFrom, int keepTo) {
     float straight[kMaxPiece * 3];
     float alpha[kMaxPiece];
     for (int i = 0; i < n; ++i) {
         const float* t = in + i * 4;
-        // Alpha at or below 1e-6 (or NaN, or not kept) gives the zero texel.
-        const bool shown = t[3] > 1e-6f && i >= keepFrom && i < keepTo;
+        // Alpha at or below 1e-6 (or not kept) gives the zero texel; NaN
+        // alpha runs through to NaN texels, as in convertTexel.
+        const bool shown = !(t[3] <= 1e-6f) && i >= keepFrom && i < keepTo;
         const float unmultiply = shown ? 1 / t[3] : 0.0f;
         alpha[i] = shown ? t[3] : 0.0f;
         straight[i * 3 + 0] = t[0] * unmultiply;
         straight[i * 3 + 1] = t[1] * unmultiply;
         straight[i * 3 + 2] = t[2] * unmultiply;
     }
-    for (int i = 0; i < n * 3; ++i) straight[i] = encodeDisplay(straight[i]);
+    encodeDisplayRun(straight, n * 3);
     for (int i = 0; i < n; ++i) {
         const float a = alpha[i];
         const float m = Mode == 0 ? a : 1.0f;
-        std::uint8_t* o = out + i * 4;
-        o[0] = unorm8(straight[i * 3 + 2] * m);
-        o[1] = unorm8(straight[i * 3 + 1] * m);
-        o[2] = unorm8(straight[i * 3 + 0] * m);
-        o[3] = unorm8(a);
+        if constexpr (Bgra) {
+            std::uint8_t* o = static_cast<std::uint8_t*>(out) + i * 4;
+            o[0] = unorm8(straight[i * 3 + 2] * m);
+            o[1] = unorm8(straight[i * 3 + 1] * m);
+            o[2] = unorm8(straight[i * 3 + 0] * m);
+            o[3] = unorm8(a);
+        } else {
+            // Only kept texels with alpha above 1e-6 or NaN have alpha != 0.
+            const bool shown = a != 0;
+            float* o = static_cast<float*>(out) + i * 4;
+            o[0] = shown ? straight[i * 3 + 0] * m : 0.0f;
+            o[1] = shown ? straight[i * 3 + 1] * m : 0.0f;
+            o[2] = shown ? straight[i * 3 + 2] * m : 0.0f;
+            o[3] = a;
+        }
     }
 }
 
@@ -158,13 +222,14 @@ void convertRows(const gpu::Workgroup& base, std::int64_t first, std::int64_t la
             const float* in = src.row<const float>(static_cast<std::uint32_t>(qy));
             std::uint8_t* bytes = Bgra ? dst.row<std::uint8_t>(static_cast<std::uint32_t>(py)) : nullptr;
             float* floats = Bgra ? nullptr : dst.row<float>(static_cast<std::uint32_t>(py));
-            if constexpr (Bgra && Mode != kAnyMode) {
+            if constexpr (Mode != kAnyMode) {
                 const auto clampTo = [&](std::int64_t v) {
                     return static_cast<int>(std::clamp<std::int64_t>(v - x0, 0, x1 - x0));
                 };
                 const int from = rowKept ? (keepAll ? 0 : clampTo(kx0)) : 0;
                 const int to = rowKept ? (keepAll ? static_cast<int>(x1 - x0) : clampTo(kx1)) : 0;
-                encodeRowPiece<Mode>(in + x0 * 4, bytes + x0 * 4, static_cast<int>(x1 - x0), from, to);
+                void* out = Bgra ? static_cast<void*>(bytes + x0 * 4) : static_cast<void*>(floats + x0 * 4);
+                encodeRowPiece<Mode, Bgra>(in + x0 * 4, out, static_cast<int>(x1 - x0), from, to);
                 continue;
             }
             for (std::int64_t px = x0; px < x1; ++px) {

@@ -39,7 +39,8 @@ struct DisplayConvertParams {
 static_assert(sizeof(DisplayConvertParams) == 32);
 
 // The display encode of one linear value, as srgbEncodeHdr (0 below 0,
-// growing past 1) but faster, within 1e-5 of the exact curve.
+// growing past 1) but faster: within 1e-5 of the exact curve up to 1, and
+// within a relative 1e-5 above.
 float displayEncode(float linear);
 
 // One converted texel: c is the source texel at q (the flipped position),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -82,7 +83,7 @@ void pcm24Loop(const float* __restrict in, std::size_t count, std::int32_t* __re
 // frac(a) >= 1/4 and negative elsewhere; frac(a) - m can be below -1/2 only
 // for m >= 1/2, where it is exact. Every one of the 2^32 floats agrees with
 // pcm24Sample. The sign is put back last.
-[[gnu::target("avx2"), gnu::always_inline]] inline void pcm24Eight(const float* in, std::int32_t* out) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i pcm24Eight(const float* in) {
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
     const __m256 belowOne = _mm256_set1_ps(0.99999994f);
     const __m256 scale = _mm256_set1_ps(8388608.0f);
@@ -100,13 +101,27 @@ void pcm24Loop(const float* __restrict in, std::size_t count, std::int32_t* __re
     __m256i r = _mm256_sub_epi32(whole, _mm256_castps_si256(up));
     r = _mm256_add_epi32(r, _mm256_castps_si256(down));
     r = _mm256_sign_epi32(r, _mm256_castps_si256(s));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_slli_epi32(r, 8));
+    return _mm256_slli_epi32(r, 8);
 }
 
-// The remainder past the last eight goes through the plain loop.
+// The input is asked for 8 KB ahead, a cache line per sixteen values:
+// without it the loads wait on memory between the steps above. The
+// remainder past the last eight goes through the plain loop.
+constexpr std::size_t kPrefetchAhead = 2048;
+
 [[gnu::target("avx2")]] void pcm24Avx2(const float* in, std::size_t count, std::int32_t* out) {
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) pcm24Eight(in + i, out + i);
+    for (; i + 16 <= count; i += 16) {
+        // By address: the line asked for may lie past the input's end.
+        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(in + i) + kPrefetchAhead * sizeof(float);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), pcm24Eight(in + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), pcm24Eight(in + i + 8));
+    }
+    if (i + 8 <= count) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), pcm24Eight(in + i));
+        i += 8;
+    }
     pcm24Loop(in + i, count - i, out + i);
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "canvas/blur.h"
 #include "canvas/path_measure.h"
@@ -349,6 +352,49 @@ TEST(Blend, TransferTablesStayNearTheExactCurves) {
         if (!std::isnan(x)) {
             EXPECT_EQ(srgbEncodeByTable(x), srgbEncode(x));
             EXPECT_EQ(srgbDecodeByTable(x), srgbDecode(x));
+        }
+    }
+}
+
+// The runs (eight at a time where the processor can) give every value as
+// the one-value forms do, bit for bit: feet, tables, their ends, HDR,
+// infinities and NaN, mixed within an eight and in the remainder.
+TEST(Blend, TransferRunsMatchTheOneValueForms) {
+    constexpr float kInff = std::numeric_limits<float>::infinity();
+    const float specials[] = {-1,
+                              -0.0f,
+                              0,
+                              1e-30f,
+                              0.0031308f,
+                              0.04045f,
+                              std::nextafter(0.04045f, 0.0f),
+                              1,
+                              2,
+                              std::nextafter(2.0f, 0.0f),
+                              5,
+                              kInff,
+                              -kInff,
+                              kNaNf};
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> spread(0, 2);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(specials) - 1);
+    std::vector<float> xs;
+    for (int k = 0; k < 4099; ++k) {
+        const float v = spread(rng);
+        // Squares fill the small values; a stray special every so often.
+        xs.push_back(k % 11 == 0 ? specials[pick(rng)] : (k % 2 ? v * v * v : v));
+    }
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    for (const bool encode : {true, false}) {
+        SCOPED_TRACE(encode ? "encode" : "decode");
+        std::vector<float> run = xs;
+        (encode ? static_cast<void (*)(float*, int)>(srgbEncodeByTable)
+                : static_cast<void (*)(float*, int)>(srgbDecodeByTable))(run.data(), static_cast<int>(run.size()));
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const float want = encode ? srgbEncodeByTable(xs[i]) : srgbDecodeByTable(xs[i]);
+            ASSERT_TRUE(same(run[i], want) || (std::isnan(run[i]) && std::isnan(want))) << i << ": " << xs[i];
         }
     }
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "effects/prelude.h"
 #include "effects_fixture.h"
@@ -61,6 +63,57 @@ TEST(DisplayConvert, EveryModeMatchesThePlainLoop) {
     }
 }
 
+bool sameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// Runs of values the vector encode takes eight at a time, mixing the foot,
+// the table, bright HDR past it, infinities and NaN within an eight, in
+// float and 8-bit destinations, against convertTexel texel by texel.
+TEST(DisplayConvert, VectorEncodeMatchesThePlainTexelsOnAnyValue) {
+    gpu::Context& ctx = testContext();
+    constexpr int W = 45, H = 7;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.5f, 0.002f, -0.3f,  0.0f,    0.0031308f, 0.00313081f, 0.9999f,       1.0f,
+                            1.7f, 255.9f, 256.0f, 4000.0f, inf,        -inf,        std::nanf(""), 1e-30f};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
+    std::uniform_real_distribution<float> spread(0.0f, 3.0f);
+    std::vector<gpu::Float4> texels(std::size_t{W} * H);
+    for (std::size_t i = 0; i < texels.size(); ++i) {
+        // Mostly in-table eights, with a stray value every so often.
+        const auto value = [&] { return i % 5 == 0 ? values[pick(rng)] : spread(rng) * spread(rng); };
+        const float a = std::array{0.5f, 1.0f, 1e-7f, 0.9f, 2.0f, std::nanf("")}[i % 6];
+        texels[i] = {value() * a, value() * a, value() * a, a};
+    }
+    const gpu::Texture src = testing::filledTexture(
+        W, H, [&](int x, int y) { return texels[static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x)]; });
+    const DisplayConvert convert(ctx);
+    for (const Display mode : {Display::LinearToDisplayPremultiplied, Display::LinearToDisplayStraight}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const gpu::Texture floats = gpu::createWorkTexture(ctx, W, H, "dst");
+        const gpu::Texture bytes =
+            gpu::createTexture(ctx, W, H, gpu::TextureFormat::BGRA8Unorm, gpu::TextureUsage::StorageBinding, "bgra");
+        gpu::CommandEncoder e = ctx.device().createCommandEncoder();
+        convert.encode(e, src, floats, mode, false, {});
+        convert.encode(e, src, bytes, mode, false, {});
+        ctx.queue().submit(e.finish());
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const gpu::Float4 want =
+                    convertTexel(static_cast<std::int32_t>(mode),
+                                 texels[static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x)]);
+                const gpu::Float4 got = floats.load(x, y);
+                ASSERT_TRUE(sameFloat(got.x, want.x) && sameFloat(got.y, want.y) && sameFloat(got.z, want.z) &&
+                            sameFloat(got.w, want.w))
+                    << x << "," << y;
+                std::byte wantBytes[4];
+                gpu::encodeTexel(gpu::TextureFormat::BGRA8Unorm, want, wantBytes);
+                ASSERT_EQ(std::memcmp(bytes.row<std::byte>(static_cast<std::uint32_t>(y)) + x * 4, wantBytes, 4), 0)
+                    << x << "," << y;
+            }
+        }
+    }
+}
+
 // Into 8-bit BGRA (the viewer's picture) the bytes are those the device
 // stores for the converted texels, flipped and cut as asked.
 TEST(DisplayConvert, EightBitDestinationsStoreTheConvertedTexels) {
@@ -106,6 +159,15 @@ TEST(DisplayConvert, TableEncodeFollowsTheExactCurve) {
     }
     EXPECT_LT(worst * 255, 0.01f);
     EXPECT_GT(worst, 0.0f);  // the table is really read
+    // HDR values through the table's top (256) and past it, relatively.
+    float worstRelative = 0;
+    for (std::uint32_t bits = std::bit_cast<std::uint32_t>(1.0f); bits < std::bit_cast<std::uint32_t>(300.0f);
+         bits += 997) {
+        const float x = std::bit_cast<float>(bits);
+        worstRelative = std::max(worstRelative, std::fabs(displayEncode(x) / srgbEncodeHdr(x) - 1));
+    }
+    EXPECT_LT(worstRelative, 1e-5f);
+    EXPECT_GT(worstRelative, 0.0f);
     struct Case {
         float in, want;
     };
