@@ -535,9 +535,10 @@ public:
     // Timeline size.
     bool tallTimeline = false;
     bool compactTimeline = false;
-    // Path drawing.
+    // Path drawing: the viewer's pen points, in composition coordinates.
     core::ObjectId pathLayer;
-    std::vector<core::Vec2> pathPoints;
+    std::vector<core::PathVertex> pathPoints;
+    bool pathPolyline3D = false;  // the pen makes a 3D polyline, set by the top bar's 3D polyline button
     // Linking and the ripple cut.
     bool linked = true;
     bool rippleCutOn = false;

@@ -112,7 +112,7 @@ void ViewerPanel::endStaleToolStates() {
     if (app.maskDrawLayer.value != 0 && (app.tool != 7 || app.maskDrawLayer != app.focusedLayer)) app.stopMaskDraw();
     if (app.pathEditLayer.value != 0 &&
         (app.pathEditLayer != app.focusedLayer || app.tool != 0 || !app.pathFocus(app.focusedLayer).first)) {
-        escapePathEdit();
+        app.pathEditLayer = {};
     }
 }
 
@@ -397,6 +397,12 @@ void ViewerPanel::paint(ui::Painter& painter) {
             drawPicture(painter, picture);
             paintGuides(painter);
             paintLayerOutlines(painter, scene);
+            paintMasks(painter);
+            paintPointHandles(painter);
+            paintRig(painter);
+            paintPathHandles(painter);
+            paintPen(painter);
+            paintCharSelection(painter);
             if (spaceView()) paintSpace(painter, scene, false);
             paintLights(painter, scene);
             painter.restore();

@@ -1,5 +1,5 @@
-// The viewer panel: construction with its transport buttons, the pointer's
-// navigation and bar clicks, the cursor and the keys.
+// The viewer panel: construction with its transport buttons, the cursor and
+// the keys.
 #include "app/viewer_panel.h"
 
 #include <algorithm>
@@ -81,69 +81,6 @@ bool ViewerPanel::styleEditing() const {
     return app.focusedLayer.value != 0 && app.focus(app.focusedLayer).first == AppState::ViewerFocus::CharStyle;
 }
 
-bool ViewerPanel::clickBar(ui::Point p) {
-    if (!zoomRect.isEmpty() && ui::rectContains(zoomRect, p)) {
-        fit();
-    } else if (ui::rectContains(resolutionRect, p)) {
-        openResolutionMenu();
-    } else if (ui::rectContains(gridRect, p)) {
-        app.transparencyGrid = !app.transparencyGrid;
-    } else if (ui::rectContains(guidesRect, p)) {
-        app.viewerFlagB = !app.viewerFlagB;
-    } else if (ui::rectContains(rendererRect, p)) {
-        openRendererPopover();
-    } else if (!backRect.isEmpty() && ui::rectContains(backRect, p)) {
-        app.openParentComp();
-    } else {
-        return ui::rectContains(barRect, p);
-    }
-    return true;
-}
-
-bool ViewerPanel::onMouseDown(const ui::MouseEvent& event) {
-    const ui::Point p{event.x, event.y};
-    pointer = p;
-    selectOnClick = {};
-    clickPoint = {};
-    if (event.button == 1 && clickBar(p)) return true;
-    if (!ui::rectContains(viewRect, p)) return false;
-    pressPoint = p;
-    if (spaceView() && app.project.comp(app.activeComp)) {
-        const bool onControl = event.button == 1 && [&] {
-            for (const ui::Rect* r : {&drawTabRect, &editTabRect, &setupTabRect, &bonesTabRect, &animateTabRect,
-                                      &focusRect, &pickTabRect}) {
-                if (!r->isEmpty() && ui::rectContains(*r, p)) return true;
-            }
-            return false;
-        }();
-        if (!onControl) {
-            spaceMouseDown(event);
-            return true;
-        }
-    }
-    if (event.button == 2 && !spaceView()) {
-        drag = DragPan;
-        panAtPress = pan;
-        return true;
-    }
-    return true;
-}
-
-void ViewerPanel::onMouseMove(const ui::MouseEvent& event) {
-    pointer = {event.x, event.y};
-    if (spaceMouseMove(event)) return;
-    if (drag == DragPan) {
-        pan.x = panAtPress.x + (event.x - pressPoint.x);
-        pan.y = panAtPress.y + (event.y - pressPoint.y);
-    }
-}
-
-void ViewerPanel::onMouseUp(const ui::MouseEvent& event) {
-    pointer = {event.x, event.y};
-    if (spaceMouseUp(event)) return;
-    if (drag == DragPan) drag = DragNone;
-}
-
 platform::Cursor ViewerPanel::cursorAt(ui::Point p) const {
     const bool inside = ui::rectContains(viewRect, p);
     if (app.eyedropperPick && inside) return platform::Cursor::Crosshair;
@@ -153,8 +90,11 @@ platform::Cursor ViewerPanel::cursorAt(ui::Point p) const {
     if (drag == DragScale) {
         handle = scaleDragOffset();
     } else if (drag == DragNone) {
-        handle = scaleHandleAt(p);
+        const ScaleHandle h = scaleHandleAt(p);
+        if (h.found) handle = core::Vec2{h.cornerX - h.anchorX, h.cornerY - h.anchorY};
     }
+    // The diagonal through the anchor: north-west to south-east when the
+    // corner lies up-left or down-right of it.
     if (handle) {
         return handle->x * handle->y >= 0 ? platform::Cursor::ResizeDiagonalDown : platform::Cursor::ResizeDiagonalUp;
     }
@@ -166,7 +106,7 @@ bool ViewerPanel::onKey(const ui::KeyEvent& event) {
     using platform::Key;
     const bool escape = event.key == Key::Escape;
     const bool remove = shortcutMatches("edit.delete", event.key, event.mods);
-    const bool style = styleEditing();
+    const bool style = styleMode();
 
     if (!app.pathPoints.empty()) {
         if (escape || event.key == Key::Enter) {
@@ -193,6 +133,8 @@ bool ViewerPanel::onKey(const ui::KeyEvent& event) {
         }
     }
 
+    // An open bone chain ends before Escape gives the focus back to the layer.
+    if (escape && clearRigSelection()) return true;
     if (escape) {
         if (app.pathEditing()) {
             escapePathEdit();
@@ -206,7 +148,6 @@ bool ViewerPanel::onKey(const ui::KeyEvent& event) {
     }
     if (event.key == letterKey('S') && !commandHeld(event.mods) && app.tool == 0 && smoothSelectedVertices()) return true;
     if (remove && deleteSelectedBone()) return true;
-    if (escape && clearRigSelection()) return true;
     if (remove && deleteSelectedPin()) return true;
     if (remove && app.tool == 0 && deleteSelectedVertices()) return true;
     if (remove && app.tool == 0 && deleteActiveVertex()) return true;
@@ -223,32 +164,6 @@ bool ViewerPanel::onKeyUp(const ui::KeyEvent& event) { return overlayKey(event, 
 // The least each tool step does until its tool's own code takes it over:
 // what needs no tool state is done here, the rest reports nothing to do.
 
-void ViewerPanel::finishPen() {
-    app.pathPoints.clear();
-    if (drag == DragPenPoint) drag = DragNone;
-}
-
 bool ViewerPanel::overlayKey(const ui::KeyEvent&, bool) { return false; }
-
-void ViewerPanel::endCharacterEditing() {
-    if (app.focusedLayer.value != 0) app.setFocus(app.focusedLayer, AppState::ViewerFocus::Layer, {});
-}
-
-void ViewerPanel::selectAllCharacters() {}
-
-void ViewerPanel::escapePathEdit() {
-    app.pathEditLayer = {};
-    app.pathEditEffect = {};
-}
-
-bool ViewerPanel::smoothSelectedVertices() { return false; }
-bool ViewerPanel::deleteSelectedBone() { return false; }
-bool ViewerPanel::clearRigSelection() { return false; }
-bool ViewerPanel::deleteSelectedPin() { return false; }
-bool ViewerPanel::deleteSelectedVertices() { return false; }
-bool ViewerPanel::deleteActiveVertex() { return false; }
-bool ViewerPanel::overFocusedText(ui::Point) const { return false; }
-std::optional<core::Vec2> ViewerPanel::scaleHandleAt(ui::Point) const { return std::nullopt; }
-core::Vec2 ViewerPanel::scaleDragOffset() const { return {1, 1}; }
 
 }  // namespace oxle::app

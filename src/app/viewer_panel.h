@@ -9,17 +9,21 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/model/geometry.h"
 #include "core/model/project.h"
+#include "core/model/rig_records.h"
 #include "gpu/device.h"
 #include "render/view.h"
 #include "ui/canvas.h"
 #include "ui/dock.h"
 #include "ui/icons.h"
+#include "ui/svg_path.h"
 #include "ui/theme.h"
 
 namespace oxle::ui {
@@ -29,6 +33,7 @@ class Button;
 namespace oxle::core {
 struct SceneCamera;
 struct SceneFrame;
+struct SceneLayer;
 }  // namespace oxle::core
 
 namespace oxle::app {
@@ -40,6 +45,14 @@ class AppState;
 struct ViewerEnvironment {
     std::function<double()> now;
     std::function<float()> density;
+    // The rig solver as the viewer sees it: the evaluated rig of a rigging
+    // effect, how far it moved a pin, and the triangles of the mesh it last
+    // solved for a layer's effect (rest or posed, layer coordinates). Empty
+    // members use the program's own, which solves nothing.
+    std::function<core::rig::SceneRig(const core::EffectInstance&, core::Time)> rig;
+    std::function<core::Vec2(const core::EffectInstance&, std::int32_t, core::Time)> pinOffset;
+    std::function<std::vector<std::array<core::Vec2, 3>>(core::ObjectId layer, core::ObjectId effect, bool posed)>
+        rigMesh;
 };
 
 // The name of a resolution level: "Full", "Half", "Third" or "Quarter".
@@ -97,9 +110,11 @@ public:
     void paint(ui::Painter& painter) override;
     bool acceptsMouse() const override { return true; }
     platform::Cursor cursorAt(ui::Point p) const override;
+    // The pointer's dispatch by press order and drag mode (viewer_pointer.cpp).
     bool onMouseDown(const ui::MouseEvent& event) override;
     void onMouseMove(const ui::MouseEvent& event) override;
     void onMouseUp(const ui::MouseEvent& event) override;
+    void onFocus(bool focused) override;
     bool onWheel(const ui::MouseEvent& event) override;
     bool onWheelX(const ui::MouseEvent& event) override;
     bool onPinch(const ui::MouseEvent& event) override;
@@ -152,6 +167,171 @@ public:
     // The topmost scene layer whose picture holds the view point, or 0.
     core::ObjectId layerAt(ui::Point p) const;
 
+    // ---- Layer handles (viewer_handles.cpp) ----
+    // A corner of the focused layer's box under the pointer.
+    struct ScaleHandle {
+        bool found = false;
+        core::Mat3 toView;  // layer to view
+        core::Vec2 corner;  // layer coordinates
+        core::Vec2 anchor;
+        float cornerX = 0, cornerY = 0;  // view coordinates
+        float anchorX = 0, anchorY = 0;
+    };
+    // A draggable point parameter of an effect of the focused layer.
+    struct PointHandle {
+        core::PropertyRef ref;
+        core::Vec2 view;
+        bool focused = false;  // the effect is the layer's viewer focus
+    };
+    // The scene-to-view map times the layer's matrix at the current time,
+    // with a copy of its scene layer when asked; false when the layer is not
+    // in the scene.
+    bool layerToView(core::ObjectId layer, core::Mat3& toView, core::SceneLayer* copy = nullptr) const;
+    // The nearest corner of the focused layer within 7 view pixels (the
+    // larger axis distance; a later corner wins a tie).
+    ScaleHandle scaleHandleAt(ui::Point p) const;
+    std::vector<PointHandle> pointHandles() const;
+    void paintPointHandles(ui::Painter& painter);
+
+    // ---- Characters of a text layer on the picture (viewer_chars.cpp) ----
+    // Whether the point lies on the text layer's content box grown by 8
+    // view pixels; false when the layer is not a text layer in the scene.
+    bool overText(core::ObjectId layer, ui::Point p) const;
+    // The character range (begin, end) under the point: the nearest pair of
+    // caret stops of the chosen line; (0, 0) without lines.
+    std::pair<std::int64_t, std::int64_t> charAt(core::ObjectId layer, ui::Point p) const;
+    void paintCharSelection(ui::Painter& painter);
+
+    // ---- The puppet rig (viewer_rig.cpp) ----
+    // One pin as the viewer shows it.
+    struct RigPin {
+        core::PropertyRef ref;  // its "position"
+        core::ObjectId effect;
+        std::int32_t pin = 0;
+        std::int32_t kind = 0;
+        core::Vec2 view;
+        std::int32_t parent = -1;  // -1 for pins other than Position ones
+        bool joint = false;
+    };
+    // A pin being placed.
+    struct RigPlace {
+        core::PropertyRef ref;
+        core::PropertyRef restRef;
+        bool moveRest = false;  // the rest moves with the position
+        core::Vec2 grab;        // value minus pointer, layer coordinates
+        core::Vec2 pressValue;
+        std::vector<core::Keyframe> savedKeys;
+    };
+    // A recording of a pin's motion in progress.
+    struct Sketch {
+        core::PropertyRef ref;
+        core::Vec2 grab;
+        core::Vec2 current;  // the pin value under the pointer now
+        core::Vec2 pinOffset;
+        std::map<std::int64_t, core::Vec2> samples;  // by frame
+        std::int64_t lastFrame = 0;
+        bool startedPlayback = false;
+    };
+    // The pins of the focused layer's enabled rigging effects, in order.
+    std::vector<RigPin> rigPins() const;
+    bool rigBoneMouseDown(ui::Point p, const core::Layer& layer, core::ObjectId effect, const core::Mat3& toView);
+    // Makes the child pin a bone of the parent unless that closes a loop.
+    bool joinBone(const core::Layer& layer, core::ObjectId effect, std::int32_t parent, std::int32_t child);
+    void rigBoneMouseUp(ui::Point p);
+    void finishSketch();
+    void paintRig(ui::Painter& painter);
+
+    // ---- The pen, path editing (viewer_pen.cpp) and masks (viewer_masks.cpp) ----
+    // How a layer's path points reach the view.
+    struct PathView {
+        core::Mat3 toView;    // layer to view: the scene-to-view map times the layer's matrix
+        bool threeD = false;  // an evaluated 3D polyline
+        core::Mat4 world;     // the layer's world matrix
+        // The scene camera: its world and view matrices, zoom and centre.
+        core::Mat4 cameraWorld, cameraView;
+        double cameraZoom = 1;
+        core::Vec2 cameraCenter;
+        core::Affine2 sceneToView;
+        // The view point of a path point at a depth: projected through the
+        // camera off the layer's plane of a 3D polyline, else through toView.
+        core::Vec2 map(core::Vec2 p, double depth) const;
+        // The map of (x, y) of the layer at a depth to the view.
+        core::Mat3 at(double depth) const;
+    };
+    // A circle or rectangle mask of the focused layer.
+    struct MaskBox {
+        core::ObjectId effect;
+        bool circle = false;
+        core::Vec2 centre;
+        core::Vec2 size;
+        double roundness = 0;
+        core::PropertyRef centreRef;
+        core::PropertyRef sizeRef;
+        bool focused = false;
+        bool linked = false;
+    };
+    // A hit on the edited path: the vertex and 0 for it, 1 for its in and
+    // 2 for its out tangent handle; index -1 for none.
+    struct PathHit {
+        std::int32_t index = -1;
+        std::int32_t kind = 0;
+    };
+    // The path property the focused layer edits while path editing is on,
+    // else empty; the property itself, or null.
+    core::PropertyRef pathRef() const;
+    const core::Property* selectedPath() const;
+    // The edited path is a layer's own path with "shape.smooth" on: shown
+    // and used smoothed, without tangent handles.
+    bool pathSmooth() const;
+    // Fills the view for the layer at the current time; false when it is not in the scene.
+    bool pathView(core::ObjectId layer, PathView& view) const;
+    // The vertex (last first), else the tangent handle, within 6 view pixels.
+    PathHit pathHitAt(ui::Point p) const;
+    // The path mapped point by point; empty for an empty path.
+    static ui::Path viewPath(const core::Path& path, const core::Mat3& toView);
+    // A 1 pixel line to the point and a dot of radius 3.5 on it, in accent.
+    static void handleDot(ui::Painter& painter, ui::Point from, ui::Point to);
+    // A size x size square centred on the point: accent when filled, else white, outlined in accent.
+    static void handleBox(ui::Painter& painter, ui::Point at, float size, bool filled);
+    // The pen points as a new path layer (two or more), or a polygon mask
+    // while one is being drawn; the points are cleared either way.
+    void finishPen(bool closed);
+    void paintPen(ui::Painter& painter);
+    void paintPathHandles(ui::Painter& painter);
+    // The enabled circle and rectangle masks of the focused layer, in order.
+    std::vector<MaskBox> maskBoxes() const;
+    // The first handle within 7 view pixels of the point, or -1.
+    static std::int32_t maskBoxHandle(const MaskBox& box, const core::Mat3& toView, ui::Point p);
+    // The box's outline in layer coordinates: 73 points, the last on the first.
+    static std::vector<core::Vec2> maskOutline(const MaskBox& box);
+    void paintMasks(ui::Painter& painter);
+    // Writes the pen points as the mask's closed path (three or more) and
+    // starts its editing; the flag is not used.
+    void finishMaskPen(bool closed);
+
+    // The vertex selection, the vertex drag, the rubber band and the mask box drag.
+    core::ObjectId vertexLayer;
+    std::int32_t activeVertex = -1;
+    std::set<std::int32_t> selectedVertices;
+    std::set<std::int32_t> dragVertices;
+    std::int32_t hitVertex = -1;
+    std::int32_t hitKind = 0;
+    core::Path pathAtPress;
+    core::Vec2 pressInPath;
+    bool altTangents = false;
+    bool vertexMoved = false;
+    PathView pathViewAtPress;
+    core::Mat3 vertexToView;
+    bool depthDrag = false;
+    core::Vec3 vertexAtPress;
+    double vertexDepth = 1;
+    std::array<float, 2> vertexBandFrom{0, 0};
+    std::array<float, 2> vertexBandTo{0, 0};
+    bool vertexBandAdd = false;
+    bool vertexBandHadSelection = false;
+    MaskBox maskDrag;
+    std::int32_t maskHandle = -1;
+
     // The picture of a pass and where it lies in the view.
     struct Picture {
         ui::Image image;
@@ -203,6 +383,7 @@ public:
     ViewerEnvironment environment;
     ui::Rect viewRect;
     ui::Point pointer{-1e9f, -1e9f};
+    core::Vec2 compPointer;  // the pointer in composition coordinates, set by every move
     float zoom = 0.4f;
     core::Vec2 pan;
     bool fitPending = true;
@@ -231,6 +412,21 @@ public:
     core::Mat4 moveParentInverse;
     core::ObjectId selectOnClick;
     ui::Point clickPoint;
+    ScaleHandle scaleHandle;  // of a scale drag, taken at the press
+    core::Vec2 scaleAtPress;
+    core::PropertyRef pointHandleRef;  // the point parameter being dragged
+    core::Vec2 pointHandleOffset;      // its value at the press minus the pointer, in its own coordinates
+    std::pair<std::int64_t, std::int64_t> charAnchor{0, 0};  // the unit of the last press that did not extend
+    bool charAdding = false;                                 // the last press added a range
+    core::ObjectId rigSelEffect;
+    std::int32_t rigSelPin = -1;
+    std::int32_t rigSelBone = -1;  // named by its child pin
+    bool rigChain = false;         // a bone chain is open
+    std::int32_t boneFrom = -1;
+    ui::Point bonePointer;
+    bool boneMoved = false;
+    RigPlace rigPlace;
+    Sketch sketch;
     std::array<ui::Button*, 5> transport{};
     ui::Button* playButton = nullptr;
     ui::Rect barRect;
@@ -281,7 +477,6 @@ private:
     // The orbit distance of a dolly, made explicit first.
     void dolly(double factor);
     bool styleEditing() const;
-    bool clickBar(ui::Point p);
     // The space view's press, its drags and release (viewer_space.cpp); a
     // move or release returns whether it belonged to a space gesture.
     void spaceMouseDown(const ui::MouseEvent& event);
@@ -302,9 +497,54 @@ private:
     bool deleteSelectedVertices();
     bool deleteActiveVertex();
     bool overFocusedText(ui::Point p) const;
-    // The scale handle under the point as its offset from the layer's anchor
-    // in the view; none when there is none.
-    std::optional<core::Vec2> scaleHandleAt(ui::Point p) const;
+    // Presses, moves and releases of the tools, each offered by the pointer's
+    // dispatch; a press returns whether the tool took it.
+    bool maskPickMouseDown(const ui::MouseEvent& event);
+    bool overPathHandle(ui::Point p) const;
+    bool rigRightClick(ui::Point p);
+    void rigModeTab(const ui::Rect* tab);
+    void drawTab();
+    void editTab();
+    bool styleMode() const;
+    void setStyleMode(bool on);
+    bool characterMouseDown(const ui::MouseEvent& event);
+    bool penMouseDown(const ui::MouseEvent& event);
+    bool overlayMouseDown(ui::Point p);
+    void overlayMotion(ui::Point p);
+    bool rigMouseDown(ui::Point p, const ui::MouseEvent& event);
+    bool maskBoxMouseDown(ui::Point p);
+    bool trackBoxMouseDown(ui::Point p);
+    bool pathHandleMouseDown(const ui::MouseEvent& event);
+    bool pathBandMouseDown(const ui::MouseEvent& event);
+    core::PropertyRef editTarget(core::ObjectId layer) const;
+    bool verticesSelected() const;
+    void clearVertexSelection();
+    void toolMouseMove(const ui::MouseEvent& event);
+    void toolMouseUp(const ui::MouseEvent& event);
+    // The pen's, the path's and the mask box's gestures (viewer_pen.cpp, viewer_masks.cpp).
+    void dragPathHandle(ui::Point p);
+    void releasePathHandle();
+    void releasePathBand();
+    void dragMaskBox(ui::Point p, bool alt, bool shift);
+    // The moves of the character drag, the pin placement and the sketch.
+    void dragCharacters(ui::Point p);
+    void dragRigPin(ui::Point p);
+    void sketchMove(ui::Point p);
+
+    // ---- The dispatch's own gestures (viewer_handles.cpp) ----
+    bool pressPointHandle(ui::Point p);
+    bool pressScaleHandle(ui::Point p);
+    void pressLayer(const ui::MouseEvent& event);
+    // Starts the move of the focused layer; nothing without a position.
+    void startLayerMove();
+    void moveLayer(ui::Point p, bool shift);
+    void dragPointHandle(ui::Point p);
+    void dragScale(ui::Point p, bool free);
+    // The map from a point parameter's own coordinates to the view: the
+    // composition's for a composition point, else its layer's; false when
+    // the parameter or the layer is missing.
+    bool pointHandleMap(const core::PropertyRef& ref, core::Mat3& toView) const;
+    // The dragged corner's offset from the anchor in the view.
     core::Vec2 scaleDragOffset() const;
     void openRendererPopover();
 };

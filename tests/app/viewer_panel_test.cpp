@@ -318,7 +318,7 @@ TEST_F(ViewerPanelTest, KeysRunInTheirOrder) {
     app->setFocus(fixture.shape, AppState::ViewerFocus::Path, {});
     ASSERT_EQ(app->focus(fixture.shape).first, AppState::ViewerFocus::Path);
     app->pathEditLayer = {};
-    app->pathPoints = {{10, 10}, {50, 40}};
+    app->pathPoints = {{10, 10}};
     EXPECT_TRUE(key(Key::Escape));
     EXPECT_TRUE(app->pathPoints.empty());
     EXPECT_EQ(app->focus(fixture.shape).first, AppState::ViewerFocus::Path);

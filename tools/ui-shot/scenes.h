@@ -15,6 +15,11 @@ class Root;
 class Widget;
 }
 
+namespace oxle::app {
+class AppState;
+class ViewerPanel;
+}
+
 namespace oxle::uishot {
 
 struct Scene {
@@ -105,5 +110,18 @@ std::vector<Scene> rowWhipScenes();
 
 // An extension panel with every element type.
 std::vector<Scene> panelScenes();
+
+// The viewer over a live render: `startLive` gives the state a preview on
+// the compute device; `paintLive` paints the viewer until the render of the
+// current frame is in, then onto the picture, `before` running on the root
+// just before the last paint.
+void startLive(app::AppState& state);
+void paintLive(ui::Painter& p, app::AppState& state, float width, float height,
+               const std::function<void(ui::Root&, app::ViewerPanel&)>& before = {});
+
+// Character selection and the puppet rig on the picture.
+std::vector<Scene> viewerToolScenes();
+// The pen, path editing and masks on the picture.
+std::vector<Scene> viewerPenScenes();
 
 }  // namespace oxle::uishot

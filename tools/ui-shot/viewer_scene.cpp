@@ -2,7 +2,8 @@
 // kit's fixture project fitted between the header band and the bottom bar;
 // and the fixture rendered through the preview on the compute device, with
 // the guides, the focused text layer's box and the floating cards; and the
-// fixture in the 3D space view with the renderer popover open.
+// fixture in the 3D space view with the renderer popover open; and a
+// selected layer's handles, at rest and while a point handle is dragged.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "app/preview.h"
 #include "app/renderer_popover.h"
 #include "app/viewer_panel.h"
+#include "core/eval/scene_eval.h"
 #include "gpu/context.h"
 #include "fixture_project.h"
 #include "scenes.h"
@@ -54,10 +56,10 @@ gpu::Context* computeDevice() {
     return context.get();
 }
 
-// Paints the viewer until the live render of the current frame is in, then
-// onto the picture; `before` runs on the root just before the last paint.
+}  // namespace
+
 void paintLive(ui::Painter& p, app::AppState& state, float width, float height,
-               const std::function<void(ui::Root&, app::ViewerPanel&)>& before = {}) {
+               const std::function<void(ui::Root&, app::ViewerPanel&)>& before) {
     const float density = static_cast<float>(p.deviceMatrix().xx);
     ui::Root root;
     auto owned = std::make_unique<app::ViewerPanel>(state);
@@ -81,12 +83,13 @@ void paintLive(ui::Painter& p, app::AppState& state, float width, float height,
     state.preview.reset();
 }
 
-// A state with the fixture rendered live on the compute device.
 void startLive(app::AppState& state) {
     state.gpu = computeDevice();
     state.preview = std::make_unique<app::Preview>(state);
     state.preview->diskCache = false;
 }
+
+namespace {
 
 void paintRendered(ui::Painter& p, float width, float height) {
     app::AppState state;
@@ -120,6 +123,45 @@ void paintSpace(ui::Painter& p, float width, float height) {
     });
 }
 
+// The fixture's solid selected with a spin blur and a zoom blur whose
+// centres are point handles, the zoom blur's the viewer focus; on the right
+// the same with the zoom blur's centre being dragged.
+void paintHandles(ui::Painter& p, float width, float height) {
+    p.fillRect({0, 0, width, height}, ui::theme::colors().window);
+    const float column = (width - 12) / 2;
+    for (int i = 0; i < 2; ++i) {
+        app::AppState state;
+        state.newProject();
+        const app::kit::FixtureProject fixture = app::kit::buildFixtureProject(state);
+        const core::ObjectId spin = state.addEffect(state.activeComp, fixture.solid, "oxle.spinBlur");
+        const core::ObjectId zoom = state.addEffect(state.activeComp, fixture.solid, "oxle.zoomBlur");
+        state.setValue({state.activeComp, fixture.solid, spin, "spin.angle"}, 2.0, core::Time{});
+        const core::SceneFrame scene = core::evaluate(state.project, state.activeComp, state.time());
+        for (const core::SceneLayer& layer : scene.layers) {
+            if (layer.id != fixture.solid) continue;
+            const core::Vec2 o = layer.origin, s = layer.size;
+            state.setValue({state.activeComp, fixture.solid, spin, "spin.center"},
+                           core::Vec2{o.x + s.x * 0.25, o.y + s.y * 0.3}, core::Time{});
+            state.setValue({state.activeComp, fixture.solid, zoom, "zoomBlur.center"},
+                           core::Vec2{o.x + s.x * 0.7, o.y + s.y * 0.65}, core::Time{});
+        }
+        state.selectLayer(fixture.solid, false, false);
+        startLive(state);
+        p.save();
+        p.translate(i * (column + 12), 0);
+        paintLive(p, state, column, height, [i](ui::Root&, app::ViewerPanel& viewer) {
+            if (i == 0) return;
+            for (const app::ViewerPanel::PointHandle& h : viewer.pointHandles()) {
+                if (!h.focused) continue;
+                const float x = static_cast<float>(h.view.x), y = static_cast<float>(h.view.y);
+                viewer.onMouseDown(ui::MouseEvent{x, y, 1});
+                viewer.onMouseMove(ui::MouseEvent{x + 36, y - 22, 0});
+            }
+        });
+        p.restore();
+    }
+}
+
 }  // namespace
 
 std::vector<Scene> viewerScenes() {
@@ -128,7 +170,9 @@ std::vector<Scene> viewerScenes() {
             {"viewer", "the fixture rendered through the preview: guides, the focused text layer, the status card", 960,
              560, paintRendered},
             {"viewer-space", "the fixture in the space view: grid, camera frustum, light, renderer popover", 960, 640,
-             paintSpace}};
+             paintSpace},
+            {"viewer-handles", "a selected layer's box, corners, anchor and point handles (one dimmed); the same mid-drag",
+             1340, 520, paintHandles}};
 }
 
 }  // namespace oxle::uishot

@@ -24,25 +24,6 @@ Time shifted(Time te, double seconds) {
     return saturatingAdd(te, roundTicks(seconds * static_cast<double>(kTicksPerSecond)));
 }
 
-// The row-major product a × b (b applied first).
-Mat3 product(const Mat3& a, const Mat3& b) {
-    Mat3 r;
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) {
-            double sum = 0;
-            for (int k = 0; k < 3; ++k) sum += a.m[row * 3 + k] * b.m[k * 3 + col];
-            r.m[row * 3 + col] = sum;
-        }
-    }
-    return r;
-}
-
-Mat3 toMat3(const Affine2& a) {
-    Mat3 r;
-    r.m = {a.a, a.c, a.tx, a.b, a.d, a.ty, 0, 0, 1};
-    return r;
-}
-
 // The time offsets in seconds an effect reads; empty when it reads none.
 std::vector<double> offsetsOf(std::string_view effectId, const SceneEffect& e) {
     if (effectId == "oxle.stopMotion") {
@@ -62,7 +43,7 @@ std::vector<double> offsetsOf(std::string_view effectId, const SceneEffect& e) {
 // How far, in the current layer's pixels, the held layer's box sticks out
 // of the current layer's box.
 double heldReach(const SceneLayer& current, const SceneLayer& held) {
-    const Mat3 n = product(current.matrix.inverted(), held.matrix);
+    const Mat3 n = current.matrix.inverted() * held.matrix;
     const std::array<Vec2, 4> corners{held.origin, Vec2{held.origin.x + held.size.x, held.origin.y},
                                       Vec2{held.origin.x, held.origin.y + held.size.y},
                                       Vec2{held.origin.x + held.size.x, held.origin.y + held.size.y}};
@@ -215,7 +196,7 @@ void addCopies(const Project& project, const CompData& comp, const Layer& layer,
         std::shared_ptr<const SceneLayer> source = shiftedLayer(c.timeOffset);
         if (source->kind == SceneKind::none) continue;
         if (!out.threeD && !source->threeD) {
-            copy.place = product(product(out.matrix.inverted(), source->matrix), copy.place);
+            copy.place = out.matrix.inverted() * source->matrix * copy.place;
         }
         copy.opacity *= std::clamp(source->opacity / std::max(out.opacity, kMinOpacity), 0.0, 1.0);
         copy.source = std::move(source);

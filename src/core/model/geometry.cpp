@@ -61,6 +61,24 @@ Mat3 Mat3::inverted() const {
     return r;
 }
 
+Mat3 Mat3::operator*(const Mat3& o) const {
+    Mat3 r;
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k) sum += m[row * 3 + k] * o.m[k * 3 + col];
+            r.m[row * 3 + col] = sum;
+        }
+    }
+    return r;
+}
+
+Mat3 toMat3(const Affine2& a) {
+    Mat3 r;
+    r.m = {a.a, a.c, a.tx, a.b, a.d, a.ty, 0, 0, 1};
+    return r;
+}
+
 Vec3 Mat4::map(Vec3 p) const {
     return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
             m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};

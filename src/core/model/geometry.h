@@ -40,7 +40,12 @@ struct Mat3 {
     Vec2 map(Vec2 p) const;
     // The inverse; the identity when the determinant's magnitude is below 1e-18.
     Mat3 inverted() const;
+    // This matrix applied after `o`.
+    Mat3 operator*(const Mat3& o) const;
 };
+
+// The affine transform as a projective matrix.
+Mat3 toMat3(const Affine2& a);
 
 // Row-major, element (r, c) at m[r * 4 + c]; translation in elements 3, 7
 // and 11. The identity by default.

@@ -54,6 +54,15 @@ TEST(Mat3, InverseUndoesTheMapping) {
     EXPECT_EQ((Mat3{{1e-19, 0, 0, 0, 1, 0, 0, 0, 1}}.inverted()), Mat3{});
 }
 
+TEST(Mat3, ProductAppliesTheRightOperandFirst) {
+    const Mat3 perspective{{1.5, 0.2, 3, -0.4, 0.9, -2, 0.001, 0.002, 1}};
+    const Affine2 turn{0, 1, -1, 0, 10, 20};
+    const Vec2 p{12, -30};
+    expectNear((perspective * toMat3(turn)).map(p), perspective.map(turn.map(p)));
+    expectNear(toMat3(turn).map(p), turn.map(p));
+    EXPECT_EQ(perspective * Mat3{}, perspective);
+}
+
 TEST(Mat4, MapsPointsAndVectors) {
     const Mat4 m{{0, -1, 0, 10, 1, 0, 0, 20, 0, 0, 2, 30, 0, 0, 0, 1}};
     expectNear(m.map({1, 2, 3}), Vec3{8, 21, 36});
