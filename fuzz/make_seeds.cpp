@@ -440,6 +440,18 @@ int main(int argc, char** argv) {
                         {"permissions", {"storage", 3, "network"}},
                         {"panel", {{"width", 400.5}}}}
              .dump(2));
+    // Canvas draw lists as the pen records them.
+    seed("canvas_replay", "shapes.json",
+         R"([["fr",0,0,48,32,"panel",4],["sv"],["ro",30,24,16],["sr",4,4,40,24,"accent",2,6],["rs"],)"
+         R"(["ds",[3]],["ln",0,16,48,16,"#ffffff80",1],["ds",null],["ci",24,16,6,"danger"],)"
+         R"(["sc",24,16,9,"text",1]])");
+    seed("canvas_replay", "paths.json",
+         R"([["bp"],["mt",2,2],["lt",40,4],["ct",44,20,20,30,4,28],["qt",0,14,2,2],["cp"],)"
+         R"(["fp",{"$grad":"linear","p":[0,0,48,0],"stops":["#ff000000",[1,"#ff0000"]]}],["sp","#000",2],)"
+         R"(["cl"],["op",0.5],["bl","multiply"],["fr",0,0,48,32,{"$grad":"radial","p":[24,16,20],"stops":["red"]}]])");
+    seed("canvas_replay", "text_shadow.json",
+         R"([["sh","#00000080",6,2,3],["tx","Hello",24,20,"text","semibold","center",14],["sh",null,0,0,0],)"
+         R"(["scl",2],["tx",1.5,0,12,"accent","mono","right"],["im","missing.png",0,0,8,8,1],["cr",0,0,10,10,3]])");
     {
         // Dock layouts written by the dock area: one group, then a nested tree.
         oxle::ui::DockArea dock;

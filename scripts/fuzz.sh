@@ -31,7 +31,7 @@ run() {  # run TARGET SECONDS [SEED]
   # The JavaScript engine keeps what each minifier call, expression or
   # script compiled until it collects garbage, which libFuzzer's per-input leak
   # check takes for a leak.
-  case "$target" in minify_js | expression_eval | script_context) extra+=(-detect_leaks=0) ;; esac
+  case "$target" in minify_js | expression_eval | script_context | canvas_replay) extra+=(-detect_leaks=0) ;; esac
   mkdir -p "build/fuzz/found/$target" "fuzz/corpus/$target"
   log=build/fuzz/$target.log
   echo "== $target (${seconds} s)"

@@ -119,6 +119,33 @@ public:
     // Pictures decoded since the panel was made (each source once per start).
     std::int64_t imagesDecoded = 0;
 
+    // ---- Canvases (script_panel_canvas.cpp) ----
+    // The node's draw list, asked of the script once per key and integer
+    // size, replayed inside the node's rectangle.
+    void paintCanvas(ui::Painter& painter, const Node& node);
+    // Drops the draw lists of the node key at every size.
+    void dropCanvas(const std::string& key);
+
+    // ---- Input and the panel menu (script_panel_input.cpp, script_panel_menu.cpp) ----
+    platform::Cursor cursorAt(ui::Point p) const override;
+    bool onMouseDown(const ui::MouseEvent& event) override;
+    void onMouseMove(const ui::MouseEvent& event) override;
+    void onMouseUp(const ui::MouseEvent& event) override;
+    bool onWheel(const ui::MouseEvent& event) override;
+    void onHover(bool entered) override;
+    bool onKey(const ui::KeyEvent& event) override;
+    bool onKeyUp(const ui::KeyEvent& event) override;
+    // Hands the key to the canvas that has key focus under the callback
+    // name; whether its handler answered true (used the key).
+    bool canvasKey(const ui::KeyEvent& event, const std::string& name);
+    // The context menu at the point: the script's entries, then "Reload
+    // Extension" and "Show Extension Folder" in developer mode or after a
+    // failure. Nothing opens when it would be empty.
+    void openMenu(ui::Point p);
+    // Opens a folder in the system's file viewer; empty calls
+    // platform::openFolder. Tests install a fake.
+    static inline std::function<void(const std::string&)> folderOpener;
+
     // Extension developer mode, for the whole program: development folders
     // reload when their main file is saved, and packages need no signature.
     static inline bool developerMode = false;
@@ -148,6 +175,7 @@ public:
     std::int32_t pressClicks = 0;
     std::int32_t curveHandle = 0;
     bool ownUndo = false;  // the panel opened the transaction of the current gesture
+    bool picking = false;  // a colour picker of the panel is open; its closing ends the gesture
     std::map<std::string, bool> groupOpen;
     std::map<std::string, float> listScroll;
     std::map<std::string, nlohmann::json> drawLists;
@@ -189,7 +217,18 @@ private:
     void chooseFile(const nlohmann::json& args);
     void ask(const std::string& kind, const nlohmann::json& args);
     void setStored(const nlohmann::json& args);
+    // The transaction of a gesture that sends several events: opened at the
+    // press unless one is open (then the events join that one).
+    void beginGesture(const std::string& name);
+    void endGesture();
+    void pressNode(Node& node, const ui::MouseEvent& event);
+    void editNumber(const Node& node, const ui::Rect& control);
+    void openDropdown(const Node& node, const ui::Rect& control);
+    void openColor(const Node& node, const ui::Rect& control);
 };
+
+// The callback reference ({"$cb": id}) held by the prop, else one shared null.
+const nlohmann::json& cbOf(const nlohmann::json& props, std::string_view key);
 
 // The "#rrggbbaa" text of an ARGB colour, in lower-case hexadecimal.
 std::string hex(std::uint32_t argb);

@@ -220,6 +220,8 @@ void ScriptPanel::paintNode(ui::Painter& painter, const Node& node) {
         painter.fillRRect(bar, 3, c.raised);
         const auto v = static_cast<float>(std::clamp(numberOf(p, "value", 0), 0.0, 1.0));
         painter.fillRRect({r.left, mid - 3, r.left + r.width() * v, mid + 3}, 3, c.accent);
+    } else if (type == "canvas") {
+        paintCanvas(painter, node);
     } else if (type == "image") {
         paintImage(painter, node);
     } else if (type == "curve") {

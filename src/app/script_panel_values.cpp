@@ -58,8 +58,12 @@ std::string textOf(const json& props, std::string_view key) {
 
 std::int32_t fontOf(const json& props, std::string_view key) {
     const json* v = propOf(props, key);
-    if (!v || !v->is_string()) return 0;
-    const std::string& name = v->get_ref<const std::string&>();
+    return v ? fontOfValue(*v) : 0;
+}
+
+std::int32_t fontOfValue(const json& value) {
+    if (!value.is_string()) return 0;
+    const std::string& name = value.get_ref<const std::string&>();
     if (name == "medium") return 1;
     if (name == "semibold") return 2;
     if (name == "title") return 3;

@@ -28,6 +28,8 @@ std::string textOfValue(const nlohmann::json& value);
 // The index of the UI font role for the prop: "medium" 1, "semibold" 2,
 // "title" 3, "caption" 4, "mono" 5, anything else 0.
 std::int32_t fontOf(const nlohmann::json& props, std::string_view key);
+// The same for a value itself.
+std::int32_t fontOfValue(const nlohmann::json& value);
 // The prop when it is a bool (a string), else the fallback.
 bool flagOf(const nlohmann::json& props, std::string_view key, bool fallback);
 std::string wordOf(const nlohmann::json& props, std::string_view key, std::string_view fallback);

@@ -143,6 +143,8 @@ public:
     void endLayer(float opacity = 1);
     // Replaces everything inside the clip with the colour (source mode).
     void clear(Color color);
+    // The Cairo context, for drawing the toolkit has no step for.
+    cairo_t* context() const { return cr_; }
 
 private:
     cairo_t* cr_;  // not owned

@@ -73,6 +73,34 @@ oxle.ui.panel(() => u.column({ padding: 4 }, [
   ]),
   u.curve({ key: "ease", value: [0.42, 0, 0.58, 1], height: 180 }),
   u.group("Closed by its prop", { open: false }, [u.label("hidden")]),
+  u.canvas({ height: 150, draw: (pen, w, h) => {
+    pen.fillRect(0, 0, w, h, pen.linearGradient(0, 0, w, h, ["#1d2b53", [0.6, "#7e2553"], "#ff004d"]), 10);
+    pen.setShadow("#000000a0", 8, 0, 4);
+    pen.circle(60, 70, 36, pen.radialGradient(50, 60, 40, ["#fff1e8", "#ffa300"]));
+    pen.setShadow(null);
+    pen.beginPath();
+    for (let i = 0; i < 5; ++i) {
+      const a = -Math.PI / 2 + i * 4 * Math.PI / 5;
+      if (i === 0) pen.moveTo(160 + 34 * Math.cos(a), 72 + 34 * Math.sin(a));
+      else pen.lineTo(160 + 34 * Math.cos(a), 72 + 34 * Math.sin(a));
+    }
+    pen.closePath();
+    pen.fill("#ffec27");
+    pen.stroke("#ab5236", 2);
+    pen.setDash([6, 3]);
+    pen.strokeRect(214, 20, 110, 70, "#29adff", 2, 8);
+    pen.setDash(null);
+    pen.setBlend("screen");
+    pen.circle(255, 55, 22, "#ff004d");
+    pen.circle(280, 55, 22, "#00e436");
+    pen.setBlend("normal");
+    pen.line(12, 120, w - 12, 120, "#ffffff80", 1);
+    pen.text("Canvas", w / 2, 142, { font: "semibold", align: "center", color: "#ffffff" });
+    pen.save();
+    pen.rotate(-12, 300, 130);
+    pen.text("turned", 300, 134, { font: "caption", align: "center", color: "text2" });
+    pen.restore();
+  } }),
 ]));
 )JS";
 
@@ -155,7 +183,7 @@ void paintPanels(Painter& p, float width, float height) {
 
 std::vector<Scene> panelScenes() {
     return {{"panel", "an extension panel: every element type; hovered, scrolled and failed", 2 * kPanelWidth + 30,
-             1040, paintPanels}};
+             1210, paintPanels}};
 }
 
 }  // namespace oxle::uishot
