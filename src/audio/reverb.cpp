@@ -51,6 +51,14 @@ constexpr double kModulationHz = 0.31;
 constexpr double kModulationDepth = 6.0;
 constexpr double kModulationSpread = 0.83;
 
+// The block loop works in chunks this long: every line read of a chunk lies
+// behind all of the chunk's writes (the shortest line at the smallest size,
+// less the modulation depth and the interpolation's second sample), so each
+// stage can run over a whole chunk at once.
+constexpr int kChunk = 256;
+constexpr double kMinSize = 0.35;
+static_assert(kChunk + 2 < kMinSize * kLineLength[0] - kModulationDepth);
+
 // A ring of floats written at `pos`; reads lie `delay` frames behind a
 // position, linearly interpolated.
 struct Ring {
@@ -66,9 +74,11 @@ struct Ring {
         data[pos] = static_cast<float>(v);
         if (++pos == data.size()) pos = 0;
     }
-    double behind(double delay) const {
+    double behind(double delay) const { return behindFrom(pos, delay); }
+    // As behind, from the write position `at` instead of the current one.
+    double behindFrom(std::size_t at, double delay) const {
         const double cap = static_cast<double>(data.size());
-        double p = static_cast<double>(pos) - delay;
+        double p = static_cast<double>(at) - delay;
         if (p < 0) p += cap;
         auto i = static_cast<std::size_t>(p);
         const double f = p - static_cast<double>(i);
@@ -113,7 +123,7 @@ Biquad cutFilter(double hz, bool highPass) {
 
 class Reverb final : public SoundProcessor {
 public:
-    Reverb() : preDelay_(kPreDelayCapacity), early_(kEarlyCapacity) {
+    explicit Reverb(bool plain) : plain_(plain), preDelay_(kPreDelayCapacity), early_(kEarlyCapacity) {
         for (int i = 0; i < kLines; ++i) lines_[i] = Ring(static_cast<std::size_t>(2 * kLineLength[i] + kLineMargin));
         for (int i = 0; i < kAllPasses; ++i) allPasses_[i] = Ring(static_cast<std::size_t>(kAllPassCapacity[i]));
         for (int i = 0; i < kLines; ++i) {
@@ -135,7 +145,7 @@ public:
     }
 
     void process(float* samples, std::int64_t frames, std::span<const float> params) override {
-        const double sizeTarget = std::clamp(reverb::kSize(params), 0.0, 100.0) / 100 * 1.65 + 0.35;
+        const double sizeTarget = std::clamp(reverb::kSize(params), 0.0, 100.0) / 100 * 1.65 + kMinSize;
         const double decay = std::clamp(reverb::kDecay(params), 0.1, 20.0);
         const double preDelay = std::clamp(reverb::kPreDelay(params), 0.0, 500.0) / 1000 * kSampleRate;
         const double damping = 1 - std::clamp(reverb::kDamping(params), 0.0, 100.0) / 100 * 0.85;
@@ -147,34 +157,83 @@ public:
         std::array<double, kLines> lineGain;
         for (int i = 0; i < kLines; ++i)
             lineGain[i] = std::pow(10.0, -3 * kLineLength[i] * size_ / (decay * kSampleRate));
-        constexpr double kPhaseStep = 2 * std::numbers::pi * kModulationHz / kSampleRate;
-        constexpr double kTwoPi = 2 * std::numbers::pi;
+        const Settings set{sizeTarget, preDelay, damping, lowCut, highCut, width, wet, lineGain};
+        if (plain_) {
+            processPlain(samples, frames, set);
+            return;
+        }
+        for (std::int64_t at = 0; at < frames; at += kChunk)
+            processChunk(samples + 2 * at, static_cast<int>(std::min<std::int64_t>(kChunk, frames - at)), set);
+    }
 
+private:
+    static constexpr double kPhaseStep = 2 * std::numbers::pi * kModulationHz / kSampleRate;
+    static constexpr double kTwoPi = 2 * std::numbers::pi;
+
+    // A block's parameters, as process derives them.
+    struct Settings {
+        double sizeTarget, preDelay, damping;
+        Biquad lowCut, highCut;
+        double width, wet;
+        std::array<double, kLines> lineGain;
+    };
+
+    // The stages both loops share, for one frame in turn. feed takes the dry
+    // frame through the pre-delay into the early reflections' ring and moves
+    // the size on; it gives the sound fed to the all-passes.
+    double feed(const float* frame, const Settings& set) {
+        const double dry = (cleanSample(frame[0]) + cleanSample(frame[1])) / 2;
+        preDelay_.write(dry);
+        const double fed = set.preDelay >= 1 ? preDelay_.behind(set.preDelay) : dry;
+        early_.write(fed);
+        size_ += (set.sizeTarget - size_) * kSizeSmoothing;
+        return fed;
+    }
+
+    double diffuse(double fed) {
+        double diffused = fed;
+        const double allPassScale = std::min(size_, kAllPassMaxScale);
+        for (int a = 0; a < kAllPasses; ++a) {
+            Ring& ring = allPasses_[a];
+            const double d = ring.behind(std::max(allPassScale * kAllPassLength[a], 1.0));
+            const double w = diffused + kAllPassGain * d;
+            ring.write(w);
+            diffused = d - kAllPassGain * w;
+        }
+        return diffused;
+    }
+
+    void advancePhase() {
+        phase_ += kPhaseStep;
+        if (phase_ >= kTwoPi) phase_ -= kTwoPi;
+    }
+
+    // The early and late sides through the cuts, width and mix into the frame.
+    void finish(float* frame, std::array<double, 2> early, std::array<double, 2> late, const Settings& set) {
+        std::array<double, 2> side;
+        for (int c = 0; c < 2; ++c) {
+            const double v = 0.6 * early[c] + 0.25 * late[c];
+            side[c] = biquadTick(set.highCut, highCutState_[c], biquadTick(set.lowCut, lowCutState_[c], v));
+        }
+        const double mid = (side[0] + side[1]) / 2;
+        const double diff = (side[0] - side[1]) / 2 * set.width;
+        const double dryL = cleanSample(frame[0]);
+        const double dryR = cleanSample(frame[1]);
+        frame[0] = static_cast<float>((1 - set.wet) * dryL + set.wet * (mid + diff));
+        frame[1] = static_cast<float>((1 - set.wet) * dryR + set.wet * (mid - diff));
+    }
+
+    // One sample at a time, every stage in turn: the reference the chunked
+    // loop answers to, bit for bit.
+    void processPlain(float* samples, std::int64_t frames, const Settings& set) {
         for (std::int64_t n = 0; n < frames; ++n) {
-            const double dryL = cleanSample(samples[2 * n]);
-            const double dryR = cleanSample(samples[2 * n + 1]);
-            preDelay_.write((dryL + dryR) / 2);
-            const double fed = preDelay >= 1 ? preDelay_.behind(preDelay) : (dryL + dryR) / 2;
-            early_.write(fed);
-            size_ += (sizeTarget - size_) * kSizeSmoothing;
-
+            const double fed = feed(samples + 2 * n, set);
             std::array<double, 2> earlySide{0, 0};
             for (int t = 0; t < kTaps; ++t)
                 earlySide[t % 2] +=
                     kEarlyTaps[t].gain * early_.behind(std::max(size_ * kEarlyTaps[t].seconds * kSampleRate, 1.0));
-
-            double diffused = fed;
-            const double allPassScale = std::min(size_, kAllPassMaxScale);
-            for (int a = 0; a < kAllPasses; ++a) {
-                Ring& ring = allPasses_[a];
-                const double d = ring.behind(std::max(allPassScale * kAllPassLength[a], 1.0));
-                const double w = diffused + kAllPassGain * d;
-                ring.write(w);
-                diffused = d - kAllPassGain * w;
-            }
-
-            phase_ += kPhaseStep;
-            if (phase_ >= kTwoPi) phase_ -= kTwoPi;
+            const double diffused = diffuse(fed);
+            advancePhase();
             // sin(phase + spread i) from one sine and cosine of the phase.
             const double sinPhase = std::sin(phase_), cosPhase = std::cos(phase_);
             std::array<double, kLines> y;
@@ -183,7 +242,7 @@ public:
                 const double offset =
                     i % 2 == 0 ? kModulationDepth * (sinPhase * spreadCos_[i] + cosPhase * spreadSin_[i]) : 0.0;
                 const double read = lines_[i].behind(std::max(size_ * kLineLength[i] + offset, 2.0));
-                damp_[i] += damping * (lineGain[i] * read - damp_[i]);
+                damp_[i] += set.damping * (set.lineGain[i] * read - damp_[i]);
                 y[i] = damp_[i];
                 sum += y[i];
             }
@@ -194,19 +253,94 @@ public:
                 late[i % 2] += y[i] * kOutputSign[i];
             }
 
-            std::array<double, 2> side;
-            for (int c = 0; c < 2; ++c) {
-                const double v = 0.6 * earlySide[c] + 0.25 * late[c];
-                side[c] = biquadTick(highCut, highCutState_[c], biquadTick(lowCut, lowCutState_[c], v));
-            }
-            const double mid = (side[0] + side[1]) / 2;
-            const double diff = (side[0] - side[1]) / 2 * width;
-            samples[2 * n] = static_cast<float>((1 - wet) * dryL + wet * (mid + diff));
-            samples[2 * n + 1] = static_cast<float>((1 - wet) * dryR + wet * (mid - diff));
+            finish(samples + 2 * n, earlySide, late, set);
         }
     }
 
-private:
+    // The same operations in the same order for each value as processPlain,
+    // stage by stage over up to kChunk frames, so each delay line is walked
+    // in one run rather than all sixteen in turn for every sample.
+    void processChunk(float* samples, int frames, const Settings& set) {
+        // The serial stages: pre-delay, early feed, size, all-passes, phase.
+        const std::size_t earlyStart = early_.pos;
+        for (int n = 0; n < frames; ++n) {
+            const double fed = feed(samples + 2 * n, set);
+            sizes_[n] = size_;
+            diffused_[n] = diffuse(fed);
+            advancePhase();
+            sinPhase_[n] = std::sin(phase_);
+            cosPhase_[n] = std::cos(phase_);
+        }
+
+        // Early reflections; the chunk's later writes lie further behind
+        // than the longest tap.
+        const std::size_t earlyCap = early_.data.size();
+        std::size_t at = earlyStart;
+        for (int n = 0; n < frames; ++n) {
+            if (++at == earlyCap) at = 0;
+            std::array<double, 2> side{0, 0};
+            for (int t = 0; t < kTaps; ++t)
+                side[t % 2] += kEarlyTaps[t].gain *
+                               early_.behindFrom(at, std::max(sizes_[n] * kEarlyTaps[t].seconds * kSampleRate, 1.0));
+            earlyL_[n] = side[0];
+            earlyR_[n] = side[1];
+        }
+
+        // The line reads and their damping.
+        static_assert(kLines % kBundle == 0 && kBundle % 2 == 0);
+        for (int i = 0; i < kLines; i += kBundle) readLines(i, frames, set);
+
+        // The mix of the lines, their feedback writes and the two late sides.
+        // Each sum runs over the lines in turn from zero, as in the plain loop.
+        std::fill_n(mixed_.begin(), frames, 0.0);
+        std::fill_n(lateL_.begin(), frames, 0.0);
+        std::fill_n(lateR_.begin(), frames, 0.0);
+        for (int i = 0; i < kLines; ++i) {
+            double* late = i % 2 == 0 ? lateL_.data() : lateR_.data();
+            for (int n = 0; n < frames; ++n) {
+                mixed_[n] += lineOut_[i][n];
+                late[n] += lineOut_[i][n] * kOutputSign[i];
+            }
+        }
+        for (int n = 0; n < frames; ++n) mixed_[n] *= 0.125;
+        for (int i = 0; i < kLines; ++i) {
+            Ring& line = lines_[i];
+            for (int n = 0; n < frames; ++n) line.write(lineOut_[i][n] - mixed_[n] + diffused_[n] * kInputSign[i]);
+        }
+        for (int n = 0; n < frames; ++n) finish(samples + 2 * n, {earlyL_[n], earlyR_[n]}, {lateL_[n], lateR_[n]}, set);
+    }
+
+    // The damped reads over the chunk of lines first .. first + kBundle - 1
+    // (even lines modulated), side by side so that their damping recursions
+    // overlap; the lines' writes come after all reads.
+    static constexpr int kBundle = 4;
+    void readLines(int first, int frames, const Settings& set) {
+        std::array<double, kBundle> damp, length, gain;
+        std::array<std::size_t, kBundle> at, cap;
+        for (int k = 0; k < kBundle; ++k) {
+            const int i = first + k;
+            damp[k] = damp_[i];
+            length[k] = kLineLength[i];
+            gain[k] = set.lineGain[i];
+            at[k] = lines_[i].pos;
+            cap[k] = lines_[i].data.size();
+        }
+        for (int n = 0; n < frames; ++n) {
+            for (int k = 0; k < kBundle; ++k) {
+                const int i = first + k;
+                double delay = sizes_[n] * length[k];
+                if (k % 2 == 0)  // first is even
+                    delay += kModulationDepth * (sinPhase_[n] * spreadCos_[i] + cosPhase_[n] * spreadSin_[i]);
+                const double read = lines_[i].behindFrom(at[k], std::max(delay, 2.0));
+                if (++at[k] == cap[k]) at[k] = 0;
+                damp[k] += set.damping * (gain[k] * read - damp[k]);
+                lineOut_[i][n] = damp[k];
+            }
+        }
+        for (int k = 0; k < kBundle; ++k) damp_[first + k] = damp[k];
+    }
+
+    bool plain_;
     Ring preDelay_;
     Ring early_;
     std::array<Ring, kLines> lines_;
@@ -217,10 +351,17 @@ private:
     std::array<BiquadState, 2> highCutState_{};
     double phase_ = 0;
     double size_ = -1;  // the running size factor; below 0 it restarts at its target
+
+    // The chunked loop's stages, one value a frame.
+    using ChunkValues = std::array<double, kChunk>;
+    ChunkValues sizes_{}, diffused_{}, sinPhase_{}, cosPhase_{}, earlyL_{}, earlyR_{}, mixed_{}, lateL_{},
+        lateR_{};
+    std::array<ChunkValues, kLines> lineOut_{};
 };
 
 }  // namespace
 
-std::unique_ptr<SoundProcessor> makeReverb() { return std::make_unique<Reverb>(); }
+std::unique_ptr<SoundProcessor> makeReverb() { return std::make_unique<Reverb>(false); }
+std::unique_ptr<SoundProcessor> makeReverbReference() { return std::make_unique<Reverb>(true); }
 
 }  // namespace oxle::audio

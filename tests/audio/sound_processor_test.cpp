@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/builtin_processors.h"
 #include "audio/signals.h"
 
 namespace oxle::audio {
@@ -384,6 +385,42 @@ TEST(Reverb, ImpulseResponseFallsSixtyDecibelsInTheDecayTime) {
         };
         const double t5 = timeAt(-5), t25 = timeAt(-25);
         EXPECT_NEAR((t25 - t5) * 3, decay, decay * 0.15);
+    }
+}
+
+// The block loop against the plain loop on the same input, bit for bit: blocks
+// shorter and longer than its chunks, a size gliding between blocks (down to
+// the smallest, where the lines are shortest), the longest pre-delay and size,
+// no pre-delay, and samples that are not finite.
+TEST(Reverb, BlockLoopMatchesThePlainLoop) {
+    constexpr std::int64_t kFrames = 48000;
+    auto input = test::noise(kFrames);
+    input[2 * 3000] = std::numeric_limits<float>::quiet_NaN();
+    input[2 * 3001 + 1] = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<float>> paramSets{{},
+                                                    {100, 20, 500, 100, 10, 21600, 100, 100},
+                                                    {0, 0.1f, 0, 0, 300, 2000, 30, 60},
+                                                    {60, 2, 0.5f, 50, 120, 9000, 0, 100}};
+    const std::int64_t blocks[] = {1, 255, 256, 257, 512, 700, 4096};
+    for (std::size_t k = 0; k < paramSets.size(); ++k) {
+        SCOPED_TRACE(k);
+        auto fast = makeReverb();
+        auto plain = makeReverbReference();
+        auto a = input, b = input;
+        std::int64_t at = 0;
+        for (std::size_t i = 0; at < kFrames; ++i) {
+            const std::int64_t n = std::min(blocks[i % std::size(blocks)], kFrames - at);
+            auto params = paramSets[k];
+            // Every other parameter set glides its size from block to block.
+            if (k % 2 == 0) {
+                params.resize(std::max<std::size_t>(params.size(), 1));
+                params[0] = static_cast<float>(i % 3 == 0 ? 0 : 100 - i % 50);
+            }
+            fast->process(a.data() + 2 * at, n, params);
+            plain->process(b.data() + 2 * at, n, params);
+            at += n;
+        }
+        ASSERT_EQ(a, b);
     }
 }
 
