@@ -27,11 +27,7 @@ using ui::Icon;
 using ui::Rect;
 using ui::theme::Color;
 
-Color withAlpha(Color c, std::uint32_t alpha) { return (c & 0x00ffffffu) | (alpha << 24); }
-
-bool sameProperty(const core::PropertyRef& a, const core::PropertyRef& b) {
-    return a.layer == b.layer && a.effect == b.effect && a.name == b.name;
-}
+using ui::theme::withAlpha;
 
 // "N. Name" of the layer a picker's value names in the comp; empty when it names none.
 std::string numberedLayer(const core::Project& project, core::ObjectId comp, const core::Value& value) {
@@ -64,6 +60,10 @@ void noteDefault(const AppState& state, const core::PropertyRef& ref, DefaultSta
 }
 
 }  // namespace
+
+bool sameProperty(const core::PropertyRef& a, const core::PropertyRef& b) {
+    return a.layer == b.layer && a.effect == b.effect && a.name == b.name;
+}
 
 std::string fieldText(const AppState& state, const core::PropertyRef& ref, const core::Property& property,
                       const core::Value& value) {

@@ -36,6 +36,10 @@ namespace oxle::app {
 
 class AppState;
 
+// The same property of the same layer and effect, whichever composition the
+// references name (the rows show one composition at a time).
+bool sameProperty(const core::PropertyRef& a, const core::PropertyRef& b);
+
 // A group reset button as a host keeps it: its box, the properties of the
 // group and what the host runs on a click (may be empty).
 struct ResetButton {

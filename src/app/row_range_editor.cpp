@@ -19,10 +19,6 @@ using ui::Font;
 using ui::Icon;
 using ui::Rect;
 
-bool sameProperty(const core::PropertyRef& a, const core::PropertyRef& b) {
-    return a.layer == b.layer && a.effect == b.effect && a.name == b.name;
-}
-
 bool expressionOn(const core::Property& property) {
     return property.expressionEnabled && !property.expression.empty();
 }

@@ -17,6 +17,7 @@
 #include "ui/painter.h"
 #include "ui/root.h"
 #include "ui/text_layout.h"
+#include "ui/theme.h"
 
 namespace oxle::app {
 namespace {
@@ -29,7 +30,7 @@ constexpr float kGlassSigma = 16;
 constexpr ui::Color kGood = 0xff2fc977;
 constexpr ui::Color kBehind = 0xfff2a93b;
 
-ui::Color withAlpha(ui::Color c, std::uint32_t alpha) { return (c & 0x00ffffffu) | (alpha << 24); }
+using ui::theme::withAlpha;
 
 const core::EffectInstance* effectOf(const core::Layer* layer, core::ObjectId id) {
     if (!layer) return nullptr;

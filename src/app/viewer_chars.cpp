@@ -263,4 +263,16 @@ void ViewerPanel::paintCharSelection(ui::Painter& painter) {
     painter.strokePath(quads, accent, ui::Stroke{.width = 1.5f});
 }
 
+bool ViewerPanel::styleMode() const { return app.charSelection.layer != 0; }
+
+void ViewerPanel::setStyleMode(bool on) {
+    app.charSelection.ranges.clear();
+    app.charSelection.layer = on ? app.focusedLayer.value : 0;
+    if (on) {
+        requestFocus();
+    } else if (drag == DragCharacters) {
+        drag = DragNone;
+    }
+}
+
 }  // namespace oxle::app

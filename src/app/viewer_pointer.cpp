@@ -243,18 +243,6 @@ void ViewerPanel::onFocus(bool focused) {
 // its gestures end on the release.
 
 bool ViewerPanel::maskPickMouseDown(const ui::MouseEvent&) { return false; }
-bool ViewerPanel::styleMode() const { return app.charSelection.layer != 0; }
-
-void ViewerPanel::setStyleMode(bool on) {
-    app.charSelection.ranges.clear();
-    app.charSelection.layer = on ? app.focusedLayer.value : 0;
-    if (on) {
-        requestFocus();
-    } else if (drag == DragCharacters) {
-        drag = DragNone;
-    }
-}
-
 bool ViewerPanel::overlayMouseDown(ui::Point) { return false; }
 void ViewerPanel::overlayMotion(ui::Point) {}
 bool ViewerPanel::trackBoxMouseDown(ui::Point) { return false; }

@@ -14,6 +14,7 @@
 #include "core/eval/property_eval.h"
 #include "core/eval/scene_eval.h"
 #include "ui/painter.h"
+#include "ui/theme.h"
 
 namespace oxle::app {
 namespace {
@@ -77,7 +78,7 @@ struct Projection {
 
 float distance(ui::Point a, ui::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-ui::Color withAlpha(ui::Color color, std::uint32_t alpha) { return (color & 0x00ffffffu) | (alpha << 24); }
+using ui::theme::withAlpha;
 
 bool isCamera(const core::Layer& layer) { return layer.kind == core::LayerKind::Camera; }
 bool isLight(const core::Layer& layer) { return layer.kind == core::LayerKind::Light; }
