@@ -3,10 +3,12 @@
 // divided by ours: 1 is even, above 1 we are faster.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -100,25 +102,51 @@ int ffmpegDecodeAll(const std::string& path, Each&& each) {
     return frames;
 }
 
+// FFmpeg's decode loop that also copies each frame into packed planes, two
+// buffers used in turn as the reader's plane pool does: the same work as the
+// reader's planes, whose one copy per frame the plain loop does not make.
+int ffmpegDecodeAllPacked(const std::string& path) {
+    std::array<std::vector<std::uint8_t>, 2> packed;
+    int next = 0;
+    return ffmpegDecodeAll(path, [&](const AVFrame& f) {
+        const auto format = static_cast<AVPixelFormat>(f.format);
+        std::vector<std::uint8_t>& into = packed[static_cast<std::size_t>(next)];
+        next = 1 - next;
+        into.resize(static_cast<std::size_t>(av_image_get_buffer_size(format, f.width, f.height, 1)));
+        std::uint8_t* dst[4] = {};
+        int lines[4] = {};
+        av_image_fill_arrays(dst, lines, into.data(), format, f.width, f.height, 1);
+        av_image_copy(dst, lines, const_cast<const std::uint8_t**>(f.data), f.linesize, format, f.width, f.height);
+        benchmark::DoNotOptimize(into.data());
+    });
+}
+
 // Every frame through the reader against FFmpeg's decode loop: planes for
-// the GPU against plain decoding, RGBA pictures against decoding plus
-// swscale to RGBA.
+// the GPU against plain decoding ("ratio") and against decoding plus a copy
+// into packed planes ("ratioPacked"), RGBA pictures against decoding plus
+// swscale to RGBA. Each run opens, reads and closes the file; the runs take
+// turns at going first, so neither gains from the other's warm caches.
 void decodeAll(benchmark::State& state, bool rgba) {
     const std::string& path = moviePath();
     setGpuVideoConversion(true);
     setHwDecode(false);
-    double ours = 0, theirs = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        auto reader = VideoReader::open(path);
+    const auto reader = [&] {
+        const auto start = Clock::now();
+        auto opened = VideoReader::open(path);
+        if (!opened) {
+            state.SkipWithError("cannot open");
+            return 0.0;
+        }
         Image img;
         for (int i = 0; i < kFrames; ++i) {
-            if (rgba ? !reader->frame(i, img) : !reader->frameForGpu(i, img)) state.SkipWithError("frame");
+            if (rgba ? !opened->frame(i, img) : !opened->frameForGpu(i, img)) state.SkipWithError("frame");
             benchmark::DoNotOptimize(img.planes);
         }
-        const double a = seconds(start);
-
-        start = Clock::now();
+        opened.reset();
+        return seconds(start);
+    };
+    const auto decoded = [&] {
+        const auto start = Clock::now();
         SwsContext* scaler = nullptr;
         std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
         const int frames = ffmpegDecodeAll(path, [&](const AVFrame& f) {
@@ -130,14 +158,31 @@ void decodeAll(benchmark::State& state, bool rgba) {
             sws_scale(scaler, f.data, f.linesize, 0, f.height, dst, lines);
         });
         sws_freeContext(scaler);
-        const double b = seconds(start);
         if (frames != kFrames) state.SkipWithError("FFmpeg decoded a different number of frames");
-        ours += a;
-        theirs += b;
-        state.SetIterationTime(a);
+        return seconds(start);
+    };
+    const auto packedCopies = [&] {
+        const auto start = Clock::now();
+        if (ffmpegDecodeAllPacked(path) != kFrames) state.SkipWithError("FFmpeg decoded a different number of frames");
+        return seconds(start);
+    };
+    std::array<double, 3> totals{};  // the reader, FFmpeg, FFmpeg with packed copies
+    const int runs = rgba ? 2 : 3;
+    int first = 0;
+    for (auto _ : state) {
+        double ours = 0;
+        for (int k = 0; k < runs; ++k) {
+            const int run = (first + k) % runs;
+            const double t = run == 0 ? reader() : run == 1 ? decoded() : packedCopies();
+            totals[static_cast<std::size_t>(run)] += t;
+            if (run == 0) ours = t;
+        }
+        first = (first + 1) % runs;
+        state.SetIterationTime(ours);
     }
-    state.counters["ratio"] = theirs / ours;
-    state.counters["fps"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()) / ours);
+    state.counters["ratio"] = totals[1] / totals[0];
+    if (!rgba) state.counters["ratioPacked"] = totals[2] / totals[0];
+    state.counters["fps"] = benchmark::Counter(kFrames * static_cast<double>(state.iterations()) / totals[0]);
 }
 
 void BM_ReaderDecodeAllPlanes(benchmark::State& state) { decodeAll(state, false); }

@@ -1,6 +1,7 @@
-// Speed of making a proxy of a 1080p movie (decode, 2 x 2 halving, DNxHR LB
+// Speed of making a proxy of a 1080p movie (decode, halving as YUV, DNxHR
 // encode) against the ffmpeg program scaling the same movie to the same size
-// and encoding it with the same profile, in the same run. The counter
+// and encoding it with the same profile, in the same run: an 8-bit H.264
+// source to DNxHR LB, and a 10-bit ProRes one to DNxHR HQX. The counter
 // "ratio" is ffmpeg's time divided by ours: above 1 we are faster.
 #include <benchmark/benchmark.h>
 
@@ -36,27 +37,39 @@ const fs::path& benchFolder() {
     return folder.dir;
 }
 
-// A 1920 x 1080 H.264 movie of numbered frames, made once.
+// A 1920 x 1080 movie of numbered frames.
+std::string writeSource(const std::string& name, oxle::testing::TestMovie m) {
+    m.width = 1920;
+    m.height = 1080;
+    m.frames = kFrames;
+    m.lossless = false;
+    const std::string p = (benchFolder() / name).string();
+    std::string error;
+    if (!oxle::testing::writeTestMovie(p, m, &error)) {
+        std::fprintf(stderr, "test movie: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return p;
+}
+
+// H.264, 8-bit 4:2:0, made once.
 const std::string& source() {
+    static const std::string path = writeSource("source.mp4", {});
+    return path;
+}
+
+// ProRes, 10-bit 4:2:2, made once.
+const std::string& deepSource() {
     static const std::string path = [] {
         oxle::testing::TestMovie m;
-        m.width = 1920;
-        m.height = 1080;
-        m.frames = kFrames;
-        m.lossless = false;
-        const std::string p = (benchFolder() / "source.mp4").string();
-        std::string error;
-        if (!oxle::testing::writeTestMovie(p, m, &error)) {
-            std::fprintf(stderr, "test movie: %s\n", error.c_str());
-            std::exit(1);
-        }
-        return p;
+        m.encoder = "prores_ks";
+        m.pixelFormat = AV_PIX_FMT_YUV422P10LE;
+        return writeSource("deep.mov", m);
     }();
     return path;
 }
 
-void BM_ProxyVsFfmpeg(benchmark::State& state) {
-    const std::string& src = source();
+void runProxyVsFfmpeg(benchmark::State& state, const std::string& src, const char* profile, const char* pixelFormat) {
     const std::string ours = (benchFolder() / "ours Proxy.mov").string();
     const std::string theirs = (benchFolder() / "theirs.mov").string();
     double a = 0, b = 0;
@@ -70,8 +83,8 @@ void BM_ProxyVsFfmpeg(benchmark::State& state) {
         const double t = seconds(start);
         start = Clock::now();
         const auto ran = oxle::testing::runProgram({"ffmpeg", "-v", "error", "-y", "-i", src, "-vf",
-                                                    "scale=960:540:flags=area", "-c:v", "dnxhd", "-profile:v",
-                                                    "dnxhr_lb", "-pix_fmt", "yuv422p", "-an", "-threads", "0", theirs});
+                                                    "scale=960:540:flags=area", "-c:v", "dnxhd", "-profile:v", profile,
+                                                    "-pix_fmt", pixelFormat, "-an", "-threads", "0", theirs});
         b += seconds(start);
         if (!ran) {
             state.SkipWithError("ffmpeg failed");
@@ -84,6 +97,11 @@ void BM_ProxyVsFfmpeg(benchmark::State& state) {
     state.counters["fps"] = kFrames * static_cast<double>(state.iterations()) / a;
     state.counters["ffmpeg_fps"] = kFrames * static_cast<double>(state.iterations()) / b;
 }
+
+void BM_ProxyVsFfmpeg(benchmark::State& state) { runProxyVsFfmpeg(state, source(), "dnxhr_lb", "yuv422p"); }
 BENCHMARK(BM_ProxyVsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ProxyVsFfmpeg10(benchmark::State& state) { runProxyVsFfmpeg(state, deepSource(), "dnxhr_hqx", "yuv422p10le"); }
+BENCHMARK(BM_ProxyVsFfmpeg10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

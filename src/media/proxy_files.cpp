@@ -42,6 +42,13 @@ std::uint64_t pathHash(const std::string& text) {
     return h;
 }
 
+// Planes the writer scales and converts in one pass, never through RGBA: the
+// proxy's own matrix, no alpha. Other planes take the RGBA path.
+bool encodableAsPlanes(const Image& frame) {
+    constexpr int kProxyMatrix = 709;
+    return frame.planes && !frame.planes->alpha && frame.planes->matrix == kProxyMatrix;
+}
+
 template <typename Sample>
 void halveInto(const std::vector<Sample>& src, std::int32_t srcW, std::int32_t srcH, std::vector<Sample>& dst,
                std::int32_t w, std::int32_t h) {
@@ -185,11 +192,19 @@ bool makeProxy(VideoReader& source, const std::string& destination, const ProxyP
     Image frame;
     Image half;
     for (std::int64_t i = 0;; ++i) {
-        if (!source.frame(i, frame)) return fail("Cannot read frame " + std::to_string(i));
-        halveImage(frame, settings.width, settings.height, half);
+        frame.planes.reset();  // the reader may then refill the set it lent last
+        if (!source.frameAsPlanes(i, frame)) return fail("Cannot read frame " + std::to_string(i));
+        const bool planar = encodableAsPlanes(frame);
+        if (!planar && frame.planes && !source.frame(i, frame)) return fail("Cannot read frame " + std::to_string(i));
         reason.clear();
-        const bool added = half.pixels16.empty() ? writer->addFrame(half.pixels.data(), &reason)
-                                                 : writer->addFrame16(half.pixels16.data(), &reason);
+        bool added = false;
+        if (planar) {
+            added = writer->addPlanes(*frame.planes, &reason);
+        } else {
+            halveImage(frame, settings.width, settings.height, half);
+            added = half.pixels16.empty() ? writer->addFrame(half.pixels.data(), &reason)
+                                          : writer->addFrame16(half.pixels16.data(), &reason);
+        }
         if (!added) return fail(reason);
         if (progress && !progress(static_cast<double>(i + 1) / total)) return fail("Cancelled");
         if (i + 1 >= count) break;

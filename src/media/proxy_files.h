@@ -39,7 +39,8 @@ void halveImage(const Image& src, std::int32_t width, std::int32_t height, Image
 using ProxyProgress = std::function<bool(double fraction)>;
 
 // Writes the proxy of the video at sourcePath to destination (through
-// destination + ".part"). False with a user-facing sentence on failure, then
+// destination + ".part"). Rec.709 frames go to the encoder as YUV planes,
+// scaled by averaging; others are decoded to RGBA and halved. False with a user-facing sentence on failure, then
 // no part file is left and an existing destination is untouched.
 bool makeProxy(const std::string& sourcePath, const std::string& destination, const ProxyProgress& progress,
                std::string* error = nullptr);

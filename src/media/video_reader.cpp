@@ -56,6 +56,7 @@ public:
 
     bool frame(std::int64_t index, Image& out) override;
     bool frameForGpu(std::int64_t index, Image& out) override;
+    bool frameAsPlanes(std::int64_t index, Image& out) override;
     bool sampledPlanes(std::int64_t index, std::int32_t width, std::int32_t height, Image& out) override;
     DecodeTiming timing() const override { return timing_; }
 
@@ -429,6 +430,10 @@ bool FFmpegReader::buildGpu(Image& out) {
 
 bool FFmpegReader::frameForGpu(std::int64_t index, Image& out) {
     if (!gpuVideoConversion()) return frame(index, out);
+    return frameAsPlanes(index, out);
+}
+
+bool FFmpegReader::frameAsPlanes(std::int64_t index, Image& out) {
     const std::int64_t wanted = clampIndex(index);
     if (wanted == current_) {
         if (gpu_.planes) {

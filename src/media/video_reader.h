@@ -56,6 +56,8 @@ public:
     // With the GPU conversion switch on, planar frames come as shared
     // YuvPlanes and no pixels; anything else as from frame().
     virtual bool frameForGpu(std::int64_t index, Image& out) { return frame(index, out); }
+    // As frameForGpu with the switch on, whatever the switch says.
+    virtual bool frameAsPlanes(std::int64_t index, Image& out) { return frame(index, out); }
     // A width x height 4:4:4 point-sampled copy of the frame as planes.
     virtual bool sampledPlanes(std::int64_t, std::int32_t, std::int32_t, Image&) { return false; }
     virtual DecodeTiming timing() const { return {}; }

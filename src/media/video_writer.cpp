@@ -7,6 +7,8 @@
 
 #include "media/av_handles.h"
 #include "media/encoding.h"
+#include "media/image.h"
+#include "media/yuv.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -19,6 +21,8 @@ namespace {
 
 constexpr std::int64_t kAacBitRate = 320000;
 constexpr int kScaleFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND;
+// Planes are resized by averaging, as a 2 x 2 box halves RGBA pictures.
+constexpr int kPlaneScaleFlags = SWS_AREA | SWS_ACCURATE_RND;
 
 // One encoder per codec. H.264 and HEVC are encoded in software here, and
 // the label says so.
@@ -74,20 +78,38 @@ void setVideoColour(AVFrame& f) {
     f.colorspace = AVCOL_SPC_BT709;
 }
 
-// RGBA of either depth, full range, into the encoder's format, limited range,
-// BT.709 on both sides, with swscale's own threads.
-ScalerPtr makeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to) {
+// One scaling pass into the encoder's format, limited range, with
+// swscale's own threads.
+struct ScaleShape {
+    int width = 0;
+    int height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    bool fullRange = false;
+    bool operator==(const ScaleShape&) const = default;
+};
+
+ScalerPtr makeScaler(const ScaleShape& from, int width, int height, AVPixelFormat to, int flags) {
     ScalerPtr s(sws_alloc_context());
     if (!s) return nullptr;
-    av_opt_set_int(s.get(), "srcw", width, 0);
-    av_opt_set_int(s.get(), "srch", height, 0);
-    av_opt_set_int(s.get(), "src_format", from, 0);
+    av_opt_set_int(s.get(), "srcw", from.width, 0);
+    av_opt_set_int(s.get(), "srch", from.height, 0);
+    av_opt_set_int(s.get(), "src_format", from.format, 0);
+    av_opt_set_int(s.get(), "src_range", from.fullRange ? 1 : 0, 0);
     av_opt_set_int(s.get(), "dstw", width, 0);
     av_opt_set_int(s.get(), "dsth", height, 0);
     av_opt_set_int(s.get(), "dst_format", to, 0);
-    av_opt_set_int(s.get(), "sws_flags", kScaleFlags, 0);
+    av_opt_set_int(s.get(), "dst_range", 0, 0);
+    av_opt_set_int(s.get(), "sws_flags", flags, 0);
     av_opt_set_int(s.get(), "threads", 0, 0);
     if (sws_init_context(s.get(), nullptr, nullptr) < 0) return nullptr;
+    return s;
+}
+
+// RGBA of either depth, full range, into the encoder's format, BT.709 on
+// both sides; the coefficients and ranges are set after the context is made.
+ScalerPtr makeRgbaScaler(int width, int height, AVPixelFormat from, AVPixelFormat to) {
+    ScalerPtr s = makeScaler({width, height, from, false}, width, height, to, kScaleFlags);
+    if (!s) return nullptr;
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     constexpr int kUnit = 1 << 16;
     if (sws_setColorspaceDetails(s.get(), bt709, 1, bt709, 0, 0, kUnit, kUnit) < 0) return nullptr;
@@ -113,6 +135,7 @@ public:
     bool addFrame16(const std::uint16_t* rgba, std::string* error) override {
         return addPicture(rgba, 8, scaler16_.get(), AV_PIX_FMT_RGBA64LE, error);
     }
+    bool addPlanes(const YuvPlanes& planes, std::string* error) override;
     bool addAudio(const float* samples, std::int64_t frames, std::string* error) override;
     bool finish(std::string* error) override;
     std::string encoder() const override { return label_; }
@@ -121,6 +144,8 @@ private:
     bool openSound(std::string* error);
     bool addPicture(const void* pixels, int bytesPerPixel, SwsContext* scaler, AVPixelFormat format,
                     std::string* error);
+    bool lendToSource(int plane, const std::uint8_t* bytes, std::size_t size, int lineSize);
+    bool scaleAndEncode(SwsContext* scaler, std::string* error);
 
     VideoSettings settings_;
     OutputPtr output_;
@@ -130,6 +155,8 @@ private:
     AVStream* soundStream_ = nullptr;
     ScalerPtr scaler8_;
     ScalerPtr scaler16_;
+    ScalerPtr planeScaler_;  // made for the first planes, again when their shape changes
+    ScaleShape planeShape_;
     FramePtr frame_;
     FramePtr source_;
     PacketPtr packet_;
@@ -215,8 +242,8 @@ bool FfVideoWriter::open(const std::string& path, std::string* error) {
     if (r < 0) return keepFirstError(error, "Cannot write the file header", r);
     headerWritten_ = true;
 
-    scaler8_ = makeScaler(c.width, c.height, AV_PIX_FMT_RGBA, c.pix_fmt);
-    scaler16_ = makeScaler(c.width, c.height, AV_PIX_FMT_RGBA64LE, c.pix_fmt);
+    scaler8_ = makeRgbaScaler(c.width, c.height, AV_PIX_FMT_RGBA, c.pix_fmt);
+    scaler16_ = makeRgbaScaler(c.width, c.height, AV_PIX_FMT_RGBA64LE, c.pix_fmt);
     if (!scaler8_ || !scaler16_) {
         const char* name = av_get_pix_fmt_name(c.pix_fmt);
         return keepFirstError(error, "Cannot convert to " + std::string(name ? name : "?"));
@@ -251,24 +278,74 @@ bool FfVideoWriter::openSound(std::string* error) {
     return true;
 }
 
+// The caller's bytes, lent to swscale for one call as a plane of source_.
+bool FfVideoWriter::lendToSource(int plane, const std::uint8_t* bytes, std::size_t size, int lineSize) {
+    auto* data = const_cast<std::uint8_t*>(bytes);
+    source_->buf[plane] = av_buffer_create(data, size, keepCallersPixels, nullptr, AV_BUFFER_FLAG_READONLY);
+    source_->data[plane] = data;
+    source_->linesize[plane] = lineSize;
+    return source_->buf[plane] != nullptr;
+}
+
 bool FfVideoWriter::addPicture(const void* pixels, int bytesPerPixel, SwsContext* scaler, AVPixelFormat format,
                                std::string* error) {
-    if (!headerWritten_ || finished_ || !scaler || !frame_) return keepFirstError(error, "Encoding failed");
-    int r = av_frame_make_writable(frame_.get());
-    if (r < 0) return keepFirstError(error, "Frame buffer", r);
-    // The caller's pixels, lent to swscale for this one call.
+    if (!source_) return keepFirstError(error, "Encoding failed");
     const std::size_t stride = static_cast<std::size_t>(settings_.width) * static_cast<std::size_t>(bytesPerPixel);
-    const std::size_t size = stride * static_cast<std::size_t>(settings_.height);
-    auto* data = static_cast<std::uint8_t*>(const_cast<void*>(pixels));
     av_frame_unref(source_.get());
-    source_->buf[0] = av_buffer_create(data, size, keepCallersPixels, nullptr, AV_BUFFER_FLAG_READONLY);
-    if (!source_->buf[0]) return keepFirstError(error, "Frame buffer", AVERROR(ENOMEM));
-    source_->data[0] = data;
-    source_->linesize[0] = static_cast<int>(stride);
+    if (!lendToSource(0, static_cast<const std::uint8_t*>(pixels), stride * static_cast<std::size_t>(settings_.height),
+                      static_cast<int>(stride))) {
+        av_frame_unref(source_.get());
+        return keepFirstError(error, "Frame buffer", AVERROR(ENOMEM));
+    }
     source_->format = format;
     source_->width = settings_.width;
     source_->height = settings_.height;
     source_->color_range = AVCOL_RANGE_JPEG;
+    return scaleAndEncode(scaler, error);
+}
+
+bool FfVideoWriter::addPlanes(const YuvPlanes& planes, std::string* error) {
+    const std::uint8_t* data[4] = {};
+    int lines[4] = {};
+    const PlanarFormat* row = planeView(planes, data, lines);
+    if (!row || planes.alpha || planes.matrix != 709) return keepFirstError(error, "Cannot encode these planes");
+    if (!source_ || !video_) return keepFirstError(error, "Encoding failed");
+    const ScaleShape shape{planes.width, planes.height, static_cast<AVPixelFormat>(row->format), planes.fullRange};
+    if (!planeScaler_ || planeShape_ != shape) {
+        planeScaler_ = makeScaler(shape, settings_.width, settings_.height, video_->pix_fmt, kPlaneScaleFlags);
+        planeShape_ = shape;
+        if (!planeScaler_) return keepFirstError(error, "Cannot convert these planes");
+    }
+    av_frame_unref(source_.get());
+    bool lent = true;
+    for (int p = 0; p < 3 && lent; ++p) {
+        const int rows = p == 0 ? planes.height : (planes.height + (1 << planes.shiftH) - 1) >> planes.shiftH;
+        const std::size_t size = static_cast<std::size_t>(lines[p]) * static_cast<std::size_t>(rows);
+        lent = lendToSource(p, data[p], size, lines[p]);
+    }
+    if (!lent) {
+        av_frame_unref(source_.get());
+        return keepFirstError(error, "Frame buffer", AVERROR(ENOMEM));
+    }
+    source_->format = row->format;
+    source_->width = planes.width;
+    source_->height = planes.height;
+    source_->color_range = planes.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    return scaleAndEncode(planeScaler_.get(), error);
+}
+
+// Scales the picture lent to source_ into the encoder's frame and encodes it;
+// source_ gives its lent bytes back either way.
+bool FfVideoWriter::scaleAndEncode(SwsContext* scaler, std::string* error) {
+    if (!headerWritten_ || finished_ || !scaler || !frame_) {
+        av_frame_unref(source_.get());
+        return keepFirstError(error, "Encoding failed");
+    }
+    int r = av_frame_make_writable(frame_.get());
+    if (r < 0) {
+        av_frame_unref(source_.get());
+        return keepFirstError(error, "Frame buffer", r);
+    }
     r = sws_scale_frame(scaler, frame_.get(), source_.get());
     av_frame_unref(source_.get());
     if (r < 0) return keepFirstError(error, "Encoding failed", r);

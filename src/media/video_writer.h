@@ -1,6 +1,6 @@
-// The movie file writer of an export: RGBA frames in display order and
-// interleaved stereo float sound at 48,000 Hz into MP4 (H.264 or HEVC with
-// AAC) or QuickTime (ProRes or DNxHR with 24-bit PCM), over FFmpeg.
+// The movie file writer of an export: RGBA frames (or YUV planes) in display
+// order and interleaved stereo float sound at 48,000 Hz into MP4 (H.264 or
+// HEVC with AAC) or QuickTime (ProRes or DNxHR with 24-bit PCM), over FFmpeg.
 // Thread rule: a writer has no lock and is used by one thread at a time (the
 // exporter's encoder thread); the free functions have no state.
 #pragma once
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace oxle::media {
+
+struct YuvPlanes;
 
 enum class VideoCodec : std::int32_t { H264 = 0, Hevc = 1, ProRes = 2, DnxHr = 3 };
 
@@ -39,6 +41,11 @@ public:
     virtual bool addFrame(const std::uint8_t* rgba, std::string* error = nullptr) = 0;
     // The same with 16-bit channels, rows of width x 8 bytes.
     virtual bool addFrame16(const std::uint16_t* rgba, std::string* error = nullptr) = 0;
+    // One frame as planes of any size, scaled to width x height by averaging
+    // the samples each pixel covers and converted to the encoder's layout and
+    // depth in one pass, without going through RGB. Rec.709 planes without
+    // alpha only: others are refused.
+    virtual bool addPlanes(const YuvPlanes& planes, std::string* error = nullptr) = 0;
     // Interleaved stereo sample frames at 48,000 Hz; nothing without a sound track.
     virtual bool addAudio(const float* samples, std::int64_t frames, std::string* error = nullptr) = 0;
     // Flushes the encoders and writes the trailer; later calls return true.

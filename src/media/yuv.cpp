@@ -362,13 +362,15 @@ bool convertPlanes(const std::uint8_t* const planes[4], const int lineSizes[4], 
     return true;
 }
 
-bool yuvToRgba(const YuvPlanes& planes, Image& dst, std::string* error) {
+const PlanarFormat* planeView(const YuvPlanes& planes, const std::uint8_t* data[4], int lineSizes[4]) {
     const PlanarFormat* r = planarLayout(planes.shiftW, planes.shiftH, planes.bitDepth, planes.alpha);
     bool fits = r && planes.width >= 1 && planes.height >= 1;
     const int count = planes.alpha ? 4 : 3;
     const bool wide = planes.bitDepth > 8;
-    const std::uint8_t* data[4] = {};
-    int lines[4] = {};
+    for (int p = 0; p < 4; ++p) {
+        data[p] = nullptr;
+        lineSizes[p] = 0;
+    }
     for (int p = 0; fits && p < count; ++p) {
         int w = 0, h = 0;
         planeSize(p, planes.width, planes.height, planes.shiftW, planes.shiftH, w, h);
@@ -376,12 +378,20 @@ bool yuvToRgba(const YuvPlanes& planes, Image& dst, std::string* error) {
         const std::size_t have = wide ? planes.planes16[p].size() : planes.planes8[p].size();
         fits = have >= need;  // planes shorter than their layout cannot be read
         data[p] = wide ? reinterpret_cast<const std::uint8_t*>(planes.planes16[p].data()) : planes.planes8[p].data();
-        lines[p] = wide ? w * 2 : w;
+        lineSizes[p] = wide ? w * 2 : w;
     }
-    if (!fits) {
+    return fits ? r : nullptr;
+}
+
+bool yuvToRgba(const YuvPlanes& planes, Image& dst, std::string* error) {
+    const std::uint8_t* data[4] = {};
+    int lines[4] = {};
+    const PlanarFormat* r = planeView(planes, data, lines);
+    if (!r) {
         if (error) *error = "not a planar YUV format";
         return false;
     }
+    const bool wide = planes.bitDepth > 8;
     SwsContext* scaler = nullptr;
     const bool ok = convertPlanes(data, lines, r->format, planes.width, planes.height, swsColorSpace(planes.matrix),
                                   planes.fullRange, wide, planes.alpha, dst, &scaler);

@@ -86,6 +86,11 @@ std::shared_ptr<YuvPlanes> sampledPlanes(const FrameData& frame, int width, int 
 bool convertPlanes(const std::uint8_t* const planes[4], const int lineSizes[4], int format, int width, int height,
                    int colorSpace, bool fullRange, bool out16, bool sourceAlpha, Image& dst, SwsContext** scaler);
 
+// Where swscale reads the planes: each plane's first sample and row length
+// in bytes, and the table row of their layout. Null when no row has the
+// layout, a size is below 1 or a plane is shorter than the layout says.
+const PlanarFormat* planeView(const YuvPlanes& planes, const std::uint8_t* data[4], int lineSizes[4]);
+
 // The CPU path of the renderer for planes.
 bool yuvToRgba(const YuvPlanes& planes, Image& dst, std::string* error = nullptr);
 

@@ -45,6 +45,17 @@ std::string movie1080() {
     return movie("hd.mp4", m);
 }
 
+// 10-bit 4:2:2 ProRes, 1280 x 720, two frames.
+std::string movieDeep() {
+    testing::TestMovie m;
+    m.encoder = "prores_ks";
+    m.pixelFormat = AV_PIX_FMT_YUV422P10LE;
+    m.width = 1280;
+    m.height = 720;
+    m.frames = 2;
+    return movie("deep.mov", m);
+}
+
 // A reader that says what it is told and paints a gradient, counting reads.
 class FakeReader : public VideoReader {
 public:
@@ -244,13 +255,7 @@ TEST(ProxyFiles, EightBitSourceBecomesAHalfSizeLowBandwidthProxy) {
 }
 
 TEST(ProxyFiles, TenBitSourceGoesThroughSixteenBitsWithTheHqxProfile) {
-    testing::TestMovie m;
-    m.encoder = "prores_ks";
-    m.pixelFormat = AV_PIX_FMT_YUV422P10LE;
-    m.width = 1280;
-    m.height = 720;
-    m.frames = 2;
-    const std::string source = movie("deep.mov", m);
+    const std::string source = movieDeep();
     const fs::path dest = tempDir() / "deep Proxy.mov";
     std::string error;
     ASSERT_TRUE(makeProxy(source, dest.string(), nullptr, &error)) << error;
@@ -264,6 +269,67 @@ TEST(ProxyFiles, TenBitSourceGoesThroughSixteenBitsWithTheHqxProfile) {
     auto proxy = VideoReader::open(dest.string(), &error);
     ASSERT_TRUE(proxy) << error;
     EXPECT_EQ(proxy->info().bitDepth, 10);
+}
+
+// A real reader that answers with RGBA pictures only, as sources without
+// planes do: proxies made from it take the RGBA path.
+class PixelsOnly : public VideoReader {
+public:
+    explicit PixelsOnly(std::unique_ptr<VideoReader> r) : reader_(std::move(r)) { info_ = reader_->info(); }
+    bool frame(std::int64_t index, Image& out) override { return reader_->frame(index, out); }
+
+private:
+    std::unique_ptr<VideoReader> reader_;
+};
+
+// Mean absolute difference of the colour channels, in 8-bit codes.
+double meanDifference(const Image& a, const Image& b) {
+    const auto code = [](const Image& im, std::size_t i) {
+        return im.pixels16.empty() ? static_cast<double>(im.pixels[i]) : im.pixels16[i] / 257.0;
+    };
+    const std::size_t samples = static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height) * 4;
+    double sum = 0;
+    for (std::size_t i = 0; i < samples; i += 4)
+        for (std::size_t c = 0; c < 3; ++c) sum += std::abs(code(a, i + c) - code(b, i + c));
+    return sum / (static_cast<double>(samples) / 4 * 3);
+}
+
+TEST(ProxyFiles, PlanesPathMatchesTheRgbaPath) {
+    testing::TestMovie full;
+    full.width = 1280;
+    full.height = 720;
+    full.frames = 2;
+    full.colorRange = AVCOL_RANGE_JPEG;
+    testing::TestMovie sd = full;  // untagged below 720 lines: BT.601, through RGBA
+    sd.width = 1024;
+    sd.height = 576;
+    sd.colorRange = AVCOL_RANGE_UNSPECIFIED;
+    const std::string sources[] = {movie1080(), movieDeep(), movie("full.mp4", full), movie("sd.mp4", sd)};
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        const std::string name = fs::path(source).filename().string();
+        const fs::path planar = tempDir() / ("planar " + name + " Proxy.mov");
+        const fs::path rgba = tempDir() / ("rgba " + name + " Proxy.mov");
+        std::string error;
+        ASSERT_TRUE(makeProxy(source, planar.string(), nullptr, &error)) << error;
+        auto opened = VideoReader::open(source, &error);
+        ASSERT_TRUE(opened) << error;
+        PixelsOnly pixels(std::move(opened));
+        ASSERT_TRUE(makeProxy(pixels, rgba.string(), nullptr, &error)) << error;
+
+        auto a = VideoReader::open(planar.string(), &error);
+        auto b = VideoReader::open(rgba.string(), &error);
+        ASSERT_TRUE(a && b) << error;
+        ASSERT_EQ(a->info().frameCount, b->info().frameCount);
+        EXPECT_EQ(a->info().bitDepth, b->info().bitDepth);
+        for (std::int64_t i = 0; i < a->info().frameCount; ++i) {
+            Image fa, fb;
+            ASSERT_TRUE(a->frame(i, fa) && b->frame(i, fb));
+            ASSERT_EQ(fa.width, fb.width);
+            ASSERT_EQ(fa.height, fb.height);
+            EXPECT_LE(meanDifference(fa, fb), 2.0) << "frame " << i;
+        }
+    }
 }
 
 TEST(ProxyFiles, SourceReportingNoFramesStillGivesOneFrame) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "media/image.h"
 #include "media/sound_reader.h"
 #include "media/video_reader.h"
 #include "support/run_program.h"
@@ -291,6 +292,77 @@ TEST(VideoWriter, SixteenBitFramesKeepTheirLevels) {
     EXPECT_NEAR(frame.pixels16[centre], 0x3000, 0x200);
     EXPECT_NEAR(frame.pixels16[centre + 1], 0x8000, 0x200);
     EXPECT_NEAR(frame.pixels16[centre + 2], 0xC000, 0x200);
+}
+
+// Flat planes of a layout and levels, Rec.709.
+YuvPlanes flatPlanes(int w, int h, int shiftW, int shiftH, int bits, bool fullRange, std::array<int, 3> levels) {
+    YuvPlanes p;
+    p.width = w;
+    p.height = h;
+    p.shiftW = shiftW;
+    p.shiftH = shiftH;
+    p.bitDepth = bits;
+    p.fullRange = fullRange;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const int pw = k == 0 ? w : (w + (1 << shiftW) - 1) >> shiftW;
+        const int ph = k == 0 ? h : (h + (1 << shiftH) - 1) >> shiftH;
+        const auto samples = static_cast<std::size_t>(pw * ph);
+        if (bits > 8) p.planes16[k].assign(samples, static_cast<std::uint16_t>(levels[k]));
+        else p.planes8[k].assign(samples, static_cast<std::uint8_t>(levels[k]));
+    }
+    return p;
+}
+
+TEST(VideoWriter, PlanesAreScaledAndConvertedToTheEncodersLayoutAndRange) {
+    VideoSettings s;
+    s.width = 64;
+    s.height = 48;
+    s.codec = VideoCodec::ProRes;  // yuv422p10, limited range
+    const std::string path = tempPath("planes.mov");
+    struct Frame {
+        const char* label;
+        YuvPlanes planes;
+        std::array<int, 3> expected;  // 10-bit limited levels
+    };
+    const Frame frames[] = {
+        {"8-bit 4:2:0 limited, twice the size", flatPlanes(128, 96, 1, 1, 8, false, {100, 90, 200}), {400, 360, 800}},
+        {"10-bit 4:2:2 full range, odd size", flatPlanes(99, 47, 1, 0, 10, true, {512, 256, 768}), {502, 288, 736}},
+    };
+    std::string error;
+    {
+        auto writer = VideoWriter::create(path, s, &error);
+        ASSERT_TRUE(writer) << error;
+        YuvPlanes alpha = flatPlanes(64, 48, 1, 1, 8, false, {100, 90, 200});
+        alpha.alpha = true;
+        alpha.planes8[3].assign(64 * 48, 255);
+        YuvPlanes sd = flatPlanes(64, 48, 1, 1, 8, false, {100, 90, 200});
+        sd.matrix = 601;
+        YuvPlanes cut = flatPlanes(64, 48, 1, 1, 8, false, {100, 90, 200});
+        cut.planes8[2].pop_back();
+        for (const YuvPlanes* refused : {&alpha, &sd, &cut}) {
+            std::string message;
+            EXPECT_FALSE(writer->addPlanes(*refused, &message));
+            EXPECT_EQ(message, "Cannot encode these planes");
+        }
+        for (const Frame& f : frames) ASSERT_TRUE(writer->addPlanes(f.planes, &error)) << f.label << ": " << error;
+        ASSERT_TRUE(writer->finish(&error)) << error;
+    }
+    auto reader = VideoReader::open(path, &error);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(reader->info().frameCount, 2);
+    for (std::size_t i = 0; i < std::size(frames); ++i) {
+        SCOPED_TRACE(frames[i].label);
+        Image got;
+        ASSERT_TRUE(reader->frameAsPlanes(static_cast<std::int64_t>(i), got));
+        ASSERT_TRUE(got.planes);
+        ASSERT_EQ(got.planes->bitDepth, 10);
+        EXPECT_EQ(got.planes->fullRange, false);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto& plane = got.planes->planes16[k];
+            ASSERT_FALSE(plane.empty());
+            EXPECT_NEAR(plane[plane.size() / 2 + 2], frames[i].expected[k], 4) << "plane " << k;
+        }
+    }
 }
 
 TEST(VideoWriter, DestroyingWithoutFinishStillWritesTheTrailer) {
