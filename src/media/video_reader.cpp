@@ -26,6 +26,20 @@ constexpr std::int64_t kForwardReach = 30;
 // holds, and a couple more that a caller may keep a little longer.
 constexpr std::size_t kPlanePool = 4;
 
+std::atomic<bool> copyPlanesAlways{false};
+
+// A new reference to a decoded frame's buffers, as the owner that borrowed
+// planes keep alive; null when FFmpeg has no memory for it. The decoder
+// writes into a buffer only while it holds the sole reference, so the
+// samples stay as they are; FFmpeg's buffer pools are thread-safe, so the
+// last holder may let go on any thread, after the reader is gone too.
+std::shared_ptr<const void> frameOwner(const AVFrame& frame) {
+    if (copyPlanesAlways.load(std::memory_order_relaxed)) return nullptr;
+    FramePtr ref(av_frame_clone(&frame));
+    if (!ref) return nullptr;
+    return std::shared_ptr<const AVFrame>(ref.release(), FrameDeleter{});
+}
+
 // A picture held as planes: the size, no pixels, the shared planes.
 void answerPlanes(Image& out, int width, int height, std::shared_ptr<const YuvPlanes> planes) {
     out.width = width;
@@ -413,7 +427,9 @@ bool FFmpegReader::buildGpu(Image& out) {
     if (planar) {
         gpu_ = Image{};  // lets go of its planes, which may then be refilled
         std::shared_ptr<YuvPlanes> planes = freePlanes();
-        if (fillFramePlanes(frameDataOf(*softwareFrame_), *planes)) {
+        const FrameData data = frameDataOf(*softwareFrame_);
+        const bool borrowed = row && borrowFramePlanes(data, frameOwner(*softwareFrame_), *planes);
+        if (borrowed || fillFramePlanes(data, *planes)) {
             gpu_.width = softwareFrame_->width;
             gpu_.height = softwareFrame_->height;
             gpu_.planes = std::move(planes);
@@ -468,6 +484,8 @@ bool FFmpegReader::sampledPlanes(std::int64_t index, std::int32_t width, std::in
 }
 
 }  // namespace
+
+void copyDecodedPlanes(bool on) { copyPlanesAlways.store(on, std::memory_order_relaxed); }
 
 std::unique_ptr<VideoReader> openVideoReader(const std::string& path, bool allowHardware, const HwDecoding& hw,
                                              std::string* error) {

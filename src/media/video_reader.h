@@ -68,4 +68,8 @@ protected:
     VideoInfo info_;
 };
 
+// A testing aid: readers copy decoded planes into plane sets of their own
+// even where the planes could borrow the decoded frame's memory.
+void copyDecodedPlanes(bool on);
+
 }  // namespace oxle::media

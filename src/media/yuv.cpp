@@ -43,11 +43,9 @@ bool isFullRange(const FrameData& f, const PlanarFormat* row) {
     return (row && row->alias) || f.colorRange == AVCOL_RANGE_JPEG;
 }
 
-// Gives the planes their layout and plane sizes. A plane that already has its
-// size keeps its bytes (no zero-fill of samples about to be overwritten);
-// stores the layout does not use are released.
-void shapePlanes(YuvPlanes& planes, const FrameData& f, int width, int height, int shiftW, int shiftH, int bits,
-                 bool alpha, const PlanarFormat* row) {
+// The facts of the planes' layout, their stores untouched.
+void setLayout(YuvPlanes& planes, const FrameData& f, int width, int height, int shiftW, int shiftH, int bits,
+               bool alpha, const PlanarFormat* row) {
     planes.width = width;
     planes.height = height;
     planes.shiftW = shiftW;
@@ -56,10 +54,20 @@ void shapePlanes(YuvPlanes& planes, const FrameData& f, int width, int height, i
     planes.alpha = alpha;
     planes.matrix = planeMatrix(f.colorSpace, f.height);
     planes.fullRange = isFullRange(f, row);
+}
+
+// Gives the planes their layout and plane sizes. A plane that already has its
+// size keeps its bytes (no zero-fill of samples about to be overwritten);
+// stores the layout does not use are released.
+void shapePlanes(YuvPlanes& planes, const FrameData& f, int width, int height, int shiftW, int shiftH, int bits,
+                 bool alpha, const PlanarFormat* row) {
+    setLayout(planes, f, width, height, shiftW, shiftH, bits, alpha, row);
     const int count = alpha ? 4 : 3;
     for (int p = 0; p < 4; ++p) {
         auto& wide = planes.planes16[static_cast<std::size_t>(p)];
         auto& narrow = planes.planes8[static_cast<std::size_t>(p)];
+        if (wide.borrowed()) wide = {};  // a borrowed frame is let go, never copied
+        if (narrow.borrowed()) narrow = {};
         if (p >= count) {
             wide = {};
             narrow = {};
@@ -253,6 +261,33 @@ bool fillFramePlanes(const FrameData& f, YuvPlanes& out) {
         planeSize(p, f.width, f.height, r->shiftW, r->shiftH, w, h);
         auto* dst = r->bits > 8 ? reinterpret_cast<std::uint8_t*>(out.planes16[p].data()) : out.planes8[p].data();
         copyRows(f.data[p], f.lineSize[p], dst, static_cast<std::size_t>(w) * sampleBytes, h);
+    }
+    return true;
+}
+
+bool borrowFramePlanes(const FrameData& f, const std::shared_ptr<const void>& owner, YuvPlanes& out) {
+    const PlanarFormat* r = planarFormat(f.format);
+    if (!r || !owner || f.width < 1 || f.height < 1) return false;
+    const int count = r->alpha ? 4 : 3;
+    const std::size_t sampleBytes = r->bits > 8 ? 2 : 1;
+    for (int p = 0; p < count; ++p) {
+        int w = 0, h = 0;
+        planeSize(p, f.width, f.height, r->shiftW, r->shiftH, w, h);
+        if (!f.data[p] || static_cast<std::size_t>(f.lineSize[p]) != static_cast<std::size_t>(w) * sampleBytes)
+            return false;
+    }
+    setLayout(out, f, f.width, f.height, r->shiftW, r->shiftH, r->bits, r->alpha, r);
+    for (int p = 0; p < 4; ++p) {
+        auto& wide = out.planes16[static_cast<std::size_t>(p)];
+        auto& narrow = out.planes8[static_cast<std::size_t>(p)];
+        wide = {};
+        narrow = {};
+        if (p >= count) continue;
+        int w = 0, h = 0;
+        planeSize(p, f.width, f.height, r->shiftW, r->shiftH, w, h);
+        const auto samples = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+        if (r->bits > 8) wide.borrow(reinterpret_cast<const std::uint16_t*>(f.data[p]), samples, owner);
+        else narrow.borrow(f.data[p], samples, owner);
     }
     return true;
 }

@@ -75,6 +75,12 @@ std::shared_ptr<YuvPlanes> framePlanes(const FrameData& frame);
 // untouched) when framePlanes would give null.
 bool fillFramePlanes(const FrameData& frame, YuvPlanes& out);
 
+// The same without a copy: the planes point into the frame's memory, which
+// `owner` keeps alive and nobody writes to while it does. Only for table
+// rows whose every plane is packed (its line size is its row length); false
+// (out untouched) otherwise.
+bool borrowFramePlanes(const FrameData& frame, const std::shared_ptr<const void>& owner, YuvPlanes& out);
+
 // A width x height 4:4:4 copy point-sampled from the frame; null when the
 // format cannot stay planar or a size is below 1.
 std::shared_ptr<YuvPlanes> sampledPlanes(const FrameData& frame, int width, int height);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -474,6 +476,103 @@ TEST_F(VideoReaderTest, SoftwareOnlyNeverTriesTheDevice) {
     ASSERT_TRUE(reader);
     Image img;
     ASSERT_TRUE(reader->frame(0, img));
+}
+
+// Frames whose planes are packed in the decoder's memory are handed out
+// borrowing it; each plane has the bytes the copying path gives, and pictures
+// kept after their reader is gone stay whole.
+TEST_F(VideoReaderTest, BorrowedPlanesHoldTheCopiedBytes) {
+    struct Case {
+        const char* name;
+        const char* encoder;
+        AVPixelFormat format;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"packed.mp4", "libx264", AV_PIX_FMT_YUV420P, 128, 64},
+        {"packed10.mov", "prores_ks", AV_PIX_FMT_YUV422P10LE, 128, 32},
+    };
+    constexpr int kFrames = 14;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMovie m;
+        m.encoder = c.encoder;
+        m.pixelFormat = c.format;
+        m.width = c.width;
+        m.height = c.height;
+        m.frames = kFrames;
+        const std::string path = movie(c.name, m);
+        std::vector<Image> kept;
+        std::vector<std::thread> lettingGo;  // copies let go on other threads while the reader decodes on
+        {
+            auto reader = openOrFail(path);
+            ASSERT_TRUE(reader);
+            for (int i = 0; i < kFrames; ++i) {
+                Image img;
+                ASSERT_TRUE(reader->frameAsPlanes(i, img));
+                ASSERT_TRUE(img.planes);
+                const bool wide = img.planes->bitDepth > 8;
+                for (int p = 0; p < 3; ++p)
+                    EXPECT_TRUE(wide ? img.planes->planes16[p].borrowed() : img.planes->planes8[p].borrowed()) << p;
+                lettingGo.emplace_back([held = img] { EXPECT_TRUE(held.planes); });
+                kept.push_back(std::move(img));
+            }
+            ASSERT_TRUE(reader->frameAsPlanes(3, kept[3])) << "a seek back refills the sets nobody holds";
+        }
+        for (std::thread& t : lettingGo) t.join();
+        copyDecodedPlanes(true);
+        auto reader = openOrFail(path);
+        ASSERT_TRUE(reader);
+        for (int i = 0; i < kFrames; ++i) {
+            Image copied;
+            ASSERT_TRUE(reader->frameAsPlanes(i, copied));
+            ASSERT_TRUE(copied.planes);
+            EXPECT_FALSE(copied.planes->planes8[0].borrowed() || copied.planes->planes16[0].borrowed());
+            const YuvPlanes& a = *kept[static_cast<std::size_t>(i)].planes;
+            const YuvPlanes& b = *copied.planes;
+            EXPECT_EQ(a.width, b.width);
+            EXPECT_EQ(a.bitDepth, b.bitDepth);
+            EXPECT_EQ(a.shiftW, b.shiftW);
+            EXPECT_EQ(a.matrix, b.matrix);
+            EXPECT_TRUE(a.planes8 == b.planes8 && a.planes16 == b.planes16) << "frame " << i;
+            EXPECT_NEAR(planeLuma(kept[static_cast<std::size_t>(i)]), numberedLuma(i) << (a.bitDepth - 8),
+                        2 << (a.bitDepth - 8));
+        }
+        copyDecodedPlanes(false);
+    }
+}
+
+// A borrowed plane is never written: the first change copies it.
+TEST_F(VideoReaderTest, ChangingABorrowedPlaneCopiesIt) {
+    auto source = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4});
+    PlaneStore<std::uint8_t> lent;
+    lent.borrow(source->data(), 3, source);
+    ASSERT_TRUE(lent.borrowed());
+    EXPECT_EQ(lent.size(), 3u);
+    EXPECT_EQ(std::as_const(lent).data(), source->data());
+    PlaneStore<std::uint8_t> copy = lent;
+    EXPECT_TRUE(copy.borrowed()) << "copies share the borrowed samples";
+    EXPECT_EQ(copy, (PlaneStore<std::uint8_t>{1, 2, 3}));
+
+    copy[1] = 9;
+    EXPECT_FALSE(copy.borrowed());
+    EXPECT_EQ(copy, (PlaneStore<std::uint8_t>{1, 9, 3}));
+    lent.push_back(7);
+    EXPECT_EQ(lent, (PlaneStore<std::uint8_t>{1, 2, 3, 7}));
+    EXPECT_EQ(*source, (std::vector<std::uint8_t>{1, 2, 3, 4})) << "the owner's samples are unchanged";
+
+    lent.borrow(source->data(), 4, source);
+    lent.clear();
+    EXPECT_TRUE(lent.empty());
+    EXPECT_FALSE(lent.borrowed());
+    lent.borrow(source->data(), 4, source);
+    lent.resize(2);
+    EXPECT_EQ(lent, (PlaneStore<std::uint8_t>{1, 2}));
+    lent.borrow(source->data(), 4, source);
+    lent = std::vector<std::uint8_t>(2, 5);
+    EXPECT_EQ(lent, (PlaneStore<std::uint8_t>{5, 5}));
+    EXPECT_EQ(source.use_count(), 1) << "no store holds the owner any more";
 }
 
 }  // namespace
