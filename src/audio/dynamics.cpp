@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "audio/builtin_processors.h"
+#include "audio/fast_curves.h"
 #include "audio/sound_params.h"
 #include "audio/svf.h"
 
@@ -15,44 +16,102 @@ namespace {
 // A huge input gain times silence must not turn into NaN.
 double finiteOrSilence(double x) { return std::isfinite(x) ? x : 0.0; }
 constexpr double kLn10 = 2.302585092994046;
+constexpr double kLn2 = 0.6931471805599453;
 double dbToGain(double db) { return std::exp(db * (kLn10 / 20.0)); }
 // The per-frame factor of a one-pole follower with the given time in ms.
 double followerCoefficient(double ms) { return std::exp(-1.0 / (ms * 0.001 * kSampleRate)); }
 
 class Compressor final : public SoundProcessor {
 public:
+    explicit Compressor(bool plain) : plain_(plain) {}
+
     void reset() override { change_ = 0; }
 
     void process(float* samples, std::int64_t frames, std::span<const float> params) override {
-        const double threshold = compressor::kThreshold(params);
-        const double ratio = std::max(compressor::kRatio(params), 1.0);
-        const double attack = followerCoefficient(std::max(compressor::kAttack(params), 0.05));
-        const double release = followerCoefficient(std::max(compressor::kRelease(params), 1.0));
-        const double knee = std::max(compressor::kKnee(params), 0.0);
-        const double makeup = compressor::kMakeup(params);
-        const double mix = std::clamp(compressor::kMix(params), 0.0, 100.0) / 100.0;
-        constexpr double kSilence = 1e-9;
+        const Settings set{compressor::kThreshold(params),
+                           std::max(compressor::kRatio(params), 1.0),
+                           followerCoefficient(std::max(compressor::kAttack(params), 0.05)),
+                           followerCoefficient(std::max(compressor::kRelease(params), 1.0)),
+                           std::max(compressor::kKnee(params), 0.0),
+                           compressor::kMakeup(params),
+                           std::clamp(compressor::kMix(params), 0.0, 100.0) / 100.0};
+        if (plain_) {
+            processPlain(samples, frames, set);
+            return;
+        }
+        forEachChunk(samples, frames, kChunk, [&](float* chunk, int n) { processChunk(chunk, n, set); });
+    }
+
+private:
+    static constexpr double kSilence = 1e-9;
+    static constexpr int kChunk = 256;
+
+    struct Settings {
+        double threshold, ratio, attack, release, knee, makeup, mix;
+    };
+
+    // One frame at a time with the exact logarithm and power: the reference
+    // the block loop answers to within its curves' error.
+    void processPlain(float* samples, std::int64_t frames, const Settings& set) {
         for (std::int64_t i = 0; i < frames; ++i) {
             const double left = cleanSample(samples[2 * i]);
             const double right = cleanSample(samples[2 * i + 1]);
             const double level =
                 (20.0 / kLn10) * std::log(std::max(std::max(std::abs(left), std::abs(right)), kSilence));
-            const double d = level - threshold;
+            const double d = level - set.threshold;
             double target = level;
-            if (2 * d > knee) target = threshold + d / ratio;
-            else if (knee > 0 && 2 * std::abs(d) <= knee)
-                target = level + (1.0 / ratio - 1.0) * (d + knee / 2) * (d + knee / 2) / (2 * knee);
+            if (2 * d > set.knee) target = set.threshold + d / set.ratio;
+            else if (set.knee > 0 && 2 * std::abs(d) <= set.knee)
+                target = level + (1.0 / set.ratio - 1.0) * (d + set.knee / 2) * (d + set.knee / 2) / (2 * set.knee);
             const double wanted = std::min(target - level, 0.0);
-            const double coefficient = wanted < change_ ? attack : release;
+            const double coefficient = wanted < change_ ? set.attack : set.release;
             change_ = coefficient * change_ + (1 - coefficient) * wanted;
-            const double gain = dbToGain(makeup + change_);
-            samples[2 * i] = static_cast<float>(left + (left * gain - left) * mix);
-            samples[2 * i + 1] = static_cast<float>(right + (right * gain - right) * mix);
+            const double gain = dbToGain(set.makeup + change_);
+            samples[2 * i] = static_cast<float>(left + (left * gain - left) * set.mix);
+            samples[2 * i + 1] = static_cast<float>(right + (right * gain - right) * set.mix);
         }
     }
 
-private:
-    double change_ = 0;  // gain change in dB
+    // The same curve stage by stage over up to kChunk frames: the gain each
+    // frame wants (no branch, base-2 curves), the follower (the one serial
+    // step), then the gains applied.
+    void processChunk(float* samples, int frames, const Settings& set) {
+        constexpr double kDbPerOctave = 20 / (kLn10 / kLn2);
+        const double slope = 1.0 / set.ratio - 1.0;
+        const double halfKnee = set.knee / 2;
+        const double bend = set.knee > 0 ? slope / (2 * set.knee) : 0.0;
+        for (int i = 0; i < frames; ++i) {
+            const double left = cleanSample(samples[2 * i]);
+            const double right = cleanSample(samples[2 * i + 1]);
+            const double peak = std::max(std::max(std::abs(left), std::abs(right)), kSilence);
+            const double d = kDbPerOctave * fastLog2(peak) - set.threshold;
+            const double above = d + halfKnee;
+            const double change = 2 * d > set.knee              ? slope * d
+                                  : 2 * std::abs(d) <= set.knee ? bend * above * above
+                                                                : 0.0;
+            wanted_[i] = std::min(change, 0.0);
+        }
+        double change = change_;
+        for (int i = 0; i < frames; ++i) {
+            const double wanted = wanted_[i];
+            const double coefficient = wanted < change ? set.attack : set.release;
+            change = coefficient * change + (1 - coefficient) * wanted;
+            wanted_[i] = change;
+        }
+        change_ = change;
+        constexpr double kOctavesPerDb = (kLn10 / kLn2) / 20;
+        for (int i = 0; i < frames; ++i) {
+            const double gain = fastExp2((set.makeup + wanted_[i]) * kOctavesPerDb);
+            for (int c = 0; c < 2; ++c) {
+                const double x = cleanSample(samples[2 * i + c]);
+                samples[2 * i + c] = static_cast<float>(x + (x * gain - x) * set.mix);
+            }
+        }
+    }
+
+    bool plain_;
+    double change_ = 0;                    // gain change in dB
+    std::array<double, kChunk> wanted_{};  // the block loop's gain changes, one a frame
 };
 
 constexpr std::int64_t kLookAhead = 240;
@@ -146,7 +205,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SoundProcessor> makeCompressor() { return std::make_unique<Compressor>(); }
+std::unique_ptr<SoundProcessor> makeCompressor() { return std::make_unique<Compressor>(false); }
+std::unique_ptr<SoundProcessor> makeCompressorReference() { return std::make_unique<Compressor>(true); }
 std::unique_ptr<SoundProcessor> makeLimiter() { return std::make_unique<Limiter>(); }
 
 }  // namespace oxle::audio

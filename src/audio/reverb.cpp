@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
 #include "audio/builtin_processors.h"
 #include "audio/sound_params.h"
 #include "audio/svf.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace oxle::audio {
 namespace {
@@ -74,6 +79,21 @@ struct Ring {
         data[pos] = static_cast<float>(v);
         if (++pos == data.size()) pos = 0;
     }
+    // write(value(n)) for n < frames, in runs up to the ring's end.
+    template <typename Value>
+    void writeEach(int frames, Value value) {
+        float* d = data.data();
+        std::size_t at = pos;
+        for (int n = 0; n < frames;) {
+            const int run =
+                static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frames - n), data.size() - at));
+            for (int k = 0; k < run; ++k) d[at + static_cast<std::size_t>(k)] = static_cast<float>(value(n + k));
+            n += run;
+            at += static_cast<std::size_t>(run);
+            if (at == data.size()) at = 0;
+        }
+        pos = at;
+    }
     double behind(double delay) const { return behindFrom(pos, delay); }
     // As behind, from the write position `at` instead of the current one.
     double behindFrom(std::size_t at, double delay) const {
@@ -87,6 +107,75 @@ struct Ring {
         return data[i] * (1 - f) + data[j] * f;
     }
 };
+
+// out[n] = ring.behindFrom(at_n, delay[n]) for n < frames, where at_n is
+// `at` moved on n frames round the ring.
+void readBehind(const Ring& ring, std::size_t at, const double* delay, int frames, double* out) {
+    const std::size_t cap = ring.data.size();
+    for (int n = 0; n < frames; ++n) {
+        out[n] = ring.behindFrom(at, delay[n]);
+        if (++at == cap) at = 0;
+    }
+}
+
+#if defined(__x86_64__)
+// readBehind four frames at a time: the same operations on each value, the
+// two samples of each read gathered. Needs a ring longer than a chunk and
+// delays below its length, as every ring and delay here has.
+__attribute__((target("avx2"))) void readBehindAvx2(const Ring& ring, std::size_t at, const double* delay, int frames,
+                                                    double* out) {
+    const auto capInt = static_cast<int>(ring.data.size());
+    const __m128i cap32 = _mm_set1_epi32(capInt);
+    const __m128i last32 = _mm_set1_epi32(capInt - 1);
+    const __m128i one32 = _mm_set1_epi32(1);
+    const __m256d cap = _mm256_set1_pd(static_cast<double>(capInt));
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const float* data = ring.data.data();
+    constexpr int kPrefetchFloats = 128;
+    constexpr int kLineFloats = 16;
+    if (frames > 0) {
+        // The run's samples lie mostly in order from its first read on.
+        double start = static_cast<double>(at) - delay[0];
+        if (start < 0) start += static_cast<double>(capInt);
+        const int from = std::min(static_cast<int>(start), capInt - 1);
+        const int to = std::min({capInt, from + kPrefetchFloats, from + frames + kLineFloats});
+        for (int k = from; k < to; k += kLineFloats) _mm_prefetch(reinterpret_cast<const char*>(data + k), _MM_HINT_T0);
+    }
+    int n = 0;
+    for (; n + 4 <= frames; n += 4) {
+        __m128i pos = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(at) + n), _mm_setr_epi32(0, 1, 2, 3));
+        pos = _mm_sub_epi32(pos, _mm_andnot_si128(_mm_cmpgt_epi32(cap32, pos), cap32));
+        __m256d p = _mm256_sub_pd(_mm256_cvtepi32_pd(pos), _mm256_loadu_pd(delay + n));
+        p = _mm256_blendv_pd(p, _mm256_add_pd(p, cap), _mm256_cmp_pd(p, zero, _CMP_LT_OQ));
+        __m128i i = _mm256_cvttpd_epi32(p);
+        const __m256d f = _mm256_sub_pd(p, _mm256_cvtepi32_pd(i));
+        i = _mm_sub_epi32(i, _mm_andnot_si128(_mm_cmpgt_epi32(cap32, i), cap32));
+        const __m128i j = _mm_andnot_si128(_mm_cmpeq_epi32(i, last32), _mm_add_epi32(i, one32));
+        // A delay that holds still reads four neighbouring samples: two plain
+        // loads in place of the gathers.
+        const int first = _mm_cvtsi128_si32(i);
+        const __m128i run = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+        __m256d a, b;
+        if (first + 4 < capInt && _mm_movemask_epi8(_mm_cmpeq_epi32(i, run)) == 0xFFFF) {
+            // The rings of many reverbs together outgrow the caches; fetch
+            // ahead of the run.
+            if (first + kPrefetchFloats < capInt)
+                _mm_prefetch(reinterpret_cast<const char*>(data + first + kPrefetchFloats), _MM_HINT_T0);
+            a = _mm256_cvtps_pd(_mm_loadu_ps(data + first));
+            b = _mm256_cvtps_pd(_mm_loadu_ps(data + first + 1));
+        } else {
+            a = _mm256_cvtps_pd(_mm_i32gather_ps(data, i, 4));
+            b = _mm256_cvtps_pd(_mm_i32gather_ps(data, j, 4));
+        }
+        _mm256_storeu_pd(out + n, _mm256_add_pd(_mm256_mul_pd(a, _mm256_sub_pd(one, f)), _mm256_mul_pd(b, f)));
+    }
+    std::size_t rest = at + static_cast<std::size_t>(n);
+    if (rest >= ring.data.size()) rest -= ring.data.size();
+    readBehind(ring, rest, delay + n, frames - n, out + n);
+}
+
+#endif
 
 struct Biquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
@@ -123,7 +212,7 @@ Biquad cutFilter(double hz, bool highPass) {
 
 class Reverb final : public SoundProcessor {
 public:
-    explicit Reverb(bool plain) : plain_(plain), preDelay_(kPreDelayCapacity), early_(kEarlyCapacity) {
+    Reverb(bool plain, bool wide) : plain_(plain), wide_(wide), preDelay_(kPreDelayCapacity), early_(kEarlyCapacity) {
         for (int i = 0; i < kLines; ++i) lines_[i] = Ring(static_cast<std::size_t>(2 * kLineLength[i] + kLineMargin));
         for (int i = 0; i < kAllPasses; ++i) allPasses_[i] = Ring(static_cast<std::size_t>(kAllPassCapacity[i]));
         for (int i = 0; i < kLines; ++i) {
@@ -162,8 +251,7 @@ public:
             processPlain(samples, frames, set);
             return;
         }
-        for (std::int64_t at = 0; at < frames; at += kChunk)
-            processChunk(samples + 2 * at, static_cast<int>(std::min<std::int64_t>(kChunk, frames - at)), set);
+        forEachChunk(samples, frames, kChunk, [&](float* chunk, int n) { processChunk(chunk, n, set); });
     }
 
 private:
@@ -261,34 +349,53 @@ private:
     // stage by stage over up to kChunk frames, so each delay line is walked
     // in one run rather than all sixteen in turn for every sample.
     void processChunk(float* samples, int frames, const Settings& set) {
-        // The serial stages: pre-delay, early feed, size, all-passes, phase.
+        // The serial stages: pre-delay, early feed, size, phase; then the
+        // all-passes, each over the whole chunk.
         const std::size_t earlyStart = early_.pos;
         for (int n = 0; n < frames; ++n) {
-            const double fed = feed(samples + 2 * n, set);
+            diffused_[n] = feed(samples + 2 * n, set);
             sizes_[n] = size_;
-            diffused_[n] = diffuse(fed);
             advancePhase();
             sinPhase_[n] = std::sin(phase_);
             cosPhase_[n] = std::cos(phase_);
         }
+        diffuseChunk(frames);
 
-        // Early reflections; the chunk's later writes lie further behind
-        // than the longest tap.
-        const std::size_t earlyCap = early_.data.size();
-        std::size_t at = earlyStart;
-        for (int n = 0; n < frames; ++n) {
-            if (++at == earlyCap) at = 0;
-            std::array<double, 2> side{0, 0};
-            for (int t = 0; t < kTaps; ++t)
-                side[t % 2] += kEarlyTaps[t].gain *
-                               early_.behindFrom(at, std::max(sizes_[n] * kEarlyTaps[t].seconds * kSampleRate, 1.0));
-            earlyL_[n] = side[0];
-            earlyR_[n] = side[1];
+        // Early reflections, tap by tap; the chunk's later writes lie further
+        // behind than the longest tap.
+        const std::size_t earlyFirst = earlyStart + 1 == early_.data.size() ? 0 : earlyStart + 1;
+        std::fill_n(earlyL_.begin(), frames, 0.0);
+        std::fill_n(earlyR_.begin(), frames, 0.0);
+        for (int t = 0; t < kTaps; ++t) {
+            for (int n = 0; n < frames; ++n)
+                delays_[n] = std::max(sizes_[n] * kEarlyTaps[t].seconds * kSampleRate, 1.0);
+            read(early_, earlyFirst, delays_.data(), frames, reads_.data());
+            double* side = t % 2 == 0 ? earlyL_.data() : earlyR_.data();
+            for (int n = 0; n < frames; ++n) side[n] += kEarlyTaps[t].gain * reads_[n];
         }
 
-        // The line reads and their damping.
-        static_assert(kLines % kBundle == 0 && kBundle % 2 == 0);
-        for (int i = 0; i < kLines; i += kBundle) readLines(i, frames, set);
+        // The line reads, then their damping, all sixteen side by side.
+        for (int i = 0; i < kLines; ++i) {
+            const double length = kLineLength[i];
+            if (i % 2 == 0) {
+                const double depthSin = spreadSin_[i], depthCos = spreadCos_[i];
+                for (int n = 0; n < frames; ++n) {
+                    double delay = sizes_[n] * length;
+                    delay += kModulationDepth * (sinPhase_[n] * depthCos + cosPhase_[n] * depthSin);
+                    delays_[n] = std::max(delay, 2.0);
+                }
+            } else {
+                for (int n = 0; n < frames; ++n) delays_[n] = std::max(sizes_[n] * length, 2.0);
+            }
+            read(lines_[i], lines_[i].pos, delays_.data(), frames, lineOut_[i].data());
+        }
+        std::array<double, kLines> damp = damp_;
+        for (int n = 0; n < frames; ++n)
+            for (int i = 0; i < kLines; ++i) {
+                damp[i] += set.damping * (set.lineGain[i] * lineOut_[i][n] - damp[i]);
+                lineOut_[i][n] = damp[i];
+            }
+        damp_ = damp;
 
         // The mix of the lines, their feedback writes and the two late sides.
         // Each sum runs over the lines in turn from zero, as in the plain loop.
@@ -304,43 +411,52 @@ private:
         }
         for (int n = 0; n < frames; ++n) mixed_[n] *= 0.125;
         for (int i = 0; i < kLines; ++i) {
-            Ring& line = lines_[i];
-            for (int n = 0; n < frames; ++n) line.write(lineOut_[i][n] - mixed_[n] + diffused_[n] * kInputSign[i]);
+            const double* out = lineOut_[i].data();
+            const double sign = kInputSign[i];
+            lines_[i].writeEach(frames, [&](int n) { return out[n] - mixed_[n] + diffused_[n] * sign; });
         }
         for (int n = 0; n < frames; ++n) finish(samples + 2 * n, {earlyL_[n], earlyR_[n]}, {lateL_[n], lateR_[n]}, set);
     }
 
-    // The damped reads over the chunk of lines first .. first + kBundle - 1
-    // (even lines modulated), side by side so that their damping recursions
-    // overlap; the lines' writes come after all reads.
-    static constexpr int kBundle = 4;
-    void readLines(int first, int frames, const Settings& set) {
-        std::array<double, kBundle> damp, length, gain;
-        std::array<std::size_t, kBundle> at, cap;
-        for (int k = 0; k < kBundle; ++k) {
-            const int i = first + k;
-            damp[k] = damp_[i];
-            length[k] = kLineLength[i];
-            gain[k] = set.lineGain[i];
-            at[k] = lines_[i].pos;
-            cap[k] = lines_[i].data.size();
+    // out[n] for n < frames: `ring` read delay[n] behind the position `at`
+    // moved on n frames.
+    void read(const Ring& ring, std::size_t at, const double* delay, int frames, double* out) const {
+#if defined(__x86_64__)
+        if (wide_) {
+            readBehindAvx2(ring, at, delay, frames, out);
+            return;
         }
-        for (int n = 0; n < frames; ++n) {
-            for (int k = 0; k < kBundle; ++k) {
-                const int i = first + k;
-                double delay = sizes_[n] * length[k];
-                if (k % 2 == 0)  // first is even
-                    delay += kModulationDepth * (sinPhase_[n] * spreadCos_[i] + cosPhase_[n] * spreadSin_[i]);
-                const double read = lines_[i].behindFrom(at[k], std::max(delay, 2.0));
-                if (++at[k] == cap[k]) at[k] = 0;
-                damp[k] += set.damping * (gain[k] * read - damp[k]);
-                lineOut_[i][n] = damp[k];
+#endif
+        readBehind(ring, at, delay, frames, out);
+    }
+
+    // diffuse over the chunk, all-pass by all-pass, in runs short enough that
+    // every read of a run lies behind all of its writes.
+    static constexpr int kAllPassRun = 64;
+    static_assert(kAllPassRun + 2 < kMinSize * kAllPassLength[0]);
+    void diffuseChunk(int frames) {
+        for (int a = 0; a < kAllPasses; ++a) {
+            Ring& ring = allPasses_[a];
+            const double length = kAllPassLength[a];
+            for (int n = 0; n < frames; n += kAllPassRun) {
+                const int m = std::min(kAllPassRun, frames - n);
+                for (int k = 0; k < m; ++k)
+                    delays_[k] = std::max(std::min(sizes_[n + k], kAllPassMaxScale) * length, 1.0);
+                read(ring, ring.pos, delays_.data(), m, reads_.data());
+                double* diffused = diffused_.data() + n;
+                for (int k = 0; k < m; ++k) {
+                    const double d = reads_[k];
+                    const double w = diffused[k] + kAllPassGain * d;
+                    delays_[k] = w;
+                    diffused[k] = d - kAllPassGain * w;
+                }
+                ring.writeEach(m, [&](int k) { return delays_[k]; });
             }
         }
-        for (int k = 0; k < kBundle; ++k) damp_[first + k] = damp[k];
     }
 
     bool plain_;
+    bool wide_;  // the block loop reads through wide vectors
     Ring preDelay_;
     Ring early_;
     std::array<Ring, kLines> lines_;
@@ -354,14 +470,25 @@ private:
 
     // The chunked loop's stages, one value a frame.
     using ChunkValues = std::array<double, kChunk>;
-    ChunkValues sizes_{}, diffused_{}, sinPhase_{}, cosPhase_{}, earlyL_{}, earlyR_{}, mixed_{}, lateL_{},
-        lateR_{};
+    ChunkValues sizes_{}, diffused_{}, sinPhase_{}, cosPhase_{}, earlyL_{}, earlyR_{}, mixed_{}, lateL_{}, lateR_{},
+        delays_{}, reads_{};
     std::array<ChunkValues, kLines> lineOut_{};
 };
 
+// Whether this processor has the wide vectors and gathers of the block loop's reads.
+bool wideReads() {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
-std::unique_ptr<SoundProcessor> makeReverb() { return std::make_unique<Reverb>(false); }
-std::unique_ptr<SoundProcessor> makeReverbReference() { return std::make_unique<Reverb>(true); }
+std::unique_ptr<SoundProcessor> makeReverb() { return std::make_unique<Reverb>(false, wideReads()); }
+std::unique_ptr<SoundProcessor> makeReverbNarrow() { return std::make_unique<Reverb>(false, false); }
+std::unique_ptr<SoundProcessor> makeReverbReference() { return std::make_unique<Reverb>(true, false); }
 
 }  // namespace oxle::audio

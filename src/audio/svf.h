@@ -4,8 +4,10 @@
 // Thread rule: plain values and pure functions.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace oxle::audio {
@@ -47,7 +49,21 @@ inline double paramOr(std::span<const float> params, std::size_t i, double fallb
 }
 
 // A sample as it enters a processor: values that are not finite are silence.
-inline double cleanSample(float x) { return std::isfinite(x) ? x : 0.0; }
+// x - x is 0 exactly when x is finite; unlike std::isfinite this test needs
+// no branch, so loops over a block can run in vector registers.
+inline double cleanSample(float x) {
+    const double d = x;
+    return d - d == 0 ? d : 0.0;
+}
+
+// chunk(samples of frame at, frames from there) over a block of stereo
+// frames in pieces of at most `size` frames, for loops that work stage by
+// stage over a fixed scratch length.
+template <typename Chunk>
+void forEachChunk(float* samples, std::int64_t frames, int size, Chunk chunk) {
+    for (std::int64_t at = 0; at < frames; at += size)
+        chunk(samples + 2 * at, static_cast<int>(std::min<std::int64_t>(size, frames - at)));
+}
 
 // One step of parameter smoothing (2 % of the way per sample frame).
 constexpr double kSmoothing = 0.02;

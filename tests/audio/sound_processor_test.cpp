@@ -261,6 +261,41 @@ TEST(Compressor, AttackTime) {
     EXPECT_NEAR(changeDb, -8.9856 * (1 - std::exp(-1.0)), 0.02);
 }
 
+// The block loop's base-2 curves against the plain loop's exact logarithm
+// and power on the same input: loud and quiet noise, a jump to silence and
+// back, bad samples, blocks shorter and longer than its chunks, and settings
+// from hard knee to a wide knee with makeup and half mix. Within 0.001 dB.
+TEST(Compressor, BlockLoopMatchesThePlainLoop) {
+    constexpr int kFrames = 24000;
+    auto input = test::noise(kFrames, 1.0, 11);
+    for (int n = 0; n < kFrames; ++n) {
+        const float level = n / 3000 % 3 == 1 ? 0.0f : 0.05f + 1.5f * static_cast<float>(n / 1100 % 5) / 4;
+        input[2 * n] *= level;
+        input[2 * n + 1] *= level;
+    }
+    input[2 * 5000] = std::numeric_limits<float>::quiet_NaN();
+    input[2 * 5001 + 1] = -std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<float>> paramSets{
+        {}, {-18, 4, 10, 120, 0, 0, 100}, {-30, 20, 0.05f, 1, 24, 9, 50}, {-6, 1, 1, 50, 6, -3, 100}};
+    const std::int64_t blocks[] = {1, 255, 256, 257, 700, 4096};
+    for (std::size_t k = 0; k < paramSets.size(); ++k) {
+        SCOPED_TRACE(k);
+        auto fast = makeCompressor();
+        auto plain = makeCompressorReference();
+        auto a = input, b = input;
+        for (std::int64_t at = 0, i = 0; at < kFrames; ++i) {
+            const std::int64_t n = std::min<std::int64_t>(blocks[i % std::size(blocks)], kFrames - at);
+            fast->process(a.data() + 2 * at, n, paramSets[k]);
+            plain->process(b.data() + 2 * at, n, paramSets[k]);
+            at += n;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(a[i])) << i;
+            ASSERT_NEAR(a[i], b[i], 1.2e-4 * std::abs(b[i]) + 1e-30) << i;
+        }
+    }
+}
+
 // ---- Limiter
 
 TEST(Limiter, BelowTheCeilingIsAPureDelay) {
@@ -404,9 +439,11 @@ TEST(Reverb, BlockLoopMatchesThePlainLoop) {
     const std::int64_t blocks[] = {1, 255, 256, 257, 512, 700, 4096};
     for (std::size_t k = 0; k < paramSets.size(); ++k) {
         SCOPED_TRACE(k);
+        // The block loop as this processor runs it, and without wide vectors.
         auto fast = makeReverb();
+        auto narrow = makeReverbNarrow();
         auto plain = makeReverbReference();
-        auto a = input, b = input;
+        auto a = input, b = input, c = input;
         std::int64_t at = 0;
         for (std::size_t i = 0; at < kFrames; ++i) {
             const std::int64_t n = std::min(blocks[i % std::size(blocks)], kFrames - at);
@@ -417,10 +454,12 @@ TEST(Reverb, BlockLoopMatchesThePlainLoop) {
                 params[0] = static_cast<float>(i % 3 == 0 ? 0 : 100 - i % 50);
             }
             fast->process(a.data() + 2 * at, n, params);
+            narrow->process(c.data() + 2 * at, n, params);
             plain->process(b.data() + 2 * at, n, params);
             at += n;
         }
         ASSERT_EQ(a, b);
+        ASSERT_EQ(c, b);
     }
 }
 
