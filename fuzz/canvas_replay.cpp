@@ -5,8 +5,8 @@
 // matrix it had.
 #include "fuzz_main.h"
 
-#include "app/app_state.h"
-#include "app/script_panel.h"
+#include "app/scripting/script_panel.h"
+#include "app/state/app_state.h"
 #include "ui/canvas.h"
 #include "ui/painter.h"
 

@@ -1,7 +1,7 @@
 // The extension manifest reader on any text: it refuses with a standard
 // exception or gives a record whose id and main script stay inside the
 // extension's folders.
-#include "app/extensions.h"
+#include "app/scripting/extensions.h"
 #include "fuzz_main.h"
 
 #include <filesystem>

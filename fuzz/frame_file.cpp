@@ -3,7 +3,7 @@
 // which writes back to a file that reads to the same frame.
 #include "fuzz_main.h"
 
-#include "render/frame_file.h"
+#include "render/cache/frame_file.h"
 
 #include <span>
 #include <vector>

@@ -2,8 +2,8 @@
 //   fuzz_make_seeds DIR   writes DIR/<target>/<name> files.
 // scripts/fuzz.sh --seeds runs it into fuzz/corpus/.
 #include "ai/mask_store.h"
-#include "app/shortcuts.h"
 #include "analysis/track_data.h"
+#include "app/state/shortcuts.h"
 #include "core/document/document.h"
 #include "core/eval/property_eval.h"
 #include "core/file/color_preset.h"
@@ -18,7 +18,7 @@
 #include "media/proxy_index.h"
 #include "media/sound_writer.h"
 #include "media/still_image.h"
-#include "render/frame_file.h"
+#include "render/cache/frame_file.h"
 #include "script/pkg/base64.h"
 #include "script/pkg/certificate.h"
 #include "script/pkg/package.h"

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "app/shortcuts.h"
+#include "app/state/shortcuts.h"
 #include "fuzz_main.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // runs and their sizes, tracking and shifts; the rest is the text.
 #include "fuzz_main.h"
 
-#include "render/font_library.h"
+#include "render/text/font_library.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // behind the signature are reached too.
 #include "fuzz_main.h"
 
-#include "app/update_check.h"
+#include "app/dialogs/update_check.h"
 #include "script/pkg/base64.h"
 #include "script/pkg/crypto.h"
 

@@ -56,14 +56,14 @@ programs=(
   tests/analysis/analysis_cut_tests          # the change grid on parallelFor
   tests/analysis/analysis_footage_job_tests  # detached analysis jobs
   tests/ai/ai_mask_tests                     # the mask store from four threads
-  tests/render/render_text_shape_test        # shaping from several threads
-  tests/render/render_font_hooks_test
-  tests/render/render_video_prefetch_test    # the prefetch worker against its callers
-  tests/render/render_disk_cache_test        # the disk frame cache's worker
-  tests/render/render_video_frames_test      # the prefetcher and footage analysis against frame pairs
-  tests/render/render_render_thread_test     # the render thread's worker against its callers
-  tests/render/render_sequence_exporter_test # the encoder thread and PNG writes against the exporter
-  tests/render/render_engine3d_bridge_test   # the rasterizer built on its own thread, splats and down-scale on the pool, two bridges at once
+  tests/render/text/render_text_shape_test  # shaping from several threads
+  tests/render/text/render_font_hooks_test
+  tests/render/render_video_prefetch_test   # the prefetch worker against its callers
+  tests/render/cache/render_disk_cache_test # the disk frame cache's worker
+  tests/render/render_video_frames_test     # the prefetcher and footage analysis against frame pairs
+  tests/render/render_render_thread_test    # the render thread's worker against its callers
+  tests/render/export/render_sequence_exporter_test # the encoder thread and PNG writes against the exporter
+  tests/render/bridge/render_engine3d_bridge_test # the rasterizer built on its own thread, splats and down-scale on the pool, two bridges at once
   tests/ui/ui_tests                          # blurs on parallelFor
   tests/audio/audio_clip_library_test        # decoding and isolation threads
   tests/audio/audio_mixer_test               # mixers while clips become ready
@@ -81,12 +81,12 @@ programs=(
   tests/effects/effects_tracer_effect_test   # two threads encoding one Tracer
   tests/effects/effects_mask_test            # mask kernels and the canvas fill on the pool
   tests/effects/effects_flow_balls_test      # flow kernels and ball draws on the pool
-  tests/app/app_update_test                  # the update check's own thread against the polling
-  tests/app/app_render_queue_test            # auto-marker analyses and the export's encoder thread against the UI thread
-  tests/app/app_preview_test                 # the preview against its render thread and disk-cache worker
-  tests/app/app_footage_test                 # the detached missing-footage check against the UI thread
-  tests/app/app_preview_playback_test        # preview playback against its render thread
-  tests/app/app_proxies_test                 # the proxy worker against the UI thread
+  tests/app/dialogs/app_update_test         # the update check's own thread against the polling
+  tests/app/state/app_render_queue_test     # auto-marker analyses and the export's encoder thread against the UI thread
+  tests/app/state/app_preview_test          # the preview against its render thread and disk-cache worker
+  tests/app/state/app_footage_test          # the detached missing-footage check against the UI thread
+  tests/app/state/app_preview_playback_test # preview playback against its render thread
+  tests/app/state/app_proxies_test          # the proxy worker against the UI thread
 )
 bash scripts/setup.sh
 targets=()

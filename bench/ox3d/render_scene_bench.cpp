@@ -16,7 +16,7 @@
 #include "ox3d/raster_build.h"
 #include "ox3d/render_scene.h"
 #include "ox3d/shadow_map.h"
-#include "render/raster_wgpu.h"
+#include "render/raster/raster_wgpu.h"
 
 #include <GL/osmesa.h>
 #include <GL/gl.h>

@@ -13,8 +13,8 @@
 #include "core/catalogue/effect_catalogue.h"
 #include "effects/toolkit.h"
 #include "gpu/textures.h"
-#include "render/font_library.h"
 #include "render/renderer.h"
+#include "render/text/font_library.h"
 
 namespace oxle::render {
 
@@ -104,28 +104,6 @@ canvas::Float4 restColor(const canvas::PixelPass& pass, canvas::Point p) {
 bool isLayerStyle(const core::SceneEffect& effect) {
     const core::EffectDesc* desc = core::findEffect(effect.effect);
     return desc && desc->kind == core::EffectKind::LayerStyle;
-}
-
-canvas::Path outlinePath(const Outline& outline) {
-    canvas::Path path;
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) {
-        const OutlinePoint& p = outline.points[k];
-        return canvas::Point{p.x, p.y};
-    };
-    for (OutlineVerb verb : outline.verbs) {
-        const std::size_t n = std::size_t(pointCount(verb));
-        if (i + n > outline.points.size()) break;
-        switch (verb) {
-            case OutlineVerb::Move: path.moveTo(at(i)); break;
-            case OutlineVerb::Line: path.lineTo(at(i)); break;
-            case OutlineVerb::Quad: path.quadTo(at(i), at(i + 1)); break;
-            case OutlineVerb::Cubic: path.cubicTo(at(i), at(i + 1), at(i + 2)); break;
-            case OutlineVerb::Close: path.close(); break;
-        }
-        i += n;
-    }
-    return path;
 }
 
 int saturateToInt(double v) {

@@ -11,7 +11,7 @@
 #include "canvas/canvas.h"
 #include "canvas/geometry.h"
 #include "core/eval/scene.h"
-#include "render/outline.h"
+#include "render/text/outline.h"
 #include "render/view.h"
 
 namespace oxle::render {
@@ -34,9 +34,6 @@ inline canvas::Color4f colorOf(const core::Color& c) { return {float(c.r), float
 
 // Whether the effect is a layer style in the catalogue.
 bool isLayerStyle(const core::SceneEffect& effect);
-
-// A text outline as a canvas path.
-canvas::Path outlinePath(const Outline& outline);
 
 // Target pixels per layer unit at the layer's centre under the view (the
 // square root of the mapped area of a small step on each axis).

@@ -15,10 +15,8 @@
 #include "canvas/blur.h"
 #include "effects/ball_renderer.h"
 #include "gpu/textures.h"
-#include "render/ball_layer.h"
 #include "render/compositing.h"
 #include "render/flat_depth.h"
-#include "render/raster_wgpu.h"
 #include "render/renderer.h"
 
 namespace oxle::render {
@@ -616,18 +614,18 @@ void FlatRun::draw(const FlatPiece& piece, const core::SceneLayer& layer, const 
     std::shared_ptr<canvas::Shader> shader;
     canvas::Image shownPicture = snapshot;
     bool lensBlurred = false;
-    RasterWgpu* raster = lens ? renderer_.nativeRaster() : nullptr;
-    if (raster) {
+    Engine3D* engine = lens ? renderer_.engine3d() : nullptr;
+    if (engine) {
         const std::array<double, 3> inv = inverseDepth(plane);
         // Texel (x, y) of the picture is target pixel (left + x, top + y).
-        const RasterWgpu::LensBlur record{float(inv[0]),
+        const Engine3D::LensBlur record{float(inv[0]),
                                           float(inv[1]),
                                           float(inv[2] + inv[0] * bounds.left + inv[1] * bounds.top),
                                           float(dof_.focus),
                                           float(dof_.amount),
                                           float(dof_.largest),
                                           dof_.range};
-        if (raster->lensBlur(lease.textures[0], wide, height, record, lease.textures[1])) {
+        if (engine->lensBlur(lease.textures[0], wide, height, record, lease.textures[1])) {
             const Offscreen blurred = offscreenOf(lease.textures[1], width, height);
             if (blurred.pixmap) {
                 shownPicture = blurred.image();

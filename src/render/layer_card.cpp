@@ -16,9 +16,9 @@
 #include "core/model/char_styles.h"
 #include "gpu/textures.h"
 #include "render/compositing.h"
-#include "render/font_library.h"
 #include "render/renderer.h"
 #include "render/shape_source.h"
+#include "render/text/font_library.h"
 #include "render/text_source.h"
 
 namespace oxle::render {

@@ -26,7 +26,7 @@
 
 #include "core/eval/scene.h"
 #include "gpu/context.h"
-#include "render/frame_cache.h"
+#include "render/cache/frame_cache.h"
 #include "render/video_prefetch.h"
 #include "render/view.h"
 

@@ -12,7 +12,7 @@
 #include "effects/texture_pool.h"
 #include "gpu/textures.h"
 #include "render/compositing.h"
-#include "render/font_library.h"
+#include "render/text/font_library.h"
 #include "render/yuv_converter.h"
 
 namespace oxle::render {

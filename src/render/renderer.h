@@ -26,7 +26,7 @@
 #include "gpu/surface.h"
 #include "media/image.h"
 #include "media/video_reader.h"
-#include "render/engine3d.h"
+#include "render/bridge/engine3d.h"
 #include "render/svg_drawing.h"
 
 #include "render/video_prefetch.h"
@@ -248,8 +248,8 @@ public:
     void setClockForTests(std::function<double()> clock);
     // Replaces the 3D engine, for tests that record what reaches it.
     void setEngine3DForTests(std::unique_ptr<Engine3D> engine);
-    // The 3D engine's GPU rasterizer; null while there is none.
-    RasterWgpu* nativeRaster() { return engine3d_ ? engine3d_->native() : nullptr; }
+    // The 3D engine, which also lends the flat 2.5D engine its rasterizer's lens blur.
+    Engine3D* engine3d() { return engine3d_.get(); }
 
 private:
     double now() const;

@@ -8,7 +8,7 @@
 
 #include "canvas/canvas.h"
 #include "core/eval/scene.h"
-#include "render/font_library.h"
+#include "render/text/font_library.h"
 
 namespace oxle::render {
 

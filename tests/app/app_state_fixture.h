@@ -5,14 +5,14 @@
 // piece of work; and a headless window whose dialogs a fake records.
 #pragma once
 
-#include "app/app_state.h"
-#include "app/exporter.h"
-#include "app/preview.h"
+#include "app/state/app_state.h"
+#include "app/state/exporter.h"
+#include "app/state/preview.h"
+#include "app/temporary_home.h"
 #include "core/file/project_file.h"
 #include "platform/session_log.h"
 #include "platform/temp_folder.h"
 #include "platform/window.h"
-#include "temporary_home.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 // controls' picked pieces.
 #pragma once
 
-#include "app_state_fixture.h"
+#include "app/app_state_fixture.h"
 
 #include <string>
 #include <vector>

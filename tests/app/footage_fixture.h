@@ -4,7 +4,7 @@
 // answers.
 #pragma once
 
-#include "app_state_fixture.h"
+#include "app/app_state_fixture.h"
 #include "media/image.h"
 #include "media/sound_writer.h"
 #include "media/still_image.h"

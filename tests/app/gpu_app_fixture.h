@@ -4,7 +4,7 @@
 // own so that its lines can be read back.
 #pragma once
 
-#include "editing_fixture.h"
+#include "app/editing_fixture.h"
 #include "gpu/context.h"
 #include "platform/session_log.h"
 #include "support/temp_folder.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/project_library.h"
-#include "app_state_fixture.h"
+#include "app/app_state_fixture.h"
+#include "app/state/project_library.h"
 #include "ui/canvas.h"
 #include "ui/fonts.h"
 #include "ui/root.h"

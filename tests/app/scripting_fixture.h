@@ -3,8 +3,8 @@
 // application-state fixture gives) and engines that run jobs when told to.
 #pragma once
 
-#include "app/engines.h"
-#include "gpu_app_fixture.h"
+#include "app/gpu_app_fixture.h"
+#include "app/state/engines.h"
 #include "media/image.h"
 #include "media/still_image.h"
 #include "platform/folders.h"

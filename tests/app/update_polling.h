@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/update_check.h"
+#include "app/dialogs/update_check.h"
+#include "app/state/app_state.h"
+#include "app/temporary_home.h"
 #include "platform/session_log.h"
 #include "support/temp_folder.h"
-#include "temporary_home.h"
 #include "ui/root.h"
 
 namespace oxle::app::test {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "font_fixture.h"
 #include "render/flat3d_fixture.h"
 #include "render/picture_file.h"
 #include "render/render_fixture.h"
 #include "render/renderer.h"
+#include "render/text/font_fixture.h"
 
 using namespace oxle;
 using render::testing::flatFrame;

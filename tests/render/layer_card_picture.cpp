@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "font_fixture.h"
-#include "render/render_fixture.h"
 #include "gpu/textures.h"
 #include "media/still_image.h"
 #include "render/picture_file.h"
+#include "render/render_fixture.h"
 #include "render/renderer.h"
+#include "render/text/font_fixture.h"
 
 using namespace oxle;
 using render::testing::solid;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "canvas/canvas.h"
-#include "font_fixture.h"
 #include "render/compositing.h"
 #include "render/render_fixture.h"
 #include "render/renderer.h"
+#include "render/text/font_fixture.h"
 #include "render/text_source.h"
 #include "support/temp_folder.h"
 

@@ -14,7 +14,7 @@
 
 #include "gpu/textures.h"
 #include "media/still_image.h"
-#include "render/frame_readback.h"
+#include "render/export/frame_readback.h"
 
 namespace oxle::render::testing {
 

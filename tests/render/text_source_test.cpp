@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "font_fixture.h"
 #include "render/render_fixture.h"
 #include "render/renderer.h"
+#include "render/text/font_fixture.h"
 
 namespace oxle::render {
 namespace {

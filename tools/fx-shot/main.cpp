@@ -35,23 +35,23 @@
 #include <utility>
 #include <vector>
 
+#include "ai/mask_store.h"
 #include "core/catalogue/effect_catalogue.h"
 #include "core/eval/scene.h"
-#include "ai/mask_store.h"
 #include "core/eval/stop_motion.h"
-#include "effects/displace.h"
 #include "effects/ball_renderer.h"
+#include "effects/displace.h"
 #include "effects/effect.h"
 #include "effects/optical_flow.h"
 #include "effects/prelude.h"
 #include "effects/toolkit.h"
 #include "gpu/context.h"
 #include "gpu/textures.h"
+#include "media/still_image.h"
 #include "ofx/discovery.h"
 #include "ofx/ofx_install.h"
 #include "oxp/loader.h"
-#include "render/font_hooks.h"
-#include "media/still_image.h"
+#include "render/text/font_hooks.h"
 #include "tracer/blob_fixture.h"
 
 namespace {

@@ -23,17 +23,17 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/clip_library.h"
+#include "audio/mix_plan.h"
 #include "core/eval/scene_eval.h"
 #include "core/file/project_file.h"
 #include "gpu/context.h"
 #include "gpu/textures.h"
 #include "media/still_image.h"
-#include "audio/clip_library.h"
-#include "audio/mix_plan.h"
-#include "render/export_settings.h"
-#include "render/frame_readback.h"
+#include "render/export/export_settings.h"
+#include "render/export/frame_readback.h"
+#include "render/export/sequence_exporter.h"
 #include "render/renderer.h"
-#include "render/sequence_exporter.h"
 
 namespace {
 

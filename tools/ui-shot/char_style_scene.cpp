@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/char_style_rows.h"
+#include "app/rows/char_style_rows.h"
+#include "app/state/app_state.h"
 #include "core/model/project.h"
 #include "platform/event.h"
 #include "scenes.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/comp_settings_dialog.h"
-#include "app/timecode_field.h"
+#include "app/dialogs/comp_settings_dialog.h"
+#include "app/dialogs/timecode_field.h"
+#include "app/state/app_state.h"
 #include "scenes.h"
 #include "ui/button.h"
 #include "ui/canvas.h"

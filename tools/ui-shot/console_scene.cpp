@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/console_panel.h"
+#include "app/dialogs/console_panel.h"
+#include "app/state/app_state.h"
 #include "oxp/console.h"
 #include "oxp/detail.h"
 #include "platform/event.h"

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/script_panel.h"
+#include "app/scripting/script_panel.h"
+#include "app/state/app_state.h"
 #include "media/image.h"
 #include "media/still_image.h"
 #include "scenes.h"

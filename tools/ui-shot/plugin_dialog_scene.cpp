@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/plugin_dialogs.h"
+#include "app/dialogs/plugin_dialogs.h"
+#include "app/state/app_state.h"
 #include "ofx/describe.h"
 #include "ofx/ofx_install.h"
 #include "oxp/console.h"

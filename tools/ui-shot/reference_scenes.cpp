@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include "app/expression_reference_dialog.h"
-#include "app/licenses_dialog.h"
+#include "app/dialogs/expression_reference_dialog.h"
+#include "app/dialogs/licenses_dialog.h"
 #include "platform/event.h"
 #include "scenes.h"
 #include "ui/canvas.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/render_dialog.h"
+#include "app/dialogs/render_dialog.h"
+#include "app/state/app_state.h"
 #include "scenes.h"
 #include "ui/canvas.h"
 #include "ui/root.h"

@@ -9,13 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/engines.h"
-#include "app/row_painter.h"
+#include "app/rows/row_painter.h"
+#include "app/state/app_state.h"
+#include "app/state/engines.h"
 #include "core/model/project.h"
 #include "expr/engine.h"
 #include "platform/event.h"
 #include "scenes.h"
+#include "ui/inline_controls.h"
 #include "ui/root.h"
 #include "ui/text_area.h"
 #include "ui/theme.h"
@@ -139,10 +140,10 @@ void paintEditors(Painter& p, float width, float height) {
                 return row.rect.height() + 6;
             },
             [&](Painter& painter, float y) {
-                return app::PropertyUi::paintNote(painter, "A note of one line.", {14, y, half - 8, y + 60});
+                return ui::paintNote(painter, "A note of one line.", {14, y, half - 8, y + 60});
             },
             [&](Painter& painter, float y) {
-                return app::PropertyUi::paintNote(painter,
+                return ui::paintNote(painter,
                                                   "A note long enough to run over three lines of the row, broken "
                                                   "at its spaces, each line 15 pixels below the one before.",
                                                   {14, y, 300, y + 60});

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/row_painter.h"
+#include "app/rows/row_painter.h"
+#include "app/state/app_state.h"
 #include "core/model/project.h"
 #include "scenes.h"
 #include "ui/root.h"

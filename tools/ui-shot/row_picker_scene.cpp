@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/row_host.h"
-#include "app/row_painter.h"
+#include "app/rows/row_host.h"
+#include "app/rows/row_painter.h"
+#include "app/state/app_state.h"
 #include "core/catalogue/effect_catalogue.h"
 #include "core/eval/option_tables.h"
 #include "core/model/project.h"
-#include "render/engine3d.h"
+#include "render/bridge/engine3d.h"
 #include "scenes.h"
 #include "ui/canvas.h"
 #include "ui/root.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/row_host.h"
+#include "app/rows/row_host.h"
+#include "app/state/app_state.h"
 #include "core/model/project.h"
 #include "platform/event.h"
 #include "scenes.h"

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/row_host.h"
-#include "app/row_painter.h"
+#include "app/rows/row_host.h"
+#include "app/rows/row_painter.h"
+#include "app/state/app_state.h"
 #include "core/model/project.h"
 #include "scenes.h"
 #include "ui/canvas.h"

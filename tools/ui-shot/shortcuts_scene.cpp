@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include "app/shortcuts.h"
-#include "app/shortcuts_dialog.h"
+#include "app/dialogs/shortcuts_dialog.h"
+#include "app/state/shortcuts.h"
 #include "scenes.h"
 #include "ui/canvas.h"
 #include "ui/root.h"

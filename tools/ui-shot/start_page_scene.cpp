@@ -19,11 +19,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "app/app_state.h"
-#include "app/library_settings.h"
-#include "app/project_dialogs.h"
-#include "app/project_library.h"
-#include "app/start_page.h"
+#include "app/dialogs/project_dialogs.h"
+#include "app/dialogs/start_page.h"
+#include "app/state/app_state.h"
+#include "app/state/library_settings.h"
+#include "app/state/project_library.h"
 #include "gpu/context.h"
 #include "media/still_image.h"
 #include "scenes.h"

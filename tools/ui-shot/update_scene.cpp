@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "app/app_state.h"
-#include "app/update_dialog.h"
+#include "app/dialogs/update_dialog.h"
+#include "app/state/app_state.h"
 #include "scenes.h"
 #include "ui/root.h"
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/viewer_panel.h"
+#include "app/state/app_state.h"
+#include "app/viewer/viewer_panel.h"
 #include "fixture_project.h"
 #include "scenes.h"
 #include "ui/root.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/viewer_panel.h"
-#include "app/viewer_rig.h"
+#include "app/state/app_state.h"
+#include "app/viewer/viewer_panel.h"
+#include "app/viewer/viewer_rig.h"
 #include "core/catalogue/rig_pins.h"
 #include "fixture_project.h"
 #include "scenes.h"

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/preview.h"
-#include "app/renderer_popover.h"
-#include "app/viewer_panel.h"
+#include "app/state/app_state.h"
+#include "app/state/preview.h"
+#include "app/viewer/renderer_popover.h"
+#include "app/viewer/viewer_panel.h"
 #include "core/eval/scene_eval.h"
-#include "gpu/context.h"
 #include "fixture_project.h"
+#include "gpu/context.h"
 #include "scenes.h"
 #include "ui/root.h"
 #include "ui/theme.h"

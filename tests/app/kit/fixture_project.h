@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "core/eval/option_tables.h"
 #include "core/model/value.h"
 

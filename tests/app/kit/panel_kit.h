@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/preview.h"
-#include "app_state_fixture.h"
+#include "app/app_state_fixture.h"
+#include "app/state/app_state.h"
+#include "app/state/preview.h"
 #include "fixture_project.h"
 #include "platform/event.h"
 #include "ui/canvas.h"

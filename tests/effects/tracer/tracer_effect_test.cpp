@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "render/font_hooks.h"
 #include "effects/tracer/detection.h"
 #include "effects_fixture.h"
+#include "render/text/font_hooks.h"
 #include "tracer/blob_fixture.h"
 
 namespace oxle::effects {

@@ -1,0 +1,175 @@
+// Speed of a whole H.264 export (evaluation, drawing, readback and the
+// encoder thread) of a 1920 x 1080 composition at a fixed bitrate, against
+// the ffmpeg program encoding the same frames, raw from a pipe, with libx264
+// at the same size, rate, bitrate and pixel format in the same run. The
+// counter "ratio" is the exporter's frames per second divided by FFmpeg's:
+// 1 is even, above 1 the exporter is faster.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/model/project.h"
+#include "ffmpeg_pipe.h"
+#include "gpu/context.h"
+#include "media/still_image.h"
+#include "media/video_writer.h"
+#include "render/export/export_settings.h"
+#include "render/export/sequence_exporter.h"
+#include "render/renderer.h"
+
+namespace {
+
+using namespace oxle;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFrames = 60;
+constexpr int kRate = 30;
+constexpr int kBitrateKbps = 12000;
+constexpr core::ObjectId kComp{1};
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct BenchFolder {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("oxle_exporter_bench_" + std::to_string(getpid()));
+    BenchFolder() { std::filesystem::create_directories(dir); }
+    ~BenchFolder() { std::filesystem::remove_all(dir); }
+};
+
+const std::filesystem::path& benchFolder() {
+    static const BenchFolder folder;
+    return folder.dir;
+}
+
+core::Layer solid(std::uint64_t id, core::Color color, core::Vec2 size, core::Vec2 from, core::Vec2 to) {
+    core::Layer l;
+    l.id = core::ObjectId{id};
+    l.kind = core::LayerKind::Solid;
+    l.out = core::frameTime(kFrames, {kRate, 1});
+    l.contents.push_back(core::makeProperty("solid.color", "Color", color));
+    l.contents.push_back(core::makeProperty("solid.size", "Size", size));
+    core::Property position = core::makeProperty("transform.position", "Position", from);
+    position.keys.push_back({core::Time{}, from});
+    position.keys.push_back({core::frameTime(kFrames - 1, {kRate, 1}), to});
+    l.transform.push_back(position);
+    return l;
+}
+
+// A full-frame backdrop and three moving boxes, one in Multiply.
+core::Project benchProject() {
+    core::CompData comp;
+    comp.width = kWidth;
+    comp.height = kHeight;
+    comp.frameRate = {kRate, 1};
+    comp.duration = core::frameTime(kFrames, comp.frameRate);
+    comp.layers.push_back(solid(10, {0.9, 0.4, 0.2, 1}, {500, 300}, {300, 300}, {1500, 700}));
+    comp.layers.back().mode = core::BlendMode::Multiply;
+    comp.layers.push_back(solid(11, {0.1, 0.6, 0.9, 1}, {400, 400}, {1600, 200}, {400, 800}));
+    comp.layers.push_back(solid(12, {0.95, 0.9, 0.2, 1}, {260, 700}, {960, 540}, {1200, 500}));
+    comp.layers.push_back(solid(13, {0.15, 0.2, 0.25, 1}, {kWidth, kHeight}, {960, 540}, {960, 540}));
+    core::Project project;
+    project.items.push_back(core::Item{kComp, "Bench", core::ObjectId{}, comp});
+    project.nextId = 20;
+    return project;
+}
+
+render::ExportSettings settingsFor(std::int32_t format, const std::string& name) {
+    render::ExportSettings s;
+    s.format = format;
+    s.folder = benchFolder().string();
+    s.name = name;
+    s.bitrate = kBitrateKbps;
+    return s;
+}
+
+// One export to its end, driven as the application drives it.
+void exportAll(render::SequenceExporter& exporter, const core::Project& project, const render::ExportSettings& s) {
+    std::string error;
+    if (!exporter.begin(project, kComp, s, &error)) {
+        std::fprintf(stderr, "exporter: %s\n", error.c_str());
+        std::exit(1);
+    }
+    while (exporter.step(0.03)) {}
+    if (!exporter.message().empty()) {
+        std::fprintf(stderr, "exporter: %s\n", exporter.message().c_str());
+        std::exit(1);
+    }
+}
+
+// The export's frames as raw RGBA, taken from a PNG export of the same
+// composition.
+std::vector<std::vector<std::uint8_t>> rawFrames(render::SequenceExporter& exporter, const core::Project& project) {
+    exportAll(exporter, project, settingsFor(render::kFormatPngSequence, "frame"));
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int i = 0; i < kFrames; ++i) {
+        media::Image image;
+        std::string error;
+        if (!media::decodeImage((benchFolder() / ("frame" + render::pngFrameSuffix(i))).string(), image, &error)) {
+            std::fprintf(stderr, "frame %d: %s\n", i, error.c_str());
+            std::exit(1);
+        }
+        frames.push_back(std::move(image.pixels));
+    }
+    return frames;
+}
+
+// The ffmpeg program encoding the raw frames from a pipe as the movie writer
+// does: libx264 High in NV12 with the writer's rate control.
+double ffmpegSeconds(const std::vector<std::vector<std::uint8_t>>& frames, const std::string& path) {
+    media::VideoSettings video;
+    video.width = kWidth;
+    video.height = kHeight;
+    video.rateNum = kRate;
+    video.bitrateKbps = kBitrateKbps;
+    std::vector<std::string> args = bench::ffmpegRawInput(kWidth, kHeight, kRate);
+    const std::vector<std::string> codec = bench::ffmpegX264Args(media::rateControl(video));
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.insert(args.end(), {"-movflags", "+faststart", path});
+    std::vector<const std::vector<std::uint8_t>*> raw;
+    for (const auto& f : frames) raw.push_back(&f);
+    const double t = bench::pipeToFfmpeg(std::move(args), raw);
+    if (t < 0) {
+        std::fprintf(stderr, "ffmpeg failed\n");
+        std::exit(1);
+    }
+    return t;
+}
+
+void BM_ExportH264VsFfmpeg(benchmark::State& state) {
+    std::string error;
+    auto context = gpu::Context::create(nullptr, &error);
+    if (!context) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    render::Renderer renderer(*context);
+    render::SequenceExporter exporter(*context, renderer);
+    const core::Project project = benchProject();
+    const auto frames = rawFrames(exporter, project);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        exportAll(exporter, project, settingsFor(render::kFormatH264, "ours"));
+        const double t = seconds(start);
+        theirs += ffmpegSeconds(frames, (benchFolder() / "theirs.mp4").string());
+        ours += t;
+        state.SetIterationTime(t);
+    }
+    const double n = kFrames * static_cast<double>(state.iterations());
+    state.counters["fps"] = n / ours;
+    state.counters["ffmpeg_fps"] = n / theirs;
+    state.counters["ratio"] = theirs / ours;
+    state.SetLabel(exporter.timingSummary());
+}
+BENCHMARK(BM_ExportH264VsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

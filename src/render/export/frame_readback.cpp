@@ -1,0 +1,180 @@
+#include "render/export/frame_readback.h"
+
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "canvas/canvas.h"
+#include "canvas/image.h"
+#include "gpu/kernel.h"
+
+namespace oxle::render {
+namespace {
+
+// The kernel's parameter block.
+struct ReadbackParams {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t deep = 0;  // 0: one u32 (RGBA8) a pixel; 1: two u32 (RGBA16)
+    std::uint32_t padding = 0;
+};
+static_assert(sizeof(ReadbackParams) == 16);
+
+constexpr const char* kKernelLabel = "frame readback";
+constexpr std::uint32_t kWorkgroupSize = 16;
+// What the kernel binds, as its shader declares it; the text stands for the
+// shader's source.
+constexpr const char* kKernelSource =
+    "0 P: uniform ReadbackParams, 1 frame: texture_2d<f32>, 2 out: storage array<u32, read_write>";
+constexpr const char* kWorkLabel = "export frame";
+// Buffers are made in multiples of this many bytes.
+constexpr std::uint64_t kBufferGranule = 256;
+
+constexpr float kSrgbLinearFoot = 0.0031308f;
+
+// Clamped to 0..1, NaN to 0.
+float clamp01(float v) { return v > 0 ? (v < 1 ? v : 1.0f) : 0.0f; }
+
+float encodeSrgb(float c) {
+    c = clamp01(c);
+    return c <= kSrgbLinearFoot ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+// One value packed as pack4x8unorm and pack2x16unorm pack it.
+std::uint32_t unorm(float v, float scale) { return static_cast<std::uint32_t>(std::floor(clamp01(v) * scale + 0.5f)); }
+
+// Premultiplied linear work texels to straight sRGB-encoded RGBA, packed.
+void runReadback(const gpu::Workgroup& wg) {
+    const ReadbackParams& P = *wg.buffer<const ReadbackParams>(0);
+    const gpu::Texture& frame = wg.texture(1);
+    const std::span<std::byte> bound = wg.group().bytes(2);
+    auto* out = reinterpret_cast<std::uint32_t*>(bound.data());
+    const std::uint64_t words = bound.size() / sizeof(std::uint32_t);
+    gpu::forEachInvocation(wg, [&](const gpu::Invocation& i) {
+        const std::uint32_t x = i.global.x, y = i.global.y;
+        if (x >= P.width || y >= P.height) return;
+        const gpu::Float4 v = frame.load(x, y);
+        float r = 0, g = 0, b = 0;
+        if (v.w > 0) r = v.x / v.w, g = v.y / v.w, b = v.z / v.w;
+        const float e[4] = {encodeSrgb(r), encodeSrgb(g), encodeSrgb(b), clamp01(v.w)};
+        const std::uint64_t index = std::uint64_t{y} * P.width + x;
+        // A write past the bound range is dropped, as a device drops it.
+        if (P.deep == 0) {
+            if (index >= words) return;
+            out[index] = unorm(e[0], 255) | unorm(e[1], 255) << 8 | unorm(e[2], 255) << 16 | unorm(e[3], 255) << 24;
+        } else {
+            if (2 * index + 1 >= words) return;
+            out[2 * index] = unorm(e[0], 65535) | unorm(e[1], 65535) << 16;
+            out[2 * index + 1] = unorm(e[2], 65535) | unorm(e[3], 65535) << 16;
+        }
+    });
+}
+
+// Keeps `buffer` at least `length` bytes long: a shorter one is replaced by
+// one of whole granules, and `capacity` follows. False when the device
+// refuses the new buffer.
+bool reserve(gpu::Context& context, gpu::Buffer& buffer, std::uint64_t& capacity, std::uint64_t length,
+             const char* label, std::uint64_t usage) {
+    if (capacity >= length) return true;
+    const std::uint64_t size = (length + kBufferGranule - 1) / kBufferGranule * kBufferGranule;
+    buffer = context.device().createBuffer({label, size, usage});
+    capacity = buffer ? size : 0;
+    return static_cast<bool>(buffer);
+}
+
+std::uint32_t workgroups(std::uint32_t texels) { return (texels + kWorkgroupSize - 1) / kWorkgroupSize; }
+
+// The kernel of the device, registered once for the process.
+gpu::ComputeKernel makeKernel(gpu::Context& context) {
+    static const bool registered [[maybe_unused]] =
+        gpu::registerKernel({kKernelLabel, {kWorkgroupSize, kWorkgroupSize, 1}, runReadback});
+    return gpu::ComputeKernel(context, kKernelSource, kKernelLabel);
+}
+
+}  // namespace
+
+FrameReadback::FrameReadback(gpu::Context& context) : context_(context), kernel_(makeKernel(context)) {
+    params_ = context_.device().createBuffer(
+        {"export readback params", sizeof(ReadbackParams), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+}
+
+bool FrameReadback::read(const gpu::Image& image, std::vector<std::uint8_t>& out) {
+    if (!image) return false;
+    out.resize(std::size_t{image.texture.width()} * image.texture.height() * 4);
+    return convert(image, false, out.data(), out.size());
+}
+
+bool FrameReadback::read16(const gpu::Image& image, std::vector<std::uint16_t>& out) {
+    if (!image) return false;
+    out.resize(std::size_t{image.texture.width()} * image.texture.height() * 4);
+    return convert(image, true, out.data(), out.size() * sizeof(std::uint16_t));
+}
+
+bool FrameReadback::convert(const gpu::Image& image, bool deep, void* destination, std::uint64_t length) {
+    if (!kernel_.pipeline || !kernel_.pipeline.valid() || !params_) return false;
+    if (!reserve(context_, staging_, stagingCapacity_, length, "export readback staging",
+                 gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst))
+        return false;
+    if (!encode(image, deep, length, staging_)) return false;
+
+    // The device has finished the submitted work, so the callback runs
+    // before mapAsync returns and the events have nothing left to process.
+    bool mapped = false;
+    staging_.mapAsync(gpu::MapMode::Read, 0, length, [&](gpu::MapAsyncStatus status, std::string_view) {
+        mapped = status == gpu::MapAsyncStatus::Success;
+    });
+    context_.instance().processEvents();
+    bool copied = false;
+    if (mapped) {
+        if (const std::byte* range = staging_.getConstMappedRange(0, length)) {
+            std::memcpy(destination, range, length);
+            copied = true;
+        }
+    }
+    staging_.unmap();
+    return copied;
+}
+
+bool FrameReadback::encode(const gpu::Image& image, bool deep, std::uint64_t length, const gpu::Buffer& destination) {
+    // A picture the canvas cannot read would leave the last frame in the
+    // work texture: that is a failure, not a frame.
+    const canvas::Image source = canvas::imageOf(image);
+    if (!source) return false;
+    const std::uint32_t w = image.texture.width(), h = image.texture.height();
+    if (!work_ || work_.width() != w || work_.height() != h) {
+        work_ = gpu::createWorkTexture(context_, static_cast<int>(w), static_cast<int>(h), kWorkLabel);
+        surface_ = gpu::wrapAsSurface(context_, work_);
+        if (!surface_) return false;
+    }
+    {
+        // The canvas draws on this thread before returning, so the kernel
+        // submitted below sees the finished copy.
+        canvas::Canvas canvas(canvas::pixmapOf(surface_));
+        canvas::Paint paint;
+        paint.blender = canvas::modeBlender(canvas::BlendMode::Src);
+        canvas.drawImage(source, 0, 0, {canvas::FilterMode::Nearest}, &paint);
+    }
+
+    if (!reserve(context_, storage_, storageCapacity_, length, "export readback storage",
+                 gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc))
+        return false;
+    const ReadbackParams params{w, h, deep ? 1u : 0u, 0};
+    context_.queue().writeBuffer(params_, 0, &params, sizeof params);
+
+    const gpu::BindGroupEntry entries[] = {gpu::bufferEntry(0, params_, 0, sizeof params), gpu::textureEntry(1, work_),
+                                           gpu::bufferEntry(2, storage_, 0, length)};
+    const gpu::BindGroup group = context_.device().createBindGroup({kKernelLabel, entries});
+    if (group.usedMask == 0) return false;
+    gpu::CommandEncoder encoder = context_.device().createCommandEncoder();
+    gpu::ComputePass pass = encoder.beginComputePass();
+    pass.setPipeline(kernel_.pipeline);
+    pass.setBindGroup(0, group);
+    pass.dispatchWorkgroups(workgroups(w), workgroups(h), 1);
+    pass.end();
+    encoder.copyBufferToBuffer(storage_, 0, destination, 0, length);
+    context_.queue().submit(encoder.finish());
+    return true;
+}
+
+}  // namespace oxle::render

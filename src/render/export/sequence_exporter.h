@@ -1,0 +1,178 @@
+// The sequence exporter: turns one composition into a movie, a PNG sequence,
+// a PNG still or a sound file, a few frames at a time. The owner calls
+// `begin` once and then `step` with a small time budget on every turn of its
+// loop; each frame is evaluated, drawn by the owner's Renderer, read back and
+// handed to the encoder thread (movies) or to an asynchronous PNG write, and
+// its sound is mixed.
+//
+// Thread rule: every member function runs on the owner's thread (the thread
+// of the Renderer and of the GPU context's work). The exporter runs one
+// encoder thread per movie export, which touches only its writer and the
+// queue state under `queueMutex_`, and one short-lived thread per PNG write.
+// Not copyable.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "audio/mixer.h"
+#include "core/model/project.h"
+#include "gpu/context.h"
+#include "media/sound_writer.h"
+#include "media/video_writer.h"
+#include "render/export/export_settings.h"
+#include "render/export/frame_readback.h"
+#include "render/renderer.h"
+
+namespace oxle::render {
+
+// Per-stage totals of an export, in seconds; `frames` counts the frames read
+// back.
+struct ExportTiming {
+    double evaluate = 0;
+    double render = 0;
+    double readback = 0;
+    double waitEncoder = 0;
+    double sound = 0;
+    double encoderThread = 0;
+    double seconds = 0;
+    std::int32_t frames = 0;
+};
+
+// The frames of a composition of this duration at this rate: floor(ticks x
+// num / (den x ticks per second)), also for negative durations; 0 for an
+// invalid rate.
+std::int64_t compFrameTotal(core::Time duration, core::FrameRate rate);
+
+// The sample frames [first, end) at 48,000 Hz that composition frame
+// `frame` covers, both ends rounded half away from zero.
+std::pair<std::int64_t, std::int64_t> frameSampleRange(std::int64_t frame, core::FrameRate rate);
+
+class SequenceExporter {
+public:
+    // One frame for the encoder thread: 8-bit rows when the export is not
+    // deep, else 16-bit rows, and the frame's sound (interleaved stereo floats
+    // at 48,000 Hz; empty without sound). Moved, never copied.
+    struct VideoJob {
+        std::vector<std::uint8_t> rgba8;
+        std::vector<std::uint16_t> rgba16;
+        std::vector<float> samples;
+
+        VideoJob() = default;
+        VideoJob(VideoJob&&) = default;
+        VideoJob& operator=(VideoJob&&) = default;
+        VideoJob(const VideoJob&) = delete;
+        VideoJob& operator=(const VideoJob&) = delete;
+    };
+
+    // A render attempt never repeats more often than this per frame; the
+    // last picture is taken whatever the renderer's flags say.
+    static constexpr int kMaxRenderAttempts = 4000;
+    // Frames that may wait for the encoder thread.
+    static constexpr std::size_t kMaxQueuedFrames = 4;
+
+    SequenceExporter(gpu::Context& context, Renderer& renderer);
+    // Completes the pending PNG writes and finalises a running movie.
+    ~SequenceExporter();
+    SequenceExporter(const SequenceExporter&) = delete;
+    SequenceExporter& operator=(const SequenceExporter&) = delete;
+
+    // Starts an export of a copy of the project: true when it runs. On
+    // failure `finished` is set, `message` holds the reason and `error`,
+    // when given, a copy of it.
+    bool begin(const core::Project& project, core::ObjectId comp, const ExportSettings& settings,
+               std::string* error = nullptr);
+    // Works until `seconds` of wall time have passed (tested before each
+    // frame, so one frame may overrun). True while the export goes on; false
+    // once it has ended or when nothing runs.
+    bool step(double seconds);
+    // Stops a running export at once: pending PNG files are completed, the
+    // queued frames are encoded and the movie finalised; `message` becomes
+    // "cancelled".
+    void cancel();
+    // Harvests the finished PNG writes, waiting for each when `wait` is set;
+    // the first error becomes `message` unless one is there already.
+    void collect(bool wait);
+    // The encoder thread of a movie export, with its writer; a failure
+    // leaves the writer's reason in `message`.
+    void startVideoThread();
+    // Drains the queue, finalises the movie and joins the thread; its first
+    // error becomes `message` unless one is there already.
+    void stopVideoThread();
+
+    ExportTiming timing() const;
+    // One line: frames, size, time, throughput, per-frame stage times and
+    // the encoder ("PNG" for image exports).
+    std::string timingSummary() const;
+
+    bool running() const { return running_; }
+    bool finished() const { return finished_; }
+    // Empty, an error sentence, or "cancelled".
+    const std::string& message() const { return message_; }
+    // The video writer's encoder, the sound format's label, or empty for PNG.
+    const std::string& encoderName() const { return encoderName_; }
+    std::int32_t first() const { return first_; }
+    std::int32_t current() const { return current_; }
+    std::int32_t end() const { return end_; }
+    std::int32_t outWidth() const { return outWidth_; }
+    std::int32_t outHeight() const { return outHeight_; }
+    bool deep() const { return deep_; }
+
+private:
+    bool soundPlanned() const;
+    bool soundReady() const;
+    // The frame's sound mixed into a zeroed buffer of the frame's samples.
+    std::vector<float> mixFrame(std::int32_t frame);
+    bool stepSound(double seconds, double t0);
+    View exportView(const core::CompData& comp) const;
+    // Renders the frame until it is complete (or the attempts run out).
+    canvas::Image renderFrame(const core::CompData& comp, const View& view);
+    // Reads the picture back into the job's pixels; false when every way failed.
+    bool readBack(const canvas::Image& picture, VideoJob& job);
+    // Hands the frame to the encoder thread; false when the encoder failed.
+    bool queueFrame(VideoJob job);
+    void startPngWrite(VideoJob job);
+    void encoderLoop(std::shared_ptr<media::VideoWriter> writer);
+    // The end of an export: pending writes done, movie finished, flags set.
+    void endExport();
+
+    gpu::Context& context_;
+    Renderer& renderer_;
+    core::Project project_;
+    core::ObjectId comp_;
+    ExportSettings settings_;
+    std::unique_ptr<audio::MixState> mixState_;
+    std::int32_t first_ = 0;
+    std::int32_t current_ = 0;
+    std::int32_t end_ = 0;
+    bool running_ = false;
+    bool finished_ = false;
+    std::string message_;
+    std::string encoderName_;
+    std::int32_t outWidth_ = 0;
+    std::int32_t outHeight_ = 0;
+    std::list<std::future<std::string>> pendingWrites_;
+    std::thread encoderThread_;
+    mutable std::mutex queueMutex_;
+    std::condition_variable queueCond_;
+    bool deep_ = false;
+    std::deque<VideoJob> queue_;
+    bool stopEncoder_ = false;
+    std::string encoderError_;
+    ExportTiming timing_;
+    std::unique_ptr<media::AudioWriter> soundWriter_;
+    std::unique_ptr<FrameReadback> readback_;
+    double encoderSeconds_ = 0;
+    double startSeconds_ = 0;
+};
+
+}  // namespace oxle::render

@@ -1,0 +1,427 @@
+// The viewer's paint pass over a picture the test puts in the preview: the
+// automatic resolution and its playback ladder, where and how the picture is
+// drawn, the grid and guides, and the floating cards' texts and sizes.
+#include "app/viewer/viewer_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/gpu_app_fixture.h"
+#include "app/kit/panel_kit.h"
+#include "app/state/device_picture.h"
+#include "gpu/context.h"
+#include "ui/menu.h"
+#include "ui/painter.h"
+#include "ui/text_layout.h"
+
+namespace oxle::app {
+namespace {
+
+constexpr float kWidth = 640;
+constexpr float kHeight = 400;
+
+gpu::Context& device() { return test::computeDevice(); }
+
+// Opaque, different at every pixel: 0xAARRGGBB.
+std::uint32_t patternAt(int x, int y) {
+    return 0xff000000u | std::uint32_t(40 + x * 20) << 16 | std::uint32_t(30 + y * 25) << 8 | 0x60u;
+}
+
+// An 8-bit sRGB device picture of the pattern (or fully transparent).
+gpu::Image devicePicture(int w, int h, bool transparent = false) {
+    gpu::TextureDescriptor d;
+    d.width = std::uint32_t(w);
+    d.height = std::uint32_t(h);
+    d.format = gpu::TextureFormat::RGBA8Unorm;
+    d.usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::TextureBinding;
+    gpu::Image image;
+    image.texture = device().device().createTexture(d);
+    image.colorSpace = gpu::srgbColorSpace();
+    for (int y = 0; y < h; ++y) {
+        auto* row = image.texture.row<std::uint8_t>(std::uint32_t(y));
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t c = transparent ? 0 : patternAt(x, y);
+            row[x * 4 + 0] = std::uint8_t(c >> 16);
+            row[x * 4 + 1] = std::uint8_t(c >> 8);
+            row[x * 4 + 2] = std::uint8_t(c);
+            row[x * 4 + 3] = std::uint8_t(c >> 24);
+        }
+    }
+    return image;
+}
+
+class ViewerPaintTest : public kit::PanelKit {
+protected:
+    void SetUp() override {
+        PanelKit::SetUp();
+        app->setCompSettings(fixture.comp, core::Document::CompSettings{64, 48, {30, 1}, app->frameTime(90)});
+        app->clockHook = [this] { return clock(); };
+        viewer = mount(std::make_unique<ViewerPanel>(*app), kWidth, kHeight);
+        viewer->environment.now = [this] { return clock(); };
+        viewer->environment.density = [this] { return density; };
+        preview = installFakePreview();
+        app->focusedLayer = {};
+        app->selectedLayers.clear();
+    }
+
+    // The picture as the preview cache's, one image pixel per composition pixel.
+    void showCached(const gpu::Image& image) {
+        preview->enabled = true;
+        preview->shownImage = image;
+        preview->shownScale = 1;
+    }
+    void place(float zoom, float panX, float panY) {
+        viewer->fitPending = false;
+        viewer->zoom = zoom;
+        viewer->pan = {panX, panY};
+        repaint();
+    }
+    // Live playback measured at `fps` up to now.
+    void measure(double fps) {
+        preview->liveFrameTimes.clear();
+        for (int i = 10; i >= 0; --i) preview->liveFrameTimes.push_back(clock() - i / fps);
+    }
+
+    ViewerPanel* viewer = nullptr;
+    kit::FakePreview* preview = nullptr;
+};
+
+TEST_F(ViewerPaintTest, AutomaticResolutionWithTheCacheOnFollowsTheDeviceScaleAndCachedFrames) {
+    preview->enabled = true;
+    struct Case {
+        double x;
+        std::int32_t level;
+    };
+    for (const Case& c : {Case{0.25, 3}, Case{0.2500005, 3}, Case{0.26, 2}, Case{1.0 / 3, 2}, Case{0.5, 1},
+                          Case{0.51, 0}, Case{2, 0}}) {
+        EXPECT_EQ(viewer->autoResolutionNow(c.x), c.level) << c.x;
+    }
+    // Finer cached frames of the composition win, the finest first.
+    auto frame = std::make_shared<render::CachedFrame>();
+    frame->width = frame->height = 1;
+    frame->pixels.assign(16, 0);
+    ASSERT_TRUE(preview->frames.put({app->activeComp.value, 2, 0, 7}, frame));
+    EXPECT_EQ(viewer->autoResolutionNow(0.25), 2);
+    EXPECT_EQ(viewer->autoResolutionNow(1.0 / 3), 2);
+    ASSERT_TRUE(preview->frames.put({app->activeComp.value, 1, 0, 7}, frame));
+    EXPECT_EQ(viewer->autoResolutionNow(0.25), 1);
+    EXPECT_EQ(viewer->autoResolutionNow(0.5), 1);
+
+    // Without the cache, the space view renders at full resolution.
+    preview->enabled = false;
+    app->viewerFlagA = true;
+    EXPECT_EQ(viewer->autoResolutionNow(0.25), 0);
+}
+
+TEST_F(ViewerPaintTest, PlaybackStepsCoarserEverySecondPinsTheFloorAndResetsWhenStopped) {
+    app->playing = true;
+    const auto at = [&](double seconds, double fraction) {
+        clock.seconds = 1000 + seconds;
+        measure(30 * fraction);
+        return viewer->autoResolutionNow(1);
+    };
+    EXPECT_EQ(at(0, 0.84), 0);
+    EXPECT_EQ(at(0.9, 0.84), 0);  // less than a second since the start
+    EXPECT_EQ(at(1.0, 0.84), 1);
+    EXPECT_EQ(at(1.5, 0.84), 1);
+    EXPECT_EQ(at(2.0, 0.84), 2);
+    EXPECT_EQ(at(3.0, 0.84), 3);
+    EXPECT_EQ(at(4.0, 0.84), 3);  // no coarser level
+    EXPECT_EQ(at(4.5, 0.9), 3);   // neither slow nor fast enough
+    EXPECT_EQ(at(5.9, 1.0), 3);   // fast, but not 3 s since the last change
+    EXPECT_EQ(at(6.0, 1.0), 2);
+    EXPECT_EQ(viewer->autoFinerAt, 1006);
+    EXPECT_EQ(at(7.0, 0.84), 3);  // coarser within 3 s of a finer step: pinned
+    EXPECT_EQ(viewer->autoFloor, 3);
+    EXPECT_EQ(at(20.0, 1.0), 3);
+
+    app->playing = false;
+    EXPECT_EQ(at(21, 1.0), 0);
+    EXPECT_EQ(viewer->autoLevel, 0);
+    EXPECT_EQ(viewer->autoFloor, 0);
+    EXPECT_EQ(viewer->autoChangedAt, -1);
+    EXPECT_EQ(viewer->autoFinerAt, -1e9);
+    app->playing = true;
+    EXPECT_EQ(at(22, 0.5), 0);
+}
+
+TEST_F(ViewerPaintTest, APictureAtZoomOneLandsPixelForPixelAtRoundedDeviceCoordinates) {
+    app->gpu = &device();
+    showCached(devicePicture(8, 6));
+    const ViewerPanel::FrameStats before = viewer->frameStats;
+    place(1, 100.3f, 80.6f);
+    ASSERT_TRUE(viewer->picture);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(canvas->pixel(100 + x, 81 + y), patternAt(x, y)) << x << "," << y;
+    }
+    EXPECT_EQ(viewer->frameStats.passes, before.passes + 1);
+    EXPECT_EQ(viewer->frameStats.withoutPicture, before.withoutPicture);
+    EXPECT_EQ(viewer->frameStats.frameChanges, before.frameChanges + 1);
+
+    // Read from the texture's memory without a context: the same pixels.
+    app->gpu = nullptr;
+    const ui::Image copy = uiImageOf(devicePicture(8, 6), nullptr);
+    ASSERT_TRUE(copy);
+    ui::Canvas plain(8, 6);
+    ui::Painter(plain).imageAtDevicePixels(copy, {0.4f, -0.4f});
+    EXPECT_EQ(plain.pixel(3, 2), patternAt(3, 2));
+}
+
+TEST_F(ViewerPaintTest, At800PercentEachCompositionPixelIsAFlatBlock) {
+    app->gpu = &device();
+    showCached(devicePicture(6, 4));
+    place(8, 40, 60);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            for (int j = 0; j < 8; ++j) {
+                for (int i = 0; i < 8; ++i) {
+                    ASSERT_EQ(canvas->pixel(40 + 8 * x + i, 60 + 8 * y + j), patternAt(x, y))
+                        << x << "," << y << " +" << i << "," << j;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ViewerPaintTest, TheLiveTargetFollowsTheDisplayAndCompositionPixelsMode) {
+    place(0.5f, 10.3f, 20.6f);
+    density = 2;
+    ViewerPanel::LiveTarget t = viewer->liveTarget(1);
+    EXPECT_EQ(t.level, 1);
+    EXPECT_DOUBLE_EQ(t.scale, 1.0);  // half resolution on a density-2 display
+    EXPECT_EQ(t.view.width, 640);
+    EXPECT_EQ(t.view.height, 400);
+    EXPECT_DOUBLE_EQ(t.view.transform[0], 0.5);
+    EXPECT_NEAR(t.view.transform[4], 10.3, 1e-5);
+    EXPECT_DOUBLE_EQ(t.view.resolution, 0.5);
+    EXPECT_TRUE(t.view.drawBackground);
+
+    // Composition-pixels mode once a composition pixel covers more than one
+    // device pixel: one render pixel per composition pixel, the pan rounded
+    // to whole render pixels and one extra pixel each way.
+    density = 1;
+    app->transparencyGrid = true;
+    place(8, 10.3f, 21);
+    t = viewer->liveTarget(0);
+    EXPECT_DOUBLE_EQ(t.scale, 1.0 / 8);
+    EXPECT_DOUBLE_EQ(t.pan.x, 8);
+    EXPECT_DOUBLE_EQ(t.pan.y, 24);
+    EXPECT_EQ(t.view.width, 81);
+    EXPECT_EQ(t.view.height, 51);
+    EXPECT_DOUBLE_EQ(t.view.transform[0], 1);
+    EXPECT_DOUBLE_EQ(t.view.transform[4], 1);
+    EXPECT_FALSE(t.view.drawBackground);
+    app->compPixels = false;
+    EXPECT_DOUBLE_EQ(viewer->liveTarget(0).scale, 1);
+}
+
+TEST_F(ViewerPaintTest, ALivePictureMadeForAnOlderViewIsMovedAndScaledToTheCurrentOne) {
+    app->gpu = &device();
+    preview->liveShown = devicePicture(40, 30);
+    preview->liveInfo.zoom = 1;
+    preview->liveInfo.panX = 10;
+    preview->liveInfo.panY = 20;
+    preview->liveInfo.renderScale = 0.5;
+    place(2, 30, 40);
+    ASSERT_TRUE(viewer->picture.live);
+    EXPECT_FLOAT_EQ(viewer->picture.placement.left, 30 - 10 * 2);
+    EXPECT_FLOAT_EQ(viewer->picture.placement.top, 40 - 20 * 2);
+    EXPECT_FLOAT_EQ(viewer->picture.placement.width(), 40 / 0.5f * 2);
+    EXPECT_FLOAT_EQ(viewer->picture.placement.height(), 30 / 0.5f * 2);
+}
+
+TEST_F(ViewerPaintTest, WithoutAPictureOnlyTheBackgroundIsDrawnAndThePassIsCounted) {
+    app->transparencyGrid = true;
+    const std::uint64_t before = viewer->frameStats.withoutPicture;
+    place(1, 100, 80);
+    EXPECT_FALSE(viewer->picture);
+    EXPECT_EQ(viewer->frameStats.withoutPicture, before + 1);
+    EXPECT_EQ(canvas->pixel(110, 90), canvas->pixel(5, 200));
+}
+
+TEST_F(ViewerPaintTest, GridSquaresStaySixteenViewPixelsFromTheCornerAndNeitherGridNorGuidesInTheSpaceView) {
+    app->gpu = &device();
+    app->transparencyGrid = true;
+    showCached(devicePicture(64, 48, true));
+    for (const float zoom : {1.0f, 2.0f, 4.0f}) {
+        place(zoom, 100, 80);
+        EXPECT_EQ(canvas->pixel(101, 81), 0xffedededu) << zoom;
+        EXPECT_EQ(canvas->pixel(115, 95), 0xffedededu) << zoom;
+        EXPECT_EQ(canvas->pixel(117, 81), 0xffd2d2d2u) << zoom;
+        EXPECT_EQ(canvas->pixel(101, 97), 0xffd2d2d2u) << zoom;
+        EXPECT_EQ(canvas->pixel(117, 97), 0xffedededu) << zoom;
+        EXPECT_NE(canvas->pixel(99, 81), 0xffedededu) << zoom;  // outside the composition
+    }
+
+    // The thirds line at x = floor(100 + 128 / 3) + 0.5, dashed from the top.
+    app->viewerFlagB = true;
+    place(2, 100, 80);
+    const std::uint32_t onGuide = canvas->pixel(142, 82);
+    EXPECT_NE(onGuide, 0xffedededu);
+    EXPECT_NE(onGuide, 0xffd2d2d2u);
+
+    app->viewerFlagA = true;  // the space view
+    place(2, 100, 80);
+    EXPECT_NE(canvas->pixel(101, 81), 0xffedededu);
+    EXPECT_NE(canvas->pixel(142, 82), onGuide);
+}
+
+TEST_F(ViewerPaintTest, TheMagnifierIsFlatInsidePixelsAndBlendsOneScreenPixelAtEdges) {
+    const std::uint8_t pixels[8] = {0, 0, 255, 255, 255, 0, 0, 255};  // red, blue as BGRA
+    const ui::Image image = ui::Image::fromPixels(pixels, 2, 1, 8);
+    for (const double x : {0.05, 0.5, 0.93}) EXPECT_EQ(drawMagnified(image, {x, 0.5}, 8), 0xffff0000u) << x;
+    for (const double x : {1.07, 1.5, 1.95}) EXPECT_EQ(drawMagnified(image, {x, 0.5}, 8), 0xff0000ffu) << x;
+    const std::uint32_t left = drawMagnified(image, {0.99, 0.5}, 8);
+    const std::uint32_t right = drawMagnified(image, {1.01, 0.5}, 8);
+    EXPECT_GT((left >> 16) & 0xff, left & 0xff);
+    EXPECT_GT(right & 0xff, (right >> 16) & 0xff);
+    EXPECT_NE(left & 0xff, 0u);
+    // At one screen pixel per picture pixel the picture is read where it lies.
+    const core::Vec2 same = magnifiedSamplePoint({3.3, 7.8}, 1);
+    EXPECT_DOUBLE_EQ(same.x, 3.3);
+    EXPECT_DOUBLE_EQ(same.y, 7.8);
+    EXPECT_EQ(drawMagnified(ui::Image{}, {0, 0}, 8), 0u);
+}
+
+TEST_F(ViewerPaintTest, RateTextsAndTimecodes) {
+    EXPECT_EQ(frameRateText(30), "30 fps");
+    EXPECT_EQ(frameRateText(30000.0 / 1001), "29.97 fps");
+    EXPECT_EQ(frameRateText(24000.0 / 1001), "23.976 fps");
+    EXPECT_EQ(frameRateText(0.5), "0.5 fps");
+    EXPECT_EQ(viewerTimecode(3723, {30, 1}), "00:02:04:03");
+    EXPECT_EQ(viewerTimecode(29, {30000, 1001}), "00:00:00:29");
+    EXPECT_EQ(viewerTimecode(30, {30000, 1001}), "00:00:01:00");
+    EXPECT_EQ(viewerTimecode(3, {1, 2}), "00:00:03:00");
+    EXPECT_EQ(viewerTimecode(30 * 3600 * 2 + 5, {30, 1}), "02:00:00:05");
+}
+
+TEST_F(ViewerPaintTest, TheStatusCardFollowsThePreviewAndFreesTheInsetAtOnce) {
+    const auto status = [&] {
+        repaint();
+        return viewer->statusLabel;
+    };
+    EXPECT_EQ(status(), "30 fps");
+    EXPECT_FLOAT_EQ(viewer->statusInset, ui::measureText("30 fps", ui::Font::Body) + 42);
+
+    preview->enabled = true;
+    preview->cachedFraction = 1;
+    EXPECT_EQ(status(), "Cached \xC2\xB7 30 fps");
+    preview->cachedFraction = 0.4;
+    preview->lastIdleResult = clock();
+    EXPECT_EQ(status(), "Caching 40 % \xC2\xB7 30 fps");
+    app->playing = true;
+    preview->prerolling = true;
+    EXPECT_EQ(status(), "Caching 40 % \xC2\xB7 30 fps");
+    preview->prerolling = false;
+    preview->frameTimes = {clock() - 1, clock() - 0.5, clock()};
+    EXPECT_EQ(status(), "Realtime \xC2\xB7 2 fps");
+    preview->lastStall = clock() - 0.5;
+    EXPECT_EQ(status(), "2.0 fps \xC2\xB7 Not Realtime");
+
+    app->showFrameRate = false;
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(viewer->statusInset, 0);
+    EXPECT_EQ(viewer->headerRightInset(), 0);
+}
+
+TEST_F(ViewerPaintTest, TheBackCardNamesTheParentAndGoesWithIt) {
+    const core::ObjectId parent =
+        app->createComp("Main Sequence", 64, 48, {30, 1}, app->frameTime(30), {0, 0, 0, 1}, 0, false);
+    app->parentComps = {core::ObjectId{987654}, parent, core::ObjectId{123456}};
+    repaint();
+    ASSERT_EQ(app->parentComps.size(), 2u);  // the missing top entry dropped
+    EXPECT_FLOAT_EQ(viewer->backRect.width(), ui::measureText("Main Sequence", ui::Font::BodyMedium) + 40);
+    EXPECT_FLOAT_EQ(viewer->backRect.left, 12);
+    EXPECT_FLOAT_EQ(viewer->backRect.top, 44);
+
+    app->deleteItem(parent);
+    repaint();
+    EXPECT_TRUE(viewer->backRect.isEmpty());
+    EXPECT_TRUE(app->parentComps.empty());
+}
+
+TEST_F(ViewerPaintTest, TopCardTabsFocusButtonWidthAndFocusMenu) {
+    // One focus owner: neither button nor tabs.
+    app->focusedLayer = fixture.solid;
+    repaint();
+    EXPECT_TRUE(viewer->focusRect.isEmpty());
+    EXPECT_TRUE(viewer->segs.empty());
+
+    // The pen tool lights Draw whatever the focus.
+    app->tool = 7;
+    repaint();
+    ASSERT_EQ(viewer->segs.size(), 2u);
+    EXPECT_EQ(viewer->segs[0].label, "Draw");
+    EXPECT_TRUE(viewer->segs[0].lit);
+    EXPECT_FALSE(viewer->segs[1].lit);
+    EXPECT_FLOAT_EQ(viewer->drawTabRect.width(), std::max(ui::measureText("Draw", ui::Font::Body) + 42, 72.0f));
+    EXPECT_FLOAT_EQ(viewer->editTabRect.left, viewer->drawTabRect.right);
+    app->tool = 0;
+
+    // A text layer focused on its character style: the button and the Style tab.
+    app->focusedLayer = fixture.text;
+    app->setFocus(fixture.text, AppState::ViewerFocus::CharStyle, {});
+    repaint();
+    EXPECT_EQ(viewer->focusLabel, "Character Style");
+    ASSERT_EQ(viewer->segs.size(), 1u);
+    EXPECT_EQ(viewer->segs[0].label, "Style");
+    EXPECT_FLOAT_EQ(viewer->focusRect.width(), ui::measureText("Character Style", ui::Font::BodyMedium) + 36);
+    EXPECT_FLOAT_EQ(viewer->styleTabRect.left, viewer->focusRect.right + 9);
+
+    // A long label widens the button only to 220.
+    const core::ObjectId effect = app->addEffect(app->activeComp, fixture.text, "oxle.tracker");
+    ASSERT_NE(effect, core::ObjectId{});
+    core::Layer* layer = app->project.layer(app->activeComp, fixture.text);
+    for (core::EffectInstance& e : layer->effects) {
+        if (e.id == effect) e.name = "A tracker with a rather long name that runs past the button";
+    }
+    app->setFocus(fixture.text, AppState::ViewerFocus::Effect, effect);
+    repaint();
+    ASSERT_GT(ui::measureText(viewer->focusLabel, ui::Font::BodyMedium), 184);
+    EXPECT_FLOAT_EQ(viewer->focusRect.width(), 220);
+
+    viewer->openFocusMenu();
+    ASSERT_FALSE(root.popups().empty());
+    auto* menu = dynamic_cast<ui::Menu*>(root.popups().back().widget.get());
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> labels;
+    for (const ui::MenuItem& item : menu->items) labels.push_back(item.separator ? "-" : item.label);
+    ASSERT_EQ(labels.size(), 4u);
+    EXPECT_EQ(labels[0], "Layer");
+    EXPECT_EQ(labels[1], "-");
+    EXPECT_EQ(labels[2], "Character Style");
+    EXPECT_TRUE(menu->items[3].checked);
+    menu->items[2].action();
+    EXPECT_EQ(app->focus(fixture.text).first, AppState::ViewerFocus::CharStyle);
+}
+
+TEST_F(ViewerPaintTest, TheResolutionMenuShowsTheAutomaticLevelAndSetsTheChoice) {
+    preview->enabled = true;
+    app->resolutionLevel = 2;
+    app->autoResolution = false;
+    place(0.25f, 10, 10);
+    viewer->openResolutionMenu();
+    ASSERT_FALSE(root.popups().empty());
+    auto* menu = dynamic_cast<ui::Menu*>(root.popups().back().widget.get());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->items.size(), 8u);
+    EXPECT_EQ(menu->items[0].label, "Auto  (Quarter)");
+    EXPECT_FALSE(menu->items[0].checked);
+    EXPECT_EQ(menu->items[4].label, "Third");
+    EXPECT_TRUE(menu->items[4].checked);
+    EXPECT_EQ(menu->items[7].label, "Adaptive Resolution");
+    menu->items[2].action();
+    EXPECT_EQ(app->resolutionLevel, 0);
+    EXPECT_FALSE(app->autoResolution);
+    menu->items[0].action();
+    EXPECT_TRUE(app->autoResolution);
+    repaint();
+    EXPECT_EQ(app->resolutionLevel, 3);  // the automatic level is written back each pass
+}
+
+}  // namespace
+}  // namespace oxle::app
