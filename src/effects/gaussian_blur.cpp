@@ -213,8 +213,11 @@ struct PassLine {
         const std::int64_t inside1 = std::clamp<std::int64_t>(length - from, inside0, count);
         const Lanes before = lanes(tap(-1)), after = lanes(tap(length));
         for (std::int64_t i = 0; i < inside0; ++i) tile[i] = before;
-        const std::byte* p = first + static_cast<std::size_t>(from + inside0) * stride;
-        for (std::int64_t i = inside0; i < inside1; ++i, p += stride) std::memcpy(tile + i, p, sizeof(Lanes));
+        // The texture is addressed only where the window overlaps it.
+        if (inside0 < inside1) {
+            const std::byte* p = first + static_cast<std::size_t>(from + inside0) * stride;
+            for (std::int64_t i = inside0; i < inside1; ++i, p += stride) std::memcpy(tile + i, p, sizeof(Lanes));
+        }
         for (std::int64_t i = inside1; i < count; ++i) tile[i] = after;
     }
 };

@@ -231,11 +231,10 @@ void circle(const TexelView& src, const TexelView& dst, float rx, float ry, std:
         for (std::int64_t j = jLo; j <= jHi; ++j) {
             const std::int64_t dy = yy - y0 - j, ady = dy < 0 ? -dy : dy;
             const std::int64_t e = extent[ady];
-            const float* weights = table + ady * (ix + 1);
-            if (!tabled) {
+            // Only a kept quadrant is indexed: past the table the row is worked out.
+            const float* weights = tabled ? table + ady * (ix + 1) : w;
+            if (!tabled)
                 for (std::int64_t adx = 0; adx <= e; ++adx) w[adx] = MinMax::circleWeight(rx, ry, adx, ady);
-                weights = w;
-            }
             const auto apply = [&](std::int64_t t, float wk) {
                 for (std::int64_t i = 0; i < nx; ++i)
                     ext[j][i] = extreme<Dilate>(ext[j][i], mixed(own[j][i], row[i + t], wk));
