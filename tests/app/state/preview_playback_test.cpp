@@ -529,11 +529,13 @@ TEST_F(PlaybackTest, TwoIdenticalLiveRequestsSendOneJob) {
     preview.liveImage(scene, view, 2, 0, 0, 1);  // another zoom is another request
     EXPECT_EQ(preview.nextJobId, before + 2);
     hold = false;
-    for (int turn = 0; turn < 500 && !preview.liveShown; ++turn) {
+    // The first request's picture may be shown while the second renders; the
+    // second's arrives after it.
+    Preview::LiveResult live = preview.liveImage(scene, view, 2, 0, 0, 1);
+    for (int turn = 0; turn < 500 && !(live.image && live.info.zoom == 2); ++turn) {
         preview.renderThread->waitResult(20);
-        preview.liveImage(scene, view, 2, 0, 0, 1);
+        live = preview.liveImage(scene, view, 2, 0, 0, 1);
     }
-    const Preview::LiveResult live = preview.liveImage(scene, view, 2, 0, 0, 1);
     ASSERT_TRUE(live.image);
     EXPECT_EQ(live.info.zoom, 2);
     drain(preview);
