@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build tools (clang builds the fuzz targets)
-  build-essential cmake ninja-build ccache pkg-config git clang llvm
+  # build tools (clang builds the sanitizer tests and the fuzz targets, lld links them)
+  build-essential cmake ninja-build ccache pkg-config git clang llvm lld
   # a decimal-comma locale, so the locale-free number tests run
   locales
   # tests and benchmarks

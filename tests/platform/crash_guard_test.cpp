@@ -122,8 +122,19 @@ int recurse(int depth) {
 
 void overflowTheStack(void*) { (void)recurse(0); }
 
+// clang's AddressSanitizer runtime stops on its own check when a guarded
+// call resumes from the alternate signal stack; GCC's runs the test.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OXLE_ASAN_CANNOT_RESUME_OVERFLOWS 1
+#endif
+#endif
+
 TEST(CrashGuard, SurvivesRunningOutOfStackAgainAndAgain) {
     if (!guardsStackOverflow()) GTEST_SKIP() << "no stack-overflow guard on this machine";
+#ifdef OXLE_ASAN_CANNOT_RESUME_OVERFLOWS
+    GTEST_SKIP() << "clang's AddressSanitizer cannot resume from a stack overflow";
+#endif
     EXPECT_EQ(inChild([] {
                   std::string failures;
                   for (int round = 0; round < 3; ++round) {
