@@ -9,7 +9,6 @@
 
 #include "app/state/app_state.h"
 #include "app/state/shortcuts.h"
-#include "app/state/timecode.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "ui/button.h"
