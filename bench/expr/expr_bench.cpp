@@ -77,6 +77,10 @@ void compare(benchmark::State& state, const char* expression, const core::Value&
 void BM_TimeTimes100(benchmark::State& state) { compare(state, "time * 100"); }
 BENCHMARK(BM_TimeTimes100)->Unit(benchmark::kMillisecond);
 
+// The same arithmetic inside a call, which only the script engine runs.
+void BM_TimeTimes100InACall(benchmark::State& state) { compare(state, "Math.abs(time * 100)"); }
+BENCHMARK(BM_TimeTimes100InACall)->Unit(benchmark::kMillisecond);
+
 // The keyed value read back through the engine.
 void BM_Value(benchmark::State& state) { compare(state, "value"); }
 BENCHMARK(BM_Value)->Unit(benchmark::kMillisecond);

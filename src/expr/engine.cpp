@@ -156,6 +156,41 @@ Engine& Engine::current() {
 
 Engine* Engine::existing() { return tEngine.get(); }
 
+const Arithmetic* Engine::arithmeticOf(const std::string& text) {
+    auto it = arithmetic.find(text);
+    if (it == arithmetic.end()) {
+        if (arithmetic.size() > kCacheLimit) arithmetic.clear();
+        it = arithmetic.emplace(text, Arithmetic::parse(text)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+// A number property whose expression is plain arithmetic needs no script:
+// `time` and `value` read as the runtime reads them, and the operators work
+// on doubles as the runtime's do on numbers. A result the property cannot
+// take (not finite) goes through the script, which says why; so does a
+// `value` whose reference the runtime could not name (its key text must read
+// back as itself, and only the name can keep it from doing so).
+std::optional<double> Engine::plainArithmetic(const core::Property& property, const core::PropertyRef& ref,
+                                              core::Time t) {
+    if (!std::holds_alternative<double>(property.value)) return std::nullopt;
+    const Arithmetic* a = arithmeticOf(property.expression);
+    if (!a) return std::nullopt;
+    if (a->readsValue() && (!base::isValidUtf8(ref.name) || ref.name.find('\0') != std::string::npos))
+        return std::nullopt;
+    const double time = core::toSeconds(t);
+    double value = 0;
+    if (a->readsValue()) {
+        const core::Value v = property.valueAt(core::fromSeconds(time));
+        const double* d = std::get_if<double>(&v);
+        if (!d) return std::nullopt;
+        value = *d;
+    }
+    const double result = a->run(time, value);
+    if (!std::isfinite(result)) return std::nullopt;
+    return result;
+}
+
 bool Engine::compile(const std::string& text, js::Value& function, std::string* error) {
     if (auto it = cache.find(text); it != cache.end()) {
         function = it->second;
@@ -180,6 +215,11 @@ Result Engine::run(const core::Project& project, const core::PropertyRef& ref, c
     if (!ready) return failure(kNotStarted);
     if (std::holds_alternative<core::Path>(property->value)) return failure(kNoPaths);
     if (depth >= kMaxNesting) return failure(kCycle);
+    if (std::optional<double> plain = plainArithmetic(*property, ref, t)) {
+        Result r;
+        r.value = core::Value{*plain};
+        return r;
+    }
     // The outermost evaluation sets the deadline that every evaluation
     // nested in it shares. The wrapped text may run code as it is compiled
     // (a text can close the wrapper early), so compiling keeps to it too.

@@ -3,6 +3,7 @@
 // Thread rule: an Engine and its frames belong to the thread that made them.
 #pragma once
 
+#include "expr/arithmetic.h"
 #include "expr/engine.h"
 #include "js/realm.h"
 
@@ -87,6 +88,9 @@ public:
     js::Value callFn;
     bool ready = false;                                // both start-up scripts ran
     std::unordered_map<std::string, js::Value> cache;  // compiled functions by expression text
+    // The plain arithmetic of every expression text seen, or empty for a text
+    // that is more.
+    std::unordered_map<std::string, std::optional<Arithmetic>> arithmetic;
     // The evaluations in progress are frames[0 .. depth - 1], innermost
     // last. The slots are kept between evaluations, so their texts keep
     // their storage.
@@ -96,6 +100,8 @@ public:
     double timeLimit = 2.0;  // seconds
 
 private:
+    const Arithmetic* arithmeticOf(const std::string& text);
+    std::optional<double> plainArithmetic(const core::Property& property, const core::PropertyRef& ref, core::Time t);
     bool compile(const std::string& text, js::Value& function, std::string* error);
 };
 

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <variant>
@@ -365,16 +367,69 @@ TEST_F(EngineFixture, IndexesFromAnyNumber) {
     }
 }
 
+// Plain arithmetic is worked out without the script, to the same bits; a
+// comment after the text sends the same arithmetic through the script.
+TEST_F(EngineFixture, PlainArithmeticGivesTheScriptsResult) {
+    const char* plain[] = {"time * 100",
+                           "value",
+                           " -time ",
+                           "+value;",
+                           "value * 2 + time / 3 - 1",
+                           "(time + 1) * (value - 2) / 7",
+                           "time % 0.3",
+                           "-value % 7",
+                           "1e3 * time - 2.5E-1",
+                           ".5 * time + 5.",
+                           "2 - -time",
+                           "- - value",
+                           "0.1 + 0.2 * time",
+                           "1\n- value\n"};
+    for (const char* text : plain) {
+        for (double t : {0.0, 0.52, 1.5, 2.25, 7.0}) {
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(t));
+            const std::size_t compiled = compiledExpressionCount();
+            Result fast = run("t.num", text, t);
+            EXPECT_EQ(compiledExpressionCount(), compiled);
+            Result script = run("t.num", std::string(text) + "\n// through the script", t);
+            ASSERT_TRUE(fast.value && script.value) << fast.error << script.error;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(*fast.value)),
+                      std::bit_cast<std::uint64_t>(std::get<double>(*script.value)));
+        }
+    }
+}
+
+// Texts that only look like arithmetic, results a number cannot hold, and
+// properties that are not numbers all go through the script.
+TEST_F(EngineFixture, MoreThanPlainArithmeticGoesThroughTheScript) {
+    struct Case {
+        const char* match;
+        const char* text;
+    } cases[] = {{"t.num", "010 + time"}, {"t.num", "2--time"},   {"t.num", "time(1)"},      {"t.num", "1e400 * time"},
+                 {"t.num", "value / 0"},  {"t.num", "time ** 2"}, {"t.num", "time\n(1)"},    {"t.num", "1_0 * time"},
+                 {"t.num", "timeX"},      {"t.point", "value"},   {"t.point", "time * 100"}, {"t.bool", "time"},
+                 {"t.num", "3in"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Result direct = run(c.match, c.text, 1);
+        Result script = run(c.match, std::string(c.text) + "\n// through the script", 1);
+        EXPECT_EQ(direct.error, script.error);
+        EXPECT_EQ(direct.value, script.value);
+    }
+    EXPECT_EQ(run("t.num", "value / 0", 1).error, "Expression result must be a number (of dimension 1)");
+}
+
 TEST_F(EngineFixture, CacheEmptiesPastItsLimit) {
     // A thread of its own, so the cache starts empty.
     std::thread([&] {
-        for (int i = 0; i < 2001; ++i) ASSERT_EQ(number(std::to_string(i)), i);
+        // Calls, so that each text is compiled (plain arithmetic never is).
+        const auto call = [](int i) { return "Math.abs(" + std::to_string(i) + ")"; };
+        for (int i = 0; i < 2001; ++i) ASSERT_EQ(number(call(i)), i);
         EXPECT_EQ(compiledExpressionCount(), 2001u);
-        EXPECT_EQ(number("1"), 1);  // a hit adds nothing
+        EXPECT_EQ(number(call(1)), 1);  // a hit adds nothing
         EXPECT_EQ(compiledExpressionCount(), 2001u);
-        EXPECT_EQ(number("-1"), -1);
+        EXPECT_EQ(number(call(-1)), 1);
         EXPECT_EQ(compiledExpressionCount(), 1u);
-        EXPECT_EQ(number("time * 2", 2), 4);
+        EXPECT_EQ(number("Math.abs(time * 2)", 2), 4);
         EXPECT_EQ(compiledExpressionCount(), 2u);
     }).join();
 }
