@@ -142,12 +142,18 @@ SceneFrame evaluateUpTo(const Project& project, const CompData& comp, Time t, co
         frame.lights.push_back(sceneLight(comp, layer, te));
     }
 
+    // Room for every layer that may draw, made once: scene layers are large,
+    // and growing the list step by step would move each of them many times
+    // (and, in a long composition, map fresh memory on every frame).
+    const auto mayDraw = [&](const Layer& layer) {
+        return activeAt(layer, t - o) && (layer.kind == LayerKind::Null || isVisualLayer(layer.kind));
+    };
+    frame.layers.reserve(static_cast<std::size_t>(std::count_if(comp.layers.begin(), comp.layers.end(), mayDraw)));
     std::vector<PendingLayer> run;
     for (auto it = comp.layers.rbegin(); it != comp.layers.rend(); ++it) {
         const Layer& layer = *it;
         if (upTo.value != 0 && layer.id == upTo) break;
-        if (!activeAt(layer, t - o)) continue;
-        if (layer.kind != LayerKind::Null && !isVisualLayer(layer.kind)) continue;
+        if (!mayDraw(layer)) continue;
         SceneLayer s = sceneLayer(project, comp, layer, t, 0, frame.camera);
         if (!(s.opacity > 0) || s.kind == SceneKind::none) continue;
         if (layer.threeD) {
