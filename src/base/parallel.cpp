@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <sched.h>
 #include <vector>
 
 namespace oxle::base {
@@ -37,7 +39,7 @@ struct Job {
 class Pool {
 public:
     Pool() {
-        const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned hw = usableProcessors();
         workers_.reserve(hw - 1);
         for (unsigned i = 0; i + 1 < hw; ++i) workers_.emplace_back([this] { workerLoop(); });
     }
@@ -115,6 +117,16 @@ Pool& pool() {
 void setParallelMode(ParallelMode mode) { gMode.store(mode, std::memory_order_relaxed); }
 ParallelMode parallelMode() { return gMode.load(std::memory_order_relaxed); }
 int parallelThreadCount() { return pool().threadCount(); }
+
+unsigned usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void parallelFor(IndexRange range, std::int64_t grain, RangeFunction fn) {
     const std::int64_t n = range.size();

@@ -48,8 +48,14 @@ enum class ParallelMode {
 void setParallelMode(ParallelMode mode);
 ParallelMode parallelMode();
 
-// Threads that work on a parallelFor: the pool's workers plus the caller.
+// Threads that work on a parallelFor: the pool's workers plus the caller,
+// one for each processor the process may run on when the pool started.
 int parallelThreadCount();
+
+// The processors the calling thread may run on (its affinity mask, which
+// taskset, a container's CPU set or a render farm's slot narrow), at least
+// 1; the machine's count where the mask cannot be read.
+unsigned usableProcessors();
 
 // Switches to serial mode for its lifetime and restores the earlier mode.
 class SerialScope {

@@ -2,6 +2,7 @@
 // the deadline watchdog and the per-thread engine.
 #include "js/engine.h"
 
+#include "base/parallel.h"
 #include "js/internal.h"
 
 #include "base/check.h"
@@ -44,7 +45,7 @@ constexpr std::size_t kHelperStackSize = 2 * 1024 * 1024;
 class HelperPool {
 public:
     static std::size_t threadCount() {
-        static const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+        static const std::size_t count = std::clamp<std::size_t>(base::usableProcessors() / 2, 2, 4);
         return count;
     }
 

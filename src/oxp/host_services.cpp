@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "oxp/detail.h"
+#include "base/parallel.h"
 #include "platform/immortal.h"
 
 namespace oxle::oxp::detail {
@@ -187,7 +188,7 @@ Pool::~Pool() {
 
 Pool& Pool::shared() {
     // Never destroyed: plug-in code may still call in while the process exits.
-    static platform::Immortal<Pool> pool(std::thread::hardware_concurrency());
+    static platform::Immortal<Pool> pool(base::usableProcessors());
     return pool.value;
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 namespace oxle::base {
 namespace {
@@ -19,6 +22,38 @@ std::vector<int> visit(IndexRange range, std::int64_t grain) {
     std::vector<int> out;
     for (auto& h : hits) out.push_back(h.load());
     return out;
+}
+
+// Narrows the calling thread to the first processor it may run on.
+void keepOneProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+}
+
+TEST(ParallelPool, FollowsTheProcessorsTheProcessMayUse) {
+    EXPECT_GE(usableProcessors(), 1u);
+    EXPECT_LE(usableProcessors(), std::max(1u, std::thread::hardware_concurrency()));
+    std::thread([] {
+        keepOneProcessor();
+        EXPECT_EQ(usableProcessors(), 1u);
+    }).join();
+    // A process started on one processor (as under taskset) gets a pool of
+    // one: the test runs again in a fresh process, whose pool starts there.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            keepOneProcessor();
+            std::atomic<int> seen{0};
+            parallelFor({0, 64}, 1, [&](IndexRange r) { seen += static_cast<int>(r.size()); });
+            std::exit(parallelThreadCount() == 1 && seen == 64 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GpuParallelFor, CoversEveryIndexOnceInBothModes) {

@@ -1,4 +1,5 @@
 #include "effects/tracer/row_pool.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <system_error>
@@ -35,7 +36,7 @@ RowPool& RowPool::get() {
             std::lock_guard lock(gStarterLock);
             starter = processStarter();
         }
-        return new RowPool(workerCountFor(std::thread::hardware_concurrency()), starter);
+        return new RowPool(workerCountFor(base::usableProcessors()), starter);
     }();
     return *pool;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/check.h"
+#include "base/parallel.h"
 #include "core/eval/scene_eval.h"
 #include "effects/texture_pool.h"
 #include "gpu/textures.h"
@@ -48,7 +49,7 @@ bool deepFormat(const ExportSettings& s) {
 
 // How many PNG writes may run at once.
 std::size_t pngWriteCap() {
-    const unsigned threads = std::thread::hardware_concurrency();
+    const unsigned threads = base::usableProcessors();
     return threads < 3 ? 2 : std::max<std::size_t>(2, threads - 2);
 }
 
