@@ -111,6 +111,8 @@ std::vector<Scene> rowWhipScenes();
 // An extension panel with every element type.
 std::vector<Scene> panelScenes();
 
+// The text animator: mixed values, the sides, the z note and user presets.
+std::vector<Scene> textAnimatorScenes();
 // The viewer over a live render: `startLive` gives the state a preview on
 // the compute device; `paintLive` paints the viewer until the render of the
 // current frame is in, then onto the picture, `before` running on the root
