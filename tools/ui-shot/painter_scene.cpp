@@ -287,6 +287,7 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : rowWhipScenes()) all.push_back(std::move(scene));
         for (Scene& scene : panelScenes()) all.push_back(std::move(scene));
         for (Scene& scene : textAnimatorScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : projectPanelScenes()) all.push_back(std::move(scene));
         return all;
     }();
     return list;

@@ -113,6 +113,9 @@ std::vector<Scene> panelScenes();
 
 // The text animator: mixed values, the sides, the z note and user presets.
 std::vector<Scene> textAnimatorScenes();
+// The project panel: previews, folders, proxy states, the rename editor,
+// the rubber band, a menu and the empty list.
+std::vector<Scene> projectPanelScenes();
 // The viewer over a live render: `startLive` gives the state a preview on
 // the compute device; `paintLive` paints the viewer until the render of the
 // current frame is in, then onto the picture, `before` running on the root
