@@ -111,6 +111,12 @@ std::vector<Scene> rowWhipScenes();
 // An extension panel with every element type.
 std::vector<Scene> panelScenes();
 
+// The effects browser.
+std::vector<Scene> effectsPanelScenes();
+// The effect controls panel.
+std::vector<Scene> effectControlsScenes();
+// The curve animator.
+std::vector<Scene> curveAnimatorScenes();
 // The text animator: mixed values, the sides, the z note and user presets.
 std::vector<Scene> textAnimatorScenes();
 // The project panel: previews, folders, proxy states, the rename editor,
