@@ -280,6 +280,8 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : viewerScenes()) all.push_back(std::move(scene));
         for (Scene& scene : viewerToolScenes()) all.push_back(std::move(scene));
         for (Scene& scene : viewerPenScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : viewerTrackScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : viewerPhysicsScenes()) all.push_back(std::move(scene));
         for (Scene& scene : startPageScenes()) all.push_back(std::move(scene));
         for (Scene& scene : pluginDialogScenes()) all.push_back(std::move(scene));
         for (Scene& scene : renderDialogScenes()) all.push_back(std::move(scene));

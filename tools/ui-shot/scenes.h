@@ -135,4 +135,8 @@ std::vector<Scene> viewerToolScenes();
 // The pen, path editing and masks on the picture.
 std::vector<Scene> viewerPenScenes();
 
+// The tracker box and the AI mask pick on the picture.
+std::vector<Scene> viewerTrackScenes();
+// The physics diagram and an OpenFX overlay on the picture.
+std::vector<Scene> viewerPhysicsScenes();
 }  // namespace oxle::uishot

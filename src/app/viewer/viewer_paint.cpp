@@ -398,13 +398,17 @@ void ViewerPanel::paint(ui::Painter& painter) {
             paintGuides(painter);
             paintLayerOutlines(painter, scene);
             paintMasks(painter);
-            paintPointHandles(painter);
             paintRig(painter);
+            paintJoints(painter);
+            paintPointHandles(painter);
             paintPathHandles(painter);
             paintPen(painter);
             paintCharSelection(painter);
             if (spaceView()) paintSpace(painter, scene, false);
             paintLights(painter, scene);
+            paintTrackBox(painter);
+            paintMaskPick(painter);
+            paintOverlays(painter);
             painter.restore();
         }
     }

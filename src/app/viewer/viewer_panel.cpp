@@ -113,7 +113,8 @@ bool ViewerPanel::onKey(const ui::KeyEvent& event) {
             return true;
         }
     }
-    if (!style && overlayKey(event, true)) return true;
+    // Plug-in overlays hear the key first, unless the pen or the character styling has it.
+    if (!style && app.pathPoints.empty() && overlayKey(event, true)) return true;
 
     if (style) {
         if (escape) {
@@ -158,11 +159,5 @@ bool ViewerPanel::onKey(const ui::KeyEvent& event) {
 }
 
 bool ViewerPanel::onKeyUp(const ui::KeyEvent& event) { return overlayKey(event, false); }
-
-// ---- Steps of the tools ----
-// The least each tool step does until its tool's own code takes it over:
-// what needs no tool state is done here, the rest reports nothing to do.
-
-bool ViewerPanel::overlayKey(const ui::KeyEvent&, bool) { return false; }
 
 }  // namespace oxle::app

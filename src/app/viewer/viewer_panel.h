@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/mask_texts.h"
 #include "core/model/geometry.h"
 #include "core/model/project.h"
 #include "core/model/rig_records.h"
@@ -29,6 +30,10 @@
 namespace oxle::ui {
 class Button;
 }  // namespace oxle::ui
+
+namespace oxle::ofx {
+struct PluginEdit;
+}  // namespace oxle::ofx
 
 namespace oxle::core {
 struct SceneCamera;
@@ -76,6 +81,9 @@ core::Vec2 magnifiedSamplePoint(core::Vec2 p, double magnify);
 // The magnified picture at p: premultiplied 0xAARRGGBB, the picture sampled
 // linearly at magnifiedSamplePoint with its edges clamped; 0 for an empty picture.
 std::uint32_t drawMagnified(const ui::Image& picture, core::Vec2 p, double magnify);
+// The line of a spring joint between two view points: straight up to 12
+// pixels, else a zigzag of 4 to 16 bends between the end pieces.
+std::vector<core::Vec2> jointSpring(core::Vec2 a, core::Vec2 b);
 
 // Thread rule: UI thread only.
 class ViewerPanel : public ui::Panel {
@@ -241,6 +249,76 @@ public:
     void finishSketch();
     void paintRig(ui::Painter& painter);
 
+    // ---- The tracker box (viewer_track.cpp) ----
+    // The focused layer's tracker as the viewer shows it.
+    struct TrackBox {
+        core::ObjectId layer;
+        core::ObjectId effect;
+        core::Vec2 center;    // layer coordinates
+        core::Vec2 size;      // layer units
+        double rotation = 0;  // degrees
+        double scale = 1;
+        double search = 60;             // margin of the search area
+        std::int64_t sourceFrame = -1;  // the source frame shown now; -1 when unknown
+        bool tracked = false;           // the shown frame has a tracked sample
+        bool stabilized = false;
+        core::Affine2 stabilizer;  // applied before the layer's map while stabilising
+        std::string data;          // the track data text
+        bool focused = false;      // the tracker is the viewer focus
+    };
+    // The first tracker of the focused layer, enabled or not; none without one.
+    std::optional<TrackBox> trackBox() const;
+    void paintTrackBox(ui::Painter& painter);
+
+    // ---- The AI mask pick (viewer_mask_pick.cpp) ----
+    // The pick target as the viewer sees it: the layer's footage size and
+    // the prompts of the source frame the mask works on.
+    struct MaskPick {
+        core::ObjectId layer;
+        core::ObjectId effect;
+        std::int64_t frame = 0;
+        double width = 0, height = 0;  // footage pixels
+        std::vector<core::aimask::Point> points;
+    };
+    // Present while the pick is on for the viewer focus of a footage layer
+    // of the active composition, outside the space view.
+    std::optional<MaskPick> maskPick() const;
+    void paintMaskPick(ui::Painter& painter);
+
+    // ---- The physics diagram (viewer_physics.cpp) ----
+    // One stroke of the diagram in view coordinates: a polyline (closed or
+    // not), a circle or a filled dot (centre in points[0]); drawn as the
+    // halo first when it has one, then the line, with round caps and joins.
+    struct DiagramStroke {
+        enum Kind : std::int32_t { Line = 0, Circle = 1, Dot = 2 };
+        Kind kind = Line;
+        std::vector<core::Vec2> points;
+        bool closed = false;
+        double radius = 0;
+        float halo = 0;  // width of the halo; 0 for none
+        float width = 0;
+        ui::theme::Color haloColor = 0;
+        ui::theme::Color lineColor = 0;
+    };
+    // The forces and joints of the active composition's layers at the
+    // current time, in drawing order; empty unless the show-joints setting
+    // is on outside the space view.
+    std::vector<DiagramStroke> jointDiagram() const;
+    void paintJoints(ui::Painter& painter);
+
+    // ---- Plug-in overlays (viewer_overlays.cpp; the record in viewer_overlays.h) ----
+    struct Overlay;
+    // The overlays of the focused layer's OpenFX effects that are its viewer
+    // focus, in effect order; none in the space view or on a 3D layer.
+    std::vector<Overlay> overlays() const;
+    // The pen position handed to a plug-in for a view point: device pixels
+    // from the picture area's top-left.
+    core::Vec2 overlayPixel(ui::Point p) const;
+    // Applies the values plug-ins set that name a parameter of an overlay's
+    // effect on the focused layer with a value of its type; drops the rest.
+    void applyOverlayEdits(const std::vector<ofx::PluginEdit>& edits);
+    void paintOverlays(ui::Painter& painter);
+
     // ---- The pen, path editing (viewer_pen.cpp) and masks (viewer_masks.cpp) ----
     // How a layer's path points reach the view.
     struct PathView {
@@ -331,14 +409,18 @@ public:
     bool vertexBandHadSelection = false;
     MaskBox maskDrag;
     std::int32_t maskHandle = -1;
+    TrackBox trackDrag;          // the tracker box at the press
+    core::Vec2 trackGrab;        // box centre minus pointer, layer coordinates
+    bool pickNegative = false;   // the pick press held Alt
+    core::ObjectId overlayDrag;  // the effect whose overlay has the pen; 0 for none
 
     // The picture of a pass and where it lies in the view.
     struct Picture {
         ui::Image image;
         ui::Rect placement;
         bool live = false;
-        double cacheScale = 1;    // image pixels per composition pixel, cached
-        double zoom0 = 1;         // live: the zoom and render scale it was made for
+        double cacheScale = 1;  // image pixels per composition pixel, cached
+        double zoom0 = 1;       // live: the zoom and render scale it was made for
         double renderScale0 = 1;
         std::int32_t level = 0;   // live: the level it was asked at
         std::int64_t frame = -1;  // the frame it shows
@@ -470,6 +552,7 @@ private:
     // The device picture behind `picture`, so an unchanged one is not read again.
     gpu::Texture pictureTexture_;
     std::uint64_t pictureStamp_ = 0;
+    bool overlaySizeLogged_ = false;  // a plug-in's picture of the wrong size was logged
 
 private:
     // Handled exactly when the point lies in viewRect.
@@ -526,6 +609,12 @@ private:
     void releasePathHandle();
     void releasePathBand();
     void dragMaskBox(ui::Point p, bool alt, bool shift);
+    // The tracker box's move and resize, and the AI mask pick's release.
+    void dragTrackBox(ui::Point p);
+    void releaseMaskPick(ui::Point p);
+    // The pen moving and leaving the overlay that took the press.
+    void dragOverlay(ui::Point p);
+    void releaseOverlay(ui::Point p);
     // The moves of the character drag, the pin placement and the sketch.
     void dragCharacters(ui::Point p);
     void dragRigPin(ui::Point p);

@@ -431,14 +431,19 @@ void ViewerPanel::toolMouseMove(const ui::MouseEvent& event) {
         case DragMaskBox:
             dragMaskBox(p, held(event.mods, platform::kModOption), held(event.mods, platform::kModShift));
             return;
+        case DragTrackMove:
+        case DragTrackResize: dragTrackBox(p); return;
+        case DragOverlay: dragOverlay(p); return;
         default: return;
     }
 }
 
-void ViewerPanel::toolMouseUp(const ui::MouseEvent&) {
+void ViewerPanel::toolMouseUp(const ui::MouseEvent& event) {
     switch (drag) {
         case DragPathHandle: releasePathHandle(); return;
         case DragPathBand: releasePathBand(); return;
+        case DragMaskPick: releaseMaskPick({event.x, event.y}); return;
+        case DragOverlay: releaseOverlay({event.x, event.y}); return;
         default: drag = DragNone; return;
     }
 }

@@ -238,13 +238,4 @@ void ViewerPanel::onFocus(bool focused) {
     if (!focused && !app.pathPoints.empty()) finishPen();
 }
 
-// ---- Steps of the tools offered by the dispatch ----
-// Until each tool's own code takes its step over, a tool takes no press and
-// its gestures end on the release.
-
-bool ViewerPanel::maskPickMouseDown(const ui::MouseEvent&) { return false; }
-bool ViewerPanel::overlayMouseDown(ui::Point) { return false; }
-void ViewerPanel::overlayMotion(ui::Point) {}
-bool ViewerPanel::trackBoxMouseDown(ui::Point) { return false; }
-
 }  // namespace oxle::app
