@@ -288,6 +288,7 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : rowPickerScenes()) all.push_back(std::move(scene));
         for (Scene& scene : rowWhipScenes()) all.push_back(std::move(scene));
         for (Scene& scene : panelScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : colorGradeScenes()) all.push_back(std::move(scene));
         for (Scene& scene : effectsPanelScenes()) all.push_back(std::move(scene));
         for (Scene& scene : effectControlsScenes()) all.push_back(std::move(scene));
         for (Scene& scene : curveAnimatorScenes()) all.push_back(std::move(scene));

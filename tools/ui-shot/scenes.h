@@ -111,6 +111,8 @@ std::vector<Scene> rowWhipScenes();
 // An extension panel with every element type.
 std::vector<Scene> panelScenes();
 
+// The colour corrector: its list, wheels, warper and scopes.
+std::vector<Scene> colorGradeScenes();
 // The effects browser.
 std::vector<Scene> effectsPanelScenes();
 // The effect controls panel.

@@ -405,9 +405,12 @@ public:
     // 3 x 3 snapshot pixels; none over transparency or without a snapshot.
     std::optional<core::Color> sampleComp(core::Vec2 point) const;
     // A picture of one layer (an adjustment layer over the layers below it)
-    // at most maxWidth wide, straight-alpha RGBA8.
+    // at most maxWidth wide, premultiplied RGBA8; `layerPreviewHook` answers
+    // in its place when set.
     bool renderLayerPreview(core::ObjectId layer, std::int32_t maxWidth, std::vector<std::uint8_t>& pixels,
                             std::int32_t& width, std::int32_t& height);
+    std::function<bool(core::ObjectId, std::int32_t, std::vector<std::uint8_t>&, std::int32_t&, std::int32_t&)>
+        layerPreviewHook;
 
     // Starts the music analysis of a footage layer for its Auto Marker effect.
     void runAutoMarkers(core::ObjectId layer, core::ObjectId effect);

@@ -35,10 +35,11 @@ std::int32_t scaledSide(double x, std::int32_t side) {
     return std::max<std::int32_t>(static_cast<std::int32_t>(std::lround(x * side)), 1);
 }
 
-// Renders the frame at the uniform scale into width x height straight-alpha
-// RGBA8 pixels; false when the render or the readback fails.
+// Renders the frame at the uniform scale into width x height RGBA8 pixels,
+// premultiplied or straight; false when the render or the readback fails.
 bool renderScaled(gpu::Context& context, render::Renderer& renderer, const core::SceneFrame& frame, double x,
-                  std::int32_t width, std::int32_t height, bool background, std::vector<std::uint8_t>& pixels) {
+                  std::int32_t width, std::int32_t height, bool background, bool premultiplied,
+                  std::vector<std::uint8_t>& pixels) {
     render::View view;
     view.width = width;
     view.height = height;
@@ -48,7 +49,7 @@ bool renderScaled(gpu::Context& context, render::Renderer& renderer, const core:
     view.interactive = true;
     const canvas::Image picture = renderer.render(frame, view);
     if (!picture || !picture.texture) return false;
-    return context.readPixels(gpu::wrapAsImage(context, picture.texture), pixels, false);
+    return context.readPixels(gpu::wrapAsImage(context, picture.texture), pixels, premultiplied);
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ bool AppState::takeEyedropperShot() {
 
     if (!auxRenderer) auxRenderer = std::make_unique<render::Renderer>(*gpu);
     const bool ok =
-        renderScaled(*gpu, *auxRenderer, frame, x, width, height, eyedropperLayer.value == 0, eyedropperPixels);
+        renderScaled(*gpu, *auxRenderer, frame, x, width, height, eyedropperLayer.value == 0, false, eyedropperPixels);
     return ok && eyedropperPixels.size() >= std::size_t(width) * std::size_t(height) * 4;
 }
 
@@ -144,6 +145,7 @@ std::optional<core::Color> AppState::sampleComp(core::Vec2 point) const {
 
 bool AppState::renderLayerPreview(core::ObjectId layer, std::int32_t maxWidth, std::vector<std::uint8_t>& pixels,
                                   std::int32_t& width, std::int32_t& height) {
+    if (layerPreviewHook) return layerPreviewHook(layer, maxWidth, pixels, width, height);
     const core::CompData* comp = project.comp(activeComp);
     if (!gpu || !comp || comp->width < 1 || comp->height < 1) return false;
     core::SceneFrame frame = core::evaluate(project, activeComp, time());
@@ -152,7 +154,7 @@ bool AppState::renderLayerPreview(core::ObjectId layer, std::int32_t maxWidth, s
     width = scaledSide(x, comp->width);
     height = scaledSide(x, comp->height);
     if (!auxRenderer) auxRenderer = std::make_unique<render::Renderer>(*gpu);
-    return renderScaled(*gpu, *auxRenderer, frame, x, width, height, false, pixels);
+    return renderScaled(*gpu, *auxRenderer, frame, x, width, height, false, true, pixels);
 }
 
 }  // namespace oxle::app

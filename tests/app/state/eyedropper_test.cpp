@@ -155,5 +155,17 @@ TEST_F(Eyedropper, ALayerPreviewKeepsTheCompositionsSizeAtMost) {
     EXPECT_FALSE(app->renderLayerPreview(core::ObjectId{999}, 16, pixels, width, height));
 }
 
+TEST_F(Eyedropper, ALayerPreviewIsPremultiplied) {
+    const core::ObjectId red = app->addSolidLayer(comp, "Red", core::Color{1, 0, 0, 1}, core::Vec2{64, 48}, 0);
+    app->setValue({comp, red, {}, "transform.opacity"}, 50.0, core::Time{});
+    std::vector<std::uint8_t> pixels;
+    std::int32_t width = 0, height = 0;
+    ASSERT_TRUE(app->renderLayerPreview(red, 64, pixels, width, height));
+    ASSERT_GE(pixels.size(), 4u);
+    EXPECT_NEAR(pixels[3], 128, 2);
+    EXPECT_NEAR(pixels[0], pixels[3], 1) << "red times its alpha";
+    EXPECT_EQ(pixels[1], 0);
+}
+
 }  // namespace
 }  // namespace oxle::app::test
