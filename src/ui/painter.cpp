@@ -179,6 +179,52 @@ void blurSurface(cairo_surface_t* s, int channels, double sigma) {
     cairo_surface_mark_dirty(s);
 }
 
+// The blurred mask of a rounded rectangle's shadow over `box`. Panels paint
+// the same shadows every frame (cards, popups, dialogs), so the last few
+// masks are kept by everything that decides their pixels: the box's size,
+// the user-to-box matrix, the rectangle, its radius and the blur.
+cairo_surface_t* shadowMask(cairo_t* cr, const DeviceBox& box, const Rect& rect, float radius, double sigma) {
+    struct Key {
+        int width = 0, height = 0;
+        double matrix[6] = {};
+        float rect[4] = {};
+        float radius = 0;
+        double sigma = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        Key key;
+        std::unique_ptr<cairo_surface_t, SurfaceDeleter> mask;
+    };
+    constexpr std::size_t kKept = 16;
+    thread_local std::vector<Entry> kept;
+
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    Key key;
+    key.width = box.x1 - box.x0;
+    key.height = box.y1 - box.y0;
+    const double matrix[6] = {m.xx, m.yx, m.xy, m.yy, m.x0 - box.x0, m.y0 - box.y0};
+    std::copy(std::begin(matrix), std::end(matrix), key.matrix);
+    const float corners[4] = {rect.left, rect.top, rect.right, rect.bottom};
+    std::copy(std::begin(corners), std::end(corners), key.rect);
+    key.radius = radius;
+    key.sigma = sigma;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->key == key) {
+            std::rotate(kept.begin(), it, it + 1);
+            return kept.front().mask.get();
+        }
+    }
+    Offscreen mask = makeOffscreen(cr, box, CAIRO_FORMAT_A8);
+    rrectPath(mask.cr.get(), rect, radius);
+    cairo_fill(mask.cr.get());
+    blurSurface(mask.surface.get(), 1, sigma);
+    if (kept.size() == kKept) kept.pop_back();
+    kept.insert(kept.begin(), Entry{key, std::move(mask.surface)});
+    return kept.front().mask.get();
+}
+
 cairo_font_options_t* textOptions() {
     struct Deleter {
         void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
@@ -270,14 +316,11 @@ void Painter::shadow(const Rect& r, float radius, Color color, float blur, float
     }
     const DeviceBox box = blurBox(cr_, moved, sigma);
     if (box.empty()) return;
-    Offscreen mask = makeOffscreen(cr_, box, CAIRO_FORMAT_A8);
-    rrectPath(mask.cr.get(), moved, radius);
-    cairo_fill(mask.cr.get());
-    blurSurface(mask.surface.get(), 1, sigma);
+    cairo_surface_t* mask = shadowMask(cr_, box, moved, radius, sigma);
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     setColor(cr_, color);
-    cairo_mask_surface(cr_, mask.surface.get(), box.x0, box.y0);
+    cairo_mask_surface(cr_, mask, box.x0, box.y0);
     cairo_restore(cr_);
 }
 
