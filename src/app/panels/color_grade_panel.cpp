@@ -743,8 +743,9 @@ void ColorGradePanel::openToneMenu(const ui::Rect& box) {
     const Grade g = current();
     std::vector<ui::MenuItem> rows;
     const std::pair<const char*, std::int32_t> choices[] = {{"ACES 2.0", 0}, {"Classic", 1}};
-    for (const auto& [label, tone] : choices) {
-        rows.push_back(row(label, g.toneMapping == tone,
+    for (const auto& choice : choices) {
+        const std::int32_t tone = choice.second;
+        rows.push_back(row(choice.first, g.toneMapping == tone,
                            [this, tone] { change([tone](Grade& e) { e.toneMapping = tone; }, "Tone Mapping"); }));
     }
     openMenu(*this, std::move(rows), box);
@@ -754,7 +755,8 @@ void ColorGradePanel::openMeshMenu(const ui::Rect& box) {
     const Grade g = current();
     std::vector<ui::MenuItem> rows;
     const std::pair<std::int32_t, std::int32_t> sizes[] = {{6, 3}, {6, 4}, {8, 4}, {12, 4}, {12, 6}};
-    for (const auto& [columns, rings] : sizes) {
+    for (const auto& size : sizes) {
+        const std::int32_t columns = size.first, rings = size.second;
         const bool same = g.warpMesh.hues == columns && g.warpMesh.rings == rings;
         rows.push_back(row(meshLabel(columns, rings), same, [this, columns, rings] {
             resampleMesh(columns, rings);
