@@ -213,7 +213,7 @@ TEST_F(CurveAnimatorTest, ApplySaysHowManySegmentsTookTheCurve) {
     panel->apply();
     EXPECT_EQ(status(), "");
     // The Apply button runs it too.
-    app->easeHook = [this](core::EaseHandle, core::EaseHandle) { return 1; };
+    app->easeHook = [](core::EaseHandle, core::EaseHandle) { return 1; };
     click(centre(panel->applyButton->bounds).x, centre(panel->applyButton->bounds).y);
     EXPECT_EQ(status(), "Curve applied");
 }
