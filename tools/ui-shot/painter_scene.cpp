@@ -280,6 +280,12 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : viewerScenes()) all.push_back(std::move(scene));
         for (Scene& scene : viewerToolScenes()) all.push_back(std::move(scene));
         for (Scene& scene : viewerPenScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : timelineScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : timelineRowsScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : timelineDragScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : timelineRulerScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : timelineRenameScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : timelineMenusScenes()) all.push_back(std::move(scene));
         for (Scene& scene : viewerTrackScenes()) all.push_back(std::move(scene));
         for (Scene& scene : viewerPhysicsScenes()) all.push_back(std::move(scene));
         for (Scene& scene : startPageScenes()) all.push_back(std::move(scene));

@@ -141,4 +141,16 @@ std::vector<Scene> viewerPenScenes();
 std::vector<Scene> viewerTrackScenes();
 // The physics diagram and an OpenFX overlay on the picture.
 std::vector<Scene> viewerPhysicsScenes();
+// The timeline panel.
+std::vector<Scene> timelineScenes();
+// The timeline's bars, fades, waveforms, property rows and value curves.
+std::vector<Scene> timelineRowsScenes();
+// The timeline mid-gesture: a key drag and a trim.
+std::vector<Scene> timelineDragScenes();
+// The timeline's ruler, overlays and the volume popover.
+std::vector<Scene> timelineRulerScenes();
+// The timeline's inline layer rename.
+std::vector<Scene> timelineRenameScenes();
+// The timeline's menus.
+std::vector<Scene> timelineMenusScenes();
 }  // namespace oxle::uishot

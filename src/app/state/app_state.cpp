@@ -29,17 +29,20 @@ constexpr core::FrameRate kNoCompRate{30, 1};
 
 core::FrameRate usable(core::FrameRate rate) { return rate.num > 0 && rate.den > 0 ? rate : kNoCompRate; }
 
-// a x b, held at the ends of the 64-bit range instead of overflowing: times
-// and frames that far out are not reachable through the program anyway.
-std::int64_t timesHeld(std::int64_t a, std::int64_t b) {
-    std::int64_t product = 0;
-    if (!__builtin_mul_overflow(a, b, &product)) return product;
-    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+// The products of the conversions are taken in 128 bits, where ticks x rate
+// and frames x 705,600,000 x den always fit; only a result beyond the
+// 64-bit range is held at its end.
+__extension__ typedef __int128 Wide;
+
+std::int64_t heldTo64(Wide v) {
+    constexpr Wide kLow = std::numeric_limits<std::int64_t>::min();
+    constexpr Wide kHigh = std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(v < kLow ? kLow : v > kHigh ? kHigh : v);
 }
 
 // Division rounding toward minus infinity; d > 0.
-std::int64_t floorDiv(std::int64_t n, std::int64_t d) {
-    const std::int64_t q = n / d;
+Wide floorDiv(Wide n, Wide d) {
+    const Wide q = n / d;
     return (n % d != 0 && n < 0) ? q - 1 : q;
 }
 
@@ -61,12 +64,12 @@ std::string displayPath(const std::string& path) { return path; }
 
 core::Time frameToTime(std::int64_t frame, core::FrameRate rate) {
     rate = usable(rate);
-    return core::Time{timesHeld(frame, std::int64_t{rate.den} * core::kTicksPerSecond) / rate.num};
+    return core::Time{heldTo64(Wide{frame} * rate.den * core::kTicksPerSecond / rate.num)};
 }
 
 std::int64_t timeToFrame(core::Time time, core::FrameRate rate) {
     rate = usable(rate);
-    return floorDiv(timesHeld(time.ticks, rate.num), std::int64_t{rate.den} * core::kTicksPerSecond);
+    return heldTo64(floorDiv(Wide{time.ticks} * rate.num, Wide{rate.den} * core::kTicksPerSecond));
 }
 
 std::pair<std::int32_t, std::int32_t> thumbnailSize(std::int32_t width, std::int32_t height) {

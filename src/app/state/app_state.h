@@ -759,6 +759,10 @@ public:
     std::function<void(const std::string&)> extensionCommandHook;
     // The action journal (scripting/action_journal.cpp, in the scripting
     // library): a JavaScript file in the session-log folder that replays the
+    // Set while a colour picker holds an open grouped transaction (the
+    // timeline's marker colour): closes it, ending the transaction, so that
+    // undo and redo, which refuse inside a transaction, can act.
+    std::function<void()> closeGroupedPickerHook;
     // session's undo steps from a snapshot of each project the session
     // opened. Without a session-log folder both do nothing.
     // Starts the journal at the first call, then snapshots the current project.

@@ -44,7 +44,11 @@ TEST_F(AppStateTest, FrameAndTimeConversionsTruncateAndRoundDown) {
         {{7919, 1}, 1, 89'102},    // 89,102.66 truncated
         {{7919, 1}, -1, -89'102},  // toward zero
         {{0, 1}, 3, 70'560'000},   // a zero numerator counts as 30/1
-        {{30, 1}, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 30},
+        // 100 hours at 119.88 fps: the product passes 64 bits, the result does not.
+        {{120000, 1001}, 43'156'843, 254'015'999'076'840},
+        // A result beyond the 64-bit range is held at its end.
+        {{30, 1}, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()},
+        {{30, 1}, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()},
     };
     for (const Case& c : toTime) {
         EXPECT_EQ(frameToTime(c.frame, c.rate).ticks, c.ticks) << c.rate.num << "/" << c.rate.den << " " << c.frame;
@@ -57,6 +61,8 @@ TEST_F(AppStateTest, FrameAndTimeConversionsTruncateAndRoundDown) {
     for (const Back& b : toFrame) {
         EXPECT_EQ(timeToFrame(core::Time{b.ticks}, core::FrameRate{30, 1}), b.frame) << b.ticks;
     }
+    EXPECT_EQ(timeToFrame(core::Time{254'016'000'000'000}, core::FrameRate{120000, 1001}), 43'156'843);
+    EXPECT_EQ(timeToFrame(core::Time{-254'016'000'000'000}, core::FrameRate{120000, 1001}), -43'156'844);
 
     app->activeComp = makeComp(*app, {24000, 1001}, 10);
     EXPECT_EQ(app->frameTime(1).ticks, 29'429'400);
