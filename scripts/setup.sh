@@ -23,6 +23,9 @@ packages=(
   fonts-freefont-ttf
   # Hebrew and Arabic for the mixed-direction shaping tests, and the text tests' fallback face
   fonts-dejavu-core
+  # the URW base-35 families (Type 1 and OpenType files of each) that fontconfig maps Arial, Helvetica
+  # and Times to on Debian: the font list must choose the OpenType files
+  fonts-urw-base35
   # checking the fetched Geist package
   openssl
   # data, compression, network
@@ -35,6 +38,8 @@ packages=(
   # drawing, window, geometry
   libcairo2-dev libpixman-1-dev librsvg2-dev libsdl2-dev libpolyclipping-dev
   libglu1-mesa-dev libosmesa6-dev
+  # the tests of the whole program drive its window on Xvfb through Xlib and XTest
+  libx11-dev libxtst-dev
 )
 
 missing=()

@@ -13,13 +13,14 @@ namespace oxle::platform::testing {
 
 class Xvfb {
 public:
-    Xvfb() {
+    // `screen` is the server's screen as WIDTHxHEIGHTxDEPTH.
+    explicit Xvfb(const std::string& screen = "800x600x24") {
         const std::string program = findProgram("Xvfb");
         if (program.empty()) return;
         // -displayfd 1: Xvfb takes the first free display and writes its number
         // to our pipe once it accepts connections.
-        const std::vector<std::string> args = {program,      "-displayfd", "1",   "-screen", "0",
-                                               "800x600x24", "-nolisten",  "tcp", "-noreset"};
+        const std::vector<std::string> args = {program, "-displayfd", "1",   "-screen", "0",
+                                               screen,  "-nolisten",  "tcp", "-noreset"};
         process_ = Process::start(args, true);
         if (!process_) return;
         const std::string number = process_->readOutputUntil('\n');

@@ -300,6 +300,7 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : curveAnimatorScenes()) all.push_back(std::move(scene));
         for (Scene& scene : textAnimatorScenes()) all.push_back(std::move(scene));
         for (Scene& scene : projectPanelScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : mainWindowScenes()) all.push_back(std::move(scene));
         return all;
     }();
     return list;

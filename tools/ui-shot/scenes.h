@@ -153,4 +153,12 @@ std::vector<Scene> timelineRulerScenes();
 std::vector<Scene> timelineRenameScenes();
 // The timeline's menus.
 std::vector<Scene> timelineMenusScenes();
+// The tracker box and the AI mask pick on the picture.
+std::vector<Scene> viewerTrackScenes();
+// The physics diagram and an OpenFX overlay on the picture.
+std::vector<Scene> viewerPhysicsScenes();
+
+// The main window: the start page, the four workspaces, a tip and the top bar.
+std::vector<Scene> mainWindowScenes();
+
 }  // namespace oxle::uishot

@@ -1,0 +1,73 @@
+// xdrive: drives a window on the X server of $DISPLAY from the command line.
+//
+//   xdrive wait TITLE [SECONDS]      waits for the window (10 s by default)
+//   xdrive shot TITLE OUT.png        writes what the window shows
+//   xdrive click TITLE X Y [BUTTON]  clicks at a point of the window
+//   xdrive key TITLE KEYSYM [MOD...] presses a key (X keysym names)
+//   xdrive close TITLE               asks the window to close
+//
+// Exit code 0 on success, 1 when the window or the server is missing or the
+// step fails, 2 for an incomplete command line.
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xdrive.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: xdrive wait TITLE [SECONDS] | shot TITLE OUT.png | click TITLE X Y [BUTTON] | "
+                 "key TITLE KEYSYM [MOD...] | close TITLE\n");
+    return 2;
+}
+
+bool number(std::string_view text, int* value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string command = argv[1];
+    const std::string title = argv[2];
+    oxle::testing::XDrive drive;
+    if (!drive.connected()) {
+        std::fprintf(stderr, "xdrive: no X server with XTest at $DISPLAY\n");
+        return 1;
+    }
+    int seconds = 10;
+    if (command == "wait" && argc > 3 && !number(argv[3], &seconds)) return usage();
+    const unsigned long window = drive.waitForWindow(title, command == "wait" ? seconds : 2);
+    if (!window) {
+        std::fprintf(stderr, "xdrive: no window \"%s\"\n", title.c_str());
+        return 1;
+    }
+    if (command == "wait") {
+        std::printf("0x%lx\n", window);
+        return 0;
+    }
+    if (command == "shot") {
+        if (argc != 4) return usage();
+        return oxle::testing::XDrive::writePng(drive.capture(window), argv[3]) ? 0 : 1;
+    }
+    if (command == "click") {
+        int x = 0, y = 0, button = 1;
+        if (argc < 5 || !number(argv[3], &x) || !number(argv[4], &y) || (argc > 5 && !number(argv[5], &button))) {
+            return usage();
+        }
+        drive.click(window, x, y, button);
+        return 0;
+    }
+    if (command == "key") {
+        if (argc < 4) return usage();
+        return drive.pressKey(window, argv[3], std::vector<std::string>(argv + 4, argv + argc)) ? 0 : 1;
+    }
+    if (command == "close") return drive.requestClose(window) ? 0 : 1;
+    return usage();
+}
