@@ -164,6 +164,9 @@ PluginInfo describePlugin(const std::string& path, int index, const OfxPlugin* r
         if (param->type != "OfxParamTypePage" && param->type != "OfxParamTypeGroup")
             info.params.push_back(describeParam(*param, groupLabels));
     instancePass(*plugin, info);
+    // A crash while making the trial instance turns the plug-in off as a
+    // crash while describing does.
+    if (plugin->crashed) info.error = failure(plugin->crashReport);
     return info;
 }
 

@@ -267,6 +267,7 @@ std::string binaryOf(const std::string& path) {
 }
 
 int describeMain(const std::string& binary, const std::string& output) {
+    detail::setDescribeChild();
     std::string error;
     std::vector<PluginInfo> list = describeBinary(binary, &error);
     if (list.empty() && !error.empty()) {

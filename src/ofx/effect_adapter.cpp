@@ -31,6 +31,35 @@ std::atomic<bool> gZeroCopyBroken{false};
 void zeroCopyOff() { gZeroCopyBroken = true; }
 
 double frameRate(const core::SceneEffect& effect) { return std::max(effect.frameRate, 1.0); }
+
+// Float pictures to a narrower depth (1 or 2 bytes a component) and back;
+// values are clamped to 0..1 on the way down.
+void narrowPixels(const float* from, std::size_t count, int bytes, std::vector<std::uint8_t>& to) {
+    to.resize(count * static_cast<std::size_t>(bytes));
+    const double top = bytes == 1 ? 255.0 : 65535.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double v = std::isfinite(from[i]) ? std::clamp(static_cast<double>(from[i]), 0.0, 1.0) : 0.0;
+        const auto q = static_cast<std::uint16_t>(std::lround(v * top));
+        if (bytes == 1) {
+            to[i] = static_cast<std::uint8_t>(q);
+        } else {
+            std::memcpy(&to[i * 2], &q, 2);
+        }
+    }
+}
+
+void widenPixels(const std::vector<std::uint8_t>& from, int bytes, std::vector<float>& to) {
+    const double top = bytes == 1 ? 255.0 : 65535.0;
+    for (std::size_t i = 0; i < to.size(); ++i) {
+        std::uint16_t q = 0;
+        if (bytes == 1) {
+            q = from[i];
+        } else {
+            std::memcpy(&q, &from[i * 2], 2);
+        }
+        to[i] = static_cast<float>(q / top);
+    }
+}
 double frameTime(const core::SceneEffect& effect) { return effect.layerTime * frameRate(effect); }
 
 // The Metal context: this machine has no Metal device, so no queue is ever
@@ -217,7 +246,7 @@ OfxEffect::Instance* OfxEffect::instanceFor(const core::SceneEffect& effect, int
     out.set("OfxImageEffectFrameVarying", {0});
     for (const auto& clip : instance.effect->clips) {
         out.set("OfxImageClipPropComponents_" + clip->name, {std::string("OfxImageComponentRGBA")});
-        out.set("OfxImageClipPropDepth_" + clip->name, {std::string("OfxBitDepthFloat")});
+        out.set("OfxImageClipPropDepth_" + clip->name, {plugin_->pixelDepth});
         out.set("OfxImageClipPropPAR_" + clip->name, {1.0});
     }
     callAction(*plugin_, "OfxImageEffectActionGetClipPreferences", instance.effect.get(), nullptr, &out);
@@ -273,6 +302,7 @@ void OfxEffect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
                        const gpu::Texture& input, const gpu::Texture& output, const effects::InputMap& inputs) {
     const auto width = static_cast<int>(input.width());
     const auto height = static_cast<int>(input.height());
+    lastFailed_ = true;
     LoadedPlugin* loaded = plugin();
     if (!loaded) return passThrough(encoder, input, output);
     const std::lock_guard lock(loaded->mutex);
@@ -283,7 +313,11 @@ void OfxEffect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
                            static_cast<int>(std::ceil(effect.layerSize.y * scale)));
     source_ = nullptr;
     sourceBytes_ = 0;
-    const bool zeroCopy = info_.metal && !gZeroCopyBroken && zeroCopyReady() && !gZeroCopyBroken &&
+    narrowSource_.clear();
+    // Metal memory and zero-copy slots hold float pictures only.
+    const int depth = depthBytes(loaded->pixelDepth);
+    const bool wide = depth == 4;
+    const bool zeroCopy = wide && info_.metal && !gZeroCopyBroken && zeroCopyReady() && !gZeroCopyBroken &&
                           content_.width >= 1 && content_.height >= 1;
     if (!zeroCopy && !download(input)) return passThrough(encoder, input, output);
 
@@ -294,12 +328,12 @@ void OfxEffect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
     missing_ = false;
     for (const auto& [name, texture] : inputs) {
         std::int64_t key = 0;
-        if (otherTimeKey(name, effect.frameRate, &key)) others_[key] = Other{texture, {}, nullptr, {}, nullptr};
+        if (otherTimeKey(name, effect.frameRate, &key)) others_[key] = Other{texture, {}, nullptr, {}, nullptr, {}};
     }
     clips_.clear();
     for (const ClipInfo& clip : info_.clips) {
         const auto found = inputs.find(clipMatchName(info_.id, clip.name));
-        if (found != inputs.end()) clips_[clip.name] = Other{found->second, {}, nullptr, {}, nullptr};
+        if (found != inputs.end()) clips_[clip.name] = Other{found->second, {}, nullptr, {}, nullptr, {}};
     }
     detail::Effect& fx = *instance->effect;
     for (const auto& clip : fx.clips)
@@ -327,7 +361,8 @@ void OfxEffect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
         in.set("OfxImageEffectPropRenderScale", {scale, scale});
         PropertySet out;
         out.set("OfxImageEffectPropRegionOfDefinition", {region[0], region[1], region[2], region[3]});
-        RenderPictures look{width, height, scale, const_cast<float*>(source_), nullptr, kCpu, t, {}, {}, content_, {}};
+        RenderPictures look{width, height, scale, pluginSource(), nullptr, kCpu, t, {}, {}, content_, {}};
+        look.depth = loaded->pixelDepth;
         fx.pictures = &look;
         const int status = callAction(*loaded, "OfxImageEffectActionGetRegionOfDefinition", &fx, &in, &out);
         fx.pictures = nullptr;
@@ -335,6 +370,13 @@ void OfxEffect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
             for (int i = 0; i < 4; ++i) region[i] = out.num("OfxImageEffectPropRegionOfDefinition", i, region[i]);
     }
     window_ = renderWindowFor(region, scale, width, height, content_);
+
+    if (const std::optional<gpu::Texture> same = identity(*loaded, fx, t, scale, input)) {
+        endFrame(effect);
+        encoder.copyTextureToTexture({*same}, {output}, {input.width(), input.height()});
+        lastFailed_ = false;
+        return;
+    }
 
     bool ok = false;
     bool rendered = false;
@@ -373,36 +415,100 @@ void OfxEffect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
     }
     if (!rendered) {
         output_.assign(static_cast<std::size_t>(window_.width) * window_.height * 4, 0.0f);
-        if (info_.metal && metal::available()) ok = renderMetal(*instance, width, height, scale, t);
+        if (wide && info_.metal && metal::available()) ok = renderMetal(*instance, width, height, scale, t);
         if (!ok) {
+            if (!wide) narrowOutput_.assign(output_.size() * static_cast<std::size_t>(depth), 0);
             RenderPictures pictures{width,
                                     height,
                                     scale,
-                                    const_cast<float*>(source_),
-                                    output_.data(),
+                                    pluginSource(),
+                                    wide ? static_cast<void*>(output_.data()) : narrowOutput_.data(),
                                     kCpu,
                                     t,
                                     fetcher(kCpu, t),
                                     clipFetcher(kCpu),
                                     content_,
                                     window_};
+            pictures.depth = loaded->pixelDepth;
             ok = render(*instance, pictures, width, height, scale, t, nullptr, false);
+            if (ok && !wide) widenPixels(narrowOutput_, depth, output_);
         }
     }
 
+    endFrame(effect);
+    if (!ok) return passThrough(encoder, input, output);
+    lastFailed_ = false;
+    // A zero-copy result would come back through the shared memory; that
+    // path cannot be reached here, so every result is CPU memory.
+    bridge_.write(encoder, output_.data(), window_.width * 4, window_, effects::Display::DisplayPremultipliedToLinear,
+                  true, output);
+}
+
+void* OfxEffect::pluginSource() {
+    const int depth = depthBytes(plugin_->pixelDepth);
+    if (depth == 4 || !source_) return const_cast<float*>(source_);
+    if (narrowSource_.empty()) narrowPixels(source_, sourceBytes_ / sizeof(float), depth, narrowSource_);
+    return narrowSource_.data();
+}
+
+void OfxEffect::endFrame(const core::SceneEffect& effect) {
     if (info_.temporal) {
         setTemporal(effect.id.value, asked_);
         if (missing_) effects::markFrameIncomplete();
     }
     bridge_.release();
     source_ = nullptr;
+    narrowSource_.clear();
     releaseOthers();
     releaseClips();
-    if (!ok) return passThrough(encoder, input, output);
-    // A zero-copy result would come back through the shared memory; that
-    // path cannot be reached here, so every result is CPU memory.
-    bridge_.write(encoder, output_.data(), window_.width * 4, window_, effects::Display::DisplayPremultipliedToLinear,
-                  true, output);
+}
+
+std::optional<gpu::Texture> OfxEffect::identity(LoadedPlugin& loaded, detail::Effect& fx, double time, double scale,
+                                                const gpu::Texture& input) {
+    PropertySet in;
+    in.set("OfxPropTime", {time});
+    in.set("OfxImageEffectPropFieldToRender", {std::string("OfxFieldNone")});
+    in.set("OfxImageEffectPropRenderWindow",
+           {window_.x, window_.y, window_.x + window_.width, window_.y + window_.height});
+    in.set("OfxImageEffectPropRenderScale", {scale, scale});
+    PropertySet out;
+    out.set("OfxPropName", {std::string()});
+    out.set("OfxPropTime", {time});
+    RenderPictures look{static_cast<std::int32_t>(input.width()),
+                        static_cast<std::int32_t>(input.height()),
+                        scale,
+                        pluginSource(),
+                        nullptr,
+                        kCpu,
+                        time,
+                        {},
+                        {},
+                        content_,
+                        {}};
+    look.depth = loaded.pixelDepth;
+    fx.pictures = &look;
+    const int status = callAction(loaded, "OfxImageEffectActionIsIdentity", &fx, &in, &out);
+    fx.pictures = nullptr;
+    if (status != kOfxStatOK) return std::nullopt;
+    // A plug-in that names no clip means its source, as a filter's identity is.
+    std::string clip = out.str("OfxPropName", 0);
+    if (clip.empty()) clip = "Source";
+    const auto fits = [&](const gpu::Texture& t) { return t.width() == input.width() && t.height() == input.height(); };
+    if (clip == "Source") {
+        const double at = out.num("OfxPropTime", 0, time);
+        if (!std::isfinite(at) || std::abs(at - time) <= kSameFrame) return input;
+        // The source at another time, as the fetcher hands it out; until the
+        // frame arrives the picture of this time stands in.
+        const double offset = roundOffset(at - time);
+        asked_.insert(offset);
+        const auto found = others_.find(std::llround(offset * 1000));
+        if (found != others_.end() && fits(found->second.texture)) return found->second.texture;
+        missing_ = true;
+        return input;
+    }
+    const auto found = clips_.find(clip);
+    if (found != clips_.end() && fits(found->second.texture)) return found->second.texture;
+    return std::nullopt;
 }
 
 bool OfxEffect::render(Instance& instance, RenderPictures& pictures, int width, int height, double scale, double time,
@@ -519,7 +625,12 @@ void* OfxEffect::provide(Other& other, const std::string& kind, bool content) {
     if (other.pixels.empty() &&
         !otherBridge_.readCopy(other.texture, rect, effects::Display::LinearToDisplayPremultiplied, true, other.pixels))
         return nullptr;
-    if (kind == kCpu) return other.pixels.data();
+    if (kind == kCpu) {
+        const int depth = depthBytes(plugin_->pixelDepth);
+        if (depth == 4) return other.pixels.data();
+        if (other.narrow.empty()) narrowPixels(other.pixels.data(), other.pixels.size(), depth, other.narrow);
+        return other.narrow.data();
+    }
     if (kind == kMetal && !other.metalCopy) {
         other.metalCopy = metal::newBuffer(other.pixels.size() * sizeof(float));
         if (void* to = metal::contents(other.metalCopy))

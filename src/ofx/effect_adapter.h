@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,6 +141,7 @@ public:
         void* metalCopy = nullptr;
         std::string metalKind;
         void* shared = nullptr;
+        std::vector<std::uint8_t> narrow;  // `pixels` at the plug-in's depth, when it is not float
     };
 
     struct Share {
@@ -203,12 +205,26 @@ public:
     LoadedPlugin* loadedPlugin() const { return plugin(); }
 
     std::size_t instanceCount() const { return instances_.size(); }
+    // The latest frame passed its picture through because something failed
+    // (the plug-in did not load or crashed, refused its instance, or its
+    // render failed); false after a rendered or identity frame.
+    bool lastFrameFailed() const { return lastFailed_; }
     std::uint64_t stagingBytes() const;
 
 private:
     LoadedPlugin* plugin() const;
     void passThrough(gpu::CommandEncoder& encoder, const gpu::Texture& input, const gpu::Texture& output) const;
     bool download(const gpu::Texture& input);
+    // The picture the plug-in names as its result through the identity
+    // action (the input, an other-time frame or an input clip), or none
+    // when it is to be rendered.
+    std::optional<gpu::Texture> identity(LoadedPlugin& loaded, detail::Effect& fx, double time, double scale,
+                                         const gpu::Texture& input);
+    // Records the frame's asked offsets and releases its pictures.
+    void endFrame(const core::SceneEffect& effect);
+    // The source pixels as the plug-in reads them: float, or converted to
+    // its depth.
+    void* pluginSource();
 
     std::unique_ptr<PropertySet> overlayProperties_;
     effects::PixelRect content_;
@@ -240,6 +256,9 @@ private:
     std::vector<float> output_;
     const float* source_ = nullptr;
     std::uint64_t sourceBytes_ = 0;
+    std::vector<std::uint8_t> narrowSource_;  // the source at the plug-in's depth, when it is not float
+    std::vector<std::uint8_t> narrowOutput_;  // the result at that depth
+    bool lastFailed_ = false;
 };
 
 }  // namespace detail

@@ -1,13 +1,15 @@
 // The image effect suite: an effect's property and parameter sets, its clips,
 // the images of the render in progress and image memory. Images exist only
-// during a render: each is a picture the render attached, RGBA 32-bit float,
-// premultiplied, 16 bytes a pixel, bottom row first; nothing is copied.
+// during a render: each is a picture the render attached, RGBA,
+// premultiplied, bottom row first, in the plug-in's pixel depth (32-bit
+// float, 16 or 8 bits a component); nothing is copied.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "ofx/host.h"
+#include "ofx/loading.h"
 #include "ofx/suites.h"
 
 namespace oxle::ofx::detail {
@@ -16,7 +18,6 @@ namespace {
 // A source image asked for this close to the render time is the render's own.
 constexpr double kSameTime = 1e-6;
 constexpr double kLeastScale = 1e-6;
-constexpr int kBytesPerPixel = 16;
 constexpr double kProjectWidth = 1920;
 constexpr double kProjectHeight = 1080;
 
@@ -123,7 +124,7 @@ OfxStatus clipGetImage(OfxImageClipHandle handle, OfxTime time, const OfxRectD*,
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "@%.6f", time);
     p.set("OfxPropType", {std::string("OfxTypeImage")});
-    p.set("OfxImageEffectPropPixelDepth", {std::string("OfxBitDepthFloat")});
+    p.set("OfxImageEffectPropPixelDepth", {render->depth});
     p.set("OfxImageEffectPropComponents", {std::string("OfxImageComponentRGBA")});
     p.set("OfxImageEffectPropPreMultiplication", {std::string("OfxImageAlphaPremultiplied")});
     p.set("OfxImageEffectPropRenderScale", {render->renderScale, render->renderScale});
@@ -132,7 +133,7 @@ OfxStatus clipGetImage(OfxImageClipHandle handle, OfxTime time, const OfxRectD*,
     p.set("OfxImagePropData", {picture});
     p.set("OfxImagePropBounds", {bounds.x, bounds.y, x2, y2});
     p.set("OfxImagePropRegionOfDefinition", {bounds.x, bounds.y, x2, y2});
-    p.set("OfxImagePropRowBytes", {bounds.width * kBytesPerPixel});
+    p.set("OfxImagePropRowBytes", {bounds.width * 4 * depthBytes(render->depth)});
     p.set("OfxImagePropField", {std::string("OfxFieldNone")});
     p.set("OfxImagePropUniqueIdentifier", {clip->name + stamp});
     *out = handleOf(image.release()->properties);

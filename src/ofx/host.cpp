@@ -46,6 +46,8 @@ constexpr std::uint32_t kExceptionCode = 0xE06D7363;
 constexpr int kSigBus = SIGBUS;
 constexpr int kSigSegv = SIGSEGV;
 
+std::atomic<bool> gDescribeChild{false};
+
 PropertySet gHostProps;
 OfxHost gHost{reinterpret_cast<OfxPropertySetHandle>(&gHostProps), &fetchSuite};
 std::once_flag gHostPropsOnce;
@@ -100,7 +102,8 @@ void fillHostProperties(PropertySet& p) {
     p.set("OfxImageEffectPropSupportedContexts",
           {std::string("OfxImageEffectContextFilter"), std::string("OfxImageEffectContextGeneral"),
            std::string("OfxImageEffectContextGenerator")});
-    p.set("OfxImageEffectPropSupportedPixelDepths", {std::string("OfxBitDepthFloat")});
+    p.set("OfxImageEffectPropSupportedPixelDepths",
+          {std::string("OfxBitDepthFloat"), std::string("OfxBitDepthShort"), std::string("OfxBitDepthByte")});
     p.set("OfxImageEffectPropMultipleClipDepths", {0});
     p.set("OfxImageEffectPropSupportsMultipleClipPARs", {0});
     p.set("OfxImageEffectPropSetableFrameRate", {0});
@@ -155,8 +158,12 @@ void crashed(LoadedPlugin& plugin, const char* action, const void* handle, const
     if (plugin.contextDescriptor) message.plugin = plugin.contextDescriptor->properties.str("OfxPropLabel", 0);
     else if (plugin.record && plugin.record->pluginIdentifier) message.plugin = plugin.record->pluginIdentifier;
     message.level = "Error";
+    // A crash while describing is remembered with the description until the
+    // binary changes; any other crash lasts for this run.
     message.text = std::string("crashed (") + (action ? action : "?") + ", code " + hexCode(crashCode(result)) +
-                   ") and is turned off until the next start";
+                   (gDescribeChild ? ") while describing itself and stays off until its binary changes"
+                                   : ") and is turned off until the next start");
+    plugin.crashReport = message.text;
 
     // The guard does not report the faulting code address, so it prints as
     // a null pointer.
@@ -356,6 +363,8 @@ const void* fetchSuite(OfxPropertySetHandle, const char* name, int version) {
 OfxHost* host() { return &gHost; }
 
 PropertySet& hostProperties() { return gHostProps; }
+
+void setDescribeChild() { gDescribeChild = true; }
 
 void setupHostProperties() {
     std::call_once(gHostPropsOnce, [] { fillHostProperties(gHostProps); });

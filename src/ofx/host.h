@@ -106,6 +106,7 @@ struct RenderPictures {
     std::function<void*(const std::string& clip)> clipFetcher;  // another input clip; empty when none
     effects::PixelRect content;                                 // bounds of the source picture
     effects::PixelRect renderWindow;                            // bounds of the output picture
+    std::string depth = "OfxBitDepthFloat";                     // the component type of every picture
 };
 
 // A descriptor, a context descriptor or an instance. The properties come
@@ -137,8 +138,10 @@ struct LoadedPlugin {
     std::unique_ptr<Effect> descriptor;
     std::unique_ptr<Effect> contextDescriptor;
     std::string context;
-    std::mutex mutex;                  // held around every use of the plug-in
-    std::atomic<bool> crashed{false};  // set by a crash; never cleared
+    std::string pixelDepth = "OfxBitDepthFloat";  // the deepest the plug-in and the host both support
+    std::mutex mutex;                             // held around every use of the plug-in
+    std::atomic<bool> crashed{false};             // set by a crash; never cleared
+    std::string crashReport;                      // what the crash report said, once crashed
 };
 
 struct Binary {
@@ -153,6 +156,9 @@ OfxHost* host();
 PropertySet& hostProperties();
 // Fills the host property set, once per process.
 void setupHostProperties();
+// This process is a describe child: a crash is reported as lasting until the
+// plug-in's binary changes, as its cached description does.
+void setDescribeChild();
 // Sorted copies of what plug-ins asked for and this host lacks.
 std::vector<std::string> missingSuites();
 std::vector<std::string> unknownProperties();

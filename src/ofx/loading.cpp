@@ -11,6 +11,9 @@ constexpr const char* kFilter = "OfxImageEffectContextFilter";
 constexpr const char* kGeneral = "OfxImageEffectContextGeneral";
 constexpr const char* kGenerator = "OfxImageEffectContextGenerator";
 constexpr double kDuration = 1000000;
+constexpr const char* kFloatDepth = "OfxBitDepthFloat";
+constexpr const char* kShortDepth = "OfxBitDepthShort";
+constexpr const char* kByteDepth = "OfxBitDepthByte";
 
 std::mutex gMessagesMutex;
 std::vector<PluginMessage> gMessages;
@@ -73,19 +76,23 @@ LoadedPlugin* loadPlugin(const std::string& path, int index, std::string* error)
     LoadedPlugin& plugin = *binary.plugins[static_cast<std::size_t>(index)];
     std::lock_guard lock(plugin.mutex);
     if (plugin.contextDescriptor) return &plugin;
+    // A plug-in that crashed answers nothing again; the report says why.
+    const auto refused = [&](std::string text) {
+        return fail(error, plugin.crashed && !plugin.crashReport.empty() ? plugin.crashReport : std::move(text));
+    };
     if (!plugin.record || !plugin.record->pluginApi ||
         std::string_view(plugin.record->pluginApi) != "OfxImageEffectPluginAPI")
         return fail(error, "not an image effect");
     if (!plugin.loaded) {
         int status = callSetHost(plugin);
         if (status == kOfxStatOK) status = callAction(plugin, "OfxActionLoad", nullptr, nullptr, nullptr);
-        if (!succeeded(status)) return fail(error, "Load failed (" + std::to_string(status) + ")");
+        if (!succeeded(status)) return refused("Load failed (" + std::to_string(status) + ")");
         plugin.loaded = true;
     }
     plugin.descriptor = std::make_unique<Effect>();
     giveDescriptorDefaults(plugin.descriptor->properties, path);
     const int described = callAction(plugin, "OfxActionDescribe", plugin.descriptor.get(), nullptr, nullptr);
-    if (!succeeded(described)) return fail(error, "Describe failed (" + std::to_string(described) + ")");
+    if (!succeeded(described)) return refused("Describe failed (" + std::to_string(described) + ")");
     plugin.context = pickContext(plugin.descriptor->properties);
     if (plugin.context.empty()) return fail(error, "no context this host offers (Filter, General, Generator)");
     plugin.contextDescriptor = std::make_unique<Effect>();
@@ -96,7 +103,12 @@ LoadedPlugin* loadPlugin(const std::string& path, int index, std::string* error)
         callAction(plugin, "OfxImageEffectActionDescribeInContext", plugin.contextDescriptor.get(), &inArgs, nullptr);
     if (!succeeded(inContext)) {
         plugin.contextDescriptor.reset();
-        return fail(error, "DescribeInContext failed (" + std::to_string(inContext) + ")");
+        return refused("DescribeInContext failed (" + std::to_string(inContext) + ")");
+    }
+    plugin.pixelDepth = pickPixelDepth(plugin.contextDescriptor->properties);
+    if (plugin.pixelDepth.empty()) {
+        plugin.contextDescriptor.reset();
+        return fail(error, "supports none of the pixel depths this host gives (32-bit float, 16 or 8 bits)");
     }
     return &plugin;
 }
@@ -121,6 +133,21 @@ std::string pickContext(const PropertySet& descriptor) {
     return {};
 }
 
+std::string pickPixelDepth(const PropertySet& descriptor) {
+    const auto found = descriptor.values.find("OfxImageEffectPropSupportedPixelDepths");
+    if (found == descriptor.values.end() || found->second.empty()) return kFloatDepth;
+    for (const char* depth : {kFloatDepth, kShortDepth, kByteDepth})
+        for (const PropertyValue& value : found->second)
+            if (const auto* text = std::get_if<std::string>(&value); text && *text == depth) return depth;
+    return {};
+}
+
+int depthBytes(std::string_view depth) {
+    if (depth == kByteDepth) return 1;
+    if (depth == kShortDepth) return 2;
+    return 4;
+}
+
 void prepareInstance(Effect& instance, const LoadedPlugin& plugin, int width, int height, double scale, double rate) {
     const double r = rate < 1 ? 1.0 : rate;
     const double fullWidth = width / scale;
@@ -137,11 +164,12 @@ void prepareInstance(Effect& instance, const LoadedPlugin& plugin, int width, in
     p.set("OfxImageEffectInstancePropSequentialRender", {0});
     p.set("OfxImageEffectPropFrameRate", {r});
     p.set("OfxPropIsInteractive", {0});
-    const std::string floatDepth = "OfxBitDepthFloat";
+    // Pictures are float; each clip hands them out at the plug-in's depth.
+    const std::string floatDepth = kFloatDepth;
     const std::string rgba = "OfxImageComponentRGBA";
     for (const auto& clip : instance.clips) {
         PropertySet& c = clip->properties;
-        c.set("OfxImageEffectPropPixelDepth", {floatDepth});
+        c.set("OfxImageEffectPropPixelDepth", {plugin.pixelDepth});
         c.set("OfxImageEffectPropComponents", {rgba});
         c.set("OfxImageClipPropUnmappedPixelDepth", {floatDepth});
         c.set("OfxImageClipPropUnmappedComponents", {rgba});

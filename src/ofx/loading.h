@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ofx/host.h"
@@ -39,6 +40,12 @@ LoadedPlugin* loadPlugin(const std::string& path, int index, std::string* error 
 // "OfxImageEffectContextFilter", "...General", "...Generator" in that
 // preference, or empty.
 std::string pickContext(const PropertySet& descriptor);
+// The deepest of "OfxBitDepthFloat", "OfxBitDepthShort" and "OfxBitDepthByte"
+// that the descriptor supports; float when it declares none, empty when it
+// declares only depths this host cannot give.
+std::string pickPixelDepth(const PropertySet& descriptor);
+// Bytes per component of a depth this host gives (4, 2 or 1).
+int depthBytes(std::string_view depth);
 // Sets the instance and clip properties of an instance copied from the
 // plug-in's context descriptor; sends no action.
 void prepareInstance(Effect& instance, const LoadedPlugin& plugin, int width, int height, double scale, double rate);

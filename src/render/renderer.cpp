@@ -12,6 +12,7 @@
 #include "effects/texture_pool.h"
 #include "gpu/textures.h"
 #include "render/compositing.h"
+#include "render/render_hooks.h"
 #include "render/text/font_library.h"
 #include "render/yuv_converter.h"
 
@@ -82,6 +83,7 @@ Renderer::Renderer(gpu::Context& context)
       videoPrefetch_(std::make_unique<VideoPrefetch>()),
       context_(context),
       registry_(std::make_unique<effects::Registry>(context)) {
+    installRenderHooks();
     // The physics simulation would ask for these; no simulation runs here,
     // and the outline of SVG footage is not drawn yet, so it stays empty.
     core::physics::setOutlineHook(

@@ -210,8 +210,10 @@ TEST(OfxCrashes, ACrashInSetHostIsACrashOfTheLoadAction) {
                   std::string f;
                   std::string error;
                   CapturedErrors errors;
-                  f += expectEqual(loadPlugin(path, 1, &error) ? "loaded" : error, "Load failed (2)", "first");
-                  f += expectEqual(loadPlugin(path, 1, &error) ? "loaded" : error, "Load failed (1)", "second");
+                  // Every later attempt is refused with the crash report, not a bare status.
+                  const std::string crash = crashText("OfxActionLoad", "0x0000000B");
+                  f += expectEqual(loadPlugin(path, 1, &error) ? "loaded" : error, crash, "first");
+                  f += expectEqual(loadPlugin(path, 1, &error) ? "loaded" : error, crash, "second");
                   errors.text();
                   const std::vector<PluginMessage> messages = takePluginMessages();
                   if (messages.size() != 1) return f + "messages: " + std::to_string(messages.size()) + "\n";

@@ -125,6 +125,28 @@ protected:
     std::optional<testing::ScopedEnv> env;
 };
 
+// A plug-in that crashes in its describe action, in the child: its record
+// says that it crashed and that it stays off until its binary changes (its
+// cached description keeps it off until then), and the child's own report
+// on its error stream says the same.
+TEST_F(OfxChildDescriber, ACrashInDescribeIsReportedAsACrashThatLastsUntilTheBinaryChanges) {
+    // In the describe action itself, and in the trial instance describing makes.
+    for (const char* action : {"OfxActionDescribe", "OfxActionCreateInstance"}) {
+        SCOPED_TRACE(action);
+        const std::string binary = freshBundle(OFX_TEST_PLUGIN);
+        const testing::ScopedEnv crash({{"OFX_TEST_CRASH_ON", action}});
+        std::string error;
+        const std::vector<PluginInfo> records = childProcessDescriber(OFX_DESCRIBE_CHILD, 20)(binary, &error);
+        EXPECT_EQ(error, "");
+        ASSERT_GE(records.size(), 2u);
+        EXPECT_EQ(records[0].error, "");
+        const std::string said = std::string("crashed (") + action +
+                                 ", code 0x0000000B) while describing itself and stays off until its binary changes";
+        EXPECT_EQ(records[1].error.rfind(said, 0), 0u) << records[1].error;
+        expectNothingLeft();
+    }
+}
+
 TEST_F(OfxChildDescriber, TurnsEachKindOfChildIntoRecordsOrAnError) {
     struct Case {
         const char* name;

@@ -11,6 +11,7 @@
 
 #include "effects/effects_fixture.h"
 #include "effects/test_pictures.h"
+#include "ofx/loading.h"
 #include "plugin_files.h"
 
 namespace oxle::ofx {
@@ -339,6 +340,105 @@ TEST(OfxEffectAdapter, MetalAndZeroCopyAreUnavailable) {
     EXPECT_EQ(detail::zeroCopyBroken(), broken);
     EXPECT_FALSE(adapter.zeroCopyReady());
     EXPECT_TRUE(detail::zeroCopyBroken());
+}
+
+// A fresh bundle of the identity and depth plug-ins (depth_plugin.cpp).
+struct DepthPlugin {
+    std::string path = freshBundle(OFX_DEPTH_PLUGIN);
+
+    PluginInfo info(int index) const {
+        static const char* const kIds[] = {"com.test.identity", "com.test.bytes", "com.test.shorts", "com.test.half"};
+        PluginInfo p;
+        p.binary = path;
+        p.index = index;
+        p.id = kIds[index];
+        p.clips = {ClipInfo{"Mask", "Mask", true, false}};
+        return p;
+    }
+    struct Seen {
+        char depth[32];
+        int rowBytes;
+        int renders;
+    };
+    const Seen& seen() const {
+        void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        void* found = library ? ::dlsym(library, "ofx_depth_seen") : nullptr;
+        if (library) ::dlclose(library);
+        static const Seen kNothing{};
+        return found ? *static_cast<const Seen*>(found) : kNothing;
+    }
+};
+
+TEST(OfxEffectAdapter, AnIdentityAnswerPassesTheNamedPictureThroughWithoutRendering) {
+    const DepthPlugin plugin;
+    const gpu::Texture source = fixture();
+    const gpu::Texture mask = filledTexture(8, 6, [](int, int) { return gpu::Float4{0, 0.5f, 0, 0.5f}; });
+    const gpu::Texture later = filledTexture(8, 6, [](int, int) { return gpu::Float4{0, 0, 0.25f, 1}; });
+    const effects::InputMap inputs{{clipMatchName("com.test.identity", "Mask"), mask}, {"@time:+0.04", later}};
+    const auto fx = makeOfxEffect(testContext(), plugin.info(0));
+    const Texels red = readTexels(filledTexture(8, 6, [](int, int) { return gpu::Float4{1, 0, 0, 1}; }));
+    struct Case {
+        const char* label;
+        std::vector<std::pair<const char*, const char*>> env;
+        gpu::Texture wanted;  // none: rendered
+    };
+    const Case cases[] = {
+        {"the source", {}, source},
+        {"the source a frame later", {{"OFX_IDENTITY_OFFSET", "1"}}, later},
+        {"a frame that is not there", {{"OFX_IDENTITY_OFFSET", "-3"}}, source},
+        {"another clip", {{"OFX_IDENTITY_CLIP", "Mask"}}, mask},
+        {"a clip without a picture", {{"OFX_IDENTITY_CLIP", "Nothing"}}, {}},
+        {"not an identity", {{"OFX_IDENTITY_OFF", "1"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const testing::ScopedEnv env(c.env);
+        const int renders = plugin.seen().renders;
+        const Texels out = renderThrough(*fx, sceneEffect(8, 6), source, inputs);
+        if (c.wanted) {
+            expectSame(out, readTexels(c.wanted));
+            EXPECT_EQ(plugin.seen().renders, renders);
+        } else {
+            expectSame(out, red);
+            EXPECT_EQ(plugin.seen().renders, renders + 1);
+        }
+    }
+}
+
+TEST(OfxEffectAdapter, PicturesComeAtTheDeepestDepthThePluginSupports) {
+    const DepthPlugin plugin;
+    const gpu::Texture source = fixture();
+    const Texels in = readTexels(source);
+    struct Case {
+        int index;
+        const char* depth;
+        int bytes;
+        float tolerance;  // in display-encoded units
+    };
+    const Case cases[] = {{1, "OfxBitDepthByte", 1, 0.6f / 255}, {2, "OfxBitDepthShort", 2, 0.6f / 65535}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const auto fx = makeOfxEffect(testContext(), plugin.info(c.index));
+        const Texels out = renderThrough(*fx, sceneEffect(8, 6), source);
+        EXPECT_STREQ(plugin.seen().depth, c.depth);
+        EXPECT_EQ(plugin.seen().rowBytes, 8 * 4 * c.bytes);
+        for (int y = 0; y < in.h; ++y)
+            for (int x = 0; x < in.w; ++x) {
+                const gpu::Float4 e = effects::convertTexel(0, in.at(x, y));
+                const gpu::Float4 inverted{e.w - e.x, e.w - e.y, e.w - e.z, e.w};
+                const gpu::Float4 got = effects::convertTexel(0, out.at(x, y));
+                expectNear(got, inverted, 2 * c.tolerance + 1e-5f);
+            }
+    }
+    // Only half floats, which this host cannot give: the plug-in is refused.
+    std::string error;
+    EXPECT_EQ(detail::loadPlugin(plugin.path, 3, &error), nullptr);
+    EXPECT_NE(error.find("pixel depths"), std::string::npos) << error;
+    EXPECT_EQ(detail::pickPixelDepth({}), "OfxBitDepthFloat");
+    const std::vector<PluginInfo> described = describeBinary(plugin.path);
+    ASSERT_EQ(described.size(), 4u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(described[static_cast<std::size_t>(i)].error, "") << i;
+    EXPECT_EQ(described[3].error.rfind(error, 0), 0u) << described[3].error;
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // fx-shot with an OpenFX bundle: the values plug-in draws its square where
-// the project point says, in the colour its RGB parameter gives.
+// the project point says, in the colour its RGB parameter gives; a render or
+// a describe that fails or crashes ends the tool with an error.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "media/still_image.h"
 #include "plugin_files.h"
+#include "support/scoped_env.h"
 #include "support/run_program.h"
 
 namespace oxle::ofx {
@@ -45,6 +49,68 @@ TEST(OfxShot, TheValuesPluginDrawsItsSquareAtTheProjectPoint) {
         EXPECT_EQ(at(after, x, y), at(before, x, y)) << x << "," << y;
     // A path that is no bundle stops the tool.
     EXPECT_FALSE(testing::runProgram({FX_SHOT, out.string(), "--ofx=" + out.string(), "ofx.com.test.values"}));
+}
+
+// fx-shot's error stream and exit code, through a shell that prints the code.
+struct Ran {
+    std::string said;
+    int code = -1;
+};
+
+Ran runShot(const std::vector<std::string>& args) {
+    std::vector<std::string> command{"sh", "-c", "\"$0\" \"$@\" 2>&1; echo \"exit $?\"", FX_SHOT};
+    command.insert(command.end(), args.begin(), args.end());
+    Ran ran;
+    if (const auto out = testing::runProgram(command)) {
+        ran.said = *out;
+        const std::size_t at = ran.said.rfind("exit ");
+        if (at != std::string::npos) ran.code = std::stoi(ran.said.substr(at + 5));
+    }
+    return ran;
+}
+
+std::string bundleOf(const std::string& binary) {
+    return std::filesystem::path(binary).parent_path().parent_path().parent_path().string();
+}
+
+TEST(OfxShot, AFailedOrCrashedRenderOrDescribeEndsWithAnError) {
+    const std::string out = (testing::processTempFolder("ofx_shot_") / "failing").string();
+    struct Case {
+        const char* label;
+        const char* library;
+        const char* effect;
+        std::vector<std::pair<const char*, const char*>> env;
+        int code;
+        const char* said;  // a part of what fx-shot says
+    };
+    const Case cases[] = {
+        {"renders", OFX_RENDER_PLUGIN, "ofx.com.test.render.invert", {}, 0, ""},
+        {"render fails",
+         OFX_RENDER_PLUGIN,
+         "ofx.com.test.render.actions",
+         {{"OFX_RENDER_STATUS", "1"}},
+         1,
+         "ofx.com.test.render.actions did not render"},
+        {"render crashes",
+         OFX_TEST_PLUGIN,
+         "ofx.com.test.crash",
+         {{"OFX_TEST_CRASH_ON", "OfxImageEffectActionRender"}},
+         1,
+         "crashed (OfxImageEffectActionRender, code 0x0000000B) and is turned off until the next start"},
+        {"describe crashes the child",
+         OFX_DESCRIBE_CRASH_PLUGIN,
+         "ofx.com.test.full",
+         {},
+         2,
+         "crashed while describing itself (signal 11)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const testing::ScopedEnv env(c.env);
+        const Ran ran = runShot({out, "--ofx=" + bundleOf(freshBundle(c.library)), c.effect});
+        EXPECT_EQ(ran.code, c.code) << ran.said;
+        EXPECT_NE(ran.said.find(c.said), std::string::npos) << ran.said;
+    }
 }
 
 }  // namespace

@@ -14,7 +14,13 @@
 //   fx-shot OUT_FOLDER --plugin=LIBRARY oxp.BUNDLE.EFFECT [...]
 //       loads a native plug-in library first, so that its effects can be shot.
 //   fx-shot OUT_FOLDER --ofx=BUNDLE ofx.PLUGIN_ID [...]
-//       describes and installs an OpenFX bundle (or .ofx binary) first.
+//       describes an OpenFX bundle (or .ofx binary) in a child process, as
+//       the program does, and installs its plug-ins first.
+//
+// The exit code is 0 when every shot rendered, 1 when one failed (an
+// OpenFX plug-in that failed or crashed in its render among them: its
+// picture passed through) and 2 for bad arguments or a bundle that could
+// not be described.
 //
 // The source is padded by the effect's padding with the content centred,
 // and the render context is filled for layer styles and effects that ask for
@@ -49,10 +55,20 @@
 #include "gpu/textures.h"
 #include "media/still_image.h"
 #include "ofx/discovery.h"
+#include "ofx/effect_adapter.h"
+#include "ofx/loading.h"
 #include "ofx/ofx_install.h"
 #include "oxp/loader.h"
-#include "render/text/font_hooks.h"
+#include "render/render_hooks.h"
 #include "tracer/blob_fixture.h"
+
+// Plug-ins' faults belong to the crash guard (a shot that crashes is
+// reported and the tool goes on), and a describing child's faults must end
+// it with their own signal, not a sanitizer's report and exit code.
+extern "C" const char* __asan_default_options() {
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+extern "C" const char* __tsan_default_options() { return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0"; }
 
 namespace {
 
@@ -217,7 +233,8 @@ bool writeOverChecker(gpu::Context& ctx, const gpu::Texture& t, const std::strin
 // sheet, in shot order.
 using Sheets = std::map<std::string, std::vector<media::Image>>;
 
-// Writes each sheet as NAME.png, its pictures four to a row on black.
+// Writes each sheet as NAME.png, its pictures four to a row; the cells no
+// picture fills stay transparent.
 bool writeSheets(const Sheets& sheets, const std::filesystem::path& folder) {
     constexpr int kColumns = 4;
     bool ok = true;
@@ -237,7 +254,6 @@ bool writeSheets(const Sheets& sheets, const std::filesystem::path& folder) {
                 std::copy_n(p.pixels.begin() + std::ptrdiff_t(y) * p.width * 4, std::size_t(p.width) * 4,
                             sheet.pixels.begin() + (std::ptrdiff_t(y0 + y) * sheet.width + x0) * 4);
         }
-        for (std::size_t i = 3; i < sheet.pixels.size(); i += 4) sheet.pixels[i] = 255;
         ok = writeImage(sheet, (folder / (name + ".png")).string()) && ok;
     }
     return ok;
@@ -1332,6 +1348,12 @@ bool render(gpu::Context& ctx, effects::Registry& registry, const Shot& shot, co
     gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
     fx->encode(enc, e, scale, source, out, inputs);
     ctx.queue().submit(enc.finish());
+    for (const ofx::PluginMessage& m : ofx::takePluginMessages())
+        std::fprintf(stderr, "fx-shot: %s: %s %s\n", m.level.c_str(), m.plugin.c_str(), m.text.c_str());
+    if (const auto* plugin = dynamic_cast<const ofx::detail::OfxEffect*>(fx); plugin && plugin->lastFrameFailed()) {
+        std::fprintf(stderr, "fx-shot: %s did not render; its picture passed through\n", shot.effect.c_str());
+        return false;
+    }
     if (!shot.sheet.empty()) {
         sheets[shot.sheet].push_back(overChecker(ctx, out));
         return true;
@@ -1397,17 +1419,27 @@ int flowAndBallShots(gpu::Context& ctx, const std::filesystem::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    render::installLabelHooks();
-    if (argc < 2) {
+    // Started again as the describing child of an OpenFX bundle.
+    if (const std::optional<int> described = ofx::describeCommand(argc, argv)) return *described;
+    render::installRenderHooks();
+    // An option in the folder's place is no folder: "--help" asks for this.
+    const bool help = argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h");
+    if (argc < 2 || std::string_view(argv[1]).starts_with("-")) {
         std::fprintf(
             stderr,
             "usage: fx-shot OUT_FOLDER [EFFECT_ID [key=value ...] [--name=NAME] "
             "[--fixture=shapes|ramp|busy|text|point|banded|blobs] [--time=SECONDS] [--scale=TEXELS] [--backdrop] "
             "[--layer=PARAM_ID]] [--plugin=LIBRARY] [--ofx=BUNDLE]\n");
-        return 2;
+        return help ? 0 : 2;
     }
     // Native plug-in libraries and OpenFX bundles are loaded first and leave
     // the arguments.
+    // Plug-ins are described in a child process, so that one that crashes
+    // or hangs while describing itself cannot take this tool down.
+    constexpr double kDescribeSeconds = 40.0;
+    std::error_code self;
+    const ofx::Describer describer =
+        ofx::childProcessDescriber(std::filesystem::read_symlink("/proc/self/exe", self).string(), kDescribeSeconds);
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -1415,7 +1447,7 @@ int main(int argc, char** argv) {
             const std::string binary = ofx::binaryOf(std::filesystem::absolute(arg.substr(6)).string());
             std::string error = binary.empty() ? "is no OpenFX bundle" : "";
             std::vector<ofx::PluginInfo> described =
-                binary.empty() ? std::vector<ofx::PluginInfo>{} : ofx::describeBinary(binary, &error);
+                binary.empty() ? std::vector<ofx::PluginInfo>{} : describer(binary, &error);
             for (const ofx::PluginInfo& info : described)
                 if (!info.error.empty()) std::fprintf(stderr, "fx-shot: %s %s\n", info.id.c_str(), info.error.c_str());
             if (described.empty()) {

@@ -9,12 +9,16 @@
 //       background out so that they show.
 //
 //   oxle-render --export PROJECT FOLDER NAME [--comp=NAME] [--format=F]
-//       [--first=N] [--end=N] [--bitrate=KBITS] [--no-audio]
+//       [--first=N] [--end=N] [--bitrate=KBITS] [--profile=P] [--no-audio]
 //       exports the composition as the application does: F is png (a PNG
 //       sequence, the default), still (one PNG of frame --first), h264,
 //       hevc, prores, dnxhr, wav or mp3; frames --first (default 0) up to
-//       before --end (default the composition's end). Prints the file
-//       written and the exporter's timing line.
+//       before --end (default the composition's end). P is the profile of
+//       the render dialog's list: for prores 0 422 Proxy (the default),
+//       1 422 LT, 2 422, 3 422 HQ, 4 4444, 5 4444 XQ (4 and 5 keep
+//       transparency); for dnxhr 0 LB (the default), 1 SQ, 2 HQ, 3 HQX,
+//       4 444. Prints the file written and the exporter's timing line.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -57,6 +61,7 @@ struct Options {
     std::int32_t first = 0;
     std::int32_t end = -1;
     std::int32_t bitrate = 0;
+    std::int32_t profile = -1;  // -1: not given
     bool audio = true;
 };
 
@@ -109,6 +114,8 @@ std::optional<Options> parse(int argc, char** argv) {
             if (!parseNumber(a.substr(6), o.end)) return std::nullopt;
         } else if (a.starts_with("--bitrate=")) {
             if (!parseNumber(a.substr(10), o.bitrate) || o.bitrate < 0) return std::nullopt;
+        } else if (a.starts_with("--profile=")) {
+            if (!parseNumber(a.substr(10), o.profile) || o.profile < 0) return std::nullopt;
         } else if (a == "--no-audio") {
             o.audio = false;
         } else if (a.starts_with("--")) {
@@ -119,6 +126,9 @@ std::optional<Options> parse(int argc, char** argv) {
     }
     if (o.exporting) {
         if (plain.size() != 3) return std::nullopt;
+        // A profile belongs to ProRes (six) or DNxHR (five).
+        const std::int32_t profiles = o.format == render::kFormatProRes ? 6 : o.format == render::kFormatDnxHr ? 5 : 0;
+        if (o.profile >= profiles) return std::nullopt;
         o.project = plain[0];
         o.folder = plain[1];
         o.name = plain[2];
@@ -169,6 +179,7 @@ int runExport(const Options& o, const core::Project& project, const core::Item& 
     settings.stillFrame = o.first;
     settings.endFrame = o.end;
     settings.bitrate = o.bitrate;
+    settings.profile = std::max(o.profile, 0);
     settings.audio = o.audio;
     audio::Library library;
     settings.sound = std::make_shared<const audio::MixPlan>(audio::buildMixPlan(project, item.id, library));
@@ -203,14 +214,15 @@ int run(const Options& o) {
     }
     if (o.exporting) return runExport(o, project, *item);
     const core::CompData& comp = *project.comp(item->id);
-    const core::SceneFrame frame = core::evaluate(project, item->id, core::frameTime(o.frame, comp.frameRate));
-
     auto context = gpu::Context::create(nullptr, &error);
     if (!context) {
         std::fprintf(stderr, "oxle-render: %s\n", error.c_str());
         return 1;
     }
+    // Made before the frame is evaluated: it installs the font library's
+    // measurer and the effect hooks that evaluation calls.
     render::Renderer renderer(*context);
+    const core::SceneFrame frame = core::evaluate(project, item->id, core::frameTime(o.frame, comp.frameRate));
     render::View view;
     view.width = std::max(1, int(std::lround(comp.width * o.scale)));
     view.height = std::max(1, int(std::lround(comp.height * o.scale)));
@@ -250,7 +262,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: oxle-render PROJECT OUT.png [--comp=NAME] [--frame=N] [--scale=S] [--no-background]\n"
                      "       oxle-render --export PROJECT FOLDER NAME [--comp=NAME] [--format=png|still|h264|hevc|"
-                     "prores|dnxhr|wav|mp3] [--first=N] [--end=N] [--bitrate=KBITS] [--no-audio]\n");
+                     "prores|dnxhr|wav|mp3] [--first=N] [--end=N] [--bitrate=KBITS] [--profile=N] [--no-audio]\n");
         return 2;
     }
     return run(*options);

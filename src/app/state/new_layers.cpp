@@ -130,8 +130,7 @@ std::vector<ui::MenuItem> AppState::newLayerItems() {
     ui::MenuItem shapes = row("3D Shape", {});
     shapes.submenu = primitiveItems();
     rows.push_back(std::move(shapes));
-    // The model's file dialog belongs to the file dialogs, which install nothing here yet.
-    rows.push_back(row("3D Model\u2026", {}));
+    rows.push_back(row("3D Model\u2026", [this] { newModel(); }));
     rows.push_back(row("Particles", [this] { newParticles(); }));
     return rows;
 }

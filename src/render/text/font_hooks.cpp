@@ -121,6 +121,7 @@ bool rasteriseLabel(FontLibrary& library, const TextFont& font, float pixelSize,
 void FontLibrary::install() {
     core::setTextMeasurer([](const core::TextStyle& style) { return measureTextWith(FontLibrary::get(), style); });
     core::setGlyphLayout([](const core::TextStyle& style) { return layoutGlyphsWith(FontLibrary::get(), style); });
+    installLabelHooks();
 }
 
 void installLabelHooks() {

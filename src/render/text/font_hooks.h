@@ -1,9 +1,9 @@
 // What the font library answers through the hooks of the layers below it:
 // the core's text measurer and glyph layout (installed by
 // FontLibrary::install), and the label measure and raster that effects use
-// to draw label text. Each function locks the library's mutex around its
-// shaping only, never while calling back into the core. Safe on any thread.
-// installLabelHooks sets the effects' label hooks to these answers.
+// to draw label text (installed with them). Each function locks the
+// library's mutex around its shaping only, never while calling back into the
+// core. Safe on any thread.
 #pragma once
 
 #include "core/model/text_records.h"

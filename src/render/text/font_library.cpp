@@ -13,6 +13,7 @@ namespace oxle::render {
 namespace {
 
 constexpr char kKeySeparator = '\x1f';
+constexpr const char* kFallbackFamily = "Open Sans";
 
 struct WeightName {
     int weight;
@@ -151,11 +152,16 @@ std::vector<std::string> faceNames(const std::vector<FaceSource>& faces) {
 std::mutex gFolderMutex;
 std::optional<std::filesystem::path> gFontsFolder;
 
+// "assets/fonts" beside the executable; for a tool run from the build tree
+// (build/tools/NAME/), the build's assets two folders above it.
 std::filesystem::path defaultFontsFolder() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
-    return exe.parent_path() / "assets" / "fonts";
+    const std::filesystem::path beside = exe.parent_path() / "assets" / "fonts";
+    const std::filesystem::path build = exe.parent_path().parent_path().parent_path() / "assets" / "fonts";
+    if (!std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(build, ec)) return build;
+    return beside;
 }
 
 }  // namespace
@@ -346,6 +352,10 @@ std::shared_ptr<const Typeface> FontLibrary::typefaceLocked(const std::string& f
     if (!result && system_) {
         if (const auto source = system_->defaultFace()) result = openLocked(*source);
     }
+    // Without a system face that draws, the built-in Regular face.
+    if (const auto it = builtIn_.find(kFallbackFamily); !result && it != builtIn_.end())
+        for (const auto& face : it->second)
+            if (!result || face->style() == FontStyle{}) result = face;
     typefaces_[key] = result;
     return result;
 }

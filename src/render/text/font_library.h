@@ -60,8 +60,9 @@ public:
     static void setFontsFolder(const std::filesystem::path& folder);
     // The process-wide library, made on first use.
     static FontLibrary& get();
-    // Sets the core's text measurer and glyph layout to this library's
-    // shaping (font_hooks.cpp). Call once at start-up.
+    // Sets the core's text measurer and glyph layout and the effects' label
+    // hooks to the process-wide library's shaping (font_hooks.cpp). Every
+    // Renderer calls it once through installRenderHooks.
     static void install();
 
     std::mutex& mutex() { return mutex_; }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace oxle::render {
 
@@ -44,10 +45,16 @@ FontStyle styleOf(FcPattern* p) {
 
 // The face a pattern names, when it is one the library can draw: a face in a
 // file (not a whole variable font, whose instances are listed on their own)
-// with outlines.
+// with outlines, in a format HarfBuzz shapes (OpenType or TrueType; never a
+// Type 1 file, whose letters would all shape to glyph 0).
 std::optional<FaceSource> sourceOf(FcPattern* p) {
     FcChar8* file = nullptr;
     if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch || !file) return std::nullopt;
+    FcChar8* format = nullptr;
+    if (FcPatternGetString(p, FC_FONTFORMAT, 0, &format) == FcResultMatch && format) {
+        const std::string_view f = reinterpret_cast<const char*>(format);
+        if (f != "TrueType" && f != "CFF") return std::nullopt;
+    }
     FcBool variable = FcFalse;
     if (FcPatternGetBool(p, FC_VARIABLE, 0, &variable) == FcResultMatch && variable) return std::nullopt;
     FcBool outline = FcTrue;
@@ -114,7 +121,8 @@ SystemFonts::~SystemFonts() {
 
 std::vector<std::string> SystemFonts::families() const {
     PatternPtr all(FcPatternCreate());
-    ObjectSetPtr objects(FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_VARIABLE, FC_OUTLINE, nullptr));
+    ObjectSetPtr objects(
+        FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_VARIABLE, FC_OUTLINE, FC_FONTFORMAT, nullptr));
     FontSetPtr set(FcFontList(cfg(config_), all.get(), objects.get()));
     std::vector<std::string> out;
     if (!set.get()) return out;
@@ -131,8 +139,8 @@ std::vector<FaceSource> SystemFonts::listFamily(const std::string& family) const
     if (family.empty()) return out;
     PatternPtr pattern(FcPatternCreate());
     FcPatternAddString(pattern.get(), FC_FAMILY, fc(family));
-    ObjectSetPtr objects(
-        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_STYLE, FC_VARIABLE, FC_OUTLINE, nullptr));
+    ObjectSetPtr objects(FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_STYLE, FC_VARIABLE,
+                                          FC_OUTLINE, FC_FONTFORMAT, nullptr));
     FontSetPtr set(FcFontList(cfg(config_), pattern.get(), objects.get()));
     if (!set.get()) return out;
     for (int i = 0; i < set->nfont; ++i)

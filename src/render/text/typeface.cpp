@@ -75,6 +75,18 @@ int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
     return 0;
 }
 
+// HarfBuzz reads only OpenType and TrueType files: a Type 1 face opens in
+// FreeType but shapes every character to glyph 0. A face is shapeable when
+// HarfBuzz sees its glyphs and maps the first character FreeType maps.
+bool shapeable(FT_Face face, hb_font_t* font) {
+    if (hb_face_get_glyph_count(hb_font_get_face(font)) == 0) return false;
+    FT_UInt glyph = 0;
+    const FT_ULong first = FT_Get_First_Char(face, &glyph);
+    if (glyph == 0) return true;  // no character map at all: nothing to compare
+    hb_codepoint_t mapped = 0;
+    return hb_font_get_nominal_glyph(font, static_cast<hb_codepoint_t>(first), &mapped) && mapped != 0;
+}
+
 }  // namespace
 
 struct Typeface::Handles {
@@ -127,6 +139,7 @@ std::shared_ptr<Typeface> Typeface::open(const std::shared_ptr<FreeTypeLibrary>&
                             HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     h.hbFace = hb_face_create(h.blob, static_cast<unsigned>(index) & 0xFFFFu);
     tf->hbFont_ = hb_font_create(h.hbFace);
+    if (!shapeable(h.face, tf->hbFont_)) return fail("cannot be shaped (only OpenType and TrueType faces can)");
     if (const int instance = index >> 16; instance > 0)
         hb_font_set_var_named_instance(tf->hbFont_, static_cast<unsigned>(instance - 1));
     if (weight) {

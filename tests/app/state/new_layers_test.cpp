@@ -235,5 +235,17 @@ TEST_F(NewLayersTest, MenuRowsRunTheirCommands) {
     EXPECT_EQ(top().name, "Pyramid 1");
 }
 
+TEST_F(NewLayersTest, ModelRowAsksForAModelFile) {
+    withWindow();
+    const std::vector<ui::MenuItem> rows = app->newLayerItems();
+    ASSERT_TRUE(rows[11].action);
+    rows[11].action();
+    const std::vector<platform::DialogRequest> asked = dialogs->pending();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].id, 6);
+    ASSERT_EQ(asked[0].filters.size(), 1u);
+    EXPECT_TRUE(asked[0].filters[0].pattern.ends_with("glb;gltf")) << asked[0].filters[0].pattern;
+}
+
 }  // namespace
 }  // namespace oxle::app::test

@@ -271,6 +271,65 @@ TEST_F(PrivateFonts, BitmapOnlyFamilyIsNotOffered) {
     }
 }
 
+// Debian's URW base-35 fonts (fonts-urw-base35) hold every family twice: as
+// Type 1 files, which HarfBuzz cannot shape, and as OpenType files.
+const std::filesystem::path kUrwType1 = "/usr/share/fonts/type1/urw-base35";
+const std::filesystem::path kUrwOpenType = "/usr/share/fonts/opentype/urw-base35";
+
+// True when "Hello" shapes to glyphs of the face's own letters: each glyph
+// has ink, and "H" and "l" are different outlines (a face HarfBuzz cannot
+// read shapes every letter to the same glyph 0).
+bool shapesLatin(FontLibrary& lib, const std::string& family) {
+    core::TextStyle style = test::openSans("Hello");
+    style.font = family;
+    const auto shaped = lib.shape(style);
+    if (shaped->glyphs.size() != 5) return false;
+    for (const Glyph& g : shaped->glyphs)
+        if (g.path.empty()) return false;
+    return !(shaped->glyphs[0].path == shaped->glyphs[2].path);
+}
+
+TEST_F(PrivateFonts, Type1FacesAreNeverOffered) {
+    ASSERT_TRUE(std::filesystem::exists(kUrwType1 / "NimbusSans-Regular.t1")) << "scripts/setup.sh installs it";
+    std::string error;
+    EXPECT_FALSE(
+        Typeface::open(FreeTypeLibrary::make(nullptr), kUrwType1 / "NimbusSans-Regular.t1", 0, std::nullopt, &error));
+    EXPECT_NE(error.find("cannot be shaped"), std::string::npos) << error;
+
+    // Only the Type 1 file: the family is not listed, and a text asking for it
+    // falls back to the built-in face as a missing family does.
+    std::filesystem::copy_file(kUrwType1 / "NimbusSans-Regular.t1", folder_ / "NimbusSans-Regular.t1");
+    FontLibrary::Options options;
+    options.systemFolders = {folder_};
+    options.fontsFolder = kOpenSansFolder;
+    FontLibrary type1Only(options);
+    const std::vector<std::string>& families = type1Only.families();
+    EXPECT_EQ(std::find(families.begin(), families.end(), "Nimbus Sans"), families.end());
+    const auto face = type1Only.typeface("Nimbus Sans", "Regular");
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->family(), "Open Sans");
+    EXPECT_TRUE(shapesLatin(type1Only, "Nimbus Sans"));
+
+    // Beside its OpenType file, the OpenType face is the one chosen.
+    std::filesystem::copy_file(kUrwOpenType / "NimbusSans-Regular.otf", folder_ / "NimbusSans-Regular.otf");
+    const auto both = library();
+    const auto otf = both->typeface("Nimbus Sans", "Regular");
+    ASSERT_TRUE(otf);
+    EXPECT_EQ(otf->family(), "Nimbus Sans");
+    EXPECT_TRUE(shapesLatin(*both, "Nimbus Sans"));
+}
+
+// The names new text layers and projects from other machines use, which
+// fontconfig maps to the URW families here.
+TEST(SystemFonts, CommonFamilyNamesShapeLatinText) {
+    FontLibrary& lib = sharedLibrary();
+    for (const char* family : {"Arial", "Helvetica", "Times New Roman", "Times", "Courier New", "Nimbus Sans",
+                               "Nimbus Roman", "URW Gothic", "C059", "P052"}) {
+        SCOPED_TRACE(family);
+        EXPECT_TRUE(shapesLatin(lib, family));
+    }
+}
+
 TEST_F(PrivateFonts, SameWeightDifferentStyleNamesStayTwoStyles) {
     // A Bold face that declares weight 400 (as Noto Nastaliq Urdu's does),
     // and the Regular face twice, in two files.
