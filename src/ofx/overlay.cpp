@@ -119,15 +119,15 @@ std::vector<std::uint8_t> drawOverlay(const core::SceneEffect& effect, const Ove
 bool overlayPen(const core::SceneEffect& effect, const OverlayView& view, Pen pen, double x, double y,
                 std::vector<PluginEdit>& edits) {
     static const char* const kActions[] = {"OfxInteractActionPenDown", "OfxInteractActionPenMotion",
-                                           "OfxInteractActionPenUp"};
+                                           "OfxInteractActionPenUp", "OfxInteractActionPenMotion"};
     const auto kind = static_cast<std::size_t>(pen);
-    if (kind > 2) return false;
+    if (kind > 3) return false;
     const auto fill = [&](detail::PropertySet& in, const std::array<double, 6>& t) {
         const core::Affine2 toView{t[0], t[1], t[2], t[3], t[4], t[5]};
         const core::Vec2 canonical = toView.inverted().map({x, y});
         in.set("OfxInteractPropPenPosition", {canonical.x, canonical.y});
         in.set("OfxInteractPropPenViewportPosition", {viewportCoordinate(x), viewportCoordinate(y)});
-        in.set("OfxInteractPropPenPressure", {pen == Pen::Up ? 0.0 : 1.0});
+        in.set("OfxInteractPropPenPressure", {pen == Pen::Up || pen == Pen::Hover ? 0.0 : 1.0});
     };
     return interactEvent(effect, view, kActions[kind], fill, edits);
 }

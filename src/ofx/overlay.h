@@ -40,7 +40,9 @@ struct OverlayView {
     core::Affine2 transform;
 };
 
-enum class Pen : std::int32_t { Down = 0, Motion = 1, Up = 2 };
+// Hover is a pen motion while no button is held: the plug-in hears a motion
+// with pressure 0.
+enum class Pen : std::int32_t { Down = 0, Motion = 1, Up = 2, Hover = 3 };
 enum class KeyAction : std::int32_t { Down = 0, Up = 1, Repeat = 2 };
 
 // The context overlay adapters are made on; until it is set no effect has an

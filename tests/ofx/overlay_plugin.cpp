@@ -170,7 +170,8 @@ OfxStatus interact(const char* action, const void* handle, OfxPropertySetHandle 
     }
     if (is(action, "OfxInteractActionPenMotion")) {
         movePoint(handle, pen);
-        log("motion:%g,%g;", pen[0], pen[1]);
+        // A motion with no button held (pressure 0) says so.
+        log(pressure == 0 ? "motion:%g,%g pressure 0;" : "motion:%g,%g;", pen[0], pen[1]);
         return kOfxStatOK;
     }
     if (is(action, "OfxInteractActionPenUp")) {

@@ -211,6 +211,10 @@ TEST(OfxOverlay, APointMovedOnPenMotionBecomesOneEditInProjectValues) {
     EXPECT_EQ(edits[1].param, paramMatchName(kDraw, "point"));
     EXPECT_EQ(edits[1].value, core::Value(core::Vec2{40, 10}));
     EXPECT_FALSE(takePluginEdits().size() > 0);  // handed to the caller, not queued
+    // Hovering is a motion with no button held.
+    EXPECT_TRUE(overlayPen(effect, kIdentity, Pen::Hover, 30, 10, edits));
+    EXPECT_EQ(overlayLog(), "motion:30,40 pressure 0;");
+    EXPECT_FALSE(overlayPen(effect, kIdentity, static_cast<Pen>(4), 30, 10, edits));
 }
 
 TEST(OfxOverlay, KeyEventsCarryTheSymbolAndText) {

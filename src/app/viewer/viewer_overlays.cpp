@@ -20,9 +20,6 @@
 namespace oxle::app {
 namespace {
 
-// A pen motion without a button; the host sends it with pressure 0.
-constexpr auto kPenHover = static_cast<ofx::Pen>(3);
-
 bool isOfx(std::string_view effect) { return effect.starts_with("ofx."); }
 
 // The undo name of an overlay's gesture.
@@ -164,7 +161,7 @@ void ViewerPanel::overlayMotion(ui::Point p) {
     for (const Overlay& overlay : overlays()) {
         // What a plug-in sets while the pointer only hovers is not kept.
         std::vector<ofx::PluginEdit> discarded;
-        ofx::overlayPen(overlay.effect, overlay.view, kPenHover, at.x, at.y, discarded);
+        ofx::overlayPen(overlay.effect, overlay.view, ofx::Pen::Hover, at.x, at.y, discarded);
     }
 }
 
