@@ -1,12 +1,17 @@
-// Speed of a whole 3D frame on the CPU: 1920 x 1080 at 2 x 2 samples a
-// pixel, 25 spheres on a ground plane (about 100,000 triangles) under a
-// directional and a spot light that both cast shadows, on every core.
-// BM_SteadyFrame renders the same frame again (its shadow maps come from
-// the cache); BM_ChangingFrame moves one sphere every frame, so both maps
-// are drawn anew. Each reports frames per second, and beside it the frames
-// per second of OSMesa drawing the same triangles at the same size with a
-// depth test and fixed-function lighting (no shadows, one sample a pixel:
-// a lower bound of the work) in the same run, and our rate over its rate.
+// Speed of a whole 3D frame on the CPU at 1920 x 1080, on every core, beside
+// OSMesa drawing the same triangles at the same size with a depth test and
+// fixed-function lighting (no shadows, one sample a pixel) in the same run.
+// Each benchmark reports our frames per second, OSMesa's, and the ratio
+// (OSMesa's frame time over ours: above 1 we are faster).
+//
+// BM_SteadyFrame: 25 spheres on a ground plane (about 100,000 triangles) at
+// 2 x 2 samples a pixel under a directional and a spot light that both cast
+// shadows; the same frame again (its shadow maps come from the cache).
+// BM_ChangingFrame moves one sphere every frame, so both maps are drawn anew.
+// BM_ModelFrame: a dense model of 121,600 triangles filling the frame, at
+// one or 2 x 2 samples, with or without the two lights' shadows, and nine
+// copies of it (1.09 million triangles); the argument is samples, shadows
+// and copies (ss * 100 + shadows * 10 + copies).
 // BM_BackendFrame renders the steady frame through the GPU rasterizer on the
 // compute device, with the CPU tile path on the same frame in the same run.
 #include "gpu/context.h"
@@ -90,8 +95,10 @@ ox3d::Scene benchScene() {
     const auto ball = sphere(0.7f);
     for (int z = 0; z < kGrid; ++z)
         for (int x = 0; x < kGrid; ++x) {
-            ox3d::SceneObject o = object(ball, {0.2f + 0.15f * static_cast<float>(x), 0.3f, 0.9f - 0.15f * static_cast<float>(z)});
-            o.transform.position = {2.2f * static_cast<float>(x - kGrid / 2), 0.7f, 2.2f * static_cast<float>(z - kGrid / 2)};
+            ox3d::SceneObject o =
+                object(ball, {0.2f + 0.15f * static_cast<float>(x), 0.3f, 0.9f - 0.15f * static_cast<float>(z)});
+            o.transform.position = {2.2f * static_cast<float>(x - kGrid / 2), 0.7f,
+                                    2.2f * static_cast<float>(z - kGrid / 2)};
             s.objects.push_back(o);
         }
     ox3d::Light sun;
@@ -108,6 +115,65 @@ ox3d::Scene benchScene() {
     spot.intensity = 40;
     spot.range = 40;
     s.lights = {sun, spot};
+    return s;
+}
+
+// A closed, bumpy model of 2 x 304 x 200 = 121,600 triangles, about two
+// units across, with smooth normals on shared, indexed vertices, as a glTF
+// model keeps them.
+std::shared_ptr<const ox3d::Mesh> bumpyModel() {
+    constexpr int kModelRings = 201, kModelSegments = 304;
+    auto m = std::make_shared<ox3d::Mesh>();
+    const auto at = [&](int i, int j) {
+        const float t = kPi * static_cast<float>(i) / (kModelRings - 1);
+        const float p = 2 * kPi * static_cast<float>(j) / kModelSegments;
+        const float r = 1 + 0.08f * std::sin(7 * t) * std::sin(9 * p) + 0.04f * std::sin(23 * t + 3 * p);
+        return ox3d::vec3{r * std::sin(t) * std::cos(p), r * std::cos(t), -r * std::sin(t) * std::sin(p)};
+    };
+    for (int i = 0; i < kModelRings; ++i)
+        for (int j = 0; j < kModelSegments; ++j) {
+            const ox3d::vec3 c = at(i, j);
+            ox3d::vec3 n = ox3d::normalizeOr(c, {0, 1, 0});
+            if (i > 0 && i + 1 < kModelRings) {
+                // Central differences on the grid; the poles' rows point straight out.
+                const ox3d::vec3 du = at(i + 1, j) - at(i - 1, j), dv = at(i, j + 1) - at(i, j - 1);
+                n = ox3d::normalizeOr(ox3d::cross(du, dv), n);
+                if (ox3d::dot(n, c) < 0) n = -n;
+            }
+            m->positions.push_back(c);
+            m->normals.push_back(n);
+            m->uvs.push_back({0, 0});
+        }
+    const auto vertex = [](int i, int j) { return static_cast<uint32_t>(i * kModelSegments + j % kModelSegments); };
+    for (int i = 0; i + 1 < kModelRings; ++i)
+        for (int j = 0; j < kModelSegments; ++j) {
+            const uint32_t a = vertex(i, j), b = vertex(i + 1, j), c = vertex(i + 1, j + 1), d = vertex(i, j + 1);
+            m->indices.insert(m->indices.end(), {a, b, d, b, c, d});
+        }
+    m->parts = {{0, static_cast<int32_t>(m->indices.size()), 0}};
+    for (const ox3d::vec3& p : m->positions) ox3d::grow(m->bounds, p);
+    return m;
+}
+
+// The model (or a 3 x 3 grid of it) in front of the camera, lit by the
+// steady frame's two lights, which cast shadows when asked.
+ox3d::Scene modelScene(int ss, bool shadows, int copies) {
+    ox3d::Scene s = benchScene();
+    s.render.supersample = ss;
+    s.objects.clear();
+    const auto model = bumpyModel();
+    const int side = copies > 1 ? 3 : 1;
+    for (int z = 0; z < side; ++z)
+        for (int x = 0; x < side; ++x) {
+            ox3d::SceneObject o =
+                object(model, {0.8f - 0.2f * static_cast<float>(x), 0.5f, 0.3f + 0.2f * static_cast<float>(z)});
+            o.transform.position = {2.3f * static_cast<float>(x - side / 2), 1.2f,
+                                    2.3f * static_cast<float>(z - side / 2)};
+            s.objects.push_back(o);
+        }
+    s.camera.position = side > 1 ? ox3d::vec3{0, 6.5f, 7.5f} : ox3d::vec3{0, 2.6f, 3.4f};
+    s.camera.rotation = side > 1 ? ox3d::vec3{-38, 0, 0} : ox3d::vec3{-22, 0, 0};
+    for (ox3d::Light& l : s.lights) l.castShadow = shadows;
     return s;
 }
 
@@ -172,8 +238,7 @@ private:
     bool ok_ = false;
 };
 
-void runFrames(benchmark::State& state, bool changing) {
-    ox3d::Scene scene = benchScene();
+void runFrames(benchmark::State& state, ox3d::Scene scene, bool changing) {
     OsmesaPeer peer(scene);
     if (!peer.ok()) {
         state.SkipWithError("no OSMesa context");
@@ -183,11 +248,11 @@ void runFrames(benchmark::State& state, bool changing) {
     ox3d::RenderOptions options;
     options.width = kWidth;
     options.height = kHeight;
-    options.supersample = 2;
+    options.supersample = scene.render.supersample;
     ox3d::RenderStats stats;
     ox3d::renderScene(scene, options, out.data(), &stats);  // warm: caches and the maps of the steady frame
     peer.draw();
-    double ours = 0, theirs = 0;
+    double ours = 0, theirs = 0, gather = 0, setup = 0, tiles = 0;
     int step = 0;
     for (auto _ : state) {
         if (changing) scene.objects[1].transform.position.y = 0.7f + 0.001f * static_cast<float>(++step);
@@ -197,6 +262,9 @@ void runFrames(benchmark::State& state, bool changing) {
         benchmark::DoNotOptimize(out.data());
         state.SetIterationTime(t);
         ours += t;
+        gather += stats.gatherMs;
+        setup += stats.setupMs;
+        tiles += stats.tileMs;
         theirs += peer.draw();
     }
     const double frames = static_cast<double>(state.iterations());
@@ -205,13 +273,29 @@ void runFrames(benchmark::State& state, bool changing) {
     state.counters["ratio"] = theirs / ours;  // above 1: we draw frames faster than OSMesa
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["shadow_ms"] = stats.shadowMs;
+    state.counters["gather_ms"] = gather / frames;
+    state.counters["setup_ms"] = setup / frames;
+    state.counters["tile_ms"] = tiles / frames;
 }
 
-void BM_SteadyFrame(benchmark::State& state) { runFrames(state, false); }
+void BM_SteadyFrame(benchmark::State& state) { runFrames(state, benchScene(), false); }
 BENCHMARK(BM_SteadyFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
-void BM_ChangingFrame(benchmark::State& state) { runFrames(state, true); }
+void BM_ChangingFrame(benchmark::State& state) { runFrames(state, benchScene(), true); }
 BENCHMARK(BM_ChangingFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_ModelFrame(benchmark::State& state) {
+    const auto code = static_cast<int>(state.range(0));
+    runFrames(state, modelScene(code / 100, (code / 10) % 10 != 0, code % 10), false);
+}
+BENCHMARK(BM_ModelFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6)
+    ->Arg(101)   // one sample, no shadows
+    ->Arg(201)   // 2 x 2 samples
+    ->Arg(111)   // two shadow lights
+    ->Arg(109);  // nine copies
 
 void BM_BackendFrame(benchmark::State& state) {
     // The depth-of-field kernels are not in the program yet; stand-ins that

@@ -15,12 +15,12 @@ if [ ! -x "$program" ]; then
 fi
 "$program" --benchmark_format=console 2>/dev/null | awk '
   /^BM_/ {
-    name = $1; sub(/\/.*/, "", name)
+    name = $1; sub(/\/iterations.*/, "", name)
     fps = ""; peer = ""; ratio = ""
     for (i = 2; i <= NF; ++i) {
       if ($i ~ /^fps=/) fps = substr($i, 5)
       if ($i ~ /^osmesa_fps=/) peer = substr($i, 12)
       if ($i ~ /^ratio=/) ratio = substr($i, 7)
     }
-    printf "%-18s ours %s fps  OSMesa %s fps  ratio %s\n", name, fps, peer, ratio
+    printf "%-20s ours %s fps  OSMesa %s fps  ratio %s\n", name, fps, peer, ratio
   }'

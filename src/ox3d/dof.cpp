@@ -66,17 +66,40 @@ Rgba mix(const Rgba& a, const Rgba& b, float t) {
     return r;
 }
 
+// Whether two circles of confusion belong to one surface for the compose:
+// within a pixel, or a quarter of the larger.
+bool alikeCircles(float a, float b) { return std::fabs(a - b) <= 1 + 0.25f * std::max(a, b); }
+
 // A level's gather read bilinearly at (u, v) in level pixels, pixel centres
-// at +0.5, held to the level.
-Rgba readBilinear(const float* level, int width, int height, float u, float v) {
+// at +0.5, held to the level, from the cells of the reading pixel's own
+// surface only (circle circleP). A cell keeps the nearest depth of the
+// pixels it covers, so a cell across an outline holds the nearer surface's
+// gather, not the light the pixel beside it receives: such cells are left
+// out and the others weighted up; with none of its surface the pixel takes
+// the plain read.
+Rgba readSurface(const float* level, const DofLevel& lv, const DofParams& p, float u, float v, float circleP) {
+    const int width = lv.width, height = lv.height;
     const float fx = std::clamp(u - 0.5f, 0.0f, static_cast<float>(width - 1));
     const float fy = std::clamp(v - 0.5f, 0.0f, static_cast<float>(height - 1));
     const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-    const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
+    const int xs[2] = {x0, std::min(x0 + 1, width - 1)}, ys[2] = {y0, std::min(y0 + 1, height - 1)};
     const float tx = fx - static_cast<float>(x0), ty = fy - static_cast<float>(y0);
-    const Rgba top = mix(load(level + 4 * at(x0, y0, width)), load(level + 4 * at(x1, y0, width)), tx);
-    const Rgba bottom = mix(load(level + 4 * at(x0, y1, width)), load(level + 4 * at(x1, y1, width)), tx);
-    return mix(top, bottom, ty);
+    const float wx[2] = {1 - tx, tx}, wy[2] = {1 - ty, ty};
+    Rgba all, alike;
+    float alikeWeight = 0;
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            const float w = wx[i] * wy[j];
+            const size_t ci = at(xs[i], ys[j], width);
+            const float* c = level + 4 * ci;
+            for (int k = 0; k < 4; ++k) all.v[k] += c[k] * w;
+            if (!(w > 0) || !alikeCircles(dofCircle(lv.depth[ci], p), circleP)) continue;
+            for (int k = 0; k < 4; ++k) alike.v[k] += c[k] * w;
+            alikeWeight += w;
+        }
+    if (!(alikeWeight > 1e-4f)) return all;
+    for (float& k : alike.v) k /= alikeWeight;
+    return alike;
 }
 
 // The pixel's blur: the field's reach, at least its own circle.
@@ -188,12 +211,13 @@ void dofGatherRow(const DofFrame& f, int level, int y) {
         const float covC = std::clamp(lv.colour[4 * ci + 3], 0.0f, 1.0f);
         Rgba acc;
         float rec = 0, miss = 0;
+        // Beyond the level's edges the picture goes on as its edge cells, so
+        // a surface that fills the frame keeps its coverage to the last pixel.
         for (int dy = -ir; dy <= ir; ++dy) {
-            const int ny = y + dy;
-            if (ny < 0 || ny >= lv.height) continue;
+            const int ny = std::clamp(y + dy, 0, lv.height - 1);
             for (int dx = -ir; dx <= ir; ++dx) {
-                const int nx = x + dx;
-                if ((dx == 0 && dy == 0) || nx < 0 || nx >= lv.width) continue;
+                const int nx = std::clamp(x + dx, 0, lv.width - 1);
+                if (dx == 0 && dy == 0) continue;
                 const float r = std::sqrt(static_cast<float>(dx * dx + dy * dy)) * sf;
                 if (r > rL * sf) continue;
                 const size_t ni = at(nx, ny, lv.width);
@@ -255,8 +279,8 @@ void dofComposeRow(const DofFrame& f, float* out, int y) {
             const Rgba spill0 = load(f.gathered[0] + 4 * i);
             const DofLevel& l1 = f.levels[1];
             const DofLevel& l2 = f.levels[2];
-            const Rgba spill1 = readBilinear(f.gathered[1], l1.width, l1.height, fx / 2, fy / 2);
-            const Rgba spill2 = readBilinear(f.gathered[2], l2.width, l2.height, fx / 4, fy / 4);
+            const Rgba spill1 = readSurface(f.gathered[1], l1, f.params, fx / 2, fy / 2, cocC);
+            const Rgba spill2 = readSurface(f.gathered[2], l2, f.params, fx / 4, fy / 4, cocC);
             const float f1 = smoothstep(std::clamp((rg - kBlend1Start) / kBlend1Width, 0.0f, 1.0f));
             const float f2 = smoothstep(std::clamp((rg - kBlend2Start) / kBlend2Width, 0.0f, 1.0f));
             const Rgba spill = mix(mix(spill0, spill1, f1), spill2, f2);

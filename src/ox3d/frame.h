@@ -70,6 +70,14 @@ struct GMat {
 
 struct ShadowMap;  // planned and drawn by the shadow stage
 
+// A light's terms that stay the same over a frame.
+struct LightTerms {
+    vec3 axis;            // unit direction the light shines from (directional) or along (spot)
+    float cosOuter = 0;   // spot lights: cosine of the cone's half angle
+    float cosInner = 0;   // and of the angle where the soft edge starts
+    float sinRadius = 0;  // sine of half the light's size: the sphere light's angular radius
+};
+
 struct Frame {
     // The gathered geometry: one normal and one uv per position, three
     // indices and one material per triangle.
@@ -91,6 +99,10 @@ struct Frame {
 
     // Lights: the scene's, then those of glowing surfaces.
     std::vector<Light> lights;
+    // What shading works out of each light once a frame (prepareLightTerms,
+    // shade.h); when it does not match lights in size, shading works it out
+    // per sample.
+    std::vector<LightTerms> lightTerms;
     std::vector<std::shared_ptr<ShadowMap>> shadows;      // one slot per light
     std::vector<std::shared_ptr<ShadowMap>> cubeShadows;  // six slots per light, the faces of a point light's cube
     std::shared_ptr<const EnvIBL> ibl;

@@ -1,6 +1,7 @@
 #include "ox3d/raster_build.h"
 
 #include "base/check.h"
+#include "base/parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -81,12 +82,33 @@ thread_local RasterBackend g_rasterBackend;
 
 void buildRasterTris(Frame& frame, const mat4& viewProj, int width, int height, bool useMaterialSides,
                      std::vector<RTri>& out, bool shadowPass) {
-    std::vector<vec4> clip;
+    // The calling thread's lists, kept between frames so that a warm thread
+    // neither allocates them nor faults their pages in again.
+    // (Named through references: the pool's jobs run on other threads, where
+    // the names would mean those threads' own lists.)
+    thread_local std::vector<vec4> t_clip;
+    thread_local std::vector<Part> t_parts;
+    std::vector<vec4>& clip = t_clip;
+    std::vector<Part>& parts = t_parts;
     projectVertices(frame.positions, viewProj, clip);
     RasterSetup setup{&frame, clip, width, height, useMaterialSides, shadowPass};
-    const std::vector<Part> parts = setupChunks(setup);
+    setupChunks(setup, parts);
 
     out.clear();
+    if (std::none_of(parts.begin(), parts.end(), [](const Part& p) { return !p.deferred.empty(); })) {
+        // Nothing to clip: the parts are copied in place on the pool.
+        std::vector<size_t> first(parts.size() + 1, 0);
+        for (size_t i = 0; i < parts.size(); ++i) first[i + 1] = first[i] + parts[i].tris.size();
+        out.resize(first.back());
+        oxle::base::parallelFor({0, static_cast<int64_t>(parts.size())}, 1, [&](oxle::base::IndexRange r) {
+            for (int64_t i = r.begin; i < r.end; ++i) {
+                const Part& part = parts[static_cast<size_t>(i)];
+                std::copy(part.tris.begin(), part.tris.end(),
+                          out.begin() + static_cast<std::ptrdiff_t>(first[static_cast<size_t>(i)]));
+            }
+        });
+        return;
+    }
     out.reserve(frame.indices.size() / 3);
     for (const Part& part : parts) {
         size_t copied = 0;
@@ -145,24 +167,80 @@ TileGrid gpuTileGrid(size_t triangleCount, int width, int height) {
     return g;
 }
 
+namespace {
+
+// Triangles per job of the parallel binning; fewer triangles are binned on
+// the calling thread.
+constexpr size_t kBinChunk = 16384;
+constexpr size_t kMaxBinJobs = 64;
+
+// The tiles t touches, inclusive; empty (x0 > x1 or y0 > y1) when none.
+struct TileSpan {
+    int64_t x0, x1, y0, y1;
+};
+
+TileSpan tileSpan(const RTri& t, int tileSize, int tilesX, int tilesY, int margin) {
+    // Floor division, so that a triangle wholly left of (or below) the
+    // raster falls in column -1 and is listed nowhere.
+    const auto [minX, maxX] = std::minmax({t.sx[0], t.sx[1], t.sx[2]});
+    const auto [minY, maxY] = std::minmax({t.sy[0], t.sy[1], t.sy[2]});
+    return {std::max<int64_t>(floorDiv(clampedFloor(double(minX) - margin), tileSize), 0),
+            std::min<int64_t>(floorDiv(clampedCeil(double(maxX) + margin), tileSize), tilesX - 1),
+            std::max<int64_t>(floorDiv(clampedFloor(double(minY) - margin), tileSize), 0),
+            std::min<int64_t>(floorDiv(clampedCeil(double(maxY) + margin), tileSize), tilesY - 1)};
+}
+
+}  // namespace
+
 void binTiles(std::span<const RTri> tris, int tileSize, int tilesX, int tilesY,
               std::vector<std::vector<uint32_t>>& bins, int margin) {
     OXLE_CHECK(tileSize > 0 && tilesX >= 0 && tilesY >= 0, "bad tile grid");
-    bins.assign(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY), {});
-    // Floor division, so that a triangle wholly left of (or below) the
-    // raster falls in column -1 and is listed nowhere.
-    for (size_t i = 0; i < tris.size(); ++i) {
-        const RTri& t = tris[i];
-        const auto [minX, maxX] = std::minmax({t.sx[0], t.sx[1], t.sx[2]});
-        const auto [minY, maxY] = std::minmax({t.sy[0], t.sy[1], t.sy[2]});
-        const int64_t x0 = std::max<int64_t>(floorDiv(clampedFloor(double(minX) - margin), tileSize), 0);
-        const int64_t x1 = std::min<int64_t>(floorDiv(clampedCeil(double(maxX) + margin), tileSize), tilesX - 1);
-        const int64_t y0 = std::max<int64_t>(floorDiv(clampedFloor(double(minY) - margin), tileSize), 0);
-        const int64_t y1 = std::min<int64_t>(floorDiv(clampedCeil(double(maxY) + margin), tileSize), tilesY - 1);
-        for (int64_t ty = y0; ty <= y1; ++ty)
-            for (int64_t tx = x0; tx <= x1; ++tx)
-                bins[static_cast<size_t>(ty * tilesX + tx)].push_back(static_cast<uint32_t>(i));
+    const size_t tiles = static_cast<size_t>(tilesX) * static_cast<size_t>(tilesY);
+    bins.assign(tiles, {});
+    const size_t jobs = std::min(kMaxBinJobs, (tris.size() + kBinChunk - 1) / kBinChunk);
+    if (jobs <= 1 || tiles == 0) {
+        for (size_t i = 0; i < tris.size(); ++i) {
+            const TileSpan s = tileSpan(tris[i], tileSize, tilesX, tilesY, margin);
+            for (int64_t ty = s.y0; ty <= s.y1; ++ty)
+                for (int64_t tx = s.x0; tx <= s.x1; ++tx)
+                    bins[static_cast<size_t>(ty * tilesX + tx)].push_back(static_cast<uint32_t>(i));
+        }
+        return;
     }
+    // In parallel and in the same order: each job counts its triangles per
+    // tile, every tile is sized and given each job's first place, and each
+    // job writes its triangles at its places.
+    const size_t per = (tris.size() + jobs - 1) / jobs;
+    std::vector<uint32_t> places(jobs * tiles, 0);
+    const auto eachJob = [&](const auto& fn) {
+        oxle::base::parallelFor({0, static_cast<int64_t>(jobs)}, 1, [&](oxle::base::IndexRange r) {
+            for (int64_t j = r.begin; j < r.end; ++j) {
+                const auto job = static_cast<size_t>(j);
+                uint32_t* at = &places[job * tiles];
+                const size_t end = std::min(tris.size(), (job + 1) * per);
+                for (size_t i = job * per; i < end; ++i) {
+                    const TileSpan s = tileSpan(tris[i], tileSize, tilesX, tilesY, margin);
+                    for (int64_t ty = s.y0; ty <= s.y1; ++ty)
+                        for (int64_t tx = s.x0; tx <= s.x1; ++tx)
+                            fn(at[ty * tilesX + tx], static_cast<size_t>(ty * tilesX + tx), i);
+                }
+            }
+        });
+    };
+    eachJob([](uint32_t& count, size_t, size_t) { ++count; });
+    oxle::base::parallelFor({0, static_cast<int64_t>(tiles)}, 256, [&](oxle::base::IndexRange r) {
+        for (int64_t t = r.begin; t < r.end; ++t) {
+            uint32_t total = 0;
+            for (size_t job = 0; job < jobs; ++job) {
+                uint32_t& p = places[job * tiles + static_cast<size_t>(t)];
+                const uint32_t n = p;
+                p = total;
+                total += n;
+            }
+            bins[static_cast<size_t>(t)].resize(total);
+        }
+    });
+    eachJob([&](uint32_t& place, size_t tile, size_t i) { bins[tile][place++] = static_cast<uint32_t>(i); });
 }
 
 void setRasterBackend(RasterBackend fn) { g_rasterBackend = std::move(fn); }

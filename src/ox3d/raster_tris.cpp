@@ -128,13 +128,19 @@ void setupChunk(const RasterSetup& setup, size_t chunk, Part& part) {
 }
 
 std::vector<Part> setupChunks(const RasterSetup& setup) {
+    std::vector<Part> parts;
+    setupChunks(setup, parts);
+    return parts;
+}
+
+void setupChunks(const RasterSetup& setup, std::vector<Part>& parts) {
     OXLE_CHECK(setup.frame != nullptr, "raster set-up without a frame");
     const Frame& f = *setup.frame;
     OXLE_CHECK(f.indices.size() % 3 == 0 && f.triMaterials.size() == f.indices.size() / 3,
                "frame triangles and materials disagree");
     OXLE_CHECK(setup.clip.size() == f.positions.size(), "clip vertices and frame vertices disagree");
     const size_t chunks = chunkCount(f.indices.size() / 3);
-    std::vector<Part> parts(chunks);
+    parts.resize(chunks);
     // The pool passes no exception on: a chunk keeps its own (an allocation
     // failure) and the first is raised here once all chunks have finished.
     std::vector<std::exception_ptr> failures(chunks);
@@ -149,7 +155,6 @@ std::vector<Part> setupChunks(const RasterSetup& setup) {
     oxle::base::parallelFor({0, static_cast<int64_t>(chunks)}, 1, job);
     for (const std::exception_ptr& e : failures)
         if (e) std::rethrow_exception(e);
-    return parts;
 }
 
 bool setupTriangle(const RasterSetup& setup, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t mat, bool twoSided,

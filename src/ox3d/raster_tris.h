@@ -88,6 +88,9 @@ void setupChunk(const RasterSetup& setup, size_t chunk, Part& part);
 
 // setupChunk for every chunk of the frame's triangles, on the pool.
 std::vector<Part> setupChunks(const RasterSetup& setup);
+// The same into parts, resized to the chunk count; parts kept from an
+// earlier call keep their storage, so a warm caller allocates nothing.
+void setupChunks(const RasterSetup& setup, std::vector<Part>& parts);
 
 // Fills out for the triangle (i0, i1, i2) of material mat; tri is the source
 // triangle's index (for the sample trace). False when the triangle is

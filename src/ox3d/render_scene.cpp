@@ -8,6 +8,7 @@
 #include "ox3d/frame_gather.h"
 #include "ox3d/raster_build.h"
 #include "ox3d/render_switches.h"
+#include "ox3d/shade.h"
 #include "ox3d/shadow_map.h"
 #include "ox3d/texture.h"
 #include "ox3d/tile_raster.h"
@@ -36,6 +37,43 @@ double msSince(Clock::time_point start) {
 
 // The maps the raster backend still has to draw for this thread's frame.
 thread_local std::vector<std::shared_ptr<ShadowMap>> g_pendingShadows;
+
+// The storage of the thread's last frame's geometry lists, kept for its next
+// frame: a warm thread neither allocates them nor faults their pages in.
+struct GeometryStorage {
+    std::vector<vec3> positions, normals;
+    std::vector<vec2> uvs;
+    std::vector<uint32_t> indices, triMaterials;
+
+    void swapWith(Frame& f) {
+        positions.swap(f.positions);
+        normals.swap(f.normals);
+        uvs.swap(f.uvs);
+        indices.swap(f.indices);
+        triMaterials.swap(f.triMaterials);
+    }
+};
+thread_local GeometryStorage g_geometry;
+
+// Lends the kept storage to a new frame's (empty) geometry lists, and takes
+// the frame's back when the frame ends.
+class KeptGeometry {
+public:
+    explicit KeptGeometry(Frame& frame) : frame_(frame) {
+        g_geometry.swapWith(frame_);
+        frame_.positions.clear();
+        frame_.normals.clear();
+        frame_.uvs.clear();
+        frame_.indices.clear();
+        frame_.triMaterials.clear();
+    }
+    ~KeptGeometry() { g_geometry.swapWith(frame_); }
+    KeptGeometry(const KeptGeometry&) = delete;
+    KeptGeometry& operator=(const KeptGeometry&) = delete;
+
+private:
+    Frame& frame_;
+};
 
 bool cancelRequested(const RenderOptions& options) {
     return options.cancel && options.cancel->load(std::memory_order_acquire);
@@ -417,6 +455,7 @@ bool renderScene(const Scene& scene, const RenderOptions& options, float* out, R
     st = RenderStats{};
     initColorLUTs();
     Frame frame;
+    const KeptGeometry keptGeometry(frame);
 
     // Sizes.
     const int ss = std::clamp(options.supersample > 0 ? options.supersample : scene.render.supersample, 1, 8);
@@ -436,6 +475,7 @@ bool renderScene(const Scene& scene, const RenderOptions& options, float* out, R
     frame.lights = scene.lights;
     assignGlowGroups(frame);
     addEmitterLights(frame);
+    prepareLightTerms(frame);
     frame.shadows.assign(frame.lights.size(), nullptr);
     frame.cubeShadows.assign(frame.lights.size() * kCubeFaces, nullptr);
 
@@ -450,6 +490,9 @@ bool renderScene(const Scene& scene, const RenderOptions& options, float* out, R
         st.cancelled = true;
         return false;
     }
+    // The pending list belongs to this frame alone, with or without triangles:
+    // a map left from the thread's last frame is never drawn against this one.
+    g_pendingShadows.clear();
     if (!frame.indices.empty()) {
         stage = Clock::now();
         const bool planned = planShadows(frame, options);
@@ -461,7 +504,10 @@ bool renderScene(const Scene& scene, const RenderOptions& options, float* out, R
     }
 
     stage = Clock::now();
-    std::vector<RTri> tris;
+    // Kept between the thread's frames, so that a warm thread does not fault
+    // the pages of a large list in again.
+    thread_local std::vector<RTri> t_tris;
+    std::vector<RTri>& tris = t_tris;
     buildRasterTris(frame, frame.camera.viewProj, frame.sampleWidth, frame.sampleHeight, true, tris, false);
     const TileGrid gpu = gpuTileGrid(tris.size(), frame.sampleWidth, frame.sampleHeight);
     st.setupMs = msSince(stage);
@@ -497,7 +543,8 @@ bool renderScene(const Scene& scene, const RenderOptions& options, float* out, R
     const bool transparencyPass = r.backend && (r.glass || r.visibleBackground || (r.fading && r.depthOfField));
     if (options.allowGpu && !tris.empty() && (transparencyPass || !(r.fading || r.glass || r.visibleBackground))) {
         std::vector<std::vector<uint32_t>> bins;
-        binTiles(tris, gpu.tileSize, gpu.tilesX, gpu.tilesY, bins, 0);
+        // Binned only for a backend that may take the frame.
+        if (r.backend && !renderSwitches().cpuOnly) binTiles(tris, gpu.tileSize, gpu.tilesX, gpu.tilesY, bins, 0);
         bool kept = false;
         std::string note;
         if (renderSceneGPU(frame, tris, bins, gpu, scene, out, &note, options.depthOut, nullptr, r.keep, &kept,

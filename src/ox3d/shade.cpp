@@ -55,7 +55,8 @@ float textureAspect(const Texture& t) {
 
 // Schlick's term with the edge dip of metals.
 float fresnelTerm(float x, float m) {
-    return std::max(std::pow(1 - x, 5.0f) - 8.34f * m * x * std::pow(1 - x, 6.0f), 0.0f);
+    const float a = 1 - x, a2 = a * a, a5 = a2 * a2 * a;
+    return std::max(a5 - 8.34f * m * x * (a5 * a), 0.0f);
 }
 
 // The picture coordinate of the base texture: fitted over the part's box or
@@ -123,6 +124,20 @@ float lightShadow(const Frame& frame, size_t index, const Light& light, const ve
 
 }  // namespace
 
+LightTerms lightTerms(const Light& light) {
+    LightTerms t;
+    t.axis = lightAxis(light);
+    t.cosOuter = std::cos(light.coneAngle * kDegToRad);
+    t.cosInner = std::cos(light.coneAngle * (1 - std::clamp(light.coneSoftness, 0.0f, 1.0f)) * kDegToRad);
+    t.sinRadius = std::sin(std::max(light.size, 0.0f) * kPi / 360);
+    return t;
+}
+
+void prepareLightTerms(Frame& frame) {
+    frame.lightTerms.clear();
+    for (const Light& l : frame.lights) frame.lightTerms.push_back(lightTerms(l));
+}
+
 vec4 shadeHit(const Frame& frame, const RTri& tri, float b1, float b2) {
     const RenderSwitches& sw = renderSwitches();
     const GMat& g = frame.materials[tri.mat];
@@ -169,8 +184,8 @@ vec4 shadeHit(const Frame& frame, const RTri& tri, float b1, float b2) {
         alpha *= texel.w;
     }
 
-    // 6. The track matte.
-    const float matte = matteCoverage(g, p);
+    // 6. The track matte: it scales only the opacity of blended surfaces.
+    const float matte = g.transparent ? matteCoverage(g, p) : 1.0f;
 
     // 7-9. Metallic, roughness, occlusion, emission.
     float m = mat.metallic, r = mat.roughness;
@@ -237,16 +252,20 @@ vec4 shadeHit(const Frame& frame, const RTri& tri, float b1, float b2) {
     const float alphaR = std::max(r, kMinAlphaRoughness) * std::max(r, kMinAlphaRoughness);
     const float a2 = alphaR * alphaR;
     const vec3 refl = 2 * nDotV * n - v;
+    const float viewTerm =
+        std::sqrt(nv * nv * (1 - a2) + a2);  // the visibility term's view half, the same for every light
 
     // 15. Direct lights.
     vec3 diffuse, specular;
+    const bool prepared = frame.lightTerms.size() == frame.lights.size();
     for (size_t i = 0; i < frame.lights.size(); ++i) {
         const Light& light = frame.lights[i];
         if (!light.enabled || !(light.intensity > 0)) continue;
+        const LightTerms terms = prepared ? frame.lightTerms[i] : lightTerms(light);
         vec3 lc = light.color * light.intensity;
         vec3 l;
         if (light.type == 0) {
-            l = lightAxis(light);
+            l = terms.axis;
         } else {
             const vec3 d = light.position - p;
             const float dist = length(d);
@@ -256,11 +275,9 @@ vec4 shadeHit(const Frame& frame, const RTri& tri, float b1, float b2) {
             const float window = std::clamp(1 - q * q * q * q, 0.0f, 1.0f);
             lc = lc * (window * window / (dist * dist + 0.01f));
             if (light.type == 2) {
-                const float cosOuter = std::cos(light.coneAngle * kDegToRad);
-                const float cosInner =
-                    std::cos(light.coneAngle * (1 - std::clamp(light.coneSoftness, 0.0f, 1.0f)) * kDegToRad);
-                const float t = std::clamp((dot(lightAxis(light), l) - cosOuter) / std::max(cosInner - cosOuter, 1e-4f),
-                                           0.0f, 1.0f);
+                const float cosOuter = terms.cosOuter, cosInner = terms.cosInner;
+                const float t =
+                    std::clamp((dot(terms.axis, l) - cosOuter) / std::max(cosInner - cosOuter, 1e-4f), 0.0f, 1.0f);
                 lc = lc * (t * t * (3 - 2 * t));
             }
         }
@@ -270,7 +287,7 @@ vec4 shadeHit(const Frame& frame, const RTri& tri, float b1, float b2) {
         if (!(shadow > 0)) continue;
 
         // A sphere light: the nearest direction of its disc to the reflection.
-        const float sr = std::sin(std::max(light.size, 0.0f) * kPi / 360);
+        const float sr = terms.sinRadius;
         vec3 ls = l;
         float norm = 1, nl = nDotL;
         if (sr > 1e-4f) {
@@ -285,9 +302,9 @@ vec4 shadeHit(const Frame& frame, const RTri& tri, float b1, float b2) {
         const float nlc = std::clamp(nl, 0.0f, 1.0f);
         const float nl4 = std::max(nlc, 1e-4f);
         const float dTerm = nh * nh * (a2 - 1) + 1;
-        const float spec = 0.5f * a2 * norm * nlc * shadow /
-                           ((kPi * dTerm * dTerm + 1e-7f) * (nv * std::sqrt(nl4 * nl4 * (1 - a2) + a2) +
-                                                             nl4 * std::sqrt(nv * nv * (1 - a2) + a2) + 1e-6f));
+        const float spec =
+            0.5f * a2 * norm * nlc * shadow /
+            ((kPi * dTerm * dTerm + 1e-7f) * (nv * std::sqrt(nl4 * nl4 * (1 - a2) + a2) + nl4 * viewTerm + 1e-6f));
         float x = std::clamp(dot(h, v), 0.0f, 1.0f);
         x = x + m * (std::max(x, 0.1f) - x);
         const float f = fresnelTerm(x, m);

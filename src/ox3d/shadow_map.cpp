@@ -6,6 +6,7 @@
 #include "ox3d/raster_build.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <deque>
@@ -107,23 +108,27 @@ void rasterTile(const Frame& frame, ShadowMap& map, const std::vector<uint32_t>&
         }
         const int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
         if (area2 <= 0) continue;
-        // Edge i lies opposite vertex i, from vertex a to vertex b.
+        // Edge i lies opposite vertex i, from vertex a to vertex b. A texel
+        // centre is inside an edge when e > 0, or e == 0 on a top or left
+        // edge: when e - bias >= 0 (bias 0 on those edges, else 1). Along a
+        // row e steps by -(Y[b] - Y[a]) kSub a texel.
         const int ea[3] = {1, 2, 0}, eb[3] = {2, 0, 1};
-        bool tl[3];
-        for (int i = 0; i < 3; ++i) tl[i] = topLeft(X[eb[i]] - X[ea[i]], Y[eb[i]] - Y[ea[i]]);
+        int64_t bias[3], dx[3], dy[3];
+        for (int i = 0; i < 3; ++i) {
+            dx[i] = X[eb[i]] - X[ea[i]];
+            dy[i] = Y[eb[i]] - Y[ea[i]];
+            bias[i] = topLeft(dx[i], dy[i]) ? 0 : 1;
+        }
         const double inv = 1.0 / static_cast<double>(area2);
         for (int y = y0; y <= y1; ++y) {
-            const int64_t py = kSub * y + kSub / 2;
+            const int64_t py = kSub * y + kSub / 2, px0 = kSub * x0 + kSub / 2;
+            int64_t row[3];
+            for (int i = 0; i < 3; ++i) row[i] = dx[i] * (py - Y[ea[i]]) - dy[i] * (px0 - X[ea[i]]) - bias[i];
             for (int x = x0; x <= x1; ++x) {
-                const int64_t px = kSub * x + kSub / 2;
-                int64_t e[3];
-                bool inside = true;
-                for (int i = 0; i < 3 && inside; ++i) {
-                    const int a = ea[i], bv = eb[i];
-                    e[i] = (X[bv] - X[a]) * (py - Y[a]) - (Y[bv] - Y[a]) * (px - X[a]);
-                    inside = e[i] > 0 || (e[i] == 0 && tl[i]);
-                }
-                if (!inside) continue;
+                const int64_t e0 = row[0], e1 = row[1], e2 = row[2];
+                for (int i = 0; i < 3; ++i) row[i] -= dy[i] * kSub;
+                if ((e0 | e1 | e2) < 0) continue;
+                const int64_t e[3] = {e0 + bias[0], e1 + bias[1], e2 + bias[2]};
                 const float b[3] = {static_cast<float>(e[0] * inv), static_cast<float>(e[1] * inv),
                                     static_cast<float>(e[2] * inv)};
                 const float z = b[0] * t.sz[0] + b[1] * t.sz[1] + b[2] * t.sz[2];
@@ -331,12 +336,19 @@ float shadowFactor(const ShadowMap& map, const vec3& p, const Light& light) {
 
     const int x0 = static_cast<int>(std::floor(fx - r)), x1 = static_cast<int>(std::ceil(fx + r));
     const int y0 = static_cast<int>(std::floor(fy - r)), y1 = static_cast<int>(std::ceil(fy + r));
+    // The column weights are the same on every row: worked out once when the
+    // footprint is narrow enough for the buffer.
+    constexpr int kColumns = 64;
+    std::array<float, kColumns> columns;
+    const bool keep = x1 - x0 < kColumns;
+    if (keep)
+        for (int x = x0; x <= x1; ++x) columns[static_cast<size_t>(x - x0)] = texelWeight(fx, r, x);
     float s = 0;
     for (int y = y0; y <= y1; ++y) {
         const float wy = texelWeight(fy, r, y);
         if (!(wy > 0)) continue;
         for (int x = x0; x <= x1; ++x) {
-            const float wx = texelWeight(fx, r, x);
+            const float wx = keep ? columns[static_cast<size_t>(x - x0)] : texelWeight(fx, r, x);
             if (!(wx > 0)) continue;
             float vis = 1;
             if (x >= 0 && y >= 0 && x < n && y < n) {

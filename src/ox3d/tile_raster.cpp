@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace ox3d {
 
@@ -19,6 +21,7 @@ namespace {
 constexpr uint32_t kNoTri = 0xFFFFFFFFu;
 constexpr double kEmptyDepth = 1e30;
 constexpr double kBackFaceFactor = 0.9999999;  // a back face loses a tie against a coincident front face
+constexpr double kDepthMargin = 1e-6;          // relative slack of a triangle's nearest depth in the tile test
 constexpr float kMinFragmentAlpha = 0.002f;
 constexpr float kDegToRad = 0.017453292519943295f;
 constexpr float kPi = 3.14159265358979f;
@@ -47,6 +50,8 @@ struct TileScratch {
     std::vector<double> blendDepth;
     std::vector<vec4> bloom;
     std::vector<uint32_t> blending;
+    std::vector<vec4> rowColour;  // the resolve's first pass: each cell row filtered for each output column
+    std::vector<float> rowWeight;
 };
 
 TileScratch& scratch() {
@@ -68,9 +73,10 @@ vec4 over(const vec4& top, const vec4& under) {
     return {top.x + under.x * k, top.y + under.y * k, top.z + under.z * k, top.w + under.w * k};
 }
 
-// Calls fn(x, y, key, b1, b2) for every sample of the region that t covers:
-// exact edge functions on the 1/256-snapped vertices, top and left edges
-// inclusive, key -(1/w) and perspective-correct weights at the sample.
+// Calls fn(x, y, key, weights) for every sample of the region that t
+// covers: exact edge functions on the 1/256-snapped vertices, top and left
+// edges inclusive, key -(1/w) at the sample, and weights() the
+// perspective-correct (b1, b2) there, worked out only when asked for.
 template <class Fn>
 void forEachSample(const RTri& t, const Region& g, const std::array<int, 8>& off, int ss, Fn&& fn) {
     const float minX = std::min({t.sx[0], t.sx[1], t.sx[2]}), maxX = std::max({t.sx[0], t.sx[1], t.sx[2]});
@@ -87,38 +93,52 @@ void forEachSample(const RTri& t, const Region& g, const std::array<int, 8>& off
     }
     const int64_t area2 = (vx[1] - vx[0]) * (vy[2] - vy[0]) - (vy[1] - vy[0]) * (vx[2] - vx[0]);
     if (area2 <= 0) return;
-    // Edge i runs from vertex i + 1 to vertex i + 2, opposite vertex i.
-    std::array<int64_t, 3> ex{}, ey{}, ax{}, ay{};
-    std::array<bool, 3> topLeft{};
+    // Edge i runs from vertex i + 1 to vertex i + 2, opposite vertex i. A
+    // sample is inside an edge when e > 0, or e == 0 on a top or left edge:
+    // when e - bias >= 0, bias 0 on top and left edges and 1 elsewhere.
+    std::array<int64_t, 3> ex{}, ey{}, ax{}, ay{}, bias{};
     for (size_t i = 0; i < 3; ++i) {
         const size_t a = (i + 1) % 3, b = (i + 2) % 3;
         ax[i] = vx[a];
         ay[i] = vy[a];
         ex[i] = vx[b] - vx[a];
         ey[i] = vy[b] - vy[a];
-        topLeft[i] = ey[i] < 0 || (ey[i] == 0 && ex[i] < 0);
+        bias[i] = ey[i] < 0 || (ey[i] == 0 && ex[i] < 0) ? 0 : 1;
     }
     const double inv2A = 1.0 / static_cast<double>(area2);
+    // e = ex (py - ay) - ey (px - ax): the py part by the column's sample
+    // row offset (x mod ss), the px part stepping by -256 ey a column.
+    std::array<std::array<int64_t, 8>, 3> rowPart{};
     for (int y = y0; y <= y1; ++y) {
         const int ox = off[static_cast<size_t>(y % ss)];
+        const int64_t rowY = 256 * static_cast<int64_t>(y) + 128;
+        for (size_t i = 0; i < 3; ++i)
+            for (int k = 0; k < ss; ++k)
+                rowPart[i][static_cast<size_t>(k)] = ex[i] * (rowY + off[static_cast<size_t>(k)] - ay[i]) - bias[i];
+        const int64_t px0 = 256 * static_cast<int64_t>(x0) + 128 + ox;
+        std::array<int64_t, 3> colPart{};
+        for (size_t i = 0; i < 3; ++i) colPart[i] = -ey[i] * (px0 - ax[i]);
+        int phase = x0 % ss;
         for (int x = x0; x <= x1; ++x) {
+            const auto k = static_cast<size_t>(phase);
+            const int64_t e0 = rowPart[0][k] + colPart[0], e1 = rowPart[1][k] + colPart[1],
+                          e2 = rowPart[2][k] + colPart[2];
+            for (size_t i = 0; i < 3; ++i) colPart[i] -= 256 * ey[i];
+            phase = phase + 1 == ss ? 0 : phase + 1;
+            if ((e0 | e1 | e2) < 0) continue;
             const int64_t px = 256 * static_cast<int64_t>(x) + 128 + ox;
-            const int64_t py = 256 * static_cast<int64_t>(y) + 128 + off[static_cast<size_t>(x % ss)];
-            std::array<int64_t, 3> e{};
-            bool inside = true;
-            for (size_t i = 0; i < 3 && inside; ++i) {
-                e[i] = ex[i] * (py - ay[i]) - ey[i] * (px - ax[i]);
-                inside = e[i] > 0 || (e[i] == 0 && topLeft[i]);
-            }
-            if (!inside) continue;
+            const int64_t py = 256 * static_cast<int64_t>(y) + 128 + off[k];
             const double sxp = static_cast<double>(px) / 256, syp = static_cast<double>(py) / 256;
             const double key = -(t.invWdx * sxp + t.invWdy * syp + t.invWc);
-            const double w0 = static_cast<double>(e[0]) * inv2A * t.invW[0];
-            const double w1 = static_cast<double>(e[1]) * inv2A * t.invW[1];
-            const double w2 = static_cast<double>(e[2]) * inv2A * t.invW[2];
-            const double sum = w0 + w1 + w2;
-            const double k = sum > 0 ? 1 / sum : 0;
-            fn(x, y, key, static_cast<float>(w1 * k), static_cast<float>(w2 * k));
+            const auto weights = [&] {
+                const double w0 = static_cast<double>(e0 + bias[0]) * inv2A * t.invW[0];
+                const double w1 = static_cast<double>(e1 + bias[1]) * inv2A * t.invW[1];
+                const double w2 = static_cast<double>(e2 + bias[2]) * inv2A * t.invW[2];
+                const double sum = w0 + w1 + w2;
+                const double q = sum > 0 ? 1 / sum : 0;
+                return std::pair<float, float>{static_cast<float>(w1 * q), static_cast<float>(w2 * q)};
+            };
+            fn(x, y, key, weights);
         }
     }
 }
@@ -356,7 +376,13 @@ void rasterTile(const TileJob& job, int index) {
     s.colour.assign(cells, vec4{});
     s.blending.clear();
 
-    // Opaque triangles into the depth buffer; blending ones wait for the fragments.
+    // Opaque triangles into the depth buffer; blending ones wait for the
+    // fragments. Every so often the tile's farthest depth is taken: once every
+    // cell is covered, a triangle whose nearest point lies behind it cannot
+    // show anywhere in the tile and is passed over.
+    const size_t checkEvery = std::max<size_t>(32, cells / 16);
+    size_t sinceCheck = 0;
+    double farthest = kEmptyDepth;
     for (uint32_t ti : bin) {
         const RTri& t = in.tris[ti];
         if (fr.materials[t.mat].transparent) {
@@ -364,26 +390,42 @@ void rasterTile(const TileJob& job, int index) {
             continue;
         }
         const double factor = t.flipped ? kBackFaceFactor : 1.0;
-        forEachSample(t, g, off, ss, [&](int x, int y, double key, float b1, float b2) {
+        if (farthest < kEmptyDepth) {
+            // The key -(1/w) is linear over the triangle, so its least value
+            // is at a vertex; the margin covers the rounding of its plane.
+            const double nearest =
+                -static_cast<double>(std::max({t.invW[0], t.invW[1], t.invW[2]})) * (1 + kDepthMargin) * factor;
+            if (nearest >= farthest) continue;
+        }
+        if (++sinceCheck == checkEvery) {
+            sinceCheck = 0;
+            farthest = -kEmptyDepth;
+            for (const SampleHit& h : s.hits) farthest = std::max(farthest, h.depth);
+        }
+        forEachSample(t, g, off, ss, [&](int x, int y, double key, const auto& weights) {
             key *= factor;
             SampleHit& h = s.hits[g.at(x, y)];
-            if (!(key < h.depth) || !passesAlphaMask(fr, t, b1, b2)) return;
+            if (!(key < h.depth)) return;
+            const auto [b1, b2] = weights();
+            if (!passesAlphaMask(fr, t, b1, b2)) return;
             h = {key, ti, b1, b2};
         });
     }
 
     // Shading: once per distinct triangle of an output pixel where it can.
     const int px0 = g.x0 / ss, px1 = g.x1 / ss, py0 = g.y0 / ss, py1 = g.y1 / ss;
+    // A pixel reads only the first count entries it wrote: cleared once a
+    // tile, not once a pixel.
+    std::array<uint32_t, kMaxSharedTris> ids{};
+    std::array<size_t, kMaxSharedTris> nearest{};
+    std::array<float, kMaxSharedTris> dist{};
+    std::array<vec4, kMaxSharedTris> shade{};
     for (int py = py0; py <= py1; ++py)
         for (int px = px0; px <= px1; ++px) {
             const int cx0 = std::max(px * ss, g.x0), cx1 = std::min(px * ss + ss - 1, g.x1);
             const int cy0 = std::max(py * ss, g.y0), cy1 = std::min(py * ss + ss - 1, g.y1);
             const float centreX = static_cast<float>(px * ss) + 0.5f * static_cast<float>(ss);
             const float centreY = static_cast<float>(py * ss) + 0.5f * static_cast<float>(ss);
-            std::array<uint32_t, kMaxSharedTris> ids{};
-            std::array<size_t, kMaxSharedTris> nearest{};
-            std::array<float, kMaxSharedTris> dist{};
-            std::array<vec4, kMaxSharedTris> shade{};
             int count = 0;
             if (!sw.debugNoShare)
                 for (int y = cy0; y <= cy1; ++y)
@@ -463,9 +505,10 @@ void rasterTile(const TileJob& job, int index) {
             const RTri& t = in.tris[ti];
             const GMat& m = fr.materials[t.mat];
             const bool fading = m.material.fade;
-            forEachSample(t, g, off, ss, [&](int x, int y, double key, float b1, float b2) {
+            forEachSample(t, g, off, ss, [&](int x, int y, double key, const auto& weights) {
                 const size_t c = g.at(x, y);
                 if (!(key < s.hits[c].depth)) return;
+                const auto [b1, b2] = weights();
                 vec4 col = shadeHit(fr, t, b1, b2);
                 if (!(col.w > kMinFragmentAlpha)) return;
                 if (opacity < 1) col = scale(col, opacity);
@@ -487,15 +530,58 @@ void rasterTile(const TileJob& job, int index) {
         }
     }
 
-    // Display transform per sample, unless the depth-of-field passes still need linear light.
-    if (!in.depthOfField)
-        for (vec4& c : s.colour) c = displaySample(c, in.settings);
+    // Display transform per sample, unless the depth-of-field passes still
+    // need linear light. Cells of one shared shading hold the same colour,
+    // so a cell equal to the one before it (bit for bit) takes that one's result.
+    if (!in.depthOfField) {
+        const auto same = [](const vec4& a, const vec4& b) {
+            return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+                   std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
+                   std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z) &&
+                   std::bit_cast<uint32_t>(a.w) == std::bit_cast<uint32_t>(b.w);
+        };
+        vec4 lastIn{-1, -1, -1, -1}, lastOut = displaySample(lastIn, in.settings);
+        for (vec4& c : s.colour) {
+            if (same(c, lastIn)) {
+                c = lastOut;
+                continue;
+            }
+            lastIn = c;
+            c = lastOut = displaySample(c, in.settings);
+        }
+    }
 
     // The output pixels this tile owns: whole footprints lie inside its region.
     const int ox0 = tx * E / ss, ox1 = std::min((tx + 1) * E / ss, fr.width) - 1;
     const int oy0 = ty * E / ss, oy1 = std::min((ty + 1) * E / ss, fr.height) - 1;
     const int taps = ss + 2 * r;
     const float s2 = static_cast<float>(ss * ss);
+    // Without a depth picture the filter runs in two passes: along each cell
+    // row for every output column, then down the columns.
+    const bool separable = !in.depth;
+    const int outW = std::max(ox1 - ox0 + 1, 0);
+    if (separable) {
+        const size_t rows = static_cast<size_t>(g.y1 - g.y0 + 1);
+        s.rowColour.resize(rows * static_cast<size_t>(outW));
+        s.rowWeight.resize(rows * static_cast<size_t>(outW));
+        for (int y = g.y0; y <= g.y1; ++y)
+            for (int px = ox0; px <= ox1; ++px) {
+                vec4 acc{};
+                float wsum = 0;
+                for (int i = 0; i < taps; ++i) {
+                    const int x = px * ss - r + i;
+                    const float w = job.weights[static_cast<size_t>(i)];
+                    if (x < g.x0 || x > g.x1 || !(w > 0)) continue;
+                    const vec4& col = s.colour[g.at(x, y)];
+                    acc = {acc.x + w * col.x, acc.y + w * col.y, acc.z + w * col.z, acc.w + w * col.w};
+                    wsum += w;
+                }
+                const size_t h =
+                    static_cast<size_t>(y - g.y0) * static_cast<size_t>(outW) + static_cast<size_t>(px - ox0);
+                s.rowColour[h] = acc;
+                s.rowWeight[h] = wsum;
+            }
+    }
     for (int py = oy0; py <= oy1; ++py)
         for (int px = ox0; px <= ox1; ++px) {
             const size_t o = static_cast<size_t>(py) * static_cast<size_t>(fr.width) + static_cast<size_t>(px);
@@ -503,7 +589,17 @@ void rasterTile(const TileJob& job, int index) {
             vec4 acc{};
             float wsum = 0;
             float nearestW = 1e30f;
-            for (int j = 0; j < taps; ++j) {
+            for (int j = 0; j < taps && separable; ++j) {
+                const int y = py * ss - r + j;
+                const float wy = job.weights[static_cast<size_t>(j)];
+                if (y < g.y0 || y > g.y1 || !(wy > 0)) continue;
+                const size_t h =
+                    static_cast<size_t>(y - g.y0) * static_cast<size_t>(outW) + static_cast<size_t>(px - ox0);
+                const vec4& row = s.rowColour[h];
+                acc = {acc.x + wy * row.x, acc.y + wy * row.y, acc.z + wy * row.z, acc.w + wy * row.w};
+                wsum += wy * s.rowWeight[h];
+            }
+            for (int j = 0; j < taps && !separable; ++j) {
                 const int y = py * ss - r + j;
                 const float wy = job.weights[static_cast<size_t>(j)];
                 if (y < g.y0 || y > g.y1 || !(wy > 0)) continue;

@@ -29,10 +29,12 @@ constexpr int kMaxFragments = 6;
 // Distinct triangles per output pixel that share one shading.
 constexpr int kMaxSharedTris = 16;
 
-// The widest tile edge, in cells.
-constexpr int kTileCells = 48;
+// The widest tile edge, in cells: wide enough that the apron a tile draws
+// for its neighbours stays a small share of its work, small enough that a
+// tile's buffers stay in a core's own cache.
+constexpr int kTileCells = 80;
 
-// The tile edge for supersample ss: the largest multiple of ss up to 48, so
+// The tile edge for supersample ss: the largest multiple of ss up to 80, so
 // each tile owns whole output pixels and no pixel falls between tiles.
 inline int tileEdge(int ss) { return kTileCells - kTileCells % ss; }
 

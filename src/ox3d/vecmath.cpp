@@ -44,14 +44,6 @@ mat4 rotationZ(float degrees) {
 
 }  // namespace
 
-float length(const vec3& a) { return std::sqrt(dot(a, a)); }
-
-vec3 normalizeOr(const vec3& a, const vec3& fallback) {
-    const float len = length(a);
-    if (!(len > kTinyLength)) return fallback;
-    return a * (1.0f / len);
-}
-
 mat4 mat4::operator*(const mat4& b) const {
     mat4 r;
     for (int c = 0; c < 4; ++c)

@@ -25,9 +25,14 @@ inline float dot(const vec3& a, const vec3& b) { return a.x * b.x + a.y * b.y + 
 inline vec3 cross(const vec3& a, const vec3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-float length(const vec3& a);
+// Inline: the shader calls these for every sample it shades.
+inline float length(const vec3& a) { return __builtin_sqrtf(dot(a, a)); }
 // a divided by its length, or fallback when the length is at most 1e-20.
-vec3 normalizeOr(const vec3& a, const vec3& fallback);
+inline vec3 normalizeOr(const vec3& a, const vec3& fallback) {
+    const float len = length(a);
+    if (!(len > 1e-20f)) return fallback;
+    return a * (1.0f / len);
+}
 
 // Sixteen floats in column-major order: element 4 * column + row. Points are
 // column vectors multiplied on the right; the translation sits in elements

@@ -239,6 +239,36 @@ TEST(RasterBuild, BinsTrianglesByBoxWithFloorDivision) {
     EXPECT_EQ(bins[2], (std::vector<uint32_t>{1}));
 }
 
+TEST(RasterBuild, BinningManyTrianglesListsWhatThePlainLoopLists) {
+    // Enough triangles that the binning splits them into jobs; boxes of every
+    // size, some partly or wholly off the raster.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> corner(-80, 560), extent(0, 70);
+    std::vector<RTri> tris;
+    for (int i = 0; i < 50000; ++i) {
+        const float x = corner(rng), y = corner(rng);
+        tris.push_back(boxTri(x, x + extent(rng), y, y + extent(rng)));
+    }
+    constexpr int kTile = 48, kTilesX = 10, kTilesY = 9, kMargin = 3;
+    std::vector<std::vector<uint32_t>> want(kTilesX * kTilesY);
+    for (size_t i = 0; i < tris.size(); ++i) {
+        const RTri& t = tris[i];
+        const auto [minX, maxX] = std::minmax({t.sx[0], t.sx[1], t.sx[2]});
+        const auto [minY, maxY] = std::minmax({t.sy[0], t.sy[1], t.sy[2]});
+        const auto column = [](double v) { return static_cast<int>(std::floor(v / kTile)); };
+        const int x0 = std::max(column(std::floor(double(minX) - kMargin)), 0);
+        const int x1 = std::min(column(std::ceil(double(maxX) + kMargin)), kTilesX - 1);
+        const int y0 = std::max(column(std::floor(double(minY) - kMargin)), 0);
+        const int y1 = std::min(column(std::ceil(double(maxY) + kMargin)), kTilesY - 1);
+        for (int ty = y0; ty <= y1; ++ty)
+            for (int tx = x0; tx <= x1; ++tx)
+                want[static_cast<size_t>(ty * kTilesX + tx)].push_back(static_cast<uint32_t>(i));
+    }
+    std::vector<std::vector<uint32_t>> got;
+    binTiles(tris, kTile, kTilesX, kTilesY, got, kMargin);
+    EXPECT_TRUE(got == want);
+}
+
 TEST(RasterBuild, TileGrids) {
     const TileGrid cpu = cpuTileGrid(100, 50, 2, 1);
     EXPECT_EQ(cpu.tileSize, 48);

@@ -361,6 +361,24 @@ TEST(RenderScene, ShadowMapsPlannedOrCached) {
     EXPECT_EQ(r.stats.shadowMs, 0);
 }
 
+// A frame with shadows handed to the backend leaves its maps pending on the
+// thread; the next frame, here one with no triangles, must not draw them.
+TEST(RenderScene, EmptyFrameAfterShadowsOnTheBackend) {
+    const Scene s = test::cubeScene();
+    Scene empty = test::plainScene();
+    empty.lights = s.lights;
+    FakeBackend backend;
+    ASSERT_TRUE(render(s, small()).ok);
+    ASSERT_EQ(backend.works.size(), 1u);
+    ASSERT_FALSE(backend.works[0].shadows.empty());
+    const uint64_t key = backend.works[0].shadows[0].key;
+    ASSERT_TRUE(plannedShadowMap(key) && plannedShadowMap(key)->pending);
+    const Rendered r = render(empty, small());
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.stats.triangles, 0u);
+    EXPECT_TRUE(plannedShadowMap(key)->pending) << "the last frame's map was drawn against the empty frame";
+}
+
 TEST(RenderScene, ShadowCacheAndPlanLimits) {
     clearShadowCache();
     const auto map = [](uint64_t key, bool pending) {

@@ -173,6 +173,41 @@ TEST(ShadeHit, SpotConeSmoothstepAtSoftnessZero) {
     EXPECT_EQ(spot(cosOuter - 1e-3), 0);
 }
 
+TEST(ShadeHit, PreparedLightTermsShadeTheSame) {
+    // A directional, a spot and a point light of some size; the frame's
+    // prepared terms give exactly what working them out per sample gives,
+    // and terms left over from other lights are not read.
+    Shade sh;
+    sh.mat().baseColor = {0.8f, 0.6f, 0.3f};
+    sh.mat().roughness = 0.4f;
+    Light& sun = sh.addFrontLight(2);
+    sun.yaw = 20;
+    sun.pitch = 35;
+    sun.size = 4;
+    Light& spot = sh.addFrontLight(30);
+    spot.type = 2;
+    spot.position = {0.5f, 1, 2};
+    spot.yaw = 10;
+    spot.pitch = -20;
+    spot.coneAngle = 50;
+    spot.coneSoftness = 0.4f;
+    spot.size = 8;
+    Light& point = sh.addFrontLight(10);
+    point.type = 1;
+    point.position = {-1, 0.5f, 1.5f};
+    const vec4 perSample = sh.at();
+    prepareLightTerms(sh.frame);
+    ASSERT_EQ(sh.frame.lightTerms.size(), 3u);
+    const vec4 prepared = sh.at();
+    EXPECT_EQ(prepared.x, perSample.x);
+    EXPECT_EQ(prepared.y, perSample.y);
+    EXPECT_EQ(prepared.z, perSample.z);
+    sh.frame.lights.pop_back();  // stale terms: one too many
+    const vec4 twoLights = sh.at();
+    sh.frame.lightTerms.clear();
+    EXPECT_EQ(twoLights.x, sh.at().x);
+}
+
 TEST(ShadeHit, EdgeOnViewStaysFinite) {
     Shade sh;
     sh.frame.camera.position = {10, 0, 0};  // in the triangle's plane

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -313,6 +314,19 @@ TEST(TileRaster, BackgroundWithoutGeometry) {
     }
 }
 
+TEST(TileRaster, SrgbEncodingFollowsTheCurve) {
+    // The display transform's sRGB encoding against linearToSrgb, over the
+    // whole range, the linear toe and its end, and past 1.
+    float worst = 0;
+    for (int i = -10; i <= 120000; ++i) {
+        const float c = static_cast<float>(i) / 100000;
+        worst = std::max(worst, std::fabs(displayChannel(c, 1, 0, 0) - linearToSrgb(c)));
+    }
+    for (float c : {0.0031308f, 0.0031309f, 0.5f, 1.0f, 4.0f, 1e-8f})
+        worst = std::max(worst, std::fabs(displayChannel(c, 1, 0, 0) - linearToSrgb(c)));
+    EXPECT_LT(worst, 4e-7f);
+}
+
 TEST(TileRaster, ToneMapsAndEncodings) {
     struct Case {
         int toneMap, encoding;
@@ -378,8 +392,8 @@ TEST(TileRaster, CancelledTilesWriteNothing) {
     EXPECT_TRUE(cancelled.load());
     for (float v : f.colour) ASSERT_EQ(v, -1.0f);
     cancel = false;
-    rasterTile(job, 1);  // tile 1: pixels 48 .. 95 of rows 0 .. 47
-    expectPixel(f.pixel(50, 10), {1, 0, 0, 1});
+    rasterTile(job, 1);  // tile 1: pixels tileEdge(1) .. 2 tileEdge(1) - 1 of rows 0 .. tileEdge(1) - 1
+    expectPixel(f.pixel(tileEdge(1) + 2, 10), {1, 0, 0, 1});
     expectPixel(f.pixel(10, 10), {-1, -1, -1, -1});
     cancel = true;
     EXPECT_FALSE(f.render());
@@ -410,6 +424,57 @@ TEST(TileRaster, EveryPixelResolvedOnceWithItsWholeFootprint) {
             for (size_t i = 0; i < tiled.size(); ++i)
                 ASSERT_NEAR(tiled[i], whole[i], 1e-6f) << "S " << ss << " filter " << filter << " at " << i;
         }
+}
+
+TEST(TileRaster, TwoPassResolveAgreesWithTheFullFilter) {
+    // Without a depth picture the resolve filters rows, then columns; with
+    // one it sums every tap of the footprint.
+    for (int ss : {1, 2, 3, 4})
+        for (int filter : {0, 1}) {
+            const auto picture = [&](bool depth) {
+                Fixture f(37, 29, ss);
+                f.in.settings.filter = filter;
+                f.in.wantDepth = depth;
+                const uint32_t a = f.material(kRed), b = f.material({0.2f, 0.7f, 0.4f});
+                f.tri(f.vertex(1.3 * ss, 2.1 * ss, 2), f.vertex(35.7 * ss, 9.2 * ss, 3),
+                      f.vertex(11.1 * ss, 27.6 * ss, 4), a);
+                f.rect(17.5 * ss, 0.5 * ss, 30.25 * ss, 19 * ss, 2.5f, b);
+                EXPECT_TRUE(f.render());
+                return f.colour;
+            };
+            const std::vector<float> twoPass = picture(false), full = picture(true);
+            for (size_t i = 0; i < full.size(); ++i)
+                ASSERT_NEAR(twoPass[i], full[i], 1e-6f) << "S " << ss << " filter " << filter << " at " << i;
+        }
+}
+
+TEST(TileRaster, TrianglesBehindAFullTileArePassedOverAndNearerOnesKept) {
+    // One tile, covered first; then many more triangles than the tile checks
+    // its farthest depth after, all behind, and last two nearer ones.
+    const vec3 kBlue{0, 0, 1};
+    const auto picture = [&](bool hidden) {
+        Fixture f(60, 40, 1);
+        const uint32_t red = f.material(kRed), green = f.material(kGreen), blue = f.material(kBlue);
+        f.cover(2, red);
+        if (hidden)
+            for (int i = 0; i < 1500; ++i) {
+                const double x = (i * 7) % 55, y = (i * 13) % 36;
+                f.rect(x, y, x + 4.5, y + 3.5, 3 + 0.001f * static_cast<float>(i), i % 2 ? green : blue);
+            }
+        f.rect(10, 10, 20, 18, 1.5f, blue);
+        f.rect(30.5, 5.25, 44, 30, 1.999f, green);
+        EXPECT_TRUE(f.render());
+        return f.colour;
+    };
+    const std::vector<float> with = picture(true), without = picture(false);
+    for (size_t i = 0; i < with.size(); ++i) ASSERT_EQ(with[i], without[i]) << i;
+    const auto pixel = [&](int x, int y) {
+        const float* p = with.data() + 4 * (y * 60 + x);
+        return vec4{p[0], p[1], p[2], p[3]};
+    };
+    expectPixel(pixel(15, 14), {0, 0, 1, 1});
+    expectPixel(pixel(37, 20), {0, 1, 0, 1});
+    expectPixel(pixel(5, 35), {1, 0, 0, 1});
 }
 
 TEST(TileRaster, GlowSourcePicture) {

@@ -186,12 +186,13 @@ void gatherKernel(const gpu::Workgroup& wg) {
         const float covC = std::clamp(own.w, 0.0f, 1.0f);
         vec4 sum{};
         float received = 0, missing = 0;
+        // Beyond the level's edges the picture goes on as its edge cells, so
+        // a surface that fills the frame keeps its coverage to the last pixel.
         for (std::int32_t dy = -ir; dy <= ir; ++dy) {
-            const std::int32_t jy = y + dy;
-            if (jy < 0 || jy >= g.lh) continue;
+            const std::int32_t jy = std::clamp(y + dy, 0, g.lh - 1);
             for (std::int32_t dx = -ir; dx <= ir; ++dx) {
-                const std::int32_t jx = x + dx;
-                if ((dx == 0 && dy == 0) || jx < 0 || jx >= g.lw) continue;
+                const std::int32_t jx = std::clamp(x + dx, 0, g.lw - 1);
+                if (dx == 0 && dy == 0) continue;
                 const float r = sf * std::sqrt(static_cast<float>(dx * dx + dy * dy));
                 if (r > rL * sf) continue;
                 const std::size_t j = at(jx, jy, g.lw);
@@ -224,19 +225,46 @@ void gatherKernel(const gpu::Workgroup& wg) {
     });
 }
 
-// A level's gather (cells of w x h) read bilinearly at position (u, v) in
-// cells, cell centres at + 0.5.
-vec4 bilinear(std::span<const vec4> level, std::int32_t w, std::int32_t h, float u, float v) {
-    if (w <= 0 || h <= 0) return {};
+// Whether two circles of confusion belong to one surface for the
+// composition: within a pixel, or a quarter of the larger.
+bool alikeCircles(float a, float b) { return std::abs(a - b) <= 1 + 0.25f * std::max(a, b); }
+
+// A lower level's gather (cells of lw x lh) read bilinearly at (u, v) in
+// cells (cell centres at + 0.5, indices clamped), but only from the cells of
+// the pixel's own surface. A cell's depth is the nearest of its s x s pixels
+// (as the reductions keep it), so a cell that straddles an outline holds the
+// nearer surface's gather, which is not the light the pixel beside it
+// receives; such cells are left out and the others weighted up. With no cell
+// of its surface the pixel takes the plain read.
+vec4 surfaceRead(const RasterFrame& f, std::span<const vec4> level, std::span<const float> depth, std::int32_t s,
+                 std::int32_t lw, std::int32_t lh, float u, float v, float cocP) {
+    if (lw <= 0 || lh <= 0) return {};
+    const std::int32_t w = Pi(f, P_W), h = Pi(f, P_H);
     const float x = u - 0.5f, y = v - 0.5f;
     const float fx = std::floor(x), fy = std::floor(y);
     const float ax = x - fx, ay = y - fy;
-    const auto cx = [&](float i) { return std::clamp(static_cast<std::int32_t>(i), 0, w - 1); };
-    const auto cy = [&](float i) { return std::clamp(static_cast<std::int32_t>(i), 0, h - 1); };
-    const std::int32_t x0 = cx(fx), x1 = cx(fx + 1), y0 = cy(fy), y1 = cy(fy + 1);
-    const vec4 top = mix4(read(level, at(x0, y0, w)), read(level, at(x1, y0, w)), ax);
-    const vec4 bottom = mix4(read(level, at(x0, y1, w)), read(level, at(x1, y1, w)), ax);
-    return mix4(top, bottom, ay);
+    const auto cx = [&](float i) { return std::clamp(static_cast<std::int32_t>(i), 0, lw - 1); };
+    const auto cy = [&](float i) { return std::clamp(static_cast<std::int32_t>(i), 0, lh - 1); };
+    const std::int32_t xs[2] = {cx(fx), cx(fx + 1)}, ys[2] = {cy(fy), cy(fy + 1)};
+    const float wx[2] = {1 - ax, ax}, wy[2] = {1 - ay, ay};
+    vec4 all{}, alike{};
+    float alikeWeight = 0;
+    for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 2; ++i) {
+            const float wt = wx[i] * wy[j];
+            const vec4 g = read(level, at(xs[i], ys[j], lw));
+            all = add4(all, scale4(g, wt));
+            if (wt <= 0) continue;
+            float d = kNoSurface;
+            for (std::int32_t py = ys[j] * s; py < std::min(h, ys[j] * s + s); ++py)
+                for (std::int32_t px = xs[i] * s; px < std::min(w, xs[i] * s + s); ++px)
+                    d = std::min(d, read(depth, at(px, py, w)));
+            if (!alikeCircles(cocOf(f, d), cocP)) continue;
+            alike = add4(alike, scale4(g, wt));
+            alikeWeight += wt;
+        }
+    }
+    return alikeWeight > 1e-4f ? scale4(alike, 1 / alikeWeight) : all;
 }
 
 void composeKernel(const gpu::Workgroup& wg) {
@@ -261,8 +289,8 @@ void composeKernel(const gpu::Workgroup& wg) {
         if (rg >= 0.5f || cocC >= 0.5f) {
             const float f1 = smooth01(12, 16, rg), f2 = smooth01(26, 32, rg);
             const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
-            vec4 g = mix4(read(full, p), bilinear(half, r.w1, r.h1, cx / 2, cy / 2), f1);
-            g = mix4(g, bilinear(quarter, r.w2, r.h2, cx / 4, cy / 4), f2);
+            vec4 g = mix4(read(full, p), surfaceRead(f, half, depth, 2, r.w1, r.h1, cx / 2, cy / 2, cocC), f1);
+            g = mix4(g, surfaceRead(f, quarter, depth, 4, r.w2, r.h2, cx / 4, cy / 4, cocC), f2);
             const float own = d < kEmpty ? (ownShare(cocC, 1) + (ownShare(cocC, 4) - ownShare(cocC, 1)) * f1) *
                                                        (1 - f2) +
                                                    ownShare(cocC, 16) * f2

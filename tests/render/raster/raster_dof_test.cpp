@@ -180,6 +180,45 @@ TEST_F(RasterDof, DepthOfFieldCases) {
     }
 }
 
+// An opaque picture stays opaque to its last pixel through the depth of
+// field: at the frame's edges, where the gathers once found no cells beyond
+// the picture, and around a disc's outline, where the lower levels' cells
+// across the outline hold the disc's gather rather than the wall's.
+TEST_F(RasterDof, OpaquePictureStaysOpaqueAtEdgesAndOutlines) {
+    const int w = 160, h = 120;
+    const struct {
+        float wall, disc, focus, amount, maxRadius;
+    } cases[] = {
+        {20, 3, 5, 20, 30},   // both blurred, the disc in front
+        {20, 5, 5, 20, 30},   // a sharp disc before a blurred wall
+        {20, 3, 20, 20, 30},  // a blurred disc before a sharp wall
+        {20, 10, 5, 40, 30},  // strong blur: the quarter size
+        {20, 3, 5, 60, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.disc) + " before " + std::to_string(c.wall) + ", focus " +
+                     std::to_string(c.focus));
+        DofPicture p(w, h);
+        p.fill(0, 0, w, h, {0.1f, 0.1f, 0.1f, 1}, c.wall);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float dx = static_cast<float>(x) + 0.5f - 80, dy = static_cast<float>(y) + 0.5f - 60;
+                if (dx * dx + dy * dy < 25 * 25) p.set(x, y, {0.9f, 0.5f, 0.2f, 1}, c.disc);
+            }
+        const std::vector<float> out = run(p, c.focus, c.amount, c.maxRadius, 0);
+        int misses = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float a = pixel(out, w, x, y).w;
+                if (a < 0.995f && misses++ < 5) ADD_FAILURE() << "alpha " << a << " at " << x << ", " << y;
+            }
+        EXPECT_EQ(misses, 0);
+        // The wall's colour reaches the corners unchanged.
+        EXPECT_NEAR(pixel(out, w, 0, 0).x, 0.1f, 1e-3f);
+        EXPECT_NEAR(pixel(out, w, w - 1, h - 1).x, 0.1f, 1e-3f);
+    }
+}
+
 TEST_F(RasterDof, RadiusBandsChooseTheLevels) {
     // A uniform surface whose circle is r everywhere; the centre pixel's
     // composition takes the levels of its band.

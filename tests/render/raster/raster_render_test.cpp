@@ -246,6 +246,36 @@ TEST_F(RasterRender, ScenesMatchTheCpuTilePath) {
     }
 }
 
+// The depth-of-field scene before a wall that fills the frame: opaque to its
+// last pixel on both routes, at the frame's edges and around every cube.
+TEST_F(RasterRender, OpaqueSceneWithDepthOfFieldStaysOpaque) {
+    Scene scene = dofScene();
+    scene.objects.push_back(
+        test::meshObject(test::boxMesh({-40, -40, -9}, {40, 40, -8}), test::matte({0.02f, 0.02f, 0.03f})));
+    const int w = 160, h = 120;
+    RenderOptions o;
+    o.width = w;
+    o.height = h;
+    o.supersample = 2;
+    for (const bool gpu : {false, true}) {
+        SCOPED_TRACE(gpu ? "gpu" : "cpu");
+        if (gpu) installBackend();
+        else setRasterBackend({});
+        const int before = accepted_;
+        std::vector<float> px(4 * static_cast<std::size_t>(w) * h);
+        RenderStats stats;
+        ASSERT_TRUE(renderScene(scene, o, px.data(), &stats));
+        EXPECT_EQ(accepted_ > before, gpu) << stats.note;
+        int misses = 0;
+        for (int i = 0; i < w * h; ++i) {
+            const float a = px[4 * static_cast<std::size_t>(i) + 3];
+            if (a < 0.995f && misses++ < 5) ADD_FAILURE() << "alpha " << a << " at " << i % w << ", " << i / w;
+        }
+        EXPECT_EQ(misses, 0);
+        writePicture(std::string("raster_render_dof_wall_") + (gpu ? "gpu" : "cpu") + ".png", px, w, h);
+    }
+}
+
 // ---- Hand-built frames ------------------------------------------------------
 
 struct Surface {
