@@ -55,12 +55,16 @@ struct Reader {
           tw1(t.w - 1),
           th1(t.h - 1),
           w(static_cast<float>(P.w)),
-          h(static_cast<float>(P.h)) {}
+          h(static_cast<float>(P.h)),
+          w1f(static_cast<float>(w1)),
+          h1f(static_cast<float>(h1)) {}
 
     Float4 operator()(float su, float sv) const {
-        // Held to one texel beyond the frame; not a number reads its corner.
+        // 0 and 1 fall on the frame's first and last texel centres, so an
+        // undisplaced subsample reads where it lies. Held to one texel beyond
+        // the frame; not a number reads its corner.
         const auto hold = [](float v, float hi) { return v >= -1 ? (v <= hi ? v : hi) : -1.0f; };
-        const float ix = hold(su * w - 0.5f, w), iy = hold((h - 1) - (sv * h - 0.5f), h);
+        const float ix = hold(su * w1f, w), iy = hold(h1f - sv * h1f, h);
         const float bx = std::floor(ix), by = std::floor(iy);
         const float ax = ix - bx, ay = iy - by;
         const auto x = static_cast<std::int64_t>(bx), y = static_cast<std::int64_t>(by);
@@ -79,7 +83,7 @@ struct Reader {
 
     const TexelView& view;
     std::int64_t ox, oy, w1, h1, tw1, th1;
-    float w, h;
+    float w, h, w1f, h1f;
 };
 
 // What lies beyond the frame: false when a Canvas subsample leaves it.

@@ -52,21 +52,23 @@ constexpr float kDebandScale = 0.03f;
 constexpr int kMinLevelSide = 14;     // no pyramid at or below this size
 constexpr int kLastReducedSide = 29;  // the level reduced last is narrower
 
-// Pool slots.
+// Pool slots. Every texture a pass writes lives in a slot whose earlier
+// work has been read: a blur's two textures become the sum it starts, the
+// composite takes the extraction's slot, the gate a spare slot of the sum,
+// the debanded picture the display source's.
 constexpr int kSlotDisplay = 0;
 constexpr int kSlotExtract = 3;
-constexpr int kSlotBlurTemp = 4;
-constexpr int kSlotBlurOut = 5;
-constexpr int kSlotGlowAcc = 6;
-constexpr int kSlotShadowAcc = 8;
-constexpr int kSlotComposite = 10;
-constexpr int kSlotDebanded = 11;
-constexpr int kSlotGate = 12;
+constexpr int kSlotBlurTemp = 4;  // then the glow's sum
+constexpr int kSlotBlurOut = 5;   // then the glow's sum
+constexpr int kSlotMoreTemp = 6;  // further full-size blurs, and the shadow's
+constexpr int kSlotMoreOut = 7;
+constexpr int kSlotShadowAcc = 8;  // and 9
+constexpr int kSlotZero = 13;      // one transparent texel
 constexpr int kSlotMask = 17;
 constexpr int kSlotPyramid = 20;
-constexpr int kSlotLevelTemp = 40;
-constexpr int kSlotLevelOut = 60;
-constexpr int kSlotLevelAcc = 82;
+constexpr int kSlotLevelTemp = 40;  // then level j's sum
+constexpr int kSlotLevelOut = 60;   // then level j's sum
+constexpr int kSlotLevelMore = 82;  // further blurs on level j: 82 + 2(j - 1), 83 + 2(j - 1)
 
 // Combine modes.
 constexpr std::int32_t kScreen = 0;
@@ -519,33 +521,44 @@ gpu::Texture Glow::blur(const gpu::Texture& source, int temporarySlot, int outpu
     return output;
 }
 
-gpu::Texture Glow::blurOnLevel(int j, float X, float M) {
+gpu::Texture Glow::blurOnLevel(int j, float X, float M, int temporarySlot, int outputSlot) {
     const int w = levelW_[j], h = levelH_[j];
     const float Xj = X / std::ldexp(1.0f, j);
     const float diagonal = std::sqrt(static_cast<float>(w) * w + static_cast<float>(h) * h);
-    return blur(levels_[j], kSlotLevelTemp + j, kSlotLevelOut + j, w, h, reach(Xj, M, diagonal), Xj);
+    return blur(levels_[j], temporarySlot, outputSlot, w, h, reach(Xj, M, diagonal), Xj);
 }
 
+// The first combine reads the zero texture (read clamped, it is zero at every
+// texel, as a cleared texture would be) and writes the first slot; later ones
+// ping-pong. So a sum takes its textures only when written, and a blur's
+// slots can become the sum the blur starts.
 void Glow::combine(Acc& acc, const gpu::Texture& incoming, std::int32_t mode, std::int32_t D) {
-    const gpu::Texture& target = acc.tex[1 - acc.current];
-    run(combine_, {acc.tex[acc.current], incoming, target, uniform(ctx_, passUniform(D, 0, mode, 0, {1, 1, 1, 1}))},
-        target);
-    acc.current = 1 - acc.current;
+    const Bind pass = uniform(ctx_, passUniform(D, 0, mode, 0, {1, 1, 1, 1}));
+    if (!acc.started) {
+        acc.tex[0] = pool_.get(acc.slot[0], acc.width, acc.height);
+        run(combine_, {zero_, incoming, acc.tex[0], pass}, acc.tex[0]);
+        acc.current = 0;
+        acc.started = true;
+        return;
+    }
+    const int next = 1 - acc.current;
+    if (!acc.tex[next]) acc.tex[next] = pool_.get(acc.slot[next], acc.width, acc.height);
+    run(combine_, {acc.tex[acc.current], incoming, acc.tex[next], pass}, acc.tex[next]);
+    acc.current = next;
 }
 
-void Glow::clear(Acc& acc) {
-    combine(acc, acc.tex[0], kClear, 1);
-    combine(acc, acc.tex[0], kClear, 1);
-    acc.current = 0;
-}
-
-Glow::Acc Glow::makeAcc(int slot, int width, int height) {
+Glow::Acc Glow::makeAcc(int firstSlot, int secondSlot, int width, int height) {
     Acc acc;
-    acc.tex[0] = pool_.get(slot, width, height);
-    acc.tex[1] = pool_.get(slot + 1, width, height);
-    clear(acc);
+    acc.slot[0] = firstSlot;
+    acc.slot[1] = secondSlot;
+    acc.width = width;
+    acc.height = height;
     return acc;
 }
+
+const gpu::Texture& Glow::sumOf(const Acc& acc) const { return acc.started ? acc.tex[acc.current] : zero_; }
+
+int Glow::spareSlot(const Acc& acc) { return acc.slot[acc.started ? 1 - acc.current : 0]; }
 
 // The emission blurred with growing radii and screened into the glow
 // accumulator; in Speed Mode the large blurs run on the pyramid.
@@ -554,21 +567,29 @@ void Glow::emission(const Settings& s, const gpu::Texture& display, const gpu::T
     run(extract_, {display, mask, extracted, params_, uniform(ctx_, passUniform(0, 0, kEmission, 0, {}))}, extracted);
     const float M = reachFactor(s.gamma);
     const int n = s.speedMode ? buildMips(extracted, W, H) : 0;
+    // Level j's sum starts in the slots of its first blur; its later blurs
+    // run through slots of their own.
     std::array<Acc, kMaxLevels> levelAcc;
-    for (int k = 1; k <= n; ++k) levelAcc[k] = makeAcc(kSlotLevelAcc + 2 * (k - 1), levelW_[k], levelH_[k]);
+    for (int k = 1; k <= n; ++k) levelAcc[k] = makeAcc(kSlotLevelTemp + k, kSlotLevelOut + k, levelW_[k], levelH_[k]);
     for (int k = 1; k <= s.samples; ++k) {
         const float X = std::clamp(blurRadius(s, k), kMinRadius, std::max(rMax_, kMinRadius));
         const int j = s.speedMode ? levelFor(X, n) : 0;
         if (j == 0) {
-            const gpu::Texture b = blur(extracted, kSlotBlurTemp, kSlotBlurOut, W, H, reach(X, M, rMax_), X);
+            const bool first = !glowAcc.started;
+            const gpu::Texture b = blur(extracted, first ? kSlotBlurTemp : kSlotMoreTemp,
+                                        first ? kSlotBlurOut : kSlotMoreOut, W, H, reach(X, M, rMax_), X);
             combine(glowAcc, b, kScreen, 1);
             continue;
         }
-        combine(levelAcc[j], blurOnLevel(j, X, M), kScreen, 1);
+        const bool first = !levelAcc[j].started;
+        const int more = kSlotLevelMore + 2 * (j - 1);
+        combine(levelAcc[j],
+                blurOnLevel(j, X, M, first ? kSlotLevelTemp + j : more, first ? kSlotLevelOut + j : more + 1), kScreen,
+                1);
     }
     for (int k = n; k >= 1; --k) {
         Acc& into = k == 1 ? glowAcc : levelAcc[k - 1];
-        combine(into, levelAcc[k].tex[levelAcc[k].current], kScreenSmaller, 2);
+        combine(into, sumOf(levelAcc[k]), kScreenSmaller, 2);
     }
 }
 
@@ -582,14 +603,16 @@ void Glow::shadow(const Settings& s, const gpu::Texture& display, const gpu::Tex
     for (int k = 0; k <= 2; ++k) {
         const float r = std::min(rMax_, s.shadowSoftness * std::ldexp(1.0f, k));
         const int j = s.speedMode ? levelFor(r, n) : 0;
+        // The glow's sum holds the full-size blur slots; the levels' sums
+        // have been screened into it, so their slots are free.
         if (j == 0) {
             const gpu::Texture b =
-                r >= kMinRadius ? blur(extracted, kSlotBlurTemp, kSlotBlurOut, W, H, reach(r, kShadowReach, rMax_), r)
+                r >= kMinRadius ? blur(extracted, kSlotMoreTemp, kSlotMoreOut, W, H, reach(r, kShadowReach, rMax_), r)
                                 : extracted;
             combine(shadowAcc, b, kAdd, 1);
             continue;
         }
-        combine(shadowAcc, blurOnLevel(j, r, kShadowReach), kAddSmaller, 1 << j);
+        combine(shadowAcc, blurOnLevel(j, r, kShadowReach, kSlotLevelTemp + j, kSlotLevelOut + j), kAddSmaller, 1 << j);
     }
 }
 
@@ -643,27 +666,30 @@ void Glow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect,
         convert_.encode(encoder, *mask, maskDisplay, Display::LinearToDisplayPremultiplied, false, {});
     }
     const gpu::Texture extracted = pool_.get(kSlotExtract, W, H);
-    Acc glowAcc = makeAcc(kSlotGlowAcc, W, H);
+    zero_ = pool_.get(kSlotZero, 1, 1);
+    run(combine_, {display, display, zero_, uniform(ctx_, passUniform(1, 0, kClear, 0, {1, 1, 1, 1}))}, zero_);
+    Acc glowAcc = makeAcc(kSlotBlurTemp, kSlotBlurOut, W, H);
 
     if (s.glow) emission(s, display, maskDisplay, extracted, glowAcc, W, H);
 
     Acc shadowAcc = glowAcc;
     if (s.shadow) {
-        shadowAcc = makeAcc(kSlotShadowAcc, W, H);
+        shadowAcc = makeAcc(kSlotShadowAcc, kSlotShadowAcc + 1, W, H);
         shadow(s, display, extracted, shadowAcc, W, H);
     }
 
-    const gpu::Texture composite = pool_.get(kSlotComposite, W, H);
-    const gpu::Texture gate = pool_.get(kSlotGate, W, H);
-    run(comp_, {display, glowAcc.tex[glowAcc.current], shadowAcc.tex[shadowAcc.current], composite, gate, params_},
-        composite);
+    // The extraction and the sums' spare slots are free now.
+    const gpu::Texture composite = pool_.get(kSlotExtract, W, H);
+    const gpu::Texture gate = pool_.get(spareSlot(glowAcc), W, H);
+    run(comp_, {display, sumOf(glowAcc), sumOf(shadowAcc), composite, gate, params_}, composite);
     gpu::Texture result = composite;
     if (s.deband) {
-        result = pool_.get(kSlotDebanded, W, H);
+        result = pool_.get(kSlotDisplay, W, H);
         run(deband_, {composite, gate, result, params_}, result);
     }
     convert_.encode(encoder, result, destination, Display::DisplayPremultipliedToLinear, false, {});
     params_ = Bind();
+    zero_ = gpu::Texture{};
 }
 
 std::unique_ptr<Effect> makeGlow(gpu::Context& context) { return std::make_unique<Glow>(context); }

@@ -73,10 +73,15 @@ public:
         std::int32_t mode = 0;
         float w[4] = {0, 0, 0, 0};
     };
-    // Two same-sized textures in ping-pong; `current` holds the sum.
+    // Two same-sized textures in ping-pong; `current` holds the sum. The
+    // textures are taken from their pool slots when first written: until
+    // then the sum is zero, read from a one-texel texture.
     struct Acc {
+        int slot[2] = {0, 0};
+        int width = 0, height = 0;
         gpu::Texture tex[2];
         int current = 0;
+        bool started = false;
     };
     // The parameters `encode` starts from, sizes in texels.
     struct Settings {
@@ -141,11 +146,15 @@ private:
     gpu::Texture blur(const gpu::Texture& source, int temporarySlot, int outputSlot, int width, int height,
                       std::int32_t sr, float R);
     // The blur of full-size radius X on pyramid level j, reaching X x M at
-    // most the level's diagonal.
-    gpu::Texture blurOnLevel(int j, float X, float M);
+    // most the level's diagonal, through the two slots given.
+    gpu::Texture blurOnLevel(int j, float X, float M, int temporarySlot, int outputSlot);
     void combine(Acc& acc, const gpu::Texture& incoming, std::int32_t mode, std::int32_t D);
-    void clear(Acc& acc);
-    Acc makeAcc(int slot, int width, int height);
+    // An accumulator on two slots, not yet written.
+    static Acc makeAcc(int firstSlot, int secondSlot, int width, int height);
+    // The accumulated sum: the zero texture until the first combine.
+    const gpu::Texture& sumOf(const Acc& acc) const;
+    // A slot of the accumulator that holds no sum.
+    static int spareSlot(const Acc& acc);
     void emission(const Settings& s, const gpu::Texture& display, const gpu::Texture& mask,
                   const gpu::Texture& extracted, Acc& glowAcc, int W, int H);
     void shadow(const Settings& s, const gpu::Texture& display, const gpu::Texture& extracted, Acc& shadowAcc, int W,
@@ -166,6 +175,7 @@ private:
     gpu::CommandEncoder* encoder_ = nullptr;
     std::atomic<bool> encoding_{false};
     float rMax_ = 0;
+    gpu::Texture zero_;  // one transparent texel, the sum of an unwritten accumulator
     std::vector<gpu::Texture> levels_;
     std::vector<std::int32_t> levelW_;
     std::vector<std::int32_t> levelH_;

@@ -92,7 +92,9 @@ inline bool insideFrame(const Lightrays::Params& P, std::int64_t x, std::int64_t
     return x >= P.ox && y >= P.oy && x < std::int64_t{P.ox} + P.w && y < std::int64_t{P.oy} + P.h;
 }
 
-// The bilinear frame read with the per-dispatch factors worked out once.
+// The bilinear frame read: frame coordinates land on texel centres, held
+// to the frame's first and last texel, so a read at a texel's own
+// coordinates returns that texel.
 struct Reader {
     Reader(const TexelView& t, const Lightrays::Params& P)
         : view(t),
@@ -100,14 +102,13 @@ struct Reader {
           oy(P.oy),
           w1(P.w - 1),
           h1(P.h - 1),
-          w(static_cast<float>(P.w)),
-          h(static_cast<float>(P.h)),
-          kx(1.0f / static_cast<float>(std::max(P.w - 1, 1))),
-          ky(1.0f / static_cast<float>(std::max(P.h - 1, 1))) {}
+          lastX(static_cast<float>(std::max(P.w - 1, 0))),
+          lastY(static_cast<float>(std::max(P.h - 1, 0))) {}
 
     Float4 operator()(float sx, float sy) const {
-        const float ix = std::clamp(sx * kx, 0.0f, 1.0f) * w - 0.5f;
-        const float iy = (h - 1) - (std::clamp(sy * ky, 0.0f, 1.0f) * h - 0.5f);
+        // Not a number reads the first texel.
+        const float ix = sx > 0 ? std::min(sx, lastX) : 0.0f;
+        const float iy = lastY - (sy > 0 ? std::min(sy, lastY) : 0.0f);
         const float bx = std::floor(ix), by = std::floor(iy);
         const float ax = ix - bx, ay = iy - by;
         const auto x = static_cast<std::int64_t>(bx), y = static_cast<std::int64_t>(by);
@@ -123,7 +124,7 @@ struct Reader {
 
     const TexelView& view;
     std::int64_t ox, oy, w1, h1;
-    float w, h, kx, ky;
+    float lastX, lastY;
 };
 
 // A frame that fits the texture: the kernels read only inside it.

@@ -14,6 +14,7 @@
 #include "effects/toolkit.h"
 #include "gpu/textures.h"
 #include "render/renderer.h"
+#include "render/text_source.h"
 #include "render/text/font_library.h"
 
 namespace oxle::render {
@@ -157,13 +158,16 @@ double overhang(const core::SceneLayer& layer) {
     return o;
 }
 
+// Each letter where the animation places it (its opacity does not count),
+// coloured by where it rests; letters scaled to nothing are left out.
 void drawRestMap(canvas::Canvas& canvas, const core::SceneLayer& layer) {
     if (layer.size.x <= 0 || layer.size.y <= 0) return;
     const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text.style);
     if (!shaped) return;
     const canvas::Point textOrigin{layer.origin.x, layer.origin.y + layer.text.ascent};
-    for (const Glyph& glyph : shaped->glyphs) {
-        if (glyph.path.empty()) continue;
+    for (const AnimatedGlyph& placed : animatedGlyphs(layer, *shaped)) {
+        const Glyph& glyph = *placed.glyph;
+        if (glyph.path.empty() || placed.state.size == 0) continue;
         const canvas::Point pen{glyph.x + textOrigin.x, glyph.y + textOrigin.y};
         auto shader = std::make_shared<canvas::Shader>();
         canvas::PixelShader pass;
@@ -174,8 +178,10 @@ void drawRestMap(canvas::Canvas& canvas, const core::SceneLayer& layer) {
         canvas::Paint paint;
         paint.shader = std::move(shader);
         paint.antiAlias = true;
+        // The placement on the plane z = 0, z dropped.
+        const auto& m = placed.matrix.m;
         canvas.save();
-        canvas.translate(pen.x, pen.y);
+        canvas.concat(canvas::Matrix{{m[0], m[1], m[3], m[4], m[5], m[7], m[12], m[13], m[15]}});
         canvas.drawPath(outlinePath(glyph.path), paint);
         canvas.restore();
     }

@@ -39,7 +39,7 @@ inline FlatDepthOfField flatDepthOfField(const core::SceneFrame& frame, const Vi
     const core::SceneCamera& camera = frame.camera;
     const double scale = frame.height * flatViewScale(view) / kReferenceHeight;
     FlatDepthOfField dof;
-    dof.on = camera.blurAmount > 0 && camera.depthOfField && !frame.renderer.spare;
+    dof.on = camera.blurAmount > 0 && camera.depthOfField && !frame.spaceView;
     dof.amount = camera.blurAmount * scale;
     dof.largest = kLargestRadius * scale;
     dof.focus = camera.focusDistance;

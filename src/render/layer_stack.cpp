@@ -230,7 +230,7 @@ void Renderer::flushRun(const gpu::PaintSurface& surface, canvas::Canvas& canvas
     int renderWidth = displayWidth, renderHeight = displayHeight;
     // The space view shows the scene through the viewer's own camera, at the
     // size it is shown; otherwise the raster resolution may ask for more.
-    if (!frame.renderer.spare) {
+    if (!frame.spaceView) {
         const double wanted = std::max(shown, view.resolution);
         const double detail = wanted < kMin3DScale ? kMin3DScale : std::min(wanted, largest);
         renderWidth = std::max(displayWidth, int(std::lround(detail * w)));

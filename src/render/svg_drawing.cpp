@@ -6,6 +6,7 @@
 #include "canvas/blend.h"
 #include "canvas/path_measure.h"
 #include "canvas/path_ops.h"
+#include "canvas/pixel_pass.h"
 #include "canvas/shader.h"
 #include "media/svg_image.h"
 #include "render/shape_source.h"
@@ -24,6 +25,23 @@ constexpr float kLeastPartAlpha = 0.001f;
 canvas::Color4f colorOf(const core::Color& c, double opacity) {
     return {canvas::srgbDecode(float(c.r)), canvas::srgbDecode(float(c.g)), canvas::srgbDecode(float(c.b)),
             float(c.a * opacity)};
+}
+
+// The document's own sRGB-encoded colour: SVG interpolates gradients and
+// mixes partial opacity in sRGB (its default colour-interpolation), so the
+// items are painted in these values and the drawing decoded once drawn.
+canvas::Color4f encodedColorOf(const core::Color& c, double opacity) {
+    return {float(c.r), float(c.g), float(c.b), float(c.a * opacity)};
+}
+
+// The restore of the drawing's layer: its sRGB-encoded premultiplied pixel
+// decoded to linear light and laid over the destination.
+canvas::Float4 decodedOver(const canvas::PixelPass&, canvas::Point, canvas::Float4 src, canvas::Float4 dst) {
+    const float a = std::clamp(src.w, 0.0f, 1.0f);
+    if (!(a > 0)) return dst;
+    const canvas::Float4 linear{canvas::srgbDecode(src.x / a) * a, canvas::srgbDecode(src.y / a) * a,
+                                canvas::srgbDecode(src.z / a) * a, a};
+    return linear + dst * (1 - a);
 }
 
 canvas::TileMode tileOf(core::svg::Spread spread) {
@@ -98,7 +116,7 @@ bool isSvgFile(const std::string& path) { return media::isSvg(path); }
 bool setPaint(canvas::Paint& paint, const core::svg::Paint& svgPaint, double opacity) {
     using core::svg::PaintKind;
     if (svgPaint.kind == PaintKind::Color) {
-        paint.color = colorOf(svgPaint.color, opacity);
+        paint.color = encodedColorOf(svgPaint.color, opacity);
         paint.shader.reset();
         return true;
     }
@@ -106,7 +124,7 @@ bool setPaint(canvas::Paint& paint, const core::svg::Paint& svgPaint, double opa
         svgPaint.stops.empty())
         return false;
     if (svgPaint.stops.size() == 1) {
-        paint.color = colorOf(svgPaint.stops[0].color, opacity);
+        paint.color = encodedColorOf(svgPaint.stops[0].color, opacity);
         paint.shader.reset();
         return true;
     }
@@ -116,7 +134,7 @@ bool setPaint(canvas::Paint& paint, const core::svg::Paint& svgPaint, double opa
     if (!inverse || !inverse->isFinite()) return false;
     canvas::Gradient gradient;
     for (const core::svg::GradientStop& stop : svgPaint.stops) {
-        gradient.colors.push_back(colorOf(stop.color, opacity));
+        gradient.colors.push_back(encodedColorOf(stop.color, opacity));
         gradient.positions.push_back(float(std::clamp(stop.offset, 0.0, 1.0)));
     }
     gradient.tile = tileOf(svgPaint.spread);
@@ -205,6 +223,17 @@ void SvgDrawing::draw(canvas::Canvas& canvas, const canvas::Paint& paint) const 
                        !paint.pixelBlender && !paint.colorFilter;
     const int saved = canvas.save();
     if (!plain) canvas.saveLayer(nullptr, &paint);
+    // The items blend in sRGB-encoded values in a layer of their own, which
+    // is decoded to linear light as it is laid down.
+    if (!items.empty()) {
+        canvas::Rect extent = boundsOf(items[0]);
+        for (const Item& item : items) extent = canvas::unite(extent, boundsOf(item));
+        canvas::Paint decode;
+        auto blender = std::make_shared<canvas::PixelBlender>();
+        blender->fn = decodedOver;
+        decode.pixelBlender = std::move(blender);
+        canvas.saveLayer(&extent, &decode);
+    }
     const std::vector<canvas::Rect> batches = batchBounds();
     if (batches.empty()) {
         for (const Item& item : items) drawPathInPlane(canvas, item.path, item.paint);

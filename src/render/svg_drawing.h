@@ -19,11 +19,13 @@ namespace oxle::render {
 bool isSvgFile(const std::string& path);
 
 // Sets the paint's colour or gradient for the document's paint at the
-// shape's opacity; false when the paint draws nothing (none, a gradient
-// without stops, or one whose transform cannot be inverted).
+// shape's opacity, in the document's sRGB-encoded values (SVG interpolates
+// and blends in sRGB; `SvgDrawing::draw` decodes the drawing to linear light
+// once its items are drawn); false when the paint draws nothing (none, a
+// gradient without stops, or one whose transform cannot be inverted).
 bool setPaint(canvas::Paint& paint, const core::svg::Paint& svgPaint, double opacity);
-// One straight-alpha colour standing for the paint: a gradient gives the
-// average of its stops.
+// One straight-alpha colour in linear light standing for the paint: a
+// gradient gives the average of its stops.
 canvas::Color4f flatColor(const core::svg::Paint& svgPaint, double opacity);
 
 class SvgDrawing {
@@ -44,8 +46,9 @@ public:
     // The same from a parsed document.
     static std::shared_ptr<SvgDrawing> fromDrawing(const core::svg::Drawing& drawing);
 
-    // Every item with its own paint; a paint that is not plain blends the
-    // drawing as one picture.
+    // Every item with its own paint, blended in sRGB-encoded values in a
+    // layer that is decoded to linear light as it is laid down; a paint that
+    // is not plain blends the drawing as one picture.
     void draw(canvas::Canvas& canvas, const canvas::Paint& paint) const;
     std::vector<Part> parts() const;
     // The bounds of the layers the items are drawn in, 128 items each, when

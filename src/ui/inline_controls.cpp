@@ -19,6 +19,10 @@ constexpr float kNotePad = 8;
 }  // namespace
 
 float paintNote(Painter& painter, const std::string& text, const Rect& rect) {
+    return paintWrapped(painter, text, rect, theme::colors().text3);
+}
+
+float paintWrapped(Painter& painter, const std::string& text, const Rect& rect, theme::Color color) {
     std::vector<std::string> lines;
     std::string current;
     std::size_t start = 0;
@@ -38,10 +42,9 @@ float paintNote(Painter& painter, const std::string& text, const Rect& rect) {
         }
     }
     if (!current.empty()) lines.push_back(std::move(current));
-    const theme::Colors& colors = theme::colors();
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const float top = rect.top + 3 + kNoteLine * static_cast<float>(k);
-        painter.text(lines[k], {rect.left, top, rect.right, top + 15}, Font::Small, colors.text3, Align::Left);
+        painter.text(lines[k], {rect.left, top, rect.right, top + 15}, Font::Small, color, Align::Left);
     }
     return kNoteLine * static_cast<float>(lines.size()) + kNotePad;
 }

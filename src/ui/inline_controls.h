@@ -3,6 +3,7 @@
 // Thread rule: UI thread only (painting).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ui/geometry.h"
@@ -14,6 +15,8 @@ class Painter;
 // A note in the small font and the faint text colour, wrapped at spaces to
 // the box's width; returns the height it took with its padding below.
 float paintNote(Painter& painter, const std::string& text, const Rect& rect);
+// The same in the colour given (0xAARRGGBB: a warning, an error).
+float paintWrapped(Painter& painter, const std::string& text, const Rect& rect, std::uint32_t color);
 
 // The reset button of a group header, always active, centred in a row of
 // `height` from (x, y); returns its box.

@@ -46,6 +46,8 @@ public:
     // took the press being held; null for none.
     Widget* hover() const { return hover_; }
     Widget* capture() const { return capture_; }
+    // The last pointer position the root was given; (-1, -1) before any.
+    Point lastMouse() const { return lastMouse_; }
     // The caller sets the widget's bounds first; the root lays it out.
     void openPopup(std::unique_ptr<Widget> widget, bool modal);
     // Null closes the top popup. The widget stays alive until the end of the

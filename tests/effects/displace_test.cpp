@@ -220,6 +220,25 @@ TEST(Displace, SmearAlongNoLineOnlySupersamples) {
     EXPECT_FLOAT_EQ(displaceOffset(p, 3, 4).x, 0);
     EXPECT_FLOAT_EQ(displaceOffset(p, 3, 4).y, 0);
     expectMatchesReference(p, lines());
+
+    // The frame read lands on texel centres: a frame texel's own place reads
+    // that texel, where it once read a picture stretched by w / (w - 1).
+    const TexelView view(lines());
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const float su = float(x) / float(p.w - 1), sv = float(p.h - 1 - y) / float(p.h - 1);
+            testing::expectNear(displaceRead(view, p, su, sv), view.at(p.ox + x, p.oy + y), 1e-5f);
+        }
+    // The nine subsamples of a bilinear ramp average back to it, so inside
+    // the frame the kernel returns the ramp texel for texel.
+    const gpu::Texture ramp = testing::filledTexture(kW, kH, [](int x, int y) {
+        return Float4{0.03f * float(x), 0.04f * float(y), 0.5f, 1};
+    });
+    const Texels got = runKernel(p, ramp);
+    const Texels in = readTexels(ramp);
+    for (int y = p.oy + 1; y < p.oy + p.h - 1; ++y)
+        for (int x = p.ox + 1; x < p.ox + p.w - 1; ++x) testing::expectNear(got.at(x, y), in.at(x, y), 1e-5f);
 }
 
 // The pinning and edge choices of one mode, and the kernel against the plain

@@ -492,6 +492,52 @@ TEST(GlowSpeedMode, PyramidResultIsCloseToFullSize) {
     }
 }
 
+// The work textures one encode leaves in the glow's pool, in full-size
+// textures: the display source, the extraction, one blur's two textures
+// (which then hold the accumulated glow) and, with several full-size blurs,
+// a second pair; the composite and its gate reuse textures whose work is
+// done. The pyramid, its blurs and its sums add about one more.
+TEST(GlowSpeedMode, WorkTexturesStayWithinTheirBudget) {
+    gpu::Context& ctx = testContext();
+    const int w = 256, h = 192;
+    const gpu::Texture big = testing::filledTexture(w, h, [](int x, int y) { return shapesTexel(x / 6, y / 6); });
+    const gpu::Texture out = gpu::createWorkTexture(ctx, w, h, "out");
+    const double full = 16.0 * w * h;
+    const struct {
+        const char* name;
+        Settings settings;
+        double budget;  // full-size textures
+    } cases[] = {
+        {"speed mode",
+         [] {
+             Settings s;
+             s.speedMode = true;
+             return s;
+         }(),
+         5.2},
+        {"full size only", Settings{}, 6.05},
+        {"shadow and deband",
+         [] {
+             Settings s;
+             s.speedMode = true;
+             s.shadow = true;
+             s.deband = true;
+             return s;
+         }(),
+         9.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registry registry(ctx);
+        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+        registry.find(std::string(kGlowId))->encode(enc, sceneEffect(c.settings), 1, big, out, {});
+        ctx.queue().submit(enc.finish());
+        const double held = static_cast<double>(registry.releaseIdle(-1e9)) / full;
+        EXPECT_LE(held, c.budget);
+        EXPECT_GT(held, 4);
+    }
+}
+
 TEST(GlowSpeedMode, KeepsTheLastPyramidUntilReleased) {
     gpu::Context& ctx = testContext();
     Glow glow(ctx);

@@ -266,6 +266,65 @@ TEST(Grade, TexelMatchesTheColourServices) {
     }
 }
 
+// The display cube through the inverse output transform and back: every
+// level of the six faces (where the gamut compression works hardest) and a
+// grid inside come back within one 8-bit level.
+TEST(GradeKernel, OutputTransformRoundTripsTheDisplayCube) {
+    const float* A = table().data();
+    const auto roundTrip = [&](const Vec3& v) {
+        const Vec3 d{std::pow(v[0], 2.4f), std::pow(v[1], 2.4f), std::pow(v[2], 2.4f)};
+        const Vec3 back = gradefx::outputFwd(A, gradefx::outputInv(A, d));
+        long worst = 0;
+        for (int c = 0; c < 3; ++c) {
+            const float shown = std::pow(std::clamp(back[static_cast<std::size_t>(c)], 0.0f, 1.0f), 1 / 2.4f);
+            worst = std::max(worst, std::lround(std::fabs(shown - v[static_cast<std::size_t>(c)]) * 255));
+        }
+        return worst;
+    };
+    long worst = 0;
+    for (int face = 0; face < 6; ++face)
+        for (int i = 0; i < 256; i += 3)
+            for (int j = 0; j < 256; j += 3) {
+                Vec3 v{};
+                const int axis = face % 3;
+                v[static_cast<std::size_t>(axis)] = face < 3 ? 0.0f : 1.0f;
+                v[static_cast<std::size_t>((axis + 1) % 3)] = float(i) / 255;
+                v[static_cast<std::size_t>((axis + 2) % 3)] = float(j) / 255;
+                worst = std::max(worst, roundTrip(v));
+            }
+    for (int r = 1; r < 16; ++r)
+        for (int g = 1; g < 16; ++g)
+            for (int b = 1; b < 16; ++b)
+                worst = std::max(worst, roundTrip({float(r) / 16, float(g) / 16, float(b) / 16}));
+    EXPECT_LE(worst, 1);
+}
+
+// A grade one step from neutral moves the picture by less than one 8-bit
+// level of display light anywhere in the display cube. (In display-encoded
+// code values a channel at or next to 0 can move further: the 2.4 power
+// turns a change of 2e-4 in light into 8 levels there, whatever the grade.)
+TEST(Grade, OneStepFromNeutralMovesLessThanALevelOfLight) {
+    using core::Value;
+    const std::vector<std::pair<std::string, Value>> steps[] = {
+        {{"grade.contrast", Value{1.001}}},  {{"grade.contrast", Value{0.999}}},   {{"grade.exposure", Value{0.001}}},
+        {{"grade.exposure", Value{-0.001}}}, {{"grade.saturation", Value{1.001}}}, {{"grade.liftM", Value{0.001}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step[0].first);
+        const Grade::Params p = Grade::params(gradeEffect(step));
+        float worst = 0;
+        for (int r = 0; r <= 16; ++r)
+            for (int g = 0; g <= 16; ++g)
+                for (int b = 0; b <= 16; ++b) {
+                    const Float4 c{float(r) / 16, float(g) / 16, float(b) / 16, 1};
+                    const Float4 o = Grade::gradeTexel(p, table().data(), c);
+                    for (const auto& [in, out] : {std::pair{c.x, o.x}, std::pair{c.y, o.y}, std::pair{c.z, o.z}})
+                        worst = std::max(worst, std::fabs(std::pow(out, 2.4f) - std::pow(in, 2.4f)));
+                }
+        EXPECT_LT(worst * 255, 1.0f);
+    }
+}
+
 // The effect on the device against the plain loop of its texel, and the
 // neutral grade returning the picture.
 TEST(Grade, EffectMatchesItsTexelLoopAndKeepsTheNeutralPicture) {

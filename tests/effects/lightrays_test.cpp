@@ -156,13 +156,19 @@ TEST(Lightrays, Steps) {
 }
 
 TEST(Lightrays, StrengthZeroAndPrePass) {
-    // A flat semi-transparent layer comes back as it was, and so does the
-    // ramp outside the frame.
+    // A layer whose texels all differ comes back texel for texel (the frame
+    // read lands on texel centres, not stretched by w / (w - 1)), and so does
+    // the ramp outside the frame.
     const gpu::Texture flat = testing::filledTexture(kW, kH, [](int x, int y) {
         return inFrame(x, y) ? Float4{0.3f, 0.2f, 0.1f, 0.5f} : Float4{0.02f * float(x), 0.4f, 0.1f, 1};
     });
-    const Texels in = readTexels(flat);
-    const Texels same = render(flat, sceneEffect({{"lightrays.strength", 0.0}, {"lightrays.apply", std::int64_t{0}}}));
+    const gpu::Texture varied = testing::filledTexture(kW, kH, [](int x, int y) {
+        const float a = inFrame(x, y) ? 0.25f + 0.05f * float((x * 7 + y * 3) % 11) : 1.0f;
+        return Float4{a * 0.06f * float(x % 9), a * 0.1f * float(y % 7), a * 0.5f, a};
+    });
+    const Texels in = readTexels(varied);
+    const Texels same =
+        render(varied, sceneEffect({{"lightrays.strength", 0.0}, {"lightrays.apply", std::int64_t{0}}}));
     for (std::size_t i = 0; i < in.px.size(); ++i) testing::expectNear(same.px[i], in.px[i], 1e-4f);
 
     // Show Pre-Pass: the emitters (white where the square is, in white

@@ -299,7 +299,7 @@ TEST(Flat3D, DepthOfFieldBlursATiltedLayerAwayFromTheFocusLine) {
     for (const DofCase& c : cases) {
         SCOPED_TRACE(c.name);
         core::SceneFrame frame = tiltedDofFrame(c.amount, c.on, c.range);
-        frame.renderer.spare = c.spaceView;
+        frame.spaceView = c.spaceView;
         Renderer r(context());
         const canvas::Image image = r.render(frame, viewOf(200, 200));
         // Two pixels above the top edge, at the focus line and near both ends.

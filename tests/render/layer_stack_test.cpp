@@ -323,7 +323,7 @@ TEST(LayerStack, The3DEngineRendersAtTheResolutionAndDeliversAtTheShownSize) {
         Renderer r(context());
         RecordingEngine* engine = recordingEngine(r);
         core::SceneFrame frame = frameOf(c.w, c.h, {threeD(solid(0, 0, 10, 10, kWhiteColor))});
-        frame.renderer.spare = c.spaceView;
+        frame.spaceView = c.spaceView;
         View view = viewOf(16, 16);
         view.transform = {c.scale, 0, 0, c.scale, 0, 0};
         view.resolution = c.resolution;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "canvas/blend.h"
 #include "gpu/textures.h"
+#include "media/svg_image.h"
 #include "render/render_fixture.h"
 #include "render/renderer.h"
 #include "support/temp_folder.h"
@@ -88,8 +91,8 @@ TEST(SvgDrawing, PaintsOfGradientsAndTheirFlatColours) {
     one.stops = {{{1, 0.5, 0, 1}, 0.3}};
     ASSERT_TRUE(setPaint(paint, one, 0.5));
     EXPECT_FALSE(paint.shader) << "one stop is a solid colour";
-    EXPECT_EQ(paint.color, (canvas::Color4f{1, canvas::srgbDecode(0.5f), 0, 0.5f})) << "in linear light";
-    EXPECT_EQ(flatColor(one, 0.5), paint.color);
+    EXPECT_EQ(paint.color, (canvas::Color4f{1, 0.5f, 0, 0.5f})) << "in the document's sRGB values";
+    EXPECT_EQ(flatColor(one, 0.5), (canvas::Color4f{1, canvas::srgbDecode(0.5f), 0, 0.5f})) << "in linear light";
 
     core::svg::Paint two = one;
     two.kind = core::svg::PaintKind::RadialGradient;
@@ -106,6 +109,54 @@ TEST(SvgDrawing, PaintsOfGradientsAndTheirFlatColours) {
 
     two.transform = {0, 0, 0, 0, 1, 1};
     EXPECT_FALSE(setPaint(paint, two, 1)) << "a transform that cannot be inverted";
+}
+
+// The drawing against librsvg: a gradient interpolated and a partly opaque
+// ellipse mixed in sRGB, as SVG's default colour interpolation says, and the
+// whole picture within a few levels on average.
+TEST(SvgDrawing, GradientsAndOpacityBlendInSrgbAsLibrsvgDraws) {
+    const std::string text =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='120' height='60'>"
+        "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='0'>"
+        "<stop offset='0' stop-color='#ff3366'/><stop offset='1' stop-color='#3366ff'/></linearGradient></defs>"
+        "<rect width='120' height='30' fill='url(#g)'/>"
+        "<rect y='30' width='120' height='30' fill='#202838'/>"
+        "<ellipse cx='60' cy='45' rx='40' ry='12' fill='#66ccff' fill-opacity='0.6'/></svg>";
+    std::string error;
+    const std::unique_ptr<media::SvgDocument> document = media::parseSvgText(text, &error);
+    ASSERT_TRUE(document) << error;
+    media::Image reference;
+    ASSERT_TRUE(media::rasterizeSvg(*document, 1, 120, 60, reference));
+    const auto drawing = SvgDrawing::fromDrawing(document->drawing);
+    gpu::Texture target = gpu::createWorkTexture(context(), 120, 60, "test");
+    canvas::Canvas canvas(canvas::pixmapOf(target));
+    drawing->draw(canvas, canvas::Paint{});
+    // Ours in sRGB codes, opaque everywhere here.
+    const auto ours = [&](int x, int y) {
+        const Float4 c = target.load(x, y);
+        return std::array<int, 3>{int(std::lround(canvas::srgbEncode(c.x) * 255)),
+                                  int(std::lround(canvas::srgbEncode(c.y) * 255)),
+                                  int(std::lround(canvas::srgbEncode(c.z) * 255))};
+    };
+    const auto theirs = [&](int x, int y) {
+        const std::uint8_t* p = &reference.pixels[4 * (std::size_t(y) * 120 + std::size_t(x))];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const auto near = [](std::array<int, 3> got, std::array<int, 3> want, int tolerance) {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(got[std::size_t(c)], want[std::size_t(c)], tolerance) << "channel " << c;
+    };
+    SCOPED_TRACE("gradient middle");
+    near(ours(60, 15), {153, 77, 179}, 2);
+    near(ours(60, 15), theirs(60, 15), 2);
+    SCOPED_TRACE("ellipse over the dark band");
+    near(ours(60, 45), {74, 138, 175}, 2);
+    near(ours(60, 45), theirs(60, 45), 2);
+    double total = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+            for (int c = 0; c < 3; ++c) total += std::abs(ours(x, y)[std::size_t(c)] - theirs(x, y)[std::size_t(c)]);
+    EXPECT_LT(total / (120.0 * 60 * 3), 1.0) << "mean difference in levels";
 }
 
 TEST(SvgDrawing, PartsSkipNearlyInvisibleItemsAndTheOutlineUnitesThem) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gpu/textures.h"
+#include "render/compositing.h"
 #include "render/render_fixture.h"
 #include "render/renderer.h"
 #include "render/text/font_fixture.h"
@@ -141,6 +144,43 @@ TEST_F(TextSource, AnimatedLettersDoNotShowThroughEachOther) {
         EXPECT_GT(sums.a, 100);
         EXPECT_NEAR(sums.maxA, c.wantMax, 2e-3f);
     }
+}
+
+// The rest map draws each letter where the animation puts it, coloured by
+// where it rests, and leaves out letters shrunk to nothing.
+TEST_F(TextSource, TheRestMapFollowsTheAnimatedLetters) {
+    const auto restMap = [](const core::SceneLayer& layer) {
+        gpu::Texture target = gpu::createWorkTexture(context(), kW, kH, "rest");
+        canvas::Canvas canvas(canvas::pixmapOf(target));
+        drawRestMap(canvas, layer);
+        // Coverage-weighted centre across x, and the mean red (the rest
+        // position across the content rectangle) where the letters are.
+        double weight = 0, x = 0, red = 0;
+        for (int py = 0; py < kH; ++py)
+            for (int px = 0; px < kW; ++px) {
+                const gpu::Float4 c = target.load(px, py);
+                if (!(c.w > 0.99f)) continue;
+                weight += 1;
+                x += px;
+                red += c.x;
+            }
+        return std::array<double, 3>{weight, weight > 0 ? x / weight : 0, weight > 0 ? red / weight : 0};
+    };
+    core::SceneLayer layer = textLayer("ab");
+    animate(layer, rest());
+    const std::array<double, 3> atRest = restMap(layer);
+    ASSERT_GT(atRest[0], 50);
+    core::oxta::CharState moved = rest();
+    moved.x = 60;
+    animate(layer, moved);
+    const std::array<double, 3> shifted = restMap(layer);
+    EXPECT_NEAR(shifted[0], atRest[0], atRest[0] * 0.02) << "the same letters";
+    EXPECT_NEAR(shifted[1], atRest[1] + 60, 1) << "where the animation moved them";
+    EXPECT_NEAR(shifted[2], atRest[2], 1e-3) << "coloured by where they rest";
+    core::oxta::CharState gone = rest();
+    gone.size = 0;
+    animate(layer, gone);
+    EXPECT_EQ(restMap(layer)[0], 0) << "letters scaled to nothing are left out";
 }
 
 TEST_F(TextSource, AnimatedLettersScaleTurnAndBlurAboutTheirAnchors) {

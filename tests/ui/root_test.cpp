@@ -258,6 +258,8 @@ TEST_F(RootTest, TextGoesToTheFocusWidgetAloneAndOtherKindsToNobody) {
 }
 
 TEST_F(RootTest, HoverSetsTheCursorAndAMoveOffEveryPopupWidgetReportsOutside) {
+    EXPECT_EQ(root.lastMouse().x, -1) << "no pointer yet";
+    EXPECT_EQ(root.lastMouse().y, -1);
     Probe* grip = addTo(content, "grip", {0, 0, 20, 20});
     grip->cursor = platform::Cursor::ResizeHorizontal;
     root.dispatch(test::moveTo(5, 5));
@@ -270,6 +272,8 @@ TEST_F(RootTest, HoverSetsTheCursorAndAMoveOffEveryPopupWidgetReportsOutside) {
     EXPECT_FALSE(root.dispatch(test::moveTo(10, 10)));
     EXPECT_EQ(root.hover(), nullptr);
     EXPECT_TRUE(logged("menu.outside"));
+    EXPECT_EQ(root.lastMouse().x, 10) << "the last position the root was given";
+    EXPECT_EQ(root.lastMouse().y, 10);
 }
 
 TEST_F(RootTest, AClosedPopupStaysValidUntilTheEndOfTheNextPaint) {

@@ -113,17 +113,21 @@ std::vector<Scene> panelScenes();
 
 // The colour corrector: its list, wheels, warper and scopes.
 std::vector<Scene> colorGradeScenes();
+
 // The effects browser.
 std::vector<Scene> effectsPanelScenes();
 // The effect controls panel.
 std::vector<Scene> effectControlsScenes();
 // The curve animator.
 std::vector<Scene> curveAnimatorScenes();
+
 // The text animator: mixed values, the sides, the z note and user presets.
 std::vector<Scene> textAnimatorScenes();
+
 // The project panel: previews, folders, proxy states, the rename editor,
 // the rubber band, a menu and the empty list.
 std::vector<Scene> projectPanelScenes();
+
 // The viewer over a live render: `startLive` gives the state a preview on
 // the compute device; `paintLive` paints the viewer until the render of the
 // current frame is in, then onto the picture, `before` running on the root
@@ -137,10 +141,6 @@ std::vector<Scene> viewerToolScenes();
 // The pen, path editing and masks on the picture.
 std::vector<Scene> viewerPenScenes();
 
-// The tracker box and the AI mask pick on the picture.
-std::vector<Scene> viewerTrackScenes();
-// The physics diagram and an OpenFX overlay on the picture.
-std::vector<Scene> viewerPhysicsScenes();
 // The timeline panel.
 std::vector<Scene> timelineScenes();
 // The timeline's bars, fades, waveforms, property rows and value curves.

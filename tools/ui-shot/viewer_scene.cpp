@@ -45,10 +45,15 @@ void paintViewers(ui::Painter& p, float width, float height) {
     empty.activeComp = {};
     paintViewer(p, empty, 0, column, height);
 
+    // The fitted project rendered through the preview, as the panel shows it.
     app::AppState fitted;
     fitted.newProject();
     app::kit::buildFixtureProject(fitted);
-    paintViewer(p, fitted, column + 12, column, height);
+    startLive(fitted);
+    p.save();
+    p.translate(column + 12, 0);
+    paintLive(p, fitted, column, height);
+    p.restore();
 }
 
 gpu::Context* computeDevice() {

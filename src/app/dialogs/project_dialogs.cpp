@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/window.h"
 #include "ui/button.h"
+#include "ui/inline_controls.h"
 #include "ui/painter.h"
 #include "ui/text_field.h"
 #include "ui/theme.h"
@@ -221,10 +222,9 @@ void NameDialog::layout() {
 void NameDialog::paint(ui::Painter& p) {
     ui::Dialog::paint(p);
     if (error.empty()) return;
+    // Under the field across the dialog, wrapped: the whole reason shows.
     const ui::Rect k = content();
-    const float width = k.width() - 200;
-    p.text(p.elide(error, ui::Font::Small, width), {k.left, k.bottom - 32, k.left + width, k.bottom}, ui::Font::Small,
-           ui::theme::colors().danger, ui::Align::Left);
+    ui::paintWrapped(p, error, {k.left, k.top + 38, k.right, k.top + 56}, ui::theme::colors().danger);
 }
 
 bool NameDialog::onKey(const ui::KeyEvent& event) {

@@ -289,11 +289,7 @@ void RenderDialog::paint(ui::Painter& p) {
             if (!shape.empty()) y += note(shape, y) + 2;
             y += note(pre.description, y);
             const std::string warning = rateWarning();
-            if (!warning.empty()) {
-                p.text(p.elide(warning, ui::Font::Small, w), {x0, y, x0 + w, y + 18}, ui::Font::Small, c.danger,
-                       ui::Align::Left);
-                y += 18;
-            }
+            if (!warning.empty()) y += ui::paintWrapped(p, warning, {x0, y, x0 + w, y + 18}, c.danger);
         }
     }
     y += ui::paintNote(p, formatNote(), {x0, y + 2, x0 + w, y + 20}) + 14;

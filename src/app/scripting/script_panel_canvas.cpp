@@ -313,6 +313,29 @@ void blurAlpha(cairo_surface_t* surface, const Box& box, const std::array<int, 3
     cairo_surface_mark_dirty(surface);
 }
 
+// The span of one axis a shadow's mask must hold, from the shape's ink
+// [inkLo, inkHi) and the span [viewLo, viewHi) of the mask whose blur shows
+// on the canvas, blurred by boxes of these radii one after another: after
+// pass k a sample can hold something only within the ink grown by the radii
+// so far, and matters only within the view grown by the radii still to come.
+// Samples beyond the span are zero or never read, so the blur is exact over
+// the view. Empty (lo >= hi) when no ink reaches the view.
+std::pair<double, double> shadowSpan(double inkLo, double inkHi, double viewLo, double viewHi,
+                                     const std::array<int, 3>& radii) {
+    const int total = radii[0] + radii[1] + radii[2];
+    if (!(std::max(inkLo, viewLo - total) < std::min(inkHi, viewHi + total))) return {0, 0};
+    double lo = inkLo, hi = inkHi;
+    int done = 0;
+    for (int k = 0; k <= 3; ++k) {
+        const int left = total - done;
+        lo = std::min(lo, std::max(inkLo - done, viewLo - left));
+        hi = std::max(hi, std::min(inkHi + done, viewHi + left));
+        if (k < 3) done += radii[static_cast<std::size_t>(k)];
+    }
+    // The ink that no blur of the view reaches is left out.
+    return {std::max(lo, viewLo - total), std::min(hi, viewHi + total)};
+}
+
 // A shape's alpha in device pixels, blurred where its shadow falls.
 class ShadowMask {
 public:
@@ -323,9 +346,10 @@ public:
         if (mask) cairo_surface_destroy(mask);
     }
 
-    // Draws the shape into a mask covering the clip and the clip moved
-    // back by the offset, so that every pixel of the shape or its shadow
-    // that shows is in it; false when there is nothing to draw.
+    // Draws the shape into a mask bounded by what its blurred shadow can
+    // bring onto the clip: the shape's ink within the blur's reach of the
+    // clip moved back by the offset, and the samples the blur passes need
+    // in between. False when no shadow shows or there is nothing to draw.
     template <class Shape>
     bool make(cairo_t* cr, const State& state, Shape& shape) {
         cairo_matrix_t m;
@@ -342,8 +366,23 @@ public:
         dx = m.xx * state.shadowDx + m.xy * state.shadowDy;
         dy = m.yx * state.shadowDx + m.yy * state.shadowDy;
         if (!std::isfinite(dx + dy) || !(x2 > x1) || !(y2 > y1)) return false;
-        const double left = std::floor(std::min(x1, x1 - dx) - reach), top = std::floor(std::min(y1, y1 - dy) - reach);
-        const double right = std::ceil(std::max(x2, x2 - dx) + reach), bottom = std::ceil(std::max(y2, y2 - dy) + reach);
+
+        // The shape's ink on the device, from a recording of it.
+        cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr);
+        cairo_t* rec = cairo_create(recording);
+        cairo_set_matrix(rec, &m);
+        shape(rec);
+        cairo_destroy(rec);
+        double ix = 0, iy = 0, iw = 0, ih = 0;
+        cairo_recording_surface_ink_extents(recording, &ix, &iy, &iw, &ih);
+        cairo_surface_destroy(recording);
+        if (!(iw > 0) || !(ih > 0) || !std::isfinite(ix + iy + iw + ih)) return false;
+        shapeBox = {std::floor(ix), std::floor(iy), std::ceil(ix + iw), std::ceil(iy + ih)};
+
+        const std::array<int, 3> radii{widths[0] / 2, widths[1] / 2, widths[2] / 2};
+        const auto [left, right] = shadowSpan(shapeBox[0], shapeBox[2], std::floor(x1 - dx), std::ceil(x2 - dx), radii);
+        const auto [top, bottom] = shadowSpan(shapeBox[1], shapeBox[3], std::floor(y1 - dy), std::ceil(y2 - dy), radii);
+        if (!(right > left) || !(bottom > top)) return false;
         if (right - left > 16384 || bottom - top > 16384) return false;
         mask = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(right - left),
                                           static_cast<int>(bottom - top));
@@ -356,11 +395,9 @@ public:
         cairo_set_matrix(own, &m);
         shape(own);
         cairo_destroy(own);
-        ink = inkOf(mask);
-        if (ink.empty()) return false;
-        blurred = {std::max(ink.left - reach, 0), std::max(ink.top - reach, 0),
-                   std::min(ink.right + reach, cairo_image_surface_get_width(mask)),
-                   std::min(ink.bottom + reach, cairo_image_surface_get_height(mask))};
+        if (inkOf(mask).empty()) return false;
+        // The blur runs over the whole mask, whose bounds hold all it needs.
+        blurred = {0, 0, cairo_image_surface_get_width(mask), cairo_image_surface_get_height(mask)};
         return true;
     }
     // Turns the mask into the shadow's (the shape's own pixels are lost).
@@ -371,7 +408,8 @@ public:
     double dx = 0, dy = 0;  // the offset in device pixels
     std::array<int, 3> widths{1, 1, 1};
     int reach = 0;
-    Box ink, blurred;
+    std::array<double, 4> shapeBox{};  // the shape's ink on the device: left, top, right, bottom
+    Box blurred;                       // in the mask
 };
 
 // Draws the shape with the state's blend, over its shadow when one is on:
@@ -392,10 +430,10 @@ void drawShape(cairo_t* cr, const State& state, Shape&& shape) {
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_new_path(cr);
-    const double left = std::min(shadow.x + shadow.ink.left, shadow.x + shadow.dx + shadow.blurred.left);
-    const double top = std::min(shadow.y + shadow.ink.top, shadow.y + shadow.dy + shadow.blurred.top);
-    const double right = std::max(shadow.x + shadow.ink.right, shadow.x + shadow.dx + shadow.blurred.right);
-    const double bottom = std::max(shadow.y + shadow.ink.bottom, shadow.y + shadow.dy + shadow.blurred.bottom);
+    const double left = std::min(shadow.shapeBox[0], shadow.x + shadow.dx + shadow.blurred.left);
+    const double top = std::min(shadow.shapeBox[1], shadow.y + shadow.dy + shadow.blurred.top);
+    const double right = std::max(shadow.shapeBox[2], shadow.x + shadow.dx + shadow.blurred.right);
+    const double bottom = std::max(shadow.shapeBox[3], shadow.y + shadow.dy + shadow.blurred.bottom);
     cairo_rectangle(cr, std::floor(left), std::floor(top), std::ceil(right) - std::floor(left),
                     std::ceil(bottom) - std::floor(top));
     cairo_clip(cr);

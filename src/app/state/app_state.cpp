@@ -232,17 +232,25 @@ void AppState::finishMarkerJob() {
     const std::vector<audio::Hit> hits = audio::pickMarkers(*job->analysis, kinds, sensitivity / 100, spacing / fps);
 
     std::vector<core::Marker> markers;
-    std::array<std::int64_t, 7> counts{};
     for (const audio::Hit& hit : hits) {
         if (!comp || hit.kind < 1 || hit.kind > 6) continue;
         const std::optional<core::Time> at = core::compTimeOfSource(project, *layer, hit.time);
         if (!at || at->ticks > comp->duration.ticks) continue;
         const core::Time snapped = frameToTime(timeToFrame(*at, comp->frameRate), comp->frameRate);
         markers.push_back(core::Marker{snapped, audio::markerKindColor(hit.kind), job->layer, hit.kind});
-        ++counts[static_cast<std::size_t>(hit.kind)];
     }
-    const bool found = !markers.empty();
     replaceAutoMarkers(job->comp, job->layer, std::move(markers));
+    // What was placed: one marker a frame stays, and a marker placed by hand
+    // keeps its frame.
+    std::array<std::int64_t, 7> counts{};
+    bool found = false;
+    if (const core::CompData* placed = project.comp(job->comp)) {
+        for (const core::Marker& m : placed->markers) {
+            if (m.source != job->layer || m.kind < 1 || m.kind > 6) continue;
+            ++counts[static_cast<std::size_t>(m.kind)];
+            found = true;
+        }
+    }
     if (!found) {
         say("Auto Marker: nothing found with these settings");
         return;

@@ -393,7 +393,9 @@ public:
     std::string renderLabel() const;
 
     // Picks a colour from a snapshot of the composition (or of one layer),
-    // taken now; a start while one is active cancels that one first.
+    // taken now; a start while one is active cancels that one first. The
+    // callbacks get linear colours, as colour properties hold them, except
+    // before the grade (the Color Warper), where they get the shown values.
     void startEyedropper(std::function<void(core::Color)> pick, const std::string& label, core::ObjectId layer,
                          bool beforeGrade, std::function<void(core::Color)> hover, std::function<void()> cancel);
     // Ends picking and calls the cancel callback.
@@ -757,12 +759,12 @@ public:
         promptHook;
     std::function<void()> perIterationHook;
     std::function<void(const std::string&)> extensionCommandHook;
-    // The action journal (scripting/action_journal.cpp, in the scripting
-    // library): a JavaScript file in the session-log folder that replays the
     // Set while a colour picker holds an open grouped transaction (the
     // timeline's marker colour): closes it, ending the transaction, so that
     // undo and redo, which refuse inside a transaction, can act.
     std::function<void()> closeGroupedPickerHook;
+    // The action journal (scripting/action_journal.cpp, in the scripting
+    // library): a JavaScript file in the session-log folder that replays the
     // session's undo steps from a snapshot of each project the session
     // opened. Without a session-log folder both do nothing.
     // Starts the journal at the first call, then snapshots the current project.

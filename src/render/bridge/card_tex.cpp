@@ -379,7 +379,7 @@ void Engine3D::ballOverlay(const Assembly& run, canvas::Canvas& canvas, int widt
     view.zoom = camera.zoom;
     view.cx = camera.center.x;
     view.cy = camera.center.y;
-    if (camera.depthOfField && camera.blurAmount > 0 && !run.frame.renderer.spare) {
+    if (camera.depthOfField && camera.blurAmount > 0 && !run.frame.spaceView) {
         view.blurAmount = camera.blurAmount * height / kBallReference;
         view.focus = camera.focusDistance;
         view.largestRadius = kBallLargestBlur * height / kBallReference;

@@ -1,5 +1,6 @@
 #include "render/export/export_settings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "media/video_writer.h"
@@ -28,7 +29,7 @@ std::string ExportSettings::outputPath() const {
         case kFormatWav: return path + ".wav";
         case kFormatMp3: return path + ".mp3";
         case kFormatPngStill: return path + pngFrameSuffix(stillFrame);
-        default: return path + pngFrameSuffix(0);
+        default: return path + pngFrameSuffix(std::max(firstFrame, 0));  // the first file written
     }
 }
 

@@ -50,8 +50,9 @@ struct ExportSettings {
     // ProRes 4444 and above.
     bool keepsAlpha() const;
     // folder + "/" + name + the extension of the format; for PNG the frame
-    // suffix of the still frame (format 2) or of frame 0 (a sequence's
-    // first file name; every frame is named by its own index).
+    // suffix of the still frame (format 2) or of the first frame, 0 at the
+    // least (a sequence's first file name; every frame is named by its own
+    // index).
     std::string outputPath() const;
 };
 

@@ -319,6 +319,22 @@ TEST_F(ScriptPanelCanvasTest, ShadowsAreOffForNullAndBlackWhenUnreadable) {
     EXPECT_GT(greenOf(at(*strokes, 8, 16)), 0);
 }
 
+// The shadow's mask holds only what its blur brings onto the canvas: a
+// shape left of the canvas still casts its shadow in, the same as drawn
+// inside; a shadow blurred far past the canvas (the largest blur, on a
+// small canvas) spreads the shape too thin to show, and the shape stays.
+TEST_F(ScriptPanelCanvasTest, ShadowsFromBeyondTheCanvasAndHugeBlurs) {
+    auto inside = replay({{"sh", "#000000", 6, 0, 0}, {"fr", 10, 10, 20, 20, "#ff0000"}}, 48, 40);
+    auto outside = replay({{"sh", "#000000", 6, 60, 0}, {"fr", -50, 10, 20, 20, "#ff0000"}}, 48, 40);
+    for (const auto& [x, y] : {std::pair{8, 20}, {5, 15}, {20, 34}, {32, 20}, {36, 38}})
+        EXPECT_EQ(alphaOf(at(*outside, x, y)), alphaOf(at(*inside, x, y))) << x << ", " << y;
+    EXPECT_GT(alphaOf(at(*outside, 8, 20)), 60);
+    EXPECT_EQ(at(*outside, 20, 20), 0xFF000000u) << "only the shadow comes onto the canvas";
+    auto thin = replay({{"sh", "#000000", 100000, 5, 5}, {"fr", 10, 10, 20, 12, "#ff0000"}}, 48, 32);
+    EXPECT_EQ(at(*thin, 15, 15), 0xFFFF0000u);
+    EXPECT_EQ(alphaOf(at(*thin, 40, 28)), 0);
+}
+
 TEST_F(ScriptPanelCanvasTest, TextIsCentredByItsAdvanceAndNumbersAreWrittenAsJson) {
     const auto reference = [](const std::string& s, float x, float y, ui::Font role) {
         auto c = std::make_unique<ui::Canvas>(140, 60);

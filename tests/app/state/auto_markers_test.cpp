@@ -85,6 +85,29 @@ TEST_F(AutoMarkers, AnalysesOnceAFileAndPlacesMarkersAsOneStep) {
     EXPECT_LE(app->undoSteps.size(), 1u);
 }
 
+// The status line counts the markers placed, one a frame, not every pick
+// the analysis kept: here kicks and bass fall on the same frames.
+TEST_F(AutoMarkers, TheStatusLineCountsWhatIsPlaced) {
+    const std::string path = (TemporaryHome::home() / "beat-both.wav").string();
+    const auto [layer, effect] = soundLayer(path);
+    for (const char* kind : {"markers.bass", "markers.snare", "markers.hihat", "markers.beats"})
+        ASSERT_TRUE(app->setValue({comp, layer, effect, kind}, core::Value{true}, core::Time{})) << kind;
+    app->runAutoMarkers(layer, effect);
+    collect();
+    const std::string& text = app->statusText;
+    ASSERT_TRUE(text.starts_with("Auto Marker: ")) << text;
+    // The numbers before each kind's name, up to the tempo.
+    std::int64_t counted = 0;
+    const std::string list = text.substr(13, text.find(" (") - 13);
+    std::size_t at = 0;
+    while (at < list.size()) {
+        counted += std::stoll(list.substr(at));
+        const std::size_t comma = list.find(", ", at);
+        at = comma == std::string::npos ? list.size() : comma + 2;
+    }
+    EXPECT_EQ(counted, static_cast<std::int64_t>(markerCount())) << text;
+}
+
 TEST_F(AutoMarkers, LayersWithoutReadableSoundAreRefused) {
     const core::ObjectId plain = solid("Plain");
     app->runAutoMarkers(plain, core::ObjectId{});

@@ -1,6 +1,8 @@
 #include "app/gpu_app_fixture.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <cmath>
 
 namespace oxle::app::test {
@@ -85,6 +87,31 @@ TEST_F(Eyedropper, ColoursAreWeightedByTheirAlpha) {
     app->eyedropperHeight = 1;
     app->eyedropperPixels = {255, 255, 255, 51, 0, 0, 0, 153};
     expectColor(app->sampleComp({0, 0}), {0.25, 0.25, 0.25, 1}, 1e-9);
+}
+
+// Colour properties hold linear values: a colour picked from one solid and
+// given to another solid shows the same colour, within one 8-bit level.
+TEST_F(Eyedropper, APickedColourIsLinearAsColourPropertiesAre) {
+    const auto encode = [](double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
+    for (const core::Color solid : {core::Color{0.5, 0.5, 0.5, 1}, core::Color{0.8, 0.2, 0.05, 1}}) {
+        SCOPED_TRACE(solid.r);
+        resize(64, 48, 30);
+        app->addSolidLayer(comp, "Solid", solid, core::Vec2{64, 48}, 0);
+        std::optional<core::Color> picked, hovered;
+        app->startEyedropper([&](core::Color c) { picked = c; }, "the colour", {}, false,
+                             [&](core::Color c) { hovered = c; }, [] {});
+        ASSERT_TRUE(app->eyedropperPick) << app->statusText;
+        // What the viewer does on hover and on the click.
+        const std::optional<core::Color> under = app->sampleComp({32, 24});
+        ASSERT_TRUE(under);
+        app->eyedropperHover(*under);
+        app->eyedropperPick(*under);
+        ASSERT_TRUE(picked && hovered);
+        for (const auto& [got, want] : {std::pair{picked->r, solid.r}, std::pair{picked->g, solid.g},
+                                        std::pair{picked->b, solid.b}, std::pair{hovered->r, solid.r}})
+            EXPECT_NEAR(encode(got), encode(want), kByte) << "picked " << got << " from " << want;
+        app->cancelEyedropper();
+    }
 }
 
 TEST_F(Eyedropper, NothingToPickFromWithoutAComposition) {

@@ -33,7 +33,8 @@ TEST(ExportSettings, OutputPathJoinsFolderNameAndTheFormatsEnding) {
     };
     const Case cases[] = {
         {kFormatPngSequence, "out", 0, 0, 0, "out/shot_00000.png"},
-        {kFormatPngSequence, "out", 42, 250, 0, "out/shot_00000.png"},  // a sequence names frame 0
+        {kFormatPngSequence, "out", 42, 250, 0, "out/shot_00250.png"},  // a sequence names its first file
+        {kFormatPngSequence, "out", 0, -5, 0, "out/shot_00000.png"},    // a start before 0 writes frame 0 first
         {kFormatH264, "out", 42, 0, 0, "out/shot.mp4"},
         {kFormatPngStill, "out", 42, 7, 0, "out/shot_00042.png"},
         {kFormatPngStill, "out", 123456, 0, 0, "out/shot_123456.png"},
