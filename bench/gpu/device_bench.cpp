@@ -1,6 +1,6 @@
 // Speed of the compute device: picture kernels over a full HD work texture
-// on all cores against memcpy of the same bytes, and the fixed cost of a
-// dispatch.
+// on all cores against memcpy of the same bytes (on one thread and on all
+// of the pool's), and the fixed cost of a dispatch.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -81,15 +81,25 @@ struct Bench {
     BindGroup group;
 };
 
+// memcpy of the bytes in rows of a full HD frame spread over the same pool,
+// as the kernels are: what the memory gives all cores at once.
+void parallelCopy(std::byte* to, const std::byte* from, std::size_t rowBytes) {
+    base::parallelFor({0, kHeight}, 16, [&](base::IndexRange r) {
+        const std::size_t first = static_cast<std::size_t>(r.begin) * rowBytes;
+        std::memcpy(to + first, from + first, static_cast<std::size_t>(r.end - r.begin) * rowBytes);
+    });
+}
+
 // Runs a full-frame kernel and, in the same iterations, memcpy of the same
-// bytes; "vs_memcpy" is memcpy's time over the kernel's (1 means the kernel
-// moves pictures as fast as memcpy moves bytes).
+// bytes on one thread and on all of the pool's; "vs_memcpy" and
+// "vs_parallel_memcpy" are their times over the kernel's (1 means the
+// kernel moves pictures as fast as memcpy moves bytes).
 void runPictureKernel(benchmark::State& state, const char* label) {
     Bench b;
     const ComputePipeline p = b.device.createComputePipeline({label, label});
     const std::size_t bytes = std::size_t{kWidth} * kHeight * 16;
     std::vector<std::byte> from(bytes, std::byte{1}), to(bytes);
-    double memcpySeconds = 0, kernelSeconds = 0;
+    double memcpySeconds = 0, parallelSeconds = 0, kernelSeconds = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         b.dispatch(p, (kWidth + kGroup - 1) / kGroup, (kHeight + kGroup - 1) / kGroup);
@@ -98,12 +108,17 @@ void runPictureKernel(benchmark::State& state, const char* label) {
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
         const auto t2 = std::chrono::steady_clock::now();
+        parallelCopy(to.data(), from.data(), bytes / kHeight);
+        benchmark::DoNotOptimize(to.data());
+        const auto t3 = std::chrono::steady_clock::now();
         state.ResumeTiming();
         kernelSeconds += std::chrono::duration<double>(t1 - t0).count();
         memcpySeconds += std::chrono::duration<double>(t2 - t1).count();
+        parallelSeconds += std::chrono::duration<double>(t3 - t2).count();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["vs_memcpy"] = memcpySeconds / kernelSeconds;
+    state.counters["vs_parallel_memcpy"] = parallelSeconds / kernelSeconds;
     state.counters["threads"] = base::parallelThreadCount();
 }
 

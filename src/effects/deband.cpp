@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/display_convert.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -49,7 +50,16 @@ float rand(std::uint32_t x, std::uint32_t y, std::uint32_t k) {
     return static_cast<float>(pcg(x * 1973u + y * 9277u + k * 26699u + pcg(k)) & 0xFFFFFFu) / 16777216.0f;
 }
 
-gpu::Float4 display(const TexelView& src, float u, float v) { return toDisplay(src.sampleEdge(u, v, EDGE_REPEAT)); }
+// toDisplay with the table encode (within 1e-5 of the curve, a 400th of an
+// 8-bit code): a texel reads eight samples, which would take 24 pow.
+gpu::Float4 toDisplayByTable(gpu::Float4 c) {
+    if (c.w <= 1e-6f) return {};
+    return {displayEncode(c.x / c.w), displayEncode(c.y / c.w), displayEncode(c.z / c.w), c.w};
+}
+
+gpu::Float4 display(const TexelView& src, float u, float v) {
+    return toDisplayByTable(src.sampleEdge(u, v, EDGE_REPEAT));
+}
 
 float largestGap(gpu::Float4 a, const float (&b)[3]) {
     return std::max({std::abs(a.x - b[0]), std::abs(a.y - b[1]), std::abs(a.z - b[2])});
@@ -58,7 +68,7 @@ float largestGap(gpu::Float4 a, const float (&b)[3]) {
 gpu::Float4 debandTexel(const TexelView& src, const Deband::Params& P, std::int64_t x, std::int64_t y) {
     const gpu::Float4 raw = src.texels(y)[x];
     if (!(raw.w > 0)) return raw;
-    const gpu::Float4 c0 = toDisplay(raw);
+    const gpu::Float4 c0 = toDisplayByTable(raw);
     float res[3] = {c0.x, c0.y, c0.z};
     float smoothed = 0;
     const int n = std::clamp(P.iterations, 1, Deband::kMaxIterations);

@@ -65,7 +65,7 @@ constexpr KernelSignature kNmsKernel{
 constexpr KernelSignature kHysteresisKernel{
     "edge-hysteresis",
     {16, 16, 1},
-    "struct Params { last: i32, pad0: i32, pad1: i32, pad2: i32 }; "
+    "struct Params { last: i32, steps: i32, pad1: i32, pad2: i32 }; "
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Params"};
 constexpr KernelSignature kXdogKernel{
     "edge-xdog",
@@ -225,31 +225,59 @@ void runNms(const gpu::Workgroup& wg) {
     });
 }
 
-// Row by row: most texels are 0 or 1 and pass straight through; only weak
-// ones look at their neighbours.
+// `steps` growth steps at once: a weak texel (between 0.25 and 0.75) next
+// to a strong one (above 0.75) becomes strong, texels beyond the texture
+// counting as 0. Each step reads its 3 x 3 neighbours, so the workgroup
+// works on its tile and a margin of `steps` texels, whose valid part
+// shrinks by one texel a step, and writes the tile: what as many passes of
+// one step each would write. Most texels are 0 or 1 and pass straight
+// through; only weak ones look at their neighbours.
 void runHysteresis(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const EdgeDetect::HysteresisParams>(2);
+    constexpr std::int64_t kMargin = EdgeDetect::kFusedHysteresisSteps, kSide = kGroup + 2 * kMargin;
+    const std::int64_t steps = std::clamp<std::int64_t>(P.steps, 1, kMargin);
     const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
     const std::int64_t x1 = std::min({x0 + kGroup, dst.w, src.w}), y1 = std::min({y0 + kGroup, dst.h, src.h});
+    if (x1 <= x0 || y1 <= y0) return;
     const bool last = P.last == 1;
-    for (std::int64_t y = y0; y < y1; ++y) {
-        const Float4* in = src.row(y);
-        Float4* out = dst.row(y);
-        for (std::int64_t x = x0; x < x1; ++x) {
-            float v = in[x].x;
-            if (v > 0.25f && v < 0.75f) {
-                bool strong = false;
-                if (x > 0 && y > 0 && x + 1 < src.w && y + 1 < src.h) {
-                    const Float4 *above = src.texels(y - 1) + x, *here = in + x, *below = src.texels(y + 1) + x;
-                    for (std::int64_t i = -1; i <= 1; ++i)
-                        strong = strong || above[i].x > 0.75f || here[i].x > 0.75f || below[i].x > 0.75f;
-                } else {
+    // The tile and its margin, first texel at (x0 - steps, y0 - steps).
+    const std::int64_t side = kGroup + 2 * steps, gx = x0 - steps, gy = y0 - steps;
+    float a[kSide * kSide], b[kSide * kSide];
+    const auto inside = [&](std::int64_t lx, std::int64_t ly) {
+        return gx + lx >= 0 && gy + ly >= 0 && gx + lx < src.w && gy + ly < src.h;
+    };
+    for (std::int64_t ly = 0; ly < side; ++ly)
+        for (std::int64_t lx = 0; lx < side; ++lx)
+            a[ly * side + lx] = inside(lx, ly) ? src.texels(gy + ly)[gx + lx].x : 0.0f;
+    float* from = a;
+    float* to = b;
+    // A step that changes nothing leaves a state the next steps keep too.
+    bool changed = true;
+    for (std::int64_t s = 1; s <= steps && changed; ++s) {
+        changed = false;
+        for (std::int64_t ly = s; ly < side - s; ++ly)
+            for (std::int64_t lx = s; lx < side - s; ++lx) {
+                const std::int64_t c = ly * side + lx;
+                float v = from[c];
+                if (v > 0.25f && v < 0.75f && inside(lx, ly)) {
+                    bool strong = false;
                     for (std::int64_t j = -1; j <= 1; ++j)
-                        for (std::int64_t i = -1; i <= 1; ++i) strong = strong || src.load(x + i, y + j).x > 0.75f;
+                        for (std::int64_t i = -1; i <= 1; ++i) strong = strong || from[c + j * side + i] > 0.75f;
+                    if (strong) {
+                        v = 1;
+                        changed = true;
+                    }
                 }
-                if (strong) v = 1;
+                to[c] = v;
             }
+        std::swap(from, to);
+    }
+    for (std::int64_t y = y0; y < y1; ++y) {
+        Float4* out = dst.row(y);
+        const float* line = from + (y - gy) * side - gx;
+        for (std::int64_t x = x0; x < x1; ++x) {
+            float v = line[x];
             if (last) v = v > 0.75f ? 1.0f : 0.0f;
             out[x] = {v, 0, 0, 1};
         }
@@ -413,10 +441,20 @@ void EdgeDetect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
             np.low = static_cast<float>(clamp01(kLow(effect)));
             np.high = std::max(static_cast<float>(clamp01(kHigh(effect))), np.low);
             run(encoder, nms_, {slot[2], slot[3], uniform(ctx_, np)}, slot[3]);
-            for (int step = 1; step <= kHysteresisSteps; ++step) {
+            // kHysteresisSteps steps, at most kFusedHysteresisSteps a pass,
+            // between slots 3 and 4 by turns: an even number of passes, so
+            // that the last ends in slot 3 as the steps one by one would.
+            static_assert(kHysteresisSteps % 2 == 0);
+            int passes = (kHysteresisSteps + kFusedHysteresisSteps - 1) / kFusedHysteresisSteps;
+            passes += passes % 2;
+            int done = 0;
+            for (int pass = 1; pass <= passes; ++pass) {
                 HysteresisParams hp;
-                hp.last = step == kHysteresisSteps ? 1 : 0;
-                const bool odd = step % 2 == 1;
+                const int left = passes - pass + 1;
+                hp.steps = (kHysteresisSteps - done + left - 1) / left;
+                done += hp.steps;
+                hp.last = pass == passes ? 1 : 0;
+                const bool odd = pass % 2 == 1;
                 run(encoder, hysteresis_, {odd ? slot[3] : slot[4], odd ? slot[4] : slot[3], uniform(ctx_, hp)},
                     slot[3]);
             }

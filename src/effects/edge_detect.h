@@ -61,8 +61,12 @@ public:
     };
     struct HysteresisParams {
         std::int32_t last = 0;
-        std::int32_t pad0 = 0, pad1 = 0, pad2 = 0;
+        std::int32_t steps = 1;  // growth steps in this pass, 1 .. kFusedHysteresisSteps
+        std::int32_t pad1 = 0, pad2 = 0;
     };
+    // Hysteresis steps one pass makes, each workgroup over its tile and a
+    // margin of as many texels.
+    static constexpr int kFusedHysteresisSteps = 8;
     struct XdogParams {
         float sharpness = 0, threshold = 0, softness = 1, pad = 0;
     };

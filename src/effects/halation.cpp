@@ -146,17 +146,20 @@ void runComp(const gpu::Workgroup& wg) {
             rows[k][i] = tapsAt(y0 + i, P.level[k], copies[k].h);
         }
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
-        Float4 halo{};
+        // Lane by lane as Float4's operators, in registers.
+        Lanes sum{};
         for (int k = 0; k < Halation::kGaussians; ++k) {
             const Taps& cx = columns[k][x - x0];
             const Taps& cy = rows[k][y - y0];
             const TexelView& t = copies[k];
             const Float4* top = t.texels(cy.first);
             const Float4* bottom = t.texels(cy.second);
-            const Float4 a = top[cx.first], b = top[cx.second], c = bottom[cx.first], d = bottom[cx.second];
-            const Float4 upper = a + (b - a) * cx.fraction, lower = c + (d - c) * cx.fraction;
-            halo = halo + (upper + (lower - upper) * cy.fraction) * P.weights[k];
+            const Lanes a = lanes(top[cx.first]), b = lanes(top[cx.second]);
+            const Lanes c = lanes(bottom[cx.first]), d = lanes(bottom[cx.second]);
+            const Lanes upper = a + (b - a) * cx.fraction, lower = c + (d - c) * cx.fraction;
+            sum = sum + (upper + (lower - upper) * cy.fraction) * P.weights[k];
         }
+        const Float4 halo{sum[0], sum[1], sum[2], sum[3]};
         Float4 add = halo;
         if (P.keep != 0) add = add - h0.load(x, y);
         add = add * tint;

@@ -67,6 +67,8 @@ constexpr int kSlotInner = 1;
 constexpr int kSlotOuter = 2;
 constexpr int kSlotPalette = 3;
 constexpr int kSlotPaletteBlur = 4;
+constexpr int kSlotHeatRows = 5;     // 5, 7, 9: one per blur step
+constexpr int kSlotHeatSamples = 6;  // 6, 8, 10
 
 // Blur steps, each with its own tap weights.
 constexpr std::size_t kStepInner = 0;
@@ -75,9 +77,19 @@ constexpr std::size_t kStepPalette = 2;
 
 constexpr KernelSignature kBlurKernel{"heatmap-blur",
                                       {16, 16, 1},
-                                      "struct BlurParams { sigma: f32, horizontal: i32, box: i32, pad: i32 };\n"
+                                      "struct BlurParams { sigma: f32, horizontal: i32, box: i32, alphaOnly: i32 };\n"
                                       "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
                                       "2 P: uniform BlurParams, 3 W: storage array<f32>"};
+constexpr KernelSignature kSteppedKernel{"heatmap-stepped-blur",
+                                         {16, 16, 1},
+                                         "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, pad: i32 };\n"
+                                         "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+                                         "2 P: uniform SteppedParams, 3 W: storage array<f32>"};
+constexpr KernelSignature kFillKernel{"heatmap-stepped-fill",
+                                      {16, 16, 1},
+                                      "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, pad: i32 };\n"
+                                      "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+                                      "2 P: uniform SteppedParams"};
 constexpr KernelSignature kTextureKernel{
     "heatmap-texture",
     {16, 16, 1},
@@ -100,6 +112,7 @@ constexpr std::int64_t kGroup = 16;
 static_assert(kBlurKernel.workgroupSize.x == kGroup && kBlurKernel.workgroupSize.y == kGroup);
 
 static_assert(sizeof(Heatmap::BlurParams) == 16);
+static_assert(sizeof(Heatmap::SteppedParams) == 16);
 static_assert(sizeof(Heatmap::TextureParams) == 48);
 static_assert(sizeof(Heatmap::Custom) == 16);
 static_assert(sizeof(Heatmap::FinalParams) == 64);
@@ -145,17 +158,112 @@ constexpr std::array<std::span<const Stop>, 7> kPalettes = {kThermal, kIronbow, 
 constexpr float kGradients[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
                                      {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1},  {0, 1, -1}, {0, -1, -1}};
 
+// The corner's hash of its lattice argument. Neighbouring texels share the
+// corners of the noise's wide cells, so the last hashes are kept per thread:
+// the same argument gives the same bits without the sine.
+float cornerHash(float arg) {
+    constexpr int kEntries = 64;
+    struct Cache {
+        std::uint32_t key[kEntries] = {};
+        float hash[kEntries] = {};
+        bool valid[kEntries] = {};
+    };
+    thread_local Cache cache;
+    std::uint32_t bits;
+    std::memcpy(&bits, &arg, sizeof bits);
+    const std::uint32_t slot = (bits * 2654435761u) >> 26;
+    if (cache.valid[slot] && cache.key[slot] == bits) return cache.hash[slot];
+    const float h = fract(std::sin(arg) * 43758.5453f);
+    cache.key[slot] = bits;
+    cache.hash[slot] = h;
+    cache.valid[slot] = true;
+    return h;
+}
+
 // The contribution of one simplex corner at offset d from it.
 float corner(float ix, float iy, float iz, float seed, float dx, float dy, float dz) {
     float t = 0.6f - (dx * dx + dy * dy + dz * dz);
     if (t <= 0) return 0;
-    const float h = fract(std::sin(ix * 12.9898f + iy * 78.2330f + iz * 37.7190f + seed) * 43758.5453f);
+    const float h = cornerHash(ix * 12.9898f + iy * 78.2330f + iz * 37.7190f + seed);
     // Below 0 or NaN only for arguments out of the sine's range; index 0 then.
     const float k = std::floor(12 * h);
     const int index = k >= 0 ? static_cast<int>(std::min(k, 11.0f)) : 0;
     const float* g = kGradients[index];
     t *= t;
     return t * t * (g[0] * dx + g[1] * dy + g[2] * dz);
+}
+
+// The alpha of row y of a texture as a row of floats: the alpha blur's
+// horizontal pass writes its texture this way, one float per texel from the
+// row's start, and its vertical pass reads it back.
+inline float* alphaRow(const TexelView& t, std::int64_t y) { return reinterpret_cast<float*>(t.texels(y)); }
+
+inline Lanes loadLanes(const float* v) {
+    Lanes l;
+    std::memcpy(&l, v, sizeof l);
+    return l;
+}
+
+// The blur of alpha alone, for the glows, which read nothing else: the same
+// sums as runBlur's alpha lane, in the same order, four texels to a register.
+void runAlphaBlur(const TexelView& in, const TexelView& out, const float* W, std::int64_t R, bool horizontal,
+                  std::int64_t x0, std::int64_t y0, std::int64_t nx, std::int64_t ny) {
+    const float* cum = W + 2 * R + 1;
+    const float total = cum[2 * R + 1];
+    float sums[kGroup];
+    if (horizontal) {
+        const std::int64_t n = in.w;
+        const bool inside = x0 - R >= 0 && x0 + kGroup - 1 + R < n;
+        thread_local std::vector<float> line;  // grows once per thread, then stays
+        for (std::int64_t y = y0; y < y0 + ny; ++y) {
+            const Float4* texels = in.row(y);
+            if (inside) {
+                const std::int64_t width = kGroup + 2 * R;
+                line.resize(static_cast<std::size_t>(width));
+                const Float4* p = texels + (x0 - R);
+                for (std::int64_t k = 0; k < width; ++k) line[static_cast<std::size_t>(k)] = p[k].w;
+                Lanes acc[kGroup / 4] = {};
+                for (std::int64_t j = 0; j <= 2 * R; ++j) {
+                    const float w = W[j];
+                    const float* a = line.data() + j;
+                    for (std::int64_t q = 0; q < kGroup / 4; ++q) acc[q] += loadLanes(a + 4 * q) * w;
+                }
+                std::memcpy(sums, acc, sizeof sums);
+            } else {
+                for (std::int64_t i = 0; i < nx; ++i) {
+                    const std::int64_t x = x0 + i, lo = std::max<std::int64_t>(0, x - R);
+                    const std::int64_t hi = std::min(n - 1, x + R);
+                    float s = 0;
+                    for (std::int64_t k = lo; k <= hi; ++k) s += texels[k].w * W[k - x + R];
+                    if (x - R < 0) s += texels[0].w * cum[R - x];
+                    if (x + R > n - 1) s += texels[n - 1].w * (total - cum[n - x + R]);
+                    sums[i] = s;
+                }
+            }
+            float* target = alphaRow(out, y) + x0;
+            for (std::int64_t i = 0; i < nx; ++i) target[i] = total <= 0 ? 0.0f : sums[i] / total;
+        }
+        return;
+    }
+    const std::int64_t n = in.h;
+    for (std::int64_t y = y0; y < y0 + ny; ++y) {
+        Lanes acc[kGroup / 4] = {};
+        const auto add = [&](std::int64_t row, float w) {
+            const float* a = alphaRow(in, row) + x0;
+            if (nx == kGroup) {
+                for (std::int64_t q = 0; q < kGroup / 4; ++q) acc[q] += loadLanes(a + 4 * q) * w;
+            } else {
+                for (std::int64_t i = 0; i < nx; ++i) acc[i / 4][i % 4] += a[i] * w;
+            }
+        };
+        const std::int64_t lo = std::max<std::int64_t>(0, y - R), hi = std::min(n - 1, y + R);
+        for (std::int64_t k = lo; k <= hi; ++k) add(k, W[k - y + R]);
+        if (y - R < 0) add(0, cum[R - y]);
+        if (y + R > n - 1) add(n - 1, total - cum[n - y + R]);
+        std::memcpy(sums, acc, sizeof sums);
+        Float4* target = out.row(y) + x0;
+        for (std::int64_t i = 0; i < nx; ++i) target[i] = Float4{0, 0, 0, total <= 0 ? 0.0f : sums[i] / total};
+    }
 }
 
 // Separable blur over one workgroup: taps -R .. R along the direction with
@@ -172,6 +280,10 @@ void runBlur(const gpu::Workgroup& wg) {
     const std::int64_t ny = std::clamp<std::int64_t>(std::min(out.h, in.h) - y0, 0, kGroup);
     if (nx == 0 || ny == 0) return;
     const std::int64_t R = Heatmap::blurRadius(P.sigma, P.box != 0);
+    if (P.alphaOnly != 0 && R > 0) {
+        runAlphaBlur(in, out, W, R, P.horizontal != 0, x0, y0, nx, ny);
+        return;
+    }
     if (R == 0) {
         for (std::int64_t y = y0; y < y0 + ny; ++y) std::memcpy(out.row(y) + x0, in.row(y) + x0, sizeof(Float4) * nx);
         return;
@@ -232,6 +344,118 @@ void runBlur(const gpu::Workgroup& wg) {
     }
 }
 
+// The blur of a line of n texels at texel p, which may lie off the line:
+// taps p - R .. p + R with the neighbour clamped to the line, the taps
+// beyond each end summed as one with the running sums of the weights.
+// at(k) reads texel k of the line.
+template <class At>
+Lanes blurAt(At&& at, std::int64_t n, std::int64_t p, std::int64_t R, const float* W) {
+    const float* cum = W + 2 * R + 1;
+    const float total = cum[2 * R + 1];
+    const auto cumAt = [&](std::int64_t j) { return cum[std::clamp<std::int64_t>(j, 0, 2 * R + 1)]; };
+    const std::int64_t lo = std::max<std::int64_t>(0, p - R), hi = std::min(n - 1, p + R);
+    Lanes s{};
+    for (std::int64_t k = lo; k <= hi; ++k) s += at(k) * W[k - p + R];
+    if (p - R < 0) s += at(0) * cumAt(std::min(R - p, 2 * R + 1));
+    if (p + R > n - 1) s += at(n - 1) * (total - cumAt(n - p + R));
+    return total <= 0 ? Lanes{} : s / total;
+}
+
+// One axis of a stepped blur: output texel (i, y) of a horizontal pass is
+// the row blur of source row y at texel (i - 1) x step; output (x, j) of a
+// vertical pass the column blur of source column x at (j - 1) x step.
+void runSteppedBlur(const gpu::Workgroup& wg) {
+    const TexelView in(wg.texture(0)), out(wg.texture(1));
+    const Heatmap::SteppedParams& P = *wg.buffer<const Heatmap::SteppedParams>(2);
+    const float* W = wg.buffer<const float>(3);
+    const std::int64_t R = Heatmap::blurRadius(P.sigma, false), step = std::max(P.step, 1);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
+    const std::int64_t x1 = std::min(x0 + kGroup, out.w), y1 = std::min(y0 + kGroup, out.h);
+    if (P.horizontal != 0) {
+        if (y1 > in.h) return;
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const Float4* line = in.row(y);
+            Float4* target = out.row(y);
+            for (std::int64_t i = x0; i < x1; ++i) {
+                const Lanes v = blurAt([&](std::int64_t k) { return lanes(line[k]); }, in.w, (i - 1) * step, R, W);
+                target[i] = Float4{v[0], v[1], v[2], v[3]};
+            }
+        }
+        return;
+    }
+    if (x1 > in.w) return;
+    const std::int64_t n = in.h;
+    Lanes sums[kGroup];
+    for (std::int64_t j = y0; j < y1; ++j) {
+        // The column blurs of the workgroup's columns side by side, row by row.
+        const std::int64_t p = (j - 1) * step;
+        const float* cum = W + 2 * R + 1;
+        const float total = cum[2 * R + 1];
+        const auto cumAt = [&](std::int64_t t) { return cum[std::clamp<std::int64_t>(t, 0, 2 * R + 1)]; };
+        for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = Lanes{};
+        const auto add = [&](std::int64_t row, float w) {
+            const Float4* t = in.row(row) + x0;
+            for (std::int64_t i = 0; i < x1 - x0; ++i) sums[i] += lanes(t[i]) * w;
+        };
+        const std::int64_t lo = std::max<std::int64_t>(0, p - R), hi = std::min(n - 1, p + R);
+        for (std::int64_t k = lo; k <= hi; ++k) add(k, W[k - p + R]);
+        if (p - R < 0) add(0, cumAt(std::min(R - p, 2 * R + 1)));
+        if (p + R > n - 1) add(n - 1, total - cumAt(n - p + R));
+        Float4* target = out.row(j) + x0;
+        for (std::int64_t i = 0; i < x1 - x0; ++i) {
+            const Lanes v = total <= 0 ? Lanes{} : sums[i] / total;
+            target[i] = Float4{v[0], v[1], v[2], v[3]};
+        }
+    }
+}
+
+// The four-point cubic through samples -1 .. 2 at t in [0, 1).
+inline void cubicWeights(float t, float w[4]) {
+    w[0] = -t * (t - 1) * (t - 2) / 6;
+    w[1] = (t + 1) * (t - 1) * (t - 2) / 2;
+    w[2] = -(t + 1) * t * (t - 2) / 2;
+    w[3] = (t + 1) * t * (t - 1) / 6;
+}
+
+// The full-size blur from a stepped blur's samples: texel x lies between
+// samples x / step + 1 and the next; a texel on a sample takes it alone.
+void runSteppedFill(const gpu::Workgroup& wg) {
+    const TexelView in(wg.texture(0)), out(wg.texture(1));
+    const Heatmap::SteppedParams& P = *wg.buffer<const Heatmap::SteppedParams>(2);
+    const std::int64_t step = std::max(P.step, 1);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
+    const std::int64_t x1 = std::min(x0 + kGroup, out.w), y1 = std::min(y0 + kGroup, out.h);
+    struct Axis {
+        float w[4];
+        std::int64_t at[4];
+    };
+    const auto axis = [&](std::int64_t p, std::int64_t samples) {
+        Axis a;
+        const std::int64_t cell = p / step;
+        const float t = static_cast<float>(p - cell * step) / static_cast<float>(step);
+        cubicWeights(t, a.w);
+        for (int k = 0; k < 4; ++k) a.at[k] = std::clamp<std::int64_t>(cell + k, 0, samples - 1);
+        return a;
+    };
+    Axis cols[kGroup];
+    for (std::int64_t x = x0; x < x1; ++x) cols[x - x0] = axis(x, in.w);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const Axis r = axis(y, in.h);
+        const Float4* rows[4] = {in.row(r.at[0]), in.row(r.at[1]), in.row(r.at[2]), in.row(r.at[3])};
+        Float4* target = out.row(y);
+        for (std::int64_t x = x0; x < x1; ++x) {
+            const Axis& c = cols[x - x0];
+            Lanes v{};
+            for (int j = 0; j < 4; ++j) {
+                Lanes line = lanes(rows[j][c.at[0]]) * c.w[0];
+                for (int i = 1; i < 4; ++i) line += lanes(rows[j][c.at[i]]) * c.w[i];
+                v += line * r.w[j];
+            }
+            target[x] = Float4{v[0], v[1], v[2], v[3]};
+        }
+    }
+}
+
 void runTexture(const gpu::Workgroup& wg) {
     const TexelView dst(wg.texture(0));
     const Heatmap::TextureParams& P = *wg.buffer<const Heatmap::TextureParams>(1);
@@ -264,6 +488,9 @@ inline Float4 paletteRow(const TexelView& tex, std::int64_t x, float row) {
     return a + (b - a) * f;
 }
 
+// pow, skipped for the softness of 1 (the default), where it gives x.
+inline float power(float x, float e) { return e == 1 ? x : std::pow(x, e); }
+
 inline float decodeNonNegative(float c) { return srgbDecode(std::max(c, 0.0f)); }
 
 void runFinal(const gpu::Workgroup& wg) {
@@ -276,10 +503,10 @@ void runFinal(const gpu::Workgroup& wg) {
         const float d = std::min(std::hypot(px - P.cx, py - P.cy) / P.radiusPx, 1.0f);
         float field = P.rampStart + (P.rampEnd - P.rampStart) * d;
         const float g =
-            std::clamp(std::pow(std::clamp(1 - inner.clamped(x, y).w, 0.0f, 1.0f), P.igSoft) * P.igStr, 0.0f, 1.0f);
+            std::clamp(power(std::clamp(1 - inner.clamped(x, y).w, 0.0f, 1.0f), P.igSoft) * P.igStr, 0.0f, 1.0f);
         field = std::clamp(1 - (1 - field) * (1 - g), 0.0f, 1.0f);
         const float a = std::clamp(src.clamped(x, y).w, 0.0f, 1.0f);
-        float v = std::pow(std::clamp(outer.clamped(x, y).w, 0.0f, 1.0f), P.ogSoft);
+        float v = power(std::clamp(outer.clamped(x, y).w, 0.0f, 1.0f), P.ogSoft);
         v = std::max((v - floorV) / (1 - floorV), 0.0f);
         v = std::min(v * P.ogStr, 1.0f);
         if (P.showTex != 0) {
@@ -375,7 +602,9 @@ Heatmap::Heatmap(gpu::Context& context)
       pool_(context),
       blur_(kernel(context, kBlurKernel, runBlur)),
       texture_(kernel(context, kTextureKernel, runTexture)),
-      final_(kernel(context, kFinalKernel, runFinal)) {}
+      final_(kernel(context, kFinalKernel, runFinal)),
+      stepped_(kernel(context, kSteppedKernel, runSteppedBlur)),
+      fill_(kernel(context, kFillKernel, runSteppedFill)) {}
 
 Heatmap::Settings Heatmap::read(const core::SceneEffect& effect) {
     Settings s;
@@ -447,6 +676,11 @@ std::int64_t Heatmap::blurRadius(float sigma, bool box) {
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(r));
 }
 
+std::int32_t Heatmap::blurStep(float sigma, bool box) {
+    if (box || !(sigma >= kSteppedSigma)) return 1;
+    return static_cast<std::int32_t>(std::min(sigma, static_cast<float>(kMaxBlurTexels)) / 8);
+}
+
 void Heatmap::tapWeights(float sigma, bool box, std::vector<float>& out) {
     const std::int64_t R = blurRadius(sigma, box);
     const auto taps = static_cast<std::size_t>(2 * R + 1);
@@ -478,11 +712,32 @@ const Bind& Heatmap::weightsOf(float sigma, bool box, std::size_t step) {
 }
 
 void Heatmap::blur(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& temporary,
-                   const gpu::Texture& destination, float sigma, bool box, std::size_t step) {
+                   const gpu::Texture& destination, float sigma, bool box, std::size_t step, bool alphaOnly) {
     const Bind& w = weightsOf(sigma, box, step);
+    const std::int32_t every = blurStep(sigma, box);
+    if (every > 1) {
+        const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
+        const int sx = (W - 1) / every + 4, sy = (H - 1) / every + 4;
+        const int slot = 2 * static_cast<int>(step);
+        const gpu::Texture rows = pool_.get(kSlotHeatRows + slot, sx, static_cast<int>(source.height()));
+        const gpu::Texture samples = pool_.get(kSlotHeatSamples + slot, sx, sy);
+        SteppedParams q;
+        q.sigma = sigma;
+        q.step = every;
+        q.horizontal = 1;
+        dispatch(ctx_, encoder, stepped_, {source, rows, uniform(ctx_, q), w}, groups16(rows.width()),
+                 groups16(rows.height()));
+        q.horizontal = 0;
+        dispatch(ctx_, encoder, stepped_, {rows, samples, uniform(ctx_, q), w}, groups16(samples.width()),
+                 groups16(samples.height()));
+        dispatch(ctx_, encoder, fill_, {samples, destination, uniform(ctx_, q)}, groups16(destination.width()),
+                 groups16(destination.height()));
+        return;
+    }
     BlurParams p;
     p.sigma = sigma;
     p.box = box ? 1 : 0;
+    p.alphaOnly = alphaOnly ? 1 : 0;
     p.horizontal = 1;
     dispatch(ctx_, encoder, blur_, {source, temporary, uniform(ctx_, p), w}, groups16(temporary.width()),
              groups16(temporary.height()));
@@ -500,8 +755,9 @@ void Heatmap::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effe
     const gpu::Texture inner = pool_.get(kSlotInner, W, H);
     const gpu::Texture outer = pool_.get(kSlotOuter, W, H);
     const gpu::Texture palette = pool_.get(kSlotPalette, W, H);
-    blur(encoder, source, temp, inner, s.innerSigma, false, kStepInner);
-    blur(encoder, source, temp, outer, s.outerSigma, false, kStepOuter);
+    // The final pass reads the glows' alpha alone.
+    blur(encoder, source, temp, inner, s.innerSigma, false, kStepInner, true);
+    blur(encoder, source, temp, outer, s.outerSigma, false, kStepOuter, true);
     dispatch(ctx_, encoder, texture_,
              {palette, uniform(ctx_, s.texture), uniform(ctx_, s.custom),
               gradientStops(ctx_, effect, kColors.id(), nullptr)},
@@ -509,7 +765,7 @@ void Heatmap::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effe
     gpu::Texture paletteTex = palette;
     if (s.paletteSigma > kMinSigma) {
         paletteTex = pool_.get(kSlotPaletteBlur, W, H);
-        blur(encoder, palette, temp, paletteTex, s.paletteSigma, s.paletteBox, kStepPalette);
+        blur(encoder, palette, temp, paletteTex, s.paletteSigma, s.paletteBox, kStepPalette, false);
     }
     dispatch(ctx_, encoder, final_, {source, inner, outer, paletteTex, destination, uniform(ctx_, s.final)},
              groups16(destination.width()), groups16(destination.height()));

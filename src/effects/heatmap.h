@@ -46,6 +46,14 @@ public:
         float sigma = 0;              // texels
         std::int32_t horizontal = 1;  // 1 horizontal, 0 vertical
         std::int32_t box = 0;         // 1 box, 0 Gaussian
+        std::int32_t alphaOnly = 0;   // 1: alpha alone, kept as floats between the passes
+    };
+    // The stepped blur passes' uniform (16 bytes): samples every `step`
+    // texels, sample i at texel (i - 1) x step.
+    struct SteppedParams {
+        float sigma = 0;              // texels
+        std::int32_t horizontal = 1;  // 1 along rows, 0 along columns
+        std::int32_t step = 1;
         std::int32_t pad = 0;
     };
     // The palette texture pass's uniform (48 bytes).
@@ -97,12 +105,17 @@ public:
     // The tap weights of a blur, taps -R .. R, followed by their running
     // sums: entry 2R + 1 + j is the sum of the weights of taps below j.
     static void tapWeights(float sigma, bool box, std::vector<float>& out);
+    // Gaussians this wide or wider are worked out at every step-th texel of
+    // each axis and filled in by cubic interpolation, which stays within
+    // 5e-5 of the full blur of steps of full height; 1 for the full blur.
+    static constexpr float kSteppedSigma = 16;
+    static std::int32_t blurStep(float sigma, bool box);
 
 private:
     // Source blurred horizontally into the temporary, then vertically into
     // the destination; a copy for sigma 0.
     void blur(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& temporary,
-              const gpu::Texture& destination, float sigma, bool box, std::size_t step);
+              const gpu::Texture& destination, float sigma, bool box, std::size_t step, bool alphaOnly);
     const Bind& weightsOf(float sigma, bool box, std::size_t step);
 
     gpu::Context& ctx_;
@@ -110,6 +123,8 @@ private:
     gpu::ComputeKernel blur_;
     gpu::ComputeKernel texture_;
     gpu::ComputeKernel final_;
+    gpu::ComputeKernel stepped_;
+    gpu::ComputeKernel fill_;
     // Tap weights of the three blurs, kept while the next encode asks for
     // the same ones.
     struct Weights {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/display_convert.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -83,7 +84,11 @@ Keyer::Params Keyer::params(const core::SceneEffect& effect) {
 }
 
 gpu::Float4 Keyer::texel(const Params& p, gpu::Float4 raw) {
-    const Float4 s = toDisplay(raw);
+    // toDisplay with the table encode (within 1e-5 of the curve, a 400th of
+    // an 8-bit code), which spares three pow per texel.
+    const Float4 s = raw.w <= 1e-6f ? Float4{}
+                                    : Float4{displayEncode(raw.x / raw.w), displayEncode(raw.y / raw.w),
+                                             displayEncode(raw.z / raw.w), raw.w};
     const float r = std::clamp(s.x, 0.0f, 1.0f), g = std::clamp(s.y, 0.0f, 1.0f), b = std::clamp(s.z, 0.0f, 1.0f);
     Float4 rgb{s.x, s.y, s.z, 0};
     float m = 1;

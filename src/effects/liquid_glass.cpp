@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "base/check.h"
+#include "effects/lanes.h"
 #include "effects/layer_style.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
@@ -48,6 +49,11 @@ constexpr KernelSignature kBlurKernel{
     "liquid-glass-blur",
     {16, 16, 1},
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform BlurParams"};
+constexpr KernelSignature kShapeBlurKernel{
+    "liquid-glass-shape-blur",
+    {16, 16, 1},
+    "struct ShapeBlurParams { sigma: vec4f, horizontal: i32, pad0: i32, pad1: i32, pad2: i32 }; "
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform ShapeBlurParams"};
 constexpr KernelSignature kGlassKernel{
     "liquid-glass",
     {16, 16, 1},
@@ -176,11 +182,85 @@ void runBlur(const gpu::Workgroup& wg) {
     }
 }
 
+// The reach of a blur's taps; 0 for a copy.
+std::int64_t reachOf(float sigma) {
+    if (!(sigma > 0)) return 0;
+    return std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(kTapsPerSigma * sigma)), 1);
+}
+
+// The four blurs of the shape's alpha that the glass reads, one per lane:
+// each lane makes the sums of runBlur's tiles for its sigma in the same
+// order, taps past its own reach weighing 0, so each gives the bits of its
+// own blur's alpha. The horizontal pass reads the source's alpha, the
+// vertical one the four lanes.
+void runShapeBlur(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(1));
+    const auto& P = *wg.buffer<const LiquidGlass::ShapeBlurParams>(2);
+    OXLE_CHECK(src.w == dst.w && src.h == dst.h, "liquid glass blur of textures of two sizes");
+    std::int64_t reach = 0;
+    for (const float sigma : P.sigma) reach = std::max(reach, reachOf(sigma));
+    OXLE_CHECK(reach <= kTableReach, "liquid glass shape blur past its weight table");
+    Lanes weight[kTableReach + 1];
+    for (int k = 0; k < 4; ++k) {
+        const float sigma = P.sigma[k];
+        const std::int64_t r = reachOf(sigma);
+        float own[kTableReach + 1];
+        own[0] = 1;
+        if (r > 0) {
+            const double a = std::exp(-1.0 / (2.0 * double(sigma) * double(sigma)));
+            double w = 1, step = a, total = 1;
+            for (std::int64_t i = 1; i <= r; ++i) {
+                w *= step;
+                step *= a * a;
+                own[i] = static_cast<float>(w);
+                total += 2 * w;
+            }
+            const auto norm = static_cast<float>(1 / total);
+            for (std::int64_t i = 0; i <= r; ++i) own[i] *= norm;
+        }
+        for (std::int64_t i = 0; i <= reach; ++i) weight[i][k] = i <= r ? own[i] : 0.0f;
+    }
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kTile, y0 = std::int64_t{wg.id.y} * kTile;
+    const std::int64_t x1 = std::min(x0 + kTile, dst.w), y1 = std::min(y0 + kTile, dst.h);
+    const auto store = [](Float4& out, Lanes v) { out = Float4{v[0], v[1], v[2], v[3]}; };
+    if (P.horizontal != 0) {
+        // The row's alpha from reach before the tile to reach after it,
+        // clamped to the row.
+        float line[kTile + 2 * kTableReach];
+        const std::int64_t first = x0 - reach, n = src.w;
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const Float4* row = src.texels(y);
+            for (std::int64_t k = 0; k < x1 - x0 + 2 * reach; ++k)
+                line[k] = row[std::clamp(first + k, std::int64_t{0}, n - 1)].w;
+            for (std::int64_t x = x0; x < x1; ++x) {
+                const float* c = line + (x - first);
+                Lanes sum = c[0] * weight[0];
+                for (std::int64_t i = 1; i <= reach; ++i) sum += (c[-i] + c[i]) * weight[i];
+                store(dst.texels(y)[x], sum);
+            }
+        }
+        return;
+    }
+    for (std::int64_t y = y0; y < y1; ++y) {
+        Lanes sum[kTile];
+        const Float4* centre = src.texels(std::clamp<std::int64_t>(y, 0, src.h - 1));
+        for (std::int64_t x = x0; x < x1; ++x) sum[x - x0] = lanes(centre[x]) * weight[0];
+        for (std::int64_t i = 1; i <= reach; ++i) {
+            const Float4* up = src.texels(std::clamp<std::int64_t>(y - i, 0, src.h - 1));
+            const Float4* down = src.texels(std::clamp<std::int64_t>(y + i, 0, src.h - 1));
+            const Lanes wi = weight[i];
+            for (std::int64_t x = x0; x < x1; ++x) sum[x - x0] += (lanes(up[x]) + lanes(down[x])) * wi;
+        }
+        Float4* out = dst.texels(y);
+        for (std::int64_t x = x0; x < x1; ++x) store(out[x], sum[x - x0]);
+    }
+}
+
 // v held to 0..hi; not a number gives 0.
 float clampCoord(float v, float hi) { return v > 0 ? (v < hi ? v : hi) : 0; }
 
 // Bilinear read with texel centres on integers, clamped into the texture.
-Float4 bilin(const TexelView& t, float x, float y) {
+inline Float4 bilin(const TexelView& t, float x, float y) {
     x = clampCoord(x, static_cast<float>(t.w - 1));
     y = clampCoord(y, static_cast<float>(t.h - 1));
     const float fx = std::floor(x), fy = std::floor(y);
@@ -189,8 +269,11 @@ Float4 bilin(const TexelView& t, float x, float y) {
     const float ax = x - fx, ay = y - fy;
     const Float4* r0 = t.texels(y0);
     const Float4* r1 = t.texels(y1);
-    const Float4 top = r0[x0] + (r0[x1] - r0[x0]) * ax, bottom = r1[x0] + (r1[x1] - r1[x0]) * ax;
-    return top + (bottom - top) * ay;
+    // Lane by lane as Float4's operators, in registers.
+    const Lanes a = lanes(r0[x0]), b = lanes(r0[x1]), c = lanes(r1[x0]), d = lanes(r1[x1]);
+    const Lanes top = a + (b - a) * ax, bottom = c + (d - c) * ax;
+    const Lanes v = top + (bottom - top) * ay;
+    return {v[0], v[1], v[2], v[3]};
 }
 
 // A sample coordinate that slows down smoothly before the frame's edge and
@@ -205,31 +288,38 @@ float soften(float v, float lo, float hi) {
 
 float powSafe(float b, float e) { return b > 0 ? std::pow(b, e) : 0.0f; }
 
+inline float channelOf(const Float4& v, int c) { return c == 0 ? v.x : c == 1 ? v.y : c == 2 ? v.z : v.w; }
+
 // The alpha of t at (x, y) and its central differences, neighbours clamped
 // into the texture.
 struct Slope {
     float a, gx, gy, length;
 };
-Slope slopeAt(const TexelView& t, std::int64_t x, std::int64_t y) {
-    const float gx = t.clamped(x + 1, y).w - t.clamped(x - 1, y).w;
-    const float gy = t.clamped(x, y + 1).w - t.clamped(x, y - 1).w;
-    return {t.texels(y)[x].w, gx, gy, std::sqrt(gx * gx + gy * gy)};
+Slope slopeAt(const TexelView& t, int channel, std::int64_t x, std::int64_t y) {
+    const auto at = [&](std::int64_t u, std::int64_t v) { return channelOf(t.clamped(u, v), channel); };
+    const float gx = at(x + 1, y) - at(x - 1, y);
+    const float gy = at(x, y + 1) - at(x, y - 1);
+    return {channelOf(t.texels(y)[x], channel), gx, gy, std::sqrt(gx * gx + gy * gy)};
 }
 
+// The textures the glass reads; the four shape blurs are channels bsC ..
+// glwC of theirs: 0 .. 3 of one texture, or alpha of four.
 struct GlassViews {
     TexelView bg, src, bs, hb, shd, glw, blb;
+    int bsC = 3, hbC = 3, shdC = 3, glwC = 3;
 };
 
 Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_t x, std::int64_t y) {
     const float cx = static_cast<float>(x), cy = static_cast<float>(y);
     const float S = v.src.texels(y)[x].w;
     float sA = 0;
-    if (P.shOp > kMinShadow) sA = std::clamp(P.shOp * bilin(v.shd, cx - P.shOffX, cy - P.shOffY).w, 0.0f, 1.0f);
+    if (P.shOp > kMinShadow)
+        sA = std::clamp(P.shOp * channelOf(bilin(v.shd, cx - P.shOffX, cy - P.shOffY), v.shdC), 0.0f, 1.0f);
     if (!(S >= kMinShape)) return sA > kTiny ? fromDisplay({0, 0, 0, sA}) : Float4{};
 
     // The bezel: the blurred shape is a height field whose slope bends the
     // backdrop along the rim.
-    const Slope bezel = slopeAt(v.bs, x, y);
+    const Slope bezel = slopeAt(v.bs, v.bsC, x, y);
     const float nx = bezel.length > kTiny ? -bezel.gx / bezel.length : 0;
     const float ny = bezel.length > kTiny ? -bezel.gy / bezel.length : 0;
     const float t = std::clamp((1 - bezel.a) * 2, 0.0f, 1.0f);
@@ -272,14 +362,14 @@ Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_
 
     float sg = 0;
     if (P.glowInt > kMinGlow) {
-        const float raw = std::clamp(1 - v.glw.texels(y)[x].w, 0.0f, 1.0f);
+        const float raw = std::clamp(1 - channelOf(v.glw.texels(y)[x], v.glwC), 0.0f, 1.0f);
         const float glow = P.glowInt * powSafe(raw, P.glowSoft);
         sg = glow / (1 + glow);
         g = g + (P.glowTint - g) * sg;
     }
     float hlOp = 0;
     if (P.hiInt > 0) {
-        const Slope h = slopeAt(v.hb, x, y);
+        const Slope h = slopeAt(v.hb, v.hbC, x, y);
         const float wH = std::min(h.length * P.hiThick * 2.5f, 1.0f);
         if (h.length > kTiny && wH > 0.001f) {
             const float hnx = -h.gx / h.length, hny = -h.gy / h.length;
@@ -307,11 +397,11 @@ Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_
 }
 
 void runGlass(const gpu::Workgroup& wg) {
-    const GlassViews v{TexelView(wg.texture(0)), TexelView(wg.texture(1)), TexelView(wg.texture(2)),
-                       TexelView(wg.texture(3)), TexelView(wg.texture(4)), TexelView(wg.texture(5)),
-                       TexelView(wg.texture(6))};
+    GlassViews v{TexelView(wg.texture(0)), TexelView(wg.texture(1)), TexelView(wg.texture(2)), TexelView(wg.texture(3)),
+                 TexelView(wg.texture(4)), TexelView(wg.texture(5)), TexelView(wg.texture(6))};
     const TexelView dst(wg.texture(7));
     const auto& P = *wg.buffer<const LiquidGlass::Params>(8);
+    if (P.shapeBlurs != 0) v.bsC = 0, v.hbC = 1, v.shdC = 2, v.glwC = 3;
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) { return glassTexel(v, P, x, y); });
 }
 
@@ -388,6 +478,7 @@ LiquidGlass::LiquidGlass(gpu::Context& context)
       pool_(context),
       convert_(context),
       blur_(kernel(context, kBlurKernel, runBlur)),
+      shapeBlur_(kernel(context, kShapeBlurKernel, runShapeBlur)),
       glass_(kernel(context, kGlassKernel, runGlass)) {}
 
 int LiquidGlass::padding(const core::SceneEffect& effect, double scale) const {
@@ -442,14 +533,36 @@ void LiquidGlass::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& 
     }
     if (backdrop) convert_.encode(encoder, *backdrop, bg, Display::LinearToDisplayPremultiplied, false, {});
 
+    const gpu::Texture frosted = pool_.get(kSlotFrost, W, H);
+    // The glass reads the shape blurs' alpha alone: the four are made side
+    // by side in one texture, unless one is too wide for the kernel's table.
+    ShapeBlurParams shape;
+    shape.sigma[0] = s.bezelSigma;
+    shape.sigma[1] = s.params.hiInt > 0 ? s.highlightSigma : 0;
+    shape.sigma[2] = s.params.shOp > kMinShadow ? s.shadowSigma : 0;
+    shape.sigma[3] = s.params.glowInt > kMinGlow ? s.glowSigma : 0;
+    bool fits = true;
+    for (const float sigma : shape.sigma) fits = fits && reachOf(sigma) <= kTableReach;
+    if (fits) {
+        const gpu::Texture blurs = pool_.get(kSlotBezel, W, H);
+        const gpu::Texture temporary = pool_.get(kSlotTemporary, W, H);
+        run(encoder, shapeBlur_, {source, temporary, uniform(ctx_, shape)}, temporary);
+        shape.horizontal = 0;
+        run(encoder, shapeBlur_, {temporary, blurs, uniform(ctx_, shape)}, blurs);
+        blur(encoder, bg, frosted, s.frostSigma, &s.params.frame);
+        s.params.shapeBlurs = 1;
+        run(encoder, glass_, {bg, source, blurs, blurs, blurs, blurs, frosted, destination, uniform(ctx_, s.params)},
+            destination);
+        return;
+    }
     const gpu::Texture bezel = pool_.get(kSlotBezel, W, H), highlight = pool_.get(kSlotHighlight, W, H);
     const gpu::Texture shadow = pool_.get(kSlotShadow, W, H), glow = pool_.get(kSlotGlow, W, H);
-    const gpu::Texture frosted = pool_.get(kSlotFrost, W, H);
     blur(encoder, source, bezel, s.bezelSigma, nullptr);
     if (s.params.hiInt > 0) blur(encoder, source, highlight, s.highlightSigma, nullptr);
     if (s.params.shOp > kMinShadow) blur(encoder, source, shadow, s.shadowSigma, nullptr);
     if (s.params.glowInt > kMinGlow) blur(encoder, source, glow, s.glowSigma, nullptr);
     blur(encoder, bg, frosted, s.frostSigma, &s.params.frame);
+    s.params.shapeBlurs = 0;
     run(encoder, glass_, {bg, source, bezel, highlight, shadow, glow, frosted, destination, uniform(ctx_, s.params)},
         destination);
 }

@@ -50,6 +50,16 @@ public:
     };
     static_assert(sizeof(BlurParams) == 16);
 
+    // The uniform of "liquid-glass-shape-blur" (32 bytes): the four blurs
+    // of the shape's alpha at once, bezel, highlight, shadow and glow in
+    // red, green, blue and alpha of the result; a sigma of 0 or less copies.
+    struct ShapeBlurParams {
+        float sigma[4] = {0, 0, 0, 0};  // texels
+        std::int32_t horizontal = 1;
+        std::int32_t pad0 = 0, pad1 = 0, pad2 = 0;
+    };
+    static_assert(sizeof(ShapeBlurParams) == 32);
+
     // The uniform of "liquid-glass" (160 bytes).
     struct Params {
         float edgeSigma = 0, refr = 0, magZ = 0, ca = 0, milk = 0;
@@ -59,9 +69,10 @@ public:
         float shOp = 0, shOffX = 0, shOffY = 0;
         float magCX = 0, magCY = 0;  // the zoom's centre, texels
         float pad0 = 0;
-        std::int32_t edgeMode = 0;  // 0 round, 1 sharp
-        std::int32_t refrMode = 0;  // 0 Pull In, 1 Push Out
-        std::int32_t pad1 = 0, pad2 = 0;
+        std::int32_t edgeMode = 0;    // 0 round, 1 sharp
+        std::int32_t refrMode = 0;    // 0 Pull In, 1 Push Out
+        std::int32_t shapeBlurs = 0;  // 1: the shape blurs are channels 0 .. 3 of binding 2, else alpha of 2 .. 5
+        std::int32_t pad2 = 0;
         gpu::Float4 tint, glowTint, hiTint;  // display values, alpha 1
         gpu::Float4 frame;                   // x0, y0, x1, y1: where the backdrop holds picture, texels
     };
@@ -79,6 +90,9 @@ public:
     static gpu::Float4 frame(const core::SceneEffect& effect, int w, int h);
 
     // The pool slots.
+    // kSlotBezel holds the four shape blurs side by side (see
+    // ShapeBlurParams) unless one reaches past the kernels' weight table;
+    // then each has its own slot and the glass reads their alpha.
     static constexpr int kSlotBackdrop = 0, kSlotTemporary = 1, kSlotBezel = 2, kSlotHighlight = 3, kSlotShadow = 4,
                          kSlotGlow = 5, kSlotFrost = 6, kSlotTransparent = 7;
     static constexpr double kMaxPadding = 2048;  // texels
@@ -105,6 +119,7 @@ private:
     TexturePool pool_;
     DisplayConvert convert_;
     gpu::ComputeKernel blur_;
+    gpu::ComputeKernel shapeBlur_;
     gpu::ComputeKernel glass_;
 };
 

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "effects/lanes.h"
 #include "effects/prelude.h"
@@ -44,6 +50,115 @@ void addRowTaps(const Float4* row, std::int64_t len, std::int64_t x, std::int64_
     }
 }
 
+inline Lanes loadLanes(const float* v) {
+    Lanes l;
+    std::memcpy(&l, v, sizeof l);
+    return l;
+}
+
+// Row y of a red-only horizontal result: one float per texel.
+inline float* redRow(const TexelView& t, std::int64_t y) { return reinterpret_cast<float*>(t.texels(y)); }
+
+// sum[i] += rows[k][i] * weights[k] for k = 0 .. n - 1 and i = 0 .. 15, k
+// by k: the taps of sixteen texels side by side. The AVX form makes the same
+// products and sums (AVX has no fused multiply-add), eight to a register.
+void addTaps16Narrow(const float* const* rows, const float* weights, std::int64_t n, float* sum) {
+    Lanes acc[4];
+    std::memcpy(acc, sum, sizeof acc);
+    for (std::int64_t k = 0; k < n; ++k) {
+        const float w = weights[k];
+        for (int q = 0; q < 4; ++q) acc[q] += loadLanes(rows[k] + 4 * q) * w;
+    }
+    std::memcpy(sum, acc, sizeof acc);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void addTaps16Avx(const float* const* rows, const float* weights, std::int64_t n,
+                                                 float* sum) {
+    __m256 a0 = _mm256_loadu_ps(sum), a1 = _mm256_loadu_ps(sum + 8);
+    for (std::int64_t k = 0; k < n; ++k) {
+        const __m256 w = _mm256_set1_ps(weights[k]);
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(rows[k]), w));
+        a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(rows[k] + 8), w));
+    }
+    _mm256_storeu_ps(sum, a0);
+    _mm256_storeu_ps(sum + 8, a1);
+}
+bool hasAvx() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+#else
+void addTaps16Avx(const float* const* rows, const float* weights, std::int64_t n, float* sum) {
+    addTaps16Narrow(rows, weights, n, sum);
+}
+bool hasAvx() { return false; }
+#endif
+
+void addTaps16(const float* const* rows, const float* weights, std::int64_t n, float* sum) {
+    if (hasAvx()) {
+        addTaps16Avx(rows, weights, n, sum);
+    } else {
+        addTaps16Narrow(rows, weights, n, sum);
+    }
+}
+
+// The red-only passes: runMaskBlur's sums for red, tap by tap in the same
+// order, sixteen texels side by side.
+void runRedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPass& P, std::int64_t x0, std::int64_t y0,
+                std::int64_t nx, std::int64_t ny) {
+    const std::int64_t radius = std::max(P.radius, 0);
+    const float inv = -0.5f / std::max(P.sigma * P.sigma, 1e-4f);
+    const bool horizontal = P.horizontal != 0;
+    float acc[kSide * kSide] = {};
+    float weights[kChunk];
+    float line[kSide + kChunk];
+    const float* rows[kChunk];
+    float edge[kSide] = {};  // a short row's red, padded
+    float total = 0;
+    for (std::int64_t first = -radius; first <= radius; first += kChunk) {
+        const std::int64_t n = std::min(kChunk, radius - first + 1);
+        for (std::int64_t k = 0; k < n; ++k) {
+            const auto i = static_cast<float>(first + k);
+            weights[k] = std::exp(i * i * inv);
+            total += weights[k];
+        }
+        for (std::int64_t y = 0; y < ny; ++y) {
+            float* sum = acc + y * kSide;
+            if (horizontal) {
+                // Red of the texels x0 + first .. x0 + kSide - 1 + first + n - 1, edges repeated.
+                const Float4* row = src.texels(y0 + y);
+                for (std::int64_t k = 0; k < kSide - 1 + n; ++k)
+                    line[k] = row[std::clamp<std::int64_t>(x0 + first + k, 0, src.w - 1)].x;
+                for (std::int64_t k = 0; k < n; ++k) rows[k] = line + k;
+                addTaps16(rows, weights, n, sum);
+                continue;
+            }
+            for (std::int64_t k = 0; k < n; ++k)
+                rows[k] = redRow(src, std::clamp<std::int64_t>(y0 + y + first + k, 0, src.h - 1)) + x0;
+            if (nx == kSide) {
+                addTaps16(rows, weights, n, sum);
+            } else {
+                for (std::int64_t k = 0; k < n; ++k) {
+                    std::copy(rows[k], rows[k] + nx, edge);
+                    addTaps16Narrow(std::array<const float*, 1>{edge}.data(), weights + k, 1, sum);
+                }
+            }
+        }
+    }
+    const float norm = 1 / std::max(total, 1e-8f);
+    for (std::int64_t y = 0; y < ny; ++y) {
+        const float* sum = acc + y * kSide;
+        if (horizontal) {
+            float* out = redRow(dst, y0 + y) + x0;
+            for (std::int64_t x = 0; x < nx; ++x) out[x] = sum[x] * norm;
+        } else {
+            Float4* out = dst.texels(y0 + y) + x0;
+            for (std::int64_t x = 0; x < nx; ++x) out[x] = {sum[x] * norm, 0, 0, 1};
+        }
+    }
+}
+
 }  // namespace
 
 void runMaskBlur(const gpu::Workgroup& wg) {
@@ -54,6 +169,10 @@ void runMaskBlur(const gpu::Workgroup& wg) {
     const std::int64_t nx = std::min<std::int64_t>(wg.size.x, dst.w - x0);
     const std::int64_t ny = std::min<std::int64_t>(wg.size.y, dst.h - y0);
     if (nx <= 0 || ny <= 0) return;
+    if (P.redOnly != 0) {
+        runRedBlur(src, dst, P, x0, y0, nx, ny);
+        return;
+    }
     const std::int64_t radius = std::max(P.radius, 0);
     const float inv = -0.5f / std::max(P.sigma * P.sigma, 1e-4f);
     const bool horizontal = P.horizontal != 0;
@@ -120,6 +239,7 @@ gpu::Texture MaskBlur::run(gpu::CommandEncoder& encoder, const gpu::Texture& tex
     pass.sigma = sigma;
     pass.radius = static_cast<std::int32_t>(std::ceil(3 * sigma));
     pass.horizontal = 1;
+    pass.redOnly = 1;
     const std::uint32_t gx = groups16(static_cast<std::uint32_t>(width)),
                         gy = groups16(static_cast<std::uint32_t>(height));
     dispatch(ctx_, encoder, kernel_, {texture, across, uniform(ctx_, pass)}, gx, gy);

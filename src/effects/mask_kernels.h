@@ -23,7 +23,7 @@ struct MaskBlurPass {
     float sigma = 0;  // texels
     std::int32_t radius = 0;
     std::int32_t horizontal = 0;
-    std::int32_t pad = 0;
+    std::int32_t redOnly = 0;  // 1: red alone (see runMaskBlur)
 };
 static_assert(sizeof(MaskBlurPass) == 16);
 
@@ -37,7 +37,7 @@ static_assert(sizeof(MaskShapeParams) == 16);
 
 // The bindings of the two kernels as their shaders declare them.
 constexpr const char* kMaskBlurBindings =
-    "struct Pass { sigma: f32, radius: i32, horizontal: i32, pad: i32 }; "
+    "struct Pass { sigma: f32, radius: i32, horizontal: i32, redOnly: i32 }; "
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Pass";
 constexpr const char* kMaskShapeBindings =
     "struct Shape { level: f32, width: f32, pad0: f32, pad1: f32 }; "
@@ -46,7 +46,11 @@ constexpr const char* kMaskShapeBindings =
 
 // One blur pass over all four channels: weights exp(-i^2 / (2 sigma^2)) for
 // i = -radius .. radius, texels past the edge repeating the edge texel, the
-// sum divided by the sum of the weights. 16 x 16 workgroups.
+// sum divided by the sum of the weights. 16 x 16 workgroups. With redOnly
+// the pair of passes blurs red alone, to the same bits as red of the full
+// blur: the horizontal pass keeps its result as floats, one per texel from
+// each row's start, which only the vertical red-only pass reads; that one
+// writes red, 0, 0, 1.
 void runMaskBlur(const gpu::Workgroup& wg);
 // red = smoothstep(level - width, level + width, blurred.red), green the
 // base's green, blue 0, alpha 1. 16 x 16 workgroups.
@@ -70,7 +74,8 @@ public:
     // The kernel is the effect's own, which must outlive this.
     MaskBlur(gpu::Context& context, TexturePool& pool, const gpu::ComputeKernel& kernel, int scratchSlot)
         : ctx_(context), pool_(pool), kernel_(kernel), scratch_(scratchSlot) {}
-    // Records both passes (radius ceil(3 sigma)) and returns the result.
+    // Records both passes (radius ceil(3 sigma)) of red alone, which is all
+    // the masks read, and returns the result (red, 0, 0, 1).
     gpu::Texture run(gpu::CommandEncoder& encoder, const gpu::Texture& texture, float sigma, int width, int height);
     // The slot of the last result (7 before the first).
     int lastSlot() const { return last_; }

@@ -30,10 +30,12 @@ constexpr KernelSignature kPassKernel{
     "struct Params { horizontal: i32, dilate: i32, shape: i32, pad0: i32, radius: f32, pad1: f32, pad2: f32, "
     "pad3: f32 };\n"
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Params"};
+constexpr KernelSignature kDisplayKernel{
+    "min-max-display", {16, 16, 1}, "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>"};
 constexpr KernelSignature kCircleKernel{
     "min-max-circle",
     {16, 16, 1},
-    "struct Params { dilate: i32, pad0: i32, pad1: i32, pad2: i32, rx: f32, ry: f32, pad3: f32, pad4: f32 };\n"
+    "struct Params { dilate: i32, displayed: i32, pad1: i32, pad2: i32, rx: f32, ry: f32, pad3: f32, pad4: f32 };\n"
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Params"};
 
 static_assert(sizeof(MinMax::PassParams) == 32);
@@ -193,13 +195,25 @@ void runPassRange(const gpu::Workgroup& base, std::int64_t first, std::int64_t l
     }
 }
 
+// The premultiplied display values of every texel, for the Circle pass: its
+// taps reach each source texel from many workgroups, so each is worked out
+// once rather than in each of them.
+void runDisplay(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(1));
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) {
+        const Lanes v = premultipliedDisplay(src.clamped(x, y));
+        return Float4{v[0], v[1], v[2], v[3]};
+    });
+}
+
 template <bool Dilate>
-void circle(const TexelView& src, const TexelView& dst, float rx, float ry, std::int64_t x0, std::int64_t y0,
-            std::int64_t nx, std::int64_t ny) {
+void circle(const TexelView& src, const TexelView& dst, float rx, float ry, bool displayed, std::int64_t x0,
+            std::int64_t y0, std::int64_t nx, std::int64_t ny) {
+    const auto value = [displayed](const Float4& t) { return displayed ? lanes(t) : premultipliedDisplay(t); };
     const std::int64_t ix = reach(rx, kMinMaxMaxCircleTaps), iy = reach(ry, kMinMaxMaxCircleTaps);
     Lanes own[kGroup][kGroup], ext[kGroup][kGroup];
     for (std::int64_t j = 0; j < ny; ++j)
-        for (std::int64_t i = 0; i < nx; ++i) own[j][i] = ext[j][i] = premultipliedDisplay(src.texels(y0 + j)[x0 + i]);
+        for (std::int64_t i = 0; i < nx; ++i) own[j][i] = ext[j][i] = value(src.texels(y0 + j)[x0 + i]);
     // The weights are symmetric in dx and dy and fall with the distance: per
     // |dy|, the taps out to extent[|dy|] count. One quadrant of them is kept
     // when it fits, else a row is worked out when it is used.
@@ -225,7 +239,7 @@ void circle(const TexelView& src, const TexelView& dst, float rx, float ry, std:
         const bool inside = yy >= 0 && yy < src.h;
         for (std::int64_t u = 0; u < width; ++u) {
             const std::int64_t x = x0 - ix + u;
-            row[u] = inside && x >= 0 && x < src.w ? premultipliedDisplay(src.texels(yy)[x]) : Lanes{};
+            row[u] = inside && x >= 0 && x < src.w ? value(src.texels(yy)[x]) : Lanes{};
         }
         const std::int64_t jLo = std::max<std::int64_t>(0, yy - y0 - iy), jHi = std::min(ny - 1, yy - y0 + iy);
         for (std::int64_t j = jLo; j <= jHi; ++j) {
@@ -259,9 +273,9 @@ void runCircle(const gpu::Workgroup& wg) {
     if (nx == 0 || ny == 0) return;
     const float rx = P.rx > 0 ? P.rx : 0, ry = P.ry > 0 ? P.ry : 0;
     if (P.dilate != 0) {
-        circle<true>(src, dst, rx, ry, x0, y0, nx, ny);
+        circle<true>(src, dst, rx, ry, P.displayed != 0, x0, y0, nx, ny);
     } else {
-        circle<false>(src, dst, rx, ry, x0, y0, nx, ny);
+        circle<false>(src, dst, rx, ry, P.displayed != 0, x0, y0, nx, ny);
     }
 }
 
@@ -274,7 +288,8 @@ MinMax::MinMax(gpu::Context& context)
     : ctx_(context),
       pool_(context),
       pass_(kernel(context, kPassKernel, runPass, runPassRange)),
-      circle_(kernel(context, kCircleKernel, runCircle)) {}
+      circle_(kernel(context, kCircleKernel, runCircle)),
+      display_(kernel(context, kDisplayKernel, runDisplay)) {}
 
 float MinMax::weight(std::int32_t shape, float radius, std::int64_t k) {
     const float d = static_cast<float>(k < 0 ? -k : k);
@@ -335,9 +350,15 @@ void MinMax::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effec
     const std::uint32_t gx = groups16(source.width()), gy = groups16(source.height());
     switch (p.kind) {
         case Plan::Kind::Copy: copyWhole(encoder, source, destination); return;
-        case Plan::Kind::Circle:
-            dispatch(ctx_, encoder, circle_, {source, destination, uniform(ctx_, p.circle)}, gx, gy);
+        case Plan::Kind::Circle: {
+            const gpu::Texture& displayed =
+                pool_.get(kSlotPass, static_cast<int>(source.width()), static_cast<int>(source.height()));
+            dispatch(ctx_, encoder, display_, {source, displayed}, gx, gy);
+            CircleParams q = p.circle;
+            q.displayed = 1;
+            dispatch(ctx_, encoder, circle_, {displayed, destination, uniform(ctx_, q)}, gx, gy);
             return;
+        }
         case Plan::Kind::Separable: {
             const gpu::Texture& between =
                 pool_.get(kSlotPass, static_cast<int>(source.width()), static_cast<int>(source.height()));

@@ -44,7 +44,8 @@ public:
     // The Circle pass's uniform (32 bytes).
     struct CircleParams {
         std::int32_t dilate = 1;
-        std::int32_t pad0 = 0, pad1 = 0, pad2 = 0;
+        std::int32_t displayed = 0;  // 1: the source holds premultiplied display values already
+        std::int32_t pad1 = 0, pad2 = 0;
         float rx = 0, ry = 0;  // texels
         float pad3 = 0, pad4 = 0;
     };
@@ -73,6 +74,7 @@ private:
     TexturePool pool_;
     gpu::ComputeKernel pass_;
     gpu::ComputeKernel circle_;
+    gpu::ComputeKernel display_;
 };
 
 }  // namespace oxle::effects

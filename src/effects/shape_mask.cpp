@@ -63,6 +63,13 @@ constexpr KernelSignature kCombineKernel{
     "struct Combine { mode: i32, invert: i32, opacity: f32, pad: i32 }; "
     "0 acc: texture_2d<f32>, 1 cov: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
     "3 M: uniform Combine"};
+constexpr KernelSignature kCovCombineKernel{
+    "shape-mask-cov-combine",
+    {16, 16, 1},
+    "struct Cov { center: vec2f, halfSize: vec2f, roundness: f32, expansion: f32, sigma: f32, kind: i32 }; "
+    "struct Combine { mode: i32, invert: i32, opacity: f32, pad: i32 }; "
+    "0 acc: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 C: uniform Cov, "
+    "3 M: uniform Combine"};
 constexpr KernelSignature kApplyKernel{
     "shape-mask-apply",
     {16, 16, 1},
@@ -79,7 +86,6 @@ static_assert(sizeof(ShapeMask::Apply) == 16);
 // Pool slots.
 constexpr int kSlotAcc = 1;  // and 2: the run's coverage, by turns
 constexpr int kSlotOther = 2;
-constexpr int kSlotShape = 3;
 constexpr int kSlotGrown = 5;
 constexpr int kSlotBlurScratch = 6;
 constexpr int kSlotPlaceholder = 9;
@@ -109,37 +115,52 @@ float ellipseDistance(float px, float py, float hx, float hy) {
     return k1 < 1e-6f ? -std::min(rx, ry) : k0 * (k0 - 1) / k1;
 }
 
+// The coverage of a rectangle or ellipse at texel (x, y) (red of
+// "shape-mask-cov"); a shape of no size covers nothing.
+float coverageAt(const ShapeMask::Coverage& C, std::int64_t x, std::int64_t y) {
+    const float hx = std::max(C.halfSize[0], 0.0f), hy = std::max(C.halfSize[1], 0.0f);
+    if (!(C.halfSize[0] > 0 && C.halfSize[1] > 0)) return 0;
+    const float px = static_cast<float>(x) + 0.5f - C.center[0], py = static_cast<float>(y) + 0.5f - C.center[1];
+    float d = C.kind == 1 ? ellipseDistance(px, py, hx, hy) : roundedBoxDistance(px, py, hx, hy, C.roundness);
+    d -= C.expansion;
+    return C.sigma > kGaussianEdgeSigma ? gaussianEdge(d, C.sigma) : std::clamp(0.5f - d, 0.0f, 1.0f);
+}
+
+// The run's coverage a with one mask's coverage c combined into it.
+float combined(const ShapeMask::Combine& M, float a, float c) {
+    float m = std::clamp(c, 0.0f, 1.0f);
+    if (M.invert != 0) m = 1 - m;
+    m *= M.opacity;
+    switch (static_cast<ShapeMask::Mode>(M.mode)) {
+        case ShapeMask::Mode::Add: return std::min(a + m, 1.0f);
+        case ShapeMask::Mode::Subtract: return std::max(a - m, 0.0f);
+        case ShapeMask::Mode::Intersect: return std::min(a, m);
+        default: return std::abs(a - m);
+    }
+}
+
 void runCoverage(const gpu::Workgroup& wg) {
     const TexelView dst(wg.texture(0));
     const auto& C = *wg.buffer<const ShapeMask::Coverage>(1);
-    const float hx = std::max(C.halfSize[0], 0.0f), hy = std::max(C.halfSize[1], 0.0f);
-    const bool empty = !(C.halfSize[0] > 0 && C.halfSize[1] > 0);
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
-        if (empty) return {0, 0, 0, 1};
-        const float px = static_cast<float>(x) + 0.5f - C.center[0], py = static_cast<float>(y) + 0.5f - C.center[1];
-        float d = C.kind == 1 ? ellipseDistance(px, py, hx, hy) : roundedBoxDistance(px, py, hx, hy, C.roundness);
-        d -= C.expansion;
-        const float c = C.sigma > kGaussianEdgeSigma ? gaussianEdge(d, C.sigma) : std::clamp(0.5f - d, 0.0f, 1.0f);
-        return {c, 0, 0, 1};
-    });
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 { return {coverageAt(C, x, y), 0, 0, 1}; });
 }
 
 void runCombine(const gpu::Workgroup& wg) {
     const TexelView acc(wg.texture(0)), cov(wg.texture(1)), dst(wg.texture(2));
     const auto& M = *wg.buffer<const ShapeMask::Combine>(3);
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
-        const float a = acc.load(x, y).x;
-        float m = std::clamp(cov.load(x, y).x, 0.0f, 1.0f);
-        if (M.invert != 0) m = 1 - m;
-        m *= M.opacity;
-        float r = 0;
-        switch (static_cast<ShapeMask::Mode>(M.mode)) {
-            case ShapeMask::Mode::Add: r = std::min(a + m, 1.0f); break;
-            case ShapeMask::Mode::Subtract: r = std::max(a - m, 0.0f); break;
-            case ShapeMask::Mode::Intersect: r = std::min(a, m); break;
-            default: r = std::abs(a - m); break;
-        }
-        return {r, 0, 0, 1};
+        return {combined(M, acc.load(x, y).x, cov.load(x, y).x), 0, 0, 1};
+    });
+}
+
+// The two in one pass for a rectangle or ellipse, whose coverage no other
+// pass reads: the same values without writing and reading it back.
+void runCovCombine(const gpu::Workgroup& wg) {
+    const TexelView acc(wg.texture(0)), dst(wg.texture(1));
+    const auto& C = *wg.buffer<const ShapeMask::Coverage>(2);
+    const auto& M = *wg.buffer<const ShapeMask::Combine>(3);
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        return {combined(M, acc.load(x, y).x, coverageAt(C, x, y)), 0, 0, 1};
     });
 }
 
@@ -176,6 +197,7 @@ ShapeMask::ShapeMask(gpu::Context& context)
       pool_(context),
       cov_(kernel(context, kCovKernel, runCoverage)),
       combine_(kernel(context, kCombineKernel, runCombine)),
+      covCombine_(kernel(context, kCovCombineKernel, runCovCombine)),
       apply_(kernel(context, kApplyKernel, runApply)),
       blur_(kernel(context, kBlurKernel, runMaskBlur)),
       shape_(kernel(context, kShapeKernel, runMaskShape)),
@@ -315,26 +337,26 @@ void ShapeMask::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
     applyPass(source, acc, acc, startFull ? 1.0f : 0.0f, W, H);
     for (std::size_t i = 0; i < masks.size(); ++i) {
         const Mask& mask = masks[i];
-        gpu::Texture cov;
-        if (mask.kind != Kind::Path) {
-            cov = pool_.get(kSlotShape, W, H);
-            dispatchOver(cov_, {cov, uniform(ctx_, coverage(mask, m))}, W, H);
-        } else {
-            cov = pool_.get(kSlotPath + static_cast<int>(i), W, H);
-            drawPath(*validPath(*mask.effect), m, cov);
-            if (std::abs(mask.expansion) >= kMinMaskTexels) {
-                const EdgeShift shift = edgeShift(mask.expansion);
-                const gpu::Texture blurred = blur(cov, shift.sigma, W, H);
-                const gpu::Texture grown = pool_.get(kSlotGrown, W, H);
-                dispatchOver(shape_, {cov, blurred, grown, uniform(ctx_, shift.shape)}, W, H);
-                cov = grown;
-            }
-            if (mask.feather >= kMinMaskTexels) cov = blur(cov, static_cast<float>(mask.feather * 0.5), W, H);
-        }
         Combine c;
         c.mode = static_cast<std::int32_t>(mask.mode);
         c.invert = mask.invert ? 1 : 0;
         c.opacity = static_cast<float>(mask.opacity);
+        if (mask.kind != Kind::Path) {
+            // A rectangle's or ellipse's coverage is worked out where it is combined.
+            dispatchOver(covCombine_, {acc, other, uniform(ctx_, coverage(mask, m)), uniform(ctx_, c)}, W, H);
+            std::swap(acc, other);
+            continue;
+        }
+        gpu::Texture cov = pool_.get(kSlotPath + static_cast<int>(i), W, H);
+        drawPath(*validPath(*mask.effect), m, cov);
+        if (std::abs(mask.expansion) >= kMinMaskTexels) {
+            const EdgeShift shift = edgeShift(mask.expansion);
+            const gpu::Texture blurred = blur(cov, shift.sigma, W, H);
+            const gpu::Texture grown = pool_.get(kSlotGrown, W, H);
+            dispatchOver(shape_, {cov, blurred, grown, uniform(ctx_, shift.shape)}, W, H);
+            cov = grown;
+        }
+        if (mask.feather >= kMinMaskTexels) cov = blur(cov, static_cast<float>(mask.feather * 0.5), W, H);
         dispatchOver(combine_, {acc, cov, other, uniform(ctx_, c)}, W, H);
         std::swap(acc, other);
     }

@@ -124,6 +124,7 @@ private:
     gpu::CommandEncoder* encoder_ = nullptr;
     gpu::ComputeKernel cov_;
     gpu::ComputeKernel combine_;
+    gpu::ComputeKernel covCombine_;
     gpu::ComputeKernel apply_;
     gpu::ComputeKernel blur_;
     gpu::ComputeKernel shape_;

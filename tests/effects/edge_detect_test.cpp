@@ -245,6 +245,59 @@ TEST(EdgeDetect, GradientMatchesAPlainReference) {
 }
 
 // The padding holds half the line width beside the layer.
+// Hysteresis in passes of several steps, each workgroup over its tile and
+// a margin, gives what the steps one at a time give, written out plainly:
+// weak runs that cross many tiles grow from a strong end as far as the
+// steps reach, and the last pass keeps the strong texels only.
+TEST(EdgeDetect, FusedHysteresisMatchesThePlainSteps) {
+    gpu::Context& ctx = testContext();
+    const EdgeDetect fx(ctx);  // registers the kernels
+    constexpr int w = 53, h = 41;
+    const auto start = [](int x, int y) {
+        if (y == 20 && x >= 1) return x == 1 ? 1.0f : 0.5f;            // a weak row from a strong end
+        if (x == 30 && y >= 0 && y < 20) return y == 0 ? 1.0f : 0.5f;  // a weak column, the border at its end
+        const int v = (x * 7 + y * 13) % 9;
+        return v < 5 ? 0.0f : v < 8 ? 0.5f : 1.0f;
+    };
+    std::vector<float> want(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) want[std::size_t(y) * w + x] = start(x, y);
+    for (int step = 0; step < EdgeDetect::kHysteresisSteps; ++step) {
+        std::vector<float> next = want;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float v = want[std::size_t(y) * w + x];
+                if (!(v > 0.25f && v < 0.75f)) continue;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) {
+                        const int qx = x + i, qy = y + j;
+                        if (qx >= 0 && qy >= 0 && qx < w && qy < h && want[std::size_t(qy) * w + qx] > 0.75f)
+                            next[std::size_t(y) * w + x] = 1;
+                    }
+            }
+        want = next;
+    }
+    for (float& v : want) v = v > 0.75f ? 1.0f : 0.0f;
+
+    gpu::Texture a = testing::filledTexture(w, h, [&](int x, int y) { return Float4{start(x, y), 0, 0, 1}; });
+    gpu::Texture b = gpu::createWorkTexture(ctx, w, h, "b");
+    for (int done = 0, pass = 0; done < EdgeDetect::kHysteresisSteps; ++pass) {
+        EdgeDetect::HysteresisParams hp;
+        hp.steps = std::min(pass == 0 ? 5 : EdgeDetect::kFusedHysteresisSteps, EdgeDetect::kHysteresisSteps - done);
+        done += hp.steps;
+        hp.last = done == EdgeDetect::kHysteresisSteps ? 1 : 0;
+        testing::runKernelOnce(
+            "edge-hysteresis",
+            {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, uniformBuffer(ctx, &hp, sizeof hp))},
+            w, h);
+        std::swap(a, b);
+    }
+    const Picture got = readPicture(a);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(got.at(x, y), (Float4{want[std::size_t(y) * w + x], 0, 0, 1})) << x << ", " << y;
+}
+
 TEST(EdgeDetect, PaddingGrowsWithTheThickness) {
     const auto fx = makeEdgeDetect(testContext());
     EXPECT_EQ(fx->padding(sceneEffect({}), 1), 3);

@@ -160,61 +160,142 @@ TEST(Heatmap, NoiseIsBoundedAndVaries) {
 
 // The blur kernel against plain loops: each tap's neighbour clamped and its
 // weight worked out where it is used, also for radii far beyond the texture.
+// One pass of a Heatmap blur written out plainly: taps -R .. R with the
+// neighbour clamped, divided by the sum of the weights.
+Picture plainPass(const Picture& s, float sigma, bool box, bool horizontal) {
+    Picture o = s;
+    if (sigma <= 0) return o;
+    const int R = int(std::ceil((box ? 1.73f : 3.5f) * sigma));
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+            Float4 sum{};
+            float total = 0;
+            for (int i = -R; i <= R; ++i) {
+                const float wt = box ? 1.0f : std::exp(-float(i * i) / (2 * sigma * sigma));
+                const int nx = horizontal ? std::clamp(x + i, 0, s.w - 1) : x;
+                const int ny = horizontal ? y : std::clamp(y + i, 0, s.h - 1);
+                sum = sum + s.at(nx, ny) * wt;
+                total += wt;
+            }
+            o.px[std::size_t(y) * s.w + x] = sum * (1 / total);
+        }
+    return o;
+}
+
+// A picture with sharp steps in every channel, so that blurs have work.
+gpu::Texture stepsTexture(int w, int h) {
+    return testing::filledTexture(w, h, [](int x, int y) {
+        return Float4{float((x * 7 + y * 3) % 11) / 10, float(x % 5) / 4, float(y % 7) / 6, float((x + y) % 3) / 2};
+    });
+}
+
+// The heatmap-blur kernel's two passes through tmp into out.
+void runBlurPasses(const gpu::Texture& src, const gpu::Texture& tmp, const gpu::Texture& out, float sigma, bool box,
+                   bool alphaOnly) {
+    gpu::Context& ctx = testContext();
+    std::vector<float> weights;
+    Heatmap::tapWeights(sigma, box, weights);
+    const gpu::Buffer w = storageBuffer(ctx, weights.data(), weights.size() * 4);
+    Heatmap::BlurParams p;
+    p.sigma = sigma;
+    p.box = box ? 1 : 0;
+    p.alphaOnly = alphaOnly ? 1 : 0;
+    p.horizontal = 1;
+    const gpu::Buffer hb = uniformBuffer(ctx, &p, sizeof p);
+    p.horizontal = 0;
+    const gpu::Buffer vb = uniformBuffer(ctx, &p, sizeof p);
+    const int W = int(src.width()), H = int(src.height());
+    testing::runKernelOnce(
+        "heatmap-blur",
+        {gpu::textureEntry(0, src), gpu::textureEntry(1, tmp), gpu::bufferEntry(2, hb), gpu::bufferEntry(3, w)}, W, H);
+    testing::runKernelOnce(
+        "heatmap-blur",
+        {gpu::textureEntry(0, tmp), gpu::textureEntry(1, out), gpu::bufferEntry(2, vb), gpu::bufferEntry(3, w)}, W, H);
+}
+
 TEST(Heatmap, BlurMatchesPlainLoops) {
     gpu::Context& ctx = testContext();
     const Heatmap fx(ctx);  // registers the kernels
-    const gpu::Texture src = testing::filledTexture(37, 21, [](int x, int y) {
-        return Float4{float((x * 7 + y * 3) % 11) / 10, float(x % 5) / 4, float(y % 7) / 6, float((x + y) % 3) / 2};
-    });
+    const gpu::Texture src = stepsTexture(37, 21);
     const Picture in = readTexels(src);
     for (const auto& [sigmaValue, boxValue] :
          {std::pair{2.3f, false}, std::pair{3.0f, true}, std::pair{60.0f, false}, std::pair{0.0f, false}}) {
         const float sigma = sigmaValue;
         const bool box = boxValue;
         SCOPED_TRACE(std::to_string(sigma) + (box ? " box" : " gaussian"));
-        std::vector<float> weights;
-        Heatmap::tapWeights(sigma, box, weights);
-        const gpu::Buffer w = storageBuffer(ctx, weights.data(), weights.size() * 4);
         const gpu::Texture tmp = gpu::createWorkTexture(ctx, 37, 21, "tmp");
         const gpu::Texture out = gpu::createWorkTexture(ctx, 37, 21, "out");
-        Heatmap::BlurParams p;
+        runBlurPasses(src, tmp, out, sigma, box, false);
+        const Picture got = readTexels(out);
+        const Picture want = plainPass(plainPass(in, sigma, box, true), sigma, box, false);
+        for (std::size_t i = 0; i < want.px.size(); ++i) testing::expectNear(got.px[i], want.px[i], 2e-4f);
+    }
+}
+
+// The glows' blur of alpha alone gives the alpha of the four-channel blur,
+// bit for bit, in workgroups clear of the edges and in those at them.
+TEST(Heatmap, AlphaBlurIsTheFullBlursAlpha) {
+    gpu::Context& ctx = testContext();
+    const Heatmap fx(ctx);
+    const gpu::Texture src = stepsTexture(53, 37);
+    for (const float sigma : {1.0f, 2.3f, 9.0f, 40.0f}) {
+        SCOPED_TRACE(sigma);
+        const gpu::Texture tmp = gpu::createWorkTexture(ctx, 53, 37, "tmp");
+        const gpu::Texture full = gpu::createWorkTexture(ctx, 53, 37, "full");
+        const gpu::Texture alpha = gpu::createWorkTexture(ctx, 53, 37, "alpha");
+        runBlurPasses(src, tmp, full, sigma, false, false);
+        runBlurPasses(src, tmp, alpha, sigma, false, true);
+        const Picture want = readTexels(full), got = readTexels(alpha);
+        for (std::size_t i = 0; i < want.px.size(); ++i) ASSERT_EQ(got.px[i].w, want.px[i].w) << i;
+    }
+}
+
+// Wide Gaussians are worked out at every step-th texel and filled in by a
+// cubic: within 5e-5 of the plain blur on steps of full height, edges
+// included (the cut tails of the taps make the most of it).
+TEST(Heatmap, SteppedBlurStaysNearThePlainLoops) {
+    EXPECT_EQ(Heatmap::blurStep(15.9f, false), 1);
+    EXPECT_EQ(Heatmap::blurStep(16, false), 2);
+    EXPECT_EQ(Heatmap::blurStep(100, false), 12);
+    EXPECT_EQ(Heatmap::blurStep(100, true), 1);
+    EXPECT_EQ(Heatmap::blurStep(std::numeric_limits<float>::quiet_NaN(), false), 1);
+
+    gpu::Context& ctx = testContext();
+    const Heatmap fx(ctx);
+    constexpr int W = 90, H = 70;
+    const gpu::Texture src = stepsTexture(W, H);
+    const Picture in = readTexels(src);
+    for (const float sigma : {16.0f, 24.5f, 40.0f}) {
+        SCOPED_TRACE(sigma);
+        const int step = Heatmap::blurStep(sigma, false);
+        const int sx = (W - 1) / step + 4, sy = (H - 1) / step + 4;
+        std::vector<float> weights;
+        Heatmap::tapWeights(sigma, false, weights);
+        const gpu::Buffer w = storageBuffer(ctx, weights.data(), weights.size() * 4);
+        Heatmap::SteppedParams p;
         p.sigma = sigma;
-        p.box = box ? 1 : 0;
+        p.step = step;
         p.horizontal = 1;
         const gpu::Buffer hb = uniformBuffer(ctx, &p, sizeof p);
         p.horizontal = 0;
         const gpu::Buffer vb = uniformBuffer(ctx, &p, sizeof p);
+        const gpu::Texture rows = gpu::createWorkTexture(ctx, sx, H, "rows");
+        const gpu::Texture samples = gpu::createWorkTexture(ctx, sx, sy, "samples");
+        const gpu::Texture out = gpu::createWorkTexture(ctx, W, H, "out");
         testing::runKernelOnce(
-            "heatmap-blur",
-            {gpu::textureEntry(0, src), gpu::textureEntry(1, tmp), gpu::bufferEntry(2, hb), gpu::bufferEntry(3, w)}, 37,
-            21);
-        testing::runKernelOnce(
-            "heatmap-blur",
-            {gpu::textureEntry(0, tmp), gpu::textureEntry(1, out), gpu::bufferEntry(2, vb), gpu::bufferEntry(3, w)}, 37,
-            21);
+            "heatmap-stepped-blur",
+            {gpu::textureEntry(0, src), gpu::textureEntry(1, rows), gpu::bufferEntry(2, hb), gpu::bufferEntry(3, w)},
+            sx, H);
+        testing::runKernelOnce("heatmap-stepped-blur",
+                               {gpu::textureEntry(0, rows), gpu::textureEntry(1, samples), gpu::bufferEntry(2, vb),
+                                gpu::bufferEntry(3, w)},
+                               sx, sy);
+        testing::runKernelOnce("heatmap-stepped-fill",
+                               {gpu::textureEntry(0, samples), gpu::textureEntry(1, out), gpu::bufferEntry(2, vb)}, W,
+                               H);
         const Picture got = readTexels(out);
-
-        const auto pass = [&](const Picture& s, bool horizontal) {
-            Picture o = s;
-            if (sigma <= 0) return o;
-            const int R = int(std::ceil((box ? 1.73f : 3.5f) * sigma));
-            for (int y = 0; y < s.h; ++y)
-                for (int x = 0; x < s.w; ++x) {
-                    Float4 sum{};
-                    float total = 0;
-                    for (int i = -R; i <= R; ++i) {
-                        const float wt = box ? 1.0f : std::exp(-float(i * i) / (2 * sigma * sigma));
-                        const int nx = horizontal ? std::clamp(x + i, 0, s.w - 1) : x;
-                        const int ny = horizontal ? y : std::clamp(y + i, 0, s.h - 1);
-                        sum = sum + s.at(nx, ny) * wt;
-                        total += wt;
-                    }
-                    o.px[std::size_t(y) * s.w + x] = sum * (1 / total);
-                }
-            return o;
-        };
-        const Picture want = pass(pass(in, true), false);
-        for (std::size_t i = 0; i < want.px.size(); ++i) testing::expectNear(got.px[i], want.px[i], 2e-4f);
+        const Picture want = plainPass(plainPass(in, sigma, false, true), sigma, false, false);
+        for (std::size_t i = 0; i < want.px.size(); ++i) testing::expectNear(got.px[i], want.px[i], 5e-5f);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -125,6 +127,48 @@ TEST(LiquidGlassBlur, MatchesThePlainLoopBoundedAndUnbounded) {
         const Texels got = readTexels(out);
         const Texels want = c.sigma > 0 ? referenceBlur(in, c.sigma, c.horizontal, c.lo, c.hi) : in;
         for (std::size_t i = 0; i < got.px.size(); ++i) testing::expectNear(got.px[i], want.px[i], 2e-5f);
+    }
+}
+
+// The four shape blurs made side by side give, lane by lane, the alpha of
+// each blur made on its own, bit for bit; a sigma of 0 keeps the alpha.
+TEST(LiquidGlassBlur, ShapeBlursSideBySideAreTheSingleBlursAlpha) {
+    gpu::Context& ctx = testContext();
+    const auto fx = makeLiquidGlass(ctx);  // registers the kernels
+    constexpr int W = 53, H = 41;
+    const gpu::Texture src = filledTexture(W, H, [](int x, int y) {
+        const float v = float((x * 7 + y * 11) % 17) / 16;
+        return Float4{v, 1 - v, 0.5f * v, float((x * 3 + y) % 5) / 4};
+    });
+    const Texels in = readTexels(src);
+    const auto run = [&](const char* kernel, const gpu::Texture& from, const gpu::Texture& to, const auto& params) {
+        testing::runKernelOnce(kernel,
+                               {gpu::textureEntry(0, from), gpu::textureEntry(1, to),
+                                gpu::bufferEntry(2, uniformBuffer(ctx, &params, sizeof params))},
+                               W, H);
+    };
+    for (const auto& sigmas : {std::array{2.5f, 10.0f, 0.0f, 6.0f}, std::array{25.0f, 0.4f, 20.0f, 25.0f}}) {
+        LiquidGlass::ShapeBlurParams p;
+        std::copy(sigmas.begin(), sigmas.end(), p.sigma);
+        const gpu::Texture tmp = gpu::createWorkTexture(ctx, W, H, "tmp");
+        const gpu::Texture four = gpu::createWorkTexture(ctx, W, H, "four");
+        run("liquid-glass-shape-blur", src, tmp, p);
+        p.horizontal = 0;
+        run("liquid-glass-shape-blur", tmp, four, p);
+        const Texels got = readTexels(four);
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(::testing::Message() << "sigma " << sigmas[std::size_t(k)]);
+            const gpu::Texture one = gpu::createWorkTexture(ctx, W, H, "one");
+            run("liquid-glass-blur", src, tmp, LiquidGlass::BlurParams{sigmas[std::size_t(k)], 1, -1, -1});
+            run("liquid-glass-blur", tmp, one, LiquidGlass::BlurParams{sigmas[std::size_t(k)], 0, -1, -1});
+            const Texels want = readTexels(one);
+            for (std::size_t i = 0; i < got.px.size(); ++i) {
+                const Float4& g = got.px[i];
+                const float lane = k == 0 ? g.x : k == 1 ? g.y : k == 2 ? g.z : g.w;
+                ASSERT_EQ(lane, want.px[i].w) << i;
+                if (sigmas[std::size_t(k)] == 0) { ASSERT_EQ(lane, in.px[i].w) << i; }
+            }
+        }
     }
 }
 
@@ -354,12 +398,20 @@ TEST(LiquidGlassAllocations, WarmKernelsAllocateNothing) {
     const gpu::Texture b = gpu::createWorkTexture(ctx, kW, kH, "b");
     const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
     const LiquidGlass::BlurParams h{6, 1, -1, -1}, v{6, 0, 2, 40};
+    LiquidGlass::ShapeBlurParams sh, sv;
+    sh.sigma[0] = sv.sigma[0] = 6;
+    sh.sigma[3] = sv.sigma[3] = 3;
+    sv.horizontal = 0;
     LiquidGlass::Settings s = LiquidGlass::read(glassEffect({{"liquidGlass.aberration", 1.0}}, 40, 40, 12), 1);
     s.params.frame = {0, 0, kW - 1, kH - 1};
     const auto record = [&](const auto& r) { return uniformBuffer(ctx, &r, sizeof r); };
     const std::vector<testing::KernelStep> steps = {
         {"liquid-glass-blur", {gpu::textureEntry(0, layer), gpu::textureEntry(1, a), gpu::bufferEntry(2, record(h))}},
         {"liquid-glass-blur", {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, record(v))}},
+        {"liquid-glass-shape-blur",
+         {gpu::textureEntry(0, layer), gpu::textureEntry(1, a), gpu::bufferEntry(2, record(sh))}},
+        {"liquid-glass-shape-blur",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, record(sv))}},
         {"liquid-glass",
          {gpu::textureEntry(0, bg), gpu::textureEntry(1, layer), gpu::textureEntry(2, b), gpu::textureEntry(3, b),
           gpu::textureEntry(4, b), gpu::textureEntry(5, b), gpu::textureEntry(6, bg), gpu::textureEntry(7, out),

@@ -229,6 +229,27 @@ TEST(MinMax, CircleMatchesThePlainLoop) {
     }
 }
 
+// The effect converts the source to display values once before the Circle
+// pass; that gives the bits of the pass converting each tap itself.
+TEST(MinMax, CircleOverDisplayValuesMatchesTheConvertingPass) {
+    for (const auto& [x, y] : {std::pair{4.0, 4.0}, {-2.5, -6.0}}) {
+        SCOPED_TRACE(::testing::Message() << "x " << x << " y " << y);
+        const core::SceneEffect e = sceneEffect(unlocked(x, y, 3));
+        const testing::Texels got = renderEffect(kMinMaxId, busyTexture(), e);
+        const MinMax::Plan p = MinMax::plan(e, 1);
+        ASSERT_EQ(p.kind, MinMax::Plan::Kind::Circle);
+        ASSERT_EQ(p.circle.displayed, 0);
+        gpu::Context& ctx = testing::testContext();
+        const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+        testing::runKernelOnce("min-max-circle",
+                               {gpu::textureEntry(0, busyTexture()), gpu::textureEntry(1, out),
+                                gpu::bufferEntry(2, uniformBuffer(ctx, &p.circle, sizeof p.circle))},
+                               kW, kH);
+        const testing::Texels want = testing::readTexels(out);
+        for (std::size_t i = 0; i < want.px.size(); ++i) ASSERT_EQ(got.px[i], want.px[i]) << i;
+    }
+}
+
 // An opaque white half plane x < 10 on transparency.
 const gpu::Texture& halfPlane() {
     static const gpu::Texture t = testing::filledTexture(kW, kH, [](int x, int) {

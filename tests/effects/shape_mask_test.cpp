@@ -311,6 +311,76 @@ TEST(MaskKernels, BlurAndShapeMatchPlainLoops) {
                 {smoothstep(shape.level - shape.width, shape.level + shape.width, s.at(x, y).x), s.at(x, y).y, 0, 1});
 }
 
+// The red-only pair of passes gives red of the four-channel pair bit for
+// bit, across widths that leave short workgroups and radii past one chunk
+// of weights; the rest of the result is 0, 0, 1.
+TEST(MaskKernels, RedOnlyBlurIsTheFullBlursRed) {
+    gpu::Context& ctx = testing::testContext();
+    const ShapeMask shapeMask(ctx);  // registers the kernels
+    constexpr int w = 45, h = 37;
+    const gpu::Texture src = testing::filledTexture(w, h, [](int x, int y) {
+        return Float4{float((x * 7 + y * 3) % 11) / 10, float(x) / w, float(y) / h, float((x + y) % 2)};
+    });
+    const gpu::Texture across = gpu::createWorkTexture(ctx, w, h, "across");
+    const gpu::Texture full = gpu::createWorkTexture(ctx, w, h, "full");
+    const gpu::Texture red = gpu::createWorkTexture(ctx, w, h, "red");
+    const auto pass = [&](const gpu::Texture& from, const gpu::Texture& to, MaskBlurPass p) {
+        const gpu::Buffer u = uniformBuffer(ctx, &p, sizeof p);
+        testing::runKernelOnce("shape-mask-blur",
+                               {gpu::textureEntry(0, from), gpu::textureEntry(1, to), gpu::bufferEntry(2, u)}, w, h);
+    };
+    for (const auto& [sigma, radius] : {std::pair{1.3f, 4}, {8.0f, 24}, {110.0f, 330}, {0.0f, 0}}) {
+        SCOPED_TRACE(radius);
+        for (const int redOnly : {0, 1}) {
+            pass(src, across, {sigma, radius, 1, redOnly});
+            pass(across, redOnly ? red : full, {sigma, radius, 0, redOnly});
+        }
+        const testing::Texels want = testing::readTexels(full), got = testing::readTexels(red);
+        for (std::size_t i = 0; i < want.px.size(); ++i) {
+            ASSERT_EQ(got.px[i].x, want.px[i].x) << i;
+            ASSERT_EQ(got.px[i], (Float4{want.px[i].x, 0, 0, 1})) << i;
+        }
+    }
+}
+
+// A rectangle's or ellipse's coverage combined in the same pass gives the
+// bits of the coverage pass followed by the combine pass.
+TEST(ShapeMask, CoverageCombinedInOnePassMatchesTheTwoPasses) {
+    gpu::Context& ctx = testing::testContext();
+    const ShapeMask fx(ctx);  // registers the kernels
+    const gpu::Texture acc = testing::filledTexture(kW, kH, [](int x, int y) {
+        return Float4{float((x * 5 + y * 3) % 7) / 6, 0, 0, 1};
+    });
+    const gpu::Texture cov = gpu::createWorkTexture(ctx, kW, kH, "cov");
+    const gpu::Texture two = gpu::createWorkTexture(ctx, kW, kH, "two");
+    const gpu::Texture one = gpu::createWorkTexture(ctx, kW, kH, "one");
+    const struct {
+        ShapeMask::Coverage cov;
+        ShapeMask::Combine combine;
+    } cases[] = {
+        {{{30, 20}, {18, 11}, 4, 1, 3, 0}, {0, 0, 1, 0}},
+        {{{25, 18}, {12, 9}, 0, -2, 0, 1}, {1, 1, 0.5f, 0}},
+        {{{10, 10}, {30, 6}, 2, 0, 6, 1}, {2, 0, 0.75f, 0}},
+        {{{30, 20}, {0, 11}, 0, 0, 0, 0}, {3, 1, 1, 0}},  // no size: covers nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.combine.mode);
+        const gpu::Buffer covU = uniformBuffer(ctx, &c.cov, sizeof c.cov);
+        const gpu::Buffer combineU = uniformBuffer(ctx, &c.combine, sizeof c.combine);
+        testing::runKernelOnce("shape-mask-cov", {gpu::textureEntry(0, cov), gpu::bufferEntry(1, covU)}, kW, kH);
+        testing::runKernelOnce("shape-mask-combine",
+                               {gpu::textureEntry(0, acc), gpu::textureEntry(1, cov), gpu::textureEntry(2, two),
+                                gpu::bufferEntry(3, combineU)},
+                               kW, kH);
+        testing::runKernelOnce("shape-mask-cov-combine",
+                               {gpu::textureEntry(0, acc), gpu::textureEntry(1, one), gpu::bufferEntry(2, covU),
+                                gpu::bufferEntry(3, combineU)},
+                               kW, kH);
+        const testing::Texels want = testing::readTexels(two), got = testing::readTexels(one);
+        for (std::size_t i = 0; i < want.px.size(); ++i) ASSERT_EQ(got.px[i], want.px[i]) << i;
+    }
+}
+
 TEST(MaskKernels, EdgeShiftOfTwoTexels) {
     const EdgeShift grow = edgeShift(2), shrink = edgeShift(-2);
     EXPECT_NEAR(grow.sigma, 1.3333f, 1e-4);
@@ -335,19 +405,23 @@ TEST(ShapeMask, WarmKernelsAllocateNothing) {
     const ShapeMask::Coverage cov{{30, 20}, {18, 11}, 4, 1, 3, 0};
     const ShapeMask::Combine combine{3, 1, 0.5f, 0};
     const ShapeMask::Apply apply{-1, 0, 0, 0};
-    const MaskBlurPass blur{30, 600, 0, 0};
+    const MaskBlurPass blur{30, 600, 0, 0}, redBlur{30, 600, 1, 1};
     const MaskShapeParams shape = edgeShift(3).shape;
     const gpu::Buffer covU = uniformBuffer(ctx, &cov, sizeof cov),
                       combineU = uniformBuffer(ctx, &combine, sizeof combine);
     const gpu::Buffer applyU = uniformBuffer(ctx, &apply, sizeof apply), blurU = uniformBuffer(ctx, &blur, sizeof blur);
-    const gpu::Buffer shapeU = uniformBuffer(ctx, &shape, sizeof shape);
+    const gpu::Buffer shapeU = uniformBuffer(ctx, &shape, sizeof shape),
+                      redBlurU = uniformBuffer(ctx, &redBlur, sizeof redBlur);
     const std::vector<testing::KernelStep> steps = {
         {"shape-mask-cov", {gpu::textureEntry(0, a), gpu::bufferEntry(1, covU)}},
         {"shape-mask-blur", {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, blurU)}},
+        {"shape-mask-blur", {gpu::textureEntry(0, a), gpu::textureEntry(1, out), gpu::bufferEntry(2, redBlurU)}},
         {"shape-mask-shape",
          {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::textureEntry(2, out), gpu::bufferEntry(3, shapeU)}},
         {"shape-mask-combine",
          {gpu::textureEntry(0, a), gpu::textureEntry(1, out), gpu::textureEntry(2, b), gpu::bufferEntry(3, combineU)}},
+        {"shape-mask-cov-combine",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, covU), gpu::bufferEntry(3, combineU)}},
         {"shape-mask-apply",
          {gpu::textureEntry(0, src), gpu::textureEntry(1, b), gpu::textureEntry(2, out), gpu::bufferEntry(3, applyU)}},
     };
