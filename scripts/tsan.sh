@@ -7,15 +7,15 @@ programs=(
   tests/core/model/core_model_tests          # modifier types registered while others evaluate
   tests/core/catalogue/core_catalogue_tests  # effects registered while others read the catalogue
   tests/core/eval/core_eval_tests            # the text hooks, particle points on parallelFor
-  tests/js/js_realm_test                     # one JavaScript engine per thread
-  tests/base/base_parallel_test              # the shared parallelFor
+  tests/js/js_tests                          # one JavaScript engine per thread
+  tests/base/base_tests                      # the shared parallelFor
   tests/gpu/gpu_device_test                  # compute dispatch on the pool
   tests/gpu/gpu_context_test
   tests/gpu/gpu_swap_chain_test
   tests/gpu/gpu_render_pass_test             # instanced quads drawn in bands on the pool
   tests/ox3d/ox3d_parallel_test              # the 3D engine's fork-join helper
   tests/ox3d/ox3d_mesh_test                  # mesh ids from several threads
-  tests/color/color_aces2_test               # the transform's tables built once
+  tests/color/color_tests                    # the transform's tables built once
   tests/platform/platform_dialogs_test       # dialog answers from other threads
   tests/platform/platform_session_log_test   # the log from many threads, the stall watchdog
   tests/platform/platform_web_request_test   # the test server's thread
@@ -44,17 +44,8 @@ programs=(
   tests/ox3d/ox3d_render_scene_test          # whole frames on the pool, three threads at once, a cancelling watcher
   tests/canvas/canvas_canvas_test            # per-pixel work on parallelFor
   tests/canvas/canvas_path_test
-  tests/media/media_yuv_test                 # plane builders on parallelFor
-  tests/media/media_video_reader_test        # FFmpeg's frame threads
-  tests/media/media_encoding_test            # sample conversion on parallelFor
-  tests/media/media_svg_image_test
-  tests/media/media_sound_writer_test
-  tests/media/media_proxy_job_test           # the proxy worker
-  tests/media/media_proxy_files_test
-  tests/analysis/analysis_marker_tests       # filter passes on parallelFor
-  tests/analysis/analysis_tracker_tests      # pyramids and features on parallelFor
-  tests/analysis/analysis_cut_tests          # the change grid on parallelFor
-  tests/analysis/analysis_footage_job_tests  # detached analysis jobs
+  tests/media/media_tests                    # plane builders and sample conversion on parallelFor, FFmpeg's frame threads, the proxy worker
+  tests/analysis/analysis_tests              # filter passes, pyramids, features and the change grid on parallelFor, detached analysis jobs
   tests/ai/ai_mask_tests                     # the mask store from four threads
   tests/render/text/render_text_shape_test  # shaping from several threads
   tests/render/text/render_font_hooks_test
@@ -65,11 +56,9 @@ programs=(
   tests/render/export/render_sequence_exporter_test # the encoder thread and PNG writes against the exporter
   tests/render/bridge/render_engine3d_bridge_test # the rasterizer built on its own thread, splats and down-scale on the pool, two bridges at once
   tests/ui/ui_tests                          # blurs on parallelFor
-  tests/audio/audio_clip_library_test        # decoding and isolation threads
+  tests/audio/audio_tests                    # decoding and isolation threads, the player against SDL's audio thread
   tests/audio/audio_mixer_test               # mixers while clips become ready
-  tests/audio/audio_player_test              # the player against SDL's audio thread
-  tests/expr/expr_engine_test                # one expression engine per thread, the shared deadline
-  tests/expr/expr_runtime_test               # wiggle on a second engine
+  tests/expr/expr_tests                      # one expression engine per thread, the shared deadline, wiggle on a second engine
   tests/script/run/script_run_tests          # scripts stopped by the engine's watchdog
   tests/effects/effects_registry_test        # the registry from a second thread
   tests/effects/effects_display_test         # dispatches on the worker pool
@@ -88,6 +77,17 @@ programs=(
   tests/app/state/app_preview_playback_test # preview playback against its render thread
   tests/app/state/app_proxies_test          # the proxy worker against the UI thread
 )
+# A program that holds a whole area's tests runs here only those of its
+# threaded parts.
+declare -A filters=(
+  [media_tests]="-CameraProfile.*:ImageContainers.*:ProxyIndex.*:SoundFiles.*:StillImages.*:VideoWriter.*:Codecs/*"
+  [analysis_tests]="-Stabilizer.*:TrackSampleNear.*:TrackText.*"
+  [audio_tests]="-Compressor.*:Eq.*:Filter.*:Limiter.*:Reverb.*:SoundProcessor.*:Svf.*:FastCurves.*:SoundParams.*:MixPlan.*"
+  [expr_tests]="-Random.*:Saturate.*:RefKey.*"
+  [base_tests]="GpuParallelFor.*:ParallelPool.*"
+  [js_tests]="Realm.*"
+  [color_tests]="ColorAces2.*"
+)
 bash scripts/setup.sh
 targets=()
 for p in "${programs[@]}"; do targets+=("$(basename "$p")"); done
@@ -100,6 +100,6 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1} su
 status=0
 for p in "${programs[@]}"; do
   echo "== $(basename "$p")"
-  "build/tsan/$p" --gtest_brief=1 || status=1
+  "build/tsan/$p" --gtest_brief=1 --gtest_filter="${filters[$(basename "$p")]:-*}" || status=1
 done
 exit $status

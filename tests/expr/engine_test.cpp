@@ -78,6 +78,17 @@ struct EngineFixture : ::testing::Test {
         project.items.push_back(core::Item{kComp, "Main", {}, comp});
     }
 
+    // The error record is process-wide: a failure a test leaves there would
+    // reach the next test of the same process. Clearing the expressions and
+    // evaluating once records a success for every property.
+    void TearDown() override {
+        for (const char* match :
+             {"t.num", "t.point", "t.color", "t.bool", "text.align", "t.text", "t.path", "t.a", "t.b"}) {
+            property(match).expression.clear();
+            evaluate(project, ref(match), sec(0));
+        }
+    }
+
     Property& property(const char* match) { return *core::resolve(project, PropertyRef{kComp, kTop, {}, match}); }
     PropertyRef ref(const char* match) const { return PropertyRef{kComp, kTop, {}, match}; }
 
