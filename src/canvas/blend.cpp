@@ -331,6 +331,20 @@ void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
         const int n = std::min(kGammaChunk, count - x0);
         const Float4* s = src + x0;
         Float4* d = dst + x0;
+        const float* cov = coverage ? coverage + x0 : nullptr;
+        // An opaque source in Normal mode gives the source itself, and an
+        // opaque destination under gammaUnder stays as it is: through the
+        // curves they would only come back within the tables' error.
+        if (b.kind == Blender::Kind::Gamma && function == kNormal &&
+            std::all_of(s, s + n, [](const Float4& p) { return p.w == 1; })) {
+            for (int i = 0; i < n; ++i) {
+                const float c = cov ? cov[i] : 1.0f;
+                d[i] = c == 1 ? s[i] : d[i] + (s[i] - d[i]) * c;
+            }
+            continue;
+        }
+        if (b.kind == Blender::Kind::GammaUnder && std::all_of(d, d + n, [](const Float4& p) { return p.w == 1; }))
+            continue;
         for (int i = 0; i < n; ++i) {
             const Float4 p = s[i], q = d[i];
             const float ps = 1 / p.w, qs = 1 / q.w;
@@ -343,7 +357,16 @@ void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
             cb[3 * i + 1] = q.w > 0 ? q.y * qs : 0.0f;
             cb[3 * i + 2] = q.w > 0 ? q.z * qs : 0.0f;
         }
-        tableRun(true, cs, 3 * n);
+        // One colour throughout (a solid, a fill, the background): encoded once.
+        bool oneColour = true;
+        for (int i = 1; i < n && oneColour; ++i)
+            oneColour = cs[3 * i] == cs[0] && cs[3 * i + 1] == cs[1] && cs[3 * i + 2] == cs[2];
+        if (oneColour) {
+            tableRun(true, cs, 3);
+            for (int i = 1; i < n; ++i) std::copy_n(cs, 3, cs + 3 * i);
+        } else {
+            tableRun(true, cs, 3 * n);
+        }
         tableRun(true, cb, 3 * n);
         // The encoded result before it is divided by alpha, into mixed.
         if (b.kind == Blender::Kind::GammaMix) {
@@ -461,6 +484,16 @@ void blendRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
             const float k = 1 - s.w * c;
             Float4& d = dst[i];
             d = {s.x * c + d.x * k, s.y * c + d.y * k, s.z * c + d.z * k, s.w * c + d.w * k};
+        }
+        return;
+    }
+    if (b.kind == Blender::Kind::Mode && (b.mode == BlendMode::Src || b.mode == BlendMode::Clear)) {
+        // Clearing and copying: the source (or nothing) where fully covered.
+        const bool clear = b.mode == BlendMode::Clear;
+        for (int i = 0; i < count; ++i) {
+            const float c = coverage ? coverage[i] : 1.0f;
+            const Float4 s = clear ? Float4{} : src[i];
+            dst[i] = c == 1 ? s : dst[i] + (s - dst[i]) * c;
         }
         return;
     }

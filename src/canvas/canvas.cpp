@@ -145,6 +145,12 @@ void blendSpan(const Paint& paint, bool reference, const Float4* src, Float4* ds
         }
         return;
     }
+    if (paint.coverageAsAlpha && coverage && n <= kChunk) {
+        Float4 scaled[kChunk];
+        for (int i = 0; i < n; ++i) scaled[i] = src[i] * coverage[i];
+        (reference ? blendRowReference : blendRow)(paint.blender, scaled, dst, nullptr, n);
+        return;
+    }
     (reference ? blendRowReference : blendRow)(paint.blender, src, dst, coverage, n);
 }
 
@@ -182,6 +188,48 @@ Bitmap copyOf(const ImageView& v) {
     return b;
 }
 
+// Whether compositing a transparent pixel with this paint leaves the
+// destination as it was, so that the untouched part of a layer need not be
+// composited at all.
+bool keepsUnderTransparent(const Paint& paint) {
+    if (paint.pixelBlender || paint.colorFilter || paint.imageFilter) return false;
+    const Blender& b = paint.blender;
+    switch (b.kind) {
+        case Blender::Kind::Gamma:
+        case Blender::Kind::GammaUnder:
+        case Blender::Kind::CappedOver: return true;
+        case Blender::Kind::GammaMix: return false;
+        case Blender::Kind::Mode: break;
+    }
+    switch (b.mode) {
+        case BlendMode::Clear:
+        case BlendMode::Src:
+        case BlendMode::SrcIn:
+        case BlendMode::DstIn:
+        case BlendMode::SrcOut:
+        case BlendMode::DstATop:
+        case BlendMode::Modulate: return false;
+        default: return true;
+    }
+}
+
+bool contains(const IRect& outer, const IRect& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+// Zeroes the pixels of r in a picture of rows `stride` pixels apart whose
+// first pixel is at `origin`.
+void zeroRect(Float4* base, const IRect& origin, std::int64_t stride, const IRect& r) {
+    if (r.isEmpty()) return;
+    const std::size_t n = static_cast<std::size_t>(r.width());
+    base::parallelFor({r.top, r.bottom}, std::max<std::int64_t>(1, kPixelsPerTask * 4 / r.width()),
+                      [&](base::IndexRange rows) {
+                          for (std::int64_t y = rows.begin; y < rows.end; ++y)
+                              std::fill_n(base + (y - origin.top) * stride + (r.left - origin.left), n, Float4{});
+                      });
+}
+
 }  // namespace
 
 Pixmap pixmapOf(const gpu::Texture& texture) {
@@ -205,6 +253,12 @@ struct Canvas::State {
 struct Canvas::Layer {
     Bitmap pixels;
     IRect bounds;
+    // The part of the picture that is cleared and may have been drawn: the
+    // rest holds stale texels and counts as transparent. A layer whose paint
+    // leaves the destination unchanged under transparent pixels starts empty
+    // and grows as drawing reaches it, so that both the clearing and the
+    // compositing cost what is drawn, not the layer's bounds.
+    IRect drawn;
     Paint paint;
     double sigmaX = 0, sigmaY = 0;  // the image filter's blur in device pixels
 };
@@ -231,6 +285,30 @@ Canvas::Target Canvas::currentTarget() const {
         return {reinterpret_cast<Float4*>(l.pixels.pixels.data()), l.bounds, l.bounds.width()};
     }
     return {reinterpret_cast<Float4*>(target_.pixels), {0, 0, target_.width, target_.height}, target_.rowFloats / 4};
+}
+
+void Canvas::prepare(const IRect& area) {
+    if (layers_.empty()) return;
+    Layer& l = *layers_.back();
+    const IRect a = intersect(area, l.bounds);
+    if (a.isEmpty() || contains(l.drawn, a)) return;
+    auto* base = reinterpret_cast<Float4*>(l.pixels.pixels.data());
+    const std::int64_t stride = l.bounds.width();
+    if (l.drawn.isEmpty()) {
+        zeroRect(base, l.bounds, stride, a);
+        l.drawn = a;
+        return;
+    }
+    // The union less what is cleared already: the bands above and below the
+    // old rectangle, then the parts left and right of it.
+    const IRect d = l.drawn;
+    const IRect u{std::min(d.left, a.left), std::min(d.top, a.top), std::max(d.right, a.right),
+                  std::max(d.bottom, a.bottom)};
+    zeroRect(base, l.bounds, stride, {u.left, u.top, u.right, d.top});
+    zeroRect(base, l.bounds, stride, {u.left, d.bottom, u.right, u.bottom});
+    zeroRect(base, l.bounds, stride, {u.left, d.top, d.left, d.bottom});
+    zeroRect(base, l.bounds, stride, {d.right, d.top, u.right, d.bottom});
+    l.drawn = u;
 }
 
 int Canvas::save() {
@@ -268,18 +346,19 @@ int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
     }
     layer->pixels.width = std::max(b.width(), 0);
     layer->pixels.height = std::max(b.height(), 0);
-    // Cleared a tile of rows at a time on the pool: a full-frame layer is
-    // tens of megabytes.
     std::vector<float>& pixels = layer->pixels.pixels;
-    const std::size_t rowFloats = static_cast<std::size_t>(layer->pixels.width) * 4;
-    pixels.resize(rowFloats * static_cast<std::size_t>(layer->pixels.height));
-    base::parallelFor({0, layer->pixels.height},
-                      std::max<std::int64_t>(1, kPixelsPerTask * 4 / std::max<std::size_t>(rowFloats, 1)),
-                      [&](base::IndexRange r) {
-                          std::fill(pixels.begin() + static_cast<std::ptrdiff_t>(rowFloats) * r.begin,
-                                    pixels.begin() + static_cast<std::ptrdiff_t>(rowFloats) * r.end, 0.0f);
-                      });
+    pixels.resize(static_cast<std::size_t>(layer->pixels.width) * 4 * static_cast<std::size_t>(layer->pixels.height));
     if (paint) layer->paint = *paint;
+    // Cleared as drawing reaches it where the paint allows; otherwise (an
+    // image filter reads the whole layer, a blender such as destination-in
+    // changes what lies under transparent pixels) cleared whole now, a tile
+    // of rows at a time on the pool.
+    if (b.isEmpty() || keepsUnderTransparent(layer->paint)) {
+        layer->drawn = {};
+    } else {
+        zeroRect(reinterpret_cast<Float4*>(pixels.data()), b, b.width(), b);
+        layer->drawn = b;
+    }
     layers_.push_back(std::move(layer));
     return count;
 }
@@ -298,10 +377,12 @@ void Canvas::restore() {
         ~GiveBack() { spare.push_back(std::move(pixels)); }
     } giveBack{spareLayers_, layer->pixels};
     if (layer->paint.imageFilter) filterLayer(*layer);
-    // Composite under the clip that held when the layer was saved.
+    // Composite under the clip that held when the layer was saved, only
+    // where the layer was drawn.
     const Target t = currentTarget();
-    const IRect b = intersect(intersect(layer->bounds, t.bounds), current_->clip.rect);
+    const IRect b = intersect(intersect(layer->drawn, t.bounds), current_->clip.rect);
     if (b.isEmpty()) return;
+    prepare(b);
     const float alpha = premultiply({0, 0, 0, layer->paint.color.a}).w;
     const float* clipMask = current_->clip.mask ? current_->clip.mask->data() : nullptr;
     const Paint& paint = layer->paint;
@@ -434,6 +515,7 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
     if (b.isEmpty() || !t.origin) return;
     const Shading shading = prepareShading(paint, current_->matrix);
     if (!shading.valid) return;
+    prepare(b);
     const float* clipMask = current_->clip.mask ? current_->clip.mask->data() : nullptr;
     const bool blurred = !fullCoverage && !blurred_.empty();
     const IRect mb = mask_.bounds;
@@ -524,6 +606,22 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
 }
 
 void Canvas::clear(Color4f color) {
+    const Target t = currentTarget();
+    if (!current_->clip.mask && t.origin) {
+        // Every texel of the clip rectangle becomes the colour: no coverage
+        // to read, nothing to blend.
+        const IRect b = intersect(current_->clip.rect, t.bounds);
+        if (b.isEmpty()) return;
+        prepare(b);
+        const Float4 c = premultiply(color);
+        const std::size_t n = static_cast<std::size_t>(b.width());
+        base::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kSolidPixelsPerTask / b.width()),
+                          [&](base::IndexRange rows) {
+                              for (std::int64_t y = rows.begin; y < rows.end; ++y)
+                                  std::fill_n(t.at(b.left, static_cast<int>(y)), n, c);
+                          });
+        return;
+    }
     Paint p;
     p.color = color;
     p.blender = modeBlender(BlendMode::Src);
@@ -681,6 +779,7 @@ void Canvas::drawVertices(const Vertices& v, const Paint& paint) {
                 std::max({s[0].x, s[1].x, s[2].x}), std::max({s[0].y, s[1].y, s[2].y})};
         const IRect b = intersect(roundOut(tb.outset(1)), limit);
         if (b.isEmpty()) continue;
+        prepare(b);
         auto row = [&](int y) {
             Float4 src[kChunk];
             float cov[kChunk];

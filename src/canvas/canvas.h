@@ -67,6 +67,11 @@ struct Paint {
     Blender blender;
     // When set, blends in place of `blender`.
     std::shared_ptr<const PixelBlender> pixelBlender;
+    // Coverage scales the source before it is blended, as a layer holding
+    // only this draw would composite, instead of mixing the blended result
+    // in by coverage. For blenders that leave the destination unchanged
+    // under transparent pixels (source-over, the sRGB-encoded layer modes).
+    bool coverageAsAlpha = false;
     double blurSigma = 0;  // Gaussian mask blur in local units; it follows the matrix
     // Draws go through a layer that this filters; on a saved layer, filters
     // the layer when it is restored.
@@ -141,6 +146,9 @@ private:
     struct Layer;
     struct Target;
     Target currentTarget() const;
+    // Clears the part of the top layer's picture within `area` that was not
+    // cleared yet, before drawing reads or writes it there.
+    void prepare(const IRect& area);
     void drawCoverage(const Paint& paint, const IRect& bounds, bool fullCoverage);
     // Draws through a layer that applies the paint's image filter; false when
     // the paint has none.

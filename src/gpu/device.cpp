@@ -1,6 +1,7 @@
 #include "gpu/device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -26,14 +27,115 @@ void adviseHugePages(std::byte* data, std::size_t size) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Texel memory of destroyed textures, kept for the next texture of the same
+// byte size. Safe on any thread (textures die wherever their last handle is
+// dropped).
+class TexelBin {
+public:
+    using Clock = std::chrono::steady_clock;
+    // Blocks below this size come from the allocator cheaply enough.
+    static constexpr std::size_t kLeastBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kMostBlocks = 6;
+    static constexpr std::size_t kMostBytes = std::size_t{192} << 20;
+    static constexpr double kKeepSeconds = 2;
+
+    std::unique_ptr<std::byte[]> take(std::size_t size) {
+        if (size < kLeastBytes) return nullptr;
+        std::unique_ptr<std::byte[]> found;
+        std::vector<Block> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            dropOlderThan(kKeepSeconds, dropped);
+            for (std::size_t i = blocks_.size(); i-- > 0;) {
+                if (blocks_[i].size != size) continue;
+                found = std::move(blocks_[i].bytes);
+                bytes_ -= size;
+                blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+        return found;
+    }
+
+    void give(std::unique_ptr<std::byte[]> bytes, std::size_t size) {
+        if (size < kLeastBytes || size > kMostBytes) return;
+        std::vector<Block> dropped;  // freed outside the lock
+        std::lock_guard lock(mutex_);
+        dropOlderThan(kKeepSeconds, dropped);
+        blocks_.push_back({std::move(bytes), size, Clock::now()});
+        bytes_ += size;
+        while (blocks_.size() > kMostBlocks || bytes_ > kMostBytes) {
+            bytes_ -= blocks_.front().size;
+            dropped.push_back(std::move(blocks_.front()));
+            blocks_.erase(blocks_.begin());
+        }
+    }
+
+    std::size_t release(double idleSeconds) {
+        std::vector<Block> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            dropOlderThan(idleSeconds, dropped);
+        }
+        std::size_t freed = 0;
+        for (const Block& b : dropped) freed += b.size;
+        return freed;
+    }
+
+private:
+    struct Block {
+        std::unique_ptr<std::byte[]> bytes;
+        std::size_t size = 0;
+        Clock::time_point freed;
+    };
+
+    // Moves the blocks idle for `seconds` or longer into `out`; oldest first.
+    void dropOlderThan(double seconds, std::vector<Block>& out) {
+        const Clock::time_point cutoff =
+            Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        while (!blocks_.empty() && blocks_.front().freed <= cutoff) {
+            bytes_ -= blocks_.front().size;
+            out.push_back(std::move(blocks_.front()));
+            blocks_.erase(blocks_.begin());
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<Block> blocks_;  // oldest first
+    std::size_t bytes_ = 0;
+};
+
+// Clears large textures on the pool, a band of rows at a time.
+void clearTexels(std::byte* data, std::size_t size) {
+    constexpr std::size_t kBand = std::size_t{1} << 20;
+    if (size < 4 * kBand) {
+        std::memset(data, 0, size);
+        return;
+    }
+    const auto bands = static_cast<std::int64_t>((size + kBand - 1) / kBand);
+    base::parallelFor({0, bands}, 1, [&](base::IndexRange r) {
+        const std::size_t from = static_cast<std::size_t>(r.begin) * kBand;
+        const std::size_t to = std::min(size, static_cast<std::size_t>(r.end) * kBand);
+        std::memset(data + from, 0, to - from);
+    });
+}
+
 }  // namespace
 
 struct TextureState {
     TextureDescriptor desc;
     std::size_t pitch = 0;
     std::unique_ptr<std::byte[]> bytes;
-    std::byte* texels = nullptr;          // `bytes`, or the borrowed memory
+    std::byte* texels = nullptr;         // `bytes`, or the borrowed memory
     std::shared_ptr<const void> keeper;  // keeps borrowed memory alive
+    std::shared_ptr<TexelBin> bin;       // where `bytes` go when the texture dies
+
+    TextureState() = default;
+    TextureState(const TextureState&) = delete;
+    TextureState& operator=(const TextureState&) = delete;
+    ~TextureState() {
+        if (bin && bytes) bin->give(std::move(bytes), pitch * desc.height);
+    }
 };
 
 struct BufferState {
@@ -148,6 +250,8 @@ struct DeviceState {
 
     std::mutex poolMutex;
     std::vector<std::unique_ptr<CommandList>> pool;
+
+    std::shared_ptr<TexelBin> texels = std::make_shared<TexelBin>();
 
     void report(ErrorType type, std::string_view message) {
         std::lock_guard lock(callbackMutex);
@@ -750,15 +854,23 @@ Texture Device::createTexture(const TextureDescriptor& d) const {
     auto s = textureState(d);
     try {
         const std::size_t size = s->pitch * d.height;
-        s->bytes = std::make_unique_for_overwrite<std::byte[]>(size);
-        adviseHugePages(s->bytes.get(), size);
-        std::memset(s->bytes.get(), 0, size);
+        s->bytes = state_->texels->take(size);
+        if (!s->bytes) {
+            s->bytes = std::make_unique_for_overwrite<std::byte[]>(size);
+            adviseHugePages(s->bytes.get(), size);
+        }
+        if (d.zeroed) clearTexels(s->bytes.get(), size);
         s->texels = s->bytes.get();
+        s->bin = state_->texels;
     } catch (const std::bad_alloc&) {
         state_->report(ErrorType::OutOfMemory, "Out of memory for the texture \"" + d.label + "\".");
         return {};
     }
     return Texture(std::move(s));
+}
+
+std::size_t Device::releaseRecycled(double idleSeconds) const {
+    return state_ ? state_->texels->release(idleSeconds) : 0;
 }
 
 Texture Device::borrowTexture(const TextureDescriptor& d, const std::byte* texels,

@@ -88,6 +88,10 @@ struct TextureDescriptor {
     std::uint32_t height = 1;
     TextureFormat format = TextureFormat::RGBA32Float;
     std::uint64_t usage = 0;
+    // False where the caller writes every texel before any is read: the
+    // texels then start unspecified (memory of a texture freed earlier is
+    // handed on as it is) instead of zero.
+    bool zeroed = true;
 };
 
 struct TextureState;
@@ -482,6 +486,13 @@ public:
     // Bad descriptors report an error and give a null handle.
     Texture borrowTexture(const TextureDescriptor& descriptor, const std::byte* texels,
                           std::shared_ptr<const void> keeper) const;
+    // The texel memory of large textures goes back to the device when they
+    // are destroyed, and a new texture of the same byte size takes it again
+    // (cleared unless its descriptor says otherwise), so frames that make and
+    // drop textures of one size do not map fresh memory every time. A few
+    // blocks are kept, each for a couple of seconds at most; this frees the
+    // ones idle for `idleSeconds` or longer now and gives the bytes freed.
+    std::size_t releaseRecycled(double idleSeconds) const;
     Buffer createBuffer(const BufferDescriptor& descriptor) const;
     // Looks the kernel up by label; an unknown label reports an error and gives
     // an error pipeline (dispatches with it run nothing).

@@ -43,6 +43,17 @@ Texture createWorkTexture(Context& context, int width, int height, std::string_v
     return createTexture(context, width, height, TextureFormat::RGBA32Float, kWorkTextureUsage, label);
 }
 
+Texture createWorkTextureForOverwrite(Context& context, int width, int height, std::string_view label) {
+    TextureDescriptor d;
+    d.label = std::string(label);
+    d.width = static_cast<std::uint32_t>(std::max(width, 1));
+    d.height = static_cast<std::uint32_t>(std::max(height, 1));
+    d.format = TextureFormat::RGBA32Float;
+    d.usage = kWorkTextureUsage;
+    d.zeroed = false;
+    return context.device().createTexture(d);
+}
+
 PaintSurface wrapAsSurface(Context&, const Texture& texture) {
     if (!texture) return {};
     return {texture, workColorSpace(), kUnknownPixelGeometry};
@@ -96,8 +107,9 @@ Texture halfLevel(const Device& device, const Texture& from) {
                 const std::int64_t x1 = std::min(2 * x + 1, lastX);
                 const Float4 a = from.load(x0, y0), b = from.load(x1, y0);
                 const Float4 c = from.load(x0, y1), e = from.load(x1, y1);
-                to.store(x, y, Float4{(a.x + b.x + c.x + e.x) / 4, (a.y + b.y + c.y + e.y) / 4,
-                                      (a.z + b.z + c.z + e.z) / 4, (a.w + b.w + c.w + e.w) / 4});
+                to.store(x, y,
+                         Float4{(a.x + b.x + c.x + e.x) / 4, (a.y + b.y + c.y + e.y) / 4, (a.z + b.z + c.z + e.z) / 4,
+                                (a.w + b.w + c.w + e.w) / 4});
             }
         }
     });

@@ -27,6 +27,9 @@ constexpr std::uint64_t kWorkTextureUsage = 31;
 Texture createTexture(Context& context, int width, int height, TextureFormat format, std::uint64_t usage,
                       std::string_view label);
 Texture createWorkTexture(Context& context, int width, int height, std::string_view label);
+// The same for callers that write every texel before reading any: the texels
+// start unspecified, not cleared (see TextureDescriptor::zeroed).
+Texture createWorkTextureForOverwrite(Context& context, int width, int height, std::string_view label);
 
 // A surface drawing into the texture in the work colour space; null for a
 // null texture.

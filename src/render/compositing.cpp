@@ -89,6 +89,13 @@ core::Affine2 affineOf(const canvas::Matrix& m) { return {m.m[0], m.m[3], m.m[1]
 
 void clearTransparent(canvas::Canvas& canvas) { canvas.clear({0, 0, 0, 0}); }
 
+// A layer whose source is one fill that never overlaps itself (a solid
+// without copies, bending or effects): its group would hold exactly that
+// fill.
+bool drawnInOnePiece(const core::SceneLayer& layer) {
+    return layer.kind == SceneKind::solid && layer.copies.empty() && layer.rig.pins.empty() && layer.effects.empty();
+}
+
 // The rest map's colour: the point's place across the content rectangle.
 struct RestUniforms {
     float offset[2];
@@ -202,6 +209,14 @@ void Renderer::drawComposited(canvas::Canvas& canvas, const core::SceneLayer& la
     const canvas::Blender blender = layerBlender(layer.blendMode);
     if (direct && !layer.matte) {
         drawLayer(canvas, layer, layerPaint(alpha, blender), view);
+        return;
+    }
+    if (drawnInOnePiece(layer) && !layer.matte) {
+        // A layer of this one draw composites as its group would when its
+        // coverage fades the source: no group picture to clear and blend.
+        canvas::Paint paint = layerPaint(alpha, blender);
+        paint.coverageAsAlpha = true;
+        drawLayer(canvas, layer, paint, view);
         return;
     }
     const canvas::Paint outer = layerPaint(alpha, blender);

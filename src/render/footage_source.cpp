@@ -56,7 +56,7 @@ constexpr auto kAnalysisPoll = std::chrono::milliseconds(20);
 // The view's texels as linear premultiplied floats in a new work texture.
 canvas::Image workImageOf(gpu::Context& context, const canvas::ImageView& view) {
     if (!view) return {};
-    gpu::Texture texture = gpu::createWorkTexture(context, view.width, view.height, kFootageLabel);
+    gpu::Texture texture = gpu::createWorkTextureForOverwrite(context, view.width, view.height, kFootageLabel);
     if (!texture || int(texture.width()) != view.width || int(texture.height()) != view.height) return {};
     base::parallelFor({0, view.height}, kRowGrain, [&](base::IndexRange rows) {
         for (std::int64_t y = rows.begin; y < rows.end; ++y) {

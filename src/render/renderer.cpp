@@ -297,6 +297,9 @@ std::uint64_t Renderer::releaseIdle(double idleSeconds) {
         videoPrefetch_->forget(it->first);
         it = videoSources_.erase(it);
     }
+    // What was freed above went to the device's recycled texel memory, where
+    // it would stay a little longer: hand it back now (counted above).
+    context_.device().releaseRecycled(0);
     return bytes;
 }
 

@@ -331,6 +331,48 @@ TEST(Blend, FastRowsMatchTheReference) {
     }
 }
 
+// The shortcuts of the sRGB-encoded rows: opaque sources in Normal mode,
+// opaque destinations under gammaUnder, one source colour throughout, and
+// copies and clears; mixed with rows where they do not hold.
+TEST(Blend, ShortcutRowsMatchTheReference) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0, 1);
+    constexpr int kN = 200;
+    struct Case {
+        const char* name;
+        bool opaqueSource, opaqueDestination, oneColour;
+    };
+    const Case cases[] = {{"opaque source", true, false, false},
+                          {"opaque destination", false, true, false},
+                          {"one colour", false, false, true},
+                          {"opaque, one colour", true, true, true}};
+    for (const Case& k : cases) {
+        std::vector<Float4> src(kN), dst(kN);
+        std::vector<float> cov(kN);
+        const Float4 colour{0.7f, 0.2f, 0.4f, 1};
+        for (int i = 0; i < kN; ++i) {
+            // Every third chunk of 64 breaks the rule, to mix both paths.
+            const bool keep = (i / 64) % 3 != 2;
+            const float sa = k.opaqueSource && keep ? 1 : u(rng), da = k.opaqueDestination && keep ? 1 : u(rng);
+            src[std::size_t(i)] = k.oneColour && keep ? colour * sa : Float4{u(rng) * sa, u(rng) * sa, u(rng) * sa, sa};
+            dst[std::size_t(i)] = {u(rng) * da, u(rng) * da, u(rng) * da, da};
+            cov[std::size_t(i)] = i % 7 == 0 ? 0 : (i % 3 == 0 ? 1 : u(rng));
+        }
+        const Blender blenders[] = {gammaBlend(0), gammaBlend(2), gammaUnder(), modeBlender(BlendMode::Src),
+                                    modeBlender(BlendMode::Clear)};
+        for (const Blender& b : blenders) {
+            SCOPED_TRACE(::testing::Message()
+                         << k.name << ", blender " << int(b.kind) << "/" << int(b.mode) << "/" << b.gammaMode);
+            for (const float* c : {static_cast<const float*>(nullptr), static_cast<const float*>(cov.data())}) {
+                std::vector<Float4> fast = dst, ref = dst;
+                blendRow(b, src.data(), fast.data(), c, kN);
+                blendRowReference(b, src.data(), ref.data(), c, kN);
+                for (int i = 0; i < kN; ++i) expectNear(fast[std::size_t(i)], ref[std::size_t(i)], 1e-5f);
+            }
+        }
+    }
+}
+
 TEST(Blend, TransferTablesStayNearTheExactCurves) {
     constexpr float kBound = 3e-6f;
     std::vector<float> xs = {-1, -0.0f, 0, 0.0031308f, 0.04045f, 1, 2, std::nextafter(2.0f, 0.0f), 5, 1e30f};
@@ -453,6 +495,54 @@ TEST(Blend, SrgbEncodedRowsStayWithinHalfACodeOnDisplay) {
                 }
             }
         }
+    }
+}
+
+// Layer pictures are cleared only where drawing reaches them, yet a layer
+// reused after a larger one shows none of the earlier texels, whatever the
+// blender: destination-in clears what the layer leaves transparent.
+TEST(Canvas, LayersShowOnlyWhatWasDrawnIntoThem) {
+    const Blender blenders[] = {gammaBlend(0), gammaBlend(2), modeBlender(BlendMode::SrcOver),
+                                modeBlender(BlendMode::DstIn), modeBlender(BlendMode::DstOut)};
+    for (const Blender& b : blenders) {
+        SCOPED_TRACE(::testing::Message() << int(b.kind) << "/" << int(b.mode) << "/" << b.gammaMode);
+        Bitmap out[2] = {Bitmap(48, 32), Bitmap(48, 32)};
+        for (const bool reference : {false, true}) {
+            Canvas c(pixmapOf(out[reference]), {reference});
+            Paint back;
+            back.color = {0.2f, 0.5f, 0.8f, 1};
+            c.drawPaint(back);
+            // A full layer first, faded, so that the next layers reuse its
+            // picture and stale texels would show.
+            Paint big, faded;
+            big.color = {0, 1, 0, 1};
+            faded.color.a = 0.3f;
+            c.saveLayer(nullptr, &faded);
+            c.drawRect({0, 0, 48, 32}, big);
+            c.restore();
+            Paint group;
+            group.color.a = 0.7f;
+            group.blender = b;
+            c.saveLayer(nullptr, &group);
+            Paint small;
+            small.color = {0.9f, 0.1f, 0.3f, 0.8f};
+            c.drawRect({3.5, 4.25, 12, 10}, small);
+            c.drawRect({30, 20, 44.5, 27}, small);  // the drawn part grows to hold both
+            c.saveLayer(nullptr, nullptr);          // nested: composites into the layer below
+            c.drawRect({20, 2, 26, 30}, small);
+            c.restore();
+            c.restore();
+        }
+        float worst = 0;
+        for (std::size_t i = 0; i < out[0].pixels.size(); ++i)
+            worst = std::max(worst, std::abs(out[0].pixels[i] - out[1].pixels[i]));
+        EXPECT_LT(worst, 1e-5f);
+        // Outside every drawn rectangle, and inside the first small one.
+        const Float4 under{0.2f * 0.7f, 0.3f + 0.5f * 0.7f, 0.8f * 0.7f, 1};
+        const bool in = b.kind == Blender::Kind::Mode && b.mode == BlendMode::DstIn;
+        expectNear(px(out[0], 1, 30), in ? Float4{} : under, 1e-5f);
+        if (b.kind == Blender::Kind::Gamma)
+            expectNear(px(out[0], 8, 7), blendPixel(b, premultiply({0.9f, 0.1f, 0.3f, 0.56f}), under), 1e-5f);
     }
 }
 

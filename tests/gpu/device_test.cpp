@@ -76,6 +76,48 @@ TEST_F(GpuDevice, NewTexturesAndBuffersReadAsZero) {
     EXPECT_TRUE(errors.empty());
 }
 
+// A large texture's memory goes to the next texture of its byte size: cleared
+// again unless the new one is to be overwritten whole; released on request.
+TEST_F(GpuDevice, TexelMemoryOfLargeTexturesIsReusedAndClearedAgain) {
+    device.releaseRecycled(0);
+    auto fill = [](Texture& t) { std::memset(t.data(), 0x5a, t.rowPitch() * t.height()); };
+    auto allZero = [](const Texture& t) {
+        const std::vector<std::byte> zero(t.rowPitch() * t.height());
+        return std::memcmp(t.data(), zero.data(), zero.size()) == 0;
+    };
+    TextureDescriptor d;
+    d.label = "big";
+    d.width = 512;
+    d.height = 512;
+    d.usage = 31;
+    const std::byte* first = nullptr;
+    {
+        Texture t = device.createTexture(d);
+        ASSERT_TRUE(t);
+        first = t.data();
+        fill(t);
+    }
+    Texture again = device.createTexture(d);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.data(), first);
+    EXPECT_TRUE(allZero(again));
+    fill(again);
+    again = {};
+    d.zeroed = false;
+    Texture overwritten = device.createTexture(d);
+    EXPECT_EQ(overwritten.data(), first);
+    EXPECT_EQ(overwritten.data()[100], std::byte{0x5a});  // handed on as it was
+    overwritten = {};
+    // Another size never takes it; releasing frees it (4 MB).
+    d.zeroed = true;
+    d.width = 256;
+    Texture other = device.createTexture(d);
+    EXPECT_TRUE(allZero(other));
+    EXPECT_EQ(device.releaseRecycled(0), std::size_t{512} * 512 * 16);
+    EXPECT_EQ(device.releaseRecycled(0), 0u);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(GpuDevice, RefusesImpossibleTexturesAndBuffers) {
     EXPECT_FALSE(texture(0, 4));
     EXPECT_FALSE(texture(4, 20000));
@@ -86,7 +128,8 @@ TEST_F(GpuDevice, RefusesImpossibleTexturesAndBuffers) {
 }
 
 TEST_F(GpuDevice, ABorrowedTextureReadsMemoryItKeepsButDoesNotOwn) {
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255});
+    auto pixels =
+        std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255});
     const auto* bytes = reinterpret_cast<const std::byte*>(pixels->data());
     const std::uint64_t read = TextureUsage::TextureBinding | TextureUsage::CopySrc;
     Texture t = device.borrowTexture({"borrowed", 2, 1, TextureFormat::RGBA8Unorm, read}, bytes, pixels);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "canvas/blend.h"
+#include "canvas/canvas.h"
 #include "core/model/layer_kinds.h"
 #include "render/render_fixture.h"
 #include "render/renderer.h"
@@ -104,6 +105,43 @@ TEST(Compositing, EveryBlendModeCompositesTheLayerOnceWithItsGammaBlender) {
             const Float4 d = canvas::premultiply(
                 {float(p.backdrop.r), float(p.backdrop.g), float(p.backdrop.b), float(p.backdrop.a)});
             expectPixel(image, 1, 2, canvas::blendPixel(canvas::gammaBlend(float(mode)), s, d), 1e-5f);
+        }
+    }
+}
+
+// A solid's soft edges composite as the solid's own group picture would:
+// the edge's coverage fades the source before the blend.
+TEST(Compositing, ASolidsSoftEdgesBlendLikeItsGroup) {
+    const core::Color source{0.9, 0.4, 0.2, 0.8}, backdrop{0.2, 0.5, 0.8, 1};
+    auto fill = [](canvas::Canvas& c, const canvas::Rect& rect, core::Color color, double alpha, float mode) {
+        canvas::Paint group;
+        group.color.a = float(alpha);
+        group.blender = canvas::gammaBlend(mode);
+        c.saveLayer(nullptr, &group);
+        canvas::Paint p;
+        p.color = {float(color.r), float(color.g), float(color.b), float(color.a)};
+        c.drawRect(rect, p);
+        c.restore();
+    };
+    for (const core::BlendMode mode : {core::BlendMode::Normal, core::BlendMode::Multiply, core::BlendMode::Screen}) {
+        for (const double opacity : {1.0, 0.5}) {
+            SCOPED_TRACE(::testing::Message() << core::blendModeName(mode) << ", opacity " << opacity);
+            Renderer r(context());
+            core::SceneLayer top = solid(0.5, 0.25, 2, 3, source);
+            top.blendMode = std::int32_t(mode);
+            top.opacity = opacity;
+            const canvas::Image image = r.render(frameOf(4, 4, {solid(0, 0, 4, 4, backdrop), top}), viewOf(4, 4));
+            canvas::Bitmap want(4, 4);
+            {
+                canvas::Canvas c(canvas::pixmapOf(want));
+                fill(c, {0, 0, 4, 4}, backdrop, 1, 0);
+                fill(c, {0.5, 0.25, 2.5, 3.25}, source, opacity, float(mode));
+            }
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    const float* w = want.row(y) + 4 * x;
+                    expectPixel(image, x, y, {w[0], w[1], w[2], w[3]}, 1e-5f);
+                }
         }
     }
 }

@@ -3,13 +3,20 @@
 // the ffmpeg program encoding the same frames, raw from a pipe, with libx264
 // at the same size, rate, bitrate and pixel format in the same run. The
 // counter "ratio" is the exporter's frames per second divided by FFmpeg's:
-// 1 is even, above 1 the exporter is faster.
+// 1 is even, above 1 the exporter is faster. The same for the ten-layer
+// composition of the render benchmark (ten_layers.h). "peak_mb" is the
+// export's peak resident memory above what the process held before it,
+// "ffmpeg_peak_mb" the ffmpeg program's peak, and "peak_ratio" ours over
+// FFmpeg's.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +30,7 @@
 #include "render/export/export_settings.h"
 #include "render/export/sequence_exporter.h"
 #include "render/renderer.h"
+#include "ten_layers.h"
 
 namespace {
 
@@ -92,9 +100,10 @@ render::ExportSettings settingsFor(std::int32_t format, const std::string& name)
 }
 
 // One export to its end, driven as the application drives it.
-void exportAll(render::SequenceExporter& exporter, const core::Project& project, const render::ExportSettings& s) {
+void exportAll(render::SequenceExporter& exporter, const core::Project& project, core::ObjectId comp,
+               const render::ExportSettings& s) {
     std::string error;
-    if (!exporter.begin(project, kComp, s, &error)) {
+    if (!exporter.begin(project, comp, s, &error)) {
         std::fprintf(stderr, "exporter: %s\n", error.c_str());
         std::exit(1);
     }
@@ -107,8 +116,9 @@ void exportAll(render::SequenceExporter& exporter, const core::Project& project,
 
 // The export's frames as raw RGBA, taken from a PNG export of the same
 // composition.
-std::vector<std::vector<std::uint8_t>> rawFrames(render::SequenceExporter& exporter, const core::Project& project) {
-    exportAll(exporter, project, settingsFor(render::kFormatPngSequence, "frame"));
+std::vector<std::vector<std::uint8_t>> rawFrames(render::SequenceExporter& exporter, const core::Project& project,
+                                                 core::ObjectId comp) {
+    exportAll(exporter, project, comp, settingsFor(render::kFormatPngSequence, "frame"));
     std::vector<std::vector<std::uint8_t>> frames;
     for (int i = 0; i < kFrames; ++i) {
         media::Image image;
@@ -144,7 +154,19 @@ double ffmpegSeconds(const std::vector<std::vector<std::uint8_t>>& frames, const
     return t;
 }
 
-void BM_ExportH264VsFfmpeg(benchmark::State& state) {
+// A line of /proc/self/status in megabytes ("VmHWM" the peak, "VmRSS" now).
+double statusMegabytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key + ":", 0) == 0) return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024;
+    return 0;
+}
+
+// Starts the peak resident memory over from what the process holds now.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void compareExports(benchmark::State& state, const core::Project& project, core::ObjectId comp) {
     std::string error;
     auto context = gpu::Context::create(nullptr, &error);
     if (!context) {
@@ -153,23 +175,39 @@ void BM_ExportH264VsFfmpeg(benchmark::State& state) {
     }
     render::Renderer renderer(*context);
     render::SequenceExporter exporter(*context, renderer);
-    const core::Project project = benchProject();
-    const auto frames = rawFrames(exporter, project);
-    double ours = 0, theirs = 0;
+    const auto frames = rawFrames(exporter, project, comp);
+    double ours = 0, theirs = 0, peak = 0;
     for (auto _ : state) {
+        const double before = statusMegabytes("VmRSS");
+        resetPeak();
         const auto start = Clock::now();
-        exportAll(exporter, project, settingsFor(render::kFormatH264, "ours"));
+        exportAll(exporter, project, comp, settingsFor(render::kFormatH264, "ours"));
         const double t = seconds(start);
+        peak = std::max(peak, statusMegabytes("VmHWM") - before);
         theirs += ffmpegSeconds(frames, (benchFolder() / "theirs.mp4").string());
         ours += t;
         state.SetIterationTime(t);
     }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double ffmpegPeak = double(children.ru_maxrss) / 1024;
     const double n = kFrames * static_cast<double>(state.iterations());
     state.counters["fps"] = n / ours;
     state.counters["ffmpeg_fps"] = n / theirs;
     state.counters["ratio"] = theirs / ours;
+    state.counters["peak_mb"] = peak;
+    state.counters["ffmpeg_peak_mb"] = ffmpegPeak;
+    state.counters["peak_ratio"] = ffmpegPeak > 0 ? peak / ffmpegPeak : 0;
     state.SetLabel(exporter.timingSummary());
 }
+
+void BM_ExportH264VsFfmpeg(benchmark::State& state) { compareExports(state, benchProject(), kComp); }
 BENCHMARK(BM_ExportH264VsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ExportTenLayersH264VsFfmpeg(benchmark::State& state) {
+    const std::unique_ptr<bench::Comp> c = bench::tenLayers();
+    compareExports(state, c->doc.project, c->comp);
+}
+BENCHMARK(BM_ExportTenLayersH264VsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "render/export/frame_readback.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "canvas/canvas.h"
 #include "canvas/image.h"
+#include "base/parallel.h"
 #include "gpu/kernel.h"
 
 namespace oxle::render {
@@ -44,6 +48,48 @@ float encodeSrgb(float c) {
 // One value packed as pack4x8unorm and pack2x16unorm pack it.
 std::uint32_t unorm(float v, float scale) { return static_cast<std::uint32_t>(std::floor(clamp01(v) * scale + 0.5f)); }
 
+// The 8-bit code of a straight linear value, unorm(encodeSrgb(c), 255), by
+// thresholds: kCodeStarts[k] is the least value whose code is k or more,
+// found once through the exact curve, so that every code comes out as the
+// curve gives it without a power per value.
+const std::array<float, 256> kCodeStarts = [] {
+    std::array<float, 256> t{};
+    auto code = [](float c) { return unorm(encodeSrgb(c), 255); };
+    for (std::uint32_t k = 1; k < 256; ++k) {
+        // Bisect the bit patterns of 0 .. 1, which order as the floats do.
+        std::uint32_t lo = 0, hi = std::bit_cast<std::uint32_t>(1.0f);
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (code(std::bit_cast<float>(mid)) >= k) hi = mid;
+            else lo = mid + 1;
+        }
+        t[k] = std::bit_cast<float>(lo);
+    }
+    return t;
+}();
+
+// The code at the start of each run of 2^15 float bit patterns from 0 to 1,
+// where the search for a value's code starts: a run's values lie within a
+// few codes of each other.
+constexpr int kRunBits = 15;
+const std::vector<std::uint8_t> kRunCodes = [] {
+    std::vector<std::uint8_t> t((std::bit_cast<std::uint32_t>(1.0f) >> kRunBits) + 1);
+    std::uint32_t k = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const float c = std::bit_cast<float>(static_cast<std::uint32_t>(i << kRunBits));
+        while (k < 255 && c >= kCodeStarts[k + 1]) ++k;
+        t[i] = static_cast<std::uint8_t>(k);
+    }
+    return t;
+}();
+
+std::uint32_t code8(float c) {
+    c = clamp01(c);
+    std::uint32_t k = kRunCodes[std::bit_cast<std::uint32_t>(c) >> kRunBits];
+    while (k < 255 && c >= kCodeStarts[k + 1]) ++k;
+    return k;
+}
+
 // Premultiplied linear work texels to straight sRGB-encoded RGBA, packed.
 void runReadback(const gpu::Workgroup& wg) {
     const ReadbackParams& P = *wg.buffer<const ReadbackParams>(0);
@@ -51,19 +97,26 @@ void runReadback(const gpu::Workgroup& wg) {
     const std::span<std::byte> bound = wg.group().bytes(2);
     auto* out = reinterpret_cast<std::uint32_t*>(bound.data());
     const std::uint64_t words = bound.size() / sizeof(std::uint32_t);
+    const bool float32 = frame.format() == gpu::TextureFormat::RGBA32Float;
     gpu::forEachInvocation(wg, [&](const gpu::Invocation& i) {
         const std::uint32_t x = i.global.x, y = i.global.y;
         if (x >= P.width || y >= P.height) return;
-        const gpu::Float4 v = frame.load(x, y);
+        gpu::Float4 v;
+        if (float32 && x < frame.width() && y < frame.height()) {
+            const float* t = frame.row<const float>(y) + 4 * std::size_t{x};
+            v = {t[0], t[1], t[2], t[3]};
+        } else {
+            v = frame.load(x, y);
+        }
         float r = 0, g = 0, b = 0;
         if (v.w > 0) r = v.x / v.w, g = v.y / v.w, b = v.z / v.w;
-        const float e[4] = {encodeSrgb(r), encodeSrgb(g), encodeSrgb(b), clamp01(v.w)};
         const std::uint64_t index = std::uint64_t{y} * P.width + x;
         // A write past the bound range is dropped, as a device drops it.
         if (P.deep == 0) {
             if (index >= words) return;
-            out[index] = unorm(e[0], 255) | unorm(e[1], 255) << 8 | unorm(e[2], 255) << 16 | unorm(e[3], 255) << 24;
+            out[index] = code8(r) | code8(g) << 8 | code8(b) << 16 | unorm(v.w, 255) << 24;
         } else {
+            const float e[4] = {encodeSrgb(r), encodeSrgb(g), encodeSrgb(b), clamp01(v.w)};
             if (2 * index + 1 >= words) return;
             out[2 * index] = unorm(e[0], 65535) | unorm(e[1], 65535) << 16;
             out[2 * index + 1] = unorm(e[2], 65535) | unorm(e[3], 65535) << 16;
@@ -147,7 +200,16 @@ bool FrameReadback::encode(const gpu::Image& image, bool deep, std::uint64_t len
         surface_ = gpu::wrapAsSurface(context_, work_);
         if (!surface_) return false;
     }
-    {
+    if (image.texture.format() == gpu::TextureFormat::RGBA32Float && image.premultiplied &&
+        image.colorSpace == gpu::workColorSpace()) {
+        // A work picture already: its rows as they are, on the pool.
+        const std::size_t rowBytes = std::size_t{w} * 16;
+        base::parallelFor({0, h}, 16, [&](base::IndexRange rows) {
+            for (std::int64_t y = rows.begin; y < rows.end; ++y)
+                std::memcpy(work_.row<std::byte>(std::uint32_t(y)),
+                            image.texture.row<const std::byte>(std::uint32_t(y)), rowBytes);
+        });
+    } else {
         // The canvas draws on this thread before returning, so the kernel
         // submitted below sees the finished copy.
         canvas::Canvas canvas(canvas::pixmapOf(surface_));

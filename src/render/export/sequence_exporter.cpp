@@ -76,6 +76,7 @@ SequenceExporter::SequenceExporter(gpu::Context& context, Renderer& renderer)
     : context_(context), renderer_(renderer), mixState_(std::make_unique<audio::MixState>()) {}
 
 SequenceExporter::~SequenceExporter() {
+    if (readbackDone_.valid()) readbackDone_.wait();
     collect(true);
     stopVideoThread();
 }
@@ -196,25 +197,56 @@ bool SequenceExporter::step(double seconds) {
             collect(false);
         }
         const canvas::Image picture = renderFrame(comp, view);
-        VideoJob job;
-        const double r0 = now();
-        if (!readBack(picture, job)) {
-            message_ = "GPU readback failed at frame " + std::to_string(current_);
-            break;
-        }
-        timing_.readback += now() - r0;
-        ++timing_.frames;
-        if (isMovie(settings_.format)) {
-            if (!queueFrame(std::move(job))) break;
-        } else {
-            startPngWrite(std::move(job));
-        }
+        // The frame before was read back while this one was drawn.
+        if (!finishReadback()) break;
+        startReadback(picture, current_);
+        nextTarget_ ^= 1;
+        // An averaged picture lives in the renderer and would change under
+        // the readback: that one is waited for at once.
+        if (settings_.motionBlur && !finishReadback()) break;
         ++current_;
     }
     if (current_ >= end_ || !message_.empty()) {
+        if (message_.empty()) finishReadback();
         endExport();
         return false;
     }
+    return true;
+}
+
+void SequenceExporter::startReadback(const canvas::Image& picture, std::int32_t frame) {
+    readbackFrame_ = frame;
+    readbackJob_ = VideoJob{};
+    {
+        std::lock_guard lock(queueMutex_);
+        // Only the buffer of this depth: the encoder tells the depths apart
+        // by which one holds pixels.
+        if (!deep_ && !spare8_.empty()) {
+            readbackJob_.rgba8 = std::move(spare8_.back());
+            spare8_.pop_back();
+        }
+        if (deep_ && !spare16_.empty()) {
+            readbackJob_.rgba16 = std::move(spare16_.back());
+            spare16_.pop_back();
+        }
+    }
+    readbackDone_ = std::async(std::launch::async, [this, picture] {
+        const double r0 = now();
+        return readBack(picture, readbackJob_) ? now() - r0 : -1.0;
+    });
+}
+
+bool SequenceExporter::finishReadback() {
+    if (!readbackDone_.valid()) return true;
+    const double seconds = readbackDone_.get();
+    if (seconds < 0) {
+        message_ = "GPU readback failed at frame " + std::to_string(readbackFrame_);
+        return false;
+    }
+    timing_.readback += seconds;
+    ++timing_.frames;
+    if (isMovie(settings_.format)) return queueFrame(std::move(readbackJob_), readbackFrame_);
+    startPngWrite(std::move(readbackJob_), readbackFrame_);
     return true;
 }
 
@@ -226,6 +258,7 @@ bool SequenceExporter::stepSound(double seconds, double t0) {
         if (!soundWriter_->addAudio(samples.data(), static_cast<std::int64_t>(samples.size() / 2), &error))
             message_ = error.empty() ? "sound encoding failed" : error;
         timing_.sound += now() - s0;
+        ++timing_.frames;
         ++current_;
     }
     if (current_ < end_ && message_.empty()) return true;
@@ -263,7 +296,15 @@ canvas::Image SequenceExporter::renderFrame(const core::CompData& comp, const Vi
             const core::SceneFrame scene = core::evaluate(project_, comp_, t);
             const double r0 = now();
             timing_.evaluate += r0 - e0;
-            picture = renderer_.render(scene, view);
+            // Into the picture not being read back.
+            gpu::PaintSurface& target = targets_[std::size_t(nextTarget_)];
+            if (!target || int(target.texture.width()) != view.width || int(target.texture.height()) != view.height)
+                target = gpu::wrapAsSurface(context_,
+                                            gpu::createWorkTexture(context_, view.width, view.height, "export target"));
+            if (target) {
+                renderer_.renderInto(target, scene, view);
+                picture = canvas::imageOf(gpu::wrapAsImage(context_, target.texture));
+            }
             timing_.render += now() - r0;
         } else {
             const double r0 = now();
@@ -295,7 +336,7 @@ bool SequenceExporter::readBack(const canvas::Image& picture, VideoJob& job) {
     return readback_->read(image, job.rgba8) || context_.readPixels(image, job.rgba8, false);
 }
 
-bool SequenceExporter::queueFrame(VideoJob job) {
+bool SequenceExporter::queueFrame(VideoJob job, std::int32_t frame) {
     {
         std::unique_lock lock(queueMutex_);
         const double w0 = now();
@@ -307,7 +348,7 @@ bool SequenceExporter::queueFrame(VideoJob job) {
         }
         if (soundPlanned()) {
             const double s0 = now();
-            job.samples = mixFrame(current_);
+            job.samples = mixFrame(frame);
             timing_.sound += now() - s0;
         }
         queue_.push_back(std::move(job));
@@ -316,12 +357,12 @@ bool SequenceExporter::queueFrame(VideoJob job) {
     return true;
 }
 
-void SequenceExporter::startPngWrite(VideoJob job) {
+void SequenceExporter::startPngWrite(VideoJob job, std::int32_t frame) {
     media::Image image;
     image.width = outWidth_;
     image.height = outHeight_;
     image.pixels = std::move(job.rgba8);
-    std::string path = settings_.folder + "/" + settings_.name + pngFrameSuffix(current_);
+    std::string path = settings_.folder + "/" + settings_.name + pngFrameSuffix(frame);
     pendingWrites_.push_back(std::async(std::launch::async, [path = std::move(path), image = std::move(image)] {
         std::string error;
         if (media::writePng(path, image, &error)) return std::string();
@@ -409,6 +450,8 @@ void SequenceExporter::encoderLoop(std::shared_ptr<media::VideoWriter> writer) {
             std::lock_guard lock(queueMutex_);
             encoderSeconds_ += took;
             failed = !encoderError_.empty();
+            if (spare8_.size() < kMaxQueuedFrames && !job.rgba8.empty()) spare8_.push_back(std::move(job.rgba8));
+            if (spare16_.size() < kMaxQueuedFrames && !job.rgba16.empty()) spare16_.push_back(std::move(job.rgba16));
         }
         if (failed) continue;  // later frames still go in, their sound does not
         const bool ok =
@@ -426,8 +469,12 @@ void SequenceExporter::encoderLoop(std::shared_ptr<media::VideoWriter> writer) {
 }
 
 void SequenceExporter::endExport() {
+    if (readbackDone_.valid()) readbackDone_.wait();  // a failed export drops the frame
+    readbackDone_ = {};
     collect(true);
     stopVideoThread();
+    spare8_.clear();
+    spare16_.clear();
     running_ = false;
     finished_ = true;
     timing_.seconds = now() - startSeconds_;
@@ -435,8 +482,13 @@ void SequenceExporter::endExport() {
 
 void SequenceExporter::cancel() {
     if (!running_) return;
+    // The frame being read back still goes in, as the queued ones do.
+    finishReadback();
+    readbackDone_ = {};
     collect(true);
     stopVideoThread();
+    spare8_.clear();
+    spare16_.clear();
     if (soundWriter_) {
         soundWriter_->finish(nullptr);  // the file is abandoned; its result does not matter
         soundWriter_.reset();
@@ -458,6 +510,13 @@ std::string SequenceExporter::timingSummary() const {
     const double perFrame = 1000.0 / (t.frames < 2 ? 1 : t.frames);
     const double rate = t.seconds == 0 ? 0 : t.frames / t.seconds;
     char text[kSummaryBytes];
+    // A sound file has frames of sound but no picture to tell of.
+    if (isSound(settings_.format)) {
+        std::snprintf(text, sizeof text,
+                      "export: %d frames of sound in %.1f s (%.1f frames/s); per frame: sound %.1f ms (%s)", t.frames,
+                      t.seconds, rate, t.sound * perFrame, encoderName_.c_str());
+        return text;
+    }
     // snprintf stops at the buffer's end, so a long encoder name is cut.
     std::snprintf(text, sizeof text,
                   "export: %d frames %dx%d in %.1f s (%.1f frames/s); per frame: evaluate %.1f ms, render %.1f ms, "

@@ -1,17 +1,19 @@
 // The sequence exporter: turns one composition into a movie, a PNG sequence,
 // a PNG still or a sound file, a few frames at a time. The owner calls
 // `begin` once and then `step` with a small time budget on every turn of its
-// loop; each frame is evaluated, drawn by the owner's Renderer, read back and
-// handed to the encoder thread (movies) or to an asynchronous PNG write, and
-// its sound is mixed.
+// loop; each frame is evaluated, drawn by the owner's Renderer, read back
+// (while the next frame is drawn) and handed to the encoder thread (movies)
+// or to an asynchronous PNG write, and its sound is mixed.
 //
 // Thread rule: every member function runs on the owner's thread (the thread
 // of the Renderer and of the GPU context's work). The exporter runs one
 // encoder thread per movie export, which touches only its writer and the
-// queue state under `queueMutex_`, and one short-lived thread per PNG write.
-// Not copyable.
+// queue state under `queueMutex_`, one readback at a time on a thread of its
+// own, which touches only the readback and its job, and one short-lived
+// thread per PNG write. Not copyable.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -138,9 +140,17 @@ private:
     canvas::Image renderFrame(const core::CompData& comp, const View& view);
     // Reads the picture back into the job's pixels; false when every way failed.
     bool readBack(const canvas::Image& picture, VideoJob& job);
+    // Starts reading the frame's picture back on another thread, so that the
+    // next frame is drawn meanwhile; the picture must stay as it is until
+    // finishReadback returns.
+    void startReadback(const canvas::Image& picture, std::int32_t frame);
+    // Waits for the frame being read back, if any, and hands it to the
+    // encoder thread or a PNG write; false (with `message`) when the
+    // readback or the encoder failed.
+    bool finishReadback();
     // Hands the frame to the encoder thread; false when the encoder failed.
-    bool queueFrame(VideoJob job);
-    void startPngWrite(VideoJob job);
+    bool queueFrame(VideoJob job, std::int32_t frame);
+    void startPngWrite(VideoJob job, std::int32_t frame);
     void encoderLoop(std::shared_ptr<media::VideoWriter> writer);
     // The end of an export: pending writes done, movie finished, flags set.
     void endExport();
@@ -166,11 +176,24 @@ private:
     std::condition_variable queueCond_;
     bool deep_ = false;
     std::deque<VideoJob> queue_;
+    // Pixel buffers the encoder is done with, for the next readbacks: a
+    // frame's bytes are not mapped afresh for every frame.
+    std::vector<std::vector<std::uint8_t>> spare8_;
+    std::vector<std::vector<std::uint16_t>> spare16_;
     bool stopEncoder_ = false;
     std::string encoderError_;
     ExportTiming timing_;
     std::unique_ptr<media::AudioWriter> soundWriter_;
     std::unique_ptr<FrameReadback> readback_;
+    // The frame read back while the next is drawn: the readback's seconds
+    // (negative when it failed), its job and its number.
+    std::future<double> readbackDone_;
+    VideoJob readbackJob_;
+    std::int32_t readbackFrame_ = 0;
+    // Two pictures to draw into by turns, so that one is read back while the
+    // other is drawn.
+    std::array<gpu::PaintSurface, 2> targets_;
+    int nextTarget_ = 0;
     double encoderSeconds_ = 0;
     double startSeconds_ = 0;
 };

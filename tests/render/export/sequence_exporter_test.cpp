@@ -199,6 +199,32 @@ TEST(SequenceExporterFixture, OxleRenderExportsPngFramesAndAnH264Movie) {
     }
 }
 
+// oxle-render takes the render dialog's profile: ProRes 4444 keeps the
+// fixture's transparency, the default Proxy does not; a profile the format
+// does not have is refused.
+TEST(SequenceExporterFixture, OxleRenderTakesTheProfile) {
+    if (!media::videoExportSupported(media::VideoCodec::ProRes)) GTEST_SKIP() << "no ProRes encoder";
+    const std::string project = std::string(OXLE_SOURCE_DIR) + "/tests/render/data/export_fixture.oxle";
+    const struct {
+        const char* profile;
+        bool alpha;
+    } cases[] = {{nullptr, false}, {"--profile=4", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile ? c.profile : "no profile");
+        const std::string folder = freshFolder("fixture_prores");
+        std::vector<std::string> args{OXLE_RENDER_TOOL, "--export",        project,  folder,
+                                      "shot",           "--format=prores", "--end=1"};
+        if (c.profile) args.push_back(c.profile);
+        ASSERT_TRUE(oxle::testing::runProgram(args));
+        const std::string pixels = videoStream(folder + "/shot.mov").at("pix_fmt");
+        EXPECT_EQ(pixels.starts_with("yuva"), c.alpha) << pixels;
+    }
+    EXPECT_FALSE(oxle::testing::runProgram(
+        {OXLE_RENDER_TOOL, "--export", project, freshFolder("fixture_bad"), "shot", "--format=prores", "--profile=6"}));
+    EXPECT_FALSE(oxle::testing::runProgram(
+        {OXLE_RENDER_TOOL, "--export", project, freshFolder("fixture_bad"), "shot", "--format=h264", "--profile=1"}));
+}
+
 TEST(SequenceExporter, BeginFailuresLeaveOneMessage) {
     Renderer renderer(context());
     const core::Project project = solidProject(16, 16, 4);
@@ -422,6 +448,9 @@ TEST(SequenceExporter, SoundFilesCarryEachFramesSamplesAt30000Over1001) {
         EXPECT_EQ(exporter.encoderName(), label);
         EXPECT_EQ(runToEnd(exporter), "");
         EXPECT_TRUE(exporter.timingSummary().ends_with(std::string("(") + label + ")"));
+        // The timing line counts the frames of sound mixed and names no picture.
+        EXPECT_TRUE(exporter.timingSummary().starts_with("export: 30 frames of sound in ")) << exporter.timingSummary();
+        EXPECT_EQ(exporter.timingSummary().find("16x16"), std::string::npos) << exporter.timingSummary();
         std::vector<float> decoded;
         std::string error;
         ASSERT_TRUE(media::decodeAudio(s.outputPath(), decoded, &error)) << error;
@@ -541,6 +570,41 @@ TEST(SequenceExporter, ABudgetOfZeroRendersNothing) {
     EXPECT_TRUE(exporter.running());
     EXPECT_EQ(runToEnd(exporter), "");
     EXPECT_EQ(exporter.current(), 4);
+}
+
+// Each frame is read back while the next one is drawn: every file still
+// holds its own frame, with or without motion blur, whatever the budget.
+TEST(SequenceExporter, EveryFrameKeepsItsOwnPictureWhileTheNextIsDrawn) {
+    Renderer renderer(context());
+    constexpr int kFrames = 5;
+    core::Project project = solidProject(40, 8, kFrames);
+    // The 20-pixel solid moves 4 pixels a frame to the right.
+    core::Property& position = project.comp(oxle::testing::kComp)->layers[0].transform[0];
+    position.keys.push_back({core::Time{}, core::Vec2{10, 4}});
+    position.keys.push_back({core::frameTime(kFrames - 1, {30, 1}), core::Vec2{26, 4}});
+    const std::string folder = freshFolder("pipelined");
+    for (const bool blur : {false, true}) {
+        for (const double budget : {1.0, 0.0001}) {
+            SCOPED_TRACE(::testing::Message() << (blur ? "motion blur" : "sharp") << ", budget " << budget);
+            SequenceExporter exporter(context(), renderer);
+            ExportSettings s = settingsFor(kFormatPngSequence, folder);
+            s.motionBlur = blur;
+            ASSERT_TRUE(exporter.begin(project, oxle::testing::kComp, s));
+            while (exporter.step(budget)) {}
+            EXPECT_EQ(exporter.message(), "");
+            EXPECT_EQ(exporter.timing().frames, kFrames);
+            for (int f = 0; f < kFrames; ++f) {
+                SCOPED_TRACE(::testing::Message() << "frame " << f);
+                media::Image png;
+                ASSERT_TRUE(media::decodeImage(folder + "/shot" + pngFrameSuffix(f), png));
+                // The solid spans 4f .. 4f + 20; with blur its edges soften
+                // by a pixel or two, its middle stays.
+                EXPECT_EQ(pixelAt(png, 4 * f + 10, 4)[3], 255);
+                EXPECT_EQ(pixelAt(png, (4 * f + 24) % 40, 4)[3], 0);
+                if (f > 0) { EXPECT_EQ(pixelAt(png, 4 * f - 3, 4)[3], 0); }
+            }
+        }
+    }
 }
 
 TEST(SequenceExporter, MotionBlurAveragesSamplesOfAMovingSolid) {

@@ -1,0 +1,158 @@
+// The renderer on a full-HD composition of ten layers built through the
+// document as a user builds it: a full-frame solid, a 1080p H.264 footage
+// layer at 60 % (a movie this benchmark writes first), a solid in Multiply, a
+// rectangle, an ellipse with Gaussian Blur 20, a star, a 120 px text with
+// Glow, a 60 px text and a bar, every position keyed. Each frame is evaluated
+// and drawn at a new time. Counters: fps (frames a second, wall time) and
+// cpu_s (CPU seconds of the whole process a frame), on the pool's threads
+// (run under `taskset -c 0-7` for eight) and in serial mode (one thread).
+//
+// The second pair shows cost against layer area: ten layers drawn through
+// layer groups (Multiply, and Normal at 70 %) over a full-frame solid, each
+// 160 x 100 or each full frame; cpu_s_layer is the CPU seconds one such layer
+// adds to the frame. "area_ratio" (printed with the full-frame case) is the
+// small layer's cost over the full-frame one's: cost should follow the area.
+// There is no peer that draws the same composition; the figures are the goal.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/parallel.h"
+#include "core/eval/scene_eval.h"
+#include "gpu/context.h"
+#include "render/renderer.h"
+#include "ten_layers.h"
+
+namespace {
+
+using namespace oxle;
+using Clock = std::chrono::steady_clock;
+
+using bench::Comp;
+using bench::kFrames;
+using bench::kHeight;
+using bench::kRate;
+using bench::kWidth;
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+gpu::Context& benchContext() {
+    static std::unique_ptr<gpu::Context> ctx = gpu::Context::create(nullptr, nullptr);
+    return *ctx;
+}
+
+// A full-frame solid under ten grouped layers of the given size, or the solid
+// alone when size is 0.
+std::unique_ptr<Comp> groupedLayers(double w, double h, int count) {
+    auto c = bench::newComp();
+    core::Document& d = c->doc;
+    d.addSolidLayer(c->comp, "Back", {0.12, 0.14, 0.22, 1}, {kWidth, kHeight}, 0);
+    for (int i = 0; i < count; ++i) {
+        const core::ObjectId l = d.addShapeLayer(c->comp, core::LayerKind::Rectangle, "Box", {w, h}, 0);
+        if (i % 2 == 0) d.setLayerBlendMode(c->comp, l, core::BlendMode::Multiply);
+        else d.setValue(bench::ref(*c, l, {}, "transform.opacity"), 70.0, core::Time{});
+        bench::keyPosition(*c, l, {200.0 + 150 * i, 200.0 + 60 * i}, {300.0 + 150 * i, 250.0 + 60 * i});
+    }
+    return c;
+}
+
+struct Measured {
+    double wall = 0;  // seconds a frame
+    double cpu = 0;   // CPU seconds a frame
+};
+
+Measured renderFrames(benchmark::State& state, const Comp& c, bool serial) {
+    render::Renderer renderer(benchContext());
+    render::View view;
+    view.width = kWidth;
+    view.height = kHeight;
+    view.interactive = false;  // every footage frame decoded, as the export draws it
+    std::unique_ptr<base::SerialScope> scope;
+    if (serial) scope = std::make_unique<base::SerialScope>();
+    // Warm the pools, the decoder and the fonts.
+    for (int f = 0; f < 2; ++f)
+        if (!renderer.render(core::evaluate(c.doc.project, c.comp, core::frameTime(f, {kRate, 1})), view).base)
+            state.SkipWithError("the frame could not be rendered");
+    int frame = 2;
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        const double c0 = cpuSeconds();
+        const auto start = Clock::now();
+        const core::SceneFrame scene = core::evaluate(c.doc.project, c.comp, core::frameTime(frame, {kRate, 1}));
+        const canvas::Image image = renderer.render(scene, view);
+        benchmark::DoNotOptimize(image.base.pixels);
+        const double t = seconds(start);
+        cpu += cpuSeconds() - c0;
+        wall += t;
+        state.SetIterationTime(t);
+        frame = (frame + 1) % kFrames;
+    }
+    const double n = double(state.iterations());
+    return {wall / n, cpu / n};
+}
+
+void BM_TenLayers(benchmark::State& state) {
+    const bool serial = state.range(0) == 1;
+    const std::unique_ptr<Comp> c = bench::tenLayers();
+    const Measured m = renderFrames(state, *c, serial);
+    state.counters["fps"] = 1 / m.wall;
+    state.counters["cpu_s"] = m.cpu;
+    state.counters["threads"] = serial ? 1 : base::parallelThreadCount();
+}
+BENCHMARK(BM_TenLayers)->Arg(0)->Arg(1)->ArgName("serial")->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// CPU seconds a frame of the composition, over `rounds` warm frames.
+double cpuPerFrame(const Comp& c, int rounds) {
+    render::Renderer renderer(benchContext());
+    render::View view;
+    view.width = kWidth;
+    view.height = kHeight;
+    for (int f = 0; f < 2; ++f)
+        renderer.render(core::evaluate(c.doc.project, c.comp, core::frameTime(f, {kRate, 1})), view);
+    const double c0 = cpuSeconds();
+    for (int i = 0; i < rounds; ++i)
+        benchmark::DoNotOptimize(
+            renderer.render(core::evaluate(c.doc.project, c.comp, core::frameTime(i % kFrames, {kRate, 1})), view)
+                .base.pixels);
+    return (cpuSeconds() - c0) / rounds;
+}
+
+// CPU seconds a grouped layer of w x h adds to the frame, kept for the ratio.
+double layerCost(benchmark::State& state, double w, double h) {
+    constexpr int kLayers = 10;
+    constexpr int kBaseRounds = 20;
+    const Measured with = renderFrames(state, *groupedLayers(w, h, kLayers), false);
+    const double base = cpuPerFrame(*groupedLayers(0, 0, 0), kBaseRounds);
+    const double each = std::max(with.cpu - base, 1e-6) / kLayers;
+    state.counters["fps"] = 1 / with.wall;
+    state.counters["cpu_s"] = with.cpu;
+    state.counters["cpu_s_base"] = base;
+    state.counters["cpu_s_layer"] = each;
+    return each;
+}
+
+double smallLayerCost = 0;
+
+void BM_GroupedLayer160x100(benchmark::State& state) { smallLayerCost = layerCost(state, 160, 100); }
+BENCHMARK(BM_GroupedLayer160x100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_GroupedLayerFullFrame(benchmark::State& state) {
+    const double full = layerCost(state, kWidth, kHeight);
+    if (smallLayerCost > 0) state.counters["area_ratio"] = smallLayerCost / full;
+}
+BENCHMARK(BM_GroupedLayerFullFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
