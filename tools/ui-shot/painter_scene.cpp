@@ -301,6 +301,8 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : textAnimatorScenes()) all.push_back(std::move(scene));
         for (Scene& scene : projectPanelScenes()) all.push_back(std::move(scene));
         for (Scene& scene : mainWindowScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : menusScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : mainWindowHookScenes()) all.push_back(std::move(scene));
         return all;
     }();
     return list;

@@ -160,5 +160,9 @@ std::vector<Scene> viewerPhysicsScenes();
 
 // The main window: the start page, the four workspaces, a tip and the top bar.
 std::vector<Scene> mainWindowScenes();
+// The menu bar's menus open in the main window.
+std::vector<Scene> menusScenes();
+// The main window's hooks: a question dialog and an extension panel placed by name.
+std::vector<Scene> mainWindowHookScenes();
 
 }  // namespace oxle::uishot

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app/shell/global_shortcuts.h"
 #include "app/shell/main_window.h"
 #include "app/shell/top_bar.h"
 #include "app/state/app_state.h"
@@ -98,10 +99,11 @@ int main() {
             auto owned = std::make_unique<app::MainWindow>(state);
             app::MainWindow* mainWindow = owned.get();
             root.setContent(std::move(owned));
-            root.overlay = [mainWindow](ui::Painter& painter) {
-                mainWindow->topBar->paintTip(painter, mainWindow->bounds);
-            };
+            root.overlay = [mainWindow](ui::Painter& painter) { mainWindow->paintOverlay(painter); };
+            root.shortcutHandler = [&state](const ui::KeyEvent& event) { return app::runGlobalShortcut(state, event); };
             state.home = true;
+            mainWindow->loadLayout();
+            mainWindow->layoutReady = true;
 
             while (!state.quitRequested) {
                 const double turnStart = platform::nowSeconds();
@@ -138,6 +140,7 @@ int main() {
                 const double left = turnStart + turn - platform::nowSeconds();
                 if (left > 0.0005) std::this_thread::sleep_for(std::chrono::duration<double>(left));
             }
+            mainWindow->saveLayout();
         }
     }
     platform::diag::stop();

@@ -94,12 +94,10 @@ MainWindow::MainWindow(AppState& app) : state(app) {
 
     applyWorkspace(kStandard);
 
-    state.showPanelHook = [this](const std::string& name) { openByName(name); };
+    installHooks();
 }
 
-MainWindow::~MainWindow() {
-    state.showPanelHook = nullptr;
-}
+MainWindow::~MainWindow() { clearHooks(); }
 
 ScriptPanel* MainWindow::addExtension(ExtensionManifest manifest) {
     std::string line = "extension: " + manifest.id + " " + manifest.version;
@@ -139,22 +137,6 @@ void MainWindow::showRenderDialog() {
     dialog->centerIn(bounds);
     root->openPopup(std::move(dialog), true);
 }
-
-void MainWindow::openByName(const std::string& name) {
-    if (name == "@render") {
-        showRenderDialog();
-    } else if (name == "@pluginconsole") {
-        showPluginConsole();
-    } else if (ui::Panel* panel = dock->panel(name); panel && !name.starts_with("@")) {
-        dock->activate(panel);
-    }
-}
-
-void MainWindow::saveLayout() {
-    if (!layoutReady) return;
-}
-
-std::vector<ui::MenuItem> MainWindow::menuItems(const std::string&) { return {}; }
 
 void MainWindow::layout() {
     const float L = bounds.left, T = bounds.top, R = bounds.right, B = bounds.bottom;

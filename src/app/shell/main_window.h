@@ -83,8 +83,20 @@ public:
     // Writes the layout file; nothing until the program entry has loaded it
     // (layoutReady).
     void saveLayout();
+    // Reads the layout file and applies it (layout_file.cpp); a missing or
+    // unreadable file changes nothing.
+    void loadLayout();
+    // Fills the application state's hooks and the colour picker's eyedropper,
+    // and empties them again (main_window_hooks.cpp).
+    void installHooks();
+    void clearHooks();
     // The rows of the menu with the title.
     std::vector<ui::MenuItem> menuItems(const std::string& title);
+
+    // What floats above every panel: the dock's placing targets, the top
+    // bar's tip, the drag labels, the pick whip and the bottom notices
+    // (overlay.cpp). The root's overlay.
+    void paintOverlay(ui::Painter& painter);
 
     void layout() override;
     void paint(ui::Painter& painter) override;

@@ -167,10 +167,10 @@ TEST_F(TopBarTest, MenusSwitchAlongTheTitles) {
     EXPECT_EQ(topPopup(), edit);
     EXPECT_EQ(asked, (std::vector<std::string>{"File", "Edit"}));
 
-    // The main window's own provider gives no rows yet: the menu opens empty.
+    // The main window's own provider fills the menu of the title.
     bar->menuProvider = [this](const std::string& title) { return window->menuItems(title); };
     bar->openMenu(3);
-    EXPECT_TRUE(static_cast<ui::Menu*>(topPopup())->items.empty());
+    EXPECT_EQ(static_cast<ui::Menu*>(topPopup())->items.at(0).label, "Fit Composition in Viewer");
     const std::size_t open = root.popups().size();
     bar->openMenu(7);
     bar->openMenu(-1);

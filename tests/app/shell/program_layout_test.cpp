@@ -1,0 +1,140 @@
+// The program with a layout file of its own: it opens in the file's look
+// and writes the whole file again when it quits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/temp_folder.h"
+#include "platform/xdrive.h"
+#include "platform/xvfb.h"
+
+namespace oxle {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kTitle = "Oxle Zenthary";
+
+std::optional<platform::ExitStatus> waitForExit(platform::Process& process, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (auto status = process.poll()) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Each of red, green and blue at least the value.
+bool bright(std::uint32_t c, int least) {
+    return static_cast<int>((c >> 16) & 0xFF) >= least && static_cast<int>((c >> 8) & 0xFF) >= least &&
+           static_cast<int>(c & 0xFF) >= least;
+}
+
+// A private X server and a home of its own; the program is started by the test.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!server.running()) GTEST_SKIP() << "Xvfb is not available";
+        const std::string h = home.path().string();
+        ::setenv("HOME", h.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (h + "/.local/share").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (h + "/.config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (h + "/.cache").c_str(), 1);
+        ::setenv("XDG_DOCUMENTS_DIR", (h + "/Documents").c_str(), 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        layoutFile = home.path() / ".local/share/Oxle Studios/Oxle Zenthary/layout.json";
+    }
+
+    void start() {
+        std::string error;
+        const std::vector<std::string> args = {OXLE_PROGRAM};
+        program = platform::Process::start(args, platform::Process::Streams::Inherit, &error);
+        ASSERT_TRUE(program) << error;
+        ASSERT_TRUE(drive.connected());
+        window = drive.waitForWindow(kTitle, 60);
+        ASSERT_NE(window, 0u) << "no window titled " << kTitle;
+    }
+    // Waits until the picture passes the check (the first frames may still be
+    // on their way, and the window may be made anew), writes it and returns it.
+    testing::WindowPicture waitForPicture(const std::string& name,
+                                          const std::function<bool(const testing::WindowPicture&)>& ready) {
+        testing::WindowPicture picture;
+        for (int turn = 0; turn < 400; ++turn) {
+            window = drive.waitForWindow(kTitle, 5);
+            picture = drive.capture(window);
+            if (picture.width > 0 && ready(picture)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const std::string shot = ::testing::TempDir() + name;
+        EXPECT_TRUE(testing::XDrive::writePng(picture, shot));
+        std::printf("the window's picture: %s\n", shot.c_str());
+        return picture;
+    }
+    void closeAndExpectExitZero() {
+        ASSERT_TRUE(drive.requestClose(window));
+        const std::optional<platform::ExitStatus> status = waitForExit(*program, 30);
+        ASSERT_TRUE(status) << "the program did not end after the close request";
+        EXPECT_EQ(status->code, 0);
+    }
+
+    platform::testing::Xvfb server{"1920x1080x24"};
+    platform::TempFolder home{"oxle_program_layout"};
+    testing::XDrive drive{server.display()};
+    std::optional<platform::Process> program;
+    unsigned long window = 0;
+    fs::path layoutFile;
+};
+
+TEST_F(ProgramTest, OpensInTheLayoutFilesLookAndRewritesItAtQuit) {
+    fs::create_directories(layoutFile.parent_path());
+    const std::string written = "{\"workspace\":2,\"appearance\":\"Light\",\"accent\":\"Green\",\"accents\":4}";
+    std::ofstream(layoutFile, std::ios::binary) << written;
+    start();
+    const testing::WindowPicture picture = waitForPicture(
+        "oxle_light_start_page.png", [](const testing::WindowPicture& p) { return bright(p.at(700, 600), 200); });
+    EXPECT_TRUE(bright(picture.at(700, 600), 200)) << "the start page is not in the light appearance";
+    closeAndExpectExitZero();
+    const std::string after = readAll(layoutFile);
+    EXPECT_NE(after, written);
+    EXPECT_EQ(after.rfind("{\"workspace\":2,\"appearance\":\"Light\",\"panelOutlines\":false,\"accent\":\"Green\"", 0),
+              0u)
+        << after;
+    EXPECT_EQ(after.back(), '}');
+}
+
+TEST_F(ProgramTest, CtrlNOnTheStartPageOpensTheNewProjectDialog) {
+    start();
+    const testing::WindowPicture page = waitForPicture("oxle_dark_start_page.png", [](const testing::WindowPicture& p) {
+        return ((p.at(44, 32) >> 16) & 0xFF) > 150;  // the logo is shown
+    });
+    const std::uint32_t background = page.at(720, 450);
+    ASSERT_TRUE(drive.pressKey(window, "n", {"Control_L"}));
+    const testing::WindowPicture dialog =
+        waitForPicture("oxle_new_project_dialog.png",
+                       [background](const testing::WindowPicture& p) { return p.at(720, 450) != background; });
+    EXPECT_NE(dialog.at(720, 450), background) << "no dialog in the middle of the window";
+    ASSERT_TRUE(drive.pressKey(window, "Escape"));
+    const testing::WindowPicture closed =
+        waitForPicture("oxle_start_page_again.png",
+                       [background](const testing::WindowPicture& p) { return p.at(720, 450) == background; });
+    EXPECT_EQ(closed.at(720, 450), background);
+    closeAndExpectExitZero();
+}
+
+}  // namespace
+}  // namespace oxle

@@ -1,0 +1,138 @@
+// The menu bar in the running program: on a private X server, a new project
+// made through the start page's dialog, then the File menu opened by a click
+// on its title and its "Render…" row chosen, then the Window menu's
+// "Workspace: Cut". The window's pictures are written to the test's
+// temporary folder for a look.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/temp_folder.h"
+#include "platform/xdrive.h"
+#include "platform/xvfb.h"
+
+namespace oxle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHomeTitle = "Oxle Zenthary";
+constexpr const char* kProjectTitle = "Untitled Project - Oxle Zenthary";
+
+// Pixels that differ between two pictures of one size inside a rectangle.
+int changed(const testing::WindowPicture& a, const testing::WindowPicture& b, int left, int top, int right,
+            int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) count += a.at(x, y) != b.at(x, y) ? 1 : 0;
+    }
+    return count;
+}
+
+class ProgramMenus : public ::testing::Test {
+protected:
+    // The window's picture once it has settled (two captures alike).
+    testing::WindowPicture settled(const char* title) {
+        testing::WindowPicture last;
+        for (int turn = 0; turn < 60; ++turn) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const unsigned long window = drive->waitForWindow(title, 5);
+            testing::WindowPicture now = drive->capture(window);
+            if (turn > 2 && now.width == last.width && now.height == last.height &&
+                changed(now, last, 0, 0, now.width, now.height) == 0) {
+                return now;
+            }
+            last = std::move(now);
+        }
+        return last;
+    }
+    void click(const char* title, int x, int y) {
+        const unsigned long window = drive->waitForWindow(title, 10);
+        ASSERT_NE(window, 0u) << title;
+        drive->click(window, x, y);
+    }
+    static void keep(const testing::WindowPicture& picture, const std::string& name) {
+        const std::string path = ::testing::TempDir() + name;
+        ASSERT_TRUE(testing::XDrive::writePng(picture, path));
+        std::printf("the window's picture: %s\n", path.c_str());
+    }
+
+    // The driver closes its connection before the server stops.
+    std::optional<platform::testing::Xvfb> server;
+    std::optional<testing::XDrive> drive;
+};
+
+TEST_F(ProgramMenus, FileOpensRenderAndWindowSwitchesToCut) {
+    server.emplace("1920x1080x24");
+    if (!server->running()) GTEST_SKIP() << "Xvfb is not available";
+    platform::TempFolder home("oxle_program_menus_home");
+    const std::string h = home.path().string();
+    ::setenv("HOME", h.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (h + "/.local/share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (h + "/.config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (h + "/.cache").c_str(), 1);
+    ::setenv("XDG_DOCUMENTS_DIR", (h + "/Documents").c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+    const std::vector<std::string> args = {OXLE_PROGRAM};
+    std::string error;
+    std::optional<platform::Process> program =
+        platform::Process::start(args, platform::Process::Streams::Inherit, &error);
+    ASSERT_TRUE(program) << error;
+    drive.emplace(server->display());
+    ASSERT_TRUE(drive->connected());
+    ASSERT_NE(drive->waitForWindow(kHomeTitle, 60), 0u);
+    settled(kHomeTitle);
+
+    // The start page's New Project card, the dialog's default answer, then
+    // the composition settings' OK.
+    click(kHomeTitle, 167, 189);
+    settled(kHomeTitle);
+    drive->pressKey(drive->waitForWindow(kHomeTitle, 5), "Return");
+    ASSERT_NE(drive->waitForWindow(kProjectTitle, 20), 0u) << "no project window";
+    settled(kProjectTitle);
+    click(kProjectTitle, 909, 623);
+    const testing::WindowPicture project = settled(kProjectTitle);
+
+    // "File", then its "Render…" row.
+    click(kProjectTitle, 176, 26);
+    const testing::WindowPicture file = settled(kProjectTitle);
+    keep(file, "oxle_file_menu.png");
+    EXPECT_GT(changed(project, file, 160, 45, 455, 425), 5000) << "no File menu under the title";
+    click(kProjectTitle, 212, 374);
+    const testing::WindowPicture render = settled(kProjectTitle);
+    keep(render, "oxle_render_dialog.png");
+    EXPECT_GT(changed(project, render, 440, 180, 1000, 720), 20000) << "no render dialog";
+
+    // Cancel, then "Window" and "Workspace: Cut", which the layout file keeps.
+    click(kProjectTitle, 840, 694);
+    settled(kProjectTitle);
+    click(kProjectTitle, 418, 26);
+    keep(settled(kProjectTitle), "oxle_window_menu.png");
+    click(kProjectTitle, 462, 226);
+    keep(settled(kProjectTitle), "oxle_cut.png");
+    std::string layout;
+    for (const auto& entry : fs::recursive_directory_iterator(h)) {
+        if (entry.path().filename() == "layout.json") {
+            std::ifstream in(entry.path(), std::ios::binary);
+            layout.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    EXPECT_NE(layout.find("\"workspace\":2"), std::string::npos) << layout;
+
+    program->kill();
+    program->wait();
+}
+
+}  // namespace
+}  // namespace oxle
