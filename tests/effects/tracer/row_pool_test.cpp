@@ -1,5 +1,7 @@
 #include "effects/tracer/row_pool.h"
 
+#include "base/parallel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,7 +68,7 @@ TEST(RowPool, GetFailsWhileAThreadCannotStartAndTriesAgainNextCall) {
     EXPECT_EQ(failing.ended->load(), failing.started->load());  // the started workers were joined
     RowPool::setThreadStarter({});
     RowPool& pool = RowPool::get();
-    EXPECT_EQ(pool.workerCount(), RowPool::workerCountFor(std::thread::hardware_concurrency()));
+    EXPECT_EQ(pool.workerCount(), RowPool::workerCountFor(base::usableProcessors()));
     EXPECT_EQ(&RowPool::get(), &pool);
 }
 
