@@ -2,9 +2,10 @@
 // project: "menus" is one sheet of bands, each the top of a 1440 px window
 // with one menu open under its title and one of its submenus open (File
 // with Autosave, Edit with Preferences and Accent, Composition with
-// Preview, View with Resolution, Tools with Scripts, Window), and the Layer
-// rows as the timeline's context menu shows them. Each window is built over
-// a home folder of its own, so no user layout file or extension is read.
+// Preview, View with Resolution, Tools with Scripts, Window, Developer with
+// Extensions), and the Layer rows as the timeline's context menu shows them.
+// Each window is built over a home folder of its own, so no user layout file
+// or extension is read.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +151,7 @@ const std::vector<Band>& bands() {
         {"Layer", {}},
         {"Tools", {"Scripts"}},
         {"Window", {}},
+        {"Developer", {"Extensions"}},
     };
     return list;
 }
@@ -167,8 +169,8 @@ void paintMenus(Painter& p, float width, float height) {
 
 std::vector<Scene> menusScenes() {
     return {{"menus",
-             "the menu bar's menus open in the main window: File, Edit, Composition, View, Layer, Tools and Window "
-             "with a submenu each",
+             "the menu bar's menus open in the main window: File, Edit, Composition, View, Layer, Tools, Window and "
+             "Developer with a submenu each",
              kWindowWidth, static_cast<float>(bands().size()) * (kBand + kGap) - kGap, paintMenus}};
 }
 

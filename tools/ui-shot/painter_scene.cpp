@@ -303,6 +303,7 @@ const std::vector<Scene>& scenes() {
         for (Scene& scene : mainWindowScenes()) all.push_back(std::move(scene));
         for (Scene& scene : menusScenes()) all.push_back(std::move(scene));
         for (Scene& scene : mainWindowHookScenes()) all.push_back(std::move(scene));
+        for (Scene& scene : installQuestionScenes()) all.push_back(std::move(scene));
         return all;
     }();
     return list;

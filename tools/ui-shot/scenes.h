@@ -164,5 +164,7 @@ std::vector<Scene> mainWindowScenes();
 std::vector<Scene> menusScenes();
 // The main window's hooks: a question dialog and an extension panel placed by name.
 std::vector<Scene> mainWindowHookScenes();
+// The package install questions over the main window.
+std::vector<Scene> installQuestionScenes();
 
 }  // namespace oxle::uishot

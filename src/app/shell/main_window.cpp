@@ -95,9 +95,13 @@ MainWindow::MainWindow(AppState& app) : state(app) {
     applyWorkspace(kStandard);
 
     installHooks();
+    state.installPackageHook = [this](const std::string& path) { askInstallExtension(path); };
 }
 
-MainWindow::~MainWindow() { clearHooks(); }
+MainWindow::~MainWindow() {
+    state.installPackageHook = nullptr;
+    clearHooks();
+}
 
 ScriptPanel* MainWindow::addExtension(ExtensionManifest manifest) {
     std::string line = "extension: " + manifest.id + " " + manifest.version;

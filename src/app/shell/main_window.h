@@ -58,6 +58,17 @@ public:
     // Opens a dialog by its "@" name or shows a dock panel by its id.
     void openByName(const std::string& name);
 
+    // ---- Installing packages (package_install.cpp) ----
+
+    // Every package path arrives here: ".oxp" files go to askInstallPlugin,
+    // others are checked as extensions and asked about; the copy happens on
+    // confirmation. Nothing without a root.
+    void askInstallExtension(const std::string& path);
+    void askInstallPlugin(const std::string& path);
+    // Asks whether to remove the panel's extension, then takes its group out
+    // of the layout and deletes its package file.
+    void uninstallExtension(ScriptPanel* panel);
+
     // ---- Workspaces ----
 
     // The columns of panel ids beside the viewer; the developer-mode list

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/shell/developer_menu.h"
 #include "app/shell/main_window.h"
 #include "app/shell/menu_rows.h"
 #include "app/state/app_state.h"
@@ -365,6 +366,7 @@ std::vector<ui::MenuItem> MainWindow::menuItems(const std::string& title) {
     if (title == "Layer") return menus::layerMenu(*this);
     if (title == "Tools") return menus::toolsMenu(*this);
     if (title == "Window") return menus::windowMenu(*this);
+    if (title == "Developer") return menus::developerMenu(*this);
     return {};
 }
 

@@ -221,7 +221,8 @@ TEST_F(MenusTest, ReplaceAndRelinkFollowTheFocusedItemAndMissingFootage) {
         EXPECT_EQ(rowOf(menu("File"), "Replace Footage…")->enabled, c.enabled) << c.what;
     }
 
-    const ui::MenuItem* relink = rowOf(menu("File"), "Relink Missing Footage…");
+    const Rows before = menu("File");
+    const ui::MenuItem* relink = rowOf(before, "Relink Missing Footage…");
     ASSERT_TRUE(relink);
     EXPECT_FALSE(relink->enabled);
     for (const char* path : {"/nowhere/a.mov", "/nowhere/b.mov"}) app->importFootage("x", path, 64, 64);

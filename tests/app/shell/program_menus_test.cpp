@@ -112,7 +112,9 @@ TEST_F(ProgramMenus, FileOpensRenderAndWindowSwitchesToCut) {
     click(kProjectTitle, 212, 374);
     const testing::WindowPicture render = settled(kProjectTitle);
     keep(render, "oxle_render_dialog.png");
-    EXPECT_GT(changed(project, render, 440, 180, 1000, 720), 20000) << "no render dialog";
+    // The dialog's dark card over the dark viewer changes few pixels besides
+    // its texts and controls; without it nothing changes at all.
+    EXPECT_GT(changed(project, render, 440, 180, 1000, 720), 5000) << "no render dialog";
 
     // Cancel, then "Window" and "Workspace: Cut", which the layout file keeps.
     click(kProjectTitle, 840, 694);
