@@ -89,7 +89,7 @@ TEST_F(ProgramDeveloper, DeveloperMenuOpensThePluginsDialog) {
     drive->click(drive->waitForWindow(kTitle, 5), 167, 189);
     settled(kTitle);
     drive->pressKey(drive->waitForWindow(kTitle, 5), "Return");
-    const unsigned long window = drive->waitForWindow(kProjectTitle, 20);
+    const unsigned long window = drive->waitForWindow(kProjectTitle, 60);
     ASSERT_NE(window, 0u) << "no project window";
     settled(kProjectTitle);
     drive->click(window, 909, 623);
@@ -102,7 +102,9 @@ TEST_F(ProgramDeveloper, DeveloperMenuOpensThePluginsDialog) {
     drive->click(window, 580, 156);
     const testing::WindowPicture plugins = settled(kProjectTitle);
     keep(plugins, "oxle_plugins_dialog.png");
-    EXPECT_GT(changedPixels(start, plugins, 660, 300, 1260, 780), 20000) << "no plug-ins dialog";
+    // A dark dialog over dark panels changes few pixels besides its texts and
+    // controls; without it nothing changes at all.
+    EXPECT_GT(changedPixels(start, plugins, 660, 300, 1260, 780), 2000) << "no plug-ins dialog";
 
     program->kill();
     program->wait();

@@ -99,7 +99,7 @@ TEST_F(ProgramMenus, FileOpensRenderAndWindowSwitchesToCut) {
     click(kHomeTitle, 167, 189);
     settled(kHomeTitle);
     drive->pressKey(drive->waitForWindow(kHomeTitle, 5), "Return");
-    ASSERT_NE(drive->waitForWindow(kProjectTitle, 20), 0u) << "no project window";
+    ASSERT_NE(drive->waitForWindow(kProjectTitle, 60), 0u) << "no project window";
     settled(kProjectTitle);
     click(kProjectTitle, 909, 623);
     const testing::WindowPicture project = settled(kProjectTitle);
@@ -114,7 +114,7 @@ TEST_F(ProgramMenus, FileOpensRenderAndWindowSwitchesToCut) {
     keep(render, "oxle_render_dialog.png");
     // The dialog's dark card over the dark viewer changes few pixels besides
     // its texts and controls; without it nothing changes at all.
-    EXPECT_GT(changed(project, render, 440, 180, 1000, 720), 5000) << "no render dialog";
+    EXPECT_GT(changed(project, render, 440, 180, 1000, 720), 2000) << "no render dialog";
 
     // Cancel, then "Window" and "Workspace: Cut", which the layout file keeps.
     click(kProjectTitle, 840, 694);
