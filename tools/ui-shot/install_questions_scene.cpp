@@ -22,6 +22,7 @@
 #include "app/state/preview.h"
 #include "oxp/packages.h"
 #include "platform/folders.h"
+#include "scene_home.h"
 #include "scenes.h"
 #include "script/pkg/base64.h"
 #include "script/pkg/certificate.h"
@@ -41,49 +42,6 @@ using ui::Painter;
 constexpr float kWidth = 1100;
 constexpr float kHeight = 560;
 constexpr float kGap = 16;
-
-// HOME and the XDG folders pointed at a fresh folder while it lives.
-class QuestionHome {
-public:
-    QuestionHome() {
-        std::string pattern = (fs::temp_directory_path() / "ui-shot-install-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) folder_ = pattern;
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("HOME", folder_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder_ + "/.local/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder_ + "/.config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (folder_ + "/.cache").c_str(), 1);
-        ::setenv("XDG_DOCUMENTS_DIR", (folder_ + "/Documents").c_str(), 1);
-    }
-    ~QuestionHome() {
-        for (std::size_t i = 0; i < saved_.size(); ++i) {
-            if (saved_[i]) {
-                ::setenv(kNames[i], saved_[i]->c_str(), 1);
-            } else {
-                ::unsetenv(kNames[i]);
-            }
-        }
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-    QuestionHome(const QuestionHome&) = delete;
-    QuestionHome& operator=(const QuestionHome&) = delete;
-
-    std::string file(const std::string& name, const std::string& bytes) const {
-        const std::string path = folder_ + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-private:
-    static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                             "XDG_DOCUMENTS_DIR"};
-    std::string folder_;
-    std::vector<std::optional<std::string>> saved_;
-};
 
 struct Key {
     script::pkg::Signer signer;
@@ -125,7 +83,7 @@ std::string plugin(const std::string& version) {
 }
 
 void paintBand(Painter& p, float y, int which) {
-    const QuestionHome home;
+    const SceneHome home("ui-shot-install");
     app::ScriptPanel::developerMode = false;
     app::AppState state;
     state.newProject();

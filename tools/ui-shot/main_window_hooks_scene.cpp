@@ -20,6 +20,7 @@
 #include "app/state/preview.h"
 #include "app/viewer/viewer_panel.h"
 #include "fixture_project.h"
+#include "scene_home.h"
 #include "scenes.h"
 #include "ui/canvas.h"
 #include "ui/dock.h"
@@ -35,39 +36,6 @@ using ui::Painter;
 constexpr float kWindowWidth = 1440;
 constexpr float kWindowHeight = 900;
 
-// HOME and the XDG data folder pointed at a fresh folder while it lives.
-class SceneHome {
-public:
-    SceneHome() {
-        std::string pattern = (fs::temp_directory_path() / "ui-shot-hooks-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) folder_ = pattern;
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("HOME", folder_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder_ + "/.local/share").c_str(), 1);
-    }
-    ~SceneHome() {
-        for (std::size_t i = 0; i < saved_.size(); ++i) {
-            if (saved_[i]) {
-                ::setenv(kNames[i], saved_[i]->c_str(), 1);
-            } else {
-                ::unsetenv(kNames[i]);
-            }
-        }
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-    SceneHome(const SceneHome&) = delete;
-    SceneHome& operator=(const SceneHome&) = delete;
-
-private:
-    static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME"};
-    std::string folder_;
-    std::vector<std::optional<std::string>> saved_;
-};
-
 app::ExtensionManifest clockExtension() {
     app::ExtensionManifest m;
     m.id = "clock";
@@ -80,7 +48,7 @@ app::ExtensionManifest clockExtension() {
 // frame; `arrange` then opens or sets what the scene shows.
 void paintMainWindowWith(Painter& p, float width, float height,
                          const std::function<void(app::AppState&, app::MainWindow&, ui::Root&)>& arrange) {
-    const SceneHome home;
+    const SceneHome home("ui-shot-hooks");
     const float density = static_cast<float>(p.deviceMatrix().xx);
     app::ScriptPanel::developerMode = false;
     app::AppState state;

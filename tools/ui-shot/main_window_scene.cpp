@@ -23,6 +23,7 @@
 #include "app/state/preview.h"
 #include "app/viewer/viewer_panel.h"
 #include "fixture_project.h"
+#include "scene_home.h"
 #include "scenes.h"
 #include "ui/button.h"
 #include "ui/canvas.h"
@@ -40,43 +41,6 @@ constexpr float kWindowWidth = 1440;
 constexpr float kWindowHeight = 900;
 constexpr float kBarHeight = 52;
 constexpr float kGap = 24;
-
-// HOME and the XDG folders pointed at a fresh folder while it lives.
-class WindowHome {
-public:
-    WindowHome() {
-        std::string pattern = (fs::temp_directory_path() / "ui-shot-window-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) folder_ = pattern;
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("HOME", folder_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder_ + "/.local/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder_ + "/.config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (folder_ + "/.cache").c_str(), 1);
-        ::setenv("XDG_DOCUMENTS_DIR", (folder_ + "/Documents").c_str(), 1);
-    }
-    ~WindowHome() {
-        for (std::size_t i = 0; i < saved_.size(); ++i) {
-            if (saved_[i]) {
-                ::setenv(kNames[i], saved_[i]->c_str(), 1);
-            } else {
-                ::unsetenv(kNames[i]);
-            }
-        }
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-    WindowHome(const WindowHome&) = delete;
-    WindowHome& operator=(const WindowHome&) = delete;
-
-private:
-    static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                             "XDG_DOCUMENTS_DIR"};
-    std::string folder_;
-    std::vector<std::optional<std::string>> saved_;
-};
 
 // The build folder (ui-shot lives in build/tools/ui-shot/), where assets/ is.
 std::string buildFolder() {
@@ -106,7 +70,7 @@ Look look(std::int32_t workspace, bool home = false, bool developer = false, boo
 // The main window at width x height drawn at (x, y), or only its top bar
 // when `barOnly`.
 void paintWindow(Painter& p, float x, float y, float width, float height, const Look& shown, bool barOnly = false) {
-    const WindowHome home;
+    const SceneHome home("ui-shot-window");
     const float density = static_cast<float>(p.deviceMatrix().xx);
     app::ScriptPanel::developerMode = false;
     app::AppState state;

@@ -21,6 +21,7 @@
 #include "app/state/app_state.h"
 #include "app/state/preview.h"
 #include "fixture_project.h"
+#include "scene_home.h"
 #include "scenes.h"
 #include "ui/canvas.h"
 #include "ui/menu.h"
@@ -38,43 +39,6 @@ constexpr float kWindowHeight = 900;
 constexpr float kBand = 560;
 constexpr float kGap = 16;
 
-// HOME and the XDG folders pointed at a fresh folder while it lives.
-class MenuHome {
-public:
-    MenuHome() {
-        std::string pattern = (fs::temp_directory_path() / "ui-shot-menus-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) folder_ = pattern;
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("HOME", folder_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder_ + "/.local/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (folder_ + "/.config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (folder_ + "/.cache").c_str(), 1);
-        ::setenv("XDG_DOCUMENTS_DIR", (folder_ + "/Documents").c_str(), 1);
-    }
-    ~MenuHome() {
-        for (std::size_t i = 0; i < saved_.size(); ++i) {
-            if (saved_[i]) {
-                ::setenv(kNames[i], saved_[i]->c_str(), 1);
-            } else {
-                ::unsetenv(kNames[i]);
-            }
-        }
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-    MenuHome(const MenuHome&) = delete;
-    MenuHome& operator=(const MenuHome&) = delete;
-
-private:
-    static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                             "XDG_DOCUMENTS_DIR"};
-    std::string folder_;
-    std::vector<std::optional<std::string>> saved_;
-};
-
 // One band: the menu with the title open (or, for "Layer", the rows as a
 // context menu over the timeline), then the submenus along `path`.
 struct Band {
@@ -90,7 +54,7 @@ int rowIndex(const ui::Menu& menu, const std::string& label) {
 }
 
 void paintBand(Painter& p, float y, const Band& band) {
-    const MenuHome home;
+    const SceneHome home("ui-shot-menus");
     app::ScriptPanel::developerMode = false;
     app::AppState state;
     state.newProject();

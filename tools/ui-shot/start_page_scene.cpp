@@ -26,6 +26,7 @@
 #include "app/state/project_library.h"
 #include "gpu/context.h"
 #include "media/still_image.h"
+#include "scene_home.h"
 #include "scenes.h"
 #include "ui/canvas.h"
 #include "ui/menu.h"
@@ -43,47 +44,6 @@ constexpr float kPageWidth = 820;
 constexpr float kPageHeight = 560;
 constexpr float kDialogColumn = 620;
 constexpr float kDialogRow = 380;
-
-// HOME and the XDG folders pointed at a fresh folder while it lives.
-class SceneHome {
-public:
-    SceneHome() {
-        std::string pattern = (fs::temp_directory_path() / "ui-shot-home-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) folder_ = pattern;
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        set("HOME", folder_);
-        set("XDG_DATA_HOME", folder_ + "/.local/share");
-        set("XDG_CONFIG_HOME", folder_ + "/.config");
-        set("XDG_CACHE_HOME", folder_ + "/.cache");
-        set("XDG_DOCUMENTS_DIR", folder_ + "/Documents");
-    }
-    ~SceneHome() {
-        for (std::size_t i = 0; i < saved_.size(); ++i) {
-            if (saved_[i]) {
-                ::setenv(kNames[i], saved_[i]->c_str(), 1);
-            } else {
-                ::unsetenv(kNames[i]);
-            }
-        }
-        std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-    }
-    SceneHome(const SceneHome&) = delete;
-    SceneHome& operator=(const SceneHome&) = delete;
-
-    const std::string& path() const { return folder_; }
-
-private:
-    static constexpr const char* kNames[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                             "XDG_DOCUMENTS_DIR"};
-    static void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
-
-    std::string folder_;
-    std::vector<std::optional<std::string>> saved_;
-};
 
 gpu::Context* cpuDevice() {
     static const std::unique_ptr<gpu::Context> context = gpu::Context::create(nullptr, nullptr);
@@ -171,7 +131,7 @@ void paintAt(Painter& p, ui::Root& root, float x, float y, float width, float he
 
 void paintStartPages(Painter& p, float width, float height) {
     p.fillRect({0, 0, width, height}, ui::theme::colors().panel);
-    SceneHome home;
+    SceneHome home("ui-shot-home");
     const fs::path program = fs::path(home.path()) / "program";
     writeLogo((program / "assets/brand/logo.png").string(), false);
     writeLogo((program / "assets/brand/logo_light.png").string(), true);
@@ -249,7 +209,7 @@ T* openDialog(ui::Root& root, std::unique_ptr<T> dialog, Painter& layoutPass) {
 
 void paintProjectDialogs(Painter& p, float width, float height) {
     p.fillRect({0, 0, width, height}, ui::theme::colors().window);
-    SceneHome home;
+    SceneHome home("ui-shot-home");
     app::AppState state;
     state.newProject();
     state.projectPath = app::library::libraryPath("Festival Trailer");

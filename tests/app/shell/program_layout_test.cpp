@@ -18,6 +18,7 @@
 #include "platform/temp_folder.h"
 #include "platform/xdrive.h"
 #include "platform/xvfb.h"
+#include "program_kit.h"
 
 namespace oxle {
 namespace {
@@ -50,13 +51,7 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!server.running()) GTEST_SKIP() << "Xvfb is not available";
-        const std::string h = home.path().string();
-        ::setenv("HOME", h.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (h + "/.local/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (h + "/.config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (h + "/.cache").c_str(), 1);
-        ::setenv("XDG_DOCUMENTS_DIR", (h + "/Documents").c_str(), 1);
-        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        testing::usePrivateHome(home.path());
         layoutFile = home.path() / ".local/share/Oxle Studios/Oxle Zenthary/layout.json";
     }
 

@@ -20,6 +20,7 @@
 #include "platform/temp_folder.h"
 #include "platform/xdrive.h"
 #include "platform/xvfb.h"
+#include "program_kit.h"
 
 namespace oxle {
 namespace {
@@ -29,42 +30,16 @@ namespace fs = std::filesystem;
 constexpr const char* kHomeTitle = "Oxle Zenthary";
 constexpr const char* kProjectTitle = "Untitled Project - Oxle Zenthary";
 
-// Pixels that differ between two pictures of one size inside a rectangle.
-int changed(const testing::WindowPicture& a, const testing::WindowPicture& b, int left, int top, int right,
-            int bottom) {
-    int count = 0;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = left; x < right; ++x) count += a.at(x, y) != b.at(x, y) ? 1 : 0;
-    }
-    return count;
-}
-
 class ProgramMenus : public ::testing::Test {
 protected:
-    // The window's picture once it has settled (two captures alike).
-    testing::WindowPicture settled(const char* title) {
-        testing::WindowPicture last;
-        for (int turn = 0; turn < 60; ++turn) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            const unsigned long window = drive->waitForWindow(title, 5);
-            testing::WindowPicture now = drive->capture(window);
-            if (turn > 2 && now.width == last.width && now.height == last.height &&
-                changed(now, last, 0, 0, now.width, now.height) == 0) {
-                return now;
-            }
-            last = std::move(now);
-        }
-        return last;
-    }
+    testing::WindowPicture settled(const char* title) { return testing::settledPicture(*drive, title); }
     void click(const char* title, int x, int y) {
         const unsigned long window = drive->waitForWindow(title, 10);
         ASSERT_NE(window, 0u) << title;
         drive->click(window, x, y);
     }
     static void keep(const testing::WindowPicture& picture, const std::string& name) {
-        const std::string path = ::testing::TempDir() + name;
-        ASSERT_TRUE(testing::XDrive::writePng(picture, path));
-        std::printf("the window's picture: %s\n", path.c_str());
+        testing::keepPicture(picture, name);
     }
 
     // The driver closes its connection before the server stops.
@@ -76,13 +51,7 @@ TEST_F(ProgramMenus, FileOpensRenderAndWindowSwitchesToCut) {
     server.emplace("1920x1080x24");
     if (!server->running()) GTEST_SKIP() << "Xvfb is not available";
     platform::TempFolder home("oxle_program_menus_home");
-    const std::string h = home.path().string();
-    ::setenv("HOME", h.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (h + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (h + "/.config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (h + "/.cache").c_str(), 1);
-    ::setenv("XDG_DOCUMENTS_DIR", (h + "/Documents").c_str(), 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    testing::usePrivateHome(home.path());
 
     const std::vector<std::string> args = {OXLE_PROGRAM};
     std::string error;
@@ -108,13 +77,13 @@ TEST_F(ProgramMenus, FileOpensRenderAndWindowSwitchesToCut) {
     click(kProjectTitle, 176, 26);
     const testing::WindowPicture file = settled(kProjectTitle);
     keep(file, "oxle_file_menu.png");
-    EXPECT_GT(changed(project, file, 160, 45, 455, 425), 5000) << "no File menu under the title";
+    EXPECT_GT(testing::changedPixels(project, file, 160, 45, 455, 425), 5000) << "no File menu under the title";
     click(kProjectTitle, 212, 374);
     const testing::WindowPicture render = settled(kProjectTitle);
     keep(render, "oxle_render_dialog.png");
     // The dialog's dark card over the dark viewer changes few pixels besides
     // its texts and controls; without it nothing changes at all.
-    EXPECT_GT(changed(project, render, 440, 180, 1000, 720), 2000) << "no render dialog";
+    EXPECT_GT(testing::changedPixels(project, render, 440, 180, 1000, 720), 2000) << "no render dialog";
 
     // Cancel, then "Window" and "Workspace: Cut", which the layout file keeps.
     click(kProjectTitle, 840, 694);
@@ -124,7 +93,7 @@ TEST_F(ProgramMenus, FileOpensRenderAndWindowSwitchesToCut) {
     click(kProjectTitle, 462, 226);
     keep(settled(kProjectTitle), "oxle_cut.png");
     std::string layout;
-    for (const auto& entry : fs::recursive_directory_iterator(h)) {
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
         if (entry.path().filename() == "layout.json") {
             std::ifstream in(entry.path(), std::ios::binary);
             layout.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

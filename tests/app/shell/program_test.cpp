@@ -16,6 +16,7 @@
 #include "platform/temp_folder.h"
 #include "platform/xdrive.h"
 #include "platform/xvfb.h"
+#include "program_kit.h"
 
 namespace oxle {
 namespace {
@@ -48,13 +49,7 @@ TEST(Program, OpensOnTheStartPageAndClosesWithExitCodeZero) {
     platform::testing::Xvfb server("1920x1080x24");
     if (!server.running()) GTEST_SKIP() << "Xvfb is not available";
     platform::TempFolder home("oxle_program_home");
-    const std::string h = home.path().string();
-    ::setenv("HOME", h.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (h + "/.local/share").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (h + "/.config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (h + "/.cache").c_str(), 1);
-    ::setenv("XDG_DOCUMENTS_DIR", (h + "/Documents").c_str(), 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    testing::usePrivateHome(home.path());
 
     const std::vector<std::string> args = {OXLE_PROGRAM};
     std::string error;
