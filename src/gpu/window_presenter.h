@@ -21,6 +21,9 @@ public:
     Extent2D pixelSize() const override;
     // The window takes both orders; BGRA is the swap-chain image's own.
     std::vector<PixelOrder> pixelOrders() const override { return {PixelOrder::BGRA, PixelOrder::RGBA}; }
+    // Showing a picture never waits for the display, so a newer picture
+    // always replaces the one shown: the program paces itself.
+    bool offersMailbox() const override { return true; }
     void present(const PresentedPicture& picture) override;
 
 private:

@@ -12,7 +12,8 @@ std::string clipboardText();  // UTF-8; empty when the clipboard holds no text
 void setClipboardText(const std::string& text);
 
 // A modal error box without a parent window; returns when it is dismissed.
-// When no box can be shown the message goes to standard error instead.
+// The message also goes to standard error. With OXLE_NO_ERROR_BOX set (to
+// any value) no box opens.
 void showError(const char* title, const char* message);
 
 }  // namespace oxle::platform

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace oxle::platform {
 
@@ -22,9 +23,10 @@ void setClipboardText(const std::string& text) {
 }
 
 void showError(const char* title, const char* message) {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message, nullptr) != 0) {
-        std::fprintf(stderr, "%s: %s\n", title, message);
-    }
+    std::fprintf(stderr, "%s: %s\n", title, message);
+    // Tests that run the program set the switch, so that nothing waits on a box.
+    if (std::getenv("OXLE_NO_ERROR_BOX")) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message, nullptr);
 }
 
 }  // namespace oxle::platform

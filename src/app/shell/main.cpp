@@ -1,28 +1,38 @@
-// The program's entry: the window, the compute device over the window's
-// presenter, the application state and the main window as the root's
-// content, then one turn after another until the window is asked to close.
-#include <cairo.h>
-
-#include <algorithm>
+// The program's entry: start-up in its fixed order, the main loop on the
+// first thread, and the shutdown that saves the layout and the open tabs,
+// stops the session log and destroys everything in order.
 #include <chrono>
-#include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/dialogs/update_check.h"
 #include "app/shell/global_shortcuts.h"
+#include "app/shell/main_loop.h"
 #include "app/shell/main_window.h"
-#include "app/shell/top_bar.h"
+#include "app/shell/startup.h"
 #include "app/state/app_state.h"
 #include "app/state/preview.h"
+#include "app/state/shortcuts.h"
+#include "app/viewer/viewer_panel.h"
+#include "audio/clip_library.h"
+#include "expr/engine.h"
 #include "gpu/context.h"
+#include "gpu/shader_cache.h"
 #include "gpu/swap_chain.h"
 #include "gpu/window_presenter.h"
+#include "ofx/discovery.h"
+#include "ofx/overlay.h"
+#include "platform/cache_trim.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/session_log.h"
 #include "platform/window.h"
+#include "render/bridge/engine3d.h"
+#include "render/render_hooks.h"
 #include "render/renderer.h"
 #include "ui/fonts.h"
 #include "ui/painter.h"
@@ -41,108 +51,154 @@ constexpr const char* kTitle = "Oxle Zenthary";
 constexpr int kWidth = 1440;
 constexpr int kHeight = 900;
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "oxle: %s\n", message.c_str());
-    return 1;
+// The turns' window, swap chain and clock.
+class WindowHost : public app::TurnHost {
+public:
+    WindowHost(platform::Window& window, gpu::SwapChain& chain) : window_(window), chain_(chain) {}
+
+    double now() override { return platform::nowSeconds(); }
+    void sleep(std::int64_t microseconds) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    }
+    bool poll(platform::Event& event) override { return window_.poll(event); }
+    void pixelSize(int* width, int* height) override { window_.pixelSize(width, height); }
+    float pixelDensity() override { return window_.pixelDensity(); }
+    float refreshRate() override { return window_.refreshRate(); }
+    bool mailbox() override { return chain_.context->mailboxSupported(); }
+    void configure(int width, int height) override { chain_.configure(width, height); }
+    bool acquire(app::TurnImage& image) override {
+        image_ = chain_.acquire();
+        if (!image_) return false;
+        gpu::Texture& texture = image_.texture;
+        image.pixels = reinterpret_cast<std::uint8_t*>(texture.data());
+        image.width = static_cast<int>(texture.width());
+        image.height = static_cast<int>(texture.height());
+        image.rowBytes = texture.rowPitch();
+        return true;
+    }
+    void present() override {
+        image_ = {};
+        chain_.present();
+    }
+
+private:
+    platform::Window& window_;
+    gpu::SwapChain& chain_;
+    gpu::PaintSurface image_;
+};
+
+std::int32_t pixelGeometryOf(int subpixelOrder) {
+    if (subpixelOrder == 1) return gpu::kRGBHorizontalPixelGeometry;
+    if (subpixelOrder == 2) return gpu::kBGRHorizontalPixelGeometry;
+    return gpu::kUnknownPixelGeometry;
 }
 
-// Paints the whole tree into the swap chain's image: a Cairo surface over
-// the image's own bytes (BGRA, which is Cairo's ARGB32 on this machine).
-void paintInto(const gpu::PaintSurface& image, ui::Root& root, float density) {
-    const gpu::Texture& texture = image.texture;
-    const int width = static_cast<int>(texture.width());
-    const int height = static_cast<int>(texture.height());
-    const int stride = static_cast<int>(texture.rowPitch());
-    if (stride != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width)) return;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(texture.data()),
-                                                                   CAIRO_FORMAT_ARGB32, width, height, stride);
-    cairo_t* cr = cairo_create(surface);
-    root.paint(cr, density);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
+std::int64_t wholeMillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Everything from the swap chain on: the application state, the main
+// window, the loop and the shutdown. Returns the exit code.
+int runApplication(platform::Window& window, gpu::Context& context, const std::string& executable,
+                   const std::string& prefDir, const std::vector<std::string>& arguments) {
+    gpu::SwapChain chain;
+    chain.context = &context;
+    chain.pixelGeometry = pixelGeometryOf(window.subpixelOrder());
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    window.pixelSize(&pixelWidth, &pixelHeight);
+    chain.configure(pixelWidth, pixelHeight);
+
+    render::Renderer renderer(context);
+    app::AppState state;
+    state.gpu = &context;
+    state.uiRenderer = &renderer;
+    state.window = &window;
+    state.executableFolder = app::folderOfPath(executable);
+    state.preview = std::make_unique<app::Preview>(state);
+    if (state.audioLibrary) state.audioLibrary->setCacheDir(prefDir + "cache/voice");
+    platform::startCacheTrimming(prefDir);
+
+    state.newProject();
+    const app::CommandLine line = app::readCommandLine(arguments);
+    const bool home = app::applyCommandLine(state, line);
+
+    ui::Root root;
+    root.platformWindow = &window;
+    auto owned = std::make_unique<app::MainWindow>(state);
+    app::MainWindow* mainWindow = owned.get();
+    root.setContent(std::move(owned));
+    root.overlay = [mainWindow](ui::Painter& painter) { mainWindow->paintOverlay(painter); };
+    app::loadShortcuts();
+    root.shortcutHandler = [&state](const ui::KeyEvent& event) { return app::runGlobalShortcut(state, event); };
+    mainWindow->loadLayout();
+    app::checkForUpdates(state, false);
+
+    WindowHost host(window, chain);
+    app::MainLoop loop(state, root, host);
+    loop.pendingPackage = line.pendingPackage;
+    loop.pendingLayerSet = line.pendingLayerSet;
+    loop.shownCounter = [mainWindow] {
+        const app::ViewerPanel* viewer = mainWindow->viewer();
+        return viewer ? static_cast<std::int64_t>(viewer->frameStats.frameChanges) : std::int64_t{0};
+    };
+    state.writeScriptTypes();
+    state.journalReset();
+    mainWindow->layoutReady = true;
+    state.home = home;
+    state.updateTitle();
+
+    loop.begin();
+    loop.run();
+
+    mainWindow->saveLayout();
+    state.rememberTabs();
+    app::endUpdateChecks();
+    platform::diag::stop();
+    return 0;
 }
 
 }  // namespace
 
-int main() {
-    const std::string folder = platform::executableDir();
-    std::string error;
-    if (!ui::initFonts(folder + "assets/fonts/", &error)) return fail(error);
-    platform::diag::start(platform::prefDir() + "logs");
+int main(int argc, char** argv) {
+    if (const std::optional<int> described = ofx::describeCommand(argc, argv)) return *described;
 
+    platform::migrateRenamedFolders();
+    const std::string prefDir = platform::prefDir();
+    platform::diag::start(prefDir + "logs");
+    platform::preciseSleep();
+    expr::install();
+
+    const std::string executable = app::exePath();
+    if (!app::switchSet("OXLE_NO_OFX")) app::startOpenFx(prefDir, executable);
+    if (!app::switchSet("OXLE_NO_OXP")) app::startNativePlugins(prefDir);
+
+    std::string error;
     std::unique_ptr<platform::Window> window = platform::Window::create(kTitle, kWidth, kHeight, &error);
-    if (!window) return fail("the window could not be made: " + error);
+    if (!window) return app::failStartup(app::StartFailure::Window, error);
     gpu::WindowPresenter presenter(*window);
     const gpu::SurfaceSource source{&presenter};
+    gpu::Context::setShaderCacheDir(prefDir + "ShaderCache");
+    const auto deviceStart = std::chrono::steady_clock::now();
     std::unique_ptr<gpu::Context> context = gpu::Context::create(&source, &error);
-    if (!context) return fail("the compute device could not be made: " + error);
-    gpu::SwapChain chain;
-    chain.context = context.get();
-    int pixelWidth = 0, pixelHeight = 0;
-    window->pixelSize(&pixelWidth, &pixelHeight);
-    chain.configure(pixelWidth, pixelHeight);
-
-    {
-        render::Renderer renderer(*context);
-        {
-            app::AppState state;
-            state.gpu = context.get();
-            state.uiRenderer = &renderer;
-            state.window = window.get();
-            state.executableFolder = folder;
-            state.preview = std::make_unique<app::Preview>(state);
-            state.newProject();
-
-            ui::Root root;
-            root.platformWindow = window.get();
-            auto owned = std::make_unique<app::MainWindow>(state);
-            app::MainWindow* mainWindow = owned.get();
-            root.setContent(std::move(owned));
-            root.overlay = [mainWindow](ui::Painter& painter) { mainWindow->paintOverlay(painter); };
-            root.shortcutHandler = [&state](const ui::KeyEvent& event) { return app::runGlobalShortcut(state, event); };
-            state.home = true;
-            mainWindow->loadLayout();
-            mainWindow->layoutReady = true;
-
-            while (!state.quitRequested) {
-                const double turnStart = platform::nowSeconds();
-                platform::diag::heartbeat();
-                platform::Event event;
-                while (window->poll(event)) {
-                    if (event.kind == platform::EventKind::Quit) {
-                        state.requestQuit();
-                    } else {
-                        if (event.kind != platform::EventKind::Resize) state.preview->noteInput(platform::nowSeconds());
-                        root.dispatch(event);
-                    }
-                }
-                if (state.quitRequested) break;
-                state.tick(platform::nowSeconds());
-
-                window->pixelSize(&pixelWidth, &pixelHeight);
-                if (pixelWidth != chain.width || pixelHeight != chain.height) chain.configure(pixelWidth, pixelHeight);
-                const float density = window->pixelDensity();
-                const float logicalWidth = static_cast<float>(pixelWidth) / density;
-                const float logicalHeight = static_cast<float>(pixelHeight) / density;
-                if (root.width() != logicalWidth || root.height() != logicalHeight) {
-                    root.setSize(logicalWidth, logicalHeight);
-                    mainWindow->setBounds({0, 0, logicalWidth, logicalHeight});
-                }
-                const gpu::PaintSurface image = chain.acquire();
-                if (image) {
-                    paintInto(image, root, density);
-                    chain.present();
-                    state.preview->afterPresent();
-                }
-                // One turn per display refresh, at least 30 a second.
-                const double turn = 1.0 / std::max(static_cast<double>(window->refreshRate()), 30.0);
-                const double left = turnStart + turn - platform::nowSeconds();
-                if (left > 0.0005) std::this_thread::sleep_for(std::chrono::duration<double>(left));
-            }
-            mainWindow->saveLayout();
-        }
+    if (!context) return app::failStartup(app::StartFailure::Gpu, error);
+    if (const gpu::ShaderCache* cache = context->shaderCache()) {
+        platform::diag::log("gpu: device " + std::to_string(wholeMillisecondsSince(deviceStart)) +
+                            " ms, shader cache in " + cache->dir);
     }
-    platform::diag::stop();
-    return 0;
+    ofx::setOverlayGpu(*context);
+
+    const std::string programFolder = platform::executableDir();
+    if (!ui::initFonts(programFolder + "assets/fonts/", &error)) {
+        return app::failStartup(app::StartFailure::Fonts, error);
+    }
+    // The font library's measurers and the scene's effect hooks (the AI mask
+    // store's and the motion tracker's values), before anything evaluates.
+    render::installRenderHooks();
+    render::installModelMaterials();
+    render::Engine3D::setCacheDir(prefDir + "cache/");
+    render::Engine3D::setAssetsDir(programFolder + "assets/");
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return runApplication(*window, *context, executable, prefDir, arguments);
 }
