@@ -5,9 +5,11 @@
 
 // Xlib's macros (None, Bool, Status) come after every C++ header they could
 // break.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -158,6 +160,30 @@ bool XDrive::pressKey(unsigned long window, const std::string& keysym, const std
     XTestFakeKeyEvent(d, key, False, CurrentTime);
     for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
     sync();
+    return true;
+}
+
+bool XDrive::typeText(unsigned long window, const std::string& text) {
+    if (!connected()) return false;
+    Display* d = dpy(display_);
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    XSetInputFocus(d, window, RevertToParent, CurrentTime);
+    for (const char ch : text) {
+        // Printable ASCII characters are their own keysyms.
+        if (ch < 0x20 || ch > 0x7E) return false;
+        const KeySym sym = static_cast<KeySym>(static_cast<unsigned char>(ch));
+        const KeyCode key = XKeysymToKeycode(d, sym);
+        if (!key) return false;
+        const bool shifted = XkbKeycodeToKeysym(d, key, 0, 0) != sym;
+        if (shifted) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+        XTestFakeKeyEvent(d, key, True, CurrentTime);
+        XTestFakeKeyEvent(d, key, False, CurrentTime);
+        if (shifted) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+        sync();
+        // The program reads its events once a turn: a pause per key keeps
+        // presses and releases of one key from landing in one poll.
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
     return true;
 }
 

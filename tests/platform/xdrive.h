@@ -43,6 +43,9 @@ public:
     // A key by its X keysym name ("Escape", "a", "F5"), with modifier key
     // names held around it ("Control_L", "Shift_L").
     bool pressKey(unsigned long window, const std::string& keysym, const std::vector<std::string>& modifiers = {});
+    // Types printable ASCII text key by key, with Shift where the character
+    // needs it; false when a character has no key on this keyboard.
+    bool typeText(unsigned long window, const std::string& text);
 
     // Sends the window manager's close request (WM_DELETE_WINDOW).
     bool requestClose(unsigned long window);

@@ -4,6 +4,7 @@
 //   xdrive shot TITLE OUT.png        writes what the window shows
 //   xdrive click TITLE X Y [BUTTON]  clicks at a point of the window
 //   xdrive key TITLE KEYSYM [MOD...] presses a key (X keysym names)
+//   xdrive type TITLE TEXT           types printable ASCII text
 //   xdrive close TITLE               asks the window to close
 //
 // Exit code 0 on success, 1 when the window or the server is missing or the
@@ -21,7 +22,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: xdrive wait TITLE [SECONDS] | shot TITLE OUT.png | click TITLE X Y [BUTTON] | "
-                 "key TITLE KEYSYM [MOD...] | close TITLE\n");
+                 "key TITLE KEYSYM [MOD...] | type TITLE TEXT | close TITLE\n");
     return 2;
 }
 
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
     if (command == "key") {
         if (argc < 4) return usage();
         return drive.pressKey(window, argv[3], std::vector<std::string>(argv + 4, argv + argc)) ? 0 : 1;
+    }
+    if (command == "type") {
+        if (argc != 4) return usage();
+        return drive.typeText(window, argv[3]) ? 0 : 1;
     }
     if (command == "close") return drive.requestClose(window) ? 0 : 1;
     return usage();

@@ -1,8 +1,10 @@
 // The program with a layout file of its own: it opens in the file's look
-// and writes the whole file again when it quits.
+// (Light, an accent, the Cut workspace, a volume) and writes the whole file
+// again when it quits, the same bytes when nothing was changed.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,15 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr const char* kTitle = "Oxle Zenthary";
 
-std::optional<platform::ExitStatus> waitForExit(platform::Process& process, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (auto status = process.poll()) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::nullopt;
-}
-
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -46,6 +39,20 @@ bool bright(std::uint32_t c, int least) {
            static_cast<int>(c & 0xFF) >= least;
 }
 
+// The fixture's solid in the viewer: orange, red well above green and blue.
+int orangePixels(const testing::WindowPicture& picture, int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t c = picture.at(x, y);
+            const int red = static_cast<int>(c >> 16), green = static_cast<int>((c >> 8) & 0xFF),
+                      blue = static_cast<int>(c & 0xFF);
+            if (red > 200 && green > 120 && green < 215 && blue < 170 && red > blue + 80) ++count;
+        }
+    }
+    return count;
+}
+
 // A private X server and a home of its own; the program is started by the test.
 class ProgramTest : public ::testing::Test {
 protected:
@@ -55,14 +62,16 @@ protected:
         layoutFile = home.path() / ".local/share/Oxle Studios/Oxle Zenthary/layout.json";
     }
 
-    void start() {
+    void start(const std::vector<std::string>& files = {}, const std::string& title = kTitle) {
         std::string error;
-        const std::vector<std::string> args = {OXLE_PROGRAM};
+        std::vector<std::string> args = {OXLE_PROGRAM};
+        args.insert(args.end(), files.begin(), files.end());
         program = platform::Process::start(args, platform::Process::Streams::Inherit, &error);
         ASSERT_TRUE(program) << error;
         ASSERT_TRUE(drive.connected());
-        window = drive.waitForWindow(kTitle, 60);
-        ASSERT_NE(window, 0u) << "no window titled " << kTitle;
+        title_ = title;
+        window = drive.waitForWindow(title, 60);
+        ASSERT_NE(window, 0u) << "no window titled " << title;
     }
     // Waits until the picture passes the check (the first frames may still be
     // on their way, and the window may be made anew), writes it and returns it.
@@ -70,7 +79,7 @@ protected:
                                           const std::function<bool(const testing::WindowPicture&)>& ready) {
         testing::WindowPicture picture;
         for (int turn = 0; turn < 400; ++turn) {
-            window = drive.waitForWindow(kTitle, 5);
+            window = drive.waitForWindow(title_, 5);
             picture = drive.capture(window);
             if (picture.width > 0 && ready(picture)) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -82,7 +91,7 @@ protected:
     }
     void closeAndExpectExitZero() {
         ASSERT_TRUE(drive.requestClose(window));
-        const std::optional<platform::ExitStatus> status = waitForExit(*program, 30);
+        const std::optional<platform::ExitStatus> status = testing::waitForExit(*program, 30);
         ASSERT_TRUE(status) << "the program did not end after the close request";
         EXPECT_EQ(status->code, 0);
     }
@@ -92,12 +101,14 @@ protected:
     testing::XDrive drive{server.display()};
     std::optional<platform::Process> program;
     unsigned long window = 0;
+    std::string title_ = kTitle;
     fs::path layoutFile;
 };
 
 TEST_F(ProgramTest, OpensInTheLayoutFilesLookAndRewritesItAtQuit) {
     fs::create_directories(layoutFile.parent_path());
-    const std::string written = "{\"workspace\":2,\"appearance\":\"Light\",\"accent\":\"Green\",\"accents\":4}";
+    const std::string written =
+        "{\"workspace\":2,\"appearance\":\"Light\",\"accent\":\"Green\",\"accents\":4,\"volume\":0.35}";
     std::ofstream(layoutFile, std::ios::binary) << written;
     start();
     const testing::WindowPicture picture = waitForPicture(
@@ -109,7 +120,22 @@ TEST_F(ProgramTest, OpensInTheLayoutFilesLookAndRewritesItAtQuit) {
     EXPECT_EQ(after.rfind("{\"workspace\":2,\"appearance\":\"Light\",\"panelOutlines\":false,\"accent\":\"Green\"", 0),
               0u)
         << after;
+    EXPECT_NE(after.find(",\"volume\":0.35,"), std::string::npos) << after;
     EXPECT_EQ(after.back(), '}');
+
+    // The file as the program wrote it: a project opens in the Cut workspace
+    // in that look, and the quit writes the same bytes again.
+    const fs::path project = home.path() / "fixture.oxle";
+    ASSERT_TRUE(testing::writeFixtureProject(project));
+    start({project.string()}, "fixture - Oxle Zenthary");
+    const testing::WindowPicture cut =
+        waitForPicture("oxle_light_cut_fixture.png", [](const testing::WindowPicture& p) {
+            return bright(p.at(20, 200), 200) && orangePixels(p, 280, 90, 1230, 450) > 300;
+        });
+    EXPECT_TRUE(bright(cut.at(20, 200), 200)) << "the project's panels are not in the light appearance";
+    EXPECT_GT(orangePixels(cut, 280, 90, 1230, 450), 300) << "the Cut workspace's wide viewer shows no picture";
+    closeAndExpectExitZero();
+    EXPECT_EQ(readAll(layoutFile), after);
 }
 
 TEST_F(ProgramTest, CtrlNOnTheStartPageOpensTheNewProjectDialog) {

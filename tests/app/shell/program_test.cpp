@@ -1,11 +1,13 @@
 // The program as a person meets it: started on a private X server with a
 // home and XDG folders of its own, it opens its window on the start page
-// with the logo, and the window's close request ends it with exit code 0.
+// with the logo, and the window's close request ends it with exit code 0
+// after the session log's closing line and the layout file are written.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,15 +36,6 @@ int warmPixels(const testing::WindowPicture& picture, int left, int top, int rig
         }
     }
     return count;
-}
-
-std::optional<platform::ExitStatus> waitForExit(platform::Process& process, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (auto status = process.poll()) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::nullopt;
 }
 
 TEST(Program, OpensOnTheStartPageAndClosesWithExitCodeZero) {
@@ -81,10 +74,14 @@ TEST(Program, OpensOnTheStartPageAndClosesWithExitCodeZero) {
     EXPECT_EQ(warmPixels(picture, 400, 300, 1400, 880), 0);  // the rest of the page is the window colour
 
     ASSERT_TRUE(drive.requestClose(window));
-    const std::optional<platform::ExitStatus> status = waitForExit(*program, 30);
+    const std::optional<platform::ExitStatus> status = testing::waitForExit(*program, 30);
     ASSERT_TRUE(status) << "the program did not end after the close request";
     EXPECT_EQ(status->signal, 0);
     EXPECT_EQ(status->code, 0);
+    // The session log's last line, and the layout file written at quit.
+    const std::string log = testing::sessionLog(home.path());
+    EXPECT_NE(testing::lastLine(log).find("Oxle Zenthary closed normally"), std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::is_regular_file(testing::prefFolder(home.path()) / "layout.json"));
 }
 
 }  // namespace

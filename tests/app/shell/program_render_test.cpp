@@ -1,0 +1,118 @@
+// A movie rendered in the running program as a person renders it: the
+// fixture project named on the command line, the Render dialog opened with
+// its shortcut, H.264 chosen from the format menu, a file name typed and the
+// render started with a click. The movie appears in the dialog's folder,
+// and FFmpeg's own reader finds H.264 in the composition's size and rate
+// with one frame for each frame of the work area.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_kit.h"
+#include "support/run_program.h"
+
+namespace oxle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::WindowPicture;
+
+constexpr const char* kTitle = "fixture - Oxle Zenthary";
+
+// The render dialog's card and its controls in a 1440 x 900 window.
+constexpr int kDialog[4] = {440, 180, 1000, 720};
+constexpr int kFormatPicker[2] = {660, 285};
+constexpr int kFileNameField[2] = {780, 375};
+constexpr int kRenderButton[2] = {939, 694};
+
+// Waits for the session log line that begins with `text`; that line, or
+// empty after `seconds`.
+std::string waitForLogLine(const fs::path& home, const std::string& text, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string log = testing::sessionLog(home);
+        const std::size_t at = log.find(text);
+        if (at != std::string::npos) {
+            const std::size_t stop = log.find('\n', at);
+            if (stop != std::string::npos) return log.substr(at, stop - at);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return {};
+}
+
+int changedIn(const WindowPicture& a, const WindowPicture& b, const int (&r)[4]) {
+    return testing::changedPixels(a, b, r[0], r[1], r[2], r[3]);
+}
+
+TEST(ProgramRender, RendersTheWorkAreaToH264ThroughTheRenderDialog) {
+    testing::ProgramRun run("oxle_program_render");
+    if (!run.serverRunning()) GTEST_SKIP() << "Xvfb is not available";
+    const fs::path project = run.home() / "fixture.oxle";
+    ASSERT_TRUE(testing::writeFixtureProject(project));
+    ASSERT_TRUE(run.start({project.string()}));
+    ASSERT_NE(run.window(kTitle), 0u) << "no window titled " << kTitle;
+    const WindowPicture before = run.settled(kTitle);
+    const unsigned long window = run.window(kTitle, 5);
+
+    // Ctrl+M, the shortcut of File ▸ Render…
+    ASSERT_TRUE(run.drive().pressKey(window, "m", {"Control_L"}));
+    const WindowPicture dialog = run.settled(kTitle, "oxle_render_dialog_shortcut.png");
+    ASSERT_GT(changedIn(before, dialog, kDialog), 2000) << "no render dialog after Ctrl+M";
+
+    // The format menu, then its first row, "H.264 (MP4)".
+    run.drive().click(window, kFormatPicker[0], kFormatPicker[1]);
+    const WindowPicture menu = run.settled(kTitle, "oxle_render_format_menu.png");
+    EXPECT_GT(changedIn(dialog, menu, kDialog), 500) << "no format menu";
+    run.drive().click(window, kFormatPicker[0], kFormatPicker[1] + 34);
+    run.settled(kTitle);
+
+    // A file name of our own: the field, its text selected and replaced.
+    run.drive().click(window, kFileNameField[0], kFileNameField[1]);
+    run.settled(kTitle);
+    ASSERT_TRUE(run.drive().pressKey(window, "a", {"Control_L"}));
+    run.settled(kTitle);
+    ASSERT_TRUE(run.drive().typeText(window, "fixture_movie"));
+    const WindowPicture ready = run.settled(kTitle, "oxle_render_dialog_ready.png");
+
+    run.drive().click(window, kRenderButton[0], kRenderButton[1]);
+    // The dialog closes and the progress shows at the window's foot while
+    // the frames are written.
+    const WindowPicture progress = run.waitForPicture(kTitle, "oxle_render_progress.png", [&](const WindowPicture& p) {
+        return changedIn(ready, p, kDialog) > 2000;
+    });
+    EXPECT_GT(changedIn(ready, progress, kDialog), 2000) << "the render dialog stayed open";
+
+    const std::string done = waitForLogLine(run.home(), "status: Rendered ", 300);
+    ASSERT_FALSE(done.empty()) << testing::sessionLog(run.home());
+    run.settled(kTitle, "oxle_render_done.png");
+
+    fs::path movie;
+    for (const auto& entry : fs::recursive_directory_iterator(run.home())) {
+        if (entry.path().filename() == "fixture_movie.mp4") movie = entry.path();
+    }
+    ASSERT_FALSE(movie.empty()) << "no fixture_movie.mp4 below the home folder; " << done;
+    EXPECT_NE(done.find(movie.string()), std::string::npos) << done;
+    const std::vector<std::map<std::string, std::string>> streams = testing::probeStreams(movie.string());
+    ASSERT_FALSE(streams.empty()) << "ffprobe could not read " << movie;
+    const std::map<std::string, std::string>& video = streams.front();
+    EXPECT_EQ(video.at("codec_name"), "h264");
+    EXPECT_EQ(video.at("width"), "320");
+    EXPECT_EQ(video.at("height"), "180");
+    EXPECT_EQ(video.at("r_frame_rate"), "30/1");
+    EXPECT_EQ(video.at("nb_read_frames"), "60");  // the work area: the first two seconds at 30 fps
+
+    const std::optional<platform::ExitStatus> status = run.close(kTitle);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+}
+
+}  // namespace
+}  // namespace oxle
