@@ -10,6 +10,7 @@
 #include "app/state/preview.h"
 #include "app/state/project_library.h"
 #include "audio/clip_library.h"
+#include "base/utf8.h"
 #include "audio/player.h"
 #include "core/eval/physics.h"
 #include "core/eval/scene_eval.h"
@@ -156,7 +157,8 @@ void AppState::openPath(const std::string& path, const std::string& standsFor) {
     core::Project loaded;
     std::string error;
     if (!core::loadProject(path, loaded, &error)) {
-        say("Open failed: " + error);
+        // The reader may quote bytes of the file, which need not be UTF-8.
+        say(base::repairUtf8("Open failed: " + error));
         return;
     }
     platform::diag::log("opened " + path);

@@ -3,11 +3,14 @@
 // autosave, restoring one, failed opens, old files and files without a
 // composition, remembered tabs, quitting and the start page, and the
 // thumbnail with its write that never leaves half a file.
+#include <fstream>
+
 #include "app/app_state_fixture.h"
 
 #include "app/state/atomic_write.h"
 #include "app/state/library_settings.h"
 #include "app/state/project_library.h"
+#include "base/utf8.h"
 #include "gpu/context.h"
 #include "media/still_image.h"
 #include "render/renderer.h"
@@ -173,6 +176,18 @@ TEST_F(OpenTest, AFailedOpenChangesNothing) {
     EXPECT_EQ(app->projectGeneration, generation);
     EXPECT_EQ(app->changeSerial(), serial);
     EXPECT_FALSE(app->unsaved());  // saved before the other file was tried
+}
+
+TEST_F(OpenTest, AFailedOpenSaysItsReasonInUtf8) {
+    // The reader quotes the byte it stopped at; random bytes need not be UTF-8.
+    const std::string junk = (folder("open") / "junk.oxle").string();
+    {
+        std::ofstream out(junk, std::ios::binary);
+        out << "\xA5\xA5\xA5\xA5";
+    }
+    app->openPath(junk, "");
+    EXPECT_TRUE(app->statusText.starts_with("Open failed: ")) << app->statusText;
+    EXPECT_TRUE(base::isValidUtf8(app->statusText)) << app->statusText;
 }
 
 TEST_F(OpenTest, OpeningAnotherProjectAutosavesTheOneLeftButReopeningDoesNot) {
