@@ -2,7 +2,9 @@
 // OSMesa drawing the same triangles at the same size with a depth test and
 // fixed-function lighting (no shadows, one sample a pixel) in the same run.
 // Each benchmark reports our frames per second, OSMesa's, and the ratio
-// (OSMesa's frame time over ours: above 1 we are faster).
+// (OSMesa's frame time over ours: above 1 we are faster), and the processor
+// time of a frame on all threads together, ours (cpu_ms) and OSMesa's
+// (osmesa_cpu_ms), which a loaded machine disturbs less than frame times.
 //
 // BM_SteadyFrame: 25 spheres on a ground plane (about 100,000 triangles) at
 // 2 x 2 samples a pixel under a directional and a spot light that both cast
@@ -29,6 +31,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +48,15 @@ constexpr int kSegments = 50;
 constexpr float kPi = 3.14159265f;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Seconds of processor time the whole process has used: what a frame costs
+// on every core together, which a loaded machine disturbs less than the
+// frame's wall time.
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 std::shared_ptr<const ox3d::Mesh> sphere(float radius) {
     auto m = std::make_shared<ox3d::Mesh>();
@@ -252,20 +264,24 @@ void runFrames(benchmark::State& state, ox3d::Scene scene, bool changing) {
     ox3d::RenderStats stats;
     ox3d::renderScene(scene, options, out.data(), &stats);  // warm: caches and the maps of the steady frame
     peer.draw();
-    double ours = 0, theirs = 0, gather = 0, setup = 0, tiles = 0;
+    double ours = 0, theirs = 0, gather = 0, setup = 0, tiles = 0, cpu = 0, peerCpu = 0;
     int step = 0;
     for (auto _ : state) {
         if (changing) scene.objects[1].transform.position.y = 0.7f + 0.001f * static_cast<float>(++step);
+        const double cpuStart = processSeconds();
         const Clock::time_point start = Clock::now();
         ox3d::renderScene(scene, options, out.data(), &stats);
         const double t = seconds(start);
+        cpu += processSeconds() - cpuStart;
         benchmark::DoNotOptimize(out.data());
         state.SetIterationTime(t);
         ours += t;
         gather += stats.gatherMs;
         setup += stats.setupMs;
         tiles += stats.tileMs;
+        const double peerStart = processSeconds();
         theirs += peer.draw();
+        peerCpu += processSeconds() - peerStart;
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["fps"] = frames / ours;
@@ -276,6 +292,8 @@ void runFrames(benchmark::State& state, ox3d::Scene scene, bool changing) {
     state.counters["gather_ms"] = gather / frames;
     state.counters["setup_ms"] = setup / frames;
     state.counters["tile_ms"] = tiles / frames;
+    state.counters["cpu_ms"] = 1000 * cpu / frames;  // processor time of our frame, all threads
+    state.counters["osmesa_cpu_ms"] = 1000 * peerCpu / frames;
 }
 
 void BM_SteadyFrame(benchmark::State& state) { runFrames(state, benchScene(), false); }

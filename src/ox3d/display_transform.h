@@ -7,6 +7,8 @@
 #include "ox3d/scene.h"
 #include "ox3d/vecmath.h"
 
+#include <span>
+
 namespace ox3d {
 
 // One channel of a colour that is not premultiplied: times exposure, then
@@ -17,5 +19,11 @@ float displayChannel(float c, float exposure, int toneMap, int encoding);
 // displayChannel on each channel with the settings' exposure, tone map and
 // encoding.
 vec3 displayTransform(const vec3& c, const RenderSettings& settings);
+
+// The display transform of premultiplied samples in place: each colour
+// divided by its alpha, displayChannel on each channel, multiplied by alpha
+// again; alpha 0 or less gives black. A sample equal to the one before it
+// (bit for bit) takes that one's result.
+void displayPremultiplied(std::span<vec4> samples, const RenderSettings& settings);
 
 }  // namespace ox3d

@@ -94,9 +94,9 @@ void buildRasterTris(Frame& frame, const mat4& viewProj, int width, int height, 
     RasterSetup setup{&frame, clip, width, height, useMaterialSides, shadowPass};
     setupChunks(setup, parts);
 
-    out.clear();
     if (std::none_of(parts.begin(), parts.end(), [](const Part& p) { return !p.deferred.empty(); })) {
-        // Nothing to clip: the parts are copied in place on the pool.
+        // Nothing to clip: the parts are copied in place on the pool, over
+        // the list's last triangles (so a warm list is not cleared first).
         std::vector<size_t> first(parts.size() + 1, 0);
         for (size_t i = 0; i < parts.size(); ++i) first[i + 1] = first[i] + parts[i].tris.size();
         out.resize(first.back());
@@ -109,6 +109,7 @@ void buildRasterTris(Frame& frame, const mat4& viewProj, int width, int height, 
         });
         return;
     }
+    out.clear();
     out.reserve(frame.indices.size() / 3);
     for (const Part& part : parts) {
         size_t copied = 0;

@@ -23,7 +23,28 @@ constexpr int kMaxSampleOffsets = 8;
 // Tolerance of the sample trace's inside test, in samples.
 constexpr double kTraceTolerance = 0.001;
 
-float snap(float v) { return std::round(v * kSnap) / kSnap; }
+// std::round without the library call: halves away from zero, the sign of
+// zero kept.
+float roundHalfAway(float x) {
+    if (!(std::fabs(x) < 8388608.0f)) return x;  // 2^23: already whole, or NaN
+    const auto t = static_cast<float>(static_cast<int32_t>(x));
+    const float rest = x - t;  // exact
+    // Without branches: the rest falls either side of a half at random.
+    const int step = static_cast<int>(rest >= 0.5f) - static_cast<int>(rest <= -0.5f);
+    return std::copysign(t + static_cast<float>(step), x);
+}
+
+float snap(float v) { return roundHalfAway(v * kSnap) / kSnap; }
+
+// The 1/256-step offsets of the n sample positions of a cell from its centre.
+struct SampleOffsets {
+    int at[kMaxSampleOffsets + 1][kMaxSampleOffsets] = {};
+    SampleOffsets() {
+        for (int n = 1; n <= kMaxSampleOffsets; ++n)
+            for (int k = 0; k < n; ++k) at[n][k] = static_cast<int>(std::lround((256.0 * k + 128.0) / n - 128.0));
+    }
+};
+const SampleOffsets kSampleOffsets;
 
 size_t chunkCount(size_t items) { return (items + kRasterChunk - 1) / kRasterChunk; }
 
@@ -37,8 +58,8 @@ bool reaches(int64_t lo, int64_t hi, int64_t base) {
 // Whether a sample column (or row) of any of the n offsets lies within the
 // snapped extent [lo, hi] (in samples).
 bool coversSampleLine(float lo, float hi, const int* offsets, int n) {
-    const int64_t a = std::llround(static_cast<double>(lo) * kSnap);
-    const int64_t b = std::llround(static_cast<double>(hi) * kSnap);
+    const int64_t a = roundSteps(static_cast<double>(lo) * kSnap);
+    const int64_t b = roundSteps(static_cast<double>(hi) * kSnap);
     for (int k = 0; k < n; ++k)
         if (reaches(a, b, 128 + offsets[k])) return true;
     return false;
@@ -200,9 +221,7 @@ bool setupTriangle(const RasterSetup& setup, uint32_t i0, uint32_t i1, uint32_t 
     // cell's centre.
     const int ss = std::clamp(f.ss, 1, kMaxSampleOffsets);
     const int offsetCount = setup.shadowPass ? 1 : ss;
-    int offsets[kMaxSampleOffsets];
-    for (int k = 0; k < offsetCount; ++k)
-        offsets[k] = static_cast<int>(std::lround((256.0 * k + 128.0) / offsetCount - 128.0));
+    const int* offsets = kSampleOffsets.at[offsetCount];
     const auto [minX, maxX] = std::minmax({t.sx[0], t.sx[1], t.sx[2]});
     const auto [minY, maxY] = std::minmax({t.sy[0], t.sy[1], t.sy[2]});
     if (!coversSampleLine(minX, maxX, offsets, offsetCount) || !coversSampleLine(minY, maxY, offsets, offsetCount))

@@ -16,6 +16,7 @@
 #include "ox3d/vecmath.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,6 +38,16 @@ inline int64_t floorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
     if (a % b != 0 && ((a < 0) != (b < 0))) --q;
     return q;
+}
+
+// std::llround of v, without the library call: halves away from zero. Only
+// for |v| < 2^52 (snapped screen positions in 1/256 steps); NaN and larger
+// values go to std::llround.
+inline int64_t roundSteps(double v) {
+    if (!(__builtin_fabs(v) < 4503599627370496.0)) return std::llround(v);
+    const auto t = static_cast<int64_t>(v);  // towards zero, exact here
+    const double rest = v - static_cast<double>(t);
+    return rest >= 0.5 ? t + 1 : (rest <= -0.5 ? t - 1 : t);
 }
 
 // One screen-space triangle. Screen units are sample cells of the raster:

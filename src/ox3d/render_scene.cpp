@@ -574,8 +574,9 @@ bool renderScene(const Scene& scene, const RenderOptions& options, float* out, R
         if (map->pending) rasterShadowMap(frame, *map, options.cancel);
     g_pendingShadows.clear();
 
+    // Every tile writes every pixel it owns, so the picture is not cleared
+    // first; a cancelled frame is cleared below.
     const size_t pixels = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
-    std::fill(out, out + 4 * pixels, 0.0f);
     frame.cancelled.store(false);
     const bool glow = !frame.glowRadii.empty();
     std::vector<float> glowBuffer(glow ? 4 * pixels : 0, 0.0f);
@@ -619,6 +620,7 @@ bool renderScene(const Scene& scene, const RenderOptions& options, float* out, R
         applyDither(out, frame.width, frame.height, scene.render.ditherAmount);
     if (!cancelled()) compositeBackground(out, frame.width, frame.height, options);
     if (cancelled()) {
+        std::fill(out, out + 4 * pixels, 0.0f);
         st.cancelled = true;
         return false;
     }

@@ -7,8 +7,11 @@
 #include "ox3d/texture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+
+#include <immintrin.h>
 
 namespace ox3d {
 
@@ -348,6 +351,100 @@ vec4 shadeHit(const Frame& frame, const RTri& tri, float b1, float b2) {
         outA *= mat.coverage;
     }
     return {rgb.x, rgb.y, rgb.z, outA};
+}
+
+}  // namespace ox3d
+
+namespace ox3d {
+
+namespace {
+
+// Whether the lanes can shade material g: opaque, without pictures, with no
+// switch that changes the shading's steps.
+bool laneMaterial(const GMat& g) {
+    return !g.transparent && !g.baseColorMap && !g.metalRoughMap && !g.roughnessMap && !g.metallicMap &&
+           !g.occlusionMap && !g.emissiveMap && !g.normalMap;
+}
+
+bool laneFrame(const Frame& frame) {
+    const RenderSwitches& sw = renderSwitches();
+    if (sw.debugFlat || sw.debugNormals) return false;
+    return !(frame.ibl && !frame.ibl->none && !sw.debugNoEnv);
+}
+
+// Four lanes in SSE registers, which every x86-64 processor has.
+namespace lanes4 {
+constexpr int kLanes = 4;
+using vf = float __attribute__((vector_size(16)));
+using vm = int __attribute__((vector_size(16)));
+vf splat(float v) { return vf{v, v, v, v}; }
+vf vsqrt(vf a) { return _mm_sqrt_ps(a); }
+bool anyLane(vm m) { return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0; }
+#include "shade_lanes.inc"
+}  // namespace lanes4
+
+// Eight lanes in AVX registers, for processors that have AVX2 (asked once).
+// Only the kernel is compiled for them; it multiplies and adds separately,
+// as the scalar shading does.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace lanes8 {
+constexpr int kLanes = 8;
+using vf = float __attribute__((vector_size(32)));
+using vm = int __attribute__((vector_size(32)));
+vf splat(float v) { return vf{v, v, v, v, v, v, v, v}; }
+vf vsqrt(vf a) { return _mm256_sqrt_ps(a); }
+bool anyLane(vm m) { return _mm256_movemask_ps(reinterpret_cast<__m256>(m)) != 0; }
+#include "shade_lanes.inc"
+}  // namespace lanes8
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+bool wideLanes() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+}  // namespace
+
+void shadeHits(const Frame& frame, std::span<const RTri> tris, std::span<const ShadeRequest> requests, vec4* out,
+               int laneWidth) {
+    const bool lanes = laneFrame(frame);
+    const bool wide = laneWidth != 4 && wideLanes();
+    const size_t width = wide ? lanes8::kLanes : lanes4::kLanes;
+    const auto shadeLanes = [&](const ShadeRequest* r, vec4* o) {
+        if (wide) lanes8::shadeLanes(frame, tris, r, o);
+        else lanes4::shadeLanes(frame, tris, r, o);
+    };
+    const size_t count = requests.size();
+    size_t i = 0;
+    while (i < count) {
+        // The run of requests from i the lanes can take, a lane width at a
+        // time; the last few with copies of the run's last request in the
+        // spare lanes.
+        size_t end = i;
+        while (lanes && end < count && laneMaterial(frame.materials[tris[requests[end].tri].mat])) ++end;
+        for (; i + width <= end; i += width) shadeLanes(&requests[i], &out[i]);
+        if (i < end) {
+            std::array<ShadeRequest, lanes8::kLanes> rest;
+            for (size_t k = 0; k < width; ++k) rest[k] = requests[std::min(i + k, end - 1)];
+            std::array<vec4, lanes8::kLanes> shaded;
+            shadeLanes(rest.data(), shaded.data());
+            for (size_t k = 0; i < end; ++i, ++k) out[i] = shaded[k];
+        }
+        if (i < count) {
+            const ShadeRequest& q = requests[i];
+            out[i] = shadeHit(frame, tris[q.tri], q.b1, q.b2);
+            ++i;
+        }
+    }
 }
 
 }  // namespace ox3d

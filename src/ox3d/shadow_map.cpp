@@ -103,8 +103,8 @@ void rasterTile(const Frame& frame, ShadowMap& map, const std::vector<uint32_t>&
         if (x0 > x1 || y0 > y1) continue;
         int64_t X[3], Y[3];
         for (int i = 0; i < 3; ++i) {
-            X[i] = std::llround(static_cast<double>(t.sx[i]) * kSub);
-            Y[i] = std::llround(static_cast<double>(t.sy[i]) * kSub);
+            X[i] = roundSteps(static_cast<double>(t.sx[i]) * kSub);
+            Y[i] = roundSteps(static_cast<double>(t.sy[i]) * kSub);
         }
         const int64_t area2 = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
         if (area2 <= 0) continue;

@@ -12,7 +12,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
+
+#include <xmmintrin.h>
 
 namespace ox3d {
 
@@ -23,6 +26,7 @@ constexpr double kEmptyDepth = 1e30;
 constexpr double kBackFaceFactor = 0.9999999;  // a back face loses a tie against a coincident front face
 constexpr double kDepthMargin = 1e-6;          // relative slack of a triangle's nearest depth in the tile test
 constexpr float kMinFragmentAlpha = 0.002f;
+constexpr int kSpanColumns = 6;  // a box more than this many cells wide runs each row over its span only
 constexpr float kDegToRad = 0.017453292519943295f;
 constexpr float kPi = 3.14159265358979f;
 
@@ -41,6 +45,16 @@ struct Region {
     bool contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 
+// Four floats in one vector register: a vec4 added and scaled in one go
+// rounds each lane as the float arithmetic on its members does.
+using v4 = float __attribute__((vector_size(16)));
+v4 load(const vec4& c) {
+    v4 v;
+    std::memcpy(&v, &c, sizeof v);
+    return v;
+}
+void store(vec4& c, v4 v) { std::memcpy(static_cast<void*>(&c), &v, sizeof v); }
+
 // The buffers of one tile job, kept per thread so a warm thread allocates nothing.
 struct TileScratch {
     std::vector<SampleHit> hits;
@@ -50,8 +64,14 @@ struct TileScratch {
     std::vector<double> blendDepth;
     std::vector<vec4> bloom;
     std::vector<uint32_t> blending;
-    std::vector<vec4> rowColour;  // the resolve's first pass: each cell row filtered for each output column
+    std::vector<ShadeRequest> requests;  // the points the tile shades
+    std::vector<vec4> shaded;            // and their colours
+    std::vector<uint32_t> cellShade;     // per cell: the request that colours it, or kNoTri
+    std::vector<uint8_t> cellShared;     // per cell of a traced tile: 1 where the pixel's shading is shared
+    std::vector<vec4> rowColour;         // the resolve's first pass: each cell row filtered for each output column
     std::vector<float> rowWeight;
+    std::vector<v4> columnSum;  // the second pass: one output row's filtered colours
+    std::vector<float> columnWeight;
 };
 
 TileScratch& scratch() {
@@ -88,8 +108,8 @@ void forEachSample(const RTri& t, const Region& g, const std::array<int, 8>& off
     if (x0 > x1 || y0 > y1) return;
     std::array<int64_t, 3> vx{}, vy{};
     for (size_t i = 0; i < 3; ++i) {
-        vx[i] = std::llround(static_cast<double>(t.sx[i]) * 256);
-        vy[i] = std::llround(static_cast<double>(t.sy[i]) * 256);
+        vx[i] = roundSteps(static_cast<double>(t.sx[i]) * 256);
+        vy[i] = roundSteps(static_cast<double>(t.sy[i]) * 256);
     }
     const int64_t area2 = (vx[1] - vx[0]) * (vy[2] - vy[0]) - (vy[1] - vy[0]) * (vx[2] - vx[0]);
     if (area2 <= 0) return;
@@ -106,20 +126,50 @@ void forEachSample(const RTri& t, const Region& g, const std::array<int, 8>& off
         bias[i] = ey[i] < 0 || (ey[i] == 0 && ex[i] < 0) ? 0 : 1;
     }
     const double inv2A = 1.0 / static_cast<double>(area2);
+    // Each row runs only over the columns where every edge can still be
+    // inside (worked out in doubles, with a column to spare; the exact test
+    // below decides): e >= 0 needs ey (px - ax) <= the row part's largest value.
+    // Small triangles (most of a dense mesh's) skip this: their boxes hold
+    // few columns to save.
+    const bool spanRows = x1 - x0 >= kSpanColumns;
+    std::array<double, 3> perColumn{};
+    if (spanRows)
+        for (size_t i = 0; i < 3; ++i) perColumn[i] = ey[i] != 0 ? 1.0 / (256.0 * static_cast<double>(ey[i])) : 0.0;
     // e = ex (py - ay) - ey (px - ax): the py part by the column's sample
     // row offset (x mod ss), the px part stepping by -256 ey a column.
     std::array<std::array<int64_t, 8>, 3> rowPart{};
-    for (int y = y0; y <= y1; ++y) {
-        const int ox = off[static_cast<size_t>(y % ss)];
+    int rowPhase = y0 % ss;
+    for (int y = y0; y <= y1; ++y, rowPhase = rowPhase + 1 == ss ? 0 : rowPhase + 1) {
+        const int ox = off[static_cast<size_t>(rowPhase)];
         const int64_t rowY = 256 * static_cast<int64_t>(y) + 128;
-        for (size_t i = 0; i < 3; ++i)
-            for (int k = 0; k < ss; ++k)
-                rowPart[i][static_cast<size_t>(k)] = ex[i] * (rowY + off[static_cast<size_t>(k)] - ay[i]) - bias[i];
-        const int64_t px0 = 256 * static_cast<int64_t>(x0) + 128 + ox;
+        int xl = x0, xr = x1;
+        for (size_t i = 0; i < 3; ++i) {
+            int64_t most = INT64_MIN;
+            for (int k = 0; k < ss; ++k) {
+                const int64_t v = ex[i] * (rowY + off[static_cast<size_t>(k)] - ay[i]) - bias[i];
+                rowPart[i][static_cast<size_t>(k)] = v;
+                most = std::max(most, v);
+            }
+            if (ey[i] == 0) {
+                if (most < 0) xr = xl - 1;
+                continue;
+            }
+            if (!spanRows) continue;
+            // The column where ey (256 x + 128 + ox - ax) = most.
+            const double at = std::clamp(
+                static_cast<double>(most) * perColumn[i] - static_cast<double>(128 + ox - ax[i]) / 256, -1e9, 1e9);
+            // Its whole part, towards 0: floor(at) is at most whole + 1 and
+            // ceil(at) at least whole - 1, with at's rounding far below a column.
+            const auto whole = static_cast<int>(at);
+            if (ey[i] > 0) xr = std::min(xr, whole + 1);
+            else xl = std::max(xl, whole - 1);
+        }
+        if (xl > xr) continue;
+        const int64_t px0 = 256 * static_cast<int64_t>(xl) + 128 + ox;
         std::array<int64_t, 3> colPart{};
         for (size_t i = 0; i < 3; ++i) colPart[i] = -ey[i] * (px0 - ax[i]);
-        int phase = x0 % ss;
-        for (int x = x0; x <= x1; ++x) {
+        int phase = xl % ss;
+        for (int x = xl; x <= xr; ++x) {
             const auto k = static_cast<size_t>(phase);
             const int64_t e0 = rowPart[0][k] + colPart[0], e1 = rowPart[1][k] + colPart[1],
                           e2 = rowPart[2][k] + colPart[2];
@@ -195,19 +245,19 @@ std::array<double, 3> closestWeights(double px, double py, const RTri& t) {
     return {1 - v - w, v, w};
 }
 
-// The shared shading of t for the pixel centred at (cx, cy): the point of
-// the triangle nearest the centre, or the nearest cell's weights when the
-// triangle gives no usable weights there.
-vec4 sharedShade(const Frame& frame, const RTri& t, double cx, double cy, const SampleHit& nearest) {
+// The weights of the shared shading of t for the pixel centred at (cx, cy):
+// the point of the triangle nearest the centre, or the nearest cell's
+// weights when the triangle gives no usable weights there.
+std::pair<float, float> sharedWeights(const RTri& t, double cx, double cy, const SampleHit& nearest) {
     const double det = (static_cast<double>(t.sx[1]) - t.sx[0]) * (static_cast<double>(t.sy[2]) - t.sy[0]) -
                        (static_cast<double>(t.sx[2]) - t.sx[0]) * (static_cast<double>(t.sy[1]) - t.sy[0]);
     if (det != 0) {
         const std::array<double, 3> b = closestWeights(cx, cy, t);
         const double w0 = b[0] * t.invW[0], w1 = b[1] * t.invW[1], w2 = b[2] * t.invW[2];
         const double sum = w0 + w1 + w2;
-        if (sum > 1e-12) return shadeHit(frame, t, static_cast<float>(w1 / sum), static_cast<float>(w2 / sum));
+        if (sum > 1e-12) return {static_cast<float>(w1 / sum), static_cast<float>(w2 / sum)};
     }
-    return shadeHit(frame, t, nearest.b1, nearest.b2);
+    return {nearest.b1, nearest.b2};
 }
 
 void traceCell(int px, int py, int x, int y, const Frame& frame, const RTri* t, const SampleHit& h, bool shared,
@@ -234,15 +284,6 @@ void traceCell(int px, int py, int x, int y, const Frame& frame, const RTri* t, 
                  static_cast<double>(t->sx[0]), static_cast<double>(t->sy[0]), static_cast<double>(t->sx[1]),
                  static_cast<double>(t->sy[1]), static_cast<double>(t->sx[2]), static_cast<double>(t->sy[2]),
                  shared ? 1 : 0, static_cast<double>(col.x), static_cast<double>(col.y), static_cast<double>(col.z));
-}
-
-// The display transform of one premultiplied sample (alpha 0: black).
-vec4 displaySample(const vec4& c, const RenderSettings& s) {
-    if (c.w <= 0) return {0, 0, 0, c.w};
-    const float inv = 1 / c.w;
-    return {displayChannel(c.x * inv, s.exposure, s.toneMap, s.encoding) * c.w,
-            displayChannel(c.y * inv, s.exposure, s.toneMap, s.encoding) * c.w,
-            displayChannel(c.z * inv, s.exposure, s.toneMap, s.encoding) * c.w, c.w};
 }
 
 // The background seen through cell (x, y).
@@ -349,8 +390,15 @@ TileJob prepareTiles(const TileFrame& in) {
     job.tilesY = (f.sampleHeight + job.tileSize - 1) / job.tileSize;
     job.apron = tileApron(ss, in.settings.filter);
     job.weights = filterWeights(ss, in.settings.filter, renderSwitches().debugBox);
+    // The wide window is 0 beyond 1.5 pixels from the centre: a tile draws
+    // only the cells its pixels read, rounded out to whole pixels so every
+    // pixel it shades has all of its cells.
+    int reach = 0;
+    for (int k = 0; k < static_cast<int>(job.weights.size()); ++k)
+        if (job.weights[static_cast<size_t>(k)] > 0) reach = std::max({reach, job.apron - k, k - ss + 1 - job.apron});
+    job.reach = std::min((reach + ss - 1) / ss * ss, job.apron);
     job.hasBloom = in.bloom && !f.glowRadii.empty();
-    binTiles(in.tris, job.tileSize, job.tilesX, job.tilesY, job.bins, job.apron);
+    binTiles(in.tris, job.tileSize, job.tilesX, job.tilesY, job.bins, job.reach);
     return job;
 }
 
@@ -362,10 +410,11 @@ void rasterTile(const TileJob& job, int index) {
     }
     const Frame& fr = *in.frame;
     const RenderSwitches& sw = renderSwitches();
-    const int ss = fr.ss, E = job.tileSize, r = job.apron;
+    const int ss = fr.ss, E = job.tileSize, r = job.apron, reach = job.reach;
     const int tx = index % job.tilesX, ty = index / job.tilesX;
-    Region g{std::max(tx * E - r, 0), std::max(ty * E - r, 0), std::min(tx * E + E - 1 + r, fr.sampleWidth - 1),
-             std::min(ty * E + E - 1 + r, fr.sampleHeight - 1)};
+    Region g{std::max(tx * E - reach, 0), std::max(ty * E - reach, 0),
+             std::min(tx * E + E - 1 + reach, fr.sampleWidth - 1),
+             std::min(ty * E + E - 1 + reach, fr.sampleHeight - 1)};
     if (g.x0 > g.x1 || g.y0 > g.y1) return;
     const size_t cells = static_cast<size_t>(g.width()) * static_cast<size_t>(g.y1 - g.y0 + 1);
     const std::array<int, 8> off = sampleOffsets(ss);
@@ -373,7 +422,7 @@ void rasterTile(const TileJob& job, int index) {
 
     TileScratch& s = scratch();
     s.hits.assign(cells, SampleHit{});
-    s.colour.assign(cells, vec4{});
+    s.colour.resize(cells);
     s.blending.clear();
 
     // Opaque triangles into the depth buffer; blending ones wait for the
@@ -402,25 +451,46 @@ void rasterTile(const TileJob& job, int index) {
             farthest = -kEmptyDepth;
             for (const SampleHit& h : s.hits) farthest = std::max(farthest, h.depth);
         }
+        const GMat& material = fr.materials[t.mat];
+        const bool masked = material.material.alphaMode == 1 && material.baseColorMap;
         forEachSample(t, g, off, ss, [&](int x, int y, double key, const auto& weights) {
             key *= factor;
             SampleHit& h = s.hits[g.at(x, y)];
             if (!(key < h.depth)) return;
             const auto [b1, b2] = weights();
-            if (!passesAlphaMask(fr, t, b1, b2)) return;
+            if (masked && !passesAlphaMask(fr, t, b1, b2)) return;
             h = {key, ti, b1, b2};
         });
     }
 
     // Shading: once per distinct triangle of an output pixel where it can.
+    // The points to shade are listed first and shaded together, so the
+    // shading can take several at once.
     const int px0 = g.x0 / ss, px1 = g.x1 / ss, py0 = g.y0 / ss, py1 = g.y1 / ss;
+    s.requests.clear();
+    s.cellShade.resize(cells);
+    const int tracedX = sw.debugPixelX, tracedY = sw.debugPixelY;
+    const bool tracing = tracedX >= 0 && tracedY >= 0 && tracedX * ss >= tx * E && tracedX * ss < tx * E + E &&
+                         tracedY * ss >= ty * E && tracedY * ss < ty * E + E;
+    if (tracing) s.cellShared.assign(cells, 0);
     // A pixel reads only the first count entries it wrote: cleared once a
     // tile, not once a pixel.
     std::array<uint32_t, kMaxSharedTris> ids{};
     std::array<size_t, kMaxSharedTris> nearest{};
     std::array<float, kMaxSharedTris> dist{};
-    std::array<vec4, kMaxSharedTris> shade{};
-    for (int py = py0; py <= py1; ++py)
+    // One sample a pixel sits at the pixel's centre: its own weights are the
+    // shared shading's point.
+    if (ss == 1)
+        for (size_t c = 0; c < cells; ++c) {
+            const SampleHit& h = s.hits[c];
+            if (h.tri == kNoTri) {
+                s.cellShade[c] = kNoTri;
+                continue;
+            }
+            s.cellShade[c] = static_cast<uint32_t>(s.requests.size());
+            s.requests.push_back({h.tri, h.b1, h.b2});
+        }
+    for (int py = py0; py <= py1 && ss > 1; ++py)
         for (int px = px0; px <= px1; ++px) {
             const int cx0 = std::max(px * ss, g.x0), cx1 = std::min(px * ss + ss - 1, g.x1);
             const int cy0 = std::max(py * ss, g.y0), cy1 = std::min(py * ss + ss - 1, g.y1);
@@ -450,41 +520,50 @@ void rasterTile(const TileJob& job, int index) {
                             ++count;
                         }
                     }
+            const auto first = static_cast<uint32_t>(s.requests.size());
             for (int k = 0; k < count; ++k) {
                 const size_t kk = static_cast<size_t>(k);
-                shade[kk] = sharedShade(fr, in.tris[ids[kk]], centreX, centreY, s.hits[nearest[kk]]);
+                const auto [b1, b2] = sharedWeights(in.tris[ids[kk]], centreX, centreY, s.hits[nearest[kk]]);
+                s.requests.push_back({ids[kk], b1, b2});
             }
-            const bool traced = px == sw.debugPixelX && py == sw.debugPixelY && px * ss >= tx * E &&
-                                px * ss < tx * E + E && py * ss >= ty * E && py * ss < ty * E + E;
             for (int y = cy0; y <= cy1; ++y)
                 for (int x = cx0; x <= cx1; ++x) {
                     const size_t c = g.at(x, y);
                     const SampleHit& h = s.hits[c];
                     if (h.tri == kNoTri) {
-                        if (traced) traceCell(px, py, x, y, fr, nullptr, h, false, {});
+                        s.cellShade[c] = kNoTri;
                         continue;
                     }
                     int k = 0;
                     while (k < count && ids[static_cast<size_t>(k)] != h.tri) ++k;
-                    const bool shared = k < count;
-                    s.colour[c] = shared ? shade[static_cast<size_t>(k)] : shadeHit(fr, in.tris[h.tri], h.b1, h.b2);
-                    if (traced) traceCell(px, py, x, y, fr, &in.tris[h.tri], h, shared, s.colour[c]);
+                    if (tracing) s.cellShared[c] = k < count ? 1 : 0;
+                    if (k < count) s.cellShade[c] = first + static_cast<uint32_t>(k);
+                    else {
+                        s.cellShade[c] = static_cast<uint32_t>(s.requests.size());
+                        s.requests.push_back({h.tri, h.b1, h.b2});
+                    }
                 }
         }
+    s.shaded.resize(s.requests.size());
+    shadeHits(fr, in.tris, s.requests, s.shaded.data());
 
-    // The background behind empty cells and the frame's overall opacity.
+    // The shaded colours, the background behind empty cells and the frame's
+    // overall opacity.
     const bool showBackground = in.environment.enabled && in.environment.showBackground;
     const float opacity = fr.objectOpacity;
     for (int y = g.y0; y <= g.y1; ++y)
         for (int x = g.x0; x <= g.x1; ++x) {
             const size_t c = g.at(x, y);
             vec4& col = s.colour[c];
-            if (s.hits[c].tri == kNoTri) {
+            if (s.cellShade[c] == kNoTri) {
                 if (showBackground) {
                     const vec3 b = backgroundAt(in, x, y);
                     col = {b.x, b.y, b.z, 1};
                 } else col = {};
-            } else if (opacity < 1) {
+                continue;
+            }
+            col = s.shaded[s.cellShade[c]];
+            if (opacity < 1) {
                 col = scale(col, opacity);
                 if (showBackground) {
                     const vec3 b = backgroundAt(in, x, y);
@@ -493,6 +572,18 @@ void rasterTile(const TileJob& job, int index) {
                 }
             }
         }
+
+    // The cells of a traced pixel, as shaded.
+    if (tracing)
+        for (int y = std::max(tracedY * ss, g.y0); y <= std::min(tracedY * ss + ss - 1, g.y1); ++y)
+            for (int x = std::max(tracedX * ss, g.x0); x <= std::min(tracedX * ss + ss - 1, g.x1); ++x) {
+                const size_t c = g.at(x, y);
+                const SampleHit& h = s.hits[c];
+                if (h.tri == kNoTri) traceCell(tracedX, tracedY, x, y, fr, nullptr, h, false, {});
+                else
+                    traceCell(tracedX, tracedY, x, y, fr, &in.tris[h.tri], h, s.cellShared[c] != 0,
+                              s.shaded[s.cellShade[c]]);
+            }
 
     // Blended surfaces through the per-sample fragment lists.
     const bool wantBlendDepth = in.wantDepth && in.depth;
@@ -533,23 +624,7 @@ void rasterTile(const TileJob& job, int index) {
     // Display transform per sample, unless the depth-of-field passes still
     // need linear light. Cells of one shared shading hold the same colour,
     // so a cell equal to the one before it (bit for bit) takes that one's result.
-    if (!in.depthOfField) {
-        const auto same = [](const vec4& a, const vec4& b) {
-            return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
-                   std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y) &&
-                   std::bit_cast<uint32_t>(a.z) == std::bit_cast<uint32_t>(b.z) &&
-                   std::bit_cast<uint32_t>(a.w) == std::bit_cast<uint32_t>(b.w);
-        };
-        vec4 lastIn{-1, -1, -1, -1}, lastOut = displaySample(lastIn, in.settings);
-        for (vec4& c : s.colour) {
-            if (same(c, lastIn)) {
-                c = lastOut;
-                continue;
-            }
-            lastIn = c;
-            c = lastOut = displaySample(c, in.settings);
-        }
-    }
+    if (!in.depthOfField) displayPremultiplied(s.colour, in.settings);
 
     // The output pixels this tile owns: whole footprints lie inside its region.
     const int ox0 = tx * E / ss, ox1 = std::min((tx + 1) * E / ss, fr.width) - 1;
@@ -560,45 +635,122 @@ void rasterTile(const TileJob& job, int index) {
     // row for every output column, then down the columns.
     const bool separable = !in.depth;
     const int outW = std::max(ox1 - ox0 + 1, 0);
+    // The taps of the filter that weigh anything, and their sum in tap order:
+    // a footprint that lies wholly inside the region adds exactly these.
+    std::array<int, 64> tapAt{};
+    std::array<float, 64> tapW{};
+    int live = 0;
+    float liveSum = 0;
+    for (int i = 0; i < taps && live < static_cast<int>(tapAt.size()); ++i)
+        if (const float w = job.weights[static_cast<size_t>(i)]; w > 0) {
+            tapAt[static_cast<size_t>(live)] = i;
+            tapW[static_cast<size_t>(live)] = w;
+            liveSum += w;
+            ++live;
+        }
+    const bool liveTaps = live > 0 && live < static_cast<int>(tapAt.size());
+    const bool streamOut = reinterpret_cast<uintptr_t>(in.colour) % 16 == 0;
+    // What a whole footprint's weights add up to, in the order the second
+    // pass adds them, and its inverse.
+    float wholeSum = 0;
+    for (int k = 0; k < live; ++k) wholeSum += tapW[static_cast<size_t>(k)] * liveSum;
+    const float wholeScale = 1 / wholeSum;
+    // The output columns and rows whose footprints lie inside the region.
+    const auto inside = [&](int first, int lo, int hi) {
+        return liveTaps && first + tapAt[0] >= lo && first + tapAt[static_cast<size_t>(live - 1)] <= hi;
+    };
+    int wholeFirst = ox0, wholeLast = ox1;
+    while (wholeFirst <= ox1 && !inside(wholeFirst * ss - r, g.x0, g.x1)) ++wholeFirst;
+    while (wholeLast >= wholeFirst && !inside(wholeLast * ss - r, g.x0, g.x1)) --wholeLast;
     if (separable) {
         const size_t rows = static_cast<size_t>(g.y1 - g.y0 + 1);
         s.rowColour.resize(rows * static_cast<size_t>(outW));
         s.rowWeight.resize(rows * static_cast<size_t>(outW));
-        for (int y = g.y0; y <= g.y1; ++y)
+        // Only the rows the second pass reads.
+        const int rowFirst = liveTaps ? std::max(g.y0, oy0 * ss - r + tapAt[0]) : g.y0;
+        const int rowLast = liveTaps ? std::min(g.y1, oy1 * ss - r + tapAt[static_cast<size_t>(live - 1)]) : g.y1;
+        for (int y = rowFirst; y <= rowLast; ++y) {
+            // The columns whose footprints lie inside the region, tap by tap.
+            const size_t rowAt = static_cast<size_t>(y - g.y0) * static_cast<size_t>(outW);
+            if (wholeFirst <= wholeLast) {
+                vec4* dst = &s.rowColour[rowAt + static_cast<size_t>(wholeFirst - ox0)];
+                const int n = wholeLast - wholeFirst + 1;
+                for (int j = 0; j < n; ++j) store(dst[j], v4{});
+                for (int k = 0; k < live; ++k) {
+                    const float w = tapW[static_cast<size_t>(k)];
+                    const vec4* src = &s.colour[g.at(wholeFirst * ss - r + tapAt[static_cast<size_t>(k)], y)];
+                    for (int j = 0; j < n; ++j) store(dst[j], load(dst[j]) + w * load(src[j * ss]));
+                }
+                std::fill_n(&s.rowWeight[rowAt + static_cast<size_t>(wholeFirst - ox0)], n, liveSum);
+            }
             for (int px = ox0; px <= ox1; ++px) {
+                if (px == wholeFirst && wholeFirst <= wholeLast) px = wholeLast + 1;
+                if (px > ox1) break;
+                const size_t h = rowAt + static_cast<size_t>(px - ox0);
+                const int first = px * ss - r;
                 vec4 acc{};
                 float wsum = 0;
                 for (int i = 0; i < taps; ++i) {
-                    const int x = px * ss - r + i;
+                    const int x = first + i;
                     const float w = job.weights[static_cast<size_t>(i)];
                     if (x < g.x0 || x > g.x1 || !(w > 0)) continue;
                     const vec4& col = s.colour[g.at(x, y)];
                     acc = {acc.x + w * col.x, acc.y + w * col.y, acc.z + w * col.z, acc.w + w * col.w};
                     wsum += w;
                 }
-                const size_t h =
-                    static_cast<size_t>(y - g.y0) * static_cast<size_t>(outW) + static_cast<size_t>(px - ox0);
                 s.rowColour[h] = acc;
                 s.rowWeight[h] = wsum;
             }
+        }
     }
-    for (int py = oy0; py <= oy1; ++py)
+    s.columnSum.resize(static_cast<size_t>(outW));
+    s.columnWeight.resize(static_cast<size_t>(outW));
+    for (int py = oy0; py <= oy1; ++py) {
+        const int firstRow = py * ss - r;
+        // A row whose footprints lie inside the region in y: the second pass
+        // tap by tap along the whole row; columns inside in x as well sum
+        // their weights to wholeSum.
+        const bool wholeRow = separable && inside(firstRow, g.y0, g.y1);
+        if (wholeRow) {
+            v4* sum = s.columnSum.data();
+            float* weight = s.columnWeight.data();
+            std::fill_n(sum, outW, v4{});
+            std::fill_n(weight, outW, 0.0f);
+            for (int k = 0; k < live; ++k) {
+                const float wy = tapW[static_cast<size_t>(k)];
+                const size_t rowAt =
+                    static_cast<size_t>(firstRow + tapAt[static_cast<size_t>(k)] - g.y0) * static_cast<size_t>(outW);
+                const vec4* row = &s.rowColour[rowAt];
+                for (int j = 0; j < outW; ++j) sum[j] += wy * load(row[j]);
+                for (int px = ox0; px <= ox1; ++px) {
+                    if (px == wholeFirst && wholeFirst <= wholeLast) px = wholeLast + 1;
+                    if (px > ox1) break;
+                    weight[px - ox0] += wy * s.rowWeight[rowAt + static_cast<size_t>(px - ox0)];
+                }
+            }
+        }
         for (int px = ox0; px <= ox1; ++px) {
             const size_t o = static_cast<size_t>(py) * static_cast<size_t>(fr.width) + static_cast<size_t>(px);
             // Resolve through the filter.
             vec4 acc{};
             float wsum = 0;
             float nearestW = 1e30f;
-            for (int j = 0; j < taps && separable; ++j) {
-                const int y = py * ss - r + j;
-                const float wy = job.weights[static_cast<size_t>(j)];
-                if (y < g.y0 || y > g.y1 || !(wy > 0)) continue;
-                const size_t h =
-                    static_cast<size_t>(y - g.y0) * static_cast<size_t>(outW) + static_cast<size_t>(px - ox0);
-                const vec4& row = s.rowColour[h];
-                acc = {acc.x + wy * row.x, acc.y + wy * row.y, acc.z + wy * row.z, acc.w + wy * row.w};
-                wsum += wy * s.rowWeight[h];
-            }
+            bool whole = false;  // the footprint lies inside the region: the weights sum to wholeSum
+            if (wholeRow) {
+                whole = px >= wholeFirst && px <= wholeLast;
+                store(acc, s.columnSum[static_cast<size_t>(px - ox0)]);
+                wsum = s.columnWeight[static_cast<size_t>(px - ox0)];
+            } else
+                for (int j = 0; j < taps && separable; ++j) {
+                    const int y = firstRow + j;
+                    const float wy = job.weights[static_cast<size_t>(j)];
+                    if (y < g.y0 || y > g.y1 || !(wy > 0)) continue;
+                    const size_t h =
+                        static_cast<size_t>(y - g.y0) * static_cast<size_t>(outW) + static_cast<size_t>(px - ox0);
+                    const vec4& row = s.rowColour[h];
+                    acc = {acc.x + wy * row.x, acc.y + wy * row.y, acc.z + wy * row.z, acc.w + wy * row.w};
+                    wsum += wy * s.rowWeight[h];
+                }
             for (int j = 0; j < taps && !separable; ++j) {
                 const int y = py * ss - r + j;
                 const float wy = job.weights[static_cast<size_t>(j)];
@@ -620,13 +772,10 @@ void rasterTile(const TileJob& job, int index) {
                 }
             }
             float* out = in.colour + 4 * o;
-            if (wsum > 0) {
-                const float k = 1 / wsum;
-                out[0] = acc.x * k;
-                out[1] = acc.y * k;
-                out[2] = acc.z * k;
-                out[3] = acc.w * k;
-            } else out[0] = out[1] = out[2] = out[3] = 0;
+            const v4 resolved = whole ? load(acc) * wholeScale : (wsum > 0 ? load(acc) * (1 / wsum) : v4{});
+            // Written past the cache: nothing reads the picture again in this tile.
+            if (streamOut) _mm_stream_ps(out, resolved);
+            else std::memcpy(out, &resolved, sizeof resolved);
             if (in.depth) in.depth[o] = nearestW;
 
             // The glow source over the pixel's own cells.
@@ -678,21 +827,25 @@ void rasterTile(const TileJob& job, int index) {
             bo[2] = display.z / s2;
             bo[3] = static_cast<float>(id);
         }
+    }
+    if (streamOut) _mm_sfence();
 }
 
 bool rasterTiles(const TileFrame& in) {
     TileJob job = prepareTiles(in);
     const Frame& f = *in.frame;
     const size_t pixels = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
-    std::fill(in.colour, in.colour + 4 * pixels, 0.0f);
+    // The tiles write every colour and depth pixel they own; the glow only where there is some.
     if (in.bloom) std::fill(in.bloom, in.bloom + 4 * pixels, 0.0f);
-    if (in.depth) std::fill(in.depth, in.depth + pixels, 1e30f);
     std::atomic<bool> cancelled{false};
     job.cancelled = &cancelled;
     oxle::base::parallelFor({0, static_cast<int64_t>(job.tilesX) * job.tilesY}, 1, [&](oxle::base::IndexRange r) {
         for (int64_t i = r.begin; i < r.end; ++i) rasterTile(job, static_cast<int>(i));
     });
-    return !cancelled.load();
+    if (!cancelled.load()) return true;
+    std::fill(in.colour, in.colour + 4 * pixels, 0.0f);
+    if (in.depth) std::fill(in.depth, in.depth + pixels, 1e30f);
+    return false;
 }
 
 }  // namespace ox3d

@@ -91,7 +91,8 @@ struct TileJob {
     int tileSize = kTileCells;
     int tilesX = 1;
     int tilesY = 1;
-    int apron = 1;
+    int apron = 1;               // tileApron: the weights run over offsets -apron .. ss + apron - 1
+    int reach = 1;               // cells drawn around a tile: as far as weights are above 0, in whole pixels
     std::vector<float> weights;  // filterWeights
     std::vector<std::vector<uint32_t>> bins;
     bool hasBloom = false;                   // the frame has glow groups and a glow output
@@ -105,8 +106,8 @@ TileJob prepareTiles(const TileFrame& in);
 // flag set writes nothing and sets job.cancelled.
 void rasterTile(const TileJob& job, int index);
 
-// Zeroes the outputs (depth to 1e30) and draws every tile on the pool; false
-// when the frame was cancelled.
+// Draws every tile on the pool, which writes every pixel of the outputs;
+// false when the frame was cancelled, with the outputs zeroed (depth 1e30).
 bool rasterTiles(const TileFrame& in);
 
 }  // namespace ox3d

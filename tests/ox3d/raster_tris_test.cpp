@@ -119,6 +119,10 @@ TEST(RasterTris, SnapsHalfStepsAwayFromZero) {
         EXPECT_EQ(t.sx[0], static_cast<float>(c.snapped));
         EXPECT_EQ(t.sy[0], static_cast<float>(c.snapped));
     }
+    // The rasterizer's rounding to whole steps is std::llround's.
+    for (double v : {2.5, -2.5, 0.49999999999999994, -0.49999999999999994, 3.0, -7.5, 1e15 + 0.5, -1e15 - 0.5,
+                     4503599627370497.0, -9.1e15, 0.0, -0.0})
+        EXPECT_EQ(roundSteps(v), std::llround(v)) << v;
 }
 
 TEST(RasterTris, InvWPlaneLodAndNormalTerms) {

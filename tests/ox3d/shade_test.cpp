@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <span>
+#include <vector>
 
 namespace ox3d {
 namespace {
@@ -206,6 +209,106 @@ TEST(ShadeHit, PreparedLightTermsShadeTheSame) {
     const vec4 twoLights = sh.at();
     sh.frame.lightTerms.clear();
     EXPECT_EQ(twoLights.x, sh.at().x);
+}
+
+TEST(ShadeHit, ManyAtOnceShadeAsOneAtATime) {
+    // Scattered triangles (some flipped, some degenerate, some seen edge on)
+    // with several materials, one of them blended, under a directional light
+    // with a shadow map, a sized spot, a point light and a switched-off
+    // light, with the highlight clamp on: shadeHits gives exactly what
+    // shadeHit gives for each point, at every lane width the processor has,
+    // whatever run of lanes it falls in.
+    Shade sh;
+    sh.frame.specClamp = 0.6f;
+    uint32_t seed = 12345;
+    const auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    sh.frame.positions.clear();
+    sh.frame.normals.clear();
+    sh.frame.uvs.clear();
+    for (int i = 0; i < 90; ++i) {
+        sh.frame.positions.push_back({4 * rnd() - 2, 4 * rnd() - 2, 2 * rnd() - 1});
+        vec3 n{2 * rnd() - 1, 2 * rnd() - 1, 2 * rnd() - 1};
+        if (i % 17 == 3) n = {0, 0, 0};
+        sh.frame.normals.push_back(n);
+        sh.frame.uvs.push_back({rnd(), rnd()});
+    }
+    sh.frame.positions[5] = sh.frame.positions[4];  // a degenerate triangle: 3, 4, 5
+    sh.frame.materials.resize(4);
+    for (size_t m = 0; m < 4; ++m) {
+        Material& mat = sh.frame.materials[m].material;
+        mat.baseColor = {rnd(), rnd(), rnd()};
+        mat.metallic = m == 1 ? 1.0f : rnd() * 0.5f;
+        mat.roughness = m == 2 ? 0.01f : rnd();
+        mat.specular = rnd();
+        mat.emissive = {rnd(), 0, rnd()};
+        mat.emissiveStrength = m == 3 ? 2.0f : 0.0f;
+    }
+    sh.frame.materials[3].transparent = true;
+    sh.frame.materials[3].material.alphaMode = 2;
+    sh.frame.materials[3].material.opacity = 0.5f;
+    std::vector<RTri> tris;
+    for (uint32_t i = 0; i < 30; ++i) {
+        RTri t;
+        t.vert = {3 * i, 3 * i + 1, 3 * i + 2};
+        t.mat = i % 7 == 6 ? 3 : i % 3;
+        t.flipped = i % 4 == 1;
+        t.normalVar = i % 5 == 0 ? 0.0f : 0.3f * rnd();
+        tris.push_back(t);
+    }
+    Light& sun = sh.addFrontLight(2);
+    sun.yaw = 30;
+    sun.pitch = 40;
+    sun.size = 3;
+    auto map = std::make_shared<ShadowMap>();
+    map->size = 8;
+    for (int i = 0; i < 64; ++i) map->depth.push_back(i % 3 == 0 ? -1.0f : kShadowFar);
+    map->texelWorld = 0.05f;
+    map->viewProj = mat4::lookAt({0, 0, 3}, {0, 0, 0}, {0, 1, 0});
+    sh.frame.shadows = {map};
+    Light& spot = sh.addFrontLight(30);
+    spot.type = 2;
+    spot.position = {0.5f, 1, 2};
+    spot.coneAngle = 50;
+    spot.coneSoftness = 0.3f;
+    spot.size = 6;
+    Light& point = sh.addFrontLight(10);
+    point.type = 1;
+    point.position = {-1, 0.5f, 1.5f};
+    point.range = 3;
+    Light& off = sh.addFrontLight(5);
+    off.enabled = false;
+    prepareLightTerms(sh.frame);
+
+    std::vector<ShadeRequest> requests;
+    for (int i = 0; i < 203; ++i) {
+        const float b1 = rnd(), b2 = rnd() * (1 - b1);
+        requests.push_back({static_cast<uint32_t>(i * 7 % 30), b1, b2});
+    }
+    requests[10].b1 = std::nanf("");
+    const auto same = [](float a, float b) {
+        return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+    };
+    std::vector<int> widths = {4};
+    if (__builtin_cpu_supports("avx2")) widths.push_back(8);
+    for (int width : widths)
+        for (bool noShadow : {false, true})
+            for (size_t count : {size_t{203}, size_t{3}, size_t{1}}) {
+                SCOPED_TRACE(testing::Message()
+                             << width << " lanes, requests " << count << (noShadow ? ", shadows off" : ""));
+                Switches s;
+                renderSwitches().debugNoShadow = noShadow;
+                std::vector<vec4> many(count);
+                shadeHits(sh.frame, tris, std::span(requests).first(count), many.data(), width);
+                for (size_t i = 0; i < count; ++i) {
+                    const vec4 one = shadeHit(sh.frame, tris[requests[i].tri], requests[i].b1, requests[i].b2);
+                    ASSERT_TRUE(same(one.x, many[i].x) && same(one.y, many[i].y) && same(one.z, many[i].z) &&
+                                same(one.w, many[i].w))
+                        << "request " << i << " (triangle " << requests[i].tri << ")";
+                }
+            }
 }
 
 TEST(ShadeHit, EdgeOnViewStaysFinite) {

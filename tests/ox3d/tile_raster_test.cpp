@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,6 +168,43 @@ TEST(TileRaster, SharedEdgesAndVerticesCoverEachSampleOnce) {
     ASSERT_TRUE(f.render());
     for (int y = 1; y < 15; ++y)
         for (int x = 1; x < 15; ++x) ASSERT_FLOAT_EQ(f.pixel(x, y).w, 0.5f) << x << "," << y;
+}
+
+TEST(TileRaster, FansOfSliversCoverEachSampleOnce) {
+    // Fans of thin triangles (long slivers at every angle, off the sample
+    // grid) at one to four samples a pixel: inside the fan every sample is
+    // covered exactly once, as the shared edges' rule says, so a half-faded
+    // surface shows 0.5 everywhere and neither 0 (a sample left out) nor
+    // 0.75 (a sample drawn twice).
+    for (int ss = 1; ss <= 4; ++ss)
+        for (int spokes : {7, 61, 200}) {
+            SCOPED_TRACE(testing::Message() << ss << " samples, " << spokes << " spokes");
+            SwitchScope scope;
+            renderSwitches().debugBox = true;
+            Fixture f(48, 40, ss);
+            const uint32_t mat = f.material(kRed, 0.5f, true);
+            const double cx = 23.37 * ss, cy = 19.71 * ss, radius = 18.3 * ss;
+            const uint32_t c = f.vertex(cx, cy, 2);
+            std::vector<uint32_t> rim;
+            for (int i = 0; i < spokes; ++i) {
+                const double a = 2 * 3.14159265358979 * (i + 0.37 * std::sin(i * 1.7)) / spokes;
+                rim.push_back(f.vertex(cx + radius * std::cos(a), cy + radius * std::sin(a), 2));
+            }
+            for (int i = 0; i < spokes; ++i)
+                f.tri(c, rim[static_cast<size_t>(i)], rim[static_cast<size_t>((i + 1) % spokes)], mat);
+            ASSERT_TRUE(f.render());
+            // Pixels well inside the fan's polygon.
+            const double inner = radius * std::cos(3.14159265358979 * 1.8 / spokes) - 2.0 * ss;
+            int checked = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 48; ++x) {
+                    const double dx = (x + 0.5) * ss - cx, dy = (y + 0.5) * ss - cy;
+                    if (std::sqrt(dx * dx + dy * dy) > inner) continue;
+                    ++checked;
+                    ASSERT_FLOAT_EQ(f.pixel(x, y).w, 0.5f) << x << "," << y;
+                }
+            EXPECT_GT(checked, 200);
+        }
 }
 
 // The traced lines of one render of the 5 x 5 samples of pixel 0,0, each
@@ -325,6 +364,51 @@ TEST(TileRaster, SrgbEncodingFollowsTheCurve) {
     for (float c : {0.0031308f, 0.0031309f, 0.5f, 1.0f, 4.0f, 1e-8f})
         worst = std::max(worst, std::fabs(displayChannel(c, 1, 0, 0) - linearToSrgb(c)));
     EXPECT_LT(worst, 4e-7f);
+}
+
+TEST(TileRaster, PremultipliedDisplayMatchesEachChannel) {
+    // Every tone map and encoding, over colours below 0, in range, above 1,
+    // infinite and NaN of either sign, with alpha 0, negative, partial and
+    // whole, and runs of equal samples: the samples come out as
+    // displayChannel gives each channel of the colour divided by alpha,
+    // times alpha again.
+    std::vector<vec4> in;
+    const float values[] = {-0.5f, 0.0f, 1e-4f, 0.002f, 0.0031308f, 0.18f, 0.5f, 1.0f, 3.0f, 1e6f, INFINITY, NAN, -NAN};
+    constexpr size_t kValues = std::size(values);
+    const float alphas[] = {1.0f, 0.5f, 0.0f, -1.0f, 0.25f};
+    for (size_t i = 0; i < 300; ++i) {
+        const vec4 c{values[i % kValues], values[(i * 5 + 1) % kValues], values[(i * 7 + 3) % kValues],
+                     alphas[(i / 3) % 5]};
+        in.push_back(c);
+        if (i % 4 == 0) in.push_back(c);
+    }
+    const auto same = [](float a, float b) {
+        return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+    };
+    for (int toneMap : {0, 1, 2})
+        for (int encoding : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "tone map " << toneMap << ", encoding " << encoding);
+            RenderSettings settings;
+            settings.toneMap = toneMap;
+            settings.encoding = encoding;
+            settings.exposure = 1.5f;
+            std::vector<vec4> out = in;
+            displayPremultiplied(out, settings);
+            for (size_t i = 0; i < in.size(); ++i) {
+                const vec4& c = in[i];
+                vec4 want{0, 0, 0, c.w};
+                if (c.w > 0) {
+                    const float inv = 1 / c.w;
+                    const auto channel = [&](float v) {
+                        return displayChannel(v * inv, 1.5f, toneMap, encoding) * c.w;
+                    };
+                    want = {channel(c.x), channel(c.y), channel(c.z), c.w};
+                }
+                ASSERT_TRUE(same(out[i].x, want.x) && same(out[i].y, want.y) && same(out[i].z, want.z) &&
+                            same(out[i].w, want.w))
+                    << "sample " << i;
+            }
+        }
 }
 
 TEST(TileRaster, ToneMapsAndEncodings) {
