@@ -1,6 +1,7 @@
 // Speed of the compute device: picture kernels over a full HD work texture
 // on all cores against memcpy of the same bytes (on one thread and on all
-// of the pool's), and the fixed cost of a dispatch.
+// of the pool's, between fresh buffers and between the kernel's own two
+// textures), and the fixed cost of a dispatch.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -90,35 +91,59 @@ void parallelCopy(std::byte* to, const std::byte* from, std::size_t rowBytes) {
     });
 }
 
+// Writes a buffer of 96 MB (well past the last-level caches of the machines
+// this runs on) on the pool, so that whatever runs next finds none of its
+// bytes in the caches.
+void evictCaches(std::vector<std::byte>& scratch) {
+    constexpr std::size_t kBand = std::size_t{1} << 20;
+    base::parallelFor({0, static_cast<std::int64_t>(scratch.size() / kBand)}, 4, [&](base::IndexRange r) {
+        std::memset(scratch.data() + static_cast<std::size_t>(r.begin) * kBand, static_cast<int>(r.begin & 0x7f),
+                    static_cast<std::size_t>(r.end - r.begin) * kBand);
+    });
+    benchmark::DoNotOptimize(scratch.data());
+}
+
 // Runs a full-frame kernel and, in the same iterations, memcpy of the same
-// bytes on one thread and on all of the pool's; "vs_memcpy" and
-// "vs_parallel_memcpy" are their times over the kernel's (1 means the
-// kernel moves pictures as fast as memcpy moves bytes).
+// bytes on one thread and on all of the pool's, each from cold caches;
+// "vs_memcpy" and "vs_parallel_memcpy" are their times over the kernel's (1
+// means the kernel moves pictures as fast as memcpy moves bytes).
+// "vs_parallel_memcpy_texels" is the pooled memcpy between the kernel's own
+// source and destination textures: the same memory the kernel moves, which
+// on some machines copies slower than fresh heap buffers even for memcpy.
 void runPictureKernel(benchmark::State& state, const char* label) {
     Bench b;
     const ComputePipeline p = b.device.createComputePipeline({label, label});
     const std::size_t bytes = std::size_t{kWidth} * kHeight * 16;
-    std::vector<std::byte> from(bytes, std::byte{1}), to(bytes);
-    double memcpySeconds = 0, parallelSeconds = 0, kernelSeconds = 0;
-    for (auto _ : state) {
+    std::vector<std::byte> from(bytes, std::byte{1}), to(bytes), scratch(std::size_t{96} << 20);
+    double memcpySeconds = 0, parallelSeconds = 0, texelSeconds = 0, kernelSeconds = 0;
+    const auto timed = [&](double& seconds, auto&& work) {
+        evictCaches(scratch);
         const auto t0 = std::chrono::steady_clock::now();
-        b.dispatch(p, (kWidth + kGroup - 1) / kGroup, (kHeight + kGroup - 1) / kGroup);
-        const auto t1 = std::chrono::steady_clock::now();
-        state.PauseTiming();
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        const auto t2 = std::chrono::steady_clock::now();
-        parallelCopy(to.data(), from.data(), bytes / kHeight);
-        benchmark::DoNotOptimize(to.data());
-        const auto t3 = std::chrono::steady_clock::now();
-        state.ResumeTiming();
-        kernelSeconds += std::chrono::duration<double>(t1 - t0).count();
-        memcpySeconds += std::chrono::duration<double>(t2 - t1).count();
-        parallelSeconds += std::chrono::duration<double>(t3 - t2).count();
+        work();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += s;
+        return s;
+    };
+    for (auto _ : state) {
+        state.SetIterationTime(timed(
+            kernelSeconds, [&] { b.dispatch(p, (kWidth + kGroup - 1) / kGroup, (kHeight + kGroup - 1) / kGroup); }));
+        timed(memcpySeconds, [&] {
+            std::memcpy(to.data(), from.data(), bytes);
+            benchmark::DoNotOptimize(to.data());
+        });
+        timed(parallelSeconds, [&] {
+            parallelCopy(to.data(), from.data(), bytes / kHeight);
+            benchmark::DoNotOptimize(to.data());
+        });
+        timed(texelSeconds, [&] {
+            parallelCopy(b.dst.data(), b.src.data(), b.src.rowPitch());
+            benchmark::DoNotOptimize(b.dst.data());
+        });
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["vs_memcpy"] = memcpySeconds / kernelSeconds;
     state.counters["vs_parallel_memcpy"] = parallelSeconds / kernelSeconds;
+    state.counters["vs_parallel_memcpy_texels"] = texelSeconds / kernelSeconds;
     state.counters["threads"] = base::parallelThreadCount();
 }
 
@@ -140,8 +165,10 @@ void BM_EmptyDispatchFullFrame(benchmark::State& state) {
     for (auto _ : state) b.dispatch(p, (kWidth + kGroup - 1) / kGroup, (kHeight + kGroup - 1) / kGroup);
 }
 
-BENCHMARK(BM_CopyKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MultiplyAddKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The time is the kernel's alone (the copies and the cache evictions around
+// it are not counted).
+BENCHMARK(BM_CopyKernel)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_MultiplyAddKernel)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EmptyDispatch)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EmptyDispatchFullFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -50,8 +50,46 @@ inline float encodeDisplay(float x) {
     return kEncodeTable[index] + (kEncodeTable[index + 1] - kEncodeTable[index]) * frac;
 }
 
+// The display decode back to linear light, by table the same way: the
+// curve sampled at 256 points an octave from 2^-5 up to 16 (past the encode
+// of the encode table's top) and read between them linearly, within a
+// relative 1e-5 of the exact curve (below 1 within 2e-6, a 2,000th of an
+// 8-bit code). The linear foot, values from 16 up and NaN take the exact
+// formula; values below 0 decode to 0.
+constexpr int kDecodeOctaves = 9;
+constexpr int kDecodeLowOctave = 5;  // the table starts at 2^-5
+constexpr int kDecodeStepsPerOctave = 256;
+constexpr int kDecodeShift = 23 - 8;  // the top 8 mantissa bits pick the step
+constexpr float kDisplayFoot = 0.04045f;
+constexpr float kDecodeTop = 16.0f;
+constexpr std::int32_t kDecodeBase = (127 - kDecodeLowOctave) << 8;
+
+float exactDecode(double v) { return static_cast<float>(std::pow((v + 0.055) / 1.055, 2.4)); }
+
+constexpr std::size_t kDecodeSize = kDecodeOctaves * kDecodeStepsPerOctave + 1;
+const std::array<float, kDecodeSize> kDecodeTable = [] {
+    std::array<float, kDecodeSize> t{};
+    for (int i = 0; i + 1 < static_cast<int>(kDecodeSize); ++i) {
+        const double octave = std::ldexp(1.0, i / kDecodeStepsPerOctave - kDecodeLowOctave);
+        t[static_cast<std::size_t>(i)] =
+            exactDecode(octave * (1 + (i % kDecodeStepsPerOctave) / double{kDecodeStepsPerOctave}));
+    }
+    t.back() = exactDecode(kDecodeTop);
+    return t;
+}();
+
+inline float decodeDisplay(float v) {
+    if (v <= kDisplayFoot) return v > 0 ? v / 12.92f : 0.0f;
+    if (!(v < kDecodeTop)) return srgbDecode(v);  // bright HDR, infinity and NaN
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    const auto index = static_cast<std::size_t>(static_cast<std::int32_t>(bits >> kDecodeShift) - kDecodeBase);
+    const float frac = static_cast<float>(bits & ((1u << kDecodeShift) - 1)) * (1.0f / (1u << kDecodeShift));
+    return kDecodeTable[index] + (kDecodeTable[index + 1] - kDecodeTable[index]) * frac;
+}
+
 #if defined(__x86_64__)
 const auto kEncodeWithSteps = canvas::tableSteps(kEncodeTable);
+const auto kDecodeWithSteps = canvas::tableSteps(kDecodeTable);
 
 // encodeDisplay on eight values at a time, the same steps in the same order
 // (the table read by gathers); eights holding a value the table does not
@@ -85,6 +123,37 @@ const auto kEncodeWithSteps = canvas::tableSteps(kEncodeTable);
 }
 #endif
 
+#if defined(__x86_64__)
+// decodeDisplay on eight values at a time, as encodeDisplayAvx2.
+[[gnu::target("avx2")]] void decodeDisplayAvx2(float* v, int n) {
+    const __m256 foot = _mm256_set1_ps(kDisplayFoot);
+    const __m256 top = _mm256_set1_ps(kDecodeTop);
+    const __m256 footSlope = _mm256_set1_ps(12.92f);
+    const __m256 stepScale = _mm256_set1_ps(1.0f / (1u << kDecodeShift));
+    const __m256i stepBits = _mm256_set1_epi32((1 << kDecodeShift) - 1);
+    const __m256i base = _mm256_set1_epi32(kDecodeBase);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_loadu_ps(v + i);
+        const __m256 onFoot = _mm256_cmp_ps(x, foot, _CMP_LE_OQ);
+        const __m256 inTable = _mm256_cmp_ps(x, top, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(_mm256_or_ps(onFoot, inTable)) != 0xFF) {
+            for (int k = i; k < i + 8; ++k) v[k] = decodeDisplay(v[k]);
+            continue;
+        }
+        // The foot's lanes read the table at 1/2, to stay inside it.
+        const __m256i bits = _mm256_castps_si256(_mm256_blendv_ps(x, _mm256_set1_ps(0.5f), onFoot));
+        const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(bits, kDecodeShift), base);
+        const __m256 frac = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(bits, stepBits)), stepScale);
+        const __m256 curve = canvas::readBetween(kDecodeWithSteps.data(), index, frac);
+        const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
+        const __m256 linear = _mm256_and_ps(_mm256_div_ps(x, footSlope), positive);
+        _mm256_storeu_ps(v + i, _mm256_blendv_ps(curve, linear, onFoot));
+    }
+    for (; i < n; ++i) v[i] = decodeDisplay(v[i]);
+}
+#endif
+
 // encodeDisplay on n values in place.
 void encodeDisplayRun(float* v, int n) {
 #if defined(__x86_64__)
@@ -96,6 +165,17 @@ void encodeDisplayRun(float* v, int n) {
     for (int i = 0; i < n; ++i) v[i] = encodeDisplay(v[i]);
 }
 
+// decodeDisplay on n values in place.
+void decodeDisplayRun(float* v, int n) {
+#if defined(__x86_64__)
+    if (canvas::hasAvx2()) {
+        decodeDisplayAvx2(v, n);
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) v[i] = decodeDisplay(v[i]);
+}
+
 // As toDisplay (straight display values of a premultiplied linear texel),
 // with the table encode.
 inline gpu::Float4 encodeToDisplay(gpu::Float4 c) {
@@ -105,7 +185,8 @@ inline gpu::Float4 encodeToDisplay(gpu::Float4 c) {
 }
 
 // convertTexel for one mode, inlined into the row loops: the two display
-// encodes (the viewer's and the plug-ins' common case), or any mode.
+// encodes (the viewer's and the plug-ins' common case), the two decodes (the
+// way back of effects that work on display values), or any mode.
 constexpr int kAnyMode = -1;
 template <int Mode>
 inline gpu::Float4 convertAs(std::int32_t mode, gpu::Float4 c) {
@@ -114,6 +195,17 @@ inline gpu::Float4 convertAs(std::int32_t mode, gpu::Float4 c) {
         return {s.x * s.w, s.y * s.w, s.z * s.w, s.w};
     } else if constexpr (Mode == 1) {
         return encodeToDisplay(c);
+    } else if constexpr (Mode == 2) {
+        // Premultiplied display to premultiplied linear, alpha clamped to 1.
+        if (!(c.w > 1e-6f)) return {};
+        const float a = std::min(c.w, 1.0f);
+        return {decodeDisplay(std::max(c.x / c.w, 0.0f)) * a, decodeDisplay(std::max(c.y / c.w, 0.0f)) * a,
+                decodeDisplay(std::max(c.z / c.w, 0.0f)) * a, a};
+    } else if constexpr (Mode == 3) {
+        // As fromDisplay: straight display to premultiplied linear.
+        const float a = std::clamp(c.w, 0.0f, 1.0f);
+        return {decodeDisplay(std::max(c.x, 0.0f)) * a, decodeDisplay(std::max(c.y, 0.0f)) * a,
+                decodeDisplay(std::max(c.z, 0.0f)) * a, a};
     } else {
         return convertTexel(mode, c);
     }
@@ -199,6 +291,46 @@ void encodeRowPiece(const float* in, void* out, int n, int keepFrom, int keepTo)
     }
 }
 
+// One row piece in the display decodes (Mode 2 or 3), as encodeRowPiece:
+// unpremultiply and clamp, decode by table, then premultiply and store, each
+// step the one convertTexel takes.
+template <int Mode, bool Bgra>
+void decodeRowPiece(const float* in, void* out, int n, int keepFrom, int keepTo) {
+    float straight[kMaxPiece * 3];
+    float alpha[kMaxPiece];
+    for (int i = 0; i < n; ++i) {
+        const float* t = in + i * 4;
+        const bool kept = i >= keepFrom && i < keepTo;
+        if constexpr (Mode == 2) {
+            // Alpha at or below 1e-6, NaN alpha or not kept: the zero texel.
+            const bool shown = kept && t[3] > 1e-6f;
+            alpha[i] = shown ? std::min(t[3], 1.0f) : 0.0f;
+            for (int k = 0; k < 3; ++k) straight[i * 3 + k] = shown ? std::max(t[k] / t[3], 0.0f) : 0.0f;
+        } else {
+            alpha[i] = kept ? std::clamp(t[3], 0.0f, 1.0f) : 0.0f;
+            for (int k = 0; k < 3; ++k) straight[i * 3 + k] = kept ? std::max(t[k], 0.0f) : 0.0f;
+        }
+    }
+    decodeDisplayRun(straight, n * 3);
+    for (int i = 0; i < n; ++i) {
+        const float a = alpha[i];
+        const float r = straight[i * 3 + 0] * a, g = straight[i * 3 + 1] * a, b = straight[i * 3 + 2] * a;
+        if constexpr (Bgra) {
+            std::uint8_t* o = static_cast<std::uint8_t*>(out) + i * 4;
+            o[0] = unorm8(b);
+            o[1] = unorm8(g);
+            o[2] = unorm8(r);
+            o[3] = unorm8(a);
+        } else {
+            float* o = static_cast<float*>(out) + i * 4;
+            o[0] = r;
+            o[1] = g;
+            o[2] = b;
+            o[3] = a;
+        }
+    }
+}
+
 // The rows of a run of workgroups, float texels in, 8-bit BGRA or float out.
 template <int Mode, bool Bgra>
 void convertRows(const gpu::Workgroup& base, std::int64_t first, std::int64_t last) {
@@ -229,7 +361,11 @@ void convertRows(const gpu::Workgroup& base, std::int64_t first, std::int64_t la
                 const int from = rowKept ? (keepAll ? 0 : clampTo(kx0)) : 0;
                 const int to = rowKept ? (keepAll ? static_cast<int>(x1 - x0) : clampTo(kx1)) : 0;
                 void* out = Bgra ? static_cast<void*>(bytes + x0 * 4) : static_cast<void*>(floats + x0 * 4);
-                encodeRowPiece<Mode, Bgra>(in + x0 * 4, out, static_cast<int>(x1 - x0), from, to);
+                if constexpr (Mode <= 1) {
+                    encodeRowPiece<Mode, Bgra>(in + x0 * 4, out, static_cast<int>(x1 - x0), from, to);
+                } else {
+                    decodeRowPiece<Mode, Bgra>(in + x0 * 4, out, static_cast<int>(x1 - x0), from, to);
+                }
                 continue;
             }
             for (std::int64_t px = x0; px < x1; ++px) {
@@ -286,26 +422,39 @@ void runRows(const gpu::Workgroup& base, std::int64_t first, std::int64_t last) 
     switch (P.mode) {
         case 0: convertRowsTo<0>(bgra, base, first, last); break;
         case 1: convertRowsTo<1>(bgra, base, first, last); break;
+        case 2: convertRowsTo<2>(bgra, base, first, last); break;
+        case 3: convertRowsTo<3>(bgra, base, first, last); break;
         default: convertRowsTo<kAnyMode>(bgra, base, first, last);
     }
 }
 
 }  // namespace
 
+void convertRun(Display mode, const float* in, float* out, int n) {
+    for (int i = 0; i < n; i += kMaxPiece) {
+        const int piece = std::min(kMaxPiece, n - i);
+        const float* from = in + std::size_t{4} * static_cast<std::size_t>(i);
+        float* to = out + std::size_t{4} * static_cast<std::size_t>(i);
+        switch (mode) {
+            case Display::LinearToDisplayPremultiplied: encodeRowPiece<0, false>(from, to, piece, 0, piece); break;
+            case Display::LinearToDisplayStraight: encodeRowPiece<1, false>(from, to, piece, 0, piece); break;
+            case Display::DisplayPremultipliedToLinear: decodeRowPiece<2, false>(from, to, piece, 0, piece); break;
+            case Display::DisplayStraightToLinear: decodeRowPiece<3, false>(from, to, piece, 0, piece); break;
+            default:
+                if (from != to) std::copy(from, from + std::size_t{4} * static_cast<std::size_t>(piece), to);
+        }
+    }
+}
+
 float displayEncode(float linear) { return encodeDisplay(linear); }
+float displayDecode(float display) { return decodeDisplay(display); }
 
 gpu::Float4 convertTexel(std::int32_t mode, gpu::Float4 c) {
     switch (mode) {
         case 0: return convertAs<0>(mode, c);
         case 1: return convertAs<1>(mode, c);
-        case 2: {
-            if (!(c.w > 1e-6f)) return {};
-            const float a = std::min(c.w, 1.0f);
-            const gpu::Float4 l = srgbDecode(
-                gpu::Float4{std::max(c.x / c.w, 0.0f), std::max(c.y / c.w, 0.0f), std::max(c.z / c.w, 0.0f), 0});
-            return {l.x * a, l.y * a, l.z * a, a};
-        }
-        case 3: return fromDisplay(c);
+        case 2: return convertAs<2>(mode, c);
+        case 3: return convertAs<3>(mode, c);
         default: return c;
     }
 }

@@ -42,10 +42,19 @@ static_assert(sizeof(DisplayConvertParams) == 32);
 // growing past 1) but faster: within 1e-5 of the exact curve up to 1, and
 // within a relative 1e-5 above.
 float displayEncode(float linear);
+// The way back, as srgbDecode (0 below 0) but by table: within a relative
+// 1e-5 of the exact curve, within 2e-6 up to 1. The display conversions
+// back to linear light use it.
+float displayDecode(float display);
 
 // One converted texel: c is the source texel at q (the flipped position),
 // already known to lie inside the kept rectangle.
 gpu::Float4 convertTexel(std::int32_t mode, gpu::Float4 c);
+
+// n float texels (RGBA, four floats each) converted as convertTexel(mode)
+// converts each, by the row code of the kernel; in and out may be the same
+// run. For kernels that convert on their way in or out themselves.
+void convertRun(Display mode, const float* in, float* out, int n);
 
 class DisplayConvert {
 public:

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <vector>
 
+#include "effects/display_convert.h"
+#include "effects/lanes.h"
 #include "effects/texel_view.h"
 
 namespace oxle::effects {
@@ -20,7 +24,6 @@ constexpr NumberParam kSoftness{kDropShadowId, "dropShadow.softness", 0};
 constexpr FlagParam kShadowOnly{kDropShadowId, "dropShadow.shadowOnly", false};
 constexpr auto kParams = paramTable(kColor, kOpacity, kDirection, kLight, kDistance, kSoftness, kShadowOnly);
 
-constexpr const char* kShadowLabel = "drop-shadow";
 constexpr const char* kShadowBindings =
     "0 src: texture_2d<f32>, 1 shadow: texture_2d<f32>, "
     "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform ShadowParams";
@@ -28,22 +31,207 @@ constexpr const char* kShadowBindings =
 constexpr double kMinOpacity = 0.0001;
 constexpr std::int64_t kMovesWithLayer = 1;
 
+// The horizontal half of the shadow's blur, as the style's first blur pass
+// sums it (the same bits), but with the alphas of four columns packed in
+// one texel: texel q of a row holds columns 4q .. 4q + 3 (0 past the
+// layer). A workgroup covers 64 columns (16 texels) of 16 rows.
+constexpr KernelSignature kShadowRowsKernel{"drop-shadow-rows",
+                                            {16, 16, 1},
+                                            "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+                                            "2 P: uniform BlurParams, 3 weights: storage array<f32>"};
+
+// Drop Shadow's own pass: the vertical half of the shadow's blur (over the
+// packed horizontal half in `rows`, as the style's blur sums it), the layer
+// taken to display values and laid over its shadow there, and the result
+// taken back to linear light, in one pass.
+constexpr KernelSignature kLinearShadowKernel{
+    "drop-shadow-linear",
+    {16, 16, 1},
+    "0 src: texture_2d<f32>, 1 rows: texture_2d<f32>, "
+    "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform ShadowParams, "
+    "4 blur: uniform BlurParams, 5 weights: storage array<f32>"};
+constexpr std::int64_t kGroup = 16;
+static_assert(kLinearShadowKernel.workgroupSize.x == kGroup && kLinearShadowKernel.workgroupSize.y == kGroup);
+// Read offsets stop here, as the style's blur clamps them.
+constexpr float kMaxOffset = 1 << 24;
+// Columns of a workgroup of the packed horizontal pass.
+constexpr std::int64_t kRowsColumns = 4 * kGroup;
+// The longest line of the horizontal pass held on the stack (32 KB).
+constexpr std::size_t kStackLine = 8192;
+constexpr int kLaneGroups = kGroup / 4;
+
 // Pool slots.
-constexpr int kSlotDisplay = 0;
-constexpr int kSlotBlurTemp = 1;
-constexpr int kSlotShadow = 2;
-constexpr int kSlotResult = 3;
+constexpr int kSlotBlurRows = 1;
+
+// The layer (premultiplied display values) over its shadow.
+inline Float4 overShadow(const DropShadow::ShadowParams& P, Float4 s, float shadowAlpha) {
+    const float a = std::clamp(shadowAlpha, 0.0f, 1.0f) * P.opacity;
+    const Float4 sh{P.r * a, P.g * a, P.b * a, a};
+    if (P.shadowOnly != 0) return sh;
+    return s + sh * (1 - s.w);
+}
 
 void runShadow(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), shadow(wg.texture(1)), dst(wg.texture(2));
     const DropShadow::ShadowParams& P = *wg.buffer<const DropShadow::ShadowParams>(3);
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
-        const float a = std::clamp(shadow.load(x, y).w, 0.0f, 1.0f) * P.opacity;
-        const Float4 sh{P.r * a, P.g * a, P.b * a, a};
-        if (P.shadowOnly != 0) return sh;
-        const Float4 s = src.load(x, y);
-        return s + sh * (1 - s.w);  // the layer over its shadow
+        return overShadow(P, src.load(x, y), shadow.load(x, y).w);
     });
+}
+
+inline Lanes load4(const float* p) {
+    Lanes l;
+    std::memcpy(&l, p, sizeof l);
+    return l;
+}
+
+inline float alphaAt(const TexelView& t, std::int64_t x, std::int64_t y) {
+    return x < 0 || y < 0 || x >= t.w || y >= t.h ? 0.0f : t.texels(y)[x].w;
+}
+
+// Columns xs .. xe - 1 (xs a multiple of 4) of rows y0 .. y0 + ny - 1 of the
+// horizontal half, into the packed rows: per row, the offset alpha of every
+// column the taps reach worked out once into a line, and each output summing
+// its taps over the line in order, 16 at a time, as the style's pass does.
+void packedRows(const TexelView& in, const TexelView& out, const Style::BlurParams& P, const float* W, std::int64_t xs,
+                std::int64_t xe, std::int64_t y0, std::int64_t ny) {
+    const float fx = -P.offX, fy = -P.offY;
+    const float bxf = std::floor(fx), byf = std::floor(fy);
+    const float ax = fx - bxf, ay = fy - byf;
+    const auto bx = static_cast<std::int64_t>(bxf), by = static_cast<std::int64_t>(byf);
+    const bool blur = P.sigma > 0;
+    const std::int64_t R = blur ? Style::blurReach(P.sigma) : 0;
+    const std::int64_t n = xe - xs;
+    const std::int64_t padded = (n + kGroup - 1) / kGroup * kGroup;
+    const std::size_t length = static_cast<std::size_t>(padded + 2 * R + 1);
+    float local[kStackLine];
+    float* v = local;
+    if (length > kStackLine) {
+        thread_local std::vector<float> wide;
+        if (wide.size() < length) wide.resize(length);
+        v = wide.data();
+    }
+    for (std::int64_t y = y0; y < y0 + ny; ++y) {
+        const std::int64_t r0 = y + by;
+        // v[j]: the bilinear read at (xs - R + j + 0.5 - offX, y + 0.5 - offY).
+        for (std::int64_t j = 0; j < n + 2 * R; ++j) {
+            const std::int64_t c = xs - R + j + bx;
+            const float a = alphaAt(in, c, r0), b = alphaAt(in, c + 1, r0);
+            const float cc = alphaAt(in, c, r0 + 1), d = alphaAt(in, c + 1, r0 + 1);
+            const float top = a + (b - a) * ax, bottom = cc + (d - cc) * ax;
+            v[j] = top + (bottom - top) * ay;
+        }
+        float* target = reinterpret_cast<float*>(out.texels(y)) + xs;
+        const std::int64_t stored = std::min(out.w * 4 - xs, (n + 3) / 4 * 4);
+        if (!blur) {
+            for (std::int64_t i = 0; i < stored; ++i) target[i] = i < n ? v[i] : 0.0f;
+            continue;
+        }
+        std::fill(v + n + 2 * R, v + padded + 2 * R + 1, 0.0f);
+        for (std::int64_t b = 0; b < n; b += kGroup) {
+            Lanes sums[kLaneGroups] = {};
+            const float* p = v + b;
+            for (std::int64_t t = 0; t <= 2 * R; ++t) {
+                const float w = W[t];
+                for (int g = 0; g < kLaneGroups; ++g) sums[g] += load4(p + t + 4 * g) * w;
+            }
+            for (std::int64_t i = b; i < std::min(b + kGroup, stored); ++i)
+                target[i] = i < n ? sums[(i - b) / 4][(i - b) % 4] : 0.0f;
+        }
+    }
+}
+
+// Workgroups first .. last - 1 of the packed horizontal pass, each stretch
+// of neighbouring workgroups in a row of them as one line.
+void runShadowRowsRange(const gpu::Workgroup& base, std::int64_t first, std::int64_t last) {
+    const TexelView in(base.texture(0)), out(base.texture(1));
+    const Style::BlurParams& P = *base.buffer<const Style::BlurParams>(2);
+    const float* W = base.buffer<const float>(3) + Style::kWeightMargin;
+    const std::int64_t perRow = base.count.x;
+    // The layer's columns the packed rows hold.
+    const std::int64_t w = std::min(in.w, out.w * 4), h = std::min(out.h, in.h);
+    for (std::int64_t i = first; i < last;) {
+        const std::int64_t gy = i / perRow, gx = i % perRow;
+        const std::int64_t end = std::min(last, (gy + 1) * perRow);
+        const std::int64_t xs = gx * kRowsColumns, xe = std::min(w, (end - gy * perRow) * kRowsColumns);
+        const std::int64_t y0 = gy * kGroup, ny = std::clamp<std::int64_t>(h - y0, 0, kGroup);
+        if (xs < xe && ny > 0) packedRows(in, out, P, W, xs, xe, y0, ny);
+        i = end;
+    }
+}
+
+void runShadowRows(const gpu::Workgroup& wg) {
+    const std::int64_t index = wg.id.x + std::int64_t{wg.count.x} * (wg.id.y + std::int64_t{wg.count.y} * wg.id.z);
+    runShadowRowsRange(wg, index, index + 1);
+}
+
+// The shadow's alpha at rows y0 .. y0 + ny - 1 and columns x0 .. x0 + nx - 1
+// (nx at most kPiece) into alpha[r * kPiece + i]: each source row (clamped
+// into the texture) added into the output rows it weighs into, in order,
+// skipping zero weights, as the style's vertical pass adds them (the same
+// sums, so the same bits).
+constexpr int kPiece = 64;
+void verticalAlpha(const TexelView& rows, const Style::BlurParams& B, const float* W, std::int64_t x0, std::int64_t nx,
+                   std::int64_t y0, std::int64_t ny, float* alpha) {
+    // The packed alphas of a row from column x0 (a multiple of 4) on.
+    const auto packed = [&](std::int64_t y) { return reinterpret_cast<const float*>(rows.texels(y)) + x0; };
+    if (!(B.sigma > 0)) {
+        for (std::int64_t r = 0; r < ny; ++r) std::memcpy(alpha + r * kPiece, packed(y0 + r), sizeof(float) * nx);
+        return;
+    }
+    const std::int64_t R = Style::blurReach(B.sigma);
+    std::fill(alpha, alpha + kGroup * kPiece, 0.0f);
+    float a[kPiece] = {};
+    for (std::int64_t k = y0 - R; k <= y0 + ny - 1 + R; ++k) {
+        std::memcpy(a, packed(std::clamp<std::int64_t>(k, 0, rows.h - 1)), sizeof(float) * nx);
+        const float* w = W + (R - (k - y0));
+        for (std::int64_t r = 0; r < ny; ++r) {
+            const float wr = w[r];
+            if (wr == 0) continue;
+            float* sum = alpha + r * kPiece;
+            for (std::int64_t i = 0; i < kPiece; ++i) sum[i] += a[i] * wr;
+        }
+    }
+}
+
+// Workgroups first .. last - 1, each stretch of neighbouring workgroups in a
+// row of them in pieces of kPiece columns: the shadow's alpha, then each row
+// of the piece's layer texels converted by the display conversion's row
+// code, composited and converted back.
+void runLinearShadowRange(const gpu::Workgroup& base, std::int64_t first, std::int64_t last) {
+    const TexelView src(base.texture(0)), rows(base.texture(1)), dst(base.texture(2));
+    const DropShadow::ShadowParams& P = *base.buffer<const DropShadow::ShadowParams>(3);
+    const Style::BlurParams& B = *base.buffer<const Style::BlurParams>(4);
+    const float* W = base.buffer<const float>(5) + Style::kWeightMargin;
+    const std::int64_t perRow = base.count.x;
+    const std::int64_t w = std::min(dst.w, rows.w * 4), h = std::min(dst.h, rows.h);
+    float alpha[kGroup * kPiece];
+    Float4 line[kPiece];
+    for (std::int64_t i = first; i < last;) {
+        const std::int64_t gy = i / perRow, gx = i % perRow;
+        const std::int64_t end = std::min(last, (gy + 1) * perRow);
+        const std::int64_t xs = gx * kGroup, xe = std::min(w, (end - gy * perRow) * kGroup);
+        const std::int64_t y0 = gy * kGroup, ny = std::clamp<std::int64_t>(h - y0, 0, kGroup);
+        for (std::int64_t x0 = xs; x0 < xe && ny > 0; x0 += kPiece) {
+            const std::int64_t nx = std::min<std::int64_t>(kPiece, xe - x0);
+            // Columns past nx sum zeros, never read.
+            verticalAlpha(rows, B, W, x0, nx, y0, ny, alpha);
+            for (std::int64_t r = 0; r < ny; ++r) {
+                const std::int64_t y = y0 + r;
+                for (std::int64_t k = 0; k < nx; ++k) line[k] = src.load(x0 + k, y);
+                const int n = static_cast<int>(nx);
+                convertRun(Display::LinearToDisplayPremultiplied, &line[0].x, &line[0].x, n);
+                for (int k = 0; k < n; ++k) line[k] = overShadow(P, line[k], alpha[r * kPiece + k]);
+                convertRun(Display::DisplayPremultipliedToLinear, &line[0].x, &dst.texels(y)[x0].x, n);
+            }
+        }
+        i = end;
+    }
+}
+
+void runLinearShadow(const gpu::Workgroup& wg) {
+    const std::int64_t index = wg.id.x + std::int64_t{wg.count.x} * (wg.id.y + std::int64_t{wg.count.y} * wg.id.z);
+    runLinearShadowRange(wg, index, index + 1);
 }
 
 }  // namespace
@@ -70,7 +258,10 @@ gpu::ComputeKernel shadowComposite(gpu::Context& context, const char* label) {
     return kernel(context, KernelSignature{label, {16, 16, 1}, kShadowBindings}, runShadow);
 }
 
-DropShadow::DropShadow(gpu::Context& context) : Style(context), shadow_(shadowComposite(context, kShadowLabel)) {}
+DropShadow::DropShadow(gpu::Context& context)
+    : Style(context),
+      rows_(kernel(context, kShadowRowsKernel, runShadowRows, runShadowRowsRange)),
+      shadow_(kernel(context, kLinearShadowKernel, runLinearShadow, runLinearShadowRange)) {}
 
 double DropShadow::styleReach(const core::SceneEffect& effect) const {
     return atLeast(kDistance(effect), 0) + atLeast(kSoftness(effect), 0) + 2;
@@ -85,14 +276,31 @@ void DropShadow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
         return;
     }
     const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
-    const gpu::Texture display = pool_.get(kSlotDisplay, W, H);
-    const gpu::Texture temporary = pool_.get(kSlotBlurTemp, W, H);
-    const gpu::Texture shadow = pool_.get(kSlotShadow, W, H);
-    const gpu::Texture result = pool_.get(kSlotResult, W, H);
-    convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
-    alphaBlur(encoder, display, temporary, shadow, s.sigma, false, s.offX, s.offY);
-    run(encoder, shadow_, {display, shadow, result, uniform(ctx_, s.params)}, result);
-    convert_.encode(encoder, result, destination, Display::DisplayPremultipliedToLinear, false, {});
+    const gpu::Texture rows = pool_.get(kSlotBlurRows, (W + 3) / 4, H);
+    // The shadow is the layer's alpha, which its display values keep (but
+    // for alphas at or below 1e-6, which they take to 0), so the blur reads
+    // the layer itself: the horizontal half into packed rows (a quarter of
+    // the texels), then one pass for the vertical half and the composite in
+    // display values.
+    const float sigma = s.sigma > 0 ? std::min(s.sigma, float{kMaxStyleSigma}) : 0.0f;
+    if (weightsSigma_ != sigma || !weights_.buffer) {
+        blurWeights(sigma, weightsScratch_);
+        const std::size_t bytes = weightsScratch_.size() * sizeof(float);
+        weights_ = Bind(storageBuffer(ctx_, weightsScratch_.data(), bytes), bytes);
+        weightsSigma_ = sigma;
+    }
+    const auto offset = [](float v) { return std::isfinite(v) ? std::clamp(v, -kMaxOffset, kMaxOffset) : 0.0f; };
+    BlurParams horizontal;
+    horizontal.sigma = sigma;
+    horizontal.offX = offset(s.offX);
+    horizontal.offY = offset(s.offY);
+    BlurParams vertical;
+    vertical.sigma = sigma;
+    vertical.horizontal = 0;
+    dispatch(ctx_, encoder, rows_, {source, rows, uniform(ctx_, horizontal), weights_},
+             static_cast<std::uint32_t>((W + kRowsColumns - 1) / kRowsColumns), groups16(destination.height()));
+    run(encoder, shadow_, {source, rows, destination, uniform(ctx_, s.params), uniform(ctx_, vertical), weights_},
+        destination);
 }
 
 std::unique_ptr<Effect> makeDropShadow(gpu::Context& context) { return std::make_unique<DropShadow>(context); }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "effects/effect_params.h"
 #include "effects/layer_style.h"
@@ -20,15 +21,18 @@ constexpr std::string_view kDropShadowId = "oxle.dropShadow";
 std::unique_ptr<Effect> makeDropShadow(gpu::Context& context);
 std::span<const ParamSpec> dropShadowParams();
 
-// The composite of the layer over its tinted shadow (bindings: the layer,
-// the shadow's alpha, the destination, ShadowParams), registered under the
-// label given; a style that lays a shadow of its own under the layer reuses
-// it under its own label.
+// The composite of the layer over its tinted shadow in display values
+// (bindings: the layer, the shadow's alpha, the destination, ShadowParams),
+// registered under the label given; a style that lays a shadow of its own
+// under the layer reuses it under its own label. Drop Shadow itself runs
+// "drop-shadow-linear": the vertical half of the shadow's blur and the same
+// composite, with the layer and the result in linear light, converted in
+// the pass.
 gpu::ComputeKernel shadowComposite(gpu::Context& context, const char* label);
 
 class DropShadow final : public Style {
 public:
-    // The uniform of "drop-shadow" (32 bytes).
+    // The uniform of the shadow composites (32 bytes).
     struct ShadowParams {
         float r = 0, g = 0, b = 0;
         float opacity = 0.5f;
@@ -53,7 +57,12 @@ public:
     double styleReach(const core::SceneEffect& effect) const override;
 
 private:
+    gpu::ComputeKernel rows_;
     gpu::ComputeKernel shadow_;
+    // The blur's weights, kept while the sigma stays.
+    std::vector<float> weightsScratch_;
+    Bind weights_;
+    float weightsSigma_ = -1;
 };
 
 }  // namespace oxle::effects

@@ -65,10 +65,11 @@ TEST(DisplayConvert, EveryModeMatchesThePlainLoop) {
 
 bool sameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// Runs of values the vector encode takes eight at a time, mixing the foot,
-// the table, bright HDR past it, infinities and NaN within an eight, in
-// float and 8-bit destinations, against convertTexel texel by texel.
-TEST(DisplayConvert, VectorEncodeMatchesThePlainTexelsOnAnyValue) {
+// Runs of values the vector encodes and decodes take eight at a time,
+// mixing the foot, the table, bright HDR past it, infinities and NaN within
+// an eight, in float and 8-bit destinations, against convertTexel texel by
+// texel.
+TEST(DisplayConvert, VectorConversionsMatchThePlainTexelsOnAnyValue) {
     gpu::Context& ctx = testContext();
     constexpr int W = 45, H = 7;
     const float inf = std::numeric_limits<float>::infinity();
@@ -87,7 +88,8 @@ TEST(DisplayConvert, VectorEncodeMatchesThePlainTexelsOnAnyValue) {
     const gpu::Texture src = testing::filledTexture(
         W, H, [&](int x, int y) { return texels[static_cast<std::size_t>(y) * W + static_cast<std::size_t>(x)]; });
     const DisplayConvert convert(ctx);
-    for (const Display mode : {Display::LinearToDisplayPremultiplied, Display::LinearToDisplayStraight}) {
+    for (const Display mode : {Display::LinearToDisplayPremultiplied, Display::LinearToDisplayStraight,
+                               Display::DisplayPremultipliedToLinear, Display::DisplayStraightToLinear}) {
         SCOPED_TRACE(static_cast<int>(mode));
         const gpu::Texture floats = gpu::createWorkTexture(ctx, W, H, "dst");
         const gpu::Texture bytes =
@@ -178,6 +180,42 @@ TEST(DisplayConvert, TableEncodeFollowsTheExactCurve) {
     }
     EXPECT_TRUE(std::isnan(displayEncode(std::nanf(""))));
     EXPECT_TRUE(std::isnan(displayEncode(-std::nanf(""))));
+}
+
+TEST(DisplayConvert, TableDecodeFollowsTheExactCurve) {
+    // Every 97th float from the foot up to 1, against the exact curve:
+    // within a 2,000th of an 8-bit code value.
+    float worst = 0;
+    for (std::uint32_t bits = std::bit_cast<std::uint32_t>(0.03f); bits <= std::bit_cast<std::uint32_t>(1.0f);
+         bits += 97) {
+        const float x = std::bit_cast<float>(bits);
+        worst = std::max(worst, std::fabs(displayDecode(x) - srgbDecode(x)));
+    }
+    EXPECT_LT(worst, 2e-6f);
+    EXPECT_GT(worst, 0.0f);  // the table is really read
+    // Relatively, from the foot through the table's top (16) and past it.
+    float worstRelative = 0;
+    for (std::uint32_t bits = std::bit_cast<std::uint32_t>(0.04f); bits < std::bit_cast<std::uint32_t>(40.0f);
+         bits += 997) {
+        const float x = std::bit_cast<float>(bits);
+        worstRelative = std::max(worstRelative, std::fabs(displayDecode(x) / srgbDecode(x) - 1));
+    }
+    EXPECT_LT(worstRelative, 1e-5f);
+    struct Case {
+        float in, want;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Case& c : {Case{0, 0}, Case{-1, 0}, Case{-inf, 0}, Case{0.04f, 0.04f / 12.92f}, Case{1, 1},
+                          Case{16, srgbDecode(16.0f)}, Case{inf, inf}}) {
+        SCOPED_TRACE(c.in);
+        EXPECT_FLOAT_EQ(displayDecode(c.in), c.want);
+    }
+    EXPECT_TRUE(std::isnan(displayDecode(std::nanf(""))));
+    // Encoding and decoding again comes back within the two tables' steps.
+    for (const float x : {0.001f, 0.01f, 0.18f, 0.5f, 1.0f, 3.0f, 100.0f}) {
+        SCOPED_TRACE(x);
+        EXPECT_NEAR(displayDecode(displayEncode(x)) / x, 1.0f, 1e-4f);
+    }
 }
 
 TEST(DisplayConvert, TexelConversions) {

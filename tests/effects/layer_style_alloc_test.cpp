@@ -50,6 +50,10 @@ TEST(LayerStyleAllocations, WarmKernelsAllocateNothing) {
     const DropShadow::ShadowParams shadowParams;
     LayerGlow::Params glowParams;
     glowParams.glowType = LayerGlow::Inner;
+    LayerGlow::SteppedParams stepped;
+    stepped.sigma = 7.5f;
+    stepped.step = 3;
+    stepped.invert = 1;
     const auto record = [&](const auto& r) { return uniformBuffer(ctx, &r, sizeof r); };
     const std::vector<testing::KernelStep> steps = {
         {"style-alpha-blur",
@@ -64,12 +68,21 @@ TEST(LayerStyleAllocations, WarmKernelsAllocateNothing) {
          {gpu::textureEntry(0, a), gpu::textureEntry(1, c), gpu::textureEntry(2, b),
           gpu::bufferEntry(3, record(comp))}},
         {"background-box", {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, record(boxParams))}},
-        {"drop-shadow",
+        {"drop-shadow-rows",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, c), gpu::bufferEntry(2, record(horizontal)),
+          gpu::bufferEntry(3, wb)}},
+        {"drop-shadow-linear",
          {gpu::textureEntry(0, a), gpu::textureEntry(1, c), gpu::textureEntry(2, b),
-          gpu::bufferEntry(3, record(shadowParams))}},
+          gpu::bufferEntry(3, record(shadowParams)), gpu::bufferEntry(4, record(vertical)), gpu::bufferEntry(5, wb)}},
         {"layer-glow",
          {gpu::textureEntry(0, a), gpu::textureEntry(1, c), gpu::textureEntry(2, c), gpu::textureEntry(3, c),
           gpu::textureEntry(4, c), gpu::textureEntry(5, b), gpu::bufferEntry(6, record(glowParams))}},
+        {"layer-glow-stepped-rows",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, record(stepped)),
+          gpu::bufferEntry(3, wb)}},
+        {"layer-glow-stepped-columns",
+         {gpu::textureEntry(0, b), gpu::textureEntry(1, c), gpu::bufferEntry(2, record(stepped)),
+          gpu::bufferEntry(3, wb)}},
     };
     EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "effects/background_box.h"
+#include "effects/display_convert.h"
 #include "effects/drop_shadow.h"
 #include "effects/layer_glow.h"
 #include "effects/prelude.h"
@@ -462,6 +465,112 @@ TEST(DropShadow, LayerStaysOverItsShadow) {
     EXPECT_EQ(got.at(12, 5).w, 0);
 }
 
+// Drop Shadow's two passes, "drop-shadow-rows" (the horizontal half of the
+// blur into packed rows) and "drop-shadow-linear" (the vertical half, display
+// conversion, composite and conversion back), against the style's two blur
+// passes and the conversions and composite one texel at a time, bit for bit:
+// over HDR, tiny, over-opaque and NaN texels, a layer narrower than the
+// destination and a width that is no multiple of 4, no blur and a blur with a
+// read offset, and both kernels' range functions over uneven splits of the
+// workgroups against their functions per workgroup.
+TEST(DropShadow, OwnPassesAreTheStyleBlurAndConversionsAroundTheComposite) {
+    gpu::Context& ctx = testContext();
+    const auto keep = makeDropShadow(ctx);
+    const gpu::KernelDefinition* rowsKernel = gpu::findKernel("drop-shadow-rows");
+    const gpu::KernelDefinition* linear = gpu::findKernel("drop-shadow-linear");
+    ASSERT_TRUE(rowsKernel && rowsKernel->run && rowsKernel->runRange);
+    ASSERT_TRUE(linear && linear->run && linear->runRange);
+    constexpr int kW = 150, kH = 37, kSrcW = 140;
+    const auto texel = [](int x, int y) {
+        const float a = std::array{0.0f, 0.3f, 1.0f, 1.4f, 1e-7f, 0.8f, std::nanf("")}[std::size_t((x + 2 * y) % 7)];
+        return Float4{a * 0.01f * float(x % 37), a * (x % 5 == 0 ? 6.0f : 0.4f), a * 0.03f * float(y), a};
+    };
+    const gpu::Texture src = testing::filledTexture(kSrcW, kH, texel);
+    const gpu::Texture mid = gpu::createWorkTexture(ctx, kW, kH, "mid");
+    const gpu::Texture shadow = gpu::createWorkTexture(ctx, kW, kH, "shadow");
+    // Runs a kernel over kGroupsX x groups16(kH) workgroups, one at a time or
+    // in uneven ranges.
+    const auto runAll = [&](const gpu::KernelDefinition& k, const std::vector<gpu::BindGroupEntry>& entries,
+                            std::uint32_t groupsX, bool ranges) {
+        const gpu::BindGroup g = ctx.device().createBindGroup({"test", entries});
+        gpu::Workgroup wg;
+        wg.count = {groupsX, groups16(kH), 1};
+        wg.size = k.workgroupSize;
+        wg.groups[0] = &g;
+        const std::int64_t total = std::int64_t{wg.count.x} * wg.count.y;
+        if (!ranges) {
+            for (std::int64_t i = 0; i < total; ++i) {
+                wg.id = gpu::workgroupId(wg.count, i);
+                k.run(wg);
+            }
+            return;
+        }
+        for (const auto& [first, last] :
+             {std::pair<std::int64_t, std::int64_t>{0, 1}, {1, 4}, {4, std::min<std::int64_t>(7, total)}, {7, total}})
+            if (first < last) k.runRange(wg, first, last);
+    };
+    for (const float sigma : {0.0f, 2.2f}) {
+        for (const int shadowOnly : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << "sigma " << sigma << " shadow only " << shadowOnly);
+            std::vector<float> weights;
+            Style::blurWeights(sigma, weights);
+            const gpu::Buffer wb = storageBuffer(ctx, weights.data(), weights.size() * 4);
+            Style::BlurParams h;
+            h.sigma = sigma;
+            h.offX = 2.25f;
+            h.offY = -1.5f;
+            Style::BlurParams v;
+            v.sigma = sigma;
+            v.horizontal = 0;
+            const gpu::Buffer hb = uniformBuffer(ctx, &h, sizeof h), vb = uniformBuffer(ctx, &v, sizeof v);
+            testing::runKernelOnce("style-alpha-blur",
+                                   {gpu::textureEntry(0, src), gpu::textureEntry(1, mid), gpu::bufferEntry(2, hb),
+                                    gpu::bufferEntry(3, wb)},
+                                   kW, kH);
+            testing::runKernelOnce("style-alpha-blur",
+                                   {gpu::textureEntry(0, mid), gpu::textureEntry(1, shadow), gpu::bufferEntry(2, vb),
+                                    gpu::bufferEntry(3, wb)},
+                                   kW, kH);
+            DropShadow::ShadowParams p;
+            p.r = 0.2f;
+            p.g = 0.4f;
+            p.b = 0.9f;
+            p.opacity = 0.7f;
+            p.shadowOnly = shadowOnly;
+            const gpu::Buffer pb = uniformBuffer(ctx, &p, sizeof p);
+            gpu::Texture outs[2];
+            for (const bool ranges : {false, true}) {
+                const gpu::Texture packed = gpu::createWorkTexture(ctx, (kW + 3) / 4, kH, "packed");
+                const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+                outs[ranges ? 1 : 0] = out;
+                runAll(*rowsKernel,
+                       {gpu::textureEntry(0, src), gpu::textureEntry(1, packed), gpu::bufferEntry(2, hb),
+                        gpu::bufferEntry(3, wb)},
+                       (kW + 63) / 64, ranges);
+                runAll(*linear,
+                       {gpu::textureEntry(0, src), gpu::textureEntry(1, packed), gpu::textureEntry(2, out),
+                        gpu::bufferEntry(3, pb), gpu::bufferEntry(4, vb), gpu::bufferEntry(5, wb)},
+                       groups16(kW), ranges);
+            }
+            const Texels got = readTexels(outs[0]);
+            EXPECT_TRUE(sameTexels(got, outs[1]));
+            const TexelView sh(shadow);
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const Float4 s = x < kSrcW ? convertTexel(0, texel(x, y)) : Float4{};
+                    const float a = std::clamp(sh.at(x, y).w, 0.0f, 1.0f) * p.opacity;
+                    const Float4 tint{p.r * a, p.g * a, p.b * a, a};
+                    const Float4 want = convertTexel(2, shadowOnly != 0 ? tint : s + tint * (1 - s.w));
+                    const Float4 g = got.at(x, y);
+                    const auto same = [](float u, float t) { return u == t || (std::isnan(u) && std::isnan(t)); };
+                    ASSERT_TRUE(same(g.x, want.x) && same(g.y, want.y) && same(g.z, want.z) && same(g.w, want.w))
+                        << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
 // --- Layer Glow -------------------------------------------------------------
 
 TEST(LayerGlow, GlowOnlyOfSizeZeroIsEmpty) {
@@ -509,6 +618,84 @@ TEST(LayerGlow, InnerKeepsTheAlphaOuterGrowsIt) {
     const Texels out = renderEffect(kLayerGlowId, src, styleEffect(kLayerGlowId, green, 30, 30, 5));
     EXPECT_GT(out.at(20, 8).w, 0.15f);  // a glow beyond the edge
     expectNear(out.at(20, 20), before.at(20, 20), 1e-4f);
+}
+
+// The wide blurs are worked out at every (sigma / 8)-th texel and filled in
+// by the cubic: the glow over those grids stays within 1e-4 of the glow over
+// the full blurs (at strength 5 the glow's alpha is half the blur), inverted
+// or not, up to the texture's edges and with reaches past the texture's sides.
+TEST(LayerGlow, SteppedBlursStayNearTheFullBlurs) {
+    gpu::Context& ctx = testContext();
+    const auto glow = makeLayerGlow(ctx);  // registers the kernels
+    constexpr int kW = 150, kH = 110;
+    const gpu::Texture src = testing::filledTexture(kW, kH, [](int x, int y) {
+        const float d = std::hypot(float(x) - 40, float(y) - 50), e = std::hypot(float(x) - 140, float(y) - 8);
+        const float a = std::max(std::clamp(25 - d, 0.0f, 1.0f), std::clamp(14 - e, 0.0f, 1.0f));
+        return Float4{0.2f, 0.5f, 0.8f, 1} * std::max(a, (x + y) % 17 == 0 ? 0.5f : 0.0f);
+    });
+    const gpu::Texture clear = gpu::createWorkTexture(ctx, kW, kH, "clear");
+    const gpu::Texture temporary = gpu::createWorkTexture(ctx, kW, kH, "temporary");
+    const gpu::Texture full = gpu::createWorkTexture(ctx, kW, kH, "full");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    const auto record = [&](const auto& r) { return uniformBuffer(ctx, &r, sizeof r); };
+    // Output alpha: half the blur of the first slot over a clear layer.
+    const auto glowOver = [&](const gpu::Texture& blur, std::int32_t step) {
+        LayerGlow::Params p;
+        p.glowOnly = 1;
+        p.step[0] = step;
+        testing::runKernelOnce("layer-glow",
+                               {gpu::textureEntry(0, clear), gpu::textureEntry(1, blur), gpu::textureEntry(2, clear),
+                                gpu::textureEntry(3, clear), gpu::textureEntry(4, clear), gpu::textureEntry(5, out),
+                                gpu::bufferEntry(6, record(p))},
+                               kW, kH);
+        return readTexels(out);
+    };
+    for (const float sigma : {16.0f, 21.0f, 45.0f, 130.0f})
+        for (const bool invert : {false, true}) {
+            SCOPED_TRACE(std::to_string(sigma) + (invert ? " inverted" : ""));
+            const std::int32_t step = LayerGlow::blurStep(sigma);
+            ASSERT_GE(step, 2);
+            std::vector<float> weights;
+            Style::blurWeights(sigma, weights);
+            const gpu::Buffer wb = storageBuffer(ctx, weights.data(), weights.size() * 4);
+            Style::BlurParams h;
+            h.sigma = sigma;
+            h.invert = invert ? 1 : 0;
+            Style::BlurParams v = h;
+            v.horizontal = 0;
+            testing::runKernelOnce("style-alpha-blur",
+                                   {gpu::textureEntry(0, src), gpu::textureEntry(1, temporary),
+                                    gpu::bufferEntry(2, record(h)), gpu::bufferEntry(3, wb)},
+                                   kW, kH);
+            testing::runKernelOnce("style-alpha-blur",
+                                   {gpu::textureEntry(0, temporary), gpu::textureEntry(1, full),
+                                    gpu::bufferEntry(2, record(v)), gpu::bufferEntry(3, wb)},
+                                   kW, kH);
+            const Texels expected = glowOver(full, 1);
+            const int columns = (kW - 1) / step + 4, rows = (kH - 1) / step + 4;
+            const gpu::Texture line = gpu::createWorkTexture(ctx, columns, kH, "line");
+            const gpu::Texture samples = gpu::createWorkTexture(ctx, columns, rows, "samples");
+            LayerGlow::SteppedParams q;
+            q.sigma = sigma;
+            q.step = step;
+            q.invert = invert ? 1 : 0;
+            testing::runKernelOnce("layer-glow-stepped-rows",
+                                   {gpu::textureEntry(0, src), gpu::textureEntry(1, line),
+                                    gpu::bufferEntry(2, record(q)), gpu::bufferEntry(3, wb)},
+                                   columns, kH);
+            testing::runKernelOnce("layer-glow-stepped-columns",
+                                   {gpu::textureEntry(0, line), gpu::textureEntry(1, samples),
+                                    gpu::bufferEntry(2, record(q)), gpu::bufferEntry(3, wb)},
+                                   columns, rows);
+            const Texels got = glowOver(samples, step);
+            float worst = 0, most = 0;
+            for (std::size_t i = 0; i < got.px.size(); ++i) {
+                worst = std::max(worst, std::abs(got.px[i].w - expected.px[i].w));
+                most = std::max(most, expected.px[i].w);
+            }
+            EXPECT_LT(worst, 1e-4f);
+            EXPECT_GT(most, 0.02f);  // the blur reached the output
+        }
 }
 
 }  // namespace
