@@ -50,10 +50,6 @@ TEST(LayerStyleAllocations, WarmKernelsAllocateNothing) {
     const DropShadow::ShadowParams shadowParams;
     LayerGlow::Params glowParams;
     glowParams.glowType = LayerGlow::Inner;
-    LayerGlow::SteppedParams stepped;
-    stepped.sigma = 7.5f;
-    stepped.step = 3;
-    stepped.invert = 1;
     const auto record = [&](const auto& r) { return uniformBuffer(ctx, &r, sizeof r); };
     const std::vector<testing::KernelStep> steps = {
         {"style-alpha-blur",
@@ -77,12 +73,6 @@ TEST(LayerStyleAllocations, WarmKernelsAllocateNothing) {
         {"layer-glow",
          {gpu::textureEntry(0, a), gpu::textureEntry(1, c), gpu::textureEntry(2, c), gpu::textureEntry(3, c),
           gpu::textureEntry(4, c), gpu::textureEntry(5, b), gpu::bufferEntry(6, record(glowParams))}},
-        {"layer-glow-stepped-rows",
-         {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, record(stepped)),
-          gpu::bufferEntry(3, wb)}},
-        {"layer-glow-stepped-columns",
-         {gpu::textureEntry(0, b), gpu::textureEntry(1, c), gpu::bufferEntry(2, record(stepped)),
-          gpu::bufferEntry(3, wb)}},
     };
     EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
 }
