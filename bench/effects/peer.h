@@ -2,7 +2,8 @@
 // context, and FFmpeg's filter graphs run on the same frame in the same run
 // as the peer of an effect (gbrapf32, threaded over as many threads as our
 // pool has). Each benchmark reports ours_ms and ffmpeg_ms per frame and
-// "ratio", FFmpeg's time divided by ours (above 1 we are faster);
+// "ratio", FFmpeg's time divided by ours (above 1 we are faster), and the
+// CPU seconds a frame of each (ours_cpu_s, ffmpeg_cpu_s);
 // bench/effects/vs_ffmpeg.sh prints them.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +42,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1920, kHeight = 1080;
 
 inline double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// CPU seconds the process has used on all its threads (ours and FFmpeg's).
+inline double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 inline gpu::Context& benchContext() {
     static std::unique_ptr<gpu::Context> ctx = gpu::Context::create(nullptr, nullptr);
@@ -240,18 +249,27 @@ inline void runEffect(benchmark::State& state, const char* id, std::vector<std::
     }
     if (peer) peer->run();
     double mine = 0, theirs = 0;
+    double mineCpu = 0, theirsCpu = 0;  // the process's CPU seconds, every thread
     for (auto _ : state) {
+        const double c0 = processCpuSeconds();
         const double t = frame();
+        const double c1 = processCpuSeconds();
         mine += t;
-        if (peer) theirs += peer->run();
+        mineCpu += c1 - c0;
+        if (peer) {
+            theirs += peer->run();
+            theirsCpu += processCpuSeconds() - c1;
+        }
         state.SetIterationTime(t);
         benchmark::DoNotOptimize(dst.data());
     }
     const double n = double(state.iterations());
     state.counters["ours_ms"] = mine / n * 1e3;
+    state.counters["ours_cpu_s"] = mineCpu / n;
     if (peer) {
         state.counters["ffmpeg_ms"] = theirs / n * 1e3;
         state.counters["ratio"] = theirs / mine;
+        state.counters["ffmpeg_cpu_s"] = theirsCpu / n;
     }
     state.counters["Mpx_per_s"] = benchmark::Counter(double(kWidth) * kHeight * n / mine / 1e6);
 }

@@ -6,7 +6,12 @@
 #include <string>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "base/check.h"
+#include "canvas/blend.h"
 #include "effects/blur_shared.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
@@ -53,9 +58,9 @@ constexpr int kMinLevelSide = 14;     // no pyramid at or below this size
 constexpr int kLastReducedSide = 29;  // the level reduced last is narrower
 
 // Pool slots. Every texture a pass writes lives in a slot whose earlier
-// work has been read: a blur's two textures become the sum it starts, the
-// composite takes the extraction's slot, the gate a spare slot of the sum,
-// the debanded picture the display source's.
+// work has been read: a sum's first blur runs through the sum's second slot
+// and is screened into its first, the composite (with the deband) takes the
+// extraction's slot and the gate a spare slot of the sum.
 constexpr int kSlotDisplay = 0;
 constexpr int kSlotExtract = 3;
 constexpr int kSlotBlurTemp = 4;  // then the glow's sum
@@ -75,6 +80,7 @@ constexpr std::int32_t kScreen = 0;
 constexpr std::int32_t kAdd = 1;
 constexpr std::int32_t kScreenSmaller = 2;
 constexpr std::int32_t kAddSmaller = 3;
+constexpr std::int32_t kAddWeighted = 4;  // from a smaller level, times the pass's weights
 constexpr std::int32_t kClear = 5;
 
 // Extract modes.
@@ -85,7 +91,8 @@ constexpr std::int32_t kSilhouette = 1;
 // and the helpers below.
 constexpr const char* kGlowLibrary =
     "struct Params { W: i32, H: i32, glowType: i32, samples: i32, colorEnable: i32, glowBehind: i32, "
-    "threshSrc: i32, maskOn: i32, shadowOn: i32, deband: i32, debandMode: i32, pad0: i32, gain: f32, gamInv: f32, "
+    "threshSrc: i32, maskOn: i32, shadowOn: i32, deband: i32, debandMode: i32, linearOut: i32, gain: f32, "
+    "gamInv: f32, "
     "threshold: f32, soft: f32, colR: f32, colG: f32, colB: f32, rMax: f32, shadowStr: f32, debandAmp: f32, "
     "pad1: f32, pad2: f32 }; struct Pass { R: f32, sr: i32, horizontal: i32, mode: i32, w: vec4f }; "
     "fn metricLuma; fn max3; fn bilin4v; fn loadClamped; fn tpdfCh;";
@@ -99,6 +106,12 @@ constexpr KernelSignature kBlurKernel{"glow-blur",
                                       {16, 16, 1},
                                       "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
                                       "2 pass: uniform Pass, 3 W: storage array<f32>"};
+// The blur's second pass with the screen onto a sum folded in.
+constexpr KernelSignature kBlurScreenKernel{"glow-blur-screen",
+                                            {16, 16, 1},
+                                            "0 src: texture_2d<f32>, 1 sum: texture_2d<f32>, "
+                                            "2 dst: texture_storage_2d<rgba32float, write>, 3 pass: uniform Pass, "
+                                            "4 W: storage array<f32>"};
 constexpr KernelSignature kCombineKernel{"glow-combine",
                                          {16, 16, 1},
                                          "0 acc: texture_2d<f32>, 1 incoming: texture_2d<f32>, "
@@ -110,12 +123,21 @@ constexpr KernelSignature kCompKernel{"glow-comp",
                                       "0 src: texture_2d<f32>, 1 glow: texture_2d<f32>, 2 shadow: texture_2d<f32>, "
                                       "3 dst: texture_storage_2d<rgba32float, write>, "
                                       "4 gate: texture_storage_2d<rgba32float, write>, 5 P: uniform Params"};
+// The composite with the last screen of the pyramid folded in: the glow's
+// sum screened with the first level's, read bilinearly, as glow-combine
+// would have written it.
+constexpr KernelSignature kCompUpKernel{"glow-comp-up",
+                                        {16, 16, 1},
+                                        "0 src: texture_2d<f32>, 1 glow: texture_2d<f32>, 2 smaller: texture_2d<f32>, "
+                                        "3 shadow: texture_2d<f32>, 4 dst: texture_storage_2d<rgba32float, write>, "
+                                        "5 gate: texture_storage_2d<rgba32float, write>, 6 P: uniform Params"};
 constexpr KernelSignature kDebandKernel{"glow-deband",
                                         {16, 16, 1},
                                         "0 src: texture_2d<f32>, 1 gate: texture_2d<f32>, "
                                         "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform Params"};
 
 constexpr std::int64_t kGroup = 16;
+constexpr std::uint32_t kBlurGroups = 128;  // workgroups a blur pass aims at
 static_assert(kBlurKernel.workgroupSize.x == kGroup && kBlurKernel.workgroupSize.y == kGroup);
 
 // A glow kernel: the library, a line break and the pass's own declarations.
@@ -129,8 +151,15 @@ inline float metricLuma(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.072
 inline float max3(Float4 c) { return std::max(c.x, std::max(c.y, c.z)); }
 inline Float4 loadClamped(const TexelView& t, std::int64_t x, std::int64_t y) { return t.clamped(x, y); }
 // Bilinear read with texel centres on integers, each corner clamped.
-inline Float4 bilin4v(const TexelView& t, float u, float v) {
-    const float fx = std::floor(u), fy = std::floor(v);
+// std::floor of a float within the int range, without a call into the
+// maths library (the build targets processors without a rounding
+// instruction).
+inline float floorOf(float u) {
+    const auto i = static_cast<float>(static_cast<std::int32_t>(u));
+    return i > u ? i - 1 : i;
+}
+[[maybe_unused]] inline Float4 bilin4v(const TexelView& t, float u, float v) {
+    const float fx = floorOf(u), fy = floorOf(v);
     const float ax = u - fx, ay = v - fy;
     const auto x = static_cast<std::int64_t>(fx), y = static_cast<std::int64_t>(fy);
     const Float4 a = loadClamped(t, x, y), b = loadClamped(t, x + 1, y);
@@ -187,60 +216,185 @@ void runExtract(const gpu::Workgroup& wg) {
     });
 }
 
-// The blur: taps -sr .. sr in order, each neighbour clamped to the texture,
-// weighted by W and divided by the weights' sum (W[2 sr + 1]).
-void runBlur(const gpu::Workgroup& wg) {
-    const TexelView in(wg.texture(0)), out(wg.texture(1));
-    const Glow::Pass& pass = *wg.buffer<const Glow::Pass>(2);
-    const float* W = wg.buffer<const float>(3);
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t nx = std::clamp<std::int64_t>(std::min(out.w, in.w) - x0, 0, kGroup);
-    const std::int64_t ny = std::clamp<std::int64_t>(std::min(out.h, in.h) - y0, 0, kGroup);
+// The blur's sums over one strip of kGroup texels: sums[i] += tap(j)[i] W[j]
+// for the taps j in order, added to what the sums hold. Tap j of a row strip
+// starts j texels after `p`; tap j of a column strip is row `first` + j,
+// clamped to the texture, from texel x0 on.
+struct RowTaps {
+    const Float4* p;
+    const Float4* at(std::int64_t j) const { return p + j; }
+};
+struct ColumnTaps {
+    const TexelView* in;
+    std::int64_t first, x0;
+    const Float4* at(std::int64_t j) const {
+        return in->texels(std::clamp<std::int64_t>(first + j, 0, in->h - 1)) + x0;
+    }
+};
+
+template <class Taps>
+void stripSums(const Taps& taps, const float* W, std::int64_t count, Lanes* sums) {
+    for (std::int64_t j = 0; j < count; ++j) {
+        const float w = W[j];
+        const Float4* q = taps.at(j);
+        for (std::int64_t i = 0; i < kGroup; ++i) sums[i] += lanes(q[i]) * w;
+    }
+}
+
+#if defined(__x86_64__)
+// stripSums with two texels to a register and fused multiply-adds: the
+// same taps in the same order, each sum rounded once per tap instead of
+// twice.
+template <class Taps>
+[[gnu::target("avx2,fma")]] void stripSumsAvx2(const Taps& taps, const float* W, std::int64_t count, Lanes* sums) {
+    float* out = reinterpret_cast<float*>(sums);
+    __m256 s0 = _mm256_loadu_ps(out + 0), s1 = _mm256_loadu_ps(out + 8), s2 = _mm256_loadu_ps(out + 16),
+           s3 = _mm256_loadu_ps(out + 24), s4 = _mm256_loadu_ps(out + 32), s5 = _mm256_loadu_ps(out + 40),
+           s6 = _mm256_loadu_ps(out + 48), s7 = _mm256_loadu_ps(out + 56);
+    for (std::int64_t j = 0; j < count; ++j) {
+        const float* q = reinterpret_cast<const float*>(taps.at(j));
+        const __m256 w = _mm256_broadcast_ss(W + j);
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 0), w, s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 8), w, s1);
+        s2 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 16), w, s2);
+        s3 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 24), w, s3);
+        s4 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 32), w, s4);
+        s5 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 40), w, s5);
+        s6 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 48), w, s6);
+        s7 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 56), w, s7);
+    }
+    _mm256_storeu_ps(out + 0, s0);
+    _mm256_storeu_ps(out + 8, s1);
+    _mm256_storeu_ps(out + 16, s2);
+    _mm256_storeu_ps(out + 24, s3);
+    _mm256_storeu_ps(out + 32, s4);
+    _mm256_storeu_ps(out + 40, s5);
+    _mm256_storeu_ps(out + 48, s6);
+    _mm256_storeu_ps(out + 56, s7);
+}
+
+bool hasAvx2Fma() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+#endif
+
+template <class Taps>
+void sumStrip(const Taps& taps, const float* W, std::int64_t count, Lanes* sums) {
+#if defined(__x86_64__)
+    if (hasAvx2Fma()) {
+        stripSumsAvx2(taps, W, count, sums);
+        return;
+    }
+#endif
+    stripSums(taps, W, count, sums);
+}
+
+// The taps of a row strip that reaches past the texture are copied with the
+// edge texels repeated, this many at a time.
+constexpr std::int64_t kPaddedTaps = 256;
+
+// The directions of a blur pass (Pass::horizontal). The transposed ones run
+// along rows and store the result transposed (the output's texel (y, x) is
+// the sum at the input's (x, y)); the texture named holds its picture
+// transposed and packed tight, height texels a row, which its memory has
+// room for. Two of them blur both ways reading rows only, as columns of a
+// wide texture are slow to read.
+constexpr std::int32_t kColumns = 0;
+[[maybe_unused]] constexpr std::int32_t kRows = 1;  // the plain row pass, which the passes name by number
+constexpr std::int32_t kRowsTransposedOut = 2;  // the output is transposed
+constexpr std::int32_t kRowsTransposedIn = 3;   // the input is transposed
+
+TexelView transposedView(const gpu::Texture& t) {
+    TexelView v(t);
+    v.w = v.h;
+    v.h = static_cast<std::int64_t>(t.width());
+    v.pitch = static_cast<std::size_t>(v.w) * sizeof(Float4);
+    OXLE_CHECK(t.rowPitch() >= t.width() * sizeof(Float4), "a work texture's rows are packed");
+    return v;
+}
+
+inline float screen(float a, float v) { return 1 - (1 - a) * (1 - std::min(v, 1.0f)); }
+inline Float4 screen(Float4 a, Float4 v) {
+    return {screen(a.x, v.x), screen(a.y, v.y), screen(a.z, v.z), screen(a.w, v.w)};
+}
+
+// The blur of one kGroup x kGroup tile from (x0, y0): taps -sr .. sr in
+// order, each neighbour clamped to the texture, weighted by W and divided by
+// the weights' sum (W[2 sr + 1]). With `sum`, a transposed result is
+// screened onto that sum (read clamped) as it is stored, as kScreen would.
+void blurTile(const TexelView& in, const TexelView& out, const Glow::Pass& pass, const float* W, std::int64_t x0,
+              std::int64_t y0, const TexelView* sum) {
+    const bool transposed = pass.horizontal >= kRowsTransposedOut;
+    const std::int64_t nx = std::clamp<std::int64_t>(std::min(transposed ? out.h : out.w, in.w) - x0, 0, kGroup);
+    const std::int64_t ny = std::clamp<std::int64_t>(std::min(transposed ? out.w : out.h, in.h) - y0, 0, kGroup);
     if (nx == 0 || ny == 0) return;
     const std::int64_t sr = pass.sr;
+    // A transposed tile is gathered here and stored column by column (the
+    // buffers below are written before they are read, so left uninitialised).
+    Lanes tile[kGroup * kGroup];
+    const auto tileRow = [&](std::int64_t r) { return reinterpret_cast<Float4*>(tile + r * kGroup); };
+    const auto finish = [&] {
+        if (!transposed) return;
+        for (std::int64_t i = 0; i < nx; ++i) {
+            Float4* column = out.row(x0 + i) + y0;
+            if (sum) {
+                for (std::int64_t r = 0; r < ny; ++r) column[r] = screen(sum->clamped(y0 + r, x0 + i), tileRow(r)[i]);
+            } else {
+                for (std::int64_t r = 0; r < ny; ++r) column[r] = tileRow(r)[i];
+            }
+        }
+    };
     if (pass.R < kMinRadius || sr < 1) {
-        for (std::int64_t y = y0; y < y0 + ny; ++y) std::memcpy(out.row(y) + x0, in.row(y) + x0, sizeof(Float4) * nx);
+        for (std::int64_t y = y0; y < y0 + ny; ++y)
+            std::memcpy(transposed ? tileRow(y - y0) : out.row(y) + x0, in.row(y) + x0, sizeof(Float4) * nx);
+        finish();
         return;
     }
     const float total = W[2 * sr + 1];
+    const std::int64_t taps = 2 * sr + 1;
     const auto store = [&](Float4* target, const Lanes* sums) {
         for (std::int64_t i = 0; i < nx; ++i) {
-            target[i] = total <= 1e-8f
-                            ? Float4{}
-                            : Float4{sums[i][0] / total, sums[i][1] / total, sums[i][2] / total, sums[i][3] / total};
+            const Lanes q = total <= 1e-8f ? Lanes{} : sums[i] / total;
+            std::memcpy(static_cast<void*>(target + i), &q, sizeof q);
         }
     };
     Lanes sums[kGroup];
-    if (pass.horizontal != 0) {
-        const bool inside = x0 - sr >= 0 && x0 + kGroup - 1 + sr < in.w;
+    if (pass.horizontal != kColumns) {
+        Lanes padding[kGroup + kPaddedTaps];
+        auto* padded = reinterpret_cast<Float4*>(padding);
         for (std::int64_t y = y0; y < y0 + ny; ++y) {
             const Float4* line = in.row(y);
             for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = Lanes{};
-            if (inside) {
-                const Float4* p = line + (x0 - sr);
-                for (std::int64_t j = 0; j <= 2 * sr; ++j) {
-                    const float w = W[j];
-                    for (std::int64_t i = 0; i < kGroup; ++i) sums[i] += lanes(p[i + j]) * w;
+            for (std::int64_t j0 = 0; j0 < taps; j0 += kPaddedTaps) {
+                const std::int64_t count = std::min(kPaddedTaps, taps - j0);
+                // The texels this run of taps reads: from `from`, kGroup - 1
+                // + count of them; those past the row repeat its end texels.
+                const std::int64_t from = x0 - sr + j0, n = kGroup - 1 + count;
+                if (from >= 0 && from + n <= in.w) {
+                    sumStrip(RowTaps{line + from}, W + j0, count, sums);
+                    continue;
                 }
-            } else {
-                for (std::int64_t j = 0; j <= 2 * sr; ++j) {
-                    const float w = W[j];
-                    for (std::int64_t i = 0; i < nx; ++i)
-                        sums[i] += lanes(line[std::clamp<std::int64_t>(x0 + i - sr + j, 0, in.w - 1)]) * w;
-                }
+                const std::int64_t left = std::clamp<std::int64_t>(-from, 0, n);
+                const std::int64_t mid = std::clamp<std::int64_t>(in.w - std::max<std::int64_t>(from, 0), 0, n - left);
+                std::fill(padded, padded + left, line[0]);
+                if (mid > 0) std::memcpy(padded + left, line + from + left, sizeof(Float4) * mid);
+                std::fill(padded + left + mid, padded + n, line[in.w - 1]);
+                sumStrip(RowTaps{padded}, W + j0, count, sums);
             }
-            store(out.row(y) + x0, sums);
+            store(transposed ? tileRow(y - y0) : out.row(y) + x0, sums);
         }
+        finish();
         return;
     }
     for (std::int64_t y = y0; y < y0 + ny; ++y) {
         for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = Lanes{};
-        for (std::int64_t j = 0; j <= 2 * sr; ++j) {
-            const Float4* p = in.texels(std::clamp<std::int64_t>(y - sr + j, 0, in.h - 1)) + x0;
-            const float w = W[j];
-            if (nx == kGroup) {
-                for (std::int64_t i = 0; i < kGroup; ++i) sums[i] += lanes(p[i]) * w;
-            } else {
+        if (nx == kGroup) {
+            sumStrip(ColumnTaps{&in, y - sr, x0}, W, taps, sums);
+        } else {
+            for (std::int64_t j = 0; j < taps; ++j) {
+                const Float4* p = in.texels(std::clamp<std::int64_t>(y - sr + j, 0, in.h - 1)) + x0;
+                const float w = W[j];
                 for (std::int64_t i = 0; i < nx; ++i) sums[i] += lanes(p[i]) * w;
             }
         }
@@ -248,28 +402,99 @@ void runBlur(const gpu::Workgroup& wg) {
     }
 }
 
-inline float screen(float a, float v) { return 1 - (1 - a) * (1 - std::min(v, 1.0f)); }
+// A blur workgroup covers `pass.mode` tiles (at least one) along the blur's
+// direction, one after another, so that the taps one tile reads are still
+// in the cache for the next. The bindings: source, (the sum screened onto),
+// destination, pass, weights.
+template <bool Screened>
+void blurPass(const gpu::Workgroup& wg) {
+    constexpr int k0 = Screened ? 1 : 0;
+    const Glow::Pass& pass = *wg.buffer<const Glow::Pass>(2 + k0);
+    const TexelView in =
+        pass.horizontal == kRowsTransposedIn ? transposedView(wg.texture(0)) : TexelView(wg.texture(0));
+    const TexelView out =
+        pass.horizontal == kRowsTransposedOut ? transposedView(wg.texture(1 + k0)) : TexelView(wg.texture(1 + k0));
+    const TexelView sumView(wg.texture(Screened ? 1 : 0));
+    const TexelView* sum = Screened && pass.horizontal == kRowsTransposedIn ? &sumView : nullptr;
+    const float* W = wg.buffer<const float>(3 + k0);
+    const std::int64_t span = std::max<std::int64_t>(pass.mode, 1);
+    const std::int64_t tx = wg.id.x, ty = wg.id.y;
+    for (std::int64_t k = 0; k < span; ++k) {
+        const std::int64_t x0 = (pass.horizontal != kColumns ? tx * span + k : tx) * kGroup;
+        const std::int64_t y0 = (pass.horizontal != kColumns ? ty : ty * span + k) * kGroup;
+        if (x0 >= in.w || y0 >= in.h) break;
+        blurTile(in, out, pass, W, x0, y0, sum);
+    }
+}
+
+void runBlur(const gpu::Workgroup& wg) { blurPass<false>(wg); }
+void runBlurScreen(const gpu::Workgroup& wg) { blurPass<true>(wg); }
+
+// The combine of one row piece [x0, x1) of row y, for one mode: the sum so
+// far (read clamped) with the incoming texel, same-sized or read bilinearly
+// from a level D times smaller, as bilin4v reads it.
+template <std::int32_t Mode>
+void combineRow(const TexelView& acc, const TexelView& incoming, Float4* out, std::int64_t x0, std::int64_t x1,
+                std::int64_t y, float D, Float4 w) {
+    const Float4* a = acc.texels(std::clamp<std::int64_t>(y, 0, acc.h - 1));
+    const auto accAt = [&](std::int64_t x) { return a[std::min(x, acc.w - 1)]; };
+    if constexpr (Mode == kScreen || Mode == kAdd) {
+        const Float4* v = incoming.texels(std::clamp<std::int64_t>(y, 0, incoming.h - 1));
+        for (std::int64_t x = x0; x < x1; ++x) {
+            const Float4 s = accAt(x), t = v[std::min(x, incoming.w - 1)];
+            if constexpr (Mode == kScreen) {
+                out[x] = {screen(s.x, t.x), screen(s.y, t.y), screen(s.z, t.z), screen(s.w, t.w)};
+            } else {
+                out[x] = s + t * w;
+            }
+        }
+        return;
+    } else {
+        const float offset = (D - 1) / 2;
+        const float v = (static_cast<float>(y) - offset) / D;
+        const float fy = floorOf(v), ay = v - fy;
+        const auto iy = static_cast<std::int64_t>(fy);
+        const Float4* top = incoming.texels(std::clamp<std::int64_t>(iy, 0, incoming.h - 1));
+        const Float4* bottom = incoming.texels(std::clamp<std::int64_t>(iy + 1, 0, incoming.h - 1));
+        for (std::int64_t x = x0; x < x1; ++x) {
+            const float u = (static_cast<float>(x) - offset) / D;
+            const float fx = floorOf(u), ax = u - fx;
+            const auto ix = static_cast<std::int64_t>(fx);
+            const std::int64_t l = std::clamp<std::int64_t>(ix, 0, incoming.w - 1);
+            const std::int64_t r = std::clamp<std::int64_t>(ix + 1, 0, incoming.w - 1);
+            const Float4 t = top[l] + (top[r] - top[l]) * ax, b = bottom[l] + (bottom[r] - bottom[l]) * ax;
+            const Float4 in = t + (b - t) * ay;
+            const Float4 s = accAt(x);
+            if constexpr (Mode == kScreenSmaller) {
+                out[x] = {screen(s.x, in.x), screen(s.y, in.y), screen(s.z, in.z), screen(s.w, in.w)};
+            } else if constexpr (Mode == kAddSmaller) {
+                out[x] = s + in;
+            } else {
+                out[x] = s + in * w;
+            }
+        }
+    }
+}
 
 void runCombine(const gpu::Workgroup& wg) {
     const TexelView acc(wg.texture(0)), incoming(wg.texture(1)), dst(wg.texture(2));
     const Glow::Pass& pass = *wg.buffer<const Glow::Pass>(3);
     const float D = static_cast<float>(std::max(pass.sr, 1));
-    const float offset = (D - 1) / 2;
     const Float4 w{pass.w[0], pass.w[1], pass.w[2], pass.w[3]};
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
-        if (pass.mode == kClear) return {};
-        const Float4 a = acc.clamped(x, y);
-        const Float4 v = pass.mode <= kAdd ? incoming.clamped(x, y)
-                                           : bilin4v(incoming, (static_cast<float>(x) - offset) / D,
-                                                     (static_cast<float>(y) - offset) / D);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
+    const std::int64_t x1 = std::min(x0 + kGroup, dst.w), y1 = std::min(y0 + kGroup, dst.h);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        Float4* out = dst.texels(y);
         switch (pass.mode) {
-            case kScreen:
-            case kScreenSmaller: return {screen(a.x, v.x), screen(a.y, v.y), screen(a.z, v.z), screen(a.w, v.w)};
-            case kAddSmaller: return a + v;
-            default:  // kAdd, and 4: added from a smaller level with weights
-                return a + v * w;
+            case kClear: std::fill(out + x0, out + x1, Float4{}); break;
+            case kScreen: combineRow<kScreen>(acc, incoming, out, x0, x1, y, D, w); break;
+            case kScreenSmaller: combineRow<kScreenSmaller>(acc, incoming, out, x0, x1, y, D, w); break;
+            case kAddSmaller: combineRow<kAddSmaller>(acc, incoming, out, x0, x1, y, D, w); break;
+            case kAdd: combineRow<kAdd>(acc, incoming, out, x0, x1, y, D, w); break;
+            default:  // added from a smaller level with weights
+                combineRow<kAddWeighted>(acc, incoming, out, x0, x1, y, D, w);
         }
-    });
+    }
 }
 
 }  // namespace
@@ -294,58 +519,143 @@ void halfSizeLevel(const gpu::Workgroup& wg) {
 
 namespace {
 
-void runComp(const gpu::Workgroup& wg) {
-    const TexelView src(wg.texture(0)), glow(wg.texture(1)), shadow(wg.texture(2));
-    const TexelView dst(wg.texture(3)), gate(wg.texture(4));
-    const Glow::Params& P = *wg.buffer<const Glow::Params>(5);
+// A composited texel (display-encoded, premultiplied, every channel in
+// 0 .. 1) as the linear work texel the display decode gives for it, the
+// decode read from the canvas's table: within 3e-6 of the power function.
+inline Float4 decodedTexel(Float4 c) {
+    if (!(c.w > 1e-6f)) return {};
+    const float a = std::min(c.w, 1.0f);
+    return {canvas::srgbDecodeByTable(c.x / c.w) * a, canvas::srgbDecodeByTable(c.y / c.w) * a,
+            canvas::srgbDecodeByTable(c.z / c.w) * a, a};
+}
+
+// decodedTexel on n texels at once, the decode run over the row.
+inline void decodeRow(const Float4* in, float* straight, Float4* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const Float4 c = in[i];
+        const bool shown = c.w > 1e-6f;
+        straight[3 * i] = shown ? c.x / c.w : 0.0f;
+        straight[3 * i + 1] = shown ? c.y / c.w : 0.0f;
+        straight[3 * i + 2] = shown ? c.z / c.w : 0.0f;
+    }
+    canvas::srgbDecodeByTable(straight, 3 * n);
+    for (int i = 0; i < n; ++i) {
+        const Float4 c = in[i];
+        if (!(c.w > 1e-6f)) {
+            out[i] = {};
+            continue;
+        }
+        const float a = std::min(c.w, 1.0f);
+        out[i] = {straight[3 * i] * a, straight[3 * i + 1] * a, straight[3 * i + 2] * a, a};
+    }
+}
+
+// The glow's power: x itself for the common gamma of 1, exactly as pow gives it.
+inline float gammaPower(float x, float gamInv) { return gamInv == 1 ? x : std::pow(x, gamInv); }
+
+// The composite of the source and the glow (and shadow). With P.linearOut
+// and no deband it goes straight into the destination as a linear work
+// texel; otherwise it stays display-encoded and the gate of the deband is
+// written beside it (only when the deband runs).
+template <bool Up>
+void compose(const gpu::Workgroup& wg) {
+    constexpr int k = Up ? 1 : 0;  // the bindings after the glow's sum move up by one
+    const TexelView src(wg.texture(0)), glow(wg.texture(1)), smaller(wg.texture(Up ? 2 : 1));
+    const TexelView shadow(wg.texture(2 + k)), dst(wg.texture(3 + k)), gate(wg.texture(4 + k));
+    const Glow::Params& P = *wg.buffer<const Glow::Params>(5 + k);
+    const bool linear = P.linearOut != 0 && P.deband == 0;
+    const std::int64_t W = std::min<std::int64_t>(P.W, dst.w), H = std::min<std::int64_t>(P.H, dst.h);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
+    const std::int64_t x1 = std::min(x0 + kGroup, W), y1 = std::min(y0 + kGroup, H);
+    // A row's composites, and their straight values for the decode.
+    Float4 row[kGroup];
+    float straight[3 * kGroup];
+    for (std::int64_t y = y0; y < y1; ++y) {
+        // The smaller level's two rows and weight for this row, as bilin4v
+        // reads them.
+        const float v = (static_cast<float>(y) - 0.5f) / 2;
+        const float fy = floorOf(v), ay = v - fy;
+        const auto iy = static_cast<std::int64_t>(fy);
+        const Float4* above = smaller.texels(std::clamp<std::int64_t>(iy, 0, smaller.h - 1));
+        const Float4* below = smaller.texels(std::clamp<std::int64_t>(iy + 1, 0, smaller.h - 1));
+        for (std::int64_t x = x0; x < x1; ++x) {
+            const Float4 s = src.load(x, y);
+            Float4 acc = glow.load(x, y);
+            if constexpr (Up) {
+                // As kScreenSmaller from a level half the size.
+                const float u = (static_cast<float>(x) - 0.5f) / 2;
+                const float fx = floorOf(u), ax = u - fx;
+                const auto ix = static_cast<std::int64_t>(fx);
+                const std::int64_t l = std::clamp<std::int64_t>(ix, 0, smaller.w - 1);
+                const std::int64_t r = std::clamp<std::int64_t>(ix + 1, 0, smaller.w - 1);
+                const Float4 top = above[l] + (above[r] - above[l]) * ax;
+                const Float4 bottom = below[l] + (below[r] - below[l]) * ax;
+                const Float4 t = top + (bottom - top) * ay;
+                acc = {screen(acc.x, t.x), screen(acc.y, t.y), screen(acc.z, t.z), screen(acc.w, t.w)};
+            }
+            Float4 ag{gammaPower(std::max(acc.x, 0.0f), P.gamInv), gammaPower(std::max(acc.y, 0.0f), P.gamInv),
+                      gammaPower(std::max(acc.z, 0.0f), P.gamInv), 0};
+            if (P.colorEnable != 0) ag = ag * Float4{P.colR, P.colG, P.colB, 0};
+            ag = {std::min(ag.x, 1.0f), std::min(ag.y, 1.0f), std::min(ag.z, 1.0f), 0};
+            const float glowCov = std::min(gammaPower(std::max(acc.w, 0.0f), P.gamInv), 1.0f);
+            const float glowA = max3(ag);
+            const float srcA = std::clamp(s.w, 0.0f, 1.0f);
+            const Float4 c = maxZero(s);
+            Float4 rgb =
+                P.glowBehind != 0
+                    ? Float4{c.x + ag.x * (1 - srcA), c.y + ag.y * (1 - srcA), c.z + ag.z * (1 - srcA), 0}
+                    : Float4{1 - (1 - c.x) * (1 - ag.x), 1 - (1 - c.y) * (1 - ag.y), 1 - (1 - c.z) * (1 - ag.z), 0};
+            const float fgA = srcA + glowCov * (1 - srcA);
+            float outA = fgA;
+            if (P.shadowOn != 0) {
+                const float shA = 1 - std::exp(-4 * std::max(shadow.load(x, y).x * P.shadowStr, 0.0f));
+                outA = fgA + shA * (1 - fgA);
+                if (outA > 1e-6f) rgb = rgb * (fgA / outA);
+            }
+            const Float4 o{std::clamp(rgb.x, 0.0f, 1.0f), std::clamp(rgb.y, 0.0f, 1.0f), std::clamp(rgb.z, 0.0f, 1.0f),
+                           std::clamp(outA, 0.0f, 1.0f)};
+            if (linear) {
+                row[x - x0] = o;
+                continue;
+            }
+            dst.texels(y)[x] = o;
+            if (P.deband != 0) {
+                const float g = std::min(glowA * 128, 1.0f);
+                gate.texels(y)[x] = {g, g, g, g};
+            }
+        }
+        if (linear) decodeRow(row, straight, dst.texels(y) + x0, static_cast<int>(x1 - x0));
+    }
+}
+
+void runComp(const gpu::Workgroup& wg) { compose<false>(wg); }
+void runCompUp(const gpu::Workgroup& wg) { compose<true>(wg); }
+
+// The dither over the composite, where the gate lets it; with P.linearOut
+// the result goes into the destination as a linear work texel.
+void runDeband(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), gate(wg.texture(1)), dst(wg.texture(2));
+    const Glow::Params& P = *wg.buffer<const Glow::Params>(3);
     const std::int64_t W = std::min<std::int64_t>(P.W, dst.w), H = std::min<std::int64_t>(P.H, dst.h);
     gpu::forEachInvocation(wg, [&](const gpu::Invocation& inv) {
         const std::int64_t x = inv.global.x, y = inv.global.y;
         if (x >= W || y >= H) return;
-        const Float4 s = src.load(x, y), acc = glow.load(x, y);
-        Float4 ag{std::pow(std::max(acc.x, 0.0f), P.gamInv), std::pow(std::max(acc.y, 0.0f), P.gamInv),
-                  std::pow(std::max(acc.z, 0.0f), P.gamInv), 0};
-        if (P.colorEnable != 0) ag = ag * Float4{P.colR, P.colG, P.colB, 0};
-        ag = {std::min(ag.x, 1.0f), std::min(ag.y, 1.0f), std::min(ag.z, 1.0f), 0};
-        const float glowCov = std::min(std::pow(std::max(acc.w, 0.0f), P.gamInv), 1.0f);
-        const float glowA = max3(ag);
-        const float srcA = std::clamp(s.w, 0.0f, 1.0f);
-        const Float4 c = maxZero(s);
-        Float4 rgb =
-            P.glowBehind != 0
-                ? Float4{c.x + ag.x * (1 - srcA), c.y + ag.y * (1 - srcA), c.z + ag.z * (1 - srcA), 0}
-                : Float4{1 - (1 - c.x) * (1 - ag.x), 1 - (1 - c.y) * (1 - ag.y), 1 - (1 - c.z) * (1 - ag.z), 0};
-        const float fgA = srcA + glowCov * (1 - srcA);
-        float outA = fgA;
-        if (P.shadowOn != 0) {
-            const float shA = 1 - std::exp(-4 * std::max(shadow.load(x, y).x * P.shadowStr, 0.0f));
-            outA = fgA + shA * (1 - fgA);
-            if (outA > 1e-6f) rgb = rgb * (fgA / outA);
-        }
-        dst.texels(y)[x] = {std::clamp(rgb.x, 0.0f, 1.0f), std::clamp(rgb.y, 0.0f, 1.0f), std::clamp(rgb.z, 0.0f, 1.0f),
-                            std::clamp(outA, 0.0f, 1.0f)};
-        const float g = P.deband != 0 ? std::min(glowA * 128, 1.0f) : 0.0f;
-        gate.texels(y)[x] = {g, g, g, g};
-    });
-}
-
-void runDeband(const gpu::Workgroup& wg) {
-    const TexelView src(wg.texture(0)), gate(wg.texture(1)), dst(wg.texture(2));
-    const Glow::Params& P = *wg.buffer<const Glow::Params>(3);
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
         const Float4 c = src.clamped(x, y);
         const float a = gate.clamped(x, y).x * P.debandAmp;
-        if (!(a > 0)) return c;
-        const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
-        Float4 n;
-        if (P.debandMode == 0) {
-            const float v = tpdfCh(ux, uy, 0, a);
-            n = {v, v, v, 0};
-        } else {
-            n = {tpdfCh(ux, uy, 0, a), tpdfCh(ux, uy, 1, a), tpdfCh(ux, uy, 2, a), 0};
+        Float4 o = c;
+        if (a > 0) {
+            const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+            Float4 n;
+            if (P.debandMode == 0) {
+                const float v = tpdfCh(ux, uy, 0, a);
+                n = {v, v, v, 0};
+            } else {
+                n = {tpdfCh(ux, uy, 0, a), tpdfCh(ux, uy, 1, a), tpdfCh(ux, uy, 2, a), 0};
+            }
+            o = {std::clamp(c.x + n.x, 0.0f, 1.0f), std::clamp(c.y + n.y, 0.0f, 1.0f),
+                 std::clamp(c.z + n.z, 0.0f, 1.0f), c.w};
         }
-        return {std::clamp(c.x + n.x, 0.0f, 1.0f), std::clamp(c.y + n.y, 0.0f, 1.0f), std::clamp(c.z + n.z, 0.0f, 1.0f),
-                c.w};
+        dst.texels(y)[x] = P.linearOut != 0 ? decodedTexel(o) : o;
     });
 }
 
@@ -371,9 +681,11 @@ Glow::Glow(gpu::Context& context)
       convert_(context),
       extract_(withLib(context, kExtractKernel, runExtract)),
       blur_(withLib(context, kBlurKernel, runBlur)),
+      blurScreen_(withLib(context, kBlurScreenKernel, runBlurScreen)),
       combine_(withLib(context, kCombineKernel, runCombine)),
       down_(withLib(context, kDownKernel, halfSizeLevel)),
       comp_(withLib(context, kCompKernel, runComp)),
+      compUp_(withLib(context, kCompUpKernel, runCompUp)),
       deband_(withLib(context, kDebandKernel, runDeband)) {}
 
 Glow::Settings Glow::read(const core::SceneEffect& effect, double scale) {
@@ -511,21 +823,59 @@ const Bind& Glow::weightsOf(float R, std::int32_t sr) {
 }
 
 gpu::Texture Glow::blur(const gpu::Texture& source, int temporarySlot, int outputSlot, int width, int height,
-                        std::int32_t sr, float R) {
-    if (R < 0.01f || sr < 1) return source;
+                        std::int32_t sr, float R, Acc* screenInto) {
+    if (R < 0.01f || sr < 1) {
+        if (!screenInto) return source;
+        combine(*screenInto, source, kScreen, 1);
+        return sumOf(*screenInto);
+    }
     const Bind& w = weightsOf(R, sr);
     const gpu::Texture temporary = pool_.get(temporarySlot, width, height);
-    const gpu::Texture output = pool_.get(outputSlot, width, height);
-    run(blur_, {source, temporary, uniform(ctx_, passUniform(sr, 1, 0, R, {0, 0, 0, 0})), w}, temporary);
-    run(blur_, {temporary, output, uniform(ctx_, passUniform(sr, 0, 0, R, {0, 0, 0, 0})), w}, output);
+    gpu::Texture sum, output;
+    if (screenInto) {
+        // The sum's next texture, as combine would take it.
+        Acc& acc = *screenInto;
+        sum = sumOf(acc);
+        const int next = acc.started ? 1 - acc.current : 0;
+        if (!acc.tex[next]) acc.tex[next] = pool_.get(acc.slot[next], acc.width, acc.height);
+        output = acc.tex[next];
+        acc.current = next;
+        acc.started = true;
+    } else {
+        output = pool_.get(outputSlot, width, height);
+    }
+    // Each workgroup takes a run of tiles along the blur, as long as leaves
+    // about kBlurGroups workgroups a pass.
+    const std::uint32_t across = groups16(static_cast<std::uint32_t>(width));
+    const std::uint32_t down = groups16(static_cast<std::uint32_t>(height));
+    const auto spanOf = [](std::uint32_t along, std::uint32_t lines) {
+        const std::uint32_t runs = std::max<std::uint32_t>(1, (kBlurGroups + lines - 1) / lines);
+        return std::max<std::uint32_t>(1, (along + runs - 1) / runs);
+    };
+    // The rows, into the temporary transposed; then its rows, the columns,
+    // back into place.
+    const std::uint32_t spanRows = spanOf(across, down), spanColumns = spanOf(down, across);
+    const auto spanBits = [](std::uint32_t v) { return static_cast<std::int32_t>(v); };
+    dispatch(
+        ctx_, *encoder_, blur_,
+        {source, temporary, uniform(ctx_, passUniform(sr, kRowsTransposedOut, spanBits(spanRows), R, {0, 0, 0, 0})), w},
+        (across + spanRows - 1) / spanRows, down);
+    const Bind columns = uniform(ctx_, passUniform(sr, kRowsTransposedIn, spanBits(spanColumns), R, {0, 0, 0, 0}));
+    if (screenInto) {
+        dispatch(ctx_, *encoder_, blurScreen_, {temporary, sum, output, columns, w},
+                 (down + spanColumns - 1) / spanColumns, across);
+    } else {
+        dispatch(ctx_, *encoder_, blur_, {temporary, output, columns, w}, (down + spanColumns - 1) / spanColumns,
+                 across);
+    }
     return output;
 }
 
-gpu::Texture Glow::blurOnLevel(int j, float X, float M, int temporarySlot, int outputSlot) {
+gpu::Texture Glow::blurOnLevel(int j, float X, float M, int temporarySlot, int outputSlot, Acc* screenInto) {
     const int w = levelW_[j], h = levelH_[j];
     const float Xj = X / std::ldexp(1.0f, j);
     const float diagonal = std::sqrt(static_cast<float>(w) * w + static_cast<float>(h) * h);
-    return blur(levels_[j], temporarySlot, outputSlot, w, h, reach(Xj, M, diagonal), Xj);
+    return blur(levels_[j], temporarySlot, outputSlot, w, h, reach(Xj, M, diagonal), Xj, screenInto);
 }
 
 // The first combine reads the zero texture (read clamped, it is zero at every
@@ -563,7 +913,7 @@ int Glow::spareSlot(const Acc& acc) { return acc.slot[acc.started ? 1 - acc.curr
 // The emission blurred with growing radii and screened into the glow
 // accumulator; in Speed Mode the large blurs run on the pyramid.
 void Glow::emission(const Settings& s, const gpu::Texture& display, const gpu::Texture& mask,
-                    const gpu::Texture& extracted, Acc& glowAcc, int W, int H) {
+                    const gpu::Texture& extracted, Acc& glowAcc, int W, int H, gpu::Texture* lastLevel) {
     run(extract_, {display, mask, extracted, params_, uniform(ctx_, passUniform(0, 0, kEmission, 0, {}))}, extracted);
     const float M = reachFactor(s.gamma);
     const int n = s.speedMode ? buildMips(extracted, W, H) : 0;
@@ -574,20 +924,21 @@ void Glow::emission(const Settings& s, const gpu::Texture& display, const gpu::T
     for (int k = 1; k <= s.samples; ++k) {
         const float X = std::clamp(blurRadius(s, k), kMinRadius, std::max(rMax_, kMinRadius));
         const int j = s.speedMode ? levelFor(X, n) : 0;
+        // Each blur is screened onto its sum as its last pass stores it. The
+        // first blur of a sum runs through the sum's second slot, as the sum
+        // starts in its first.
         if (j == 0) {
-            const bool first = !glowAcc.started;
-            const gpu::Texture b = blur(extracted, first ? kSlotBlurTemp : kSlotMoreTemp,
-                                        first ? kSlotBlurOut : kSlotMoreOut, W, H, reach(X, M, rMax_), X);
-            combine(glowAcc, b, kScreen, 1);
+            blur(extracted, glowAcc.started ? kSlotMoreTemp : kSlotBlurOut, 0, W, H, reach(X, M, rMax_), X, &glowAcc);
             continue;
         }
-        const bool first = !levelAcc[j].started;
         const int more = kSlotLevelMore + 2 * (j - 1);
-        combine(levelAcc[j],
-                blurOnLevel(j, X, M, first ? kSlotLevelTemp + j : more, first ? kSlotLevelOut + j : more + 1), kScreen,
-                1);
+        blurOnLevel(j, X, M, levelAcc[j].started ? more : kSlotLevelOut + j, 0, &levelAcc[j]);
     }
     for (int k = n; k >= 1; --k) {
+        if (k == 1 && lastLevel) {
+            *lastLevel = sumOf(levelAcc[1]);
+            break;
+        }
         Acc& into = k == 1 ? glowAcc : levelAcc[k - 1];
         combine(into, sumOf(levelAcc[k]), kScreenSmaller, 2);
     }
@@ -645,6 +996,7 @@ void Glow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect,
     p.shadowOn = s.shadow ? 1 : 0;
     p.deband = s.deband ? 1 : 0;
     p.debandMode = kDebandMode(effect) == 1 ? 1 : 0;
+    p.linearOut = 1;
     p.gain = s.gain;
     p.gamInv = s.gamInv;
     p.threshold = static_cast<float>(kThreshold(effect));
@@ -670,7 +1022,10 @@ void Glow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect,
     run(combine_, {display, display, zero_, uniform(ctx_, passUniform(1, 0, kClear, 0, {1, 1, 1, 1}))}, zero_);
     Acc glowAcc = makeAcc(kSlotBlurTemp, kSlotBlurOut, W, H);
 
-    if (s.glow) emission(s, display, maskDisplay, extracted, glowAcc, W, H);
+    // Without the shadow, whose blurs take the levels' slots, the first
+    // level's sum is screened up by the composite itself.
+    gpu::Texture firstLevel;
+    if (s.glow) emission(s, display, maskDisplay, extracted, glowAcc, W, H, s.shadow ? nullptr : &firstLevel);
 
     Acc shadowAcc = glowAcc;
     if (s.shadow) {
@@ -678,16 +1033,24 @@ void Glow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect,
         shadow(s, display, extracted, shadowAcc, W, H);
     }
 
-    // The extraction and the sums' spare slots are free now.
-    const gpu::Texture composite = pool_.get(kSlotExtract, W, H);
-    const gpu::Texture gate = pool_.get(spareSlot(glowAcc), W, H);
-    run(comp_, {display, sumOf(glowAcc), sumOf(shadowAcc), composite, gate, params_}, composite);
-    gpu::Texture result = composite;
-    if (s.deband) {
-        result = pool_.get(kSlotDisplay, W, H);
-        run(deband_, {composite, gate, result, params_}, result);
+    // The last pass decodes into the destination itself. Without the
+    // deband that is the composite; with it, the composite and its gate take
+    // the extraction's and a spare slot of the sum, whose work is done.
+    const auto compose = [&](const gpu::Texture& target, const gpu::Texture& gate) {
+        if (firstLevel) {
+            run(compUp_, {display, sumOf(glowAcc), firstLevel, sumOf(shadowAcc), target, gate, params_}, display);
+        } else {
+            run(comp_, {display, sumOf(glowAcc), sumOf(shadowAcc), target, gate, params_}, display);
+        }
+    };
+    if (!s.deband) {
+        compose(destination, display);
+    } else {
+        const gpu::Texture composite = pool_.get(kSlotExtract, W, H);
+        const gpu::Texture gate = pool_.get(spareSlot(glowAcc), W, H);
+        compose(composite, gate);
+        run(deband_, {composite, gate, destination, params_}, composite);
     }
-    convert_.encode(encoder, result, destination, Display::DisplayPremultipliedToLinear, false, {});
     params_ = Bind();
     zero_ = gpu::Texture{};
 }

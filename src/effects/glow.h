@@ -53,7 +53,7 @@ public:
         std::int32_t shadowOn = 0;
         std::int32_t deband = 0;
         std::int32_t debandMode = 0;
-        std::int32_t pad0 = 0;
+        std::int32_t linearOut = 0;  // the last pass writes linear work texels
         float gain = 1;
         float gamInv = 1;
         float threshold = 0;
@@ -64,8 +64,10 @@ public:
         float debandAmp = 0;
         float pad1 = 0, pad2 = 0;
     };
-    // The uniform of one pass (32 bytes): a blur's radius and reach, or a
-    // combine's mode, the size factor D of its incoming texture and weights.
+    // The uniform of one pass (32 bytes): a blur's radius, reach, direction
+    // (0 down columns, 1 along rows, 2 and 3 along rows into or out of a
+    // transposed texture) and, in `mode`, the tiles one workgroup takes; or
+    // a combine's mode, the size factor D of its incoming texture and weights.
     struct Pass {
         float R = 0;
         std::int32_t sr = 0;
@@ -142,12 +144,14 @@ private:
     // of reduced levels made.
     int buildMips(const gpu::Texture& level0, int width, int height);
     // The blurred source, in `output` or the source itself when the blur does
-    // nothing.
+    // nothing. With `screenInto`, the blur is screened onto that sum instead
+    // (its next texture, as combine would write it) and the sum is returned;
+    // the temporary slot must then be neither of the sum's textures in use.
     gpu::Texture blur(const gpu::Texture& source, int temporarySlot, int outputSlot, int width, int height,
-                      std::int32_t sr, float R);
+                      std::int32_t sr, float R, Acc* screenInto = nullptr);
     // The blur of full-size radius X on pyramid level j, reaching X x M at
     // most the level's diagonal, through the two slots given.
-    gpu::Texture blurOnLevel(int j, float X, float M, int temporarySlot, int outputSlot);
+    gpu::Texture blurOnLevel(int j, float X, float M, int temporarySlot, int outputSlot, Acc* screenInto = nullptr);
     void combine(Acc& acc, const gpu::Texture& incoming, std::int32_t mode, std::int32_t D);
     // An accumulator on two slots, not yet written.
     static Acc makeAcc(int firstSlot, int secondSlot, int width, int height);
@@ -155,8 +159,10 @@ private:
     const gpu::Texture& sumOf(const Acc& acc) const;
     // A slot of the accumulator that holds no sum.
     static int spareSlot(const Acc& acc);
+    // With `lastLevel`, the first level's sum is left there instead of being
+    // screened into the glow's sum.
     void emission(const Settings& s, const gpu::Texture& display, const gpu::Texture& mask,
-                  const gpu::Texture& extracted, Acc& glowAcc, int W, int H);
+                  const gpu::Texture& extracted, Acc& glowAcc, int W, int H, gpu::Texture* lastLevel);
     void shadow(const Settings& s, const gpu::Texture& display, const gpu::Texture& extracted, Acc& shadowAcc, int W,
                 int H);
     void run(const gpu::ComputeKernel& kernel, std::initializer_list<Bind> binds, const gpu::Texture& over);
@@ -167,9 +173,11 @@ private:
     DisplayConvert convert_;
     gpu::ComputeKernel extract_;
     gpu::ComputeKernel blur_;
+    gpu::ComputeKernel blurScreen_;
     gpu::ComputeKernel combine_;
     gpu::ComputeKernel down_;
     gpu::ComputeKernel comp_;
+    gpu::ComputeKernel compUp_;
     gpu::ComputeKernel deband_;
     Bind params_;
     gpu::CommandEncoder* encoder_ = nullptr;

@@ -2,6 +2,7 @@
 // work pictures, decoded pictures turned into work pictures, and drawing a
 // picture with the sampling its on-screen size needs.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -12,6 +13,7 @@
 
 #include "analysis/analysis_jobs.h"
 #include "base/parallel.h"
+#include "canvas/blend.h"
 #include "effects/optical_flow.h"
 #include "gpu/texel.h"
 #include "gpu/textures.h"
@@ -53,14 +55,43 @@ constexpr const char* kFlowLabel = "flow-frame";
 constexpr int kAnalysisPolls = 6000;
 constexpr auto kAnalysisPoll = std::chrono::milliseconds(20);
 
+// 8-bit sRGB codes in linear light, as the canvas decodes them.
+const std::array<float, 256>& srgbCodes() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int c = 0; c < 256; ++c) t[std::size_t(c)] = canvas::srgbDecode(static_cast<float>(c) / 255.0f);
+        return t;
+    }();
+    return table;
+}
+
 // The view's texels as linear premultiplied floats in a new work texture.
+// Straight 8-bit sRGB rows (decoded and converted footage) are read by
+// table, each texel as the view's own read gives it.
 canvas::Image workImageOf(gpu::Context& context, const canvas::ImageView& view) {
     if (!view) return {};
     gpu::Texture texture = gpu::createWorkTextureForOverwrite(context, view.width, view.height, kFootageLabel);
     if (!texture || int(texture.width()) != view.width || int(texture.height()) != view.height) return {};
+    const bool straight8 = view.format == canvas::PixelFormat::RGBA8 && view.alpha == canvas::AlphaType::Straight &&
+                           view.transfer == canvas::Transfer::Srgb;
+    const float* codes = srgbCodes().data();
+    std::byte* const base = texture.data();
+    const std::size_t pitch = texture.rowPitch();
     base::parallelFor({0, view.height}, kRowGrain, [&](base::IndexRange rows) {
         for (std::int64_t y = rows.begin; y < rows.end; ++y) {
-            float* out = texture.row<float>(std::uint32_t(y));
+            float* out = reinterpret_cast<float*>(base + std::size_t(y) * pitch);
+            if (straight8) {
+                const auto* in = reinterpret_cast<const std::uint8_t*>(view.row(int(y)));
+                for (int x = 0; x < view.width; ++x) {
+                    const std::uint8_t* p = in + 4 * x;
+                    const float alpha = static_cast<float>(p[3]) * (1.0f / 255.0f);
+                    out[4 * x] = codes[p[0]] * alpha;
+                    out[4 * x + 1] = codes[p[1]] * alpha;
+                    out[4 * x + 2] = codes[p[2]] * alpha;
+                    out[4 * x + 3] = alpha;
+                }
+                continue;
+            }
             for (int x = 0; x < view.width; ++x) {
                 const gpu::Float4 c = view.at(x, int(y));
                 out[4 * x] = c.x;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 #include <type_traits>
 
 #include "base/check.h"
@@ -16,6 +17,9 @@ constexpr std::string_view kLabel8 = "yuv to rgba8";
 constexpr std::string_view kLabel16 = "yuv to rgba16f";
 constexpr std::uint32_t kGroup = 16;  // workgroups of 16 x 16 pixels
 constexpr gpu::UInt3 kGroupSize{kGroup, kGroup, 1};
+// The chroma rows one block reads at most: its rows' taps, which span a
+// block's rows (chroma is never larger than the picture) and three more.
+constexpr std::int64_t kChromaRows = kGroup + 4;
 // The bindings the kernels keep, as the shader declares them.
 constexpr std::string_view kBindings =
     "0 P: uniform YuvParams, 1 y: texture_2d<u32>, 2 cb: texture_2d<u32>, 3 cr: texture_2d<u32>, "
@@ -65,12 +69,24 @@ Taps tapsAt(std::uint32_t out, std::uint32_t size, std::uint32_t csize, std::uin
     return t;
 }
 
+// A unorm byte as the device stores one (gpu::encodeTexel): NaN and values
+// at or below 0 give 0, values from 1 up 255, others v x 255 rounded half away
+// from zero (the difference to the whole part is exact in floats).
+std::uint8_t unorm8(float v) {
+    if (!(v > 0)) return 0;
+    if (v >= 1) return 255;
+    const float x = v * 255.0f;
+    const auto whole = static_cast<std::uint32_t>(x);
+    return static_cast<std::uint8_t>(whole + (x - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+}
+
 float dot3(const float* row, float y, float u, float v) {
     return std::clamp(row[0] * y + row[1] * u + row[2] * v, 0.0f, 1.0f);
 }
 
 // One 16 x 16 block of the picture. The taps of its columns and rows are
-// worked out once, in workgroup memory.
+// worked out once, in workgroup memory, and the chroma is filtered across
+// its rows before it is filtered down.
 template <bool Deep>
 void convertBlock(const gpu::Workgroup& wg) {
     using Sample = std::conditional_t<Deep, std::uint16_t, std::uint8_t>;
@@ -114,33 +130,86 @@ void convertBlock(const gpu::Workgroup& wg) {
         rows[i] = tapsAt(y0 + i, p.size[1], p.csize[1], p.shift[1], p.sitey, p.upsample, p.cubicC, cb.height());
     }
     const std::size_t outBytes = static_cast<std::size_t>(gpu::bytesPerTexel(kOut));
+    // The planes' rows by address, read once for the block.
+    const auto rowsOf = [](const gpu::Texture& t) {
+        return std::pair<const std::byte*, std::size_t>{t.data(), t.rowPitch()};
+    };
+    const auto [lumaBase, lumaPitch] = rowsOf(yp);
+    const auto [cbBase, cbPitch] = rowsOf(cb);
+    const auto [crBase, crPitch] = rowsOf(cr);
+    const auto [alphaBase, alphaPitch] = rowsOf(alpha ? ap : yp);
+    std::byte* const outBase = out.data();
+    const std::size_t outPitch = out.rowPitch();
+    const auto sampleRow = [](const std::byte* base, std::size_t pitch, std::int64_t y) {
+        return reinterpret_cast<const Sample*>(base + static_cast<std::size_t>(y) * pitch);
+    };
+    // The chroma filtered across first, once for each chroma row the block
+    // reads and each of its columns; each pixel then filters those down.
+    const std::int64_t firstRow = rows[0].at[0];
+    std::int64_t lastRow = firstRow;
+    for (std::uint32_t j = 0; j < ny; ++j) lastRow = std::max(lastRow, rows[j].at[3]);
+    // Chroma planes larger than the picture (only a hand-made parameter
+    // block has them) are filtered pixel by pixel instead.
+    const bool direct = lastRow - firstRow >= kChromaRows;
+    struct Chroma {
+        float u = 0, v = 0;
+    };
+    std::array<std::array<Chroma, kGroup>, kChromaRows> across;
+    for (std::int64_t r = firstRow; r <= lastRow && !direct; ++r) {
+        const Sample* cbRow = sampleRow(cbBase, cbPitch, r);
+        const Sample* crRow = sampleRow(crBase, crPitch, r);
+        for (std::uint32_t i = 0; i < nx; ++i) {
+            const Taps& tx = columns[i];
+            Chroma c;
+            for (int b = 0; b < 4; ++b) {
+                if (tx.weight[b] == 0) continue;
+                c.u += tx.weight[b] * static_cast<float>(cbRow[tx.at[b]]);
+                c.v += tx.weight[b] * static_cast<float>(crRow[tx.at[b]]);
+            }
+            across[static_cast<std::size_t>(r - firstRow)][i] = c;
+        }
+    }
     for (std::uint32_t j = 0; j < ny; ++j) {
         const std::uint32_t y = y0 + j;
         const Taps& ty = rows[j];
-        const Sample* luma = yp.row<const Sample>(y);
-        const Sample* alphaRow = alpha ? ap.row<const Sample>(y) : nullptr;
-        std::byte* dst = out.row<std::byte>(y);
+        const Sample* luma = sampleRow(lumaBase, lumaPitch, y);
+        const Sample* alphaRow = alpha ? sampleRow(alphaBase, alphaPitch, y) : nullptr;
+        std::byte* dst = outBase + static_cast<std::size_t>(y) * outPitch;
         for (std::uint32_t i = 0; i < nx; ++i) {
             const std::uint32_t x = x0 + i;
-            const Taps& tx = columns[i];
             float u = 0, v = 0;
             for (int a = 0; a < 4; ++a) {
                 if (ty.weight[a] == 0) continue;
-                const Sample* cbRow = cb.row<const Sample>(static_cast<std::uint32_t>(ty.at[a]));
-                const Sample* crRow = cr.row<const Sample>(static_cast<std::uint32_t>(ty.at[a]));
-                for (int b = 0; b < 4; ++b) {
-                    if (tx.weight[b] == 0) continue;
-                    const float w = ty.weight[a] * tx.weight[b];
-                    u += w * static_cast<float>(cbRow[tx.at[b]]);
-                    v += w * static_cast<float>(crRow[tx.at[b]]);
+                Chroma c;
+                if (direct) {
+                    const Taps& tx = columns[i];
+                    const Sample* cbRow = sampleRow(cbBase, cbPitch, ty.at[a]);
+                    const Sample* crRow = sampleRow(crBase, crPitch, ty.at[a]);
+                    for (int b = 0; b < 4; ++b) {
+                        if (tx.weight[b] == 0) continue;
+                        c.u += tx.weight[b] * static_cast<float>(cbRow[tx.at[b]]);
+                        c.v += tx.weight[b] * static_cast<float>(crRow[tx.at[b]]);
+                    }
+                } else {
+                    c = across[static_cast<std::size_t>(ty.at[a] - firstRow)][i];
                 }
+                u += ty.weight[a] * c.u;
+                v += ty.weight[a] * c.v;
             }
             const float yn = (static_cast<float>(luma[x]) - p.ymin) / p.yrange;
             const float un = (u - p.cmid) / p.crange;
             const float vn = (v - p.cmid) / p.crange;
             const float an = alpha ? std::clamp(static_cast<float>(alphaRow[x]) / p.amax, 0.0f, 1.0f) : 1.0f;
-            gpu::encodeTexel(kOut, {dot3(p.r, yn, un, vn), dot3(p.g, yn, un, vn), dot3(p.b, yn, un, vn), an},
-                             dst + x * outBytes);
+            const gpu::Float4 rgba{dot3(p.r, yn, un, vn), dot3(p.g, yn, un, vn), dot3(p.b, yn, un, vn), an};
+            if constexpr (Deep) {
+                gpu::encodeTexel(kOut, rgba, dst + x * outBytes);
+            } else {
+                std::byte* t = dst + x * outBytes;
+                t[0] = std::byte{unorm8(rgba.x)};
+                t[1] = std::byte{unorm8(rgba.y)};
+                t[2] = std::byte{unorm8(rgba.z)};
+                t[3] = std::byte{unorm8(rgba.w)};
+            }
         }
     }
 }

@@ -169,7 +169,7 @@ TEST(EffectAllocations, WarmBlurKernelsAllocateNothing) {
 
 // The glow's kernels with their records made once: both blur passes, a
 // combine from a smaller level, the reduction, the extraction, the
-// composite and the dither.
+// composite and the dither, and the fused blur-and-screen and composite.
 TEST(EffectAllocations, WarmGlowKernelsAllocateNothing) {
     gpu::Context& ctx = testContext();
     const Glow glow(ctx);  // registers the glow kernels
@@ -199,6 +199,8 @@ TEST(EffectAllocations, WarmGlowKernelsAllocateNothing) {
     const gpu::Buffer hb = buffer(&horizontal, sizeof horizontal, gpu::BufferUsage::Uniform);
     const gpu::Buffer vb = buffer(&vertical, sizeof vertical, gpu::BufferUsage::Uniform);
     const gpu::Buffer sb = buffer(&smaller, sizeof smaller, gpu::BufferUsage::Uniform);
+    const Glow::Pass transposedIn = Glow::passUniform(13, 3, 1, 12, {0, 0, 0, 0});
+    const gpu::Buffer tb = buffer(&transposedIn, sizeof transposedIn, gpu::BufferUsage::Uniform);
     const gpu::Buffer wb = buffer(weights.data(), weights.size() * 4, gpu::BufferUsage::Storage);
     struct Step {
         const char* label;
@@ -231,6 +233,18 @@ TEST(EffectAllocations, WarmGlowKernelsAllocateNothing) {
          11},
         {"glow-deband",
          {gpu::textureEntry(0, b), gpu::textureEntry(1, c), gpu::textureEntry(2, a), gpu::bufferEntry(3, pb)},
+         19,
+         11},
+        // The column pass from a transposed temporary, screened onto a sum,
+        // and the composite with the first level's screen folded in.
+        {"glow-blur-screen",
+         {gpu::textureEntry(0, c), gpu::textureEntry(1, a), gpu::textureEntry(2, b), gpu::bufferEntry(3, tb),
+          gpu::bufferEntry(4, wb)},
+         11,
+         19},
+        {"glow-comp-up",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, c), gpu::textureEntry(2, small), gpu::textureEntry(3, b),
+          gpu::textureEntry(4, b), gpu::textureEntry(5, c), gpu::bufferEntry(6, pb)},
          19,
          11},
     };

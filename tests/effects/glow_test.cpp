@@ -290,6 +290,23 @@ TEST(Glow, FullSizeMatchesThePlainReference) {
     }
 }
 
+// Blurs reaching further than a run of taps and past both edges, on sizes
+// that leave partial tiles, wide and tall (the columns are blurred as rows
+// of a transposed copy).
+TEST(Glow, LongReachesMatchThePlainReference) {
+    const std::pair<int, int> sizes[] = {{200, 40}, {40, 200}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const gpu::Texture big = testing::filledTexture(w, h, [](int x, int y) { return shapesTexel(x / 3, y / 3); });
+        Settings s;
+        s.size = 60;  // radii 60 and 240, reaching the diagonal
+        s.samples = 2;
+        s.lumaThreshold = false;
+        const Picture got = runGlow(s, big);
+        EXPECT_LT(maxDifference(got, glowReference(readPicture(big), s, nullptr)), 2e-5f);
+    }
+}
+
 TEST(Glow, MaskScalesTheEmission) {
     // The mask lets the right half glow only.
     const gpu::Texture mask = testing::filledTexture(kW, kH, [](int x, int) {

@@ -108,6 +108,35 @@ TEST(Footage, UploadGivesPremultipliedLinearPicturesOfEveryDecodedKind) {
     EXPECT_FALSE(r.upload(media::Image{})) << "nothing decoded gives no picture";
 }
 
+// Every 8-bit code under every alpha, uploaded, reads as the canvas reads
+// the straight sRGB bytes themselves.
+TEST(Footage, EightBitUploadsKeepTheCanvasDecodeOfEveryCode) {
+    media::Image image;
+    image.width = 256;
+    image.height = 256;
+    for (int a = 0; a < 256; ++a)
+        for (int c = 0; c < 256; ++c) {
+            const auto code = [](int v) { return static_cast<std::uint8_t>(v); };
+            image.pixels.insert(image.pixels.end(), {code(c), code(255 - c), code((c * 7) % 256), code(a)});
+        }
+    const canvas::Image uploaded = Renderer(context()).upload(image);
+    ASSERT_TRUE(uploaded);
+    const canvas::ImageView bytes{reinterpret_cast<const std::byte*>(image.pixels.data()),
+                                  256,
+                                  256,
+                                  256 * 4,
+                                  canvas::PixelFormat::RGBA8,
+                                  canvas::AlphaType::Straight,
+                                  canvas::Transfer::Srgb};
+    int differing = 0;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const Float4 got = uploaded.base.at(x, y), want = bytes.at(x, y);
+            if (got.x != want.x || got.y != want.y || got.z != want.z || got.w != want.w) ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(Footage, ReducedDrawsUseAtMostSixRememberedMipmapCopies) {
     const canvas::Matrix strongPerspective{{1, 0, 0, 0, 1, 0, 0.02, 0, 1}};
     const canvas::Matrix mildPerspective{{1, 0, 0, 0, 1, 0, -1e-5, 0, 1}};

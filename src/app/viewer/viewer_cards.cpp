@@ -82,21 +82,36 @@ void ViewerPanel::glassCard(ui::Painter& painter, const ui::Rect& r, float radiu
 void ViewerPanel::paintControls(ui::Painter& painter) {
     // The blur is made at a quarter of the device's resolution (its detail is
     // gone at that sigma anyway) from a picture level no finer than that.
-    backdrop_ = {};
-    if (picture && !viewRect.isEmpty()) {
+    // It is kept while the picture, its placement, the view, the device's
+    // scale and the background stay as they were.
+    if (!picture || viewRect.isEmpty()) {
+        backdrop_ = {};
+        backdropKey_ = {};
+    } else {
         const double k = std::max(double(painter.deviceMatrix().xx), 1.0) / 4;
         const int w = std::max(1, static_cast<int>(std::ceil(viewRect.width() * k)));
         const int h = std::max(1, static_cast<int>(std::ceil(viewRect.height() * k)));
         const double s = pictureScale(painter, picture) / 4;
         const int level = s > 0 ? std::max(0, static_cast<int>(std::floor(std::log2(1 / s)))) : 0;
-        ui::Canvas small(w, h);
-        ui::Painter blur(small);
-        blur.scale(static_cast<float>(k), static_cast<float>(k));
-        blur.translate(-viewRect.left, -viewRect.top);
-        blur.blurredImage(&pictureLevel(level), picture.placement, viewRect, 0, kGlassSigma,
-                          ui::theme::colors().viewerBackground);
-        const std::uint8_t* rows = small.pixels();
-        backdrop_ = ui::Image::fromPixels({rows, small.rowBytes() * std::size_t(h)}, w, h, small.rowBytes());
+        const ui::Rect& at = picture.placement;
+        const BackdropKey key{
+            pictureGeneration_,
+            picture.image.surface(),
+            {at.left, at.top, at.right, at.bottom, viewRect.left, viewRect.top, viewRect.right, viewRect.bottom},
+            k,
+            level,
+            ui::theme::colors().viewerBackground};
+        if (!backdrop_ || !(key == backdropKey_)) {
+            backdropKey_ = key;
+            ui::Canvas small(w, h);
+            ui::Painter blur(small);
+            blur.scale(static_cast<float>(k), static_cast<float>(k));
+            blur.translate(-viewRect.left, -viewRect.top);
+            blur.blurredImage(&pictureLevel(level), picture.placement, viewRect, 0, kGlassSigma,
+                              ui::theme::colors().viewerBackground);
+            const std::uint8_t* rows = small.pixels();
+            backdrop_ = ui::Image::fromPixels({rows, small.rowBytes() * std::size_t(h)}, w, h, small.rowBytes());
+        }
     }
     paintBar(painter);
     paintBackCard(painter);

@@ -125,6 +125,7 @@ ViewerPanel::Picture ViewerPanel::framePicture(const core::SceneFrame& scene, st
         if (!(device.texture == pictureTexture_) || stamp != pictureStamp_ || !picture.image) {
             picture.image = uiImageOf(device, app.gpu);
             levels_.clear();
+            ++pictureGeneration_;
             pictureTexture_ = device.texture;
             pictureStamp_ = stamp;
         }

@@ -546,9 +546,22 @@ private:
     // for each picture and kept while it is shown.
     const ui::Image& pictureLevel(int n);
     std::vector<ui::Image> levels_;
-    // The picture blurred behind the whole view once per pass, which every
-    // card shows through its own shape; empty without a picture.
+    // The picture blurred behind the whole view, which every card shows
+    // through its own shape; empty without a picture. It is made again only
+    // when what it is made from changes (`backdropKey_`), not on every pass.
     ui::Image backdrop_;
+    struct BackdropKey {
+        std::uint64_t picture = 0;  // pictureGeneration_
+        const void* surface = nullptr;
+        std::array<float, 8> rects{};  // the placement and the view
+        double deviceScale = 0;
+        int level = 0;
+        std::uint32_t background = 0;  // the viewer background colour
+        bool operator==(const BackdropKey&) const = default;
+    };
+    BackdropKey backdropKey_;
+    // Counts the pictures read into `picture`.
+    std::uint64_t pictureGeneration_ = 0;
     // The device picture behind `picture`, so an unchanged one is not read again.
     gpu::Texture pictureTexture_;
     std::uint64_t pictureStamp_ = 0;

@@ -287,6 +287,37 @@ TEST_F(ViewerPaintTest, TheMagnifierIsFlatInsidePixelsAndBlendsOneScreenPixelAtE
     EXPECT_EQ(drawMagnified(ui::Image{}, {0, 0}, 8), 0u);
 }
 
+// The cards show the picture blurred behind them; the blur is kept from
+// pass to pass but follows a new picture and a moved one.
+TEST_F(ViewerPaintTest, TheCardsFrostFollowsThePictureAndWhereItIs) {
+    app->gpu = &device();
+    const auto bar = [&] {
+        std::vector<std::uint32_t> pixels;
+        // A band through the middle, clear of the rounded corners, where
+        // only the frost and the bar's own controls show.
+        const ui::Rect r = viewer->barRect;
+        const int middle = int(r.centerY());
+        for (int y = middle - 2; y <= middle + 2; ++y)
+            for (int x = int(r.left) + 20; x < int(r.right) - 20; ++x) pixels.push_back(canvas->pixel(x, y));
+        return pixels;
+    };
+    showCached(devicePicture(64, 48));
+    place(10, 0, 0);
+    ASSERT_FALSE(viewer->barRect.isEmpty());
+    const std::vector<std::uint32_t> first = bar();
+    repaint();
+    EXPECT_EQ(bar(), first) << "an unchanged picture gives the same frost";
+    showCached(devicePicture(64, 48, true));
+    repaint();
+    const std::vector<std::uint32_t> cleared = bar();
+    EXPECT_NE(cleared, first) << "a new picture is blurred anew";
+    showCached(devicePicture(64, 48));
+    place(10, 0, 0);
+    EXPECT_EQ(bar(), first) << "and the first picture again gives its frost again";
+    place(10, -300, -200);
+    EXPECT_NE(bar(), first) << "the picture moved under the cards";
+}
+
 TEST_F(ViewerPaintTest, RateTextsAndTimecodes) {
     EXPECT_EQ(frameRateText(30), "30 fps");
     EXPECT_EQ(frameRateText(30000.0 / 1001), "29.97 fps");
