@@ -46,14 +46,20 @@ inline int changedPixels(const WindowPicture& a, const WindowPicture& b, int lef
     return count;
 }
 
-// The picture of the window titled `title` once it has settled (two
-// captures alike), or the last one after about nine seconds.
+// Whether the window shows anything yet: before its first picture a new
+// window is black all over, which two captures alike would also call settled.
+inline bool painted(const WindowPicture& picture) {
+    return std::any_of(picture.rgb.begin(), picture.rgb.end(), [](std::uint8_t v) { return v != 0; });
+}
+
+// The picture of the window titled `title` once it has been painted and has
+// settled (two captures alike), or the last one after about nine seconds.
 inline WindowPicture settledPicture(XDrive& drive, const char* title) {
     WindowPicture last;
     for (int turn = 0; turn < 60; ++turn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         WindowPicture now = drive.capture(drive.waitForWindow(title, 5));
-        if (turn > 2 && now.width == last.width && now.height == last.height &&
+        if (turn > 2 && painted(now) && now.width == last.width && now.height == last.height &&
             changedPixels(now, last, 0, 0, now.width, now.height) == 0) {
             return now;
         }
