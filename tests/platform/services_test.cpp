@@ -191,7 +191,7 @@ TEST(Process, ArgumentsReachTheProgramAsTheyAre) {
     EXPECT_FALSE(Process::start(std::vector<std::string>{}, false));
     EXPECT_EQ(findProgram("no-such-program-oxle"), "");
     EXPECT_NE(findProgram("sh"), "");
-    EXPECT_EQ(fs::path(runningProgram()).filename(), "platform_services_test");
+    EXPECT_EQ(fs::path(runningProgram()).filename(), "platform_tests");
 }
 
 // Polls until the child ends, for at most about five seconds.

@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 // The main file of every fixture: the tree is whatever the test last put in `tree`.
 constexpr const char* kMain = "globalThis.tree = null;\noxle.ui.panel(() => tree);\n";
 
-class ScriptPanelTest : public test::AppStateTest {
+class ScriptPanelLayoutTest : public test::AppStateTest {
 protected:
     void SetUp() override {
         AppStateTest::SetUp();
@@ -105,7 +105,7 @@ protected:
     int made = 0;
 };
 
-TEST_F(ScriptPanelTest, KeysFollowTheKeyPropOrTheIndex) {
+TEST_F(ScriptPanelLayoutTest, KeysFollowTheKeyPropOrTheIndex) {
     make({0, 0, 300, 200});
     show(column({element("label", {{"key", "a"}, {"text", "A"}}), element("label", {{"key", "b"}, {"text", "B"}})}));
     EXPECT_EQ(panel->root.children[0].key, "r/a");
@@ -121,7 +121,7 @@ TEST_F(ScriptPanelTest, KeysFollowTheKeyPropOrTheIndex) {
     EXPECT_EQ(panel->root.children[1].key, "r/null");
 }
 
-TEST_F(ScriptPanelTest, RowsShareTheFreeWidthByGrow) {
+TEST_F(ScriptPanelLayoutTest, RowsShareTheFreeWidthByGrow) {
     make({0, 0, 340, 200});  // content 320 wide
     show(column(
         {{{"type", "row"},
@@ -136,7 +136,7 @@ TEST_F(ScriptPanelTest, RowsShareTheFreeWidthByGrow) {
     EXPECT_FLOAT_EQ(node("r/1/0").rect.width(), 320 - 100 - 6);  // width 0 is flexible
 }
 
-TEST_F(ScriptPanelTest, ColumnsGrowGroupsCloseAndHeightsFollowTheType) {
+TEST_F(ScriptPanelLayoutTest, ColumnsGrowGroupsCloseAndHeightsFollowTheType) {
     make({0, 0, 300, 300});  // view 280 high
     show(column({element("button"), element("slider", {{"grow", 1}}), element("number")}));
     EXPECT_FLOAT_EQ(node("r/1").rect.height(), 280 - 26 - 26 - 16);
@@ -165,7 +165,7 @@ TEST_F(ScriptPanelTest, ColumnsGrowGroupsCloseAndHeightsFollowTheType) {
     EXPECT_FLOAT_EQ(panel->textFields.begin()->second->bounds.left, 10 + 8);
 }
 
-TEST_F(ScriptPanelTest, ScrollingStopsAtTheContentsEnd) {
+TEST_F(ScriptPanelLayoutTest, ScrollingStopsAtTheContentsEnd) {
     make({0, 0, 200, 100});  // view 80 high
     json buttons = json::array();
     for (int i = 0; i < 10; ++i) buttons.push_back(element("button"));
@@ -185,7 +185,7 @@ TEST_F(ScriptPanelTest, ScrollingStopsAtTheContentsEnd) {
     EXPECT_FLOAT_EQ(panel->scroll, 0);
 }
 
-TEST_F(ScriptPanelTest, AFocusedTextFieldKeepsWhatTheUserTyped) {
+TEST_F(ScriptPanelLayoutTest, AFocusedTextFieldKeepsWhatTheUserTyped) {
     ui::Root root;
     root.setSize(300, 200);
     make({0, 0, 300, 200});
@@ -218,7 +218,7 @@ TEST_F(ScriptPanelTest, AFocusedTextFieldKeepsWhatTheUserTyped) {
     EXPECT_TRUE(raw->children().empty());
 }
 
-TEST_F(ScriptPanelTest, TextFieldsFireTheirNodesCallbacks) {
+TEST_F(ScriptPanelLayoutTest, TextFieldsFireTheirNodesCallbacks) {
     make({0, 0, 300, 200});
     const std::string js =
         "globalThis.got = []; tree = {type: 'column', children: [{type: 'text', props: {key: 'q',"
@@ -242,7 +242,7 @@ TEST_F(ScriptPanelTest, TextFieldsFireTheirNodesCallbacks) {
     EXPECT_TRUE(panel->failure.empty()) << panel->failure;
 }
 
-TEST_F(ScriptPanelTest, AFailedRenderKeepsTheOldTree) {
+TEST_F(ScriptPanelLayoutTest, AFailedRenderKeepsTheOldTree) {
     make({0, 0, 300, 200});
     show(column({element("button", {{"label", "Keep"}})}));
     ASSERT_TRUE(panel->context->eval("__oxle_ui_render = () => 'not json';", "test.js", 10).ok);
@@ -259,7 +259,7 @@ TEST_F(ScriptPanelTest, AFailedRenderKeepsTheOldTree) {
     EXPECT_EQ(textOf(node("r/0").props, "label"), "Keep");
 }
 
-TEST_F(ScriptPanelTest, TreesDeeperThan256LevelsAreRefused) {
+TEST_F(ScriptPanelLayoutTest, TreesDeeperThan256LevelsAreRefused) {
     make({0, 0, 300, 200});
     const auto nested = [&](int levels) {
         const std::string js = "tree = {type: 'label'}; for (let i = 1; i < " + std::to_string(levels) +
@@ -277,7 +277,7 @@ TEST_F(ScriptPanelTest, TreesDeeperThan256LevelsAreRefused) {
     EXPECT_EQ(textOf(node("r/0").props, "label"), "Keep");
 }
 
-TEST_F(ScriptPanelTest, NodeAtAnswersInteractiveNodesAndGroupHeaders) {
+TEST_F(ScriptPanelLayoutTest, NodeAtAnswersInteractiveNodesAndGroupHeaders) {
     make({0, 0, 300, 300});
     show(column({{{"type", "group"},
                   {"props", {{"title", "G"}}},
@@ -294,7 +294,7 @@ TEST_F(ScriptPanelTest, NodeAtAnswersInteractiveNodesAndGroupHeaders) {
     EXPECT_EQ(panel->nodeAt({button.left + 2, button.centerY()}), nullptr);
 }
 
-TEST_F(ScriptPanelTest, ASliderWithoutARangeHasItsKnobAtTheLeft) {
+TEST_F(ScriptPanelLayoutTest, ASliderWithoutARangeHasItsKnobAtTheLeft) {
     make({0, 0, 300, 46});  // the slider fills (10, 10) to (290, 36)
     const auto& c = ui::theme::colors();
     show(column({element("slider", {{"min", 5}, {"max", 5}, {"value", 5}})}));
@@ -309,7 +309,7 @@ TEST_F(ScriptPanelTest, ASliderWithoutARangeHasItsKnobAtTheLeft) {
     EXPECT_EQ(half.pixel(30, 23), c.accent);
 }
 
-TEST_F(ScriptPanelTest, ALabelPropNarrowsADropdownButNotAButton) {
+TEST_F(ScriptPanelLayoutTest, ALabelPropNarrowsADropdownButNotAButton) {
     make({0, 0, 400, 82});  // content 380 wide: the label column is capped at 110
     const auto& c = ui::theme::colors();
     show(column({element("dropdown", {{"label", "Mode"}, {"options", {"One", "Two"}}}),
@@ -321,7 +321,7 @@ TEST_F(ScriptPanelTest, ALabelPropNarrowsADropdownButNotAButton) {
     EXPECT_EQ(canvas.pixel(static_cast<int>(button.left) + 2, static_cast<int>(button.centerY())), c.control);
 }
 
-TEST_F(ScriptPanelTest, AGroupOpenEntryBeatsTheOpenProp) {
+TEST_F(ScriptPanelLayoutTest, AGroupOpenEntryBeatsTheOpenProp) {
     make({0, 0, 300, 200});
     show(column({{{"type", "group"},
                   {"props", {{"open", false}}},
@@ -361,7 +361,7 @@ bool sameAsCard(ui::Canvas& painted, const Rect& bounds, const std::string& firs
     return true;
 }
 
-TEST_F(ScriptPanelTest, TheErrorCardNamesTheFailure) {
+TEST_F(ScriptPanelLayoutTest, TheErrorCardNamesTheFailure) {
     const Rect bounds{0, 0, 320, 100};
     make(bounds, {}, "throw new Error('broken');");
     ASSERT_FALSE(panel->failure.empty());
@@ -380,7 +380,7 @@ TEST_F(ScriptPanelTest, TheErrorCardNamesTheFailure) {
     EXPECT_TRUE(sameAsCard(developer, bounds, failure, "Right-click \u25B8 Reload Extension"));
 }
 
-TEST_F(ScriptPanelTest, AListScrolledPastItsRowsShowsOnlyItsBackground) {
+TEST_F(ScriptPanelLayoutTest, AListScrolledPastItsRowsShowsOnlyItsBackground) {
     make({0, 0, 200, 94});  // a list of 3 rows: 70 high
     show(column({element("list", {{"rows", 3}, {"items", {"one", "two", "three"}}, {"value", 0}})}));
     panel->listScroll["r/0"] = 1000;
@@ -442,7 +442,7 @@ TEST(ScriptPanelValues, ColoursNumbersAndCurves) {
     EXPECT_EQ(entryText("x", 0), "");
 }
 
-class ScriptPanelPictureTest : public ScriptPanelTest {
+class ScriptPanelPictureTest : public ScriptPanelLayoutTest {
 protected:
     // A 4 x 2 opaque red PNG at the path.
     static void writePicture(const fs::path& path) {
