@@ -147,6 +147,7 @@ void runDisplace(const gpu::Workgroup& wg) {
         spectralMode(P.mode) && (std::abs(P.chroma) > kSpectralThreshold || P.blur > kSpectralThreshold);
     std::optional<Spectrum> spectrum;
     if (spectral) spectrum.emplace(P);
+    const DisplaceField field(P);
     const std::int64_t x0 = P.ox, y0 = P.oy, x1 = x0 + P.w, y1 = y0 + P.h;
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
         if (x < x0 || y < y0 || x >= x1 || y >= y1) return src.texels(y)[x];
@@ -164,13 +165,22 @@ void runDisplace(const gpu::Workgroup& wg) {
                     } else {
                         for (int k = 0; k < s.n; ++k) displaceWarp(P, s.bend[k], px / W1, py / H1, us[k], vs[k]);
                     }
-                    Lanes part{};
-                    for (int k = 0; k < s.n; ++k)
-                        part += lanes(read(std::clamp(us[k], 0.0f, 1.0f), std::clamp(vs[k], 0.0f, 1.0f))) * s.weight[k];
-                    sum += part * s.total;
+                    // Even and odd samples in two sums, so that the reads'
+                    // additions do not wait on each other.
+                    Lanes even{}, odd{};
+                    const auto at = [&](int k) {
+                        return lanes(read(std::clamp(us[k], 0.0f, 1.0f), std::clamp(vs[k], 0.0f, 1.0f))) * s.weight[k];
+                    };
+                    int k = 0;
+                    for (; k + 1 < s.n; k += 2) {
+                        even += at(k);
+                        odd += at(k + 1);
+                    }
+                    if (k < s.n) even += at(k);
+                    sum += (even + odd) * s.total;
                     continue;
                 }
-                DisplaceOffset d = displaceOffset(P, px, py);
+                DisplaceOffset d = field(px, py);
                 if (P.pin != kPinNone) {
                     const float nx = px / W1, ny = py / H1;
                     const float rx = ramp(nx) * ramp(1 - nx), ry = ramp(ny) * ramp(1 - ny);

@@ -128,6 +128,18 @@ struct DisplaceOffset {
 };
 // The displacement of the subsample at (px, py), frame pixels with y up.
 DisplaceOffset displaceOffset(const Displace::Params& p, float px, float py);
+// displaceOffset with what stays the same over a dispatch (the frame's
+// extent, the sines of the direction and of Wobble's phase) worked out
+// once: the same values.
+struct DisplaceField {
+    explicit DisplaceField(const Displace::Params& params);
+    DisplaceOffset operator()(float px, float py) const;
+
+    const Displace::Params& p;
+    float W1, H1;
+    float cosDirection, sinDirection;  // of p.direction
+    float sinPhase, cosPhase;          // of Wobble's phase, a full turn times p.z
+};
 // Fisheye, Swipe and Squeeze: the warp of the normalised position (qu, qv)
 // under `bend`.
 void displaceWarp(const Displace::Params& p, float bend, float qu, float qv, float& u, float& v);

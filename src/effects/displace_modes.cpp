@@ -193,7 +193,8 @@ Value octaveSum(float x, float y, float z, float seed, float octf, Octave&& octa
     }
 }
 
-DisplaceOffset turbulence(const Displace::Params& p, float px, float py) {
+DisplaceOffset turbulence(const DisplaceField& f, float px, float py) {
+    const Displace::Params& p = f.p;
     const float lx = (px - p.cx) / p.size, ly = (py - p.cy) / p.size;
     const std::int32_t kind = p.sub % 6;
     const bool smoother = p.sub >= 6;
@@ -216,7 +217,7 @@ DisplaceOffset turbulence(const Displace::Params& p, float px, float py) {
         }
         default: {
             const float v = p.amt * fbm(lx + 311.7f, ly + 137.3f, p.sb);
-            return {v * std::cos(p.direction), v * std::sin(p.direction)};
+            return {v * f.cosDirection, v * f.sinDirection};
         }
     }
 }
@@ -246,8 +247,9 @@ DisplaceOffset glitch(const Displace::Params& p, float py) {
     return {offset, 0};
 }
 
-DisplaceOffset wave(const Displace::Params& p, float px, float py) {
-    const float c = std::cos(p.direction), s = std::sin(p.direction);
+DisplaceOffset wave(const DisplaceField& f, float px, float py) {
+    const Displace::Params& p = f.p;
+    const float c = f.cosDirection, s = f.sinDirection;
     const float w = displaceWaveValue(p.sub, (-px * s + py * c) / p.size + p.z);
     return {p.amt * w * c, p.amt * w * s};
 }
@@ -303,12 +305,17 @@ DisplaceOffset smear(const Displace::Params& p, float px, float py) {
     return {-pull * w * ax, -pull * w * ay};
 }
 
-DisplaceOffset wobble(const Displace::Params& p, float px, float py, float W1, float H1) {
+DisplaceOffset wobble(const DisplaceField& f, float px, float py) {
+    const Displace::Params& p = f.p;
+    const float W1 = f.W1, H1 = f.H1;
     const float vx = px - 0.5f * W1, vy = py - 0.5f * H1;
     constexpr std::int32_t kShear = 1, kTwist = 2, kJello = 3;
-    float theta = kTau * p.z;
-    if (p.sub == kJello) theta -= 2.5f * length2(vx, vy) / std::max(0.5f * std::min(W1, H1), 1.0f);
-    const float sn = std::sin(theta), cs = std::cos(theta);
+    float sn = f.sinPhase, cs = f.cosPhase;
+    if (p.sub == kJello) {
+        const float theta = kTau * p.z - 2.5f * length2(vx, vy) / std::max(0.5f * std::min(W1, H1), 1.0f);
+        sn = std::sin(theta);
+        cs = std::cos(theta);
+    }
     const float wx = p.dir == 0 ? sn : cs, wy = p.dir == 0 ? cs : sn;
     switch (p.sub) {
         case kShear: return {vy * p.amt * wx, vx * p.amt * wy};
@@ -454,10 +461,20 @@ double displaceModeReach(const core::SceneEffect& e, int mode) {
     }
 }
 
-DisplaceOffset displaceOffset(const Displace::Params& p, float px, float py) {
-    const float W1 = static_cast<float>(std::max(p.w - 1, 1)), H1 = static_cast<float>(std::max(p.h - 1, 1));
+DisplaceOffset displaceOffset(const Displace::Params& p, float px, float py) { return DisplaceField(p)(px, py); }
+
+DisplaceField::DisplaceField(const Displace::Params& params)
+    : p(params),
+      W1(static_cast<float>(std::max(params.w - 1, 1))),
+      H1(static_cast<float>(std::max(params.h - 1, 1))),
+      cosDirection(std::cos(params.direction)),
+      sinDirection(std::sin(params.direction)),
+      sinPhase(std::sin(kTau * params.z)),
+      cosPhase(std::cos(kTau * params.z)) {}
+
+DisplaceOffset DisplaceField::operator()(float px, float py) const {
     switch (p.mode) {
-        case kDisplaceTurbulence: return turbulence(p, px, py);
+        case kDisplaceTurbulence: return turbulence(*this, px, py);
         case kDisplaceFisheye:
         case kDisplaceSwipe:
         case kDisplaceSqueeze: {
@@ -467,10 +484,10 @@ DisplaceOffset displaceOffset(const Displace::Params& p, float px, float py) {
         }
         case kDisplaceRipple: return ripple(p, px, py, W1, H1);
         case kDisplaceGlitch: return glitch(p, py);
-        case kDisplaceWave: return wave(p, px, py);
+        case kDisplaceWave: return wave(*this, px, py);
         case kDisplaceShatter: return shatter(p, px, py, W1, H1);
         case kDisplaceSmear: return smear(p, px, py);
-        case kDisplaceWobble: return wobble(p, px, py, W1, H1);
+        case kDisplaceWobble: return wobble(*this, px, py);
         default: return {};
     }
 }
@@ -508,33 +525,63 @@ void displaceWarp(const Displace::Params& p, float bend, float qu, float qv, flo
     }
 }
 
-void displaceFisheyeWarps(const float* bend, int n, float qu, float qv, float* u, float* v) {
-    // Two blocks of four bends at a time in vector registers; the steps are
-    // those of displaceWarp, lane by lane.
-    constexpr int kLanes = 4;
-    const Lanes zero{}, one = zero + 1;
-    const auto clamp01 = [&](Lanes x) {
-        x = x > zero ? x : zero;
-        return x < one ? x : one;
-    };
-    for (int first = 0; first < n; first += 2 * kLanes) {
-        Lanes b[2], bu[2], bv[2];
-        for (int h = 0; h < 2; ++h) {
+namespace {
+
+// Eight float lanes, for the warps on processors with AVX.
+using Lanes8 = float __attribute__((vector_size(32)));
+
+// The fixed-point steps of displaceWarp, on the bends of `kBlock` vectors of
+// lanes at once (so that the steps of neighbouring vectors overlap).
+template <class V, int kLanes, int kBlock>
+[[gnu::always_inline]] inline void fisheyeWarpSteps(const float* bend, int n, float qu, float qv, float* u, float* v) {
+    const V zero{}, one = zero + 1;
+    for (int first = 0; first < n; first += kBlock * kLanes) {
+        V b[kBlock], bu[kBlock], bv[kBlock];
+        for (int h = 0; h < kBlock; ++h) {
             for (int l = 0; l < kLanes; ++l) b[h][l] = bend[std::min(first + h * kLanes + l, n - 1)];
             bu[h] = zero + qu;
             bv[h] = zero + qv;
         }
         for (int step = 0; step < 8; ++step)
-            for (int h = 0; h < 2; ++h) {
-                const Lanes au = bu[h] * (1 - bu[h]), av = bv[h] * (1 - bv[h]);
-                const Lanes du = 9 * b[h] * au * (2 * bu[h] - 1) * av, dv = 9 * b[h] * av * (2 * bv[h] - 1) * au;
-                bu[h] = clamp01(bu[h] + 0.7f * ((qu - du) - bu[h]));
-                bv[h] = clamp01(bv[h] + 0.7f * ((qv - dv) - bv[h]));
+            for (int h = 0; h < kBlock; ++h) {
+                const V au = bu[h] * (1 - bu[h]), av = bv[h] * (1 - bv[h]);
+                const V du = 9 * b[h] * au * (2 * bu[h] - 1) * av, dv = 9 * b[h] * av * (2 * bv[h] - 1) * au;
+                // Held to 0 .. 1; not a number becomes 0.
+                const V nu = bu[h] + 0.7f * ((qu - du) - bu[h]), nv = bv[h] + 0.7f * ((qv - dv) - bv[h]);
+                const V cu = nu > zero ? nu : zero, cv = nv > zero ? nv : zero;
+                bu[h] = cu < one ? cu : one;
+                bv[h] = cv < one ? cv : one;
             }
-        for (int k = first; k < std::min(first + 2 * kLanes, n); ++k) {
+        for (int k = first; k < std::min(first + kBlock * kLanes, n); ++k) {
             u[k] = bu[(k - first) / kLanes][(k - first) % kLanes];
             v[k] = bv[(k - first) / kLanes][(k - first) % kLanes];
         }
+    }
+}
+
+// No fused multiply-add: each lane keeps the single warp's bits.
+[[gnu::target("avx2")]] void fisheyeWarpsAvx2(const float* bend, int n, float qu, float qv, float* u, float* v) {
+    if (n <= 32) {
+        fisheyeWarpSteps<Lanes8, 8, 4>(bend, n, qu, qv, u, v);
+    } else {
+        fisheyeWarpSteps<Lanes8, 8, 7>(bend, n, qu, qv, u, v);
+    }
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+}  // namespace
+
+void displaceFisheyeWarps(const float* bend, int n, float qu, float qv, float* u, float* v) {
+    // Blocks of bends at a time in vector registers; the steps are those of
+    // displaceWarp, lane by lane.
+    if (hasAvx2()) {
+        fisheyeWarpsAvx2(bend, n, qu, qv, u, v);
+    } else {
+        fisheyeWarpSteps<Lanes, 4, 2>(bend, n, qu, qv, u, v);
     }
 }
 

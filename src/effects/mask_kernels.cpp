@@ -159,11 +159,166 @@ void runRedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPass& 
     }
 }
 
+// The longest line of a stepped horizontal pass (floats on the stack).
+constexpr std::int64_t kStackLine = 4096;
+
+// Taps k0 .. k0 + n - 1 of the pass's weights (not yet normalised) into w,
+// then four zeros; returns their sum.
+float chunkWeights(const MaskBlurPass& P, std::int64_t k0, std::int64_t n, float* w) {
+    const float inv = -0.5f / std::max(P.sigma * P.sigma, 1e-4f);
+    float total = 0;
+    for (std::int64_t k = 0; k < n; ++k) {
+        const auto i = static_cast<float>(k0 + k);
+        w[k] = std::exp(i * i * inv);
+        total += w[k];
+    }
+    std::fill(w + n, w + n + 4, 0.0f);
+    return total;
+}
+
+// The dot product of n taps, sixteen at a time in four sums that do not
+// wait on each other, then four at a time (both lists run on for three more
+// floats).
+inline float dot(const float* a, const float* w, std::int64_t n) {
+    Lanes s0{}, s1{}, s2{}, s3{};
+    std::int64_t t = 0;
+    for (; t + 16 <= n; t += 16) {
+        s0 += loadLanes(a + t) * loadLanes(w + t);
+        s1 += loadLanes(a + t + 4) * loadLanes(w + t + 4);
+        s2 += loadLanes(a + t + 8) * loadLanes(w + t + 8);
+        s3 += loadLanes(a + t + 12) * loadLanes(w + t + 12);
+    }
+    for (; t < n; t += 4) s0 += loadLanes(a + t) * loadLanes(w + t);
+    const Lanes sum = (s0 + s1) + (s2 + s3);
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
+
+// The taps go kChunk at a time, so that weights and lines stay on the stack
+// at any sigma; the sums are normalised at the end.
+void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPass& P, std::int64_t i0,
+                    std::int64_t j0) {
+    const std::int64_t step = P.step, R = std::max(P.radius, 0);
+    const std::int64_t i1 = std::min(i0 + kSide, dst.w), j1 = std::min(j0 + kSide, dst.h);
+    if (i0 >= i1 || j0 >= j1 || src.w < 1 || src.h < 1) return;
+    float w[kChunk + 4];
+    float total = 0;
+    if (P.horizontal != 0) {
+        // Per row, the red of every column a group of samples' taps of the
+        // chunk reach, edges repeated, then the samples' dot products over it.
+        if (j1 > src.h) return;
+        float line[kStackLine];
+        const std::int64_t group = std::clamp<std::int64_t>((kStackLine - kChunk - 4) / step + 1, 1, kSide);
+        float acc[kSide][kSide] = {};
+        for (std::int64_t k0 = -R; k0 <= R; k0 += kChunk) {
+            const std::int64_t n = std::min(kChunk, R - k0 + 1);
+            total += chunkWeights(P, k0, n, w);
+            for (std::int64_t g0 = i0; g0 < i1; g0 += group) {
+                const std::int64_t g1 = std::min(g0 + group, i1);
+                const std::int64_t c0 = (g0 - 1) * step + k0, length = (g1 - 1 - g0) * step + n;
+                const std::int64_t in0 = std::clamp<std::int64_t>(-c0, 0, length),
+                                   in1 = std::clamp<std::int64_t>(src.w - c0, in0, length);
+                std::fill(line + length, line + length + 4, 0.0f);
+                for (std::int64_t y = j0; y < j1; ++y) {
+                    const Float4* row = src.texels(y);
+                    for (std::int64_t j = 0; j < in0; ++j) line[j] = row[0].x;
+                    for (std::int64_t j = in0; j < in1; ++j) line[j] = row[c0 + j].x;
+                    for (std::int64_t j = in1; j < length; ++j) line[j] = row[src.w - 1].x;
+                    for (std::int64_t i = g0; i < g1; ++i) acc[y - j0][i - i0] += dot(line + (i - g0) * step, w, n);
+                }
+            }
+        }
+        const float norm = 1 / std::max(total, 1e-8f);
+        for (std::int64_t y = j0; y < j1; ++y) {
+            Float4* out = dst.texels(y);
+            for (std::int64_t i = i0; i < i1; ++i) out[i] = {acc[y - j0][i - i0] * norm, 0, 0, 1};
+        }
+        return;
+    }
+    // Columns: each row a chunk's taps reach is read once and added into the
+    // workgroup's outputs it weighs into, sixteen columns side by side.
+    if (i1 > src.w) return;
+    constexpr int kGroups = kSide / 4;
+    Lanes sums[kSide][kGroups] = {};
+    for (std::int64_t k0 = -R; k0 <= R; k0 += kChunk) {
+        const std::int64_t n = std::min(kChunk, R - k0 + 1);
+        total += chunkWeights(P, k0, n, w);
+        const std::int64_t first = (j0 - 1) * step + k0, last = (j1 - 2) * step + k0 + n - 1;
+        for (std::int64_t k = first; k <= last; ++k) {
+            const Float4* p = src.texels(std::clamp<std::int64_t>(k, 0, src.h - 1)) + i0;
+            Lanes a[kGroups] = {};
+            for (std::int64_t i = 0; i < i1 - i0; ++i) a[i / 4][i % 4] = p[i].x;
+            for (std::int64_t r = 0; r < j1 - j0; ++r) {
+                const std::int64_t t = k - ((j0 + r - 1) * step + k0);
+                if (t < 0 || t >= n) continue;
+                for (int g = 0; g < kGroups; ++g) sums[r][g] += a[g] * w[t];
+            }
+        }
+    }
+    const float norm = 1 / std::max(total, 1e-8f);
+    for (std::int64_t r = 0; r < j1 - j0; ++r) {
+        Float4* out = dst.texels(j0 + r);
+        for (std::int64_t i = 0; i < i1 - i0; ++i) out[i0 + i] = {sums[r][i / 4][i % 4] * norm, 0, 0, 1};
+    }
+}
+
+// The four-point cubic through samples -1 .. 2 at t in [0, 1), and the
+// samples it reads: texel p lies between samples p / step + 1 and the next.
+struct Axis {
+    float w[4];
+    std::int64_t at[4];
+};
+Axis axisAt(std::int64_t p, std::int64_t step, std::int64_t samples) {
+    Axis a;
+    const std::int64_t cell = p / step;
+    const float t = static_cast<float>(p - cell * step) / static_cast<float>(step);
+    a.w[0] = -t * (t - 1) * (t - 2) / 6;
+    a.w[1] = (t + 1) * (t - 1) * (t - 2) / 2;
+    a.w[2] = -(t + 1) * t * (t - 2) / 2;
+    a.w[3] = (t + 1) * t * (t - 1) / 6;
+    for (int k = 0; k < 4; ++k) a.at[k] = std::clamp<std::int64_t>(cell + k, 0, samples - 1);
+    return a;
+}
+
+void runSteppedFill(const TexelView& src, const TexelView& dst, const MaskBlurPass& P, std::int64_t x0,
+                    std::int64_t y0) {
+    const std::int64_t step = P.step;
+    const std::int64_t x1 = std::min(x0 + kSide, dst.w), y1 = std::min(y0 + kSide, dst.h);
+    if (x0 >= x1 || y0 >= y1 || src.w < 1 || src.h < 1) return;
+    Axis cols[kSide];
+    for (std::int64_t x = x0; x < x1; ++x) cols[x - x0] = axisAt(x, step, src.w);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const Axis r = axisAt(y, step, src.h);
+        const Float4* rows[4] = {src.texels(r.at[0]), src.texels(r.at[1]), src.texels(r.at[2]), src.texels(r.at[3])};
+        Float4* out = dst.texels(y);
+        for (std::int64_t x = x0; x < x1; ++x) {
+            const Axis& c = cols[x - x0];
+            float v = 0;
+            for (int j = 0; j < 4; ++j) {
+                const Float4* line = rows[j];
+                v += (line[c.at[0]].x * c.w[0] + line[c.at[1]].x * c.w[1] + line[c.at[2]].x * c.w[2] +
+                      line[c.at[3]].x * c.w[3]) *
+                     r.w[j];
+            }
+            out[x] = {v, 0, 0, 1};
+        }
+    }
+}
+
 }  // namespace
 
 void runMaskBlur(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const MaskBlurPass>(2);
+    if (P.step > 1) {
+        if (wg.size.x != kSide || wg.size.y != kSide) return;
+        const std::int64_t x0 = std::int64_t{wg.id.x} * kSide, y0 = std::int64_t{wg.id.y} * kSide;
+        if (P.fill != 0) {
+            runSteppedFill(src, dst, P, x0, y0);
+        } else {
+            runSteppedBlur(src, dst, P, x0, y0);
+        }
+        return;
+    }
     if (wg.size.x > kSide || wg.size.y > kSide || src.w != dst.w || src.h != dst.h) return;
     const std::int64_t x0 = std::int64_t{wg.id.x} * wg.size.x, y0 = std::int64_t{wg.id.y} * wg.size.y;
     const std::int64_t nx = std::min<std::int64_t>(wg.size.x, dst.w - x0);
@@ -230,14 +385,35 @@ EdgeShift edgeShift(double expansion) {
     return e;
 }
 
+std::int32_t MaskBlur::step(float sigma) {
+    if (!(sigma >= kSteppedSigma)) return 1;
+    return static_cast<std::int32_t>(std::min(sigma, 1e6f) / 8);
+}
+
 gpu::Texture MaskBlur::run(gpu::CommandEncoder& encoder, const gpu::Texture& texture, float sigma, int width,
                            int height) {
     last_ = last_ == 8 ? 7 : 8;
-    const gpu::Texture across = pool_.get(scratch_, width, height);
     const gpu::Texture out = pool_.get(last_, width, height);
     MaskBlurPass pass;
     pass.sigma = sigma;
     pass.radius = static_cast<std::int32_t>(std::ceil(3 * sigma));
+    const std::int32_t every = step(sigma);
+    if (every > 1) {
+        const int columns = (width - 1) / every + 4, rows = (height - 1) / every + 4;
+        const gpu::Texture line = pool_.get(kSlotSteppedRows, columns, height);
+        const gpu::Texture samples = pool_.get(kSlotSteppedSamples, columns, rows);
+        pass.step = every;
+        pass.redOnly = 1;
+        const auto over = [](int n) { return groups16(static_cast<std::uint32_t>(n)); };
+        pass.horizontal = 1;
+        dispatch(ctx_, encoder, kernel_, {texture, line, uniform(ctx_, pass)}, over(columns), over(height));
+        pass.horizontal = 0;
+        dispatch(ctx_, encoder, kernel_, {line, samples, uniform(ctx_, pass)}, over(columns), over(rows));
+        pass.fill = 1;
+        dispatch(ctx_, encoder, kernel_, {samples, out, uniform(ctx_, pass)}, over(width), over(height));
+        return out;
+    }
+    const gpu::Texture across = pool_.get(scratch_, width, height);
     pass.horizontal = 1;
     pass.redOnly = 1;
     const std::uint32_t gx = groups16(static_cast<std::uint32_t>(width)),

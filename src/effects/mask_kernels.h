@@ -18,14 +18,19 @@
 
 namespace oxle::effects {
 
-// The uniform of one blur pass (16 bytes).
+// The uniform of one blur pass (32 bytes).
 struct MaskBlurPass {
     float sigma = 0;  // texels
     std::int32_t radius = 0;
     std::int32_t horizontal = 0;
     std::int32_t redOnly = 0;  // 1: red alone (see runMaskBlur)
+    // Above 1, a stepped pass of red alone (see runMaskBlur): with `fill`
+    // the cubic fill, else the blur at every step-th texel.
+    std::int32_t step = 1;
+    std::int32_t fill = 0;
+    std::int32_t pad0 = 0, pad1 = 0;
 };
-static_assert(sizeof(MaskBlurPass) == 16);
+static_assert(sizeof(MaskBlurPass) == 32);
 
 // The uniform of the grow or shrink remap (16 bytes).
 struct MaskShapeParams {
@@ -37,7 +42,8 @@ static_assert(sizeof(MaskShapeParams) == 16);
 
 // The bindings of the two kernels as their shaders declare them.
 constexpr const char* kMaskBlurBindings =
-    "struct Pass { sigma: f32, radius: i32, horizontal: i32, redOnly: i32 }; "
+    "struct Pass { sigma: f32, radius: i32, horizontal: i32, redOnly: i32, step: i32, fill: i32, pad0: i32, "
+    "pad1: i32 }; "
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Pass";
 constexpr const char* kMaskShapeBindings =
     "struct Shape { level: f32, width: f32, pad0: f32, pad1: f32 }; "
@@ -51,6 +57,15 @@ constexpr const char* kMaskShapeBindings =
 // blur: the horizontal pass keeps its result as floats, one per texel from
 // each row's start, which only the vertical red-only pass reads; that one
 // writes red, 0, 0, 1.
+//
+// Stepped passes (step above 1, red alone) work a wide blur out at every
+// step-th texel of each axis, sample i at texel (i - 1) x step: the
+// horizontal one blurs each source row at the samples' columns into a
+// texture of (W - 1) / step + 4 columns, the vertical one blurs those along
+// the columns at the samples' rows ((H - 1) / step + 4 of them), and the fill
+// pass makes the full-size result (red, 0, 0, 1) from the samples by the
+// four-point cubic. Edges repeat as in the full passes; workgroups are 16 x
+// 16 over each pass's output.
 void runMaskBlur(const gpu::Workgroup& wg);
 // red = smoothstep(level - width, level + width, blurred.red), green the
 // base's green, blue 0, alpha 1. 16 x 16 workgroups.
@@ -69,12 +84,19 @@ EdgeShift edgeShift(double expansion);
 
 // Blur passes of a mask effect over its own pool: the horizontal pass into
 // the scratch slot, the vertical one into slots 8 and 7 by turns (8 first).
+// Sigmas of kSteppedSigma and more take the stepped passes, through slots
+// 10 and 11, within 2.5e-4 of the full blur.
 class MaskBlur {
 public:
+    static constexpr float kSteppedSigma = 16;
+    static constexpr int kSlotSteppedRows = 10, kSlotSteppedSamples = 11;
+    // sigma / 8 from kSteppedSigma on, else 1.
+    static std::int32_t step(float sigma);
+
     // The kernel is the effect's own, which must outlive this.
     MaskBlur(gpu::Context& context, TexturePool& pool, const gpu::ComputeKernel& kernel, int scratchSlot)
         : ctx_(context), pool_(pool), kernel_(kernel), scratch_(scratchSlot) {}
-    // Records both passes (radius ceil(3 sigma)) of red alone, which is all
+    // Records the passes (radius ceil(3 sigma)) of red alone, which is all
     // the masks read, and returns the result (red, 0, 0, 1).
     gpu::Texture run(gpu::CommandEncoder& encoder, const gpu::Texture& texture, float sigma, int width, int height);
     // The slot of the last result (7 before the first).

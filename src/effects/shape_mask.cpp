@@ -95,10 +95,15 @@ constexpr float kGaussianEdgeSigma = 0.25f;  // texels; below it the edge stays 
 constexpr float kMinEllipseRadius = 0.001f;
 constexpr double kPathTolerance = 0.05;  // texels
 
-// The logistic approximation of the normal distribution's integral.
+// The logistic approximation of the normal distribution's integral. Far
+// inside, exp(t) is below half of 1's last bit, so the sum rounds to 1; far
+// outside it overflows to infinity: both ends skip the exp for the same bits.
 float gaussianEdge(float d, float sigma) {
     const float x = std::clamp(-d / sigma, -20.0f, 20.0f);
-    return 1 / (1 + std::exp(-1.5976f * x - 0.070566f * x * x * x));
+    const float t = -1.5976f * x - 0.070566f * x * x * x;
+    if (t < -17) return 1;  // exp(-17) < 2^-24
+    if (t > 89) return 0;   // exp overflows from 88.73 on
+    return 1 / (1 + std::exp(t));
 }
 
 float roundedBoxDistance(float px, float py, float hx, float hy, float roundness) {

@@ -573,5 +573,25 @@ TEST(Displace, WarmKernelAllocatesNothing) {
     EXPECT_EQ(oxle::testing::allocationCount() - before, 0);
 }
 
+// The many-bend warps of the spectral path (eight lanes a register where the
+// processor has them, in blocks of up to seven registers) give each single
+// warp's bits, for counts that fill blocks partly, exactly and past them.
+TEST(Displace, FisheyeWarpsOfManyBendsAreTheSingleWarpsBitForBit) {
+    P fisheye = Displace::read(sceneEffect(kDisplaceFisheye, {{"fisheye.bend", 90.0}}), kDisplaceFisheye, 1, kW, kH);
+    float bends[100], us[100], vs[100];
+    for (int k = 0; k < 100; ++k) bends[k] = fisheye.bend * (1.7f - 0.034f * float(k));
+    for (const int n : {1, 7, 8, 9, 32, 33, 50, 56, 57, 100})
+        for (const float q : {0.0f, 0.13f, 0.5f, 0.81f, 1.0f}) {
+            SCOPED_TRACE(std::to_string(n) + " " + std::to_string(q));
+            displaceFisheyeWarps(bends, n, q, 1 - q * q, us, vs);
+            for (int k = 0; k < n; ++k) {
+                float u = 0, v = 0;
+                displaceWarp(fisheye, bends[k], q, 1 - q * q, u, v);
+                ASSERT_EQ(us[k], u) << k;
+                ASSERT_EQ(vs[k], v) << k;
+            }
+        }
+}
+
 }  // namespace
 }  // namespace oxle::effects

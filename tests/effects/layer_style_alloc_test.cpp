@@ -50,6 +50,17 @@ TEST(LayerStyleAllocations, WarmKernelsAllocateNothing) {
     const DropShadow::ShadowParams shadowParams;
     LayerGlow::Params glowParams;
     glowParams.glowType = LayerGlow::Inner;
+    LayerGlow::SteppedParams stepped;
+    stepped.sigma = 7.5f;
+    stepped.step = 3;
+    stepped.invert = 1;
+    // A row pass whose taps and lines outgrow one chunk and the stack.
+    std::vector<float> wideWeights;
+    Style::blurWeights(1000, wideWeights);
+    const gpu::Buffer wide = storageBuffer(ctx, wideWeights.data(), wideWeights.size() * 4);
+    LayerGlow::SteppedParams wideRows;
+    wideRows.sigma = 1000;
+    wideRows.step = 125;
     const auto record = [&](const auto& r) { return uniformBuffer(ctx, &r, sizeof r); };
     const std::vector<testing::KernelStep> steps = {
         {"style-alpha-blur",
@@ -73,6 +84,15 @@ TEST(LayerStyleAllocations, WarmKernelsAllocateNothing) {
         {"layer-glow",
          {gpu::textureEntry(0, a), gpu::textureEntry(1, c), gpu::textureEntry(2, c), gpu::textureEntry(3, c),
           gpu::textureEntry(4, c), gpu::textureEntry(5, b), gpu::bufferEntry(6, record(glowParams))}},
+        {"layer-glow-stepped-rows",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, record(stepped)),
+          gpu::bufferEntry(3, wb)}},
+        {"layer-glow-stepped-columns",
+         {gpu::textureEntry(0, b), gpu::textureEntry(1, c), gpu::bufferEntry(2, record(stepped)),
+          gpu::bufferEntry(3, wb)}},
+        {"layer-glow-stepped-rows",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, record(wideRows)),
+          gpu::bufferEntry(3, wide)}},
     };
     EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
 }

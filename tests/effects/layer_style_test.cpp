@@ -620,5 +620,83 @@ TEST(LayerGlow, InnerKeepsTheAlphaOuterGrowsIt) {
     expectNear(out.at(20, 20), before.at(20, 20), 1e-4f);
 }
 
+// The wide blurs are worked out at every (sigma / 8)-th texel and filled in
+// by the cubic: the glow over those grids stays within 1e-4 of the glow over
+// the full blurs (at strength 5 the glow's alpha is half the blur), inverted
+// or not, up to the texture's edges and with reaches past the texture's sides.
+TEST(LayerGlow, SteppedBlursStayNearTheFullBlurs) {
+    gpu::Context& ctx = testContext();
+    const auto glow = makeLayerGlow(ctx);  // registers the kernels
+    constexpr int kW = 150, kH = 110;
+    const gpu::Texture src = testing::filledTexture(kW, kH, [](int x, int y) {
+        const float d = std::hypot(float(x) - 40, float(y) - 50), e = std::hypot(float(x) - 140, float(y) - 8);
+        const float a = std::max(std::clamp(25 - d, 0.0f, 1.0f), std::clamp(14 - e, 0.0f, 1.0f));
+        return Float4{0.2f, 0.5f, 0.8f, 1} * std::max(a, (x + y) % 17 == 0 ? 0.5f : 0.0f);
+    });
+    const gpu::Texture clear = gpu::createWorkTexture(ctx, kW, kH, "clear");
+    const gpu::Texture temporary = gpu::createWorkTexture(ctx, kW, kH, "temporary");
+    const gpu::Texture full = gpu::createWorkTexture(ctx, kW, kH, "full");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    const auto record = [&](const auto& r) { return uniformBuffer(ctx, &r, sizeof r); };
+    // Output alpha: half the blur of the first slot over a clear layer.
+    const auto glowOver = [&](const gpu::Texture& blur, std::int32_t step) {
+        LayerGlow::Params p;
+        p.glowOnly = 1;
+        p.step[0] = step;
+        testing::runKernelOnce("layer-glow",
+                               {gpu::textureEntry(0, clear), gpu::textureEntry(1, blur), gpu::textureEntry(2, clear),
+                                gpu::textureEntry(3, clear), gpu::textureEntry(4, clear), gpu::textureEntry(5, out),
+                                gpu::bufferEntry(6, record(p))},
+                               kW, kH);
+        return readTexels(out);
+    };
+    for (const float sigma : {16.0f, 21.0f, 45.0f, 130.0f, 400.0f})
+        for (const bool invert : {false, true}) {
+            SCOPED_TRACE(std::to_string(sigma) + (invert ? " inverted" : ""));
+            const std::int32_t step = LayerGlow::blurStep(sigma);
+            ASSERT_GE(step, 2);
+            std::vector<float> weights;
+            Style::blurWeights(sigma, weights);
+            const gpu::Buffer wb = storageBuffer(ctx, weights.data(), weights.size() * 4);
+            Style::BlurParams h;
+            h.sigma = sigma;
+            h.invert = invert ? 1 : 0;
+            Style::BlurParams v = h;
+            v.horizontal = 0;
+            testing::runKernelOnce("style-alpha-blur",
+                                   {gpu::textureEntry(0, src), gpu::textureEntry(1, temporary),
+                                    gpu::bufferEntry(2, record(h)), gpu::bufferEntry(3, wb)},
+                                   kW, kH);
+            testing::runKernelOnce("style-alpha-blur",
+                                   {gpu::textureEntry(0, temporary), gpu::textureEntry(1, full),
+                                    gpu::bufferEntry(2, record(v)), gpu::bufferEntry(3, wb)},
+                                   kW, kH);
+            const Texels expected = glowOver(full, 1);
+            const int columns = (kW - 1) / step + 4, rows = (kH - 1) / step + 4;
+            const gpu::Texture line = gpu::createWorkTexture(ctx, columns, kH, "line");
+            const gpu::Texture samples = gpu::createWorkTexture(ctx, columns, rows, "samples");
+            LayerGlow::SteppedParams q;
+            q.sigma = sigma;
+            q.step = step;
+            q.invert = invert ? 1 : 0;
+            testing::runKernelOnce("layer-glow-stepped-rows",
+                                   {gpu::textureEntry(0, src), gpu::textureEntry(1, line),
+                                    gpu::bufferEntry(2, record(q)), gpu::bufferEntry(3, wb)},
+                                   columns, kH);
+            testing::runKernelOnce("layer-glow-stepped-columns",
+                                   {gpu::textureEntry(0, line), gpu::textureEntry(1, samples),
+                                    gpu::bufferEntry(2, record(q)), gpu::bufferEntry(3, wb)},
+                                   columns, rows);
+            const Texels got = glowOver(samples, step);
+            float worst = 0, most = 0;
+            for (std::size_t i = 0; i < got.px.size(); ++i) {
+                worst = std::max(worst, std::abs(got.px[i].w - expected.px[i].w));
+                most = std::max(most, expected.px[i].w);
+            }
+            EXPECT_LT(worst, 1e-4f);
+            EXPECT_GT(most, 0.005f);  // the blur reached the output
+        }
+}
+
 }  // namespace
 }  // namespace oxle::effects

@@ -343,6 +343,51 @@ TEST(MaskKernels, RedOnlyBlurIsTheFullBlursRed) {
     }
 }
 
+// Wide blurs take the stepped passes (every (sigma / 8)-th texel, then the
+// cubic fill): within 2.5e-4 of the full red-only passes (a sixteenth of an
+// 8-bit step; most of it from the kinks the taps' cut ends make), up to the
+// edges, with reaches past the texture's sides.
+TEST(MaskKernels, SteppedBlurStaysNearTheFullBlur) {
+    gpu::Context& ctx = testing::testContext();
+    const ShapeMask shapeMask(ctx);  // registers the kernels
+    constexpr int w = 130, h = 97;
+    const gpu::Texture src = testing::filledTexture(w, h, [](int x, int y) {
+        const bool box = x >= 20 && x < 70 && y >= 10 && y < 60;
+        const bool corner = x > 110 && y > 80;
+        return Float4{box || corner || (x * 3 + y) % 23 == 0 ? 1.0f : 0.0f, 0, 0, 1};
+    });
+    const gpu::Texture across = gpu::createWorkTexture(ctx, w, h, "across");
+    const gpu::Texture full = gpu::createWorkTexture(ctx, w, h, "full");
+    const gpu::Texture stepped = gpu::createWorkTexture(ctx, w, h, "stepped");
+    const auto pass = [&](const gpu::Texture& from, const gpu::Texture& to, MaskBlurPass p) {
+        const gpu::Buffer u = uniformBuffer(ctx, &p, sizeof p);
+        testing::runKernelOnce("shape-mask-blur",
+                               {gpu::textureEntry(0, from), gpu::textureEntry(1, to), gpu::bufferEntry(2, u)},
+                               int(to.width()), int(to.height()));
+    };
+    for (const float sigma : {16.0f, 25.0f, 70.0f}) {
+        SCOPED_TRACE(sigma);
+        const auto radius = std::int32_t(std::ceil(3 * sigma));
+        const std::int32_t step = MaskBlur::step(sigma);
+        ASSERT_GE(step, 2);
+        pass(src, across, {sigma, radius, 1, 1});
+        pass(across, full, {sigma, radius, 0, 1});
+        const int columns = (w - 1) / step + 4, rows = (h - 1) / step + 4;
+        const gpu::Texture line = gpu::createWorkTexture(ctx, columns, h, "line");
+        const gpu::Texture samples = gpu::createWorkTexture(ctx, columns, rows, "samples");
+        pass(src, line, {sigma, radius, 1, 1, step, 0});
+        pass(line, samples, {sigma, radius, 0, 1, step, 0});
+        pass(samples, stepped, {sigma, radius, 0, 1, step, 1});
+        const testing::Texels want = testing::readTexels(full), got = testing::readTexels(stepped);
+        float worst = 0;
+        for (std::size_t i = 0; i < want.px.size(); ++i) {
+            worst = std::max(worst, std::abs(got.px[i].x - want.px[i].x));
+            ASSERT_EQ(got.px[i].w, 1) << i;
+        }
+        EXPECT_LT(worst, 2.5e-4f);
+    }
+}
+
 // A rectangle's or ellipse's coverage combined in the same pass gives the
 // bits of the coverage pass followed by the combine pass.
 TEST(ShapeMask, CoverageCombinedInOnePassMatchesTheTwoPasses) {
@@ -406,16 +451,25 @@ TEST(ShapeMask, WarmKernelsAllocateNothing) {
     const ShapeMask::Combine combine{3, 1, 0.5f, 0};
     const ShapeMask::Apply apply{-1, 0, 0, 0};
     const MaskBlurPass blur{30, 600, 0, 0}, redBlur{30, 600, 1, 1};
+    // Stepped passes whose weights and lines outgrow the stack.
+    const MaskBlurPass rowsPass{800, 2400, 1, 1, 100, 0}, columnsPass{800, 2400, 0, 1, 100, 0},
+        fillPass{800, 2400, 0, 1, 100, 1};
     const MaskShapeParams shape = edgeShift(3).shape;
     const gpu::Buffer covU = uniformBuffer(ctx, &cov, sizeof cov),
                       combineU = uniformBuffer(ctx, &combine, sizeof combine);
     const gpu::Buffer applyU = uniformBuffer(ctx, &apply, sizeof apply), blurU = uniformBuffer(ctx, &blur, sizeof blur);
     const gpu::Buffer shapeU = uniformBuffer(ctx, &shape, sizeof shape),
                       redBlurU = uniformBuffer(ctx, &redBlur, sizeof redBlur);
+    const auto record = [&](const MaskBlurPass& p) { return uniformBuffer(ctx, &p, sizeof p); };
     const std::vector<testing::KernelStep> steps = {
         {"shape-mask-cov", {gpu::textureEntry(0, a), gpu::bufferEntry(1, covU)}},
         {"shape-mask-blur", {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, blurU)}},
         {"shape-mask-blur", {gpu::textureEntry(0, a), gpu::textureEntry(1, out), gpu::bufferEntry(2, redBlurU)}},
+        {"shape-mask-blur", {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, record(rowsPass))}},
+        {"shape-mask-blur",
+         {gpu::textureEntry(0, b), gpu::textureEntry(1, out), gpu::bufferEntry(2, record(columnsPass))}},
+        {"shape-mask-blur",
+         {gpu::textureEntry(0, out), gpu::textureEntry(1, b), gpu::bufferEntry(2, record(fillPass))}},
         {"shape-mask-shape",
          {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::textureEntry(2, out), gpu::bufferEntry(3, shapeU)}},
         {"shape-mask-combine",
