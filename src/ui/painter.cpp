@@ -5,10 +5,12 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <unordered_map>
 #include <vector>
 
 #include "base/check.h"
 #include "ui/blur.h"
+#include "ui/ink.h"
 #include "ui/text_layout.h"
 
 namespace oxle::ui {
@@ -225,6 +227,147 @@ cairo_surface_t* shadowMask(cairo_t* cr, const DeviceBox& box, const Rect& rect,
     return kept.front().mask.get();
 }
 
+// The coverage of a fixed shape (an icon, the pick-whip's spiral) kept as
+// an 8-bit mask, so a frame that paints the same shapes again composites
+// masks instead of stroking paths. A mask is kept by everything that decides
+// its pixels: the shape and its parameters, the shape-to-device matrix's
+// linear part and the fraction of a device pixel its origin lands on; the
+// whole pixels of the origin only move it. One fill or one stroke painted
+// through its coverage gives what painting it directly gives.
+struct ShapeKey {
+    int kind = 0;
+    float params[7] = {};
+    double linear[4] = {};
+    double fraction[2] = {};
+    bool operator==(const ShapeKey&) const = default;
+};
+
+struct ShapeKeyHash {
+    std::size_t operator()(const ShapeKey& k) const {
+        std::uint64_t h = 1469598103934665603ull;
+        const auto mix = [&h](const void* data, std::size_t n) {
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            for (std::size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+        };
+        mix(&k.kind, sizeof k.kind);
+        mix(k.params, sizeof k.params);
+        mix(k.linear, sizeof k.linear);
+        mix(k.fraction, sizeof k.fraction);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+struct KeptShape {
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> mask;
+    int x0 = 0, y0 = 0;  // the mask's top-left from the origin's whole pixel
+};
+
+// Two generations, as the text layouts are kept: what every frame paints
+// stays, the rest is dropped a generation later.
+struct ShapeCache {
+    static constexpr std::size_t kPerGeneration = 1024;
+    using Map = std::unordered_map<ShapeKey, KeptShape, ShapeKeyHash>;
+    Map current, previous;
+
+    const KeptShape* find(const ShapeKey& key) {
+        if (auto it = current.find(key); it != current.end()) return &it->second;
+        if (auto it = previous.find(key); it != previous.end()) {
+            KeptShape moved = std::move(it->second);
+            previous.erase(it);
+            return add(key, std::move(moved));
+        }
+        return nullptr;
+    }
+    const KeptShape* add(const ShapeKey& key, KeptShape shape) {
+        if (current.size() >= kPerGeneration) {
+            previous = std::move(current);
+            current.clear();
+        }
+        return &current.emplace(key, std::move(shape)).first->second;
+    }
+};
+
+// Larger shapes are painted directly: their masks would cost more memory
+// than the paths cost time.
+constexpr int kLargestKeptShape = 128;
+
+// Paints `color` through the shape that `draw` fills or strokes (with the
+// context's default opaque source) in the shape's own coordinates, which
+// `toShape` maps into the current user space; `bounds` holds everything the
+// shape covers in its own coordinates.
+template <class Draw>
+void paintKeptShape(cairo_t* cr, ShapeKey key, const cairo_matrix_t& toShape, const Rect& bounds, Color color,
+                    Draw&& draw) {
+    const auto direct = [&] {
+        cairo_save(cr);
+        cairo_transform(cr, &toShape);
+        setColor(cr, color);
+        draw(cr);
+        cairo_restore(cr);
+    };
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    cairo_matrix_t m;
+    cairo_matrix_multiply(&m, &toShape, &user);
+    const double values[6] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    for (const double v : values) {
+        if (!std::isfinite(v) || std::fabs(v) > (1 << 24)) return direct();
+    }
+    const double wholeX = std::floor(m.x0), wholeY = std::floor(m.y0);
+    key.linear[0] = m.xx + 0.0;
+    key.linear[1] = m.yx + 0.0;
+    key.linear[2] = m.xy + 0.0;
+    key.linear[3] = m.yy + 0.0;
+    key.fraction[0] = m.x0 - wholeX + 0.0;
+    key.fraction[1] = m.y0 - wholeY + 0.0;
+    for (float& p : key.params) p += 0.0f;
+
+    thread_local ShapeCache cache;
+    const KeptShape* shape = cache.find(key);
+    if (!shape) {
+        if (!std::isfinite(bounds.left) || !std::isfinite(bounds.top) || !std::isfinite(bounds.right) ||
+            !std::isfinite(bounds.bottom)) {
+            return direct();
+        }
+        cairo_matrix_t local = m;
+        local.x0 = key.fraction[0];
+        local.y0 = key.fraction[1];
+        double xs[4] = {bounds.left, bounds.right, bounds.right, bounds.left};
+        double ys[4] = {bounds.top, bounds.top, bounds.bottom, bounds.bottom};
+        double minX = 1e30, minY = 1e30, maxX = -1e30, maxY = -1e30;
+        for (int i = 0; i < 4; ++i) {
+            cairo_matrix_transform_point(&local, &xs[i], &ys[i]);
+            minX = std::min(minX, xs[i]);
+            maxX = std::max(maxX, xs[i]);
+            minY = std::min(minY, ys[i]);
+            maxY = std::max(maxY, ys[i]);
+        }
+        const int x0 = static_cast<int>(std::floor(minX)) - 1, y0 = static_cast<int>(std::floor(minY)) - 1;
+        const int x1 = static_cast<int>(std::ceil(maxX)) + 1, y1 = static_cast<int>(std::ceil(maxY)) + 1;
+        if (x1 - x0 > kLargestKeptShape || y1 - y0 > kLargestKeptShape) return direct();
+        KeptShape made;
+        made.x0 = x0;
+        made.y0 = y0;
+        made.mask.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
+        {
+            std::unique_ptr<cairo_t, ContextDeleter> mcr(cairo_create(made.mask.get()));
+            local.x0 -= x0;
+            local.y0 -= y0;
+            cairo_set_matrix(mcr.get(), &local);
+            draw(mcr.get());
+        }
+        cairo_surface_flush(made.mask.get());
+        shape = cache.add(key, std::move(made));
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    setColor(cr, color);
+    cairo_mask_surface(cr, shape->mask.get(), wholeX + shape->x0, wholeY + shape->y0);
+    cairo_restore(cr);
+}
+
+enum ShapeKind { kIconShape = 1, kPickWhipShape = 2, kRRectShape = 3 };
+
 cairo_font_options_t* textOptions() {
     struct Deleter {
         void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
@@ -244,7 +387,7 @@ void drawRuns(cairo_t* cr, const std::vector<TextRun>& runs, float x, float y, C
     cairo_save(cr);
     setColor(cr, color);
     cairo_set_font_options(cr, textOptions());
-    std::vector<cairo_glyph_t> glyphs;
+    thread_local std::vector<cairo_glyph_t> glyphs;  // kept between calls: no allocation once warm
     for (const TextRun& run : runs) {
         cairo_font_face_t* face = cairoFontFace(run.font.typeface);
         if (!face || run.glyphs.empty()) continue;
@@ -290,6 +433,24 @@ Color toColor(const Color4f& c) {
 void Painter::fillRect(const Rect& r, Color color) { fillRRect(r, 0, color); }
 
 void Painter::fillRRect(const Rect& r, float radius, Color color) {
+    // Small rounded shapes (buttons, chips, fields, bars) are kept as masks
+    // by size and radius; plain rectangles Cairo fills fast as they are.
+    if (radius > 0 && std::isfinite(radius) && r.width() > 0 && r.height() > 0 && std::isfinite(r.left) &&
+        std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom)) {
+        ShapeKey key;
+        key.kind = kRRectShape;
+        key.params[0] = r.width();
+        key.params[1] = r.height();
+        key.params[2] = radius;
+        cairo_matrix_t toShape;
+        cairo_matrix_init_translate(&toShape, r.left, r.top);
+        const Rect local{0, 0, r.width(), r.height()};
+        paintKeptShape(cr_, key, toShape, local, color, [&local, radius](cairo_t* cr) {
+            rrectPath(cr, local, radius);
+            cairo_fill(cr);
+        });
+        return;
+    }
     cairo_save(cr_);
     setColor(cr_, color);
     rrectPath(cr_, r, radius);
@@ -594,42 +755,62 @@ void Painter::pickWhip(const Rect& r, Color color) {
     constexpr int kSegments = 40;
     constexpr double kTurn = 3.4 * std::numbers::pi;
     const double radius = 0.42 * std::min(r.width(), r.height());
-    const double cx = r.centerX(), cy = r.centerY();
-    cairo_save(cr_);
-    setColor(cr_, color);
-    cairo_set_line_width(cr_, 1.3);
-    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
-    cairo_new_path(cr_);
-    cairo_move_to(cr_, cx + 0.18 * radius, cy);
-    for (int i = 1; i <= kSegments; ++i) {
-        const double t = static_cast<double>(i) / kSegments;
-        const double a = t * kTurn;
-        const double rad = radius * (0.18 + 0.82 * t);
-        cairo_line_to(cr_, cx + rad * std::cos(a), cy + rad * std::sin(a));
-    }
-    cairo_stroke(cr_);
-    cairo_restore(cr_);
+    // The spiral about its centre, kept as a mask per size.
+    ShapeKey key;
+    key.kind = kPickWhipShape;
+    key.params[0] = static_cast<float>(radius);
+    cairo_matrix_t toShape;
+    cairo_matrix_init_translate(&toShape, r.centerX(), r.centerY());
+    const auto reach = static_cast<float>(radius + 1);
+    paintKeptShape(cr_, key, toShape, {-reach, -reach, reach, reach}, color, [radius](cairo_t* cr) {
+        cairo_set_line_width(cr, 1.3);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_new_path(cr);
+        cairo_move_to(cr, 0.18 * radius, 0);
+        for (int i = 1; i <= kSegments; ++i) {
+            const double t = static_cast<double>(i) / kSegments;
+            const double a = t * kTurn;
+            const double rad = radius * (0.18 + 0.82 * t);
+            cairo_line_to(cr, rad * std::cos(a), rad * std::sin(a));
+        }
+        cairo_stroke(cr);
+    });
 }
 
 void Painter::icon(Icon id, const Rect& r, Color color, float size) {
     const IconInfo* info = iconInfo(id);
     const Path* path = iconPath(id);
     if (!info || !path || path->empty()) return;
-    cairo_save(cr_);
-    cairo_translate(cr_, r.centerX() - size / 2, r.centerY() - size / 2);
-    cairo_scale(cr_, size / kIconGrid, size / kIconGrid);
-    setColor(cr_, color);
-    addPath(cr_, *path);
-    if (info->filled) {
-        cairo_fill(cr_);
-    } else {
-        cairo_set_line_width(cr_, kIconStroke);
-        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
-        cairo_stroke(cr_);
+    ShapeKey key;
+    key.kind = kIconShape;
+    key.params[0] = static_cast<float>(static_cast<int>(id));
+    cairo_matrix_t toShape;
+    cairo_matrix_init_translate(&toShape, r.centerX() - size / 2, r.centerY() - size / 2);
+    cairo_matrix_scale(&toShape, size / kIconGrid, size / kIconGrid);
+    // The path's points hold its curves; half a stroke around them holds the
+    // stroke (round caps and joins reach no further), and a little more.
+    Rect bounds{0, 0, kIconGrid, kIconGrid};
+    for (const PathElement& e : path->elements) {
+        for (const Point& p : e.points) {
+            bounds = {std::min(bounds.left, p.x), std::min(bounds.top, p.y), std::max(bounds.right, p.x),
+                      std::max(bounds.bottom, p.y)};
+        }
     }
-    cairo_restore(cr_);
+    const float reach = kIconStroke;
+    bounds = {bounds.left - reach, bounds.top - reach, bounds.right + reach, bounds.bottom + reach};
+    const bool filled = info->filled;
+    paintKeptShape(cr_, key, toShape, bounds, color, [path, filled](cairo_t* cr) {
+        addPath(cr, *path);
+        if (filled) {
+            cairo_fill(cr);
+        } else {
+            cairo_set_line_width(cr, kIconStroke);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            cairo_stroke(cr);
+        }
+    });
 }
 
 float Painter::textBaseline(const Rect& r, Font role) const {
@@ -643,7 +824,7 @@ float Painter::textBaseline(const Rect& r, Font role) const {
 }
 
 float Painter::text(std::string_view utf8, const Rect& r, Font role, Color color, Align align) {
-    const std::vector<TextRun> runs = layoutText(utf8, font(role));
+    const std::vector<TextRun>& runs = keptLayout(utf8, font(role));
     float w = 0;
     for (const TextRun& run : runs) w += run.width;
     float x = r.left;
@@ -654,11 +835,11 @@ float Painter::text(std::string_view utf8, const Rect& r, Font role, Color color
 }
 
 void Painter::textAt(std::string_view utf8, Point baseline, Font role, Color color) {
-    drawRuns(cr_, layoutText(utf8, font(role)), baseline.x, baseline.y, color);
+    drawRuns(cr_, keptLayout(utf8, font(role)), baseline.x, baseline.y, color);
 }
 
 void Painter::textAt(std::string_view utf8, Point baseline, const SizedFont& sized, Color color) {
-    drawRuns(cr_, layoutText(utf8, sized), baseline.x, baseline.y, color);
+    drawRuns(cr_, keptLayout(utf8, sized), baseline.x, baseline.y, color);
 }
 
 float Painter::measure(std::string_view utf8, Font role) const { return measureText(utf8, role); }
@@ -693,8 +874,32 @@ void Painter::clipRect(const Rect& r) {
 void Painter::beginLayer() { cairo_push_group(cr_); }
 
 void Painter::endLayer(float opacity) {
+    // The layer covers the whole clip, but what is drawn into it is mostly
+    // far smaller (a notice, a handle): only the box of its inked pixels is
+    // composited. Elsewhere the layer is transparent, which changes nothing.
+    cairo_surface_t* layer = cairo_get_group_target(cr_);
+    InkBox box;
+    double dx = 0, dy = 0;
+    const bool image = layer && cairo_surface_get_type(layer) == CAIRO_SURFACE_TYPE_IMAGE;
+    if (image) {
+        cairo_surface_flush(layer);
+        box = inkedBox(cairo_image_surface_get_data(layer), cairo_image_surface_get_width(layer),
+                       cairo_image_surface_get_height(layer), cairo_image_surface_get_stride(layer));
+        cairo_surface_get_device_offset(layer, &dx, &dy);
+    }
     cairo_pop_group_to_source(cr_);
+    if (!image) {
+        cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.0f, 1.0f));
+        return;
+    }
+    if (box.empty()) return;
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, box.x0 - dx, box.y0 - dy, box.x1 - box.x0, box.y1 - box.y0);
+    cairo_clip(cr_);
     cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.0f, 1.0f));
+    cairo_restore(cr_);
 }
 
 void Painter::clear(Color color) {

@@ -8,6 +8,9 @@
 // measured in logical points and follow the canvas's scale; a hairline
 // stays one device pixel wide.
 // Widgets draw through the painter only; its Cairo context is its own.
+// What every frame paints again is kept between frames on the painting
+// thread: icons, the pick-whip and small rounded rectangles as coverage
+// masks, text as laid-out runs.
 // Thread rule: UI thread only (a painter is made per frame).
 #pragma once
 

@@ -1,6 +1,10 @@
 #include "ui/text_layout.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <unordered_map>
 
 #include "base/utf8.h"
 
@@ -53,19 +57,75 @@ float widthOf(const std::vector<TextRun>& runs) {
 
 float measureValid(std::string_view text, const SizedFont& font) { return widthOf(layoutValid(text, font)); }
 
+// A layout's key: the resolved typeface (kept alive by the layout's runs, so
+// its address is not reused while the entry lives), the size and the text.
+struct LayoutKey {
+    const void* face = nullptr;
+    float size = 0;
+    std::string_view text;  // owned by the entry's string when stored
+    bool operator==(const LayoutKey&) const = default;
+};
+
+struct LayoutKeyHash {
+    std::size_t operator()(const LayoutKey& k) const {
+        std::uint32_t sizeBits = 0;
+        const float size = k.size + 0.0f;  // -0 and 0 alike
+        std::memcpy(&sizeBits, &size, sizeof sizeBits);
+        std::size_t h = std::hash<std::string_view>()(k.text);
+        h ^= std::hash<const void*>()(k.face) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h ^= std::hash<std::uint32_t>()(sizeBits) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+struct KeptLayout {
+    Typeface face;  // holds the key's address
+    std::string text;
+    std::vector<TextRun> runs;
+};
+
+// Two generations: a layout used in the current one stays; when the current
+// one is full it becomes the previous one, and a layout found there moves
+// back. So what every frame paints is never dropped, and the rest goes.
+struct LayoutCache {
+    static constexpr std::size_t kPerGeneration = 2048;
+    using Map = std::unordered_map<LayoutKey, std::unique_ptr<KeptLayout>, LayoutKeyHash>;
+    Map current, previous;
+};
+
 }  // namespace
+
+const std::vector<TextRun>& keptLayout(std::string_view text, const SizedFont& font) {
+    thread_local LayoutCache cache;
+    const Typeface face = resolvedTypeface(font.typeface);
+    const LayoutKey key{face.get(), font.size, text};
+    if (auto it = cache.current.find(key); it != cache.current.end()) return it->second->runs;
+    std::unique_ptr<KeptLayout> kept;
+    if (auto it = cache.previous.find(key); it != cache.previous.end()) {
+        kept = std::move(it->second);
+        cache.previous.erase(it);
+    } else {
+        kept = std::make_unique<KeptLayout>(KeptLayout{face, std::string(text), layoutText(text, font)});
+    }
+    if (cache.current.size() >= LayoutCache::kPerGeneration) {
+        cache.previous = std::move(cache.current);
+        cache.current.clear();
+    }
+    const LayoutKey stored{face.get(), font.size, kept->text};
+    return cache.current.emplace(stored, std::move(kept)).first->second->runs;
+}
 
 std::vector<TextRun> layoutText(std::string_view text, const SizedFont& font) {
     if (base::isValidUtf8(text)) return layoutValid(text, font);
     return layoutValid(base::repairUtf8(text), font);
 }
 
-float measureText(std::string_view text, Font role) { return widthOf(layoutText(text, font(role))); }
+float measureText(std::string_view text, Font role) { return widthOf(keptLayout(text, font(role))); }
 
 std::string elideText(std::string_view text, Font role, float maxWidth) {
     const SizedFont f = font(role);
     std::string s = base::isValidUtf8(text) ? std::string(text) : base::repairUtf8(text);
-    if (measureValid(s, f) <= maxWidth) return s;
+    if (widthOf(keptLayout(s, f)) <= maxWidth) return s;
     while (!s.empty()) {
         if (measureValid(s + std::string(kEllipsis), f) <= maxWidth) break;
         s.resize(base::lastCharStart(s));

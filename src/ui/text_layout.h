@@ -23,6 +23,11 @@ struct TextRun {
 
 std::vector<TextRun> layoutText(std::string_view text, const SizedFont& font);
 
+// The same layout, kept: panels paint the same labels every frame, so the
+// last few thousand layouts of this thread are remembered by typeface, size
+// and text. The reference stays valid until the next call on this thread.
+const std::vector<TextRun>& keptLayout(std::string_view text, const SizedFont& font);
+
 // The width of the text in the role's font, with fallback.
 float measureText(std::string_view text, Font role);
 

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <numbers>
+#include <utility>
 #include <vector>
+
+#include "ui/ink.h"
 
 namespace oxle::ui {
 namespace {
@@ -115,6 +122,267 @@ TEST_F(PainterTest, IconsDrawCentredAndUnknownIdsDrawNothing) {
     EXPECT_EQ(canvas.pixel(16 + 12, 16 + 16), 0xFFFFFFFFu);
     EXPECT_EQ(canvas.pixel(16 + 4, 16 + 16), 0u);
     EXPECT_TRUE(cleanOutside(16 + 9, 16 + 5, 16 + 27, 16 + 27));
+}
+
+// The icon as a plain path painted straight onto the canvas: what the
+// painter's kept masks must reproduce.
+void paintIconDirectly(cairo_t* cr, Icon id, const Rect& r, Color color, float size) {
+    const IconInfo* info = iconInfo(id);
+    const Path* path = iconPath(id);
+    cairo_save(cr);
+    cairo_translate(cr, r.centerX() - size / 2, r.centerY() - size / 2);
+    cairo_scale(cr, size / 16.0, size / 16.0);
+    cairo_set_source_rgba(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0, (color & 0xFF) / 255.0,
+                          (color >> 24) / 255.0);
+    cairo_new_path(cr);
+    for (const PathElement& e : path->elements) {
+        switch (e.verb) {
+            case PathElement::Verb::Move: cairo_move_to(cr, e.points[0].x, e.points[0].y); break;
+            case PathElement::Verb::Line: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;
+            case PathElement::Verb::Cubic:
+                cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
+                               e.points[2].y);
+                break;
+            case PathElement::Verb::Close: cairo_close_path(cr); break;
+        }
+    }
+    if (info->filled) {
+        cairo_fill(cr);
+    } else {
+        cairo_set_line_width(cr, 1.4);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+}
+
+// The largest difference of any channel between the two canvases.
+int largestDifference(Canvas& a, Canvas& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const std::uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int shift = 0; shift < 32; shift += 8) {
+                largest = std::max(largest, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+            }
+        }
+    }
+    return largest;
+}
+
+TEST_F(PainterTest, KeptIconsMatchTheirPathsPaintedDirectly) {
+    // Icons are painted through masks kept by icon, scale and the fraction of
+    // a pixel they land on; every case twice, so the second comes from the
+    // kept mask, over a backdrop so the blending shows too.
+    struct Case {
+        Icon id;
+        float scale, x, size;
+        Color color;
+    };
+    const Case cases[] = {
+        {Icon::Play, 1, 0, 16, 0xFFFFFFFF},           {Icon::Zoom, 1, 0.25f, 16, 0xFFFFFFFF},
+        {Icon::Eye, 1, 0.5f, 14, 0x80FF8040},         {Icon::Stopwatch, 2, 0.3f, 16, 0xFFE0E0E0},
+        {Icon::HandTool, 1.5f, 0.7f, 12, 0xC0FFFFFF}, {Icon::Solid, 2, 0, 20, 0x60FFFFFF},
+        {Icon::Play, 1, 0.5f, 16, 0xFFFFFFFF},  // Play again, half a pixel on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.id));
+        SCOPED_TRACE(c.x);
+        Canvas kept(64, 64), direct(64, 64);
+        for (Canvas* canvas : {&kept, &direct}) {
+            Painter p(*canvas);
+            p.fillRect({0, 0, 64, 64}, 0xFF203040);
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            Painter p(kept);
+            p.save();
+            p.scale(c.scale, c.scale);
+            p.icon(c.id, {c.x + 4, 4 + c.x / 2, c.x + 24, 24 + c.x / 2}, c.color, c.size);
+            p.restore();
+            cairo_t* cr = direct.context();
+            cairo_save(cr);
+            cairo_scale(cr, c.scale, c.scale);
+            paintIconDirectly(cr, c.id, {c.x + 4, 4 + c.x / 2, c.x + 24, 24 + c.x / 2}, c.color, c.size);
+            cairo_restore(cr);
+        }
+        EXPECT_LE(largestDifference(kept, direct), 8);
+    }
+}
+
+TEST_F(PainterTest, KeptRoundedRectsMatchTheirPathsFilledDirectly) {
+    struct Case {
+        Rect r;
+        float radius, scale;
+        Color color;
+    };
+    const Case cases[] = {
+        {{4, 4, 40, 20}, 4, 1, 0xFFFFFFFF},           {{4.5f, 4.25f, 40.5f, 20}, 6, 1, 0x80FF8040},
+        {{3, 3, 20, 12}, 3, 2, 0xC0E0E0E0},           {{2.3f, 5.7f, 30, 9}, 20, 1.5f, 0xFF00A0FF},  // radius past half
+        {{4.5f, 4.25f, 40.5f, 20}, 6, 1, 0xFF102030},  // the first mask again, in another colour
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.r.left);
+        Canvas kept(64, 64), direct(64, 64);
+        for (Canvas* canvas : {&kept, &direct}) Painter(*canvas).fillRect({0, 0, 64, 64}, 0xFF203040);
+        for (int pass = 0; pass < 2; ++pass) {
+            Painter p(kept);
+            p.save();
+            p.scale(c.scale, c.scale);
+            p.fillRRect(c.r, c.radius, c.color);
+            p.restore();
+            cairo_t* cr = direct.context();
+            cairo_save(cr);
+            cairo_scale(cr, c.scale, c.scale);
+            cairo_set_source_rgba(cr, ((c.color >> 16) & 0xFF) / 255.0, ((c.color >> 8) & 0xFF) / 255.0,
+                                  (c.color & 0xFF) / 255.0, (c.color >> 24) / 255.0);
+            const double rad = std::min({double(c.radius), c.r.width() / 2.0, c.r.height() / 2.0});
+            const double q = std::numbers::pi / 2;
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, c.r.right - rad, c.r.top + rad, rad, -q, 0);
+            cairo_arc(cr, c.r.right - rad, c.r.bottom - rad, rad, 0, q);
+            cairo_arc(cr, c.r.left + rad, c.r.bottom - rad, rad, q, 2 * q);
+            cairo_arc(cr, c.r.left + rad, c.r.top + rad, rad, 2 * q, 3 * q);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+            cairo_restore(cr);
+        }
+        EXPECT_LE(largestDifference(kept, direct), 8);
+    }
+    // One too large to keep is filled directly; an empty one fills nothing.
+    painter.scale(8, 8);
+    painter.fillRRect({0, 0, 16, 16}, 2, 0xFFFFFFFF);
+    EXPECT_EQ(canvas.pixel(32, 32), 0xFFFFFFFFu);
+    EXPECT_EQ(canvas.pixel(0, 0), 0u);
+    painter.clear(0);
+    painter.fillRRect({10, 10, 10, 30}, 4, 0xFFFFFFFF);
+    EXPECT_EQ(inked(), 0);
+}
+
+TEST_F(PainterTest, KeptIconsKeepTheClipAndTheirColour) {
+    painter.icon(Icon::Close, {0, 0, 32, 32}, 0xFFFFFFFF, 32);
+    const int whole = inked();
+    ASSERT_GT(whole, 0);
+    painter.clear(0);
+    painter.save();
+    painter.clipRect({0, 0, 16, 64});
+    painter.icon(Icon::Close, {0, 0, 32, 32}, 0xFF00FF00, 32);  // the same mask in another colour
+    painter.restore();
+    EXPECT_TRUE(cleanOutside(0, 0, 16, 64));
+    EXPECT_GT(inked(), 0);
+    EXPECT_LT(inked(), whole);
+    EXPECT_EQ(canvas.pixel(12, 12), 0xFF00FF00u);  // on the stroke from (8, 8) to (24, 24)
+}
+
+TEST_F(PainterTest, KeptPickWhipMatchesItsSpiralPaintedDirectly) {
+    for (const float x : {0.0f, 0.4f}) {
+        SCOPED_TRACE(x);
+        Canvas kept(32, 32), direct(32, 32);
+        const Rect r{x + 4, 4, x + 20, 20};
+        for (int pass = 0; pass < 2; ++pass) {
+            Painter(kept).pickWhip(r, 0xFFC0C0C0);
+            cairo_t* cr = direct.context();
+            const double radius = 0.42 * 16, cx = r.centerX(), cy = r.centerY();
+            cairo_save(cr);
+            cairo_set_source_rgba(cr, 0xC0 / 255.0, 0xC0 / 255.0, 0xC0 / 255.0, 1);
+            cairo_set_line_width(cr, 1.3);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            cairo_new_path(cr);
+            cairo_move_to(cr, cx + 0.18 * radius, cy);
+            for (int i = 1; i <= 40; ++i) {
+                const double t = i / 40.0, a = t * 3.4 * std::numbers::pi, rad = radius * (0.18 + 0.82 * t);
+                cairo_line_to(cr, cx + rad * std::cos(a), cy + rad * std::sin(a));
+            }
+            cairo_stroke(cr);
+            cairo_restore(cr);
+        }
+        EXPECT_LE(largestDifference(kept, direct), 8);
+    }
+}
+
+TEST(InkedBox, MatchesAPlainScanOfEveryPixel) {
+    // The plain loop: every pixel looked at.
+    const auto reference = [](const std::vector<std::uint32_t>& p, int w, int h) {
+        InkBox box{w, h, 0, 0};
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                if (p[std::size_t(y) * std::size_t(w) + std::size_t(x)] == 0) continue;
+                box = {std::min(box.x0, x), std::min(box.y0, y), std::max(box.x1, x + 1), std::max(box.y1, y + 1)};
+            }
+        }
+        return box.empty() ? InkBox{} : box;
+    };
+    struct Case {
+        const char* label;
+        int w, h;
+        std::vector<std::pair<int, int>> inked;
+    };
+    const Case cases[] = {
+        {"empty", 37, 23, {}},
+        {"one corner", 37, 23, {{0, 0}}},
+        {"far corner", 37, 23, {{36, 22}}},
+        {"inside an 8-pixel step", 64, 70, {{9, 3}, {13, 60}}},
+        {"narrow", 1, 5, {{0, 2}}},
+        {"spread", 300, 200, {{5, 190}, {299, 7}, {150, 100}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::uint32_t> p(std::size_t(c.w) * std::size_t(c.h), 0);
+        for (const auto& [x, y] : c.inked) p[std::size_t(y) * std::size_t(c.w) + std::size_t(x)] = 0x01000000;
+        const InkBox box = inkedBox(reinterpret_cast<const std::uint8_t*>(p.data()), c.w, c.h, c.w * 4);
+        EXPECT_EQ(box, reference(p, c.w, c.h));
+    }
+    // Random sparse pictures, rows with padding after them.
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int trial = 0; trial < 20; ++trial) {
+        const int w = 1 + int(next() % 200), h = 1 + int(next() % 150), pad = int(next() % 3);
+        std::vector<std::uint32_t> rows(std::size_t(w + pad) * std::size_t(h), 0);
+        std::vector<std::uint32_t> plain(std::size_t(w) * std::size_t(h), 0);
+        for (int k = int(next() % 4); k > 0; --k) {
+            const int x = int(next() % std::uint32_t(w)), y = int(next() % std::uint32_t(h));
+            rows[std::size_t(y) * std::size_t(w + pad) + std::size_t(x)] = next() | 1;
+            plain[std::size_t(y) * std::size_t(w) + std::size_t(x)] = 1;
+        }
+        EXPECT_EQ(inkedBox(reinterpret_cast<const std::uint8_t*>(rows.data()), w, h, (w + pad) * 4),
+                  reference(plain, w, h));
+    }
+    EXPECT_TRUE(inkedBox(nullptr, 4, 4, 16).empty());
+}
+
+TEST_F(PainterTest, LayersCompositeAsWholeGroupsDo) {
+    // Nested layers, moved and scaled and clipped away from the corner: the
+    // same pixels as Cairo's groups painted whole.
+    const auto scene = [](cairo_t* cr, const std::function<void()>& begin, const std::function<void(float)>& end) {
+        Painter p(cr);
+        p.fillRect({0, 0, 64, 64}, 0xFF336699);
+        p.save();
+        p.translate(3.5f, 2);
+        p.scale(1.5f, 1.5f);
+        p.clipRect({4, 4, 36, 36});
+        begin();
+        p.fillRRect({10, 10, 20, 18}, 3, 0xFFFF8000);
+        begin();
+        p.circle({24, 24}, 5, 0x80FFFFFF);
+        end(0.5f);
+        p.fillRect({30, 6, 50, 9}, 0xFF00FF00);  // cut by the clip
+        end(0.7f);
+        begin();
+        end(0.3f);  // nothing inked
+        p.restore();
+    };
+    Canvas grouped(64, 64);
+    cairo_t* g = grouped.context();
+    scene(
+        g, [g] { cairo_push_group(g); },
+        [g](float opacity) {
+            cairo_pop_group_to_source(g);
+            cairo_paint_with_alpha(g, opacity);
+        });
+    scene(
+        canvas.context(), [this] { painter.beginLayer(); }, [this](float opacity) { painter.endLayer(opacity); });
+    EXPECT_EQ(largestDifference(canvas, grouped), 0);
 }
 
 TEST_F(PainterTest, CheckboxColoursFollowTheTheme) {

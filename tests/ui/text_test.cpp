@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "ui/fonts.h"
 #include "ui/painter.h"
@@ -101,6 +103,36 @@ TEST_F(TextTest, FallbackSplitsIntoRunsAndMeasureIsTheirSum) {
     EXPECT_FLOAT_EQ(measureText("Latin ", Font::Body), runs[0].width);
     // The cache answers the same typeface again.
     EXPECT_EQ(fallbackTypeface(body.typeface, U'\u03B1'), runs[1].font.typeface);
+}
+
+TEST_F(TextTest, KeptLayoutsAnswerAsFreshLayouts) {
+    const auto same = [](const std::vector<TextRun>& a, const std::vector<TextRun>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].font.typeface != b[i].font.typeface || a[i].font.size != b[i].font.size ||
+                a[i].glyphs != b[i].glyphs || a[i].offsets != b[i].offsets || a[i].x != b[i].x ||
+                a[i].width != b[i].width) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::string texts[] = {"", "Timeline", "Latin " + kAlpha + kAlpha, "bad \xFF byte", "Timeline "};
+    for (const Font role : {Font::Body, Font::Mono, Font::Small}) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text);
+            EXPECT_TRUE(same(keptLayout(text, font(role)), layoutText(text, font(role))));
+            EXPECT_TRUE(same(keptLayout(text, font(role)), layoutText(text, font(role))));  // kept this time
+        }
+    }
+    // A size of its own is a layout of its own.
+    SizedFont larger = font(Font::Body);
+    larger.size *= 2;
+    EXPECT_FLOAT_EQ(keptLayout("Timeline", larger)[0].width, 2 * keptLayout("Timeline", font(Font::Body))[0].width);
+    // Many more texts than are kept: the early ones are laid out again, alike.
+    for (int i = 0; i < 6000; ++i) keptLayout("row " + std::to_string(i), font(Font::Body));
+    EXPECT_TRUE(same(keptLayout("row 0", font(Font::Body)), layoutText("row 0", font(Font::Body))));
+    EXPECT_TRUE(same(keptLayout("Timeline", font(Font::Body)), layoutText("Timeline", font(Font::Body))));
 }
 
 TEST_F(TextTest, ElideKeepsShortTextAndCutsAtCharacters) {

@@ -5,6 +5,8 @@
 // chain presents to a presenter that keeps a copy of each picture, as the
 // window's presenter copies it to the window surface.
 //
+// Arguments: the density, and whether a status line is shown (it is painted
+// through a layer over the whole window while it shows).
 // Counters: ms_per_turn, share_60hz (the turn over a 60 Hz period, 16.7 ms;
 // the aim is well under 1 at density 1), paint_present_ms (acquire to
 // present alone) and vs_plain_copy (the turn over a plain copy of a finished
@@ -202,8 +204,14 @@ void BM_Turn(benchmark::State& state) {
 
         host.paintPresent = 0;
         host.presented = 0;
+        // The warm-up turns may leave a line on the status line, which shows
+        // for four seconds: cleared, or shown on every turn, so that no run
+        // paints it on some turns and not on others.
+        const bool status = state.range(1) != 0;
+        app.statusText = status ? "Saved \"Fixture.oxle\"" : "";
         double seconds = 0;
         for (auto _ : state) {
+            if (status) app.statusTime = app.clockNow();
             const auto start = std::chrono::steady_clock::now();
             loop.turn();
             seconds += since(start);
@@ -218,7 +226,15 @@ void BM_Turn(benchmark::State& state) {
         app.preview.reset();
     }
 }
-BENCHMARK(BM_Turn)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Turn)
+    ->ArgNames({"density", "status"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 
 }  // namespace
 }  // namespace oxle::app
