@@ -16,6 +16,7 @@
 #endif
 
 #include "effects/blur_map.h"
+#include "effects/cubic_axis.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
@@ -356,14 +357,6 @@ void runGaussianRange(const gpu::Workgroup& wg, std::int64_t first, std::int64_t
 void runGaussian(const gpu::Workgroup& wg) {
     const std::int64_t index = (std::int64_t{wg.id.z} * wg.count.y + wg.id.y) * wg.count.x + wg.id.x;
     runGaussianRange(wg, index, index + 1);
-}
-
-// The four cubic weights through the samples at -1, 0, 1, 2 for t in 0..1.
-inline void cubicWeights(float t, float w[4]) {
-    w[0] = -t * (t - 1) * (t - 2) / 6;
-    w[1] = (t + 1) * (t - 1) * (t - 2) / 2;
-    w[2] = -(t + 1) * t * (t - 2) / 2;
-    w[3] = (t + 1) * t * (t - 1) / 6;
 }
 
 // Where one axis of a fill reads its samples: the clamped indices of the

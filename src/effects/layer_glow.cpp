@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/cubic_axis.h"
 #include "effects/lanes.h"
 #include "effects/texel_view.h"
 
@@ -160,24 +161,6 @@ void runSteppedColumns(const gpu::Workgroup& wg) {
     }
 }
 
-// The four-point cubic through samples -1 .. 2 at t in [0, 1), and the
-// samples it reads: texel p lies between samples p / step + 1 and the next.
-struct Axis {
-    float w[4];
-    std::int64_t at[4];
-};
-Axis axisAt(std::int64_t p, std::int64_t step, std::int64_t samples) {
-    Axis a;
-    const std::int64_t cell = p / step;
-    const float t = static_cast<float>(p - cell * step) / static_cast<float>(step);
-    a.w[0] = -t * (t - 1) * (t - 2) / 6;
-    a.w[1] = (t + 1) * (t - 1) * (t - 2) / 2;
-    a.w[2] = -(t + 1) * t * (t - 2) / 2;
-    a.w[3] = (t + 1) * t * (t - 1) / 6;
-    for (int k = 0; k < 4; ++k) a.at[k] = std::clamp<std::int64_t>(cell + k, 0, samples - 1);
-    return a;
-}
-
 Float4 glowTexel(const LayerGlow::Params& P, const Float4& s, float sum) {
     const Float4 col{P.r, P.g, P.b, 1};
     const float sa = s.w;
@@ -205,18 +188,18 @@ void runGlow(const gpu::Workgroup& wg) {
     const std::int64_t x1 = std::min(x0 + kGroup, dst.w), y1 = std::min(y0 + kGroup, dst.h);
     if (x0 >= x1 || y0 >= y1) return;
     std::int64_t steps[4];
-    Axis cols[4][kGroup];
+    CubicAxis cols[4][kGroup];
     for (int k = 0; k < 4; ++k) {
         steps[k] = std::max(P.step[k], 1);
         if (steps[k] > 1 && blurs[k].w > 0)
-            for (std::int64_t x = x0; x < x1; ++x) cols[k][x - x0] = axisAt(x, steps[k], blurs[k].w);
+            for (std::int64_t x = x0; x < x1; ++x) cols[k][x - x0] = cubicAxisAt(x, steps[k], blurs[k].w);
     }
     for (std::int64_t y = y0; y < y1; ++y) {
-        Axis rows[4];
+        CubicAxis rows[4];
         const Float4* lines[4][4] = {};
         for (int k = 0; k < 4; ++k) {
             if (steps[k] <= 1 || blurs[k].w < 1 || blurs[k].h < 1) continue;
-            rows[k] = axisAt(y, steps[k], blurs[k].h);
+            rows[k] = cubicAxisAt(y, steps[k], blurs[k].h);
             for (int j = 0; j < 4; ++j) lines[k][j] = blurs[k].texels(rows[k].at[j]);
         }
         Float4* target = dst.texels(y);
@@ -228,7 +211,7 @@ void runGlow(const gpu::Workgroup& wg) {
                     continue;
                 }
                 if (!lines[k][0]) continue;  // an empty grid reads as 0
-                const Axis& c = cols[k][x - x0];
+                const CubicAxis& c = cols[k][x - x0];
                 float v = 0;
                 for (int j = 0; j < 4; ++j) {
                     const Float4* line = lines[k][j];

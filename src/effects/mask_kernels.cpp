@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "effects/cubic_axis.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
@@ -261,37 +262,19 @@ void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPa
     }
 }
 
-// The four-point cubic through samples -1 .. 2 at t in [0, 1), and the
-// samples it reads: texel p lies between samples p / step + 1 and the next.
-struct Axis {
-    float w[4];
-    std::int64_t at[4];
-};
-Axis axisAt(std::int64_t p, std::int64_t step, std::int64_t samples) {
-    Axis a;
-    const std::int64_t cell = p / step;
-    const float t = static_cast<float>(p - cell * step) / static_cast<float>(step);
-    a.w[0] = -t * (t - 1) * (t - 2) / 6;
-    a.w[1] = (t + 1) * (t - 1) * (t - 2) / 2;
-    a.w[2] = -(t + 1) * t * (t - 2) / 2;
-    a.w[3] = (t + 1) * t * (t - 1) / 6;
-    for (int k = 0; k < 4; ++k) a.at[k] = std::clamp<std::int64_t>(cell + k, 0, samples - 1);
-    return a;
-}
-
 void runSteppedFill(const TexelView& src, const TexelView& dst, const MaskBlurPass& P, std::int64_t x0,
                     std::int64_t y0) {
     const std::int64_t step = P.step;
     const std::int64_t x1 = std::min(x0 + kSide, dst.w), y1 = std::min(y0 + kSide, dst.h);
     if (x0 >= x1 || y0 >= y1 || src.w < 1 || src.h < 1) return;
-    Axis cols[kSide];
-    for (std::int64_t x = x0; x < x1; ++x) cols[x - x0] = axisAt(x, step, src.w);
+    CubicAxis cols[kSide];
+    for (std::int64_t x = x0; x < x1; ++x) cols[x - x0] = cubicAxisAt(x, step, src.w);
     for (std::int64_t y = y0; y < y1; ++y) {
-        const Axis r = axisAt(y, step, src.h);
+        const CubicAxis r = cubicAxisAt(y, step, src.h);
         const Float4* rows[4] = {src.texels(r.at[0]), src.texels(r.at[1]), src.texels(r.at[2]), src.texels(r.at[3])};
         Float4* out = dst.texels(y);
         for (std::int64_t x = x0; x < x1; ++x) {
-            const Axis& c = cols[x - x0];
+            const CubicAxis& c = cols[x - x0];
             float v = 0;
             for (int j = 0; j < 4; ++j) {
                 const Float4* line = rows[j];

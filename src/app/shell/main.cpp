@@ -14,6 +14,7 @@
 #include "app/shell/main_loop.h"
 #include "app/shell/main_window.h"
 #include "app/shell/startup.h"
+#include "app/shell/turn_image.h"
 #include "app/state/app_state.h"
 #include "app/state/preview.h"
 #include "app/state/shortcuts.h"
@@ -69,11 +70,7 @@ public:
     bool acquire(app::TurnImage& image) override {
         image_ = chain_.acquire();
         if (!image_) return false;
-        gpu::Texture& texture = image_.texture;
-        image.pixels = reinterpret_cast<std::uint8_t*>(texture.data());
-        image.width = static_cast<int>(texture.width());
-        image.height = static_cast<int>(texture.height());
-        image.rowBytes = texture.rowPitch();
+        image = app::turnImageOf(image_);
         return true;
     }
     void present() override {
