@@ -62,20 +62,33 @@ TEST(ProgramRender, RendersTheWorkAreaToH264ThroughTheRenderDialog) {
     const WindowPicture before = run.settled(kTitle);
     const unsigned long window = run.window(kTitle, 5);
 
+    // A loaded machine may take a while over a turn: the picture may stay
+    // as it was for a few captures before a step shows, so each step waits
+    // for its change and then for the picture to settle.
     // Ctrl+M, the shortcut of File ▸ Render…
     ASSERT_TRUE(run.drive().pressKey(window, "m", {"Control_L"}));
+    run.waitForPicture(kTitle, "oxle_render_dialog_opening.png",
+                       [&](const WindowPicture& p) { return changedIn(before, p, kDialog) > 2000; });
     const WindowPicture dialog = run.settled(kTitle, "oxle_render_dialog_shortcut.png");
     ASSERT_GT(changedIn(before, dialog, kDialog), 2000) << "no render dialog after Ctrl+M";
 
     // The format menu, then its first row, "H.264 (MP4)".
     run.drive().click(window, kFormatPicker[0], kFormatPicker[1]);
+    run.waitForPicture(kTitle, "oxle_render_format_menu_opening.png",
+                       [&](const WindowPicture& p) { return changedIn(dialog, p, kDialog) > 500; });
     const WindowPicture menu = run.settled(kTitle, "oxle_render_format_menu.png");
     EXPECT_GT(changedIn(dialog, menu, kDialog), 500) << "no format menu";
     run.drive().click(window, kFormatPicker[0], kFormatPicker[1] + 34);
-    run.settled(kTitle);
+    run.waitForPicture(kTitle, "oxle_render_format_chosen.png",
+                       [&](const WindowPicture& p) { return changedIn(menu, p, kDialog) > 500; });
+    const WindowPicture chosen = run.settled(kTitle);
 
-    // A file name of our own: the field, its text selected and replaced.
+    // A file name of our own: the field (once its focus shows: keys sent
+    // before would be lost, as a person's would), its text selected and
+    // replaced.
     run.drive().click(window, kFileNameField[0], kFileNameField[1]);
+    run.waitForPicture(kTitle, "oxle_render_field_focused.png",
+                       [&](const WindowPicture& p) { return changedIn(chosen, p, kDialog) > 20; });
     run.settled(kTitle);
     ASSERT_TRUE(run.drive().pressKey(window, "a", {"Control_L"}));
     run.settled(kTitle);
