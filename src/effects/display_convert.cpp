@@ -91,89 +91,54 @@ inline float decodeDisplay(float v) {
 const auto kEncodeWithSteps = canvas::tableSteps(kEncodeTable);
 const auto kDecodeWithSteps = canvas::tableSteps(kDecodeTable);
 
-// encodeDisplay on eight values at a time, the same steps in the same order
-// (the table read by gathers); eights holding a value the table does not
-// cover, other than the foot, go through encodeDisplay one by one.
-[[gnu::target("avx2")]] void encodeDisplayAvx2(float* v, int n) {
-    const __m256 foot = _mm256_set1_ps(kLinearFoot);
-    const __m256 top = _mm256_set1_ps(kTableTop);
+// encodeDisplay (or, with Decode, decodeDisplay) on eight values at a
+// time, the same steps in the same order (the table read by gathers); eights
+// holding a value the table does not cover, other than the foot, go through
+// the one-value read one by one.
+template <bool Decode>
+[[gnu::target("avx2")]] void displayCurveAvx2(float* v, int n) {
+    constexpr int kShift = Decode ? kDecodeShift : kMantissaShift;
+    const auto* steps = Decode ? kDecodeWithSteps.data() : kEncodeWithSteps.data();
+    const __m256 foot = _mm256_set1_ps(Decode ? kDisplayFoot : kLinearFoot);
+    const __m256 top = _mm256_set1_ps(Decode ? kDecodeTop : kTableTop);
     const __m256 footSlope = _mm256_set1_ps(12.92f);
-    const __m256 stepScale = _mm256_set1_ps(1.0f / (1u << kMantissaShift));
-    const __m256i stepBits = _mm256_set1_epi32((1 << kMantissaShift) - 1);
-    const __m256i base = _mm256_set1_epi32(kTableBase);
+    const __m256 stepScale = _mm256_set1_ps(1.0f / (1u << kShift));
+    const __m256i stepBits = _mm256_set1_epi32((1 << kShift) - 1);
+    const __m256i base = _mm256_set1_epi32(Decode ? kDecodeBase : kTableBase);
+    const auto one = [](float x) { return Decode ? decodeDisplay(x) : encodeDisplay(x); };
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256 x = _mm256_loadu_ps(v + i);
         const __m256 onFoot = _mm256_cmp_ps(x, foot, _CMP_LE_OQ);
         const __m256 inTable = _mm256_cmp_ps(x, top, _CMP_LT_OQ);
         if (_mm256_movemask_ps(_mm256_or_ps(onFoot, inTable)) != 0xFF) {
-            for (int k = i; k < i + 8; ++k) v[k] = encodeDisplay(v[k]);
+            for (int k = i; k < i + 8; ++k) v[k] = one(v[k]);
             continue;
         }
         // The foot's lanes read the table at 1/2, to stay inside it.
         const __m256i bits = _mm256_castps_si256(_mm256_blendv_ps(x, _mm256_set1_ps(0.5f), onFoot));
-        const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(bits, kMantissaShift), base);
+        const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(bits, kShift), base);
         const __m256 frac = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(bits, stepBits)), stepScale);
-        const __m256 curve = canvas::readBetween(kEncodeWithSteps.data(), index, frac);
+        const __m256 curve = canvas::readBetween(steps, index, frac);
         const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
-        const __m256 linear = _mm256_and_ps(_mm256_mul_ps(footSlope, x), positive);
+        const __m256 onLine = Decode ? _mm256_div_ps(x, footSlope) : _mm256_mul_ps(footSlope, x);
+        const __m256 linear = _mm256_and_ps(onLine, positive);
         _mm256_storeu_ps(v + i, _mm256_blendv_ps(curve, linear, onFoot));
     }
-    for (; i < n; ++i) v[i] = encodeDisplay(v[i]);
+    for (; i < n; ++i) v[i] = one(v[i]);
 }
 #endif
 
-#if defined(__x86_64__)
-// decodeDisplay on eight values at a time, as encodeDisplayAvx2.
-[[gnu::target("avx2")]] void decodeDisplayAvx2(float* v, int n) {
-    const __m256 foot = _mm256_set1_ps(kDisplayFoot);
-    const __m256 top = _mm256_set1_ps(kDecodeTop);
-    const __m256 footSlope = _mm256_set1_ps(12.92f);
-    const __m256 stepScale = _mm256_set1_ps(1.0f / (1u << kDecodeShift));
-    const __m256i stepBits = _mm256_set1_epi32((1 << kDecodeShift) - 1);
-    const __m256i base = _mm256_set1_epi32(kDecodeBase);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 x = _mm256_loadu_ps(v + i);
-        const __m256 onFoot = _mm256_cmp_ps(x, foot, _CMP_LE_OQ);
-        const __m256 inTable = _mm256_cmp_ps(x, top, _CMP_LT_OQ);
-        if (_mm256_movemask_ps(_mm256_or_ps(onFoot, inTable)) != 0xFF) {
-            for (int k = i; k < i + 8; ++k) v[k] = decodeDisplay(v[k]);
-            continue;
-        }
-        // The foot's lanes read the table at 1/2, to stay inside it.
-        const __m256i bits = _mm256_castps_si256(_mm256_blendv_ps(x, _mm256_set1_ps(0.5f), onFoot));
-        const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(bits, kDecodeShift), base);
-        const __m256 frac = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(bits, stepBits)), stepScale);
-        const __m256 curve = canvas::readBetween(kDecodeWithSteps.data(), index, frac);
-        const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
-        const __m256 linear = _mm256_and_ps(_mm256_div_ps(x, footSlope), positive);
-        _mm256_storeu_ps(v + i, _mm256_blendv_ps(curve, linear, onFoot));
-    }
-    for (; i < n; ++i) v[i] = decodeDisplay(v[i]);
-}
-#endif
-
-// encodeDisplay on n values in place.
-void encodeDisplayRun(float* v, int n) {
+// encodeDisplay (or, with Decode, decodeDisplay) on n values in place.
+template <bool Decode>
+void displayCurveRun(float* v, int n) {
 #if defined(__x86_64__)
     if (canvas::hasAvx2()) {
-        encodeDisplayAvx2(v, n);
+        displayCurveAvx2<Decode>(v, n);
         return;
     }
 #endif
-    for (int i = 0; i < n; ++i) v[i] = encodeDisplay(v[i]);
-}
-
-// decodeDisplay on n values in place.
-void decodeDisplayRun(float* v, int n) {
-#if defined(__x86_64__)
-    if (canvas::hasAvx2()) {
-        decodeDisplayAvx2(v, n);
-        return;
-    }
-#endif
-    for (int i = 0; i < n; ++i) v[i] = decodeDisplay(v[i]);
+    for (int i = 0; i < n; ++i) v[i] = Decode ? decodeDisplay(v[i]) : encodeDisplay(v[i]);
 }
 
 // As toDisplay (straight display values of a premultiplied linear texel),
@@ -269,7 +234,7 @@ void encodeRowPiece(const float* in, void* out, int n, int keepFrom, int keepTo)
         straight[i * 3 + 1] = t[1] * unmultiply;
         straight[i * 3 + 2] = t[2] * unmultiply;
     }
-    encodeDisplayRun(straight, n * 3);
+    displayCurveRun<false>(straight, n * 3);
     for (int i = 0; i < n; ++i) {
         const float a = alpha[i];
         const float m = Mode == 0 ? a : 1.0f;
@@ -311,7 +276,7 @@ void decodeRowPiece(const float* in, void* out, int n, int keepFrom, int keepTo)
             for (int k = 0; k < 3; ++k) straight[i * 3 + k] = kept ? std::max(t[k], 0.0f) : 0.0f;
         }
     }
-    decodeDisplayRun(straight, n * 3);
+    displayCurveRun<true>(straight, n * 3);
     for (int i = 0; i < n; ++i) {
         const float a = alpha[i];
         const float r = straight[i * 3 + 0] * a, g = straight[i * 3 + 1] * a, b = straight[i * 3 + 2] * a;

@@ -79,12 +79,6 @@ void runShadow(const gpu::Workgroup& wg) {
     });
 }
 
-inline Lanes load4(const float* p) {
-    Lanes l;
-    std::memcpy(&l, p, sizeof l);
-    return l;
-}
-
 inline float alphaAt(const TexelView& t, std::int64_t x, std::int64_t y) {
     return x < 0 || y < 0 || x >= t.w || y >= t.h ? 0.0f : t.texels(y)[x].w;
 }
@@ -133,7 +127,7 @@ void packedRows(const TexelView& in, const TexelView& out, const Style::BlurPara
             const float* p = v + b;
             for (std::int64_t t = 0; t <= 2 * R; ++t) {
                 const float w = W[t];
-                for (int g = 0; g < kLaneGroups; ++g) sums[g] += load4(p + t + 4 * g) * w;
+                for (int g = 0; g < kLaneGroups; ++g) sums[g] += loadLanes(p + t + 4 * g) * w;
             }
             for (std::int64_t i = b; i < std::min(b + kGroup, stored); ++i)
                 target[i] = i < n ? sums[(i - b) / 4][(i - b) % 4] : 0.0f;

@@ -175,21 +175,15 @@ inline Lanes expNear(Lanes t) {
     return p * scale;
 }
 
-inline Lanes load4(const float* v) {
-    Lanes l;
-    std::memcpy(&l, v, sizeof l);
-    return l;
-}
-
 // Adds the clouds [first, last) (a multiple of four) seen from (px, py).
 inline void sumClouds(const CellClouds& c, std::size_t first, std::size_t last, float px, float py, Lanes& sum) {
     for (std::size_t i = first; i < last; i += 4) {
-        const Lanes dx = load4(&c.x[i]) - px, dy = load4(&c.y[i]) - py;
+        const Lanes dx = loadLanes(&c.x[i]) - px, dy = loadLanes(&c.y[i]) - py;
         const Lanes r2 = dx * dx + dy * dy;
-        Lanes t = r2 * load4(&c.halfInv[i]);
+        Lanes t = r2 * loadLanes(&c.halfInv[i]);
         t = t < -3.2f ? Lanes{} - 3.2f : t;
-        const Lanes e = expNear(t) * load4(&c.weight[i]);
-        sum += r2 < load4(&c.limit2[i]) ? e : Lanes{};
+        const Lanes e = expNear(t) * loadLanes(&c.weight[i]);
+        sum += r2 < loadLanes(&c.limit2[i]) ? e : Lanes{};
     }
 }
 

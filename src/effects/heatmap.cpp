@@ -198,12 +198,6 @@ float corner(float ix, float iy, float iz, float seed, float dx, float dy, float
 // row's start, and its vertical pass reads it back.
 inline float* alphaRow(const TexelView& t, std::int64_t y) { return reinterpret_cast<float*>(t.texels(y)); }
 
-inline Lanes loadLanes(const float* v) {
-    Lanes l;
-    std::memcpy(&l, v, sizeof l);
-    return l;
-}
-
 // The blur of alpha alone, for the glows, which read nothing else: the same
 // sums as runBlur's alpha lane, in the same order, four texels to a register.
 void runAlphaBlur(const TexelView& in, const TexelView& out, const float* W, std::int64_t R, bool horizontal,

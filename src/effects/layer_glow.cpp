@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "effects/cubic_axis.h"
 #include "effects/lanes.h"
@@ -57,12 +56,6 @@ constexpr int kSlotSteppedSamples = 11;  // .. 14
 constexpr std::int64_t kStackLine = 8192;
 constexpr std::int64_t kChunk = 2048;
 
-inline Lanes load4(const float* p) {
-    Lanes l;
-    std::memcpy(&l, p, sizeof l);
-    return l;
-}
-
 // Sample i of a stepped blur of R taps a side lies at texel (i - 1) x step.
 // The taps go kChunk at a time and the samples in groups, so that the line
 // stays on the stack at any sigma.
@@ -99,21 +92,7 @@ void runSteppedRows(const gpu::Workgroup& wg) {
                 }
                 std::fill(line + in1, line + length, outside);
                 for (std::int64_t i = g0; i < g1; ++i) {
-                    // Sixteen taps at a time in four sums that do not wait on
-                    // each other, then four at a time.
-                    const float* taps = line + (i - g0) * step;
-                    const float* w = W + t0;
-                    Lanes s0{}, s1{}, s2{}, s3{};
-                    std::int64_t t = 0;
-                    for (; t + 16 <= n; t += 16) {
-                        s0 += load4(taps + t) * load4(w + t);
-                        s1 += load4(taps + t + 4) * load4(w + t + 4);
-                        s2 += load4(taps + t + 8) * load4(w + t + 8);
-                        s3 += load4(taps + t + 12) * load4(w + t + 12);
-                    }
-                    for (; t < n; t += 4) s0 += load4(taps + t) * load4(w + t);
-                    const Lanes sum = (s0 + s1) + (s2 + s3);
-                    acc[y - y0][i - i0] += (sum[0] + sum[1]) + (sum[2] + sum[3]);
+                    acc[y - y0][i - i0] += dotLanes(line + (i - g0) * step, W + t0, n);
                 }
             }
         }

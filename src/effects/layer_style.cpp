@@ -27,12 +27,6 @@ static_assert(Style::kWeightMargin >= kGroup);
 // Paddings stop here so that no reach overflows them.
 constexpr double kMaxPadding = 1 << 24;
 
-inline Lanes load4(const float* p) {
-    Lanes l;
-    std::memcpy(&l, p, sizeof l);
-    return l;
-}
-
 // The longest line of the horizontal pass held on the stack (32 KB).
 constexpr std::size_t kStackLine = 8192;
 
@@ -89,7 +83,7 @@ void horizontalRows(const TexelView& in, const TexelView& out, const Style::Blur
             const float* p = v + b;
             for (std::int64_t t = 0; t <= 2 * R; ++t) {
                 const float w = W[t];
-                for (int g = 0; g < kLaneGroups; ++g) sums[g] += load4(p + t + 4 * g) * w;
+                for (int g = 0; g < kLaneGroups; ++g) sums[g] += loadLanes(p + t + 4 * g) * w;
             }
             for (std::int64_t i = 0; i < std::min(kGroup, n - b); ++i) {
                 const float sum = sums[i / 4][i % 4];

@@ -51,12 +51,6 @@ void addRowTaps(const Float4* row, std::int64_t len, std::int64_t x, std::int64_
     }
 }
 
-inline Lanes loadLanes(const float* v) {
-    Lanes l;
-    std::memcpy(&l, v, sizeof l);
-    return l;
-}
-
 // Row y of a red-only horizontal result: one float per texel.
 inline float* redRow(const TexelView& t, std::int64_t y) { return reinterpret_cast<float*>(t.texels(y)); }
 
@@ -177,23 +171,6 @@ float chunkWeights(const MaskBlurPass& P, std::int64_t k0, std::int64_t n, float
     return total;
 }
 
-// The dot product of n taps, sixteen at a time in four sums that do not
-// wait on each other, then four at a time (both lists run on for three more
-// floats).
-inline float dot(const float* a, const float* w, std::int64_t n) {
-    Lanes s0{}, s1{}, s2{}, s3{};
-    std::int64_t t = 0;
-    for (; t + 16 <= n; t += 16) {
-        s0 += loadLanes(a + t) * loadLanes(w + t);
-        s1 += loadLanes(a + t + 4) * loadLanes(w + t + 4);
-        s2 += loadLanes(a + t + 8) * loadLanes(w + t + 8);
-        s3 += loadLanes(a + t + 12) * loadLanes(w + t + 12);
-    }
-    for (; t < n; t += 4) s0 += loadLanes(a + t) * loadLanes(w + t);
-    const Lanes sum = (s0 + s1) + (s2 + s3);
-    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
-}
-
 // The taps go kChunk at a time, so that weights and lines stay on the stack
 // at any sigma; the sums are normalised at the end.
 void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPass& P, std::int64_t i0,
@@ -224,7 +201,8 @@ void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPa
                     for (std::int64_t j = 0; j < in0; ++j) line[j] = row[0].x;
                     for (std::int64_t j = in0; j < in1; ++j) line[j] = row[c0 + j].x;
                     for (std::int64_t j = in1; j < length; ++j) line[j] = row[src.w - 1].x;
-                    for (std::int64_t i = g0; i < g1; ++i) acc[y - j0][i - i0] += dot(line + (i - g0) * step, w, n);
+                    for (std::int64_t i = g0; i < g1; ++i)
+                        acc[y - j0][i - i0] += dotLanes(line + (i - g0) * step, w, n);
                 }
             }
         }

@@ -10,26 +10,12 @@
 #include "app/timeline/timeline_panel.h"
 #include "fixture_project.h"
 #include "scenes.h"
-#include "ui/dock.h"
+#include "timeline_dock.h"
 #include "ui/root.h"
 #include "ui/theme.h"
 
 namespace oxle::uishot {
 namespace {
-
-app::TimelinePanel* dockTimeline(ui::Root& root, app::AppState& state, float width, float height,
-                                 const ui::Rect& frame) {
-    auto area = std::make_unique<ui::DockArea>();
-    ui::DockArea* dock = area.get();
-    root.setContent(std::move(area));
-    root.setSize(width, height);
-    auto owned = std::make_unique<app::TimelinePanel>(state);
-    app::TimelinePanel* timeline = owned.get();
-    dock->addPanel(std::move(owned));
-    dock->setLayout(dock->tabs({"timeline"}, 0));
-    dock->setBounds(frame);
-    return timeline;
-}
 
 void paintKeyDrag(ui::Painter& p, float width, float height, const ui::Rect& frame) {
     app::AppState state;

@@ -11,7 +11,7 @@
 #include "app/timeline/timeline_panel.h"
 #include "fixture_project.h"
 #include "scenes.h"
-#include "ui/dock.h"
+#include "timeline_dock.h"
 #include "ui/menu.h"
 #include "ui/root.h"
 #include "ui/theme.h"
@@ -26,15 +26,7 @@ void paintWithMenu(ui::Painter& p, float y, float width, float height,
     const app::kit::FixtureProject fixture = app::kit::buildFixtureProject(state);
     state.setLayersBlendMode(fixture.comp, {fixture.solid}, core::BlendMode::Screen);
     ui::Root root;
-    auto area = std::make_unique<ui::DockArea>();
-    ui::DockArea* dock = area.get();
-    root.setContent(std::move(area));
-    root.setSize(width, height);
-    auto owned = std::make_unique<app::TimelinePanel>(state);
-    app::TimelinePanel* timeline = owned.get();
-    dock->addPanel(std::move(owned));
-    dock->setLayout(dock->tabs({"timeline"}, 0));
-    dock->setBounds({0, 0, width, height});
+    app::TimelinePanel* timeline = dockTimeline(root, state, width, height, {0, 0, width, height});
     ui::Canvas scratch(static_cast<int>(width), static_cast<int>(height));
     root.paint(scratch.context(), 1);
     open(*timeline, root, fixture);

@@ -9,7 +9,7 @@
 #include "app/timeline/timeline_panel.h"
 #include "fixture_project.h"
 #include "scenes.h"
-#include "ui/dock.h"
+#include "timeline_dock.h"
 #include "ui/root.h"
 #include "ui/theme.h"
 
@@ -24,15 +24,7 @@ void paintTimelineRename(ui::Painter& p, float width, float height) {
     state.setFrame(44);
     state.selectLayer(fixture.shape, false, false);
     ui::Root root;
-    auto area = std::make_unique<ui::DockArea>();
-    ui::DockArea* dock = area.get();
-    root.setContent(std::move(area));
-    root.setSize(width, height);
-    auto owned = std::make_unique<app::TimelinePanel>(state);
-    app::TimelinePanel* timeline = owned.get();
-    dock->addPanel(std::move(owned));
-    dock->setLayout(dock->tabs({"timeline"}, 0));
-    dock->setBounds({8, 8, width - 8, height - 8});
+    app::TimelinePanel* timeline = dockTimeline(root, state, width, height, {8, 8, width - 8, height - 8});
     timeline->expandedLayers.insert(fixture.solid.value);
     timeline->openGroups.insert(std::to_string(fixture.solid.value) + ":Transform");
     timeline->keySelection = {{fixture.solid, {}, "transform.position", core::Time{}},

@@ -13,7 +13,7 @@
 #include "app/timeline/volume_popover.h"
 #include "fixture_project.h"
 #include "scenes.h"
-#include "ui/dock.h"
+#include "timeline_dock.h"
 #include "ui/root.h"
 #include "ui/theme.h"
 
@@ -53,15 +53,7 @@ void paintTimelineRuler(ui::Painter& p, float width, float height) {
     state.preview = std::move(preview);
 
     ui::Root root;
-    auto area = std::make_unique<ui::DockArea>();
-    ui::DockArea* dock = area.get();
-    root.setContent(std::move(area));
-    root.setSize(width, height);
-    auto owned = std::make_unique<app::TimelinePanel>(state);
-    app::TimelinePanel* timeline = owned.get();
-    dock->addPanel(std::move(owned));
-    dock->setLayout(dock->tabs({"timeline"}, 0));
-    dock->setBounds({8, 8, width - 8, height - 8});
+    app::TimelinePanel* timeline = dockTimeline(root, state, width, height, {8, 8, width - 8, height - 8});
     ui::Canvas scratch(static_cast<int>(width), static_cast<int>(height));
     root.paint(scratch.context(), 1);  // fits the view once; then zoom in
     timeline->viewStart = 12;
