@@ -22,6 +22,13 @@ if(OXLE_WERROR)
   target_compile_options(oxle_warnings INTERFACE -Werror)
 endif()
 
+# Unity builds: each library compiles its sources in batches, several .cpp
+# files to one translation unit, so the headers they share are parsed once a
+# batch rather than once a file. A source that must stay alone is marked
+# SKIP_UNITY_BUILD_INCLUSION in its folder's CMakeLists, with the reason.
+option(OXLE_UNITY "Compile each library's sources in batches (unity build)" OFF)
+set(OXLE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources a library compiles in one unity batch")
+
 # oxle_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [HEADERS ...]
 #              [HEADERS_AS PATH]): one static library of an area. DEPS lists
 # exactly the areas and libraries that it and its users may use,
@@ -45,6 +52,10 @@ function(oxle_library name)
   if(ARG_SOURCES)
     add_library(${name} STATIC ${ARG_SOURCES})
     set(scope PUBLIC)
+    if(OXLE_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+        UNITY_BUILD_BATCH_SIZE ${OXLE_UNITY_BATCH_SIZE})
+    endif()
   else()
     # Without SOURCES a library is headers only: an interface that users
     # compile against while what implements it lives in another library of

@@ -63,7 +63,7 @@ std::int32_t levelsFor(double reach) {
 }
 
 // One feature followed forward and checked backward.
-struct Track {
+struct RegionTrack {
     Vec2 from;
     Vec2 to;
     double error = 0;  // forward-backward distance
@@ -74,9 +74,9 @@ struct Track {
 // bOrigin. guess gives the starting shift of each point; keep decides which
 // forward shifts count. Tracks come back in the order of the points.
 template <class Guess, class Keep>
-std::vector<Track> followAll(const std::vector<Vec2>& points, const std::vector<Level>& a, const std::vector<Level>& b,
-                             Vec2 aOrigin, Vec2 bOrigin, Guess guess, Keep keep) {
-    std::vector<std::optional<Track>> slots(points.size());
+std::vector<RegionTrack> followAll(const std::vector<Vec2>& points, const std::vector<Level>& a,
+                                   const std::vector<Level>& b, Vec2 aOrigin, Vec2 bOrigin, Guess guess, Keep keep) {
+    std::vector<std::optional<RegionTrack>> slots(points.size());
     base::parallelFor({0, static_cast<std::int64_t>(points.size())}, 1, [&](base::IndexRange r) {
         for (auto i = r.begin; i < r.end; ++i) {
             const Vec2 p = points[static_cast<std::size_t>(i)];
@@ -84,19 +84,19 @@ std::vector<Track> followAll(const std::vector<Vec2>& points, const std::vector<
             Vec2 d, back;
             if (!lucasKanade(a, b, l, guess(p, l), d)) continue;
             if (!lucasKanade(b, a, l + d, -d, back) || !keep(d)) continue;
-            slots[static_cast<std::size_t>(i)] = Track{p, l + d + bOrigin, length(d + back)};
+            slots[static_cast<std::size_t>(i)] = RegionTrack{p, l + d + bOrigin, length(d + back)};
         }
     });
-    std::vector<Track> tracks;
+    std::vector<RegionTrack> tracks;
     for (const auto& t : slots)
         if (t) tracks.push_back(*t);
     return tracks;
 }
 
-void splitPairs(const std::vector<Track>& tracks, std::vector<Vec2>& from, std::vector<Vec2>& to) {
+void splitPairs(const std::vector<RegionTrack>& tracks, std::vector<Vec2>& from, std::vector<Vec2>& to) {
     from.clear();
     to.clear();
-    for (const Track& t : tracks) {
+    for (const RegionTrack& t : tracks) {
         from.push_back(t.from);
         to.push_back(t.to);
     }
@@ -187,20 +187,20 @@ Sample RegionTracker::step(const Gray& picture) {
 
     const double tolerance = std::max(0.012 * diag, 0.8);
     const Vec2 guess = velocity * n;
-    const std::vector<Track> tracks = followAll(
+    const std::vector<RegionTrack> tracks = followAll(
         points, p, c, win.origin(), win.origin(), [&](Vec2, Vec2) { return guess; },
         [&](Vec2 d) { return length(d) <= 1.5 * reach; });
 
-    std::vector<Track> kept;
-    for (const Track& t : tracks)
+    std::vector<RegionTrack> kept;
+    for (const RegionTrack& t : tracks)
         if (t.error <= tolerance) kept.push_back(t);
     constexpr std::size_t kFewPairs = 8;
     if (kept.size() < kFewPairs) {
         // Too few passed the tolerance: take the better half of all tracks,
         // at least 8, within a looser bound.
-        std::vector<Track> sorted = tracks;
+        std::vector<RegionTrack> sorted = tracks;
         std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const Track& l, const Track& r) { return l.error < r.error; });
+                         [](const RegionTrack& l, const RegionTrack& r) { return l.error < r.error; });
         kept.clear();
         const std::size_t m = sorted.size();
         const std::size_t walk = std::min(m, std::max(m / 2, kFewPairs));
@@ -228,10 +228,10 @@ Sample RegionTracker::step(const Gray& picture) {
         constexpr std::int32_t kKeyLevels = 3;
         const std::vector<Level> kp = pyramid(cropped(keyImage, keyWin), kKeyLevels);
         const std::vector<Level> cp = pyramid(cropped(cur, curWin), kKeyLevels);
-        std::vector<Track> pairs = followAll(
+        std::vector<RegionTrack> pairs = followAll(
             keyCorners, kp, cp, keyWin.origin(), curWin.origin(),
             [&](Vec2 q, Vec2 l) { return apply(total, q) - curWin.origin() - l; }, [](Vec2) { return true; });
-        std::erase_if(pairs, [&](const Track& t) { return t.error > tolerance; });
+        std::erase_if(pairs, [&](const RegionTrack& t) { return t.error > tolerance; });
         const std::size_t need = std::max<std::size_t>(3 * keyCorners.size() / 10, kUsableCorners);
         if (pairs.size() >= need) {
             std::vector<Vec2> keyFrom, keyTo;

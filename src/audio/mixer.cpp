@@ -9,9 +9,9 @@
 namespace oxle::audio {
 namespace {
 
-constexpr double kRate = 48000;
+constexpr double kMixRate = 48000;
 constexpr double kHalfSample = 1.0 / 96000;
-constexpr std::int64_t kChunk = 480;
+constexpr std::int64_t kMixChunk = 480;
 constexpr double kMaxPreRoll = 10;
 constexpr double kFrameEpsilon = 0.000001;
 constexpr std::size_t kMaxParams = 64;
@@ -63,7 +63,7 @@ void mixEntry(const MixPlan::Entry& entry, double t, int frames, float* out, Mix
     }
     if (!usable(entry.clip)) return;
     const double lo = std::max(t, entry.from);
-    const double hi = std::min(entry.to + entry.tail, t + frames / kRate);
+    const double hi = std::min(entry.to + entry.tail, t + frames / kMixRate);
     if (!(hi > lo)) return;
     std::unique_ptr<MixState::Track>& slot = state.tracks[entry.track];
     if (!slot) slot = std::make_unique<MixState::Track>();
@@ -83,11 +83,11 @@ void mixEntry(const MixPlan::Entry& entry, double t, int frames, float* out, Mix
     if (!continues) {
         for (const auto& p : track.chain)
             if (p) p->reset();
-        const double latency = static_cast<double>(chainLatency(track)) / kRate;
+        const double latency = static_cast<double>(chainLatency(track)) / kMixRate;
         const double preRoll = std::max(entry.from - latency, lo - std::min(kMaxPreRoll, entry.tail));
         if (lo > preRoll) runEffects(entry, track, preRoll, lo, nullptr, 0);
     }
-    const std::int64_t at = std::clamp<std::int64_t>(std::llround((lo - t) * kRate), 0, frames);
+    const std::int64_t at = std::clamp<std::int64_t>(std::llround((lo - t) * kMixRate), 0, frames);
     runEffects(entry, track, lo, hi, out + 2 * at, frames - at);
     track.lastEnd = hi;
 }
@@ -101,7 +101,7 @@ void addPlainSound(const MixPlan::Entry& entry, double t, std::int64_t i0, std::
     const std::vector<float>& samples = entry.clip->samples;
     const auto clipFrames = static_cast<double>(samples.size() / 2);
     // The source frame of block frame i0; the run is cut to the clip's frames.
-    const double x0 = std::floor((t + static_cast<double>(i0) / kRate - entry.origin) * kRate + kFrameEpsilon);
+    const double x0 = std::floor((t + static_cast<double>(i0) / kMixRate - entry.origin) * kMixRate + kFrameEpsilon);
     if (!(x0 < clipFrames)) return;
     const double room = static_cast<double>(i1 - i0);
     const double skip = std::min(std::max(-x0, 0.0), room);
@@ -118,7 +118,7 @@ void addPlainSound(const MixPlan::Entry& entry, double t, std::int64_t i0, std::
     if (!(entry.step > 0)) return;
     // Grid position of block frame i: a + b x i (0 before the grid, and for NaN).
     const double a = (t - entry.from) / entry.step;
-    const double b = 1.0 / (kRate * entry.step);
+    const double b = 1.0 / (kMixRate * entry.step);
     const std::size_t last = entry.gains.size() - 1;
     for (std::int64_t i = lo; i < hi;) {
         const double g = std::max(0.0, a + b * static_cast<double>(i));
@@ -149,8 +149,8 @@ void addSound(const MixPlan::Entry& entry, double t, std::int64_t frames, float*
     if (!usable(entry.clip) || entry.gains.empty() || frames <= 0) return;
     const Clip& clip = *entry.clip;
     const std::int64_t clipFrames = static_cast<std::int64_t>(clip.samples.size() / 2);
-    const std::int64_t i0 = clampedIndex(std::ceil((entry.from - t) * kRate), frames);
-    const std::int64_t i1 = clampedIndex(std::ceil((entry.to - t) * kRate), frames);
+    const std::int64_t i0 = clampedIndex(std::ceil((entry.from - t) * kMixRate), frames);
+    const std::int64_t i1 = clampedIndex(std::ceil((entry.to - t) * kMixRate), frames);
 
     const bool withVoice = usable(entry.voice) && !entry.voice->failed && !entry.voiceAmounts.empty();
     const float* voice = withVoice ? entry.voice->samples.data() : nullptr;
@@ -164,7 +164,7 @@ void addSound(const MixPlan::Entry& entry, double t, std::int64_t frames, float*
     }
 
     for (std::int64_t i = i0; i < i1; ++i) {
-        const double T = t + static_cast<double>(i) / kRate;
+        const double T = t + static_cast<double>(i) / kMixRate;
         const double F = (T - entry.from) / entry.step;
         const double G = std::max(F, 0.0);
         const double g = withGains ? curveAt(entry.gains, G) : 1.0;
@@ -175,12 +175,12 @@ void addSound(const MixPlan::Entry& entry, double t, std::int64_t frames, float*
             return c + a * (voice[2 * (x - voiceFirst) + ch] - c);
         };
         if (!retimed) {
-            const double pos = std::floor((T - entry.origin) * kRate + kFrameEpsilon);
+            const double pos = std::floor((T - entry.origin) * kMixRate + kFrameEpsilon);
             if (!(pos >= 0) || pos >= static_cast<double>(clipFrames)) continue;
             const auto x = static_cast<std::int64_t>(pos);
             for (int ch = 0; ch < 2; ++ch) out[2 * i + ch] += static_cast<float>(g * sample(x, ch));
         } else {
-            const double p = curveAt(entry.sourceTimes, G) * kRate;
+            const double p = curveAt(entry.sourceTimes, G) * kMixRate;
             const double fl = std::floor(p);
             if (!(fl >= 0) || fl + 1 >= static_cast<double>(clipFrames)) continue;
             const auto x = static_cast<std::int64_t>(fl);
@@ -194,18 +194,18 @@ void addSound(const MixPlan::Entry& entry, double t, std::int64_t frames, float*
 
 void runEffects(const MixPlan::Entry& entry, MixState::Track& track, double a, double b, float* out,
                 std::int64_t outFrames) {
-    const double total = std::round((b - a) * kRate);
+    const double total = std::round((b - a) * kMixRate);
     if (!(total > 0) || entry.gains.empty()) return;
     const auto n = static_cast<std::int64_t>(std::min(total, 1e12));
-    const double lead = static_cast<double>(chainLatency(track)) / kRate;
-    std::array<float, 2 * kChunk> scratch;
+    const double lead = static_cast<double>(chainLatency(track)) / kMixRate;
+    std::array<float, 2 * kMixChunk> scratch;
     std::array<float, kMaxParams> values;
     const std::size_t gains = entry.gains.size();
-    for (std::int64_t h = 0; h < n; h += kChunk) {
+    for (std::int64_t h = 0; h < n; h += kMixChunk) {
         if (out && h >= outFrames) break;
-        const std::int64_t m = std::min(kChunk, n - h);
+        const std::int64_t m = std::min(kMixChunk, n - h);
         std::fill_n(scratch.begin(), 2 * m, 0.0f);
-        const double w = a + static_cast<double>(h) / kRate;
+        const double w = a + static_cast<double>(h) / kMixRate;
         addSound(entry, w + lead, m, scratch.data(), false);
         const double cg = std::floor(std::max((w - entry.from) / entry.step, 0.0));
         const std::size_t c = cg >= static_cast<double>(gains - 1) ? gains - 1 : static_cast<std::size_t>(cg);
@@ -221,7 +221,7 @@ void runEffects(const MixPlan::Entry& entry, MixState::Track& track, double a, d
         const std::int64_t end = std::min(m, outFrames - h);
         for (std::int64_t j = 0; j < end; ++j) {
             const double g =
-                curveAt(entry.gains, std::max((w + static_cast<double>(j) / kRate - entry.from) / entry.step, 0.0));
+                curveAt(entry.gains, std::max((w + static_cast<double>(j) / kMixRate - entry.from) / entry.step, 0.0));
             out[2 * (h + j)] += static_cast<float>(scratch[2 * j] * g);
             out[2 * (h + j) + 1] += static_cast<float>(scratch[2 * j + 1] * g);
         }

@@ -7,14 +7,14 @@
 namespace oxle::audio {
 namespace {
 
-constexpr double kRate = platform::kAudioRate;
-constexpr double kHalfFrame = 1.0 / (2 * kRate);
+constexpr double kPlayRate = platform::kAudioRate;
+constexpr double kHalfFrame = 1.0 / (2 * kPlayRate);
 constexpr double kMinLoop = 0.001;
 constexpr double kEaseSeconds = 0.3;
 constexpr double kMaxEasedError = 0.05;
 constexpr int kFadeInFrames = 96;
 constexpr int kFadeOutFrames = 240;
-constexpr double kMaxSnippetFrames = 60 * kRate;  // longer asks are cut, not allocated
+constexpr double kMaxSnippetFrames = 60 * kPlayRate;  // longer asks are cut, not allocated
 
 // The output's lock for one scope; taken before the player's own.
 class OutputLock {
@@ -113,7 +113,7 @@ void Player::setPlan(std::shared_ptr<const MixPlan> plan) {
 
 void Player::playSnippet(const MixPlan& plan, double time, double length) {
     if (!out_ || playing_ || !std::isfinite(time) || !std::isfinite(length)) return;
-    const int n = static_cast<int>(std::clamp(std::round(length * kRate), 1.0, kMaxSnippetFrames));
+    const int n = static_cast<int>(std::clamp(std::round(length * kPlayRate), 1.0, kMaxSnippetFrames));
     std::vector<float> sound(2 * static_cast<std::size_t>(n));
     mix(plan, time, n, sound.data(), &snippetState_);
     if (n > 1) {
@@ -150,7 +150,7 @@ double Player::position() {
     const std::scoped_lock hold(lock_);
     const auto queued = static_cast<double>(out_->queuedBytes() / platform::kAudioFrameBytes);
     const double length = loopEnd_ - loopStart_;
-    double heard = mixPos_ - queued / kRate;
+    double heard = mixPos_ - queued / kPlayRate;
     if (length > 0) heard = raiseTo(heard, loopStart_, length);
 
     const double now = out_->now();
@@ -204,10 +204,10 @@ void Player::renderLocked(int frames) {
         // starts again at the loop's start.
         for (int done = 0; done < frames;) {
             const int wanted = frames - done;
-            const double f = std::floor((loopEnd_ - mixPos_) * kRate);
+            const double f = std::floor((loopEnd_ - mixPos_) * kPlayRate);
             const int n = f >= wanted ? wanted : (f >= 1 ? static_cast<int>(f) : 1);
             mix(*plan_, mixPos_, n, buffer_.data() + 2 * static_cast<std::size_t>(done), &playState_);
-            mixPos_ += n / kRate;
+            mixPos_ += n / kPlayRate;
             if (mixPos_ >= loopEnd_ - kHalfFrame) mixPos_ = mixPos_ - loopEnd_ + loopStart_;
             done += n;
         }

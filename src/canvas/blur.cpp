@@ -33,7 +33,7 @@ constexpr std::int64_t kChunkFloats = 65536;
 // Halving: each coarse sample weighs the four fine ones around its centre.
 constexpr std::array<float, 4> kHalve = {0.125f, 0.375f, 0.375f, 0.125f};
 
-float finiteOr0(float v) { return std::isfinite(v) ? v : 0.0f; }
+float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 bool blurs(double sigma) { return std::isfinite(sigma) && sigma >= kMinSigma; }
 
@@ -318,7 +318,7 @@ void referencePlanes(const ConstPlane& src, const Plane& dst, double sigmaX, dou
     std::vector<double> in(static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(h)), mid(in.size());
     for (int y = 0; y < h; ++y)
         for (std::int64_t i = 0; i < rowLength; ++i)
-            in[static_cast<std::size_t>(y * rowLength + i)] = finiteOr0(src.row(y)[i]);
+            in[static_cast<std::size_t>(y * rowLength + i)] = finiteOrZero(src.row(y)[i]);
     const std::vector<double> kx = blurs(sigmaX) ? referenceKernel(sigmaX, w) : std::vector<double>{1.0};
     const std::vector<double> ky = blurs(sigmaY) ? referenceKernel(sigmaY, h) : std::vector<double>{1.0};
     const int rx = static_cast<int>(kx.size() / 2), ry = static_cast<int>(ky.size() / 2);
@@ -370,10 +370,10 @@ void decode(const ImageView& src, float* out) {
             float* o = out + y * n;
             for (int x = 0; x < src.width; ++x) {
                 const Float4 v = src.at(x, static_cast<int>(y));
-                o[4 * x + 0] = finiteOr0(v.x);
-                o[4 * x + 1] = finiteOr0(v.y);
-                o[4 * x + 2] = finiteOr0(v.z);
-                o[4 * x + 3] = finiteOr0(v.w);
+                o[4 * x + 0] = finiteOrZero(v.x);
+                o[4 * x + 1] = finiteOrZero(v.y);
+                o[4 * x + 2] = finiteOrZero(v.z);
+                o[4 * x + 3] = finiteOrZero(v.w);
             }
         }
     });
@@ -399,7 +399,7 @@ void gaussianBlur(float* data, int width, int height, double sigma, std::vector<
     if (!blurs(sigma) || width <= 0 || height <= 0) return;
     const std::int64_t size = std::int64_t{width} * height;
     base::parallelFor({0, size}, kChunkFloats, [&](base::IndexRange r) {
-        for (std::int64_t i = r.begin; i < r.end; ++i) data[i] = finiteOr0(data[i]);
+        for (std::int64_t i = r.begin; i < r.end; ++i) data[i] = finiteOrZero(data[i]);
     });
     const Axis axis = axisFor(std::min(sigma, kMaxMaskSigma));
     const std::array<std::size_t, 2> sizes = regionSizes<1>(width, height, axis, axis);

@@ -33,12 +33,6 @@ std::uint16_t toUnorm16(float v) {
     return static_cast<std::uint16_t>(std::lround(v * 65535.0f));
 }
 
-std::uint8_t toUnorm8(float v) {
-    if (!(v > 0)) return 0;
-    if (v >= 1) return 255;
-    return static_cast<std::uint8_t>(std::lround(v * 255.0f));
-}
-
 // One texel of the image as straight sRGB-encoded colour and its alpha.
 Float4 toStraightSrgb(Float4 c, bool linearSource, bool premultipliedSource) {
     auto clean = [](float v) { return std::isnan(v) ? 0.0f : v; };

@@ -75,13 +75,13 @@ float halfToFloat(std::uint16_t half) {
     return std::bit_cast<float>(sign | ((exponent + 112) << 23) | (mantissa << 13));
 }
 
-namespace {
-
 std::uint8_t toUnorm8(float v) {
     if (!(v > 0)) return 0;  // also NaN
     if (v >= 1) return 255;
     return static_cast<std::uint8_t>(std::lround(v * 255.0f));
 }
+
+namespace {
 
 template <class T>
 T loadAs(const std::byte* p) {

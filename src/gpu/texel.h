@@ -39,6 +39,8 @@ inline Float4 operator*(Float4 a, float s) { return {a.x * s, a.y * s, a.z * s, 
 // infinity.
 std::uint16_t floatToHalf(float value);
 float halfToFloat(std::uint16_t half);
+// A 0..1 value as an 8-bit unorm channel, rounded; NaN and below 0 become 0.
+std::uint8_t toUnorm8(float v);
 
 // Reads one stored texel of the format as four floats: unorm channels become
 // 0..1, integer and single-channel formats fill x and leave the rest 0 (w 1

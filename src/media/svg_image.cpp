@@ -18,7 +18,7 @@ namespace oxle::media {
 namespace {
 
 constexpr double kDotsPerInch = 96;
-constexpr std::int64_t kRowGrain = 16;
+constexpr std::int64_t kSvgRowGrain = 16;
 
 struct HandleDeleter {
     void operator()(RsvgHandle* h) const { g_object_unref(h); }
@@ -147,7 +147,7 @@ std::unique_ptr<SvgDocument> parseSvgFile(const std::string& path, std::string* 
 }
 
 void straightFromPremultiplied(const std::uint8_t* argb, int stride, int width, int height, std::uint8_t* rgba) {
-    base::parallelFor({0, height}, kRowGrain, [&](base::IndexRange rows) {
+    base::parallelFor({0, height}, kSvgRowGrain, [&](base::IndexRange rows) {
         for (std::int64_t y = rows.begin; y < rows.end; ++y) {
             const std::uint8_t* src = argb + y * stride;
             std::uint8_t* dst = rgba + y * width * 4;

@@ -28,7 +28,6 @@ struct Image {
 
 Effect* effectOf(OfxImageEffectHandle handle) { return reinterpret_cast<Effect*>(handle); }
 Clip* clipOf(OfxImageClipHandle handle) { return reinterpret_cast<Clip*>(handle); }
-OfxPropertySetHandle handleOf(PropertySet& set) { return reinterpret_cast<OfxPropertySetHandle>(&set); }
 
 bool atLeastOnePixel(const effects::PixelRect& rect) { return rect.width >= 1 && rect.height >= 1; }
 

@@ -56,6 +56,9 @@ struct PropertySet {
     bool has(std::string_view name) const;
 };
 
+// The handle a plug-in is given for a property set.
+inline OfxPropertySetHandle handleOf(PropertySet& set) { return reinterpret_cast<OfxPropertySetHandle>(&set); }
+
 struct ControlPoint {
     double position = 0;
     double value = 0;

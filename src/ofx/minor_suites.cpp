@@ -22,7 +22,7 @@ namespace oxle::ofx::detail {
 namespace {
 
 constexpr std::size_t kMessageBytes = 2048;
-constexpr double kDuration = 1000000;
+constexpr double kInstanceDuration = 1000000;
 
 thread_local std::uint32_t tThreadIndex = 0;
 thread_local bool tSpawned = false;
@@ -234,8 +234,8 @@ OfxStatus gotoTime(void*, double) { return kOfxStatFailed; }
 OfxStatus getTimeBounds(void* handle, double* first, double* last) {
     if (!handle || !first || !last) return kOfxStatErrBadHandle;
     *first = 0.0;
-    *last =
-        static_cast<const Effect*>(handle)->properties.num("OfxImageEffectInstancePropEffectDuration", 0, kDuration);
+    *last = static_cast<const Effect*>(handle)->properties.num("OfxImageEffectInstancePropEffectDuration", 0,
+                                                               kInstanceDuration);
     return kOfxStatOK;
 }
 

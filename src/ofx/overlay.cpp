@@ -14,7 +14,7 @@ namespace oxle::ofx {
 
 namespace {
 
-constexpr std::string_view kPrefix = "ofx.";
+constexpr std::string_view kOfxPrefix = "ofx.";
 constexpr double kSmallestScale = 1e-9;
 
 std::mutex gOverlayMutex;
@@ -39,7 +39,7 @@ std::int32_t viewportCoordinate(double v) {
 // is no GPU context yet or the plug-in is not installed (asked again next
 // time). The caller holds gOverlayMutex.
 detail::OfxEffect* overlayEffect(std::string_view id) {
-    if (!gOverlayGpu || !id.starts_with(kPrefix)) return nullptr;
+    if (!gOverlayGpu || !id.starts_with(kOfxPrefix)) return nullptr;
     auto found = gOverlayEffects.find(id);
     if (found == gOverlayEffects.end()) found = gOverlayEffects.emplace(std::string(id), nullptr).first;
     if (!found->second) {

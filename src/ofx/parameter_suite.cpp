@@ -20,7 +20,6 @@ constexpr double kNoSpan = 1e-12;
 
 ParamSet* setOf(OfxParamSetHandle handle) { return reinterpret_cast<ParamSet*>(handle); }
 Param* paramOf(OfxParamHandle handle) { return reinterpret_cast<Param*>(handle); }
-OfxPropertySetHandle handleOf(PropertySet& set) { return reinterpret_cast<OfxPropertySetHandle>(&set); }
 
 void addTypeProperties(PropertySet& p, const std::string& type) {
     const int doubles = doubleDims(type);

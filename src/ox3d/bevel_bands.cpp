@@ -14,7 +14,7 @@ std::atomic<int32_t> g_debugMissing{0};
 
 namespace {
 
-constexpr double kMinEdge = 1e-12;
+constexpr double kBevelMinEdge = 1e-12;
 
 bool envSet(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -30,7 +30,7 @@ const OnceSwitches& switches() {
     return s;
 }
 
-float dot2(const vec2& a, const vec2& b) { return a.x * b.x + a.y * b.y; }
+float bevelDot2(const vec2& a, const vec2& b) { return a.x * b.x + a.y * b.y; }
 float cross2(const vec2& a, const vec2& b) { return a.x * b.y - a.y * b.x; }
 vec2 neg(const vec2& a) { return {-a.x, -a.y}; }
 
@@ -93,12 +93,12 @@ void recordContour(const BandContext& ctx, const PathD& path, int32_t contour, B
             v.nIn = neg(v.nIn);
             v.nOut = neg(v.nOut);
         }
-        if (lenS > kMinEdge)
+        if (lenS > kBevelMinEdge)
             v.dIn = {static_cast<float>((p.x - prev.x) / lenS), static_cast<float>((p.y - prev.y) / lenS)};
-        if (lenQ > kMinEdge)
+        if (lenQ > kBevelMinEdge)
             v.dOut = {static_cast<float>((next.x - p.x) / lenQ), static_cast<float>((next.y - p.y) / lenQ)};
         constexpr float kCreaseCos = 0.766f;
-        v.sharp = lenS > kMinEdge && lenQ > kMinEdge && dot2(v.nIn, v.nOut) < kCreaseCos;
+        v.sharp = lenS > kBevelMinEdge && lenQ > kBevelMinEdge && bevelDot2(v.nIn, v.nOut) < kCreaseCos;
         v.ringNormal = {static_cast<float>(ring.normalOut), static_cast<float>(ring.normalZ)};
         out.positions.push_back({static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(ring.z)});
         out.smooth.push_back(profileNormal(m, v.ringNormal));
@@ -396,10 +396,11 @@ vec3 fanNormal(const BandVertices& v, uint32_t i, const vec3& po1, const vec3& p
     if (hl < kMinHalf || switches().fanOld) return v.smooth[i];
     const vec2 hh{h.x / hl, h.y / hl};
     auto interpolate = [&] {
-        const float theta = std::acos(std::clamp(dot2(info.nIn, info.nOut), -1.0f, 1.0f));
-        const float t = theta <= kTinyAngle
-                            ? 0.5f
-                            : std::clamp(std::acos(std::clamp(dot2(hh, info.nIn), -1.0f, 1.0f)) / theta, 0.0f, 1.0f);
+        const float theta = std::acos(std::clamp(bevelDot2(info.nIn, info.nOut), -1.0f, 1.0f));
+        const float t =
+            theta <= kTinyAngle
+                ? 0.5f
+                : std::clamp(std::acos(std::clamp(bevelDot2(hh, info.nIn), -1.0f, 1.0f)) / theta, 0.0f, 1.0f);
         const float st = std::sin(theta);
         if (!(st > kTinyAngle)) return info.nIn;
         const float a = std::sin(t * theta), b = std::sin(theta - t * theta);
@@ -408,7 +409,7 @@ vec3 fanNormal(const BandVertices& v, uint32_t i, const vec3& po1, const vec3& p
     const vec2 w{po2.x - po1.x, po2.y - po1.y};
     const float wl = std::sqrt(w.x * w.x + w.y * w.y);
     vec2 e;
-    if (wl <= kMinEdge) {
+    if (wl <= kBevelMinEdge) {
         e = interpolate();
     } else {
         const vec2 ww{w.x / wl, w.y / wl};
@@ -416,7 +417,7 @@ vec3 fanNormal(const BandVertices& v, uint32_t i, const vec3& po1, const vec3& p
         if (sIn >= kMinSine && sOut >= kMinSine) e = interpolate();
         else if (sIn < kMinSine && sOut >= kMinSine) e = info.nIn;
         else if (sOut < kMinSine && sIn >= kMinSine) e = info.nOut;
-        else e = dot2(hh, info.nIn) >= dot2(hh, info.nOut) ? info.nIn : info.nOut;
+        else e = bevelDot2(hh, info.nIn) >= bevelDot2(hh, info.nOut) ? info.nIn : info.nOut;
     }
     return profileNormal(e, info.ringNormal);
 }

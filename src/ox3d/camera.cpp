@@ -9,7 +9,7 @@ namespace ox3d {
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kCameraDegToRad = 0.017453292f;
 constexpr float kHalfDegToRad = 0.008726646f;  // the fov is a full angle
 constexpr float kMinFov = 1, kMaxFov = 170;
 constexpr float kMinNear = 0.001f;
@@ -58,7 +58,7 @@ std::array<vec3, 8> corners(const AABB& b) {
 }  // namespace
 
 vec3 lightDirection(float yaw, float pitch) {
-    const float y = yaw * kDegToRad, p = pitch * kDegToRad;
+    const float y = yaw * kCameraDegToRad, p = pitch * kCameraDegToRad;
     return {std::cos(p) * std::sin(y), std::sin(p), std::cos(p) * std::cos(y)};
 }
 

@@ -13,7 +13,7 @@ namespace ox3d {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kDofPi = 3.1415927f;
 constexpr float kMinDepth = 0.001f;
 // Tile centres sit at 8 of 16 pixels and pixel centres at +0.5.
 constexpr float kTileOffset = 0.46875f;
@@ -122,7 +122,7 @@ float dofCircle(float depth, const DofParams& p) {
     return coc < 0 ? 0 : std::min(coc, p.maxRadius);
 }
 
-float dofOwnShare(float area, float circle) { return std::min(1.0f, area / std::max(kPi * circle * circle, area)); }
+float dofOwnShare(float area, float circle) { return std::min(1.0f, area / std::max(kDofPi * circle * circle, area)); }
 
 float dofTileRadius(const DofTileField& field, int x, int y) {
     if (field.radius == nullptr || field.tilesX <= 0 || field.tilesY <= 0) return 0;

@@ -32,8 +32,8 @@ std::mutex g_envMutex;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kTwoPi = 2 * kPi;
+constexpr float kEnvironmentPi = 3.14159265358979f;
+constexpr float kTwoPi = 2 * kEnvironmentPi;
 constexpr size_t kMaxEnvFileBytes = size_t{1} << 30;
 // Pictures with more texels than this are refused (about 1.6 GB of floats).
 constexpr size_t kMaxEnvTexels = size_t{1} << 27;
@@ -91,7 +91,7 @@ std::array<float, 9> shBasis(const vec3& d) {
             0.546274f * (x * x - y * y)};
 }
 
-bool fail(std::string* error, const std::string& why) {
+bool environmentFail(std::string* error, const std::string& why) {
     if (error) *error = why;
     return false;
 }
@@ -201,7 +201,7 @@ bool loadExr(const std::string& path, const std::string& bytes, EnvLevel& out, s
     static constexpr std::string_view kFailure = "cannot decode EXR: ";
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     if (!exrAttributesFit(data, bytes.size()))
-        return fail(error, std::string(kFailure) + "a header attribute runs past the end of the file");
+        return environmentFail(error, std::string(kFailure) + "a header attribute runs past the end of the file");
     initOpenExr();
     try {
         ExrMemoryStream stream(path, bytes);
@@ -209,9 +209,9 @@ bool loadExr(const std::string& path, const std::string& bytes, EnvLevel& out, s
         const Imath::Box2i window = file.header().dataWindow();
         const int64_t w = int64_t{window.max.x} - window.min.x + 1;
         const int64_t h = int64_t{window.max.y} - window.min.y + 1;
-        if (w < 1 || h < 1) return fail(error, std::string(kFailure) + "the picture is empty");
+        if (w < 1 || h < 1) return environmentFail(error, std::string(kFailure) + "the picture is empty");
         if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > kMaxEnvTexels)
-            return fail(error, "picture too large");
+            return environmentFail(error, "picture too large");
         const Imf::ChannelList& channels = file.header().channels();
         std::vector<const char*> names;
         if (channels.findChannel("R") || channels.findChannel("G") || channels.findChannel("B")) {
@@ -221,7 +221,7 @@ bool loadExr(const std::string& path, const std::string& bytes, EnvLevel& out, s
         } else if (auto only = channels.begin(); only != channels.end() && ++channels.begin() == channels.end()) {
             names = {only.name()};
         } else {
-            return fail(error, std::string(kFailure) + "no R, G, B or Y channel");
+            return environmentFail(error, std::string(kFailure) + "no R, G, B or Y channel");
         }
         std::vector<float> rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
         Imf::FrameBuffer frame;
@@ -233,23 +233,23 @@ bool loadExr(const std::string& path, const std::string& bytes, EnvLevel& out, s
         if (names.size() == 1)
             for (size_t i = 0; i < rgb.size(); i += 3) rgb[i + 1] = rgb[i + 2] = rgb[i];
         if (!fillLevel(out, static_cast<int>(w), static_cast<int>(h), rgb.data(), 3))
-            return fail(error, "picture too large");
+            return environmentFail(error, "picture too large");
         return true;
-    } catch (const std::bad_alloc&) { return fail(error, "out of memory"); } catch (const std::exception& e) {
-        return fail(error, std::string(kFailure) + e.what());
-    }
+    } catch (const std::bad_alloc&) {
+        return environmentFail(error, "out of memory");
+    } catch (const std::exception& e) { return environmentFail(error, std::string(kFailure) + e.what()); }
 }
 
 }  // namespace
 
 vec2 envUV(const vec3& d, float yaw) {
     const float a = (std::atan2(d.x, -d.z) + yaw) / kTwoPi + 0.5f;
-    return {a - std::floor(a), std::acos(std::clamp(d.y, -1.0f, 1.0f)) / kPi};
+    return {a - std::floor(a), std::acos(std::clamp(d.y, -1.0f, 1.0f)) / kEnvironmentPi};
 }
 
 vec3 envTexelDir(int i, int j, int width, int height) {
-    const float phi = kTwoPi * (static_cast<float>(i) + 0.5f) / static_cast<float>(width) - kPi;
-    const float theta = kPi * (static_cast<float>(j) + 0.5f) / static_cast<float>(height);
+    const float phi = kTwoPi * (static_cast<float>(i) + 0.5f) / static_cast<float>(width) - kEnvironmentPi;
+    const float theta = kEnvironmentPi * (static_cast<float>(j) + 0.5f) / static_cast<float>(height);
     return {std::sin(theta) * std::sin(phi), std::cos(theta), -std::sin(theta) * std::cos(phi)};
 }
 
@@ -416,9 +416,10 @@ bool loadEnvImage(const std::string& path, EnvLevel& out, std::string* error) {
         if (lowerExt(path) == ".exr") return loadExr(path, bytes, out, error);
         DecodedImageF image;
         if (!decodeImageFloat(data, bytes.size(), image, error)) return false;
-        if (!fillLevel(out, image.width, image.height, image.rgb.get(), 3)) return fail(error, "picture too large");
+        if (!fillLevel(out, image.width, image.height, image.rgb.get(), 3))
+            return environmentFail(error, "picture too large");
         return true;
-    } catch (const std::bad_alloc&) { return fail(error, "out of memory"); }
+    } catch (const std::bad_alloc&) { return environmentFail(error, "out of memory"); }
 }
 
 EnvLevel downsample(const EnvLevel& level) {
@@ -467,7 +468,7 @@ vec3 prefilteredRadiance(const std::vector<EnvLevel>& chain, const vec3& n, floa
         if (!(nl > 0)) continue;
         const float nh = std::clamp(dot(n, h), 0.0f, 1.0f);
         const float q = nh * nh * (a2 - 1) + 1;
-        const float D = a2 / (kPi * q * q);
+        const float D = a2 / (kEnvironmentPi * q * q);
         const float lod = 0.5f * std::log2(1 / (texelSolidAngle * (16 * D + 6.4e-5f))) + 1;
         const vec2 uv = envUV(l, 0);
         sum = sum + sampleChain(chain, lod, uv.x, uv.y) * nl;
@@ -503,7 +504,7 @@ std::shared_ptr<EnvIBL> buildIBL(const EnvLevel& picture) {
     while (ibl->base.width > kBaseWidth) ibl->base = downsample(ibl->base);
     EnvLevel work = ibl->base;
     while (work.width > kWorkWidth) work = downsample(work);
-    const float omega = 4 * kPi / (static_cast<float>(work.width) * static_cast<float>(work.height));
+    const float omega = 4 * kEnvironmentPi / (static_cast<float>(work.width) * static_cast<float>(work.height));
     const std::vector<EnvLevel> chain = envSamplingChain(work);
 
     ibl->specularLevels.reserve(kLevels);
@@ -521,7 +522,7 @@ std::shared_ptr<EnvIBL> buildIBL(const EnvLevel& picture) {
     for (int j = 0; j < small.height; ++j) {
         for (int i = 0; i < small.width; ++i) {
             const vec3 d = envTexelDir(i, j, small.width, small.height);
-            const double theta = kPi * (j + 0.5) / small.height;
+            const double theta = kEnvironmentPi * (j + 0.5) / small.height;
             const double dw = std::sin(theta) * kTwoPiSquared / texels;
             const vec3& c =
                 small.pixels[static_cast<size_t>(j) * static_cast<size_t>(small.width) + static_cast<size_t>(i)];
@@ -551,7 +552,7 @@ EnvLevel studioPicture() {
         {180, 38, 46, 10, 4.5f, {1, 1, 1}},
         {0, -60, 60, 20, 0.5f, {1, 1, 1}},
     };
-    constexpr float kDeg = kPi / 180, kToDeg = 57.295776f;
+    constexpr float kDeg = kEnvironmentPi / 180, kToDeg = 57.295776f;
     struct Frame {
         vec3 l, r, v;
     };

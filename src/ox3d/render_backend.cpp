@@ -21,12 +21,12 @@
 namespace ox3d {
 namespace {
 
-constexpr float kDegToRad = std::numbers::pi_v<float> / 180;
+constexpr float kBackendDegToRad = std::numbers::pi_v<float> / 180;
 constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ull;
 constexpr int64_t kBandBudget = 201326592;  // bytes of per-sample buffers in one band
 constexpr int kBandSampleBytes = 32;
 constexpr int kMinBandRows = 8;
-constexpr int kCubeFaces = 6;
+constexpr int kBackendCubeFaces = 6;
 constexpr int kDofTile = 16;
 constexpr float kSharpBlur = 0.001f;
 constexpr int kCasterGlass = 2;  // caster kind of a blending, not fading material
@@ -174,7 +174,7 @@ std::vector<PooledMap> packShadowMaps(const Frame& frame, std::span<const Textur
     };
     for (std::size_t i = 0; i < frame.lights.size(); ++i) {
         take(usableMap(frame.shadows, i));
-        for (int f = 0; f < kCubeFaces; ++f) take(usableMap(frame.cubeShadows, i * kCubeFaces + f));
+        for (int f = 0; f < kBackendCubeFaces; ++f) take(usableMap(frame.cubeShadows, i * kBackendCubeFaces + f));
     }
     work.shadowTotal = offset;
     return pool;
@@ -203,10 +203,10 @@ void packLights(const Frame& frame, std::span<const PooledMap> pool, RasterWork&
     for (std::size_t i = 0; i < lights; ++i) {
         const Light& l = frame.lights[i];
         const ShadowMap* own = usableMap(frame.shadows, i);
-        std::array<const ShadowMap*, kCubeFaces> faces{};
+        std::array<const ShadowMap*, kBackendCubeFaces> faces{};
         const ShadowMap* firstFace = nullptr;
-        for (int f = 0; f < kCubeFaces; ++f) {
-            faces[f] = usableMap(frame.cubeShadows, i * kCubeFaces + f);
+        for (int f = 0; f < kBackendCubeFaces; ++f) {
+            faces[f] = usableMap(frame.cubeShadows, i * kBackendCubeFaces + f);
             if (!firstFace) firstFace = faces[f];
         }
 
@@ -225,8 +225,8 @@ void packLights(const Frame& frame, std::span<const PooledMap> pool, RasterWork&
         lf[L_POS + 1] = l.position.y;
         lf[L_POS + 2] = l.position.z;
         lf[L_RANGE] = l.range;
-        lf[L_COSOUTER] = std::cos(l.coneAngle * kDegToRad);
-        lf[L_COSINNER] = std::cos(l.coneAngle * (1 - std::clamp(l.coneSoftness, 0.0f, 1.0f)) * kDegToRad);
+        lf[L_COSOUTER] = std::cos(l.coneAngle * kBackendDegToRad);
+        lf[L_COSINNER] = std::cos(l.coneAngle * (1 - std::clamp(l.coneSoftness, 0.0f, 1.0f)) * kBackendDegToRad);
         lf[L_SOFTNESS] = l.shadowSoftness;
         lf[L_STRENGTH] = l.shadowStrength;
         lf[L_SHADOWS] = own || firstFace ? 1.0f : 0.0f;
@@ -242,8 +242,8 @@ void packLights(const Frame& frame, std::span<const PooledMap> pool, RasterWork&
             rec[SH_CUBE] = 1;
             rec[SH_FACE0] = static_cast<float>(face0);
             rec[SH_TEXEL] = firstFace->texelWorld;
-            work.shadowInfo.resize(work.shadowInfo.size() + kCubeFaces * kShadowFloats, 0.0f);
-            for (int f = 0; f < kCubeFaces; ++f)
+            work.shadowInfo.resize(work.shadowInfo.size() + kBackendCubeFaces * kShadowFloats, 0.0f);
+            for (int f = 0; f < kBackendCubeFaces; ++f)
                 if (faces[f])
                     mapRecord(*faces[f], poolOffset(pool, faces[f]),
                               work.shadowInfo.data() + (face0 + static_cast<std::size_t>(f)) * kShadowFloats);
@@ -268,11 +268,11 @@ void packMaterials(const Frame& frame, std::span<const Texture* const> textures,
                      m.emissive.z,        m.emissiveStrength, m.normalScale,
                      m.occlusionStrength, m.alphaCutoff,      g.uvAspect,
                      g.uvMin.x,           g.uvMin.y,          g.uvMax.x,
-                     g.uvMax.y,           m.uvScale,          m.uvRotation * kDegToRad,
+                     g.uvMax.y,           m.uvScale,          m.uvRotation * kBackendDegToRad,
                      m.uvOffsetX,         m.uvOffsetY});
         put(M_PC, {g.origin.x, g.origin.y, g.origin.z, g.axisU.x, g.axisU.y, g.axisU.z, g.axisV.x, g.axisV.y, g.axisV.z,
                    g.halfSize.x, g.halfSize.y, m.ior, m.dispersion, m.glowIntensity, m.basePosX, m.basePosY, m.baseSize,
-                   m.baseRot * kDegToRad, m.coverage});
+                   m.baseRot * kBackendDegToRad, m.coverage});
         std::copy(m.matteXf.begin(), m.matteXf.end(), f + M_MATTEXF);
         f[M_MATTEOUT] = m.matteOutside;
 
@@ -391,9 +391,7 @@ void binPass(const GpuPass& pass, std::span<const RTri> tris, int tile, int tile
         const auto [minY, maxY] = std::minmax({t.sy[0], t.sy[1], t.sy[2]});
         // Floor division, as in binTiles: a box left of or above the raster
         // reaches no tile rather than the first one.
-        const auto cell = [tile](double v) {
-            return floorDiv(static_cast<int64_t>(std::clamp(v, -1e12, 1e12)), tile);
-        };
+        const auto cell = [tile](double v) { return floorDiv(static_cast<int64_t>(std::clamp(v, -1e12, 1e12)), tile); };
         const int x0 = static_cast<int>(std::max<int64_t>(cell(std::floor(minX)), 0));
         const int x1 = static_cast<int>(std::min<int64_t>(cell(std::ceil(maxX)), tilesX - 1));
         const int y0 = static_cast<int>(std::max<int64_t>(cell(std::floor(minY)), 0));

@@ -26,8 +26,8 @@ namespace ox3d {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr int kCubeFaces = 6;
+constexpr float kScenePi = 3.14159265358979f;
+constexpr int kSceneCubeFaces = 6;
 
 using Clock = std::chrono::steady_clock;
 
@@ -113,7 +113,7 @@ bool boxOutsideView(const AABB& box, const mat4& viewProj) {
 void fetchShadowMap(Frame& frame, bool gpuShadows, const RenderOptions& options, int light, int size, int face) {
     std::shared_ptr<ShadowMap>& slot =
         face < 0 ? frame.shadows.at(static_cast<size_t>(light))
-                 : frame.cubeShadows.at(static_cast<size_t>(light) * kCubeFaces + static_cast<size_t>(face));
+                 : frame.cubeShadows.at(static_cast<size_t>(light) * kSceneCubeFaces + static_cast<size_t>(face));
     if (frame.bounds.empty()) return;
     const uint64_t key = shadowKey(frame, light, size, face);
     if (gpuShadows) {
@@ -152,7 +152,7 @@ bool planShadows(Frame& frame, const RenderOptions& options) {
         const Light& l = frame.lights[static_cast<size_t>(light)];
         if (l.type == 1 && !frame.bounds.empty()) {
             const int size = (options.draft ? 768 : 1536) / shrink;
-            for (int face = 0; face < kCubeFaces; ++face) {
+            for (int face = 0; face < kSceneCubeFaces; ++face) {
                 mat4 viewProj;
                 float texel = 0;
                 bool perspective = false;
@@ -251,8 +251,8 @@ void depthOfFieldCPU(const Frame& frame, const Scene& scene, const std::vector<f
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             float& m = tileMax[static_cast<size_t>((y / kDofTileSize) * tx + x / kDofTileSize)];
-            m = std::max(m, dofCircle(work[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)],
-                                      f.params));
+            m = std::max(
+                m, dofCircle(work[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)], f.params));
         }
     const int reach = static_cast<int>(std::ceil(f.params.maxRadius / kDofTileSize));
     std::vector<float> tiles(tileMax.size(), 0.0f);
@@ -354,8 +354,7 @@ void addEmitterLights(Frame& frame) {
         if (!(area > 0)) continue;
         vec3 emission = m.emissive;
         if (g.emissiveMap && !g.emissiveMap->levels.empty()) {
-            const vec4 s =
-                g.emissiveMap->sample(0.5f, 0.5f, static_cast<float>(g.emissiveMap->levels.size() - 1));
+            const vec4 s = g.emissiveMap->sample(0.5f, 0.5f, static_cast<float>(g.emissiveMap->levels.size() - 1));
             emission = {emission.x * s.x, emission.y * s.y, emission.z * s.z};
         }
         Emitter& e = emitters[g.objectIndex];
@@ -381,9 +380,9 @@ void addEmitterLights(Frame& frame) {
         l.castShadow = e.material->emitShadows;
         l.shadowSoftness = e.material->emitShadowSoftness;
         l.shadowStrength = e.material->emitShadowStrength;
-        const float r = static_cast<float>(std::sqrt(e.area / (4 * kPi)));
+        const float r = static_cast<float>(std::sqrt(e.area / (4 * kScenePi)));
         const float d = length(l.position - centre);
-        l.size = std::clamp(2 * std::atan(r / std::max(d, 2 * r)) * 180 / kPi, 0.5f, 60.0f);
+        l.size = std::clamp(2 * std::atan(r / std::max(d, 2 * r)) * 180 / kScenePi, 0.5f, 60.0f);
         frame.lights.push_back(l);
     }
 }
@@ -477,12 +476,12 @@ bool renderScene(const Scene& scene, const RenderOptions& options, float* out, R
     addEmitterLights(frame);
     prepareLightTerms(frame);
     frame.shadows.assign(frame.lights.size(), nullptr);
-    frame.cubeShadows.assign(frame.lights.size() * kCubeFaces, nullptr);
+    frame.cubeShadows.assign(frame.lights.size() * kSceneCubeFaces, nullptr);
 
     Environment env = scene.environment;
     if (!env.enabled) env.preset = 0;
     frame.ibl = getEnvironment(env);
-    frame.iblRotation = env.rotation * kPi / 180;
+    frame.iblRotation = env.rotation * kScenePi / 180;
     frame.iblIntensity = env.enabled && env.intensity > 0 ? env.intensity : 0;
     frame.camera = setupCamera(scene.camera, frame.bounds, frame.width, frame.height, frame.pivot);
 

@@ -19,7 +19,7 @@ namespace {
 
 // Texels are tested in 1/256 steps, the snapping of raster coordinates.
 constexpr int64_t kSub = 256;
-constexpr float kMinW = 1e-6f;
+constexpr float kShadowMinW = 1e-6f;
 // Fading coverage at or below this lets all light through; an opaque fading
 // caster above kSolidCoverage is drawn into the opaque depth.
 constexpr float kMinCoverage = 0.01f;
@@ -30,7 +30,7 @@ constexpr float kOrthoBias = 0.0015f;
 constexpr float kMinSoftness = 0.01f;
 
 uint64_t signExtended(int64_t v) { return static_cast<uint64_t>(v); }
-uint64_t floatBits(float v) { return std::bit_cast<uint32_t>(v); }
+uint64_t shadowFloatBits(float v) { return std::bit_cast<uint32_t>(v); }
 
 // An edge counts on its own line when it runs towards -y, or is horizontal
 // and runs towards -x (counter-clockwise triangles, y up): shared edges are
@@ -163,7 +163,7 @@ float matteCoverage(const GMat& material, const vec3& p) {
     const float u = m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3];
     const float v = m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7];
     const float w = m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11];
-    if (!(w > kMinW)) return 0;
+    if (!(w > kShadowMinW)) return 0;
     const float mu = u / w, mv = v / w;
     if (!(mu >= 0 && mu <= 1 && mv >= 0 && mv <= 1)) return material.material.matteOutside;
     return material.matteMap->sample(mu, mv, 0).w;
@@ -176,9 +176,9 @@ uint64_t shadowKey(const Frame& frame, int light, int size, int face) {
     h = hashCombine(h, signExtended(l.type));
     h = hashCombine(h, signExtended(static_cast<int64_t>(face) + 1));
     for (const GMat& g : frame.materials)
-        if (fadingCaster(g)) h = hashCombine(h, floatBits(g.material.opacity));
+        if (fadingCaster(g)) h = hashCombine(h, shadowFloatBits(g.material.opacity));
     for (float v : {l.yaw, l.pitch, l.position.x, l.position.y, l.position.z, l.coneAngle})
-        h = hashCombine(h, floatBits(v));
+        h = hashCombine(h, shadowFloatBits(v));
     return hashCombine(h, signExtended(static_cast<int64_t>(l.emitter) + 1));
 }
 
@@ -323,7 +323,7 @@ float shadowFactor(const ShadowMap& map, const vec3& p, const Light& light) {
     const float qy = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
     const float qz = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
     const float qw = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-    if (!(qw > kMinW)) return 1;
+    if (!(qw > kShadowMinW)) return 1;
     const float u = 0.5f * qx / qw + 0.5f, v = 0.5f * qy / qw + 0.5f, d = qz / qw;
     if (!(u >= 0 && u <= 1 && v >= 0 && v <= 1 && d <= 1)) return 1;
     const int n = map.size;

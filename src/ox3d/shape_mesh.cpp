@@ -19,7 +19,7 @@ namespace svg = oxle::core::svg;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kMeshPi = std::numbers::pi;
 
 // v limited to lo .. hi; a value that is not a number becomes lo.
 double limit(double v, double lo, double hi) { return std::fmin(std::fmax(v, lo), hi); }
@@ -31,7 +31,7 @@ PathD ellipse(double hw, double hh) {
     const auto k = static_cast<size_t>(limit(std::round(std::max(hw, hh) * kPointsPerUnit), kMinPoints, kMaxPoints));
     PathD path(k);
     for (size_t j = 0; j < k; ++j) {
-        const double a = 2 * kPi * static_cast<double>(j) / static_cast<double>(k);
+        const double a = 2 * kMeshPi * static_cast<double>(j) / static_cast<double>(k);
         path[j] = {hw * std::cos(a), hh * std::sin(a)};
     }
     return path;
@@ -42,7 +42,7 @@ PathD star(const ShapeParams& s, double hw, double hh) {
     const double inner = limit(s.starInner, 0.05, 1);
     PathD path;
     for (int j = 0; j < 2 * p; ++j) {
-        const double a = kPi / 2 + j * kPi / p;
+        const double a = kMeshPi / 2 + j * kMeshPi / p;
         const double f = j % 2 == 0 ? 1 : inner;
         path.push_back({hw * f * std::cos(a), hh * f * std::sin(a)});
     }
@@ -53,7 +53,7 @@ PathD regularPolygon(const ShapeParams& s, double hw, double hh) {
     const auto n = static_cast<int>(limit(s.sides, 3, 64));
     PathD path;
     for (int j = 0; j < n; ++j) {
-        const double a = kPi / 2 + 2 * kPi * j / n;
+        const double a = kMeshPi / 2 + 2 * kMeshPi * j / n;
         path.push_back({hw * std::cos(a), hh * std::sin(a)});
     }
     return path;

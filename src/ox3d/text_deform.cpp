@@ -14,7 +14,7 @@ namespace ox3d {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kDeformPi = std::numbers::pi_v<float>;
 
 // Gradient noise on the integer lattice: each corner hashes to one of the
 // twelve cube-edge gradients, blended with the quintic fade.
@@ -159,14 +159,14 @@ void wrap(const TextDeform& d, int kind, vec3& p, vec3& n) {
     const float u = (p.x - d.x0) / d.length;
     float a, m, rho;
     if (kind == 3) {
-        a = kPi * t;
+        a = kDeformPi * t;
         m = u * kFullTurn;
-        rho = (p.z - d.cz) * sigma + d.length / (2 * kPi);
-        if (std::fabs(m) > kPi) rho -= d.length * kOverlapInset;
+        rho = (p.z - d.cz) * sigma + d.length / (2 * kDeformPi);
+        if (std::fabs(m) > kDeformPi) rho -= d.length * kOverlapInset;
     } else {
-        a = std::clamp(t * d.height / (d.length / kPi), -kPi / 2, kPi / 2);
-        m = u * kPi;
-        rho = (p.z - d.cz) * sigma + d.length / kPi;
+        a = std::clamp(t * d.height / (d.length / kDeformPi), -kDeformPi / 2, kDeformPi / 2);
+        m = u * kDeformPi;
+        rho = (p.z - d.cz) * sigma + d.length / kDeformPi;
     }
     const float cosA = std::cos(a);
     vec3 out{std::sin(m) * cosA, std::sin(a), std::cos(m) * cosA * sigma};
@@ -189,8 +189,8 @@ void jelly(const TextDeform& d, vec3& p, vec3& n) {
     p = base;
 }
 
-uint64_t floatBits(float v) { return std::bit_cast<uint32_t>(v); }
-uint64_t intBits(int64_t v) { return static_cast<uint64_t>(v); }
+uint64_t deformFloatBits(float v) { return std::bit_cast<uint32_t>(v); }
+uint64_t deformIntBits(int64_t v) { return static_cast<uint64_t>(v); }
 
 // Groups (words or lines) start one after another, each delayed by the
 // parts of the groups started before it.
@@ -340,14 +340,14 @@ void followerOffsets(const AnimSide& side, const Mesh& mesh, std::vector<float>&
 AnimatorHash animatorHash(const AnimSide& side) {
     constexpr int64_t kFollowerPrime = 7919;
     AnimatorHash hash;
-    hash.timing = hashCombine(hash.timing, intBits(side.follower * kFollowerPrime + side.seed));
-    hash.timing = hashCombine(hash.timing, floatBits(side.delay));
-    hash.timing = hashCombine(hash.timing, floatBits(side.start));
+    hash.timing = hashCombine(hash.timing, deformIntBits(side.follower * kFollowerPrime + side.seed));
+    hash.timing = hashCombine(hash.timing, deformFloatBits(side.delay));
+    hash.timing = hashCombine(hash.timing, deformFloatBits(side.start));
     for (const AnimTrack* track :
          {&side.opacity, &side.x, &side.y, &side.z, &side.rotX, &side.rotY, &side.rotZ, &side.scale}) {
-        hash.params = hashCombine(hash.params, intBits((track->enabled ? 1 : 0) + 2 * int64_t{track->curve}));
+        hash.params = hashCombine(hash.params, deformIntBits((track->enabled ? 1 : 0) + 2 * int64_t{track->curve}));
         for (float v : {track->duration, track->value, track->damping, track->frequency})
-            hash.params = hashCombine(hash.params, floatBits(v));
+            hash.params = hashCombine(hash.params, deformFloatBits(v));
     }
     return hash;
 }

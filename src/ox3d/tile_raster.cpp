@@ -27,8 +27,8 @@ constexpr double kBackFaceFactor = 0.9999999;  // a back face loses a tie agains
 constexpr double kDepthMargin = 1e-6;          // relative slack of a triangle's nearest depth in the tile test
 constexpr float kMinFragmentAlpha = 0.002f;
 constexpr int kSpanColumns = 6;  // a box more than this many cells wide runs each row over its span only
-constexpr float kDegToRad = 0.017453292519943295f;
-constexpr float kPi = 3.14159265358979f;
+constexpr float kTileDegToRad = 0.017453292519943295f;
+constexpr float kTilePi = 3.14159265358979f;
 
 struct SampleHit {
     double depth = kEmptyDepth;
@@ -202,7 +202,7 @@ bool passesAlphaMask(const Frame& frame, const RTri& t, float b1, float b2) {
     const vec2 &t0 = frame.uvs[t.vert[0]], &t1 = frame.uvs[t.vert[1]], &t2 = frame.uvs[t.vert[2]];
     vec2 uv{b0 * t0.x + b1 * t1.x + b2 * t2.x, b0 * t0.y + b1 * t1.y + b2 * t2.y};
     if (m.uvScale != 1 || m.uvRotation != 0) {
-        const float c = std::cos(m.uvRotation * kDegToRad), s = std::sin(m.uvRotation * kDegToRad);
+        const float c = std::cos(m.uvRotation * kTileDegToRad), s = std::sin(m.uvRotation * kTileDegToRad);
         const float u = (uv.x - 0.5f) * m.uvScale, v = (uv.y - 0.5f) * m.uvScale;
         uv = {u * c - v * s + 0.5f, u * s + v * c + 0.5f};
     }
@@ -317,8 +317,8 @@ std::vector<float> filterWeights(int ss, int filter, bool box) {
         else if (filter == 1) {
             const double t = a / 3 + 0.5;
             v = std::abs(a) >= 1.5 ? 0
-                                   : 0.35875 - 0.48829 * std::cos(2 * kPi * t) + 0.14128 * std::cos(4 * kPi * t) -
-                                         0.01168 * std::cos(6 * kPi * t);
+                                   : 0.35875 - 0.48829 * std::cos(2 * kTilePi * t) +
+                                         0.14128 * std::cos(4 * kTilePi * t) - 0.01168 * std::cos(6 * kTilePi * t);
         } else v = std::abs(a) <= 1 ? std::exp(-2 * a * a) : 0;
         w.push_back(static_cast<float>(std::max(v, 0.0)));
     }

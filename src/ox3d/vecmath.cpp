@@ -7,13 +7,13 @@ namespace ox3d {
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kVecDegToRad = 0.017453292f;
 constexpr double kSingularDeterminant = 1e-30;
 constexpr float kTinyLength = 1e-20f;
 
 // A rotation about one axis as a matrix, angle in degrees.
 mat4 rotationX(float degrees) {
-    const float co = std::cos(degrees * kDegToRad), si = std::sin(degrees * kDegToRad);
+    const float co = std::cos(degrees * kVecDegToRad), si = std::sin(degrees * kVecDegToRad);
     mat4 r;
     r.m[5] = co;
     r.m[6] = si;
@@ -23,7 +23,7 @@ mat4 rotationX(float degrees) {
 }
 
 mat4 rotationY(float degrees) {
-    const float co = std::cos(degrees * kDegToRad), si = std::sin(degrees * kDegToRad);
+    const float co = std::cos(degrees * kVecDegToRad), si = std::sin(degrees * kVecDegToRad);
     mat4 r;
     r.m[0] = co;
     r.m[2] = -si;
@@ -33,7 +33,7 @@ mat4 rotationY(float degrees) {
 }
 
 mat4 rotationZ(float degrees) {
-    const float co = std::cos(degrees * kDegToRad), si = std::sin(degrees * kDegToRad);
+    const float co = std::cos(degrees * kVecDegToRad), si = std::sin(degrees * kVecDegToRad);
     mat4 r;
     r.m[0] = co;
     r.m[1] = si;

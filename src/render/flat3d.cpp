@@ -28,18 +28,18 @@ using core::Vec2;
 using core::Vec3;
 
 constexpr double kTinyNormal = 1e-12;
-constexpr double kNearPlane = 1;
+constexpr double kFlatNearPlane = 1;
 constexpr double kTinyW = 1e-12;
 constexpr double kCoplanar = 0.001;
 constexpr double kBoundsPad = 2;
 constexpr double kEdgeOn = 1e-6;
 constexpr double kMinDepth = 1e-6;
 constexpr double kNoRadius = 1e30;
-constexpr double kMinBlurRadius = 0.5;
-constexpr double kBlurMargin = 1.5;
+constexpr double kFlatMinBlurRadius = 0.5;
+constexpr double kFlatBlurMargin = 1.5;
 constexpr double kPlainMargin = 2;
 constexpr double kBoundsLimit = 2147483520.0;
-constexpr double kTinyDeterminant = 1e-12;
+constexpr double kFlatTinyDeterminant = 1e-12;
 constexpr int kLensRowMultiple = 16;
 constexpr double kNearlyUniform = 0.15;
 constexpr double kFirstSigma = 0.75;
@@ -241,10 +241,11 @@ std::vector<FlatPiece> firstPieces(const Renderer& renderer, const std::vector<c
         } else {
             int ahead = 0;
             for (const Vec2& v : piece.polygon)
-                if (plane.origin.z - kNearPlane + v.x * plane.axisX.z + v.y * plane.axisY.z > 0) ++ahead;
+                if (plane.origin.z - kFlatNearPlane + v.x * plane.axisX.z + v.y * plane.axisY.z > 0) ++ahead;
             if (ahead == 0) continue;
             if (ahead < int(piece.polygon.size())) {
-                piece.polygon = keepSide(piece.polygon, {plane.axisX.z, plane.axisY.z, plane.origin.z - kNearPlane});
+                piece.polygon =
+                    keepSide(piece.polygon, {plane.axisX.z, plane.axisY.z, plane.origin.z - kFlatNearPlane});
                 piece.clipped = piece.nearCut = true;
             }
         }
@@ -322,16 +323,16 @@ canvas::ImageShader decal(const canvas::Image& image) {
             {canvas::FilterMode::Linear, canvas::MipmapMode::None}};
 }
 
-canvas::Matrix inverseOrIdentity(const canvas::Matrix& m) {
-    if (std::abs(m.determinant()) < kTinyDeterminant) return {};
+canvas::Matrix flatInverseOrIdentity(const canvas::Matrix& m) {
+    if (std::abs(m.determinant()) < kFlatTinyDeterminant) return {};
     return canvas::invert(m).value_or(canvas::Matrix{});
 }
 
-bool invertedMatte(std::int32_t mode) {
+bool flatInvertedMatte(std::int32_t mode) {
     return mode == std::int32_t(core::MatteMode::AlphaInverted) || mode == std::int32_t(core::MatteMode::LumaInverted);
 }
 
-bool lumaMatte(std::int32_t mode) {
+bool flatLumaMatte(std::int32_t mode) {
     return mode == std::int32_t(core::MatteMode::Luma) || mode == std::int32_t(core::MatteMode::LumaInverted);
 }
 
@@ -455,7 +456,7 @@ std::array<double, 3> FlatRun::inverseDepth(const FlatPlane& plane) const {
     // The composition point q of a pixel lies on the plane at depth z where
     // n . (z (q - centre) / zoom, z) = distance.
     const core::SceneCamera& camera = frame_.camera;
-    const canvas::Matrix q = inverseOrIdentity(matrixOf(view_.transform));
+    const canvas::Matrix q = flatInverseOrIdentity(matrixOf(view_.transform));
     const double k = 1 / (camera.zoom * plane.distance);
     const Vec3 n = plane.normal;
     return {(n.x * q.m[0] + n.y * q.m[3]) * k, (n.x * q.m[1] + n.y * q.m[4]) * k,
@@ -553,7 +554,7 @@ void FlatRun::draw(const FlatPiece& piece, const core::SceneLayer& layer, const 
         rMin = zmin <= dof_.focus && dof_.focus <= zmax ? 0 : std::min(rNear, rFar);
     }
     const bool clipToPiece = piece.clipped && !card;
-    const bool blur = dof_.on && rMax >= kMinBlurRadius;
+    const bool blur = dof_.on && rMax >= kFlatMinBlurRadius;
     if (!blur && !clipToPiece && !layer.matte) {
         drawPiece(canvas_, piece, layer, projection, outline, card, false);
         return;
@@ -561,7 +562,7 @@ void FlatRun::draw(const FlatPiece& piece, const core::SceneLayer& layer, const 
 
     const canvas::Matrix total = canvas_.totalMatrix();
     const canvas::Rect shown = total.mapRect(outline.bounds());
-    const double grow = blur ? kBlurMargin * rMax + 2 : kPlainMargin;
+    const double grow = blur ? kFlatBlurMargin * rMax + 2 : kPlainMargin;
     const auto limit = [](double v) { return int(std::clamp(v, -kBoundsLimit, kBoundsLimit)); };
     const canvas::IRect grown{limit(std::floor(shown.left - grow)), limit(std::floor(shown.top - grow)),
                               limit(std::ceil(shown.right + grow)), limit(std::ceil(shown.bottom + grow))};
@@ -599,9 +600,9 @@ void FlatRun::draw(const FlatPiece& piece, const core::SceneLayer& layer, const 
         drawPiece(drawing, piece, layer, projection, outline, card, true);
         if (layer.matte) {
             canvas::Paint mattePaint;
-            mattePaint.blender = canvas::modeBlender(invertedMatte(layer.matteMode) ? canvas::BlendMode::DstOut
-                                                                                    : canvas::BlendMode::DstIn);
-            if (lumaMatte(layer.matteMode)) mattePaint.colorFilter = canvas::lumaToAlphaFilter();
+            mattePaint.blender = canvas::modeBlender(flatInvertedMatte(layer.matteMode) ? canvas::BlendMode::DstOut
+                                                                                        : canvas::BlendMode::DstIn);
+            if (flatLumaMatte(layer.matteMode)) mattePaint.colorFilter = canvas::lumaToAlphaFilter();
             drawing.saveLayer(nullptr, &mattePaint);
             renderer_.drawComposited(drawing, *layer.matte, view_, 1);
             drawing.restore();
@@ -618,13 +619,10 @@ void FlatRun::draw(const FlatPiece& piece, const core::SceneLayer& layer, const 
     if (engine) {
         const std::array<double, 3> inv = inverseDepth(plane);
         // Texel (x, y) of the picture is target pixel (left + x, top + y).
-        const Engine3D::LensBlur record{float(inv[0]),
-                                          float(inv[1]),
-                                          float(inv[2] + inv[0] * bounds.left + inv[1] * bounds.top),
-                                          float(dof_.focus),
-                                          float(dof_.amount),
-                                          float(dof_.largest),
-                                          dof_.range};
+        const Engine3D::LensBlur record{
+            float(inv[0]),     float(inv[1]),      float(inv[2] + inv[0] * bounds.left + inv[1] * bounds.top),
+            float(dof_.focus), float(dof_.amount), float(dof_.largest),
+            dof_.range};
         if (engine->lensBlur(lease.textures[0], wide, height, record, lease.textures[1])) {
             const Offscreen blurred = offscreenOf(lease.textures[1], width, height);
             if (blurred.pixmap) {
@@ -634,7 +632,7 @@ void FlatRun::draw(const FlatPiece& piece, const core::SceneLayer& layer, const 
         }
     }
     if (blur && !lensBlurred) {
-        if (rMax - rMin < std::max(kNearlyUniform * rMax, kMinBlurRadius) || std::abs(plane.distance) < kEdgeOn)
+        if (rMax - rMin < std::max(kNearlyUniform * rMax, kFlatMinBlurRadius) || std::abs(plane.distance) < kEdgeOn)
             shownPicture = blurredSnapshot(context_, snapshot, (rMax + rMin) * 0.25, blurScratch_);
         else shader = bokeh(snapshot, plane, rMax, bounds);
     }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr double kSpriteSide = 256;
 constexpr double kNearPlane = 1;
-constexpr double kTinyDeterminant = 1e-12;
+constexpr double kParticleTinyDeterminant = 1e-12;
 constexpr double kMinAlpha = 0.001;
 constexpr double kMinParticleAlpha = 0.0005;
 constexpr double kMinHalfWidth = 0.05;
@@ -101,7 +101,7 @@ void Renderer::drawFlatParticles(canvas::Canvas& canvas, const core::SceneLayer&
                 zNear = std::min(zNear, z);
             }
     zNear = std::max(zNear, kNearPlane);
-    const double layerScale = std::cbrt(std::max(std::abs(det3(layer.world)), kTinyDeterminant));
+    const double layerScale = std::cbrt(std::max(std::abs(det3(layer.world)), kParticleTinyDeterminant));
 
     const bool gradient = !settings.gradient.empty();
     const double baseAlpha = std::clamp(layer.opacity * (sprite || gradient ? 1.0 : settings.color.a), 0.0, 1.0);

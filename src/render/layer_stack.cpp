@@ -22,7 +22,7 @@ using core::SceneKind;
 
 constexpr double kUntransformedLinear = 1e-9;
 constexpr double kUntransformedOffset = 1e-6;
-constexpr double kTinyDeterminant = 1e-12;
+constexpr double kStackTinyDeterminant = 1e-12;
 constexpr double kMinAdjustmentScale = 0.001;
 constexpr double kMaxAdjustmentScale = 64;
 constexpr double kMaxAdjustmentSide = 8192;
@@ -39,7 +39,7 @@ double viewScaleOf(const View& view) {
 }
 
 canvas::Matrix inverseOrIdentity(const canvas::Matrix& m) {
-    if (std::abs(m.determinant()) < kTinyDeterminant) return {};
+    if (std::abs(m.determinant()) < kStackTinyDeterminant) return {};
     return canvas::invert(m).value_or(canvas::Matrix{});
 }
 

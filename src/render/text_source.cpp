@@ -25,9 +25,9 @@ constexpr double kSharpBlur = 0.01;
 constexpr double kBlurReach = 3.5;
 constexpr double kBlurMargin = 2;
 // Determinants below this leave the camera's projection uninvertible.
-constexpr double kTinyDeterminant = 1e-12;
+constexpr double kTextTinyDeterminant = 1e-12;
 
-core::Mat4 translation(double x, double y, double z) { return {{1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1}}; }
+core::Mat4 textTranslation(double x, double y, double z) { return {{1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1}}; }
 
 core::Mat4 rotationX(double degrees) {
     const double a = degrees * std::numbers::pi / 180, c = std::cos(a), s = std::sin(a);
@@ -51,7 +51,7 @@ core::Mat4 planar(const core::Mat3& p) {
 }
 
 // The map of the plane z = 0 to the target plane, dropping z.
-canvas::Matrix onPlane(const core::Mat4& a) {
+canvas::Matrix textOnPlane(const core::Mat4& a) {
     const auto& m = a.m;
     return {{m[0], m[1], m[3], m[4], m[5], m[7], m[12], m[13], m[15]}};
 }
@@ -125,7 +125,7 @@ void drawAnimated(canvas::Canvas& canvas, const core::SceneLayer& layer, const F
         ink.blender = canvas::cappedOver();
         const canvas::Path path = outlinePath(a.glyph->path);
         canvas.save();
-        canvas.concat(onPlane(a.matrix));
+        canvas.concat(textOnPlane(a.matrix));
         if (s.blur > kSharpBlur) {
             const double sigma = s.blur * 0.5;
             canvas::Paint layerPaint;
@@ -187,7 +187,7 @@ std::vector<AnimatedGlyph> animatedGlyphs(const core::SceneLayer& layer, const F
     std::optional<core::Mat3> fromComp;
     if (text.camera) {
         const core::Mat3 p = text.camera->project(layer.world);
-        if (std::abs(canvas::Matrix{p.m}.determinant()) > kTinyDeterminant) fromComp = p.inverted();
+        if (std::abs(canvas::Matrix{p.m}.determinant()) > kTextTinyDeterminant) fromComp = p.inverted();
     }
     for (const GlyphPlace& place : glyphPlaces(layer, shaped)) {
         const core::oxta::CharState& s = place.state;
@@ -199,16 +199,16 @@ std::vector<AnimatedGlyph> animatedGlyphs(const core::SceneLayer& layer, const F
             if (!letter) continue;
             m = planar(core::Mat3{(canvas::Matrix{fromComp->m} * canvas::Matrix{letter->m}).m});
         } else {
-            m = translation(a.x + s.x, a.y + s.y, 0);
+            m = textTranslation(a.x + s.x, a.y + s.y, 0);
             if (turnsInDepth(s)) {
                 core::Mat4 perspective;
                 perspective.m[14] = 1 / std::max(text.cameraZoom, 1.0);
-                m = m * perspective * translation(0, 0, s.z) * rotationX(-s.rotX) * rotationY(-s.rotY);
+                m = m * perspective * textTranslation(0, 0, s.z) * rotationX(-s.rotX) * rotationY(-s.rotY);
             }
         }
         core::Mat4 size;
         size.m[0] = size.m[5] = s.size;
-        m = m * rotationZ(s.rotZ) * size * translation(base.x + g.x - a.x, base.y + g.y - a.y, 0);
+        m = m * rotationZ(s.rotZ) * size * textTranslation(base.x + g.x - a.x, base.y + g.y - a.y, 0);
         out.push_back({&g, s, m});
     }
     return out;

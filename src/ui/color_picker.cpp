@@ -28,14 +28,14 @@ std::string hashed(const std::string& digits) {
     return text;
 }
 
-constexpr float kWidth = 236;
+constexpr float kPickerWidth = 236;
 constexpr float kHeightWithAlpha = 290;
-constexpr float kHeight = 252;
+constexpr float kPickerHeight = 252;
 constexpr float kSquare = 180;
 constexpr float kAlphaSpan = 212;
 constexpr float kHueLimit = 0.9999f;
-constexpr float kGap = 6;
-constexpr float kEdge = 8;
+constexpr float kPickerGap = 6;
+constexpr float kPickerEdge = 8;
 constexpr std::size_t kHexDigits = 6;
 // Behind alpha: 6 px squares, the top-left one dark.
 constexpr float kChecker = 6;
@@ -125,7 +125,7 @@ Color4f ColorPicker::color() const {
 
 std::string ColorPicker::hexNow() const { return hexOf(color()); }
 
-float ColorPicker::height() const { return showAlpha ? kHeightWithAlpha : kHeight; }
+float ColorPicker::height() const { return showAlpha ? kHeightWithAlpha : kPickerHeight; }
 
 float ColorPicker::rowY() const { return bounds.top + (showAlpha ? 234 : 206); }
 
@@ -140,10 +140,10 @@ Rect ColorPicker::dropperRect() const { return {bounds.right - 40, rowY(), bound
 
 void ColorPicker::placeNear(const Rect& anchor, const Rect& area) {
     const float h = height();
-    float y = anchor.bottom + kGap;
-    if (y + h > area.bottom - kEdge) y = std::max(anchor.top - h - kGap, kEdge);
-    const float x = std::min(area.right - kWidth - kEdge, anchor.left);
-    setBounds({x, y, x + kWidth, y + h});
+    float y = anchor.bottom + kPickerGap;
+    if (y + h > area.bottom - kPickerEdge) y = std::max(anchor.top - h - kPickerGap, kPickerEdge);
+    const float x = std::min(area.right - kPickerWidth - kPickerEdge, anchor.left);
+    setBounds({x, y, x + kPickerWidth, y + h});
 }
 
 void ColorPicker::report() {

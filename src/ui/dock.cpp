@@ -11,11 +11,10 @@
 namespace oxle::ui {
 namespace {
 
-constexpr float kHeader = 40;     // the header band of a group
-constexpr float kHeaderLine = 1;  // the line under it
-constexpr float kGap = 6;         // between split children
+constexpr float kGroupHeader = 40;  // the header band of a group
+constexpr float kHeaderLine = 1;    // the line under it
 constexpr float kHandleOverhang = 1;
-constexpr float kCardRadius = 14;
+constexpr float kGroupCardRadius = 14;
 constexpr float kRootShare = 0.28f;  // a group docked beside the whole tree
 
 using Node = DockArea::Node;
@@ -62,7 +61,7 @@ Panel* DockArea::activePanel(const Node& group) {
     return group.panels[static_cast<std::size_t>(i)];
 }
 
-Rect DockArea::headerBand(const Rect& r) { return {r.left, r.top, r.right, r.top + kHeader}; }
+Rect DockArea::headerBand(const Rect& r) { return {r.left, r.top, r.right, r.top + kGroupHeader}; }
 
 theme::Color Panel::background() const { return theme::colors().panel; }
 
@@ -277,14 +276,15 @@ void DockArea::layoutNode(Node& node, const Rect& r) {
         for (Panel* p : node.panels) {
             p->visible = p == shown;
             if (p != shown) continue;
-            p->setBounds(p->contentUnderHeader() ? r : Rect{r.left, r.top + kHeader + kHeaderLine, r.right, r.bottom});
+            p->setBounds(p->contentUnderHeader() ? r
+                                                 : Rect{r.left, r.top + kGroupHeader + kHeaderLine, r.right, r.bottom});
         }
         return;
     }
     const std::size_t n = node.children.size();
     if (n == 0) return;
     const float length = node.horizontal ? r.width() : r.height();
-    const float available = length - kGap * static_cast<float>(n - 1);
+    const float available = length - kSplitGap * static_cast<float>(n - 1);
     float start = node.horizontal ? r.left : r.top;
     const float farEdge = node.horizontal ? r.right : r.bottom;
     for (std::size_t i = 0; i < n; ++i) {
@@ -295,10 +295,10 @@ void DockArea::layoutNode(Node& node, const Rect& r) {
                    node.horizontal ? Rect{start, r.top, end, r.bottom} : Rect{r.left, start, r.right, end});
         if (last) break;
         const Rect handle = node.horizontal
-                                ? Rect{end - kHandleOverhang, r.top, end + kGap + kHandleOverhang, r.bottom}
-                                : Rect{r.left, end - kHandleOverhang, r.right, end + kGap + kHandleOverhang};
+                                ? Rect{end - kHandleOverhang, r.top, end + kSplitGap + kHandleOverhang, r.bottom}
+                                : Rect{r.left, end - kHandleOverhang, r.right, end + kSplitGap + kHandleOverhang};
         handles.push_back({&node, static_cast<std::int32_t>(i), handle});
-        start = end + kGap;
+        start = end + kSplitGap;
     }
 }
 
@@ -354,20 +354,20 @@ void DockArea::paintGroup(Painter& painter, const Node& group) {
     const bool dragged = draggedGroup() == &group;
     const auto paintShown = [&] {
         painter.save();
-        painter.clipRRect(r, kCardRadius);
+        painter.clipRRect(r, kGroupCardRadius);
         painter.clipRect(shown->bounds);
         shown->paint(painter);
         painter.restore();
     };
     if (!shown) {
-        painter.card(r, kCardRadius, c.panel, true);
+        painter.card(r, kGroupCardRadius, c.panel, true);
         return;
     }
-    painter.card(r, kCardRadius, shown->background(), shown->cardEdge());
+    painter.card(r, kGroupCardRadius, shown->background(), shown->cardEdge());
     const bool shownFirst = shown->contentUnderHeader();
     if (shownFirst) {
         paintShown();
-        if (shown->cardEdge() && (c.outline >> 24) != 0) painter.strokeRRect(r, kCardRadius, c.outline, 1);
+        if (shown->cardEdge() && (c.outline >> 24) != 0) painter.strokeRRect(r, kGroupCardRadius, c.outline, 1);
     }
     if (group.panels.size() >= 2) {
         constexpr float kTabTextInset = 8;
@@ -386,7 +386,7 @@ void DockArea::paintGroup(Painter& painter, const Node& group) {
     } else {
         shown->ownHeader = shown->paintHeader(painter, headerBand(r));
         if (!shown->ownHeader) {
-            painter.text(shown->title, {r.left + 16, r.top, r.right - 12, r.top + kHeader}, Font::BodyMedium,
+            painter.text(shown->title, {r.left + 16, r.top, r.right - 12, r.top + kGroupHeader}, Font::BodyMedium,
                          dragged ? c.textDisabled : c.text, Align::Left);
         }
     }

@@ -22,6 +22,9 @@
 
 namespace oxle::ui {
 
+// The gap between the children of a split, kept by the layout and by drags.
+inline constexpr float kSplitGap = 6;
+
 // The base of every panel the dock area places. The dock area sets its
 // bounds and visibility and paints it through its group.
 // Thread rule: UI thread only.

@@ -24,7 +24,6 @@ constexpr float kEdgeZone = 18;      // the area's edges that dock beside the wh
 constexpr float kEdgeShare = 0.28f;
 constexpr float kStackZone = 0.22f;  // deeper inside a group than this stacks into it
 constexpr std::size_t kMaxStack = 3;
-constexpr float kGap = 6;         // between split children
 constexpr float kMinChild = 120;  // the smallest child a divider leaves
 
 // Runs a callback from a copy, so that it may replace itself.
@@ -310,8 +309,8 @@ bool DockArea::onMouseDown(const MouseEvent& event) {
 }
 
 void DockArea::dragDivider(Point p) {
-    constexpr float kHalfGap = kGap / 2;  // the pointer holds the middle of the gap
-    constexpr float kMinSecond = kMinChild + kGap;
+    constexpr float kHalfGap = kSplitGap / 2;  // the pointer holds the middle of the gap
+    constexpr float kMinSecond = kMinChild + kSplitGap;
     Node& s = *handleDrag->node;
     const auto i = static_cast<std::size_t>(handleDrag->index);
     const std::size_t n = s.children.size();
@@ -320,7 +319,7 @@ void DockArea::dragDivider(Point p) {
     const Rect& second = s.children[i + 1]->rect;
     const float start = s.horizontal ? first.left : first.top;
     const float end = s.horizontal ? second.right : second.bottom;
-    const float length = (s.horizontal ? s.rect.width() : s.rect.height()) - kGap * static_cast<float>(n - 1);
+    const float length = (s.horizontal ? s.rect.width() : s.rect.height()) - kSplitGap * static_cast<float>(n - 1);
     // A split smaller than its gaps has no share to give.
     if (!(length > 0)) return;
     const float pos = std::min(std::max((s.horizontal ? p.x : p.y) - kHalfGap, start + kMinChild), end - kMinSecond);

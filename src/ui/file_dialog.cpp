@@ -25,15 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr float kWidth = 820;
-constexpr float kHeight = 540;
+constexpr float kDialogWidth = 820;
+constexpr float kDialogHeight = 540;
 constexpr float kWindowMargin = 16;
 constexpr float kBar = 30;
-constexpr float kGap = 12;
+constexpr float kDialogGap = 12;
 constexpr float kPlacesWidth = 160;
-constexpr float kHeader = 26;
-constexpr float kRow = 28;
-constexpr float kWheelStep = 40;
+constexpr float kDialogHeader = 26;
+constexpr float kDialogRow = 28;
+constexpr float kDialogWheelStep = 40;
 constexpr float kSizeColumn = 90;
 constexpr float kDateColumn = 130;
 constexpr float kNameFieldWidth = 300;
@@ -398,23 +398,23 @@ public:
     }
 
     Rect rowRect(std::size_t i) const {
-        float top = bounds.top + kHeader;
+        float top = bounds.top + kDialogHeader;
         for (std::size_t k = 0; k < i; ++k) {
-            top += kRow;
-            if (!places[k].recent && places[k + 1].recent) top += kHeader;
+            top += kDialogRow;
+            if (!places[k].recent && places[k + 1].recent) top += kDialogHeader;
         }
-        if (places[i].recent && (i == 0 || !places[i - 1].recent)) top += kHeader;
-        return {bounds.left, top, bounds.right, top + kRow};
+        if (places[i].recent && (i == 0 || !places[i - 1].recent)) top += kDialogHeader;
+        return {bounds.left, top, bounds.right, top + kDialogRow};
     }
 
     void paint(Painter& p) override {
         const theme::Colors& c = theme::colors();
-        p.text("Places", {bounds.left + 10, bounds.top, bounds.right, bounds.top + kHeader}, Font::Small, c.text3,
+        p.text("Places", {bounds.left + 10, bounds.top, bounds.right, bounds.top + kDialogHeader}, Font::Small, c.text3,
                Align::Left);
         for (std::size_t i = 0; i < places.size(); ++i) {
             const Rect r = rowRect(i);
             if (places[i].recent && (i == 0 || !places[i - 1].recent)) {
-                p.text("Recent", {bounds.left + 10, r.top - kHeader, bounds.right, r.top}, Font::Small, c.text3,
+                p.text("Recent", {bounds.left + 10, r.top - kDialogHeader, bounds.right, r.top}, Font::Small, c.text3,
                        Align::Left);
             }
             if (places[i].path == dialog_.folder) p.fillRRect(r, 7, c.selection);
@@ -453,7 +453,7 @@ public:
         const Rect list = d.listRect();
         const float dateLeft = list.right - kDateColumn;
         const float sizeRight = dateLeft - 16;
-        const Rect header{list.left, bounds.top, list.right, bounds.top + kHeader};
+        const Rect header{list.left, bounds.top, list.right, bounds.top + kDialogHeader};
         p.text("Name", {header.left + 36, header.top, sizeRight - kSizeColumn, header.bottom}, Font::Small, c.text3,
                Align::Left);
         if (d.request.kind != platform::DialogKind::Folder) {
@@ -465,7 +465,7 @@ public:
 
         const auto message = [&](const std::string& text, Color color) {
             p.text(p.elide(text, Font::Body, list.width() - 24),
-                   {list.left + 12, list.top + 12, list.right - 12, list.top + 12 + kRow}, Font::Body, color,
+                   {list.left + 12, list.top + 12, list.right - 12, list.top + 12 + kDialogRow}, Font::Body, color,
                    Align::Center);
         };
         if (d.loading() && d.rows_.empty()) {
@@ -483,12 +483,12 @@ public:
         p.save();
         p.clipRect(list);
         const int rows = static_cast<int>(d.rows_.size());
-        const int first = std::max(static_cast<int>(d.scroll / kRow), 0);
-        const int stop = std::min(first + static_cast<int>(list.height() / kRow) + 2, rows);
+        const int first = std::max(static_cast<int>(d.scroll / kDialogRow), 0);
+        const int stop = std::min(first + static_cast<int>(list.height() / kDialogRow) + 2, rows);
         for (int i = first; i < stop; ++i) {
             const FolderEntry& e = d.rows_[static_cast<std::size_t>(i)];
-            const float top = list.top + kRow * static_cast<float>(i) - d.scroll;
-            const Rect row{list.left, top, list.right, top + kRow};
+            const float top = list.top + kDialogRow * static_cast<float>(i) - d.scroll;
+            const Rect row{list.left, top, list.right, top + kDialogRow};
             if (d.isSelected(i)) p.fillRRect(row, 7, c.selection);
             const Rect iconRect{row.left + 6, row.top, row.left + 30, row.bottom};
             if (e.folder) {
@@ -509,7 +509,7 @@ public:
         }
         p.restore();
         // The scroll thumb, when the rows do not fit.
-        const float total = kRow * static_cast<float>(rows);
+        const float total = kDialogRow * static_cast<float>(rows);
         if (total > list.height()) {
             const float thumb = std::max(list.height() * list.height() / total, 24.0f);
             const float top = list.top + (list.height() - thumb) * d.scroll / (total - list.height());
@@ -542,7 +542,7 @@ FileDialog::FileDialog(platform::DialogRequest dialogRequest, platform::DialogDo
     } else {
         title = request.title;
     }
-    size = {kWidth, kHeight};
+    size = {kDialogWidth, kDialogHeight};
 
     std::string defaultName = request.defaultName;
     if (startFolder.empty() && request.kind == DialogKind::Save) {
@@ -623,23 +623,23 @@ FileDialog::~FileDialog() {
 
 Rect FileDialog::listRect() const {
     const Rect b = list_->bounds;
-    return {b.left + 4, b.top + kHeader + 4, b.right - 10, b.bottom - 4};
+    return {b.left + 4, b.top + kDialogHeader + 4, b.right - 10, b.bottom - 4};
 }
 
-float FileDialog::pageRows() const { return std::max(std::floor(listRect().height() / kRow) - 1, 1.0f); }
+float FileDialog::pageRows() const { return std::max(std::floor(listRect().height() / kDialogRow) - 1, 1.0f); }
 
 void FileDialog::layout() {
     const Rect c = content();
     upButton->setBounds({c.left, c.top, c.left + kBar, c.top + kBar});
     const float hiddenWidth = hiddenButton->preferredWidth();
     hiddenButton->setBounds({c.right - hiddenWidth, c.top, c.right, c.top + kBar});
-    pathBar_->setBounds({c.left + kBar + 8, c.top, c.right - hiddenWidth - kGap, c.top + kBar});
-    const float middleTop = c.top + kBar + kGap;
+    pathBar_->setBounds({c.left + kBar + 8, c.top, c.right - hiddenWidth - kDialogGap, c.top + kBar});
+    const float middleTop = c.top + kBar + kDialogGap;
     // A save dialog keeps a line above its name field for what is wrong with
     // the name.
-    const float middleBottom = c.bottom - kBar - kGap - (nameField ? kProblemLine : 0);
+    const float middleBottom = c.bottom - kBar - kDialogGap - (nameField ? kProblemLine : 0);
     places_->setBounds({c.left, middleTop, c.left + kPlacesWidth, middleBottom});
-    list_->setBounds({c.left + kPlacesWidth + kGap, middleTop, c.right, middleBottom});
+    list_->setBounds({c.left + kPlacesWidth + kDialogGap, middleTop, c.right, middleBottom});
     const float acceptWidth = std::max(acceptButton->preferredWidth(), 90.0f);
     const float cancelWidth = std::max(cancelButton->preferredWidth(), 90.0f);
     acceptButton->setBounds({c.right - acceptWidth, c.bottom - kBar, c.right, c.bottom});
@@ -647,12 +647,12 @@ void FileDialog::layout() {
         {c.right - acceptWidth - 8 - cancelWidth, c.bottom - kBar, c.right - acceptWidth - 8, c.bottom});
     float left = c.left;
     if (nameField) {
-        const float width = std::min(kNameFieldWidth, cancelButton->bounds.left - kGap - left);
+        const float width = std::min(kNameFieldWidth, cancelButton->bounds.left - kDialogGap - left);
         nameField->setBounds({left, c.bottom - kBar, left + width, c.bottom});
-        left += width + kGap;
+        left += width + kDialogGap;
     }
     if (filterButton) {
-        const float width = std::min(kFilterWidth, cancelButton->bounds.left - kGap - left);
+        const float width = std::min(kFilterWidth, cancelButton->bounds.left - kDialogGap - left);
         filterButton->setBounds({left, c.bottom - kBar, left + width, c.bottom});
     }
     // Once shown, the keys are the dialog's, not those of a field behind it.
@@ -767,7 +767,7 @@ void FileDialog::openFilterMenu() {
     r->openPopup(std::move(menu), false);
 }
 
-int FileDialog::rowAt(Point p) const { return listRowAt(listRect(), p, scroll, kRow, rows_.size()); }
+int FileDialog::rowAt(Point p) const { return listRowAt(listRect(), p, scroll, kDialogRow, rows_.size()); }
 
 bool FileDialog::isSelected(int row) const {
     return row >= 0 && static_cast<std::size_t>(row) < selected_.size() && selected_[static_cast<std::size_t>(row)];
@@ -776,8 +776,8 @@ bool FileDialog::isSelected(int row) const {
 void FileDialog::keepCursorVisible() {
     if (cursor < 0 || !list_) return;
     const float height = listRect().height();
-    scroll = std::clamp(scrollToRow(scroll, cursor, kRow, height), 0.0f,
-                        std::max(kRow * static_cast<float>(rows_.size()) - height, 0.0f));
+    scroll = std::clamp(scrollToRow(scroll, cursor, kDialogRow, height), 0.0f,
+                        std::max(kDialogRow * static_cast<float>(rows_.size()) - height, 0.0f));
 }
 
 void FileDialog::moveCursor(int delta, bool extend) {
@@ -986,15 +986,15 @@ bool FileDialog::onKey(const KeyEvent& event) {
 bool FileDialog::onWheel(const MouseEvent& event) {
     if (!rectContains(list_->bounds, {event.x, event.y})) return true;
     const float height = listRect().height();
-    const float most = std::max(kRow * static_cast<float>(rows_.size()) - height, 0.0f);
-    scroll = std::clamp(scroll - kWheelStep * event.wheel, 0.0f, most);
+    const float most = std::max(kDialogRow * static_cast<float>(rows_.size()) - height, 0.0f);
+    scroll = std::clamp(scroll - kDialogWheelStep * event.wheel, 0.0f, most);
     return true;
 }
 
 FileDialog* openFileDialog(Root& root, platform::DialogRequest request, platform::DialogDone done) {
     auto dialog = std::make_unique<FileDialog>(std::move(request), std::move(done));
-    dialog->size = {std::max(std::min(kWidth, root.width() - 2 * kWindowMargin), 520.0f),
-                    std::max(std::min(kHeight, root.height() - 2 * kWindowMargin), 360.0f)};
+    dialog->size = {std::max(std::min(kDialogWidth, root.width() - 2 * kWindowMargin), 520.0f),
+                    std::max(std::min(kDialogHeight, root.height() - 2 * kWindowMargin), 360.0f)};
     dialog->centerIn({0, 0, root.width(), root.height()});
     FileDialog* raw = dialog.get();
     root.openPopup(std::move(dialog), true);

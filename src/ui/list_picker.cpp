@@ -13,12 +13,12 @@
 namespace oxle::ui {
 namespace {
 
-constexpr float kWidth = 300;
+constexpr float kListWidth = 300;
 constexpr float kMaxHeight = 440;
-constexpr float kEdge = 8;
-constexpr float kGap = 6;
-constexpr float kRow = 30;
-constexpr float kWheelStep = 40;
+constexpr float kListEdge = 8;
+constexpr float kListGap = 6;
+constexpr float kPickRow = 30;
+constexpr float kPickWheelStep = 40;
 constexpr float kPreviewSize = 14;
 constexpr float kTextInset = 12;
 
@@ -36,7 +36,7 @@ ListPicker::ListPicker(std::vector<std::string> choices, std::string currentChoi
     search->onChange = [this](const std::string& text) { filter(text); };
     filter("");
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] == current) scroll = std::max(kRow * static_cast<float>(i) - 120, 0.0f);
+        if (shown[i] == current) scroll = std::max(kPickRow * static_cast<float>(i) - 120, 0.0f);
     }
 }
 
@@ -51,17 +51,17 @@ void ListPicker::filter(const std::string& query) {
 }
 
 void ListPicker::placeNear(const Rect& anchor, const Rect& area) {
-    const float height = std::min(area.bottom - area.top - 2 * kEdge, kMaxHeight);
-    const float x = std::min(area.right - kWidth - kEdge, anchor.left);
-    float y = anchor.bottom + kGap;
-    if (y + height > area.bottom - kEdge) y = std::max(area.bottom - kEdge - height, kEdge);
-    setBounds({x, y, x + kWidth, y + height});
+    const float height = std::min(area.bottom - area.top - 2 * kListEdge, kMaxHeight);
+    const float x = std::min(area.right - kListWidth - kListEdge, anchor.left);
+    float y = anchor.bottom + kListGap;
+    if (y + height > area.bottom - kListEdge) y = std::max(area.bottom - kListEdge - height, kListEdge);
+    setBounds({x, y, x + kListWidth, y + height});
 }
 
 Rect ListPicker::listRect() const { return {bounds.left + 6, bounds.top + 48, bounds.right - 6, bounds.bottom - 6}; }
 
 float ListPicker::maxScroll() const {
-    return std::max(kRow * static_cast<float>(shown.size()) - listRect().height(), 0.0f);
+    return std::max(kPickRow * static_cast<float>(shown.size()) - listRect().height(), 0.0f);
 }
 
 void ListPicker::layout() {
@@ -83,7 +83,7 @@ float scrollToRow(float scroll, int row, float rowHeight, float height) {
     return scroll;
 }
 
-int ListPicker::indexAt(Point p) const { return listRowAt(listRect(), p, scroll, kRow, shown.size()); }
+int ListPicker::indexAt(Point p) const { return listRowAt(listRect(), p, scroll, kPickRow, shown.size()); }
 
 void ListPicker::pick(int i) {
     if (i < 0 || static_cast<std::size_t>(i) >= shown.size()) return;
@@ -117,7 +117,7 @@ void ListPicker::onMouseMove(const MouseEvent& event) {
 }
 
 bool ListPicker::onWheel(const MouseEvent& event) {
-    scroll = std::clamp(scroll - kWheelStep * event.wheel, 0.0f, maxScroll());
+    scroll = std::clamp(scroll - kPickWheelStep * event.wheel, 0.0f, maxScroll());
     return true;
 }
 
@@ -131,7 +131,7 @@ bool ListPicker::onKey(const KeyEvent& event) {
     if (shown.empty()) return true;
     const int last = static_cast<int>(shown.size()) - 1;
     highlight = event.key == Key::Down ? std::min(highlight + 1, last) : std::clamp(highlight - 1, 0, last);
-    scroll = scrollToRow(scroll, highlight, kRow, listRect().height());
+    scroll = scrollToRow(scroll, highlight, kPickRow, listRect().height());
     return true;
 }
 
@@ -142,11 +142,11 @@ void ListPicker::paint(Painter& p) {
     p.save();
     p.clipRect(list);
     const int rows = static_cast<int>(shown.size());
-    const int first = std::max(static_cast<int>(scroll / kRow), 0);
-    const int stop = std::min(first + static_cast<int>(list.height() / kRow) + 2, rows);
+    const int first = std::max(static_cast<int>(scroll / kPickRow), 0);
+    const int stop = std::min(first + static_cast<int>(list.height() / kPickRow) + 2, rows);
     for (int i = first; i < stop; ++i) {
-        const float top = list.top + kRow * static_cast<float>(i) - scroll;
-        const Rect row{list.left, top, list.right, top + kRow};
+        const float top = list.top + kPickRow * static_cast<float>(i) - scroll;
+        const Rect row{list.left, top, list.right, top + kPickRow};
         const std::string& label = shown[static_cast<std::size_t>(i)];
         if (i == highlight) {
             p.fillRRect(row, 7, c.control);

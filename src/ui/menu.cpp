@@ -15,11 +15,11 @@ constexpr float kRowHeight = 26;
 constexpr float kSeparatorHeight = 9;
 constexpr float kInset = 5;
 constexpr float kMargin = 6;
-constexpr float kGap = 4;
+constexpr float kMenuGap = 4;
 constexpr float kMinWidth = 200;
 constexpr float kSwitchWidth = 34;
 constexpr float kChevronColumn = 12;
-constexpr float kCardRadius = 12;
+constexpr float kMenuCardRadius = 12;
 constexpr float kHighlightRadius = 7;
 constexpr float kSubmenuOverlap = 2;
 constexpr float kUnboundedArea = 100000;
@@ -71,16 +71,16 @@ void Menu::placeBelow(const Rect& anchor, const Rect& placeArea) {
     area = placeArea;
     const Size s = measure();
     const float x = std::min(anchor.left, area.right - s.width - kMargin);
-    float y = anchor.bottom + kGap;
-    if (y + s.height > area.bottom - kMargin) y = std::max(anchor.top - s.height - kGap, kMargin);
+    float y = anchor.bottom + kMenuGap;
+    if (y + s.height > area.bottom - kMargin) y = std::max(anchor.top - s.height - kMenuGap, kMargin);
     place(x, y, s);
 }
 
 void Menu::placeAbove(const Rect& anchor, const Rect& placeArea) {
     area = placeArea;
     const Size s = measure();
-    float y = anchor.top - s.height - kGap;
-    if (y < area.top + kMargin) y = std::min(area.bottom - s.height - kMargin, anchor.bottom + kGap);
+    float y = anchor.top - s.height - kMenuGap;
+    if (y < area.top + kMargin) y = std::min(area.bottom - s.height - kMargin, anchor.bottom + kMenuGap);
     const float x = std::max(area.left + kMargin, std::min(area.right - s.width - kMargin, anchor.left));
     place(x, y, s);
 }
@@ -224,7 +224,7 @@ bool Menu::onKey(const KeyEvent& event) {
 
 void Menu::paint(Painter& p) {
     const theme::Colors& c = theme::colors();
-    p.popup(bounds, kCardRadius);
+    p.popup(bounds, kMenuCardRadius);
     float top = bounds.top + kInset;
     const float left = bounds.left + kInset, right = bounds.right - kInset;
     for (std::size_t i = 0; i < items.size(); ++i) {

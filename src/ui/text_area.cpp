@@ -15,7 +15,7 @@ namespace oxle::ui {
 namespace {
 
 constexpr float kLineHeight = 19;
-constexpr float kRadius = 8;
+constexpr float kAreaRadius = 8;
 constexpr float kFocusOutline = 1.5f;
 constexpr std::uint32_t kOutlineAlpha = 0x99;
 constexpr std::uint32_t kSelectionAlpha = 0x88;
@@ -322,8 +322,8 @@ void TextArea::onFocus(bool gained) {
 void TextArea::paint(Painter& p) {
     const theme::Colors& c = theme::colors();
     const bool hasFocus = focused();
-    p.fillRRect(bounds, kRadius, hasFocus ? c.panel : c.raised);
-    if (hasFocus) p.strokeRRect(bounds, kRadius, theme::withAlpha(c.accentHover, kOutlineAlpha), kFocusOutline);
+    p.fillRRect(bounds, kAreaRadius, hasFocus ? c.panel : c.raised);
+    if (hasFocus) p.strokeRRect(bounds, kAreaRadius, theme::withAlpha(c.accentHover, kOutlineAlpha), kFocusOutline);
     p.save();
     p.clipRect({bounds.left + 4, bounds.top + 2, bounds.right - 4, bounds.bottom - 2});
     const std::vector<LineRange> all = lines();

@@ -25,8 +25,8 @@ using ui::Font;
 using ui::Rect;
 
 constexpr float kListTop = 80;
-constexpr float kLineHeight = 17;
-constexpr float kWheelStep = 40;
+constexpr float kConsoleLineHeight = 17;
+constexpr float kConsoleWheelStep = 40;
 constexpr float kGpuBoxMargin = 4;
 constexpr std::size_t kWrapCacheTexts = 4000;
 constexpr ui::Color kWarningDot = 0xffe0a030;
@@ -234,9 +234,9 @@ float PluginConsolePanel::paintMessages(ui::Painter& p, float y) {
         const ui::Color ink = e.level == "Error" ? c.text : c.text2;
         float top = y + 20;
         for (const std::string& line : wrapped(e.text, x)) {
-            if (top + kLineHeight >= list.top && top <= list.bottom)
-                p.text(line, {l + 24, top, l + 24 + x, top + kLineHeight}, Font::MonoSmall, ink, Align::Left);
-            top += kLineHeight;
+            if (top + kConsoleLineHeight >= list.top && top <= list.bottom)
+                p.text(line, {l + 24, top, l + 24 + x, top + kConsoleLineHeight}, Font::MonoSmall, ink, Align::Left);
+            top += kConsoleLineHeight;
         }
         y = top + 8;
         p.fillRect({l + 10, y - 4, r - 10, y - 3}, c.hairline);
@@ -316,7 +316,7 @@ bool PluginConsolePanel::onMouseDown(const ui::MouseEvent& event) {
 
 bool PluginConsolePanel::onWheel(const ui::MouseEvent& event) {
     const float room = contentHeight - listRect().height();
-    scroll = std::clamp(scroll - kWheelStep * event.wheel, 0.0f, std::max(0.0f, room));
+    scroll = std::clamp(scroll - kConsoleWheelStep * event.wheel, 0.0f, std::max(0.0f, room));
     follow = scroll >= room - 1 && tab == 0;
     return true;
 }

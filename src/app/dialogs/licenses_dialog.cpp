@@ -17,7 +17,7 @@
 namespace oxle::app {
 namespace {
 
-constexpr float kLineHeight = 15;
+constexpr float kLicenseLineHeight = 15;
 constexpr float kTextInset = 8;
 constexpr std::size_t kMinColumns = 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -171,13 +171,13 @@ void LicensesDialog::paint(ui::Painter& painter) {
         lines = wrapNotice(text, static_cast<std::size_t>(columns));
     }
     textScroll =
-        clampScroll(textScroll, static_cast<float>(lines.size()) * kLineHeight + 2 * kTextInset, area.height());
+        clampScroll(textScroll, static_cast<float>(lines.size()) * kLicenseLineHeight + 2 * kTextInset, area.height());
     painter.save();
     painter.clipRect(area);
-    for (auto i = static_cast<std::size_t>(std::floor(textScroll / kLineHeight)); i < lines.size(); ++i) {
-        const float y = area.top + kTextInset + static_cast<float>(i) * kLineHeight - textScroll;
+    for (auto i = static_cast<std::size_t>(std::floor(textScroll / kLicenseLineHeight)); i < lines.size(); ++i) {
+        const float y = area.top + kTextInset + static_cast<float>(i) * kLicenseLineHeight - textScroll;
         if (y > area.bottom) break;
-        painter.text(lines[i], {area.left + kTextInset, y, area.right - kTextInset, y + kLineHeight},
+        painter.text(lines[i], {area.left + kTextInset, y, area.right - kTextInset, y + kLicenseLineHeight},
                      ui::Font::MonoSmall, c.text2, ui::Align::Left);
     }
     painter.restore();
@@ -201,8 +201,9 @@ bool LicensesDialog::onWheel(const ui::MouseEvent& event) {
     if (ui::rectContains(list, {event.x, event.y})) {
         listScroll = clampScroll(listScroll - step, static_cast<float>(entries.size()) * kListRowHeight, list.height());
     } else {
-        textScroll = clampScroll(textScroll - step, static_cast<float>(lines.size()) * kLineHeight + 2 * kTextInset,
-                                 textRect().height());
+        textScroll =
+            clampScroll(textScroll - step, static_cast<float>(lines.size()) * kLicenseLineHeight + 2 * kTextInset,
+                        textRect().height());
     }
     return true;
 }

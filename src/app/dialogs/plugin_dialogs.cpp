@@ -1,5 +1,7 @@
 #include "app/dialogs/plugin_dialogs.h"
 
+#include "app/dialogs/dialog_areas.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -22,9 +24,8 @@ namespace {
 
 constexpr float kDialogWidth = 560;
 constexpr float kDialogHeight = 560;
-constexpr float kRowHeight = 44;
-constexpr float kWheelStep = 40;
-constexpr float kButtonHeight = 32;
+constexpr float kPluginRowHeight = 44;
+constexpr float kPluginButtonHeight = 32;
 constexpr float kDoneWidth = 96;
 constexpr float kTurnAllGap = 6;
 constexpr float kInstallGap = 8;
@@ -39,15 +40,15 @@ ui::Rect listOf(const ui::Rect& k) { return {k.left - 8, k.top + 44, k.right + 8
 
 // The scroll offset kept within the rows' height.
 float clampScroll(float scroll, std::size_t rows, const ui::Rect& list) {
-    const float most = std::max(0.0f, static_cast<float>(rows) * kRowHeight - list.height());
+    const float most = std::max(0.0f, static_cast<float>(rows) * kPluginRowHeight - list.height());
     return std::clamp(scroll, 0.0f, most);
 }
 
 float rowTop(const ui::Rect& list, float scroll, std::size_t i) {
-    return list.top - scroll + kRowHeight * static_cast<float>(i);
+    return list.top - scroll + kPluginRowHeight * static_cast<float>(i);
 }
 
-bool rowVisible(const ui::Rect& list, float y) { return y + kRowHeight >= list.top && y <= list.bottom; }
+bool rowVisible(const ui::Rect& list, float y) { return y + kPluginRowHeight >= list.top && y <= list.bottom; }
 
 // The first record holding the point, when the point is in the list too.
 const PluginRowHit* hitAt(const std::vector<PluginRowHit>& hits, const ui::Rect& list, ui::Point p) {
@@ -88,7 +89,7 @@ ui::Button* addButton(ui::Dialog& dialog, const char* label, std::int32_t style,
 
 // "Turn All On" at the content's left edge and "Turn All Off" beside it.
 void placeTurnAll(ui::Button& on, ui::Button& off, const ui::Rect& k) {
-    const float top = k.bottom - kButtonHeight;
+    const float top = k.bottom - kPluginButtonHeight;
     const float onRight = k.left + on.preferredWidth();
     on.setBounds({k.left, top, onRight, k.bottom});
     const float offLeft = onRight + kTurnAllGap;
@@ -155,7 +156,7 @@ void OfxPluginsDialog::setAll(bool on) {
 
 void OfxPluginsDialog::layout() {
     const ui::Rect k = content();
-    done->setBounds({k.right - kDoneWidth, k.bottom - kButtonHeight, k.right, k.bottom});
+    done->setBounds({k.right - kDoneWidth, k.bottom - kPluginButtonHeight, k.right, k.bottom});
     placeTurnAll(*turnAllOn, *turnAllOff, k);
 }
 
@@ -180,7 +181,7 @@ void OfxPluginsDialog::paint(ui::Painter& p) {
         const bool on = row.usable && ofx::pluginEnabled(row.id);
         if (row.usable) {
             p.checkbox({x0 + 10, y + 14, x0 + 26, y + 30}, on, false);
-            hits.push_back({{x0, y, x1, y + kRowHeight}, i});
+            hits.push_back({{x0, y, x1, y + kPluginRowHeight}, i});
         }
         p.text(p.elide(row.name, ui::Font::Body, textWidth), {x0 + 38, y + 5, x1 - 10, y + 25}, ui::Font::Body,
                nameColor(row.usable, on), ui::Align::Left);
@@ -290,7 +291,7 @@ void PluginsDialog::install() {
 
 void PluginsDialog::layout() {
     const ui::Rect k = content();
-    const float top = k.bottom - kButtonHeight;
+    const float top = k.bottom - kPluginButtonHeight;
     done->setBounds({k.right - kDoneWidth, top, k.right, k.bottom});
     const float installRight = done->bounds.left - kInstallGap;
     installButton->setBounds({installRight - installButton->preferredWidth(), top, installRight, k.bottom});
@@ -320,7 +321,7 @@ void PluginsDialog::paint(ui::Painter& p) {
         const bool on = active && oxp::pluginEnabled(row.id);
         if (active) {
             p.checkbox({x0 + 10, y + 14, x0 + 26, y + 30}, on, false);
-            hits.push_back({{x0, y, x1 - kUninstallArea, y + kRowHeight}, i});
+            hits.push_back({{x0, y, x1 - kUninstallArea, y + kPluginRowHeight}, i});
         }
         float textWidth = x1 - x0 - 48;
         if (row.packaged && !gone) {

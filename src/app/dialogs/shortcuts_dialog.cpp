@@ -21,7 +21,7 @@ namespace {
 
 using platform::Key;
 
-constexpr float kRowHeight = 30;
+constexpr float kShortcutRowHeight = 30;
 constexpr float kHeadingHeight = 32;
 constexpr float kChipGap = 6;
 constexpr float kResetRoom = 26;
@@ -130,18 +130,18 @@ void ShortcutsDialog::paint(ui::Painter& painter) {
             heading = def.category;
             y += kHeadingHeight;
         }
-        if (pointer.x >= list.left && pointer.x < list.right && pointer.y >= y && pointer.y < y + kRowHeight) {
+        if (pointer.x >= list.left && pointer.x < list.right && pointer.y >= y && pointer.y < y + kShortcutRowHeight) {
             painter.fillRRect({list.left + 2, y + 1, list.right - 2, y + 29}, 6, c.hoverTint);
         }
         const float labelWidth = list.width() / 2;
         painter.text(painter.elide(def.label, ui::Font::Body, labelWidth),
-                     {list.left + 18, y, list.left + 18 + labelWidth, y + kRowHeight}, ui::Font::Body, c.text2,
+                     {list.left + 18, y, list.left + 18 + labelWidth, y + kShortcutRowHeight}, ui::Font::Body, c.text2,
                      ui::Align::Left);
 
         const std::string id(def.id);
         float x = list.right - 10;
         if (shortcutChanged(def.id)) {
-            const ui::Rect box = ui::paintResetButton(painter, x - 22, y, kRowHeight, pointer);
+            const ui::Rect box = ui::paintResetButton(painter, x - 22, y, kShortcutRowHeight, pointer);
             hits.push_back({box, id, -1, false, true});
         }
         x -= kResetRoom;
@@ -155,7 +155,7 @@ void ShortcutsDialog::paint(ui::Painter& painter) {
             hits.push_back({chip, id, i, false, false});
             x = chip.left - kChipGap;
         }
-        y += kRowHeight;
+        y += kShortcutRowHeight;
     }
     contentHeight = y + scroll - list.top + 8;
     scroll = clampScroll(scroll, contentHeight, list.height());

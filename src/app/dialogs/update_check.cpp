@@ -52,15 +52,15 @@ bool skippedInBase64(char c) {
 }
 
 // The running check: the future of its result and whether the user asked.
-struct Check {
+struct PendingCheck {
     std::future<UpdateCheck> result;
     bool manual = false;
 };
 
 // The process-wide slot: empty when no check runs. Its destruction waits for
 // the check's thread, since the future comes from std::async.
-std::shared_ptr<Check>& checkSlot() {
-    static std::shared_ptr<Check> slot;
+std::shared_ptr<PendingCheck>& checkSlot() {
+    static std::shared_ptr<PendingCheck> slot;
     return slot;
 }
 
@@ -213,12 +213,12 @@ UpdateCheck checkForUpdate() {
 void setUpdateChecker(std::function<UpdateCheck()> checker) { replacedChecker() = std::move(checker); }
 
 void checkForUpdates(AppState& app, bool manual) {
-    std::shared_ptr<Check>& slot = checkSlot();
+    std::shared_ptr<PendingCheck>& slot = checkSlot();
     if (slot) {
         slot->manual = slot->manual || manual;
         return;
     }
-    auto check = std::make_shared<Check>();
+    auto check = std::make_shared<PendingCheck>();
     check->manual = manual;
     std::function<UpdateCheck()> run = replacedChecker();
     if (!run) run = [] { return checkForUpdate(); };
@@ -228,9 +228,9 @@ void checkForUpdates(AppState& app, bool manual) {
 }
 
 void tickUpdates(AppState& app, ui::Root& root) {
-    std::shared_ptr<Check>& slot = checkSlot();
+    std::shared_ptr<PendingCheck>& slot = checkSlot();
     if (!slot || slot->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    const std::shared_ptr<Check> check = std::move(slot);
+    const std::shared_ptr<PendingCheck> check = std::move(slot);
     slot.reset();
     UpdateCheck result = check->result.get();
 

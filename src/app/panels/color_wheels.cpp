@@ -22,7 +22,7 @@ using Id = ColorGradePanel::Id;
 
 constexpr int kRingColors = 73;
 
-ui::Point centreOf(const ui::Rect& r) { return {r.centerX(), r.centerY()}; }
+ui::Point wheelCentre(const ui::Rect& r) { return {r.centerX(), r.centerY()}; }
 
 const char* wheelLabel(Id id) {
     switch (id) {
@@ -63,7 +63,7 @@ void ColorGradePanel::paintWheels(ui::Painter& p) {
     core::grade::Grade g = current();
     const auto ring = ringColors(any);
     for (const WheelSlot& slot : wheels) {
-        const ui::Point z = centreOf(slot.wheelRect);
+        const ui::Point z = wheelCentre(slot.wheelRect);
         const float r = slot.wheelRect.width() / 2;
         p.text(wheelLabel(slot.id), slot.labelRect, ui::Font::Small, any ? colors.text3 : colors.textDisabled,
                ui::Align::Center);
@@ -102,7 +102,7 @@ void ColorGradePanel::paintWheels(ui::Painter& p) {
 bool ColorGradePanel::pressWheels(const ui::MouseEvent& event) {
     const ui::Point at{event.x, event.y};
     for (const WheelSlot& slot : wheels) {
-        const ui::Point z = centreOf(slot.wheelRect);
+        const ui::Point z = wheelCentre(slot.wheelRect);
         const float r = slot.wheelRect.width() / 2;
         const Id wheelId = slot.id;
         if (std::hypot(at.x - z.x, at.y - z.y) <= r) {

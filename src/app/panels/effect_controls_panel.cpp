@@ -39,7 +39,7 @@ constexpr float kWheelStep = 40;
 const ui::Point kOutside{-1e9f, -1e9f};
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool endsWith(std::string_view text, std::string_view suffix) {
+bool endsWithText(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
@@ -279,7 +279,7 @@ bool EffectControlsPanel::paintGroupHeader(ui::Painter& painter, Pass& pass, con
     const ui::theme::Colors& c = ui::theme::colors();
     const float l = pass.left, r = pass.right, y = pass.y;
     const std::string key = pass.key(keyName);
-    const bool open = toggledGroups.contains(key) != endsWith(key, ":transform");
+    const bool open = toggledGroups.contains(key) != endsWithText(key, ":transform");
     const ui::Rect row{l, y, r, y + kGroupRow};
     painter.fillRect(row, c.hoverTint);
     painter.icon(open ? ui::Icon::DisclosureOpen : ui::Icon::DisclosureClosed, {l + 8, y, l + 24, y + kGroupRow},

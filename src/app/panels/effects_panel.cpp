@@ -19,11 +19,11 @@ namespace oxle::app {
 
 namespace {
 
-constexpr float kRow = 28;
-constexpr float kListTop = 50;    // below the search field
-constexpr float kHintBar = 36;    // the bottom bar with the hint
-constexpr float kDragStart = 5;   // pixels the pointer travels before a press becomes a drag
-constexpr float kWheelStep = 40;  // pixels per wheel unit
+constexpr float kEffectRow = 28;
+constexpr float kListTop = 50;           // below the search field
+constexpr float kHintBar = 36;           // the bottom bar with the hint
+constexpr float kEffectDragStart = 5;    // pixels the pointer travels before a press becomes a drag
+constexpr float kEffectsWheelStep = 40;  // pixels per wheel unit
 constexpr float kShortHintWidth = 290;
 
 std::string_view topOf(std::string_view category) { return category.substr(0, category.find('/')); }
@@ -87,18 +87,19 @@ void EffectsPanel::paint(ui::Painter& painter) {
     float y = list.top - scroll;
 
     auto effectRow = [&](const Entry& e, float indent) {
-        const ui::Rect row{l + 6, y, r - 6, y + kRow};
+        const ui::Rect row{l + 6, y, r - 6, y + kEffectRow};
         hits.push_back({row, {}, &e});
         if (e.name == selectedName) painter.fillRRect(row, 6, c.selection);
-        painter.text(e.name, {row.left + indent, y, row.right - 8, y + kRow}, ui::Font::Body, c.text, ui::Align::Left);
-        y += kRow;
+        painter.text(e.name, {row.left + indent, y, row.right - 8, y + kEffectRow}, ui::Font::Body, c.text,
+                     ui::Align::Left);
+        y += kEffectRow;
     };
     auto header = [&](const std::string& key, std::string_view label, float x, bool open) {
-        hits.push_back({{l + 6, y, r - 6, y + kRow}, key, nullptr});
-        painter.icon(open ? ui::Icon::DisclosureOpen : ui::Icon::DisclosureClosed, {x, y, x + 14, y + kRow}, c.text3,
-                     11);
-        painter.text(label, {x + 18, y, r - 6, y + kRow}, ui::Font::BodyMedium, c.text2, ui::Align::Left);
-        y += kRow;
+        hits.push_back({{l + 6, y, r - 6, y + kEffectRow}, key, nullptr});
+        painter.icon(open ? ui::Icon::DisclosureOpen : ui::Icon::DisclosureClosed, {x, y, x + 14, y + kEffectRow},
+                     c.text3, 11);
+        painter.text(label, {x + 18, y, r - 6, y + kEffectRow}, ui::Font::BodyMedium, c.text2, ui::Align::Left);
+        y += kEffectRow;
     };
 
     for (const std::string_view top : tops) {
@@ -165,7 +166,7 @@ bool EffectsPanel::onMouseDown(const ui::MouseEvent& e) {
 
 void EffectsPanel::onMouseMove(const ui::MouseEvent& e) {
     if (!pressed) return;
-    if (!app.draggingEffect && std::hypot(e.x - pressPoint.x, e.y - pressPoint.y) > kDragStart) {
+    if (!app.draggingEffect && std::hypot(e.x - pressPoint.x, e.y - pressPoint.y) > kEffectDragStart) {
         app.dragEffectId = pressed->id;
         app.dragEffectLabel = pressed->name;
         app.draggingEffect = true;
@@ -190,7 +191,7 @@ void EffectsPanel::onMouseUp(const ui::MouseEvent& e) {
 }
 
 bool EffectsPanel::onWheel(const ui::MouseEvent& e) {
-    scroll -= e.wheel * kWheelStep;
+    scroll -= e.wheel * kEffectsWheelStep;
     const float listHeight = bounds.height() - (kListTop + kHintBar);
     scroll = std::clamp(scroll, 0.0f, std::max(contentHeight - listHeight, 0.0f));
     return true;

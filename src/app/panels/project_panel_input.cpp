@@ -18,7 +18,7 @@ namespace {
 
 constexpr float kMarqueeStart = 4;  // pixels the pointer must travel before a pending rubber band starts
 constexpr float kDragStart = 5;     // pixels before a press on a name starts an item drag
-constexpr float kWheelStep = 40;
+constexpr float kProjectWheelStep = 40;
 constexpr int kLeft = 1;
 constexpr int kRight = 3;
 
@@ -233,7 +233,7 @@ void ProjectPanel::onMouseUp(const ui::MouseEvent& event) {
 }
 
 bool ProjectPanel::onWheel(const ui::MouseEvent& event) {
-    scroll = std::clamp(scroll - kWheelStep * event.wheel, 0.0f, maxScroll());
+    scroll = std::clamp(scroll - kProjectWheelStep * event.wheel, 0.0f, maxScroll());
     return true;
 }
 

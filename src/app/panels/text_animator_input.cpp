@@ -39,7 +39,7 @@ ui::Rect placeArea(const ui::Root& root) {
 // The number at the start of the text (leading white space and a "+"
 // allowed, a comma read as the decimal point); empty when none is there or
 // it is not finite.
-std::optional<double> typedNumber(std::string text) {
+std::optional<double> leadingNumber(std::string text) {
     std::replace(text.begin(), text.end(), ',', '.');
     const char* begin = text.data();
     const char* end = begin + text.size();
@@ -247,7 +247,7 @@ void TextAnimatorPanel::endEdit(bool commit) {
         if (ui::Root* r = root()) r->setFocus(this);
     }
     if (!commit || row >= static_cast<int>(rows.size())) return;
-    if (const std::optional<double> v = typedNumber(valueEditor->edit.text)) {
+    if (const std::optional<double> v = leadingNumber(valueEditor->edit.text)) {
         setValue(rows[static_cast<std::size_t>(row)].id, *v);
     }
 }

@@ -23,7 +23,7 @@ using Id = TextAnimatorPanel::Id;
 
 namespace {
 
-constexpr float kMargin = 12;
+constexpr float kAnimatorMargin = 12;
 constexpr float kCellGap = 6;
 constexpr float kCellPitch = 70;  // the least cell width plus the gap
 constexpr float kCellStep = 46;
@@ -37,7 +37,7 @@ std::string printed(int decimals, double v) {
     return buffer;
 }
 
-bool inside(const ui::Rect& r, ui::Point p) { return ui::rectContains(r, p); }
+bool insideRect(const ui::Rect& r, ui::Point p) { return ui::rectContains(r, p); }
 
 }  // namespace
 
@@ -251,9 +251,9 @@ void TextAnimatorPanel::buildRows() {
     chips.clear();
     emptyNoteRect = noTargetRect = needs3DRect = {};
 
-    const float x = bounds.left + kMargin;
-    const float w = bounds.width() - 2 * kMargin;
-    float y = bounds.top + kMargin - scroll;
+    const float x = bounds.left + kAnimatorMargin;
+    const float w = bounds.width() - 2 * kAnimatorMargin;
+    float y = bounds.top + kAnimatorMargin - scroll;
     const std::vector<core::ObjectId> ids = targets();
     const bool has = !ids.empty();
     const std::vector<oxta::Setup> all = setups();
@@ -452,7 +452,7 @@ void TextAnimatorPanel::paintRow(ui::Painter& painter, int index) {
     const ui::theme::Colors& colors = ui::theme::colors();
     const Row& row = rows[static_cast<std::size_t>(index)];
     const ui::Rect& control = row.control;
-    const bool hovered = row.enabled && (inside(control, mouse) || index == pressedRow);
+    const bool hovered = row.enabled && (insideRect(control, mouse) || index == pressedRow);
     const bool cellLabel = row.kind != Kind::Toggle && row.kind != Kind::Header && control.top > row.rect.top + 15;
     if (cellLabel) {
         painter.text(painter.elide(row.label, ui::Font::Small, row.rect.width()),
@@ -525,7 +525,7 @@ void TextAnimatorPanel::paintChips(ui::Painter& painter) {
     const std::vector<std::string>& names = oxta::presetNames(outSide());
     for (const Chip& chip : chips) {
         const bool isActive = chip.index == active;
-        const bool hover = has && inside(chip.rect, mouse);
+        const bool hover = has && insideRect(chip.rect, mouse);
         painter.fillRRect(chip.rect, 8, isActive ? colors.control : hover ? colors.hoverTint : colors.raised);
         if (isActive) painter.strokeRRect(chip.rect, 8, ui::theme::withAlpha(colors.accent, 0xa0), 1);
         std::string label;

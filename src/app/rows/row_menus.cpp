@@ -36,7 +36,7 @@ ui::MenuItem choice(std::string label, bool checked, std::function<void()> actio
     return item;
 }
 
-ui::MenuItem separator() {
+ui::MenuItem menuSeparator() {
     ui::MenuItem item;
     item.separator = true;
     return item;
@@ -72,7 +72,8 @@ std::vector<ui::MenuItem> textChoices(AppState& state, const core::PropertyRef& 
         for (std::size_t i = 0; i < menu->names.size() && i < menu->values.size(); ++i) {
             const bool checked = menu->values[i] == current;
             anyChecked = anyChecked || checked;
-            items.push_back(choice(menu->names[i], checked, spreadingWrite(state, ref, core::Value{menu->values[i]}, name)));
+            items.push_back(
+                choice(menu->names[i], checked, spreadingWrite(state, ref, core::Value{menu->values[i]}, name)));
         }
     }
     if (!anyChecked && !current.empty()) {
@@ -80,16 +81,15 @@ std::vector<ui::MenuItem> textChoices(AppState& state, const core::PropertyRef& 
         gone.checked = true;
         std::vector<ui::MenuItem> withGone;
         withGone.push_back(std::move(gone));
-        withGone.push_back(separator());
+        withGone.push_back(menuSeparator());
         for (ui::MenuItem& item : items) withGone.push_back(std::move(item));
         items = std::move(withGone);
     }
     return items;
 }
 
-std::vector<ui::MenuItem> numberedChoices(AppState& state, const core::PropertyRef& ref,
-                                          const core::Property& property, const core::EffectParamDesc* desc,
-                                          std::int64_t current) {
+std::vector<ui::MenuItem> numberedChoices(AppState& state, const core::PropertyRef& ref, const core::Property& property,
+                                          const core::EffectParamDesc* desc, std::int64_t current) {
     core::ParamMenu menu;
     std::optional<core::ParamMenu> plugin;
     if (ref.effect.value != 0) plugin = core::pluginParamOptions(ref.effect.value, property.match);
@@ -98,10 +98,8 @@ std::vector<ui::MenuItem> numberedChoices(AppState& state, const core::PropertyR
         menu.order = plugin->order;
     } else {
         menu.names = core::enumOptions(property.match);
-        if (desc)
-            menu.order = desc->optionOrder;
-        else if (property.match == "renderer.engine")
-            menu.order = {1, 2, 0};
+        if (desc) menu.order = desc->optionOrder;
+        else if (property.match == "renderer.engine") menu.order = {1, 2, 0};
     }
     std::vector<ui::MenuItem> items;
     const std::string name = "Change " + property.name;
@@ -169,7 +167,7 @@ std::vector<ui::MenuItem> layerChoices(AppState& state, const core::PropertyRef&
     };
     std::vector<ui::MenuItem> items;
     items.push_back(choice(pick.none, current == 0, write(0)));
-    items.push_back(separator());
+    items.push_back(menuSeparator());
     bool anyLayer = false;
     if (const core::CompData* comp = state.project.comp(ref.comp)) {
         for (std::size_t i = 0; i < comp->layers.size(); ++i) {

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 // Old journals kept when a session starts; the new one makes one more.
 constexpr std::size_t kKeptJournals = 20;
 
-constexpr std::string_view kHeader =
+constexpr std::string_view kJournalHeader =
     "// Oxle Zenthary action journal: every undo step of a session. Run it (Tools \xE2\x96\xB8 Scripts \xE2\x96\xB8 "
     "Run "
     "Script File\xE2\x80\xA6) to\n"
@@ -102,7 +102,7 @@ void AppState::journalReset() {
         journalPath = dir + "journal-" + localStamp() + ".js";
         rotate(dir);
         std::ofstream out(journalPath, std::ios::binary | std::ios::trunc);
-        if (out) out.write(kHeader.data(), static_cast<std::streamsize>(kHeader.size()));
+        if (out) out.write(kJournalHeader.data(), static_cast<std::streamsize>(kJournalHeader.size()));
     }
     journal->previous = project;
 

@@ -25,7 +25,7 @@ using Node = ScriptPanel::Node;
 using ui::Rect;
 
 constexpr int kMaxDepth = 256;
-constexpr float kHeader = 26;  // a group's header row
+constexpr float kTreeHeader = 26;  // a group's header row
 
 // The node for an element, its children keyed below `key`; `depth` counts
 // the root as 1.
@@ -52,7 +52,7 @@ Node build(const json& element, const std::string& key, int depth) {
     return node;
 }
 
-bool isContainer(const std::string& type) { return type == "column" || type == "group"; }
+bool isTreeContainer(const std::string& type) { return type == "column" || type == "group"; }
 
 // Every rectangle below the node, at every depth, becomes zero.
 void clearBelow(Node& node) {
@@ -82,7 +82,7 @@ bool interactive(const std::string& type) {
 
 Node* hit(Node& node, ui::Point p) {
     if (node.rect.isEmpty() || !ui::rectContains(node.rect, p)) return nullptr;
-    if (node.type == "group" && p.y < node.rect.top + kHeader) return &node;
+    if (node.type == "group" && p.y < node.rect.top + kTreeHeader) return &node;
     for (Node& child : node.children)
         if (Node* found = hit(child, p)) return found;
     return interactive(node.type) ? &node : nullptr;
@@ -156,12 +156,13 @@ float ScriptPanel::measure(const Node& node, float width) {
         for (const Node& child : node.children) tallest = std::max(tallest, measure(child, share));
         return tallest;
     }
-    if (isContainer(type)) {
+    if (isTreeContainer(type)) {
         const bool group = type == "group";
-        if (group && !(groupOpen.contains(node.key) ? groupOpen.at(node.key) : flagOf(p, "open", true))) return kHeader;
+        if (group && !(groupOpen.contains(node.key) ? groupOpen.at(node.key) : flagOf(p, "open", true)))
+            return kTreeHeader;
         const auto padding = static_cast<float>(numberOf(p, "padding", 0));
         const auto gap = static_cast<float>(numberOf(p, "gap", 8));
-        float height = 2 * padding + (group ? kHeader : 0);
+        float height = 2 * padding + (group ? kTreeHeader : 0);
         for (std::size_t i = 0; i < node.children.size(); ++i)
             height += (i > 0 ? gap : 0) + measure(node.children[i], width - 2 * padding);
         if (group && !node.children.empty()) height += 4;
@@ -220,9 +221,9 @@ void ScriptPanel::place(Node& node, const Rect& rect) {
         }
         return;
     }
-    if (!isContainer(node.type)) return;
+    if (!isTreeContainer(node.type)) return;
     const bool group = node.type == "group";
-    float top = rect.top + (group ? kHeader : 0);
+    float top = rect.top + (group ? kTreeHeader : 0);
     if (group && !(groupOpen.contains(node.key) ? groupOpen.at(node.key) : flagOf(p, "open", true))) {
         clearBelow(node);
         return;

@@ -22,10 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+constexpr std::uint64_t kCacheFnvPrime = 0x100000001b3ULL;
 constexpr std::uint64_t kSaltSeed = 0x44bd2ad473ccf5e6ULL;
 constexpr double kSaltRefresh = 5.0;
-constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+constexpr std::uint64_t kCacheGiB = std::uint64_t{1} << 30;
 constexpr std::uint64_t kDiskFreeFloor = 21'474'836'480;  // 20 GiB
 constexpr double kDiskStoreMs = 5.0;
 constexpr std::size_t kFailedKeysCap = 4096;
@@ -33,7 +33,7 @@ constexpr std::size_t kFailedKeysCap = 4096;
 std::uint64_t mix(std::uint64_t value, std::string_view bytes) {
     for (const char c : bytes) {
         value ^= static_cast<unsigned char>(c);
-        value *= kFnvPrime;
+        value *= kCacheFnvPrime;
     }
     return value;
 }
@@ -75,8 +75,8 @@ std::uint64_t Preview::installationSalt() const {
 
     std::uint64_t value = kSaltSeed;
     for (const std::string& path : paths) value = mixFile(value, path);
-    value *= kFnvPrime;
-    value *= kFnvPrime;
+    value *= kCacheFnvPrime;
+    value *= kCacheFnvPrime;
     return value | 1;
 }
 
@@ -110,7 +110,7 @@ void Preview::ensureDisk() {
     render::DiskCache::FreeSpace freeSpace = [probe, folder] {
         return probe ? probe(folder) : render::volumeFreeBytes(folder);
     };
-    const auto budget = static_cast<std::uint64_t>(std::max(diskCacheGB, 1)) * kGiB;
+    const auto budget = static_cast<std::uint64_t>(std::max(diskCacheGB, 1)) * kCacheGiB;
     disk = std::make_unique<render::DiskCache>(folder, budget, kDiskFreeFloor, std::move(freeSpace));
     platform::diag::log("disk cache: " + std::to_string(disk->count()) + " frames, " +
                         std::to_string(disk->bytes() >> 20) + " MB in " + folder);
@@ -119,7 +119,7 @@ void Preview::ensureDisk() {
 void Preview::setDiskCache(bool on, std::int32_t gigabytes) {
     diskCache = on;
     diskCacheGB = std::max(1, gigabytes);
-    if (disk && on) disk->setBudget(static_cast<std::uint64_t>(diskCacheGB) * kGiB);
+    if (disk && on) disk->setBudget(static_cast<std::uint64_t>(diskCacheGB) * kCacheGiB);
     ensureDisk();
 }
 

@@ -40,7 +40,7 @@ constexpr double kWatchdogInterval = 2;
 constexpr double kWatchdogAge = 15;
 constexpr double kScanStop = 0.004;
 constexpr std::uint64_t kScanDiskRequests = 12;
-constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+constexpr std::uint64_t kPlaybackGiB = std::uint64_t{1} << 30;
 
 double resultWaitMs(double ms) { return std::min(14.0, 1.5 * ms + 1); }
 
@@ -314,8 +314,7 @@ std::uint64_t Preview::cacheAhead(std::int64_t from, std::uint64_t most, bool fo
 void Preview::start() {
     if (!app.project.comp(app.activeComp)) return;
     std::tie(workSeenStart, workSeenEnd) = app.workFrames();
-    const render::PreviewRange r =
-        render::previewRange(workSeenStart, workSeenEnd, app.currentFrame, app.frameCount());
+    const render::PreviewRange r = render::previewRange(workSeenStart, workSeenEnd, app.currentFrame, app.frameCount());
     playStart = r.start;
     playEnd = r.end;
     if (app.currentFrame < playStart) app.currentFrame = playStart;
@@ -338,7 +337,7 @@ void Preview::start() {
     std::snprintf(text, sizeof text,
                   "The work area needs %.1f GB at this resolution, %.1f GB of RAM are free for it: shorten it or "
                   "use a lower resolution",
-                  needs / double(kGiB), double(frames.budget()) / double(kGiB));
+                  needs / double(kPlaybackGiB), double(frames.budget()) / double(kPlaybackGiB));
     app.say(text);
 }
 
@@ -498,8 +497,9 @@ void Preview::updateRuns(double budgetMs) {
 
     // Frames past the budget keep the previous answer.
     const auto previouslyHeld = [this](std::int64_t p) {
-        const auto it = std::lower_bound(ramFrames.begin(), ramFrames.end(), std::pair<std::int64_t, std::int64_t>{p, 0},
-                                         [](const auto& x, const auto& y) { return x.first < y.first; });
+        const auto it =
+            std::lower_bound(ramFrames.begin(), ramFrames.end(), std::pair<std::int64_t, std::int64_t>{p, 0},
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
         return it != ramFrames.end() && it->first == p;
     };
     std::vector<std::pair<std::int64_t, std::int64_t>> held;

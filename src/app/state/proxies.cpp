@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kFreeFloor = 21474836480ULL;     // 20 GiB kept free
-constexpr std::uint64_t kUnknownFree = 1ULL << 50;       // a failed query counts as plenty
+constexpr std::uint64_t kFreeFloor = 21474836480ULL;  // 20 GiB kept free
+constexpr std::uint64_t kUnknownFree = 1ULL << 50;    // a failed query counts as plenty
 constexpr double kDeleteRetrySeconds = 5;
 constexpr double kSourceCheckSeconds = 3;
 
@@ -38,7 +38,7 @@ std::int64_t epochSeconds() {
         .count();
 }
 
-const core::FootageData* footageOf(const core::Project& project, core::ObjectId id) {
+const core::FootageData* proxyFootageOf(const core::Project& project, core::ObjectId id) {
     const core::Item* item = project.item(id);
     return item ? std::get_if<core::FootageData>(&item->data) : nullptr;
 }
@@ -83,7 +83,8 @@ bool madeProxyName(const std::string& name) {
     if (!rest.ends_with(kTail)) return false;
     rest.remove_suffix(kTail.size());
     if (rest.size() < 9 || rest[rest.size() - 9] != ' ') return false;
-    return std::all_of(rest.end() - 8, rest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(rest.end() - 8, rest.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // ---- Where proxies go and whether an item can have one ----
@@ -98,7 +99,7 @@ bool AppState::proxyPossibleFor(core::ObjectId item, std::string* reason) {
         if (reason) *reason = std::move(text);
         return false;
     };
-    const core::FootageData* footage = footageOf(project, item);
+    const core::FootageData* footage = proxyFootageOf(project, item);
     if (!footage || !footage->video || footage->audioOnly) return refuse("Only videos have proxies");
     if (projectPath.empty()) return refuse("Save the project first: proxies go into its folder");
     auto known = proxyPossibleCache.find(footage->path);
@@ -136,7 +137,7 @@ bool AppState::createProxy(core::ObjectId item, std::string* error) {
     const std::int32_t state = proxyState(item).state;
     if (state == 1 || state == 2) return true;
 
-    const std::string source = footageOf(project, item)->path;
+    const std::string source = proxyFootageOf(project, item)->path;
     const std::string target = proxyTarget(source);
     const std::string stamp = media::sourceStamp(source);
     if (!proxyStorage) proxyStorage = std::make_shared<ProxyStorage>();
@@ -167,7 +168,7 @@ AppState::ProxyState AppState::proxyState(core::ObjectId item) const {
         if (status.activity == ProxyJob::Activity::Making) return {2, status.progress};
         if (status.activity == ProxyJob::Activity::Queued) return {1, 0};
     }
-    const core::FootageData* footage = footageOf(project, item);
+    const core::FootageData* footage = proxyFootageOf(project, item);
     if (!footage || footage->proxy.empty()) return {};
     return {regularFile(footage->proxy) ? 3 : 4, 0};
 }
@@ -219,7 +220,8 @@ void AppState::enforceProxyStorage() {
         limit, kFreeFloor, projectPath, [&] { return freeSpaceOf(folder).value_or(kUnknownFree); });
     if (!deleted.empty()) {
         const std::string n = std::to_string(deleted.size());
-        platform::diag::log("proxy: storage limit / free space - " + n + " proxies of other projects deleted (oldest first)");
+        platform::diag::log("proxy: storage limit / free space - " + n +
+                            " proxies of other projects deleted (oldest first)");
         say(n + (deleted.size() == 1 ? " old proxy" : " old proxies") + " of other projects deleted to stay within " +
             std::to_string(proxyLimitGB) + " GB (they're made again when needed)");
     }
@@ -286,7 +288,8 @@ void AppState::checkProxySources() {
         if (footage.proxyStamp.empty()) {
             attachFootageProxyQuietly(id, footage.proxy, stamp);
         } else if (footage.proxyStamp != stamp) {
-            platform::diag::log("proxy: the original of " + nameOf(footage.path) + " changed - its proxy no longer matches");
+            platform::diag::log("proxy: the original of " + nameOf(footage.path) +
+                                " changed - its proxy no longer matches");
             attachFootageProxyQuietly(id, {}, {});
             say("The video " + nameOf(footage.path) +
                 " changed: its old proxy isn't shown any more - right-click ▸ Create Proxy for a new one");
@@ -326,7 +329,7 @@ void AppState::tickProxies() {
             say("No proxy for " + name + ": " + done.error);
             continue;
         }
-        const core::FootageData* footage = footageOf(project, task.item);
+        const core::FootageData* footage = proxyFootageOf(project, task.item);
         if (!footage || footage->path != task.source) continue;
         if (depth > 0) {
             later.push_back(std::move(done));

@@ -23,12 +23,12 @@ namespace {
 
 using Focus = AppState::ViewerFocus;
 
-constexpr std::string_view kPolyMask = "oxle.polyMask";
-constexpr std::string_view kRigging = "oxle.rigging";
-constexpr std::string_view kAiMask = "oxle.aiMask";
+constexpr std::string_view kPolyMaskEffect = "oxle.polyMask";
+constexpr std::string_view kRiggingEffect = "oxle.rigging";
+constexpr std::string_view kAiMaskEffect = "oxle.aiMask";
 constexpr std::string_view kPrompts = "aiMask.prompts";
 // Effects whose controls the viewer always draws.
-constexpr std::array<std::string_view, 6> kViewerEffects{"oxle.aiMask",  "oxle.tracker",  "oxle.rigging",
+constexpr std::array<std::string_view, 6> kViewerEffects{"oxle.aiMask",   "oxle.tracker",  "oxle.rigging",
                                                          "oxle.polyMask", "oxle.rectMask", "oxle.circleMask"};
 
 }  // namespace
@@ -61,8 +61,8 @@ AppState::FocusChoice AppState::focus(core::ObjectId layer) const {
         });
         if (offered) return it->second;
     }
-    const auto last = std::find_if(owners.rbegin(), owners.rend(),
-                                   [](const FocusOwner& o) { return o.kind == Focus::Effect; });
+    const auto last =
+        std::find_if(owners.rbegin(), owners.rend(), [](const FocusOwner& o) { return o.kind == Focus::Effect; });
     if (last != owners.rend()) return {Focus::Effect, last->effect};
     if (owners.size() >= 2) return {owners[1].kind, owners[1].effect};
     return {Focus::Layer, {}};
@@ -113,7 +113,7 @@ std::pair<bool, core::ObjectId> AppState::pathFocus(core::ObjectId layerId) cons
     if (current.first == Focus::Effect) {
         const core::Layer* layer = project.layer(activeComp, layerId);
         const core::EffectInstance* instance = layer ? layer->effect(current.second) : nullptr;
-        if (instance && instance->effect == kPolyMask) return {true, current.second};
+        if (instance && instance->effect == kPolyMaskEffect) return {true, current.second};
     }
     return {false, current.second};
 }
@@ -126,9 +126,8 @@ bool AppState::pathEditing() const {
 core::ObjectId AppState::rigEffect(core::ObjectId layerId) const {
     const core::Layer* layer = project.layer(activeComp, layerId);
     if (!layer) return {};
-    const auto it = std::find_if(layer->effects.begin(), layer->effects.end(), [](const core::EffectInstance& e) {
-        return e.enabled && e.effect == kRigging;
-    });
+    const auto it = std::find_if(layer->effects.begin(), layer->effects.end(),
+                                 [](const core::EffectInstance& e) { return e.enabled && e.effect == kRiggingEffect; });
     return it == layer->effects.end() ? core::ObjectId{} : it->id;
 }
 
@@ -175,7 +174,7 @@ void AppState::toggleMaskPick(core::ObjectId layerId, core::ObjectId effect) {
     } else {
         const core::Layer* layer = project.layer(activeComp, layerId);
         const core::EffectInstance* instance = layer ? layer->effect(effect) : nullptr;
-        if (!instance || instance->effect != kAiMask) return;
+        if (!instance || instance->effect != kAiMaskEffect) return;
         maskPickLayer = layerId;
         maskPickEffect = effect;
     }

@@ -12,7 +12,7 @@
 namespace oxle::app {
 namespace {
 
-ui::Icon icon(std::int32_t number) { return static_cast<ui::Icon>(number); }
+ui::Icon rowIcon(std::int32_t number) { return static_cast<ui::Icon>(number); }
 
 // The zone in which a row's check box counts as hovered and shows its tip.
 ui::Rect switchZone(const ui::Rect& box) { return {box.left - 5, box.top - 4, box.right + 5, box.bottom + 4}; }
@@ -117,9 +117,9 @@ float TimelinePanel::paintLayerRow(ui::Painter& painter, const Columns& c, const
         if (!on) return colors.textDisabled;
         return ui::rectContains(r, hover) ? colors.text : colors.text2;
     };
-    painter.icon(icon(17), row.eye, picture ? switchColor(layer.visible, row.eye) : dim, 14);
+    painter.icon(rowIcon(17), row.eye, picture ? switchColor(layer.visible, row.eye) : dim, 14);
     if (!picture) row.eye = {};
-    painter.icon(icon(43), row.audio, sound ? switchColor(layer.audio, row.audio) : dim, 14);
+    painter.icon(rowIcon(43), row.audio, sound ? switchColor(layer.audio, row.audio) : dim, 14);
     if (!sound) row.audio = {};
 
     const float m = y + h / 2;
@@ -127,7 +127,7 @@ float TimelinePanel::paintLayerRow(ui::Painter& painter, const Columns& c, const
     painter.fillRRect({left + 52, m - 5, left + 62, m + 5}, 3, colors.labels[std::min<std::size_t>(type, 14)]);
     painter.text(std::to_string(index), {left + 64, cy, left + 84, cy + 22}, ui::Font::Body, colors.text3,
                  ui::Align::Right);
-    painter.icon(icon(showsExpanded(layer.id) ? 16 : 15), row.twirl,
+    painter.icon(rowIcon(showsExpanded(layer.id) ? 16 : 15), row.twirl,
                  ui::rectContains(row.twirl, hover) ? colors.text : colors.text3, 11);
 
     // The name, or the rename field over it.
@@ -137,7 +137,7 @@ float TimelinePanel::paintLayerRow(ui::Painter& painter, const Columns& c, const
         float textLeft = row.name.left;
         const std::int32_t glyph = layer.adjustment ? 30 : layer.kind == core::LayerKind::Comp ? 21 : -1;
         if (glyph >= 0) {
-            painter.icon(icon(glyph), {textLeft, cy, textLeft + 14, cy + 22}, colors.text2, 13);
+            painter.icon(rowIcon(glyph), {textLeft, cy, textLeft + 14, cy + 22}, colors.text2, 13);
             textLeft += 20;
         }
         const float room = std::max(row.name.right - textLeft, 0.0f);
@@ -151,7 +151,7 @@ float TimelinePanel::paintLayerRow(ui::Painter& painter, const Columns& c, const
         row.threeD = row.mode = row.matte = row.parent = row.matteWhip = row.parentWhip = {};
     } else if (core::isCameraOrLight(layer.kind)) {
         const bool camera = layer.kind == core::LayerKind::Camera;
-        painter.icon(icon(camera ? 31 : 32), {c.x3D + 2, cy, c.x3D + 22, cy + 22}, colors.text3, 13);
+        painter.icon(rowIcon(camera ? 31 : 32), {c.x3D + 2, cy, c.x3D + 22, cy + 22}, colors.text3, 13);
         row.threeD = row.mode = row.matte = row.matteWhip = {};
     } else if (layer.lineOf.value != 0) {
         painter.checkboxDisabled(row.threeD, false);
@@ -219,7 +219,7 @@ void TimelinePanel::paintMenuField(ui::Painter& painter, const ui::Rect& field, 
                  {field.left + 6, field.top, field.right - 16, field.bottom}, ui::Font::Body, textColor,
                  ui::Align::Left);
     const ui::theme::Color chevron = reason ? colors.textDisabled : hovered ? colors.text2 : colors.text3;
-    painter.icon(icon(16), {field.right - 15, field.top, field.right - 3, field.bottom}, chevron, 9);
+    painter.icon(rowIcon(16), {field.right - 15, field.top, field.right - 3, field.bottom}, chevron, 9);
     if (reason) tips.emplace_back(field, reason);
 }
 

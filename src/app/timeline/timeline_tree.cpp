@@ -30,7 +30,7 @@ namespace {
 constexpr float kRow = 22;
 constexpr float kRangeRow = 80;
 constexpr float kCurveArea = 68;
-constexpr ui::theme::Color kComponentColors[3] = {0xffe5675f, 0xff4fb38b, 0xff5e9eff};
+constexpr ui::theme::Color kTreeComponentColors[3] = {0xffe5675f, 0xff4fb38b, 0xff5e9eff};
 
 bool isThreeD(const core::Layer& layer) { return layer.threeD || core::alwaysThreeD(layer.kind); }
 
@@ -176,8 +176,8 @@ float Tree::below(const core::PropertyRef& r) {
             for (std::int32_t i = 0; i < n && i < 3; ++i) {
                 const float yi = top + 6 + 18.0f * static_cast<float>(i);
                 if (n > 1) {
-                    painter.text(letters[i], {left + 90, yi, left + 104, yi + 16}, ui::Font::Small, kComponentColors[i],
-                                 ui::Align::Left);
+                    painter.text(letters[i], {left + 90, yi, left + 104, yi + 16}, ui::Font::Small,
+                                 kTreeComponentColors[i], ui::Align::Left);
                 }
                 char range[96];
                 std::snprintf(range, sizeof range, samples->shown ? "%.3f \xE2\x80\x93 %.3f" : "%.4g \xE2\x80\x93 %.4g",

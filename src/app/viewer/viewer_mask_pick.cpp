@@ -13,6 +13,7 @@
 
 #include "app/state/app_state.h"
 #include "app/viewer/viewer_panel.h"
+#include "app/viewer/viewer_points.h"
 #include "ui/painter.h"
 
 namespace oxle::app {
@@ -26,7 +27,7 @@ constexpr ui::theme::Color kHalo = 0xB0000000;
 constexpr ui::theme::Color kWhite = 0xFFFFFFFF;
 constexpr ui::theme::Color kOffFill = 0xFF1C1C1E;
 
-ui::Point toPoint(core::Vec2 v) { return {static_cast<float>(v.x), static_cast<float>(v.y)}; }
+using viewer_points::toPoint;
 
 bool isPoint(const core::aimask::Point& p) { return p.label == kOff || p.label == kOn; }
 

@@ -11,6 +11,7 @@
 
 #include "app/state/app_state.h"
 #include "app/viewer/viewer_panel.h"
+#include "app/viewer/viewer_points.h"
 #include "core/eval/property_eval.h"
 #include "ui/painter.h"
 
@@ -32,7 +33,7 @@ core::Vec2 handleAt(const ViewerPanel::MaskBox& box, std::size_t i) {
             box.centre.y + std::fabs(box.size.y) * kHandles[i][1] / 2};
 }
 
-ui::Point toPoint(core::Vec2 v) { return {static_cast<float>(v.x), static_cast<float>(v.y)}; }
+using viewer_points::toPoint;
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "app/state/device_picture.h"
 #include "app/state/preview.h"
 #include "app/viewer/viewer_panel.h"
+#include "app/viewer/viewer_points.h"
 #include "core/eval/property_eval.h"
 #include "core/eval/scene_eval.h"
 #include "ui/button.h"
@@ -28,11 +29,10 @@ constexpr ui::Color kGuideHalo = 0x38000000;
 constexpr ui::Color kNullOutline = 0xcce0707a;
 constexpr std::array<float, 2> kGuideDashes{5, 4};
 
-ui::Point toPoint(core::Vec2 v) { return {static_cast<float>(v.x), static_cast<float>(v.y)}; }
+using viewer_points::toPoint;
 
 ui::Rect intersection(const ui::Rect& a, const ui::Rect& b) {
-    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-            std::min(a.bottom, b.bottom)};
+    return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
 // A stamp of the device picture's content, so an unchanged one is not read back again.
@@ -152,10 +152,9 @@ ViewerPanel::Picture ViewerPanel::framePicture(const core::SceneFrame& scene, st
         shown.renderScale0 = info.renderScale > 0 ? info.renderScale : 1;
         const double moved = zoom / shown.zoom0;
         const double factor = moved / shown.renderScale0;
-        shown.placement = ui::Rect::fromXYWH(static_cast<float>(left + pan.x - info.panX * moved),
-                                             static_cast<float>(top + pan.y - info.panY * moved),
-                                             static_cast<float>(shown.image.width() * factor),
-                                             static_cast<float>(shown.image.height() * factor));
+        shown.placement = ui::Rect::fromXYWH(
+            static_cast<float>(left + pan.x - info.panX * moved), static_cast<float>(top + pan.y - info.panY * moved),
+            static_cast<float>(shown.image.width() * factor), static_cast<float>(shown.image.height() * factor));
         return shown;
     };
 
@@ -179,8 +178,9 @@ ViewerPanel::LiveTarget ViewerPanel::liveTarget(std::int32_t level) const {
     const double density = pixelDensity();
     const double viewWidth = viewRect.width(), viewHeight = viewRect.height();
     const double s = resolutionScale(level);
-    target.level = app.preview ? app.preview->adaptiveResolution(level, s * s * viewWidth * viewHeight * density * density)
-                               : std::clamp(level, 0, 3);
+    target.level = app.preview
+                       ? app.preview->adaptiveResolution(level, s * s * viewWidth * viewHeight * density * density)
+                       : std::clamp(level, 0, 3);
     const double scale = resolutionScale(target.level);
     double r = scale * density;
     core::Vec2 p = pan;
@@ -238,8 +238,7 @@ const ui::Image& ViewerPanel::pictureLevel(int n) {
         ui::Canvas half(w, h);
         ui::Painter(half).image(from, {0, 0, float(w), float(h)}, ui::Sampling::Smooth);
         const std::uint8_t* rows = half.pixels();
-        levels_.push_back(
-            ui::Image::fromPixels({rows, half.rowBytes() * std::size_t(h)}, w, h, half.rowBytes()));
+        levels_.push_back(ui::Image::fromPixels({rows, half.rowBytes() * std::size_t(h)}, w, h, half.rowBytes()));
     }
     if (levels_.empty()) return picture.image;
     return levels_[std::size_t(std::min<int>(n, static_cast<int>(levels_.size()))) - 1];
@@ -268,8 +267,8 @@ void ViewerPanel::drawPicture(ui::Painter& painter, const Picture& shown) {
 void ViewerPanel::paintGrid(ui::Painter& painter) {
     const core::CompData* comp = app.project.comp(app.activeComp);
     if (!comp) return;
-    const ui::Rect area = ui::Rect::fromXYWH(viewRect.left + pan.x, viewRect.top + pan.y, zoom * comp->width,
-                                             zoom * comp->height);
+    const ui::Rect area =
+        ui::Rect::fromXYWH(viewRect.left + pan.x, viewRect.top + pan.y, zoom * comp->width, zoom * comp->height);
     const ui::Rect visible = intersection(area, viewRect);
     if (visible.isEmpty()) return;
     painter.fillRect(visible, kGridLight);

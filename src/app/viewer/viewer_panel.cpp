@@ -18,7 +18,7 @@
 namespace oxle::app {
 namespace {
 
-bool commandHeld(std::uint32_t mods) { return (mods & platform::kModCommand) != 0; }
+bool commandKeyHeld(std::uint32_t mods) { return (mods & platform::kModCommand) != 0; }
 
 constexpr platform::Key letterKey(char letter) {
     return static_cast<platform::Key>(static_cast<std::uint32_t>(platform::Key::A) +
@@ -127,7 +127,7 @@ bool ViewerPanel::onKey(const ui::KeyEvent& event) {
             return true;
         }
         if (remove) return true;
-        if (event.key == Key::A && commandHeld(event.mods)) {
+        if (event.key == Key::A && commandKeyHeld(event.mods)) {
             selectAllCharacters();
             return true;
         }
@@ -146,7 +146,8 @@ bool ViewerPanel::onKey(const ui::KeyEvent& event) {
             return true;
         }
     }
-    if (event.key == letterKey('S') && !commandHeld(event.mods) && app.tool == 0 && smoothSelectedVertices()) return true;
+    if (event.key == letterKey('S') && !commandKeyHeld(event.mods) && app.tool == 0 && smoothSelectedVertices())
+        return true;
     if (remove && deleteSelectedBone()) return true;
     if (remove && deleteSelectedPin()) return true;
     if (remove && app.tool == 0 && deleteSelectedVertices()) return true;

@@ -11,6 +11,7 @@
 
 #include "app/state/app_state.h"
 #include "app/viewer/viewer_panel.h"
+#include "app/viewer/viewer_points.h"
 #include "core/eval/property_eval.h"
 #include "core/eval/scene.h"
 #include "core/model/path_helpers.h"
@@ -23,10 +24,10 @@ constexpr double kPenClose = 7;  // view pixels from the first point that close 
 constexpr double kPenPull = 2;   // view pixels a pen drag must pass to pull tangents
 constexpr double kPathHit = 6;   // view pixels of a vertex or tangent handle hit
 constexpr float kBox = 7;        // vertex and pen point squares
-constexpr ui::theme::Color kWhite = 0xFFFFFFFF;
+constexpr ui::theme::Color kPenWhite = 0xFFFFFFFF;
 
 bool held(std::uint32_t mods, std::uint32_t mod) { return (mods & mod) != 0; }
-ui::Point toPoint(core::Vec2 v) { return {static_cast<float>(v.x), static_cast<float>(v.y)}; }
+using viewer_points::toPoint;
 double distance(core::Vec2 a, ui::Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 core::Vec2 position(const core::PathVertex& v) { return {v.x, v.y}; }
 core::Vec2 inEnd(const core::PathVertex& v) { return {v.x + v.inX, v.y + v.inY}; }
@@ -157,7 +158,7 @@ ui::Path ViewerPanel::viewPath(const core::Path& path, const core::Mat3& toView)
 void ViewerPanel::handleBox(ui::Painter& painter, ui::Point at, float size, bool filled) {
     const ui::theme::Color accent = ui::theme::colors().accent;
     const ui::Rect r = ui::Rect::fromXYWH(at.x - size / 2, at.y - size / 2, size, size);
-    painter.fillRect(r, filled ? accent : kWhite);
+    painter.fillRect(r, filled ? accent : kPenWhite);
     painter.strokeRRect(r, 0, accent, 1.25f);
 }
 

@@ -13,7 +13,7 @@
 namespace oxle::app {
 namespace {
 
-bool shiftHeld(std::uint32_t mods) { return (mods & platform::kModShift) != 0; }
+bool shiftKeyHeld(std::uint32_t mods) { return (mods & platform::kModShift) != 0; }
 
 }  // namespace
 
@@ -156,37 +156,23 @@ void ViewerPanel::onMouseMove(const ui::MouseEvent& event) {
         return;
     }
     if (spaceMouseMove(event)) return;  // orbit, the space view's pan, moves in depth
-    const bool shift = shiftHeld(event.mods);
+    const bool shift = shiftKeyHeld(event.mods);
     switch (drag) {
         case DragPan:
             pan.x = panAtPress.x + (event.x - pressPoint.x);
             pan.y = panAtPress.y + (event.y - pressPoint.y);
             break;
-        case DragMoveLayer:
-            moveLayer(pointer, shift);
-            break;
-        case DragPointHandle:
-            dragPointHandle(pointer);
-            break;
-        case DragScale:
-            dragScale(pointer, shift);
-            break;
-        case DragCharacters:
-            dragCharacters(pointer);
-            break;
-        case DragRigPin:
-            dragRigPin(pointer);
-            break;
+        case DragMoveLayer: moveLayer(pointer, shift); break;
+        case DragPointHandle: dragPointHandle(pointer); break;
+        case DragScale: dragScale(pointer, shift); break;
+        case DragCharacters: dragCharacters(pointer); break;
+        case DragRigPin: dragRigPin(pointer); break;
         case DragRigBone:
             bonePointer = pointer;
             boneMoved = true;
             break;
-        case DragSketch:
-            sketchMove(pointer);
-            break;
-        default:
-            toolMouseMove(event);
-            break;
+        case DragSketch: sketchMove(pointer); break;
+        default: toolMouseMove(event); break;
     }
 }
 
@@ -195,23 +181,12 @@ void ViewerPanel::onMouseUp(const ui::MouseEvent& event) {
     switch (drag) {
         case DragPathBand:
         case DragOverlay:
-        case DragMaskPick:
-            toolMouseUp(event);
-            return;
-        case DragSketch:
-            finishSketch();
-            return;
-        case DragRigBone:
-            rigBoneMouseUp(pointer);
-            return;
-        case DragCharacters:
-            drag = DragNone;
-            return;
-        case DragPointHandle:
-            core::physics::holdSimulations(false);
-            break;
-        default:
-            break;
+        case DragMaskPick: toolMouseUp(event); return;
+        case DragSketch: finishSketch(); return;
+        case DragRigBone: rigBoneMouseUp(pointer); return;
+        case DragCharacters: drag = DragNone; return;
+        case DragPointHandle: core::physics::holdSimulations(false); break;
+        default: break;
     }
     // Orbit and pan of the space view, and every layer move with its click test.
     if (spaceMouseUp(event)) return;
@@ -224,11 +199,8 @@ void ViewerPanel::onMouseUp(const ui::MouseEvent& event) {
         case DragScale:
             if (app.depth > 0) app.endTransaction();
             break;
-        case DragPathHandle:
-            toolMouseUp(event);
-            break;
-        default:
-            break;
+        case DragPathHandle: toolMouseUp(event); break;
+        default: break;
     }
     selectOnClick = {};
     drag = DragNone;

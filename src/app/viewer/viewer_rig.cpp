@@ -13,6 +13,7 @@
 
 #include "app/state/app_state.h"
 #include "app/viewer/viewer_panel.h"
+#include "app/viewer/viewer_points.h"
 #include "core/catalogue/rig_pins.h"
 #include "core/eval/property_eval.h"
 #include "ui/painter.h"
@@ -56,31 +57,30 @@ constexpr double kBoneHit = 6;
 constexpr std::int32_t kMaxWalk = 256;
 constexpr float kPinRadius = 4.5f;
 constexpr float kSelectedPinRadius = 6;
-constexpr float kUnfocusedOpacity = 0.35f;
+constexpr float kRigUnfocusedOpacity = 0.35f;
 constexpr ui::Color kLabelBack = 0xB0000000;
-constexpr ui::Color kWhite = 0xffffffff;
+constexpr ui::Color kRigWhite = 0xffffffff;
 
-double distance(core::Vec2 a, ui::Point p) { return std::hypot(a.x - p.x, a.y - p.y); }
+double rigDistance(core::Vec2 a, ui::Point p) { return std::hypot(a.x - p.x, a.y - p.y); }
 
 // The distance from p to the segment a-b, measured to a for a zero length.
 double segmentDistance(ui::Point p, core::Vec2 a, core::Vec2 b) {
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double length2 = dx * dx + dy * dy;
-    if (length2 <= 0) return distance(a, p);
+    if (length2 <= 0) return rigDistance(a, p);
     const double s = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0, 1.0);
-    return distance({a.x + s * dx, a.y + s * dy}, p);
+    return rigDistance({a.x + s * dx, a.y + s * dy}, p);
 }
 
 core::Vec2 plus(core::Vec2 a, core::Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 core::Vec2 minus(core::Vec2 a, core::Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 
-ui::Point toPoint(core::Vec2 v) { return {static_cast<float>(v.x), static_cast<float>(v.y)}; }
+using viewer_points::toPoint;
 
 const ViewerPanel::RigPin* findPin(const std::vector<ViewerPanel::RigPin>& pins, core::ObjectId effect,
                                    std::int32_t pin) {
-    const auto it = std::find_if(pins.begin(), pins.end(), [&](const ViewerPanel::RigPin& p) {
-        return p.effect == effect && p.pin == pin;
-    });
+    const auto it = std::find_if(pins.begin(), pins.end(),
+                                 [&](const ViewerPanel::RigPin& p) { return p.effect == effect && p.pin == pin; });
     return it != pins.end() ? &*it : nullptr;
 }
 
@@ -161,7 +161,7 @@ bool ViewerPanel::rigMouseDown(ui::Point p, const ui::MouseEvent& event) {
     rigChain = false;
     const std::vector<RigPin> pins = rigPins();
     const auto hit =
-        std::find_if(pins.begin(), pins.end(), [&](const RigPin& pin) { return distance(pin.view, p) <= kPinHit; });
+        std::find_if(pins.begin(), pins.end(), [&](const RigPin& pin) { return rigDistance(pin.view, p) <= kPinHit; });
     const core::Vec2 local = target.local;
     const core::Time t = app.time();
     const auto place = [&](const core::PropertyRef& ref, bool moveRest) {
@@ -257,11 +257,13 @@ void ViewerPanel::rigModeTab(const ui::Rect* tab) {
     app.rigBones = tab == &bonesTabRect;
     rigSelBone = -1;
     if (app.rigAnimate) {
-        app.say("Animate: drag a pin to bend the layer (keyed) \xC2\xB7 the joints follow their bones \xC2\xB7 "
-                "Ctrl+drag records its move");
+        app.say(
+            "Animate: drag a pin to bend the layer (keyed) \xC2\xB7 the joints follow their bones \xC2\xB7 "
+            "Ctrl+drag records its move");
     } else if (app.rigBones) {
-        app.say("Bones: click a pin, then the next to join them (or drag pin to pin) \xC2\xB7 right-click or Delete "
-                "removes a bone \xC2\xB7 Esc: new chain");
+        app.say(
+            "Bones: click a pin, then the next to join them (or drag pin to pin) \xC2\xB7 right-click or Delete "
+            "removes a bone \xC2\xB7 Esc: new chain");
     } else {
         app.say("Setup: click the layer to put a pin, drag pins into place \xC2\xB7 right-click or Delete removes one");
     }
@@ -273,7 +275,7 @@ bool ViewerPanel::rigBoneMouseDown(ui::Point p, const core::Layer& layer, core::
     std::vector<RigPin> pins = rigPins();
     std::erase_if(pins, [&](const RigPin& pin) { return pin.effect != effect; });
     const auto hit =
-        std::find_if(pins.begin(), pins.end(), [&](const RigPin& pin) { return distance(pin.view, p) <= kPinHit; });
+        std::find_if(pins.begin(), pins.end(), [&](const RigPin& pin) { return rigDistance(pin.view, p) <= kPinHit; });
     if (hit != pins.end()) {
         requestFocus();
         if (hit->kind != static_cast<std::int32_t>(core::rig::PinType::Position)) {
@@ -320,7 +322,7 @@ void ViewerPanel::rigBoneMouseUp(ui::Point p) {
     if (!layer) return;
     const std::vector<RigPin> pins = rigPins();
     const auto target = std::find_if(pins.begin(), pins.end(), [&](const RigPin& pin) {
-        return pin.effect == rigSelEffect && pin.pin != boneFrom && distance(pin.view, p) <= kPinHit;
+        return pin.effect == rigSelEffect && pin.pin != boneFrom && rigDistance(pin.view, p) <= kPinHit;
     });
     if (target == pins.end() || target->kind != static_cast<std::int32_t>(core::rig::PinType::Position)) return;
     if (joinBone(*layer, rigSelEffect, boneFrom, target->pin)) {
@@ -373,7 +375,7 @@ bool ViewerPanel::rigRightClick(ui::Point p) {
     }
     const RigPin* hit = nullptr;
     for (const RigPin& pin : pins) {
-        if (distance(pin.view, p) <= kPinHit) hit = &pin;
+        if (rigDistance(pin.view, p) <= kPinHit) hit = &pin;
     }
     core::ObjectId effect = hit ? hit->effect : target.effect;
     std::int32_t pin = hit ? hit->pin : -1;
@@ -479,10 +481,12 @@ void ViewerPanel::paintRig(ui::Painter& painter) {
         ui::Path mesh;
         for (const core::EffectInstance& effect : layer->effects) {
             if (!effect.enabled || effect.effect != "oxle.rigging") continue;
-            const core::Value shown = core::propertyValue(app.project, {app.activeComp, layer->id, effect.id, "rig.showMesh"}, t);
+            const core::Value shown =
+                core::propertyValue(app.project, {app.activeComp, layer->id, effect.id, "rig.showMesh"}, t);
             const bool* on = std::get_if<bool>(&shown);
             if (!on || !*on) continue;
-            for (const std::array<core::Vec2, 3>& triangle : environment.rigMesh(layer->id, effect.id, app.rigAnimate)) {
+            for (const std::array<core::Vec2, 3>& triangle :
+                 environment.rigMesh(layer->id, effect.id, app.rigAnimate)) {
                 mesh.moveTo(toPoint(toView.map(triangle[0])));
                 mesh.lineTo(toPoint(toView.map(triangle[1])));
                 mesh.lineTo(toPoint(toView.map(triangle[2])));
@@ -529,7 +533,8 @@ void ViewerPanel::paintRig(ui::Painter& painter) {
         if (sketched) {
             at = toView.map(plus(sketch.current, sketch.pinOffset));
             std::vector<ui::Point> trail;
-            for (const auto& [frame, sample] : sketch.samples) trail.push_back(toPoint(toView.map(plus(sample, sketch.pinOffset))));
+            for (const auto& [frame, sample] : sketch.samples)
+                trail.push_back(toPoint(toView.map(plus(sample, sketch.pinOffset))));
             painter.polyline(trail, accent, ui::Stroke{.width = 1.5f});
         }
         const ui::Point c = toPoint(at);
@@ -558,7 +563,7 @@ void ViewerPanel::paintRig(ui::Painter& painter) {
             shape.arc(c, r, 0, 2 * std::numbers::pi_v<float>);
             shape.close();
         }
-        const ui::Color fill = app.rigAnimate && !pin.joint ? accent : kWhite;
+        const ui::Color fill = app.rigAnimate && !pin.joint ? accent : kRigWhite;
         painter.fillPath(shape, fill);
         painter.strokePath(shape, accent, ui::Stroke{.width = 1.5f});
         if (pin.kind == static_cast<std::int32_t>(core::rig::PinType::Bend)) {
@@ -571,9 +576,9 @@ void ViewerPanel::paintRig(ui::Painter& painter) {
         const float width = ui::measureText(label, ui::Font::Small) + 8;
         const ui::Rect box = ui::Rect::fromXYWH(c.x + r + 2, c.y - r - 14, width, 14);
         painter.fillRRect(box, 4, kLabelBack);
-        painter.text(label, box, ui::Font::Small, selected || sketched ? accent : kWhite, ui::Align::Center);
+        painter.text(label, box, ui::Font::Small, selected || sketched ? accent : kRigWhite, ui::Align::Center);
     }
-    if (!focused) painter.endLayer(kUnfocusedOpacity);
+    if (!focused) painter.endLayer(kRigUnfocusedOpacity);
 }
 
 }  // namespace oxle::app

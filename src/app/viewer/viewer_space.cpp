@@ -10,6 +10,7 @@
 
 #include "app/state/app_state.h"
 #include "app/viewer/viewer_panel.h"
+#include "app/viewer/viewer_points.h"
 #include "core/eval/layer_transform.h"
 #include "core/eval/property_eval.h"
 #include "core/eval/scene_eval.h"
@@ -36,7 +37,7 @@ constexpr float kClickSlop = 4;
 
 core::Vec3 plus(core::Vec3 a, core::Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 core::Vec3 scaled(core::Vec3 v, double k) { return {v.x * k, v.y * k, v.z * k}; }
-ui::Point toPoint(core::Vec2 v) { return {static_cast<float>(v.x), static_cast<float>(v.y)}; }
+using viewer_points::toPoint;
 
 // The camera's axes in world space: the first and second columns of its world matrix.
 core::Vec3 axisX(const core::SceneCamera& camera) { return {camera.world.m[0], camera.world.m[4], camera.world.m[8]}; }

@@ -14,6 +14,7 @@
 #include "analysis/track_data.h"
 #include "app/state/app_state.h"
 #include "app/viewer/viewer_panel.h"
+#include "app/viewer/viewer_points.h"
 #include "core/eval/property_eval.h"
 #include "ui/painter.h"
 
@@ -24,15 +25,15 @@ constexpr const char* kTracker = "oxle.tracker";
 constexpr double kCornerReach = 7;  // view pixels of a corner hit
 constexpr double kLeastSide = 8;    // layer units
 constexpr double kLeastScale = 0.001;
-constexpr float kUnfocused = 0.35f;  // opacity of a tracker that is not the viewer focus
+constexpr float kTrackUnfocused = 0.35f;  // opacity of a tracker that is not the viewer focus
 constexpr float kCornerBox = 8;
 constexpr float kCentreDot = 2.5f;
-constexpr ui::theme::Color kWhite = 0xFFFFFFFF;
-constexpr ui::theme::Color kHalo = 0xB0000000;
+constexpr ui::theme::Color kTrackWhite = 0xFFFFFFFF;
+constexpr ui::theme::Color kTrackHalo = 0xB0000000;
 constexpr ui::theme::Color kSearch = 0x60FFFFFF;
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180; }
-ui::Point toPoint(core::Vec2 v) { return {static_cast<float>(v.x), static_cast<float>(v.y)}; }
+using viewer_points::toPoint;
 
 // The box's corners grown by a margin, top-left first and clockwise, in layer coordinates.
 std::array<core::Vec2, 4> corners(const ViewerPanel::TrackBox& box, double margin) {
@@ -206,14 +207,14 @@ void ViewerPanel::paintTrackBox(ui::Painter& painter) {
 
     painter.polyline(viewCorners(*box, box->search, toView), kSearch, ui::Stroke{.width = 1}, true);
     const std::array<ui::Point, 4> c = viewCorners(*box, 0, toView);
-    const ui::theme::Color line = box->tracked ? accent : kWhite;
-    painter.polyline(c, kHalo, ui::Stroke{.width = 3}, true);
+    const ui::theme::Color line = box->tracked ? accent : kTrackWhite;
+    painter.polyline(c, kTrackHalo, ui::Stroke{.width = 3}, true);
     painter.polyline(c, line, ui::Stroke{.width = 1.5f}, true);
     if (!box->stabilized) {
         for (const ui::Point& corner : c) {
             const ui::Rect square =
                 ui::Rect::fromXYWH(corner.x - kCornerBox / 2, corner.y - kCornerBox / 2, kCornerBox, kCornerBox);
-            painter.fillRect(square, kWhite);
+            painter.fillRect(square, kTrackWhite);
             const std::array<ui::Point, 4> edge{ui::Point{square.left, square.top}, ui::Point{square.right, square.top},
                                                 ui::Point{square.right, square.bottom},
                                                 ui::Point{square.left, square.bottom}};
@@ -221,7 +222,7 @@ void ViewerPanel::paintTrackBox(ui::Painter& painter) {
         }
     }
     painter.circle(toPoint(toView.map(box->center)), kCentreDot, line);
-    if (!box->focused) painter.endLayer(kUnfocused);
+    if (!box->focused) painter.endLayer(kTrackUnfocused);
 }
 
 }  // namespace oxle::app

@@ -148,7 +148,7 @@ std::size_t builtinPosition(std::string_view id) {
     throw std::logic_error("the built-in effect \"" + std::string(id) + "\" has no place in the catalogue order");
 }
 
-bool isFloat(const Value& v) { return std::holds_alternative<double>(v); }
+bool holdsFloat(const Value& v) { return std::holds_alternative<double>(v); }
 
 }  // namespace
 
@@ -198,7 +198,7 @@ std::vector<EffectDesc> assembleBuiltins(std::vector<builtin::Category> categori
             for (const builtin::RangeRow& r : ranges) {
                 if (p.dragStep <= 0 && p.id == r.id) p.dragStep = effectDragStep(r.max - r.min, p.decimals);
             }
-            if (p.dragStep <= 0 && isFloat(p.defaultValue) && p.min && p.max && *p.max - *p.min < kOwnRangeSpan) {
+            if (p.dragStep <= 0 && holdsFloat(p.defaultValue) && p.min && p.max && *p.max - *p.min < kOwnRangeSpan) {
                 p.dragStep = effectDragStep(*p.max - *p.min, p.decimals);
             }
         }

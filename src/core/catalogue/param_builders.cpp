@@ -157,5 +157,17 @@ EffectParamDesc inGroup(EffectParamDesc p, const char* group) {
     return p;
 }
 
+EffectParamDesc measure(std::string_view id, std::string_view label, double value, double min, double max,
+                        std::int32_t decimals, const char* unit, const char* group) {
+    EffectParamDesc p = num(id, label, value, min, max, decimals, group);
+    p.unit = unit;
+    return p;
+}
+
+EffectParamDesc shownWhen(EffectParamDesc p, const char* condition) {
+    p.condition = condition;
+    return p;
+}
+
 }  // namespace builders
 }  // namespace oxle::core

@@ -55,6 +55,11 @@ EffectDesc describe(const char* id, const char* name, const char* category, Effe
 EffectParamDesc withUnit(EffectParamDesc p, const char* unit);
 EffectParamDesc withStep(EffectParamDesc p, double dragStep);
 EffectParamDesc inGroup(EffectParamDesc p, const char* group);
+// A number shown with a unit suffix.
+EffectParamDesc measure(std::string_view id, std::string_view label, double value, double min, double max,
+                        std::int32_t decimals, const char* unit, const char* group = nullptr);
+// A parameter shown only while the condition holds.
+EffectParamDesc shownWhen(EffectParamDesc p, const char* condition);
 
 // masks::param of the arguments, stored for the life of the process; every
 // call stores a new copy.

@@ -47,7 +47,7 @@ Keyframe newKey(Time t, Value v) {
     return key;
 }
 
-bool sameType(const Value& a, const Value& b) { return a.index() == b.index(); }
+bool sameValueType(const Value& a, const Value& b) { return a.index() == b.index(); }
 
 PropertyRef sibling(const PropertyRef& ref, std::string name) {
     return PropertyRef{ref.comp, ref.layer, ref.effect, std::move(name)};
@@ -161,7 +161,7 @@ bool Document::setValue(const PropertyRef& ref, Value v, Time t) {
     }
 
     const bool accepted = mutateProperty(ref, [&v, t](Property& p) {
-        if (!sameType(v, p.value)) return false;
+        if (!sameValueType(v, p.value)) return false;
         v = clampToRange(p, std::move(v));
         if (p.keys.empty()) {
             p.value = v;
@@ -252,7 +252,7 @@ bool Document::setKeyframe(const PropertyRef& ref, Time t, Value v) {
     if (settingRef(ref)) return false;
     AutoTransaction transaction(*this, "Add Keyframe");
     const bool accepted = mutateProperty(ref, [&v, t](Property& p) {
-        if (!sameType(v, p.value)) return false;
+        if (!sameValueType(v, p.value)) return false;
         upsertKeyframe(p, t, clampToRange(p, std::move(v)));
         return true;
     });
@@ -278,7 +278,7 @@ bool Document::setKeyframes(const PropertyRef& ref, std::vector<Keyframe> keys, 
             return true;
         }
         for (const Keyframe& key : keys) {
-            if (!sameType(key.v, p.value)) return false;
+            if (!sameValueType(key.v, p.value)) return false;
         }
         std::stable_sort(keys.begin(), keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.t < b.t; });
         std::vector<Keyframe> result;

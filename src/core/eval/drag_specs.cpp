@@ -149,7 +149,7 @@ DragSpec place(const Property& property, DragSpec spec) {
     return spec;
 }
 
-double numberOf(const Value& v) {
+double numberOrZero(const Value& v) {
     if (const auto* d = std::get_if<double>(&v)) return *d;
     if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
     return 0;
@@ -192,7 +192,7 @@ DragSpec general(const Property& p, std::string_view id, const EffectParamDesc* 
         (contains(label, "Evolution") || contains(label, "Phase"))) {
         return angleSpec();
     }
-    const double s = desc ? numberOf(desc->defaultValue) : 0;
+    const double s = desc ? numberOrZero(desc->defaultValue) : 0;
     if (!whole && u <= 0 && (contains(label, "Angle") || contains(label, "Rotation") || contains(label, "Bend"))) {
         const double lo = hasMin ? std::max(min, -180.0) : -180;
         const double hi = hasMax ? std::min(max, 180.0) : 180;

@@ -18,7 +18,7 @@ namespace oxle::core {
 
 namespace {
 
-const Property* find(const std::vector<Property>& list, std::string_view match) {
+const Property* findMatch(const std::vector<Property>& list, std::string_view match) {
     for (const Property& p : list) {
         if (p.match == match) return &p;
     }
@@ -28,7 +28,7 @@ const Property* find(const std::vector<Property>& list, std::string_view match) 
 // The menu value of a property at t, or the fallback when it is missing or
 // holds another type.
 std::int64_t menuAt(const std::vector<Property>& list, std::string_view match, Time t, std::int64_t fallback) {
-    const Property* p = find(list, match);
+    const Property* p = findMatch(list, match);
     if (!p) return fallback;
     const Value v = scopedValue(*p, t);
     const auto* index = std::get_if<std::int64_t>(&v);
@@ -38,7 +38,7 @@ std::int64_t menuAt(const std::vector<Property>& list, std::string_view match, T
 // True only for a property that holds the bool true at t; a missing one, or
 // one of another type, reads as off.
 bool onAt(const std::vector<Property>& list, std::string_view match, Time t) {
-    const Property* p = find(list, match);
+    const Property* p = findMatch(list, match);
     if (!p) return false;
     const Value v = scopedValue(*p, t);
     const auto* on = std::get_if<bool>(&v);
@@ -46,7 +46,7 @@ bool onAt(const std::vector<Property>& list, std::string_view match, Time t) {
 }
 
 bool nonEmptyTextAt(const std::vector<Property>& list, std::string_view match, Time t) {
-    const Property* p = find(list, match);
+    const Property* p = findMatch(list, match);
     if (!p) return false;
     const Value v = scopedValue(*p, t);
     const auto* text = std::get_if<std::string>(&v);
@@ -64,7 +64,7 @@ bool isEmissionSetting(std::string_view s) {
 bool isPresetSetting(std::string_view s) { return oneOf(s, {"preset", "presetTiling", "presetNormal"}); }
 
 bool svgFootage(const Layer& layer) {
-    return layer.kind == LayerKind::Footage && find(layer.contents, "svg.originalColor");
+    return layer.kind == LayerKind::Footage && findMatch(layer.contents, "svg.originalColor");
 }
 
 bool physicsApplies(const Layer& layer, std::string_view n, Time t) {
@@ -111,7 +111,7 @@ bool surfaceCapable(const Layer& layer) {
         case LayerKind::Particles:
         case LayerKind::Star:
         case LayerKind::Polyline3d: return true;
-        default: return find(layer.contents, "geometry.depth") != nullptr;
+        default: return findMatch(layer.contents, "geometry.depth") != nullptr;
     }
 }
 
@@ -219,7 +219,7 @@ bool propertyApplies(const Layer& layer, const Property& property, Time t) {
     if (n == "material.presetTiling" || n == "material.presetNormal") return m == 2;
     if (n == "material.roughness" || n == "material.metallic") {
         if (hasMaterialPreset(layer, t)) return false;
-        if (find(layer.material, "material.original")) return !onAt(layer.material, "material.original", t);
+        if (findMatch(layer.material, "material.original")) return !onAt(layer.material, "material.original", t);
         return true;
     }
     if (n == "material.original") return !hasMaterialPreset(layer, t);

@@ -24,10 +24,10 @@ bool activeAt(const Layer& layer, Time frameTime) {
     return layer.visible && layer.in <= frameTime && frameTime < layer.out;
 }
 
-double length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+double vecLength(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 Vec3 minus(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double vecDot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 vecCross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 SceneLight sceneLight(const CompData& comp, const Layer& layer, Time te) {
     SceneLight light;
@@ -38,7 +38,7 @@ SceneLight sceneLight(const CompData& comp, const Layer& layer, Time te) {
         static_cast<std::int32_t>(std::clamp<std::int64_t>(contentMenu(layer, "light.type", te).value_or(2), 0, 3));
     light.position = {e[3], e[7], e[11]};
     const Vec3 axis{e[2], e[6], e[10]};
-    const double n = length(axis);
+    const double n = vecLength(axis);
     light.direction = n > 1e-12 ? Vec3{axis.x / n, axis.y / n, axis.z / n} : Vec3{0, 0, 1};
     light.color = contentAt<Color>(layer, "light.color", te);
     auto number = [&layer, te](std::string_view name, double fallback) {
@@ -77,16 +77,16 @@ void flushRun(std::vector<PendingLayer>& run, std::vector<SceneLayer>& layers) {
     for (std::size_t i = 0; i < run.size(); ++i) {
         const Mat4& w = run[i].layer.world;
         const Vec3 o = w.map({0, 0, 0});
-        const Vec3 n = cross(minus(w.map({1, 0, 0}), o), minus(w.map({0, 1, 0}), o));
-        const double len = length(n);
+        const Vec3 n = vecCross(minus(w.map({1, 0, 0}), o), minus(w.map({0, 1, 0}), o));
+        const double len = vecLength(n);
         if (!(len >= 1e-12)) continue;
         Plane& p = planes[i];
         p.n = {n.x / len, n.y / len, n.z / len};
-        p.d = dot(p.n, o);
+        p.d = vecDot(p.n, o);
         p.valid = true;
         for (std::size_t j = 0; j < i; ++j) {
             const Plane& q = planes[j];
-            if (q.valid && std::abs(dot(p.n, q.n)) >= 0.999999999 && std::abs(p.d - q.d) <= 0.001) {
+            if (q.valid && std::abs(vecDot(p.n, q.n)) >= 0.999999999 && std::abs(p.d - q.d) <= 0.001) {
                 run[i].depth = run[j].depth;
                 break;
             }
@@ -158,7 +158,7 @@ SceneFrame evaluateUpTo(const Project& project, const CompData& comp, Time t, co
         if (!(s.opacity > 0) || s.kind == SceneKind::none) continue;
         if (layer.threeD) {
             const Vec3 centre = s.world.map({s.origin.x + s.size.x * 0.5, s.origin.y + s.size.y * 0.5, 0});
-            const double depth = length(minus(centre, frame.camera.position));
+            const double depth = vecLength(minus(centre, frame.camera.position));
             run.push_back({std::move(s), depth});
         } else if (camera) {
             continue;

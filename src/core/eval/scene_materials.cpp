@@ -22,7 +22,7 @@ namespace oxle::core {
 namespace {
 
 constexpr std::string_view kMainPrefix = "material.";
-constexpr std::string_view kEdgePrefix = "material.edge.";
+constexpr std::string_view kMaterialEdgePrefix = "material.edge.";
 
 constexpr int kSurfaceColor = 1;
 constexpr int kSurfaceTexture = 2;
@@ -145,7 +145,7 @@ SceneMaterial mainMaterial(const Project& project, const CompData& comp, const L
 
 SceneMaterial edgeMaterial(const Project& project, const CompData& comp, const Layer& layer, Time te, int depth,
                            const SceneCamera& camera, bool lit) {
-    const MaterialReader r{layer, te, kEdgePrefix};
+    const MaterialReader r{layer, te, kMaterialEdgePrefix};
     SceneMaterial m;
     m.lit = lit;
     m.roughness = std::clamp(r.number("roughness", 0.4), 0.0, 1.0);

@@ -67,7 +67,7 @@ double textBlockHeight(const TextMetrics& m) {
 namespace {
 
 constexpr std::string_view kVoiceover = "oxle.aiVoiceover";
-constexpr std::string_view kScramble = "oxle.textScramble";
+constexpr std::string_view kScrambleEffect = "oxle.textScramble";
 constexpr double kDegrees = 180.0 / std::numbers::pi;
 constexpr double kRadians = std::numbers::pi / 180.0;
 
@@ -385,7 +385,7 @@ void applyTextEffects(const Project& project, const CompData& comp, const Layer&
                       const SceneCamera& camera, const TextMetrics& metrics, SceneLayer& out) {
     if (layer.physics) return;
     const bool any = std::any_of(layer.effects.begin(), layer.effects.end(), [](const EffectInstance& e) {
-        return isEnabledTextEffect(e) && e.effect != kVoiceover && e.effect != kScramble;
+        return isEnabledTextEffect(e) && e.effect != kVoiceover && e.effect != kScrambleEffect;
     });
     if (!any) return;
 

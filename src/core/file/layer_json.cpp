@@ -39,7 +39,7 @@ constexpr std::int64_t kPinningResizeLayer = 3;
 
 // The elements of a list member; null reads as no elements, and any other
 // shape that is not an array throws the library's type error.
-const json& elementsOf(const json& list) {
+const json& elementsOrNone(const json& list) {
     static const json kNone = json::array();
     if (list.is_null()) return kNone;
     expectArray(list);
@@ -58,11 +58,11 @@ std::int64_t intMember(const json& object, const char* key, std::int64_t fallbac
     return it == object.end() ? fallback : jsonToInt64(*it);
 }
 
-ObjectId idOf(const json& j) { return ObjectId{static_cast<std::uint64_t>(jsonToInt64(j))}; }
+ObjectId idFromJson(const json& j) { return ObjectId{static_cast<std::uint64_t>(jsonToInt64(j))}; }
 
 ObjectId idMember(const json& object, const char* key) {
     const auto it = object.find(key);
-    return it == object.end() ? ObjectId{} : idOf(*it);
+    return it == object.end() ? ObjectId{} : idFromJson(*it);
 }
 
 Time timeMember(const json& object, const char* key, Time fallback) {
@@ -197,7 +197,7 @@ void readContents(Layer& layer, const json& j) {
     layer.contents = defaultContents(layer.kind);
     const auto it = j.find("contents");
     if (it == j.end()) return;
-    const json& saved = elementsOf(*it);
+    const json& saved = elementsOrNone(*it);
     const bool footage = layer.kind == LayerKind::Footage;
 
     // Settings that older files held on layers whose defaults did not yet
@@ -240,7 +240,7 @@ void readMaterial(Layer& layer, const json& j) {
     layer.material = defaultMaterial(layer.kind);
     const auto it = j.find("material");
     if (it == j.end()) return;
-    const json& saved = elementsOf(*it);
+    const json& saved = elementsOrNone(*it);
     if (layer.kind == LayerKind::Footage) {
         for (const json& e : saved) {
             if (matchOf(e) == "material.separateEdge") addEdgeMaterial(layer);
@@ -308,13 +308,13 @@ void upgradeParams(EffectInstance& instance, const json& saved) {
 
 EffectInstance effectFromJson(const json& j) {
     EffectInstance instance;
-    instance.id = idOf(j.at("id"));
+    instance.id = idFromJson(j.at("id"));
     instance.effect = j.at("effect").get<std::string>();
     instance.enabled = j.value("enabled", true);
     instance.name = j.value("name", std::string());
 
     const EffectDesc* desc = findEffect(instance.effect);
-    const json& saved = elementsOf(j.at("params"));
+    const json& saved = elementsOrNone(j.at("params"));
     if (desc == nullptr) {
         // Nothing to rebuild from: the saved parameters are the whole truth.
         instance.label = j.value("label", std::string());
@@ -427,7 +427,7 @@ json layerToJson(const Layer& layer) {
 
 Layer layerFromJson(const json& j) {
     Layer layer;
-    layer.id = idOf(j.at("id"));
+    layer.id = idFromJson(j.at("id"));
     layer.name = j.value("name", std::string());
     layer.source = idMember(j, "source");
     layer.in = timeMember(j, "in", Time{});
@@ -504,7 +504,7 @@ Layer layerFromJson(const json& j) {
     }
 
     if (const auto it = j.find("effects"); it != j.end()) {
-        for (const json& e : elementsOf(*it)) layer.effects.push_back(effectFromJson(e));
+        for (const json& e : elementsOrNone(*it)) layer.effects.push_back(effectFromJson(e));
     }
     return layer;
 }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kRingSegments = 24;
 constexpr int kRoundCapRings = 8;
-constexpr float kPi = 3.14159265358979f;
+constexpr float kTubePi = 3.14159265358979f;
 constexpr double kClosePoints = 0.01;
 constexpr float kKeptNormal = 1e-6f;
 constexpr float kSteepTangent = 0.9f;
@@ -44,7 +44,7 @@ struct Ring {
 Ring ringAt(const vec3& centre, const vec3& normal, const vec3& binormal, float radius) {
     Ring ring;
     for (int j = 0; j <= kRingSegments; ++j) {
-        const float a = 2 * kPi * float(j) / kRingSegments;
+        const float a = 2 * kTubePi * float(j) / kRingSegments;
         const vec3 n = normal * std::cos(a) + binormal * std::sin(a);
         ring.normals.push_back(n);
         ring.points.push_back(centre + n * radius);
@@ -80,7 +80,7 @@ void cap(ox3d::Mesh& mesh, int style, const vec3& p, const vec3& out, const vec3
     if (style == kRoundCap) {
         Ring previous = edge;
         for (int k = 1; k <= kRoundCapRings; ++k) {
-            const float phi = float(k) * kPi / (2 * kRoundCapRings);  // a quarter turn in all
+            const float phi = float(k) * kTubePi / (2 * kRoundCapRings);  // a quarter turn in all
             Ring next = ringAt(p + out * (radius * std::sin(phi)), normal, binormal, radius * std::cos(phi));
             for (std::size_t j = 0; j < next.normals.size(); ++j)
                 next.normals[j] = unit(next.normals[j] * std::cos(phi) + out * std::sin(phi));

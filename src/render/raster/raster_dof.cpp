@@ -20,7 +20,7 @@ using namespace ox3d;
 
 namespace {
 
-constexpr float kNoSurface = 1e30f;
+constexpr float kDofNoSurface = 1e30f;
 constexpr float kEmpty = 1e29f;
 constexpr std::int32_t kTile = 16;
 constexpr std::uint64_t kStorage = gpu::BufferUsage::Storage, kCopySrc = gpu::BufferUsage::CopySrc,
@@ -43,8 +43,8 @@ struct LU {
 };
 static_assert(sizeof(DU) == 16 && sizeof(GU) == 16 && sizeof(CU) == 16 && sizeof(LU) == 32);
 
-std::int32_t Pi(const RasterFrame& f, int slot) { return static_cast<std::int32_t>(P(f, slot)); }
-std::size_t at(std::int32_t x, std::int32_t y, std::int32_t w) {
+std::int32_t dofPi(const RasterFrame& f, int slot) { return static_cast<std::int32_t>(P(f, slot)); }
+std::size_t dofAt(std::int32_t x, std::int32_t y, std::int32_t w) {
     return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
 }
 template <class T>
@@ -55,16 +55,16 @@ template <class T>
 void write(std::span<T> s, std::size_t i, const T& v) {
     if (i < s.size()) s[i] = v;
 }
-vec4 scale4(const vec4& c, float k) { return {c.x * k, c.y * k, c.z * k, c.w * k}; }
+vec4 dofScale4(const vec4& c, float k) { return {c.x * k, c.y * k, c.z * k, c.w * k}; }
 vec4 add4(const vec4& a, const vec4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-vec4 mix4(const vec4& a, const vec4& b, float t) { return add4(a, scale4(add4(b, scale4(a, -1)), t)); }
+vec4 dofMix4(const vec4& a, const vec4& b, float t) { return add4(a, dofScale4(add4(b, dofScale4(a, -1)), t)); }
 
 struct TileField {
     std::span<const float> tiles;
     std::int32_t tx = 0, ty = 0;
 };
 TileField tileField(const RasterFrame& f, std::span<const float> tiles) {
-    return {tiles, Pi(f, P_DTILESX), (Pi(f, P_H) + kTile - 1) / kTile};
+    return {tiles, dofPi(f, P_DTILESX), (dofPi(f, P_H) + kTile - 1) / kTile};
 }
 
 // The dilated tile maxima read bilinearly between tile centres at pixel (px, py).
@@ -76,8 +76,8 @@ float tileRadius(const TileField& t, std::int32_t px, std::int32_t py) {
     const auto clampX = [&](float i) { return std::clamp(static_cast<std::int32_t>(i), 0, t.tx - 1); };
     const auto clampY = [&](float i) { return std::clamp(static_cast<std::int32_t>(i), 0, t.ty - 1); };
     const std::int32_t x0 = clampX(fu), x1 = clampX(fu + 1), y0 = clampY(fv), y1 = clampY(fv + 1);
-    const float a = read(t.tiles, at(x0, y0, t.tx)), b = read(t.tiles, at(x1, y0, t.tx));
-    const float c = read(t.tiles, at(x0, y1, t.tx)), d = read(t.tiles, at(x1, y1, t.tx));
+    const float a = read(t.tiles, dofAt(x0, y0, t.tx)), b = read(t.tiles, dofAt(x1, y0, t.tx));
+    const float c = read(t.tiles, dofAt(x0, y1, t.tx)), d = read(t.tiles, dofAt(x1, y1, t.tx));
     return (a + (b - a) * ax) * (1 - ay) + (c + (d - c) * ax) * ay;
 }
 
@@ -91,18 +91,18 @@ void cocmaxKernel(const gpu::Workgroup& wg) {
     const RasterFrame f = rasterFrame(wg, kCocmaxB);
     const auto depth = slotSpan<const float>(wg, slotOf(kCocmaxB, 10));
     const auto tiles = slotSpan<float>(wg, slotOf(kCocmaxB, 14));
-    const std::int32_t w = Pi(f, P_W), h = Pi(f, P_H), tx = Pi(f, P_DTILESX), ty = (h + kTile - 1) / kTile;
+    const std::int32_t w = dofPi(f, P_W), h = dofPi(f, P_H), tx = dofPi(f, P_DTILESX), ty = (h + kTile - 1) / kTile;
     gpu::forEachInvocation(wg, [&](const gpu::Invocation& inv) {
         const auto x = static_cast<std::int32_t>(inv.global.x), y = static_cast<std::int32_t>(inv.global.y);
         if (x >= tx || y >= ty) return;
         float best = 0;
         for (std::int32_t py = y * kTile; py < std::min(h, (y + 1) * kTile); ++py) {
             for (std::int32_t px = x * kTile; px < std::min(w, (x + 1) * kTile); ++px) {
-                const float d = read(depth, at(px, py, w));
+                const float d = read(depth, dofAt(px, py, w));
                 if (d < kEmpty) best = std::max(best, cocOf(f, d));
             }
         }
-        write(tiles, at(x, y, tx), best);
+        write(tiles, dofAt(x, y, tx), best);
     });
 }
 
@@ -110,7 +110,7 @@ void dilateKernel(const gpu::Workgroup& wg) {
     const RasterFrame f = rasterFrame(wg, kDilateB);
     const auto tiles = slotSpan<const float>(wg, slotOf(kDilateB, 14));
     const auto dilated = slotSpan<float>(wg, slotOf(kDilateB, 15));
-    const std::int32_t h = Pi(f, P_H), tx = Pi(f, P_DTILESX), ty = (h + kTile - 1) / kTile;
+    const std::int32_t h = dofPi(f, P_H), tx = dofPi(f, P_DTILESX), ty = (h + kTile - 1) / kTile;
     const auto reach = static_cast<std::int32_t>(std::ceil(P(f, P_MAXR) * static_cast<float>(h) / 1080 / kTile)) + 1;
     gpu::forEachInvocation(wg, [&](const gpu::Invocation& inv) {
         const auto x = static_cast<std::int32_t>(inv.global.x), y = static_cast<std::int32_t>(inv.global.y);
@@ -118,12 +118,12 @@ void dilateKernel(const gpu::Workgroup& wg) {
         float best = 0;
         for (std::int32_t j = std::max(0, y - reach); j <= std::min(ty - 1, y + reach); ++j) {
             for (std::int32_t i = std::max(0, x - reach); i <= std::min(tx - 1, x + reach); ++i) {
-                const float v = read(tiles, at(i, j, tx));
+                const float v = read(tiles, dofAt(i, j, tx));
                 const auto d = static_cast<float>(std::max(std::abs(i - x), std::abs(j - y)));
                 if (v > (d - 1) * kTile) best = std::max(best, v);
             }
         }
-        write(dilated, at(x, y, tx), best);
+        write(dilated, dofAt(x, y, tx), best);
     });
 }
 
@@ -137,16 +137,16 @@ void downKernel(const gpu::Workgroup& wg) {
         const auto x = static_cast<std::int32_t>(inv.global.x), y = static_cast<std::int32_t>(inv.global.y);
         if (x >= r.dw || y >= r.dh) return;
         vec4 sum{};
-        float d = kNoSurface;
+        float d = kDofNoSurface;
         for (std::int32_t j = 0; j < 2; ++j) {
             for (std::int32_t i = 0; i < 2; ++i) {
-                const std::size_t s = at(std::min(2 * x + i, r.sw - 1), std::min(2 * y + j, r.sh - 1), r.sw);
+                const std::size_t s = dofAt(std::min(2 * x + i, r.sw - 1), std::min(2 * y + j, r.sh - 1), r.sw);
                 sum = add4(sum, read(colour, s));
                 d = std::min(d, read(depth, s));
             }
         }
-        write(outColour, at(x, y, r.dw), scale4(sum, 0.25f));
-        write(outDepth, at(x, y, r.dw), d);
+        write(outColour, dofAt(x, y, r.dw), dofScale4(sum, 0.25f));
+        write(outDepth, dofAt(x, y, r.dw), d);
     });
 }
 
@@ -164,13 +164,13 @@ void gatherKernel(const gpu::Workgroup& wg) {
     const TileField tiles = tileField(f, slotSpan<const float>(wg, slotOf(kGatherB, 16)));
     const auto out = slotSpan<vec4>(wg, slotOf(kGatherB, 17));
     const GU& g = *wg.buffer<const GU>(slotOf(kGatherB, 18));
-    const std::int32_t w = Pi(f, P_W), h = Pi(f, P_H), s = std::max(1, g.scaleL);
+    const std::int32_t w = dofPi(f, P_W), h = dofPi(f, P_H), s = std::max(1, g.scaleL);
     const auto sf = static_cast<float>(s);
     const float area = sf * sf;
     gpu::forEachInvocation(wg, [&](const gpu::Invocation& inv) {
         const auto x = static_cast<std::int32_t>(inv.global.x), y = static_cast<std::int32_t>(inv.global.y);
         if (x >= g.lw || y >= g.lh) return;
-        const std::size_t c = at(x, y, g.lw);
+        const std::size_t c = dofAt(x, y, g.lw);
         const float dc = read(depth, c);
         const float cocC = cocOf(f, dc);
         const float rg = gatherRadius(f, tiles, std::min(w - 1, x * s + s / 2), std::min(h - 1, y * s + s / 2), cocC);
@@ -195,20 +195,19 @@ void gatherKernel(const gpu::Workgroup& wg) {
                 if (dx == 0 && dy == 0) continue;
                 const float r = sf * std::sqrt(static_cast<float>(dx * dx + dy * dy));
                 if (r > rL * sf) continue;
-                const std::size_t j = at(jx, jy, g.lw);
+                const std::size_t j = dofAt(jx, jy, g.lw);
                 const float dj = read(depth, j);
                 if (dj >= kEmpty) continue;
                 const float cocJ = cocOf(f, dj);
                 const float edge = std::clamp((cocJ + 0.5f * sf - r) / sf, 0.0f, 1.0f);
                 float wj = ownShare(cocJ, area) * edge;
                 if (hasC && dj > dc + 1e-3f) {
-                    const float kept =
-                        wj * (covC * std::clamp(cocC / std::max(cocJ, 1e-3f), 0.0f, 1.0f) + 1 - covC);
+                    const float kept = wj * (covC * std::clamp(cocC / std::max(cocJ, 1e-3f), 0.0f, 1.0f) + 1 - covC);
                     missing += wj - kept;
                     wj = kept;
                 }
                 if (wj > 0) {
-                    sum = add4(sum, scale4(read(colour, j), wj));
+                    sum = add4(sum, dofScale4(read(colour, j), wj));
                     received += wj;
                 }
                 if (hasC && (dj < dc - 1e-3f || cocJ < cocC)) {
@@ -218,8 +217,8 @@ void gatherKernel(const gpu::Workgroup& wg) {
             }
         }
         if (missing > 0) {
-            const vec4 fill = received > 0.05f ? scale4(sum, 1 / received) : own;
-            sum = add4(sum, scale4(fill, missing));
+            const vec4 fill = received > 0.05f ? dofScale4(sum, 1 / received) : own;
+            sum = add4(sum, dofScale4(fill, missing));
         }
         write(out, c, sum);
     });
@@ -239,7 +238,7 @@ bool alikeCircles(float a, float b) { return std::abs(a - b) <= 1 + 0.25f * std:
 vec4 surfaceRead(const RasterFrame& f, std::span<const vec4> level, std::span<const float> depth, std::int32_t s,
                  std::int32_t lw, std::int32_t lh, float u, float v, float cocP) {
     if (lw <= 0 || lh <= 0) return {};
-    const std::int32_t w = Pi(f, P_W), h = Pi(f, P_H);
+    const std::int32_t w = dofPi(f, P_W), h = dofPi(f, P_H);
     const float x = u - 0.5f, y = v - 0.5f;
     const float fx = std::floor(x), fy = std::floor(y);
     const float ax = x - fx, ay = y - fy;
@@ -252,19 +251,19 @@ vec4 surfaceRead(const RasterFrame& f, std::span<const vec4> level, std::span<co
     for (int j = 0; j < 2; ++j) {
         for (int i = 0; i < 2; ++i) {
             const float wt = wx[i] * wy[j];
-            const vec4 g = read(level, at(xs[i], ys[j], lw));
-            all = add4(all, scale4(g, wt));
+            const vec4 g = read(level, dofAt(xs[i], ys[j], lw));
+            all = add4(all, dofScale4(g, wt));
             if (wt <= 0) continue;
-            float d = kNoSurface;
+            float d = kDofNoSurface;
             for (std::int32_t py = ys[j] * s; py < std::min(h, ys[j] * s + s); ++py)
                 for (std::int32_t px = xs[i] * s; px < std::min(w, xs[i] * s + s); ++px)
-                    d = std::min(d, read(depth, at(px, py, w)));
+                    d = std::min(d, read(depth, dofAt(px, py, w)));
             if (!alikeCircles(cocOf(f, d), cocP)) continue;
-            alike = add4(alike, scale4(g, wt));
+            alike = add4(alike, dofScale4(g, wt));
             alikeWeight += wt;
         }
     }
-    return alikeWeight > 1e-4f ? scale4(alike, 1 / alikeWeight) : all;
+    return alikeWeight > 1e-4f ? dofScale4(alike, 1 / alikeWeight) : all;
 }
 
 void composeKernel(const gpu::Workgroup& wg) {
@@ -277,11 +276,11 @@ void composeKernel(const gpu::Workgroup& wg) {
     const auto quarter = slotSpan<const vec4>(wg, slotOf(kComposeB, 17));
     const CU& r = *wg.buffer<const CU>(slotOf(kComposeB, 18));
     const auto out = slotSpan<vec4>(wg, slotOf(kComposeB, 19));
-    const std::int32_t w = Pi(f, P_W), h = Pi(f, P_H);
+    const std::int32_t w = dofPi(f, P_W), h = dofPi(f, P_H);
     gpu::forEachInvocation(wg, [&](const gpu::Invocation& inv) {
         const auto x = static_cast<std::int32_t>(inv.global.x), y = static_cast<std::int32_t>(inv.global.y);
         if (x >= w || y >= h) return;
-        const std::size_t p = at(x, y, w);
+        const std::size_t p = dofAt(x, y, w);
         const float d = read(depth, p);
         const float cocC = cocOf(f, d);
         const float rg = gatherRadius(f, tiles, x, y, cocC);
@@ -289,14 +288,14 @@ void composeKernel(const gpu::Workgroup& wg) {
         if (rg >= 0.5f || cocC >= 0.5f) {
             const float f1 = smooth01(12, 16, rg), f2 = smooth01(26, 32, rg);
             const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
-            vec4 g = mix4(read(full, p), surfaceRead(f, half, depth, 2, r.w1, r.h1, cx / 2, cy / 2, cocC), f1);
-            g = mix4(g, surfaceRead(f, quarter, depth, 4, r.w2, r.h2, cx / 4, cy / 4, cocC), f2);
-            const float own = d < kEmpty ? (ownShare(cocC, 1) + (ownShare(cocC, 4) - ownShare(cocC, 1)) * f1) *
-                                                       (1 - f2) +
-                                                   ownShare(cocC, 16) * f2
-                                         : 0;
-            c = add4(g, scale4(c, own));
-            if (c.w > 1) c = scale4(c, 1 / c.w);
+            vec4 g = dofMix4(read(full, p), surfaceRead(f, half, depth, 2, r.w1, r.h1, cx / 2, cy / 2, cocC), f1);
+            g = dofMix4(g, surfaceRead(f, quarter, depth, 4, r.w2, r.h2, cx / 4, cy / 4, cocC), f2);
+            const float own = d < kEmpty
+                                  ? (ownShare(cocC, 1) + (ownShare(cocC, 4) - ownShare(cocC, 1)) * f1) * (1 - f2) +
+                                        ownShare(cocC, 16) * f2
+                                  : 0;
+            c = add4(g, dofScale4(c, own));
+            if (c.w > 1) c = dofScale4(c, 1 / c.w);
         }
         write(out, p, displayTransform(f, c));
     });
@@ -307,7 +306,7 @@ void smoothKernel(const gpu::Workgroup& wg) {
     const auto depth = slotSpan<const float>(wg, slotOf(kSmoothB, 10));
     const auto composed = slotSpan<const vec4>(wg, slotOf(kSmoothB, 14));
     const auto out = slotSpan<vec4>(wg, slotOf(kSmoothB, 15));
-    const std::int32_t w = Pi(f, P_W), h = Pi(f, P_H);
+    const std::int32_t w = dofPi(f, P_W), h = dofPi(f, P_H);
     constexpr float kTent[3] = {0.25f, 0.5f, 0.25f};
     gpu::forEachInvocation(wg, [&](const gpu::Invocation& inv) {
         const auto x = static_cast<std::int32_t>(inv.global.x), y = static_cast<std::int32_t>(inv.global.y);
@@ -316,17 +315,17 @@ void smoothKernel(const gpu::Workgroup& wg) {
         float strength = 0;
         for (std::int32_t j = 0; j < 3; ++j) {
             for (std::int32_t i = 0; i < 3; ++i) {
-                const std::size_t q = at(std::clamp(x + i - 1, 0, w - 1), std::clamp(y + j - 1, 0, h - 1), w);
-                tent = add4(tent, scale4(read(composed, q), kTent[i] * kTent[j]));
+                const std::size_t q = dofAt(std::clamp(x + i - 1, 0, w - 1), std::clamp(y + j - 1, 0, h - 1), w);
+                tent = add4(tent, dofScale4(read(composed, q), kTent[i] * kTent[j]));
                 strength = std::max(strength, cocOf(f, read(depth, q)));
             }
         }
-        const std::size_t p = at(x, y, w);
+        const std::size_t p = dofAt(x, y, w);
         const float own = read(depth, p);
         if (own < kEmpty) strength = cocOf(f, own);
         const float k = std::clamp((strength - 1) * 0.5f, 0.0f, 1.0f);
         const vec4 c = read(composed, p);
-        write(out, p, mix4(c, tent, k));
+        write(out, p, dofMix4(c, tent, k));
     });
 }
 
@@ -337,10 +336,9 @@ void lensDepthKernel(const gpu::Workgroup& wg) {
     gpu::forEachInvocation(wg, [&](const gpu::Invocation& inv) {
         const auto x = static_cast<std::int32_t>(inv.global.x), y = static_cast<std::int32_t>(inv.global.y);
         if (x >= r.w || y >= r.h) return;
-        const float iz =
-            r.ix * (static_cast<float>(x) + 0.5f) + r.iy * (static_cast<float>(y) + 0.5f) + r.i0;
-        const std::size_t p = at(x, y, r.w);
-        write(depth, p, read(colour, p).w > 0 && iz > 0 ? 1 / iz : kNoSurface);
+        const float iz = r.ix * (static_cast<float>(x) + 0.5f) + r.iy * (static_cast<float>(y) + 0.5f) + r.i0;
+        const std::size_t p = dofAt(x, y, r.w);
+        write(depth, p, read(colour, p).w > 0 && iz > 0 ? 1 / iz : kDofNoSurface);
     });
 }
 
@@ -349,9 +347,9 @@ void lensDepthKernel(const gpu::Workgroup& wg) {
 void registerRasterDofKernels() {
     static const bool registered = [] {
         const std::pair<std::string_view, gpu::KernelFunction> kernels[] = {
-            {"ox3d dof cocmax", cocmaxKernel},   {"ox3d dof dilate", dilateKernel},
-            {"ox3d dof down", downKernel},       {"ox3d dof gather", gatherKernel},
-            {"ox3d dof compose", composeKernel}, {"ox3d dof smooth", smoothKernel},
+            {"ox3d dof cocmax", cocmaxKernel},    {"ox3d dof dilate", dilateKernel},
+            {"ox3d dof down", downKernel},        {"ox3d dof gather", gatherKernel},
+            {"ox3d dof compose", composeKernel},  {"ox3d dof smooth", smoothKernel},
             {"ox3d lens depth", lensDepthKernel},
         };
         for (const auto& [label, run] : kernels) {
@@ -368,14 +366,12 @@ gpu::Buffer RasterWgpu::depthOfField(gpu::ComputePass& pass, const gpu::Buffer& 
     const std::int32_t w = width, h = height, tx = (w + kTile - 1) / kTile, ty = (h + kTile - 1) / kTile;
     const std::int32_t hw = (w + 1) / 2, hh = (h + 1) / 2, qw = (hw + 1) / 2, qh = (hh + 1) / 2;
     const auto n = [](std::int64_t a, std::int64_t b) { return static_cast<std::uint64_t>(a * b); };
-    const std::uint64_t sizes[DofBuffers::Count] = {4 * n(tx, ty),  4 * n(tx, ty),  16 * n(hw, hh), 4 * n(hw, hh),
-                                                    16 * n(qw, qh), 4 * n(qw, qh),  16 * n(w, h),   16 * n(hw, hh),
-                                                    16 * n(qw, qh), 16 * n(w, h),   16 * n(w, h)};
+    const std::uint64_t sizes[DofBuffers::Count] = {4 * n(tx, ty),  4 * n(tx, ty), 16 * n(hw, hh), 4 * n(hw, hh),
+                                                    16 * n(qw, qh), 4 * n(qw, qh), 16 * n(w, h),   16 * n(hw, hh),
+                                                    16 * n(qw, qh), 16 * n(w, h),  16 * n(w, h)};
     for (std::size_t i = 0; i < DofBuffers::Count; ++i) {
-        const std::uint64_t usage =
-            kStorage | kCopyDst | (i >= DofBuffers::Composed ? kCopySrc : std::uint64_t{0});
-        if (sizes[i] > maxStorageBinding ||
-            !ensure(buffers.buffers[i], buffers.capacity[i], sizes[i], usage)) {
+        const std::uint64_t usage = kStorage | kCopyDst | (i >= DofBuffers::Composed ? kCopySrc : std::uint64_t{0});
+        if (sizes[i] > maxStorageBinding || !ensure(buffers.buffers[i], buffers.capacity[i], sizes[i], usage)) {
             return {};
         }
     }
@@ -448,10 +444,8 @@ gpu::Buffer RasterWgpu::depthOfField(gpu::ComputePass& pass, const gpu::Buffer& 
          h},
     };
     if (smooth) {
-        steps.push_back({RasterKernel::DofSmooth,
-                         {{0, params}, {10, depth}, {14, b[B::Composed]}, {15, b[B::Smoothed]}},
-                         w,
-                         h});
+        steps.push_back(
+            {RasterKernel::DofSmooth, {{0, params}, {10, depth}, {14, b[B::Composed]}, {15, b[B::Smoothed]}}, w, h});
     }
     // Every bind group first, so that a failure encodes nothing.
     std::vector<gpu::BindGroup> groups;

@@ -33,7 +33,7 @@ core::ObjectId compArg(Api& api, const json& args) {
     return comp;
 }
 
-json info(Api& api, const json& args) {
+json compInfo(Api& api, const json& args) {
     const core::Project& project = documentOf(api).project;
     const core::ObjectId comp = id(args, "comp");
     const core::CompData& data = compOf(project, comp);
@@ -379,7 +379,7 @@ void registerCompCommands(CommandMap& map) {
         hostOf(api).setActiveComp(compArg(api, args));
         return nullptr;
     };
-    map["comp.info"] = info;
+    map["comp.info"] = compInfo;
     map["comp.rendererProperties"] = rendererProperties;
     map["comp.settings"] = settings;
     map["comp.workArea"] = workAreaCommand;

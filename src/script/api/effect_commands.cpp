@@ -72,28 +72,28 @@ json add(Api& api, const json& args) {
 }
 
 // The composition, layer and effect instance every instance command names, checked.
-struct Target {
+struct EffectTarget {
     core::ObjectId comp;
     core::ObjectId layer;
     core::ObjectId effect;
 };
 
-Target targetOf(Api& api, const json& args) {
-    Target target{id(args, "comp"), id(args, "layer"), id(args, "effect")};
+EffectTarget effectTargetOf(Api& api, const json& args) {
+    EffectTarget target{id(args, "comp"), id(args, "layer"), id(args, "effect")};
     effectOf(layerOf(documentOf(api).project, target.comp, target.layer), target.effect);
     return target;
 }
 
-json remove(Api& api, const json& args) {
-    const Target target = targetOf(api, args);
+json removeEffect(Api& api, const json& args) {
+    const EffectTarget target = effectTargetOf(api, args);
     requireOk(documentOf(api).removeEffect(target.comp, target.layer, target.effect), "couldn't remove the effect");
     return nullptr;
 }
 
 // Each key of "effect.set" is its own edit; a refusal keeps the ones before it.
-json set(Api& api, const json& args) {
+json setEffect(Api& api, const json& args) {
     core::Document& document = documentOf(api);
-    const Target target = targetOf(api, args);
+    const EffectTarget target = effectTargetOf(api, args);
     if (present(args, "enabled")) {
         requireOk(document.setEffectEnabled(target.comp, target.layer, target.effect, flag(args, "enabled")),
                   "couldn't switch the effect");
@@ -117,8 +117,8 @@ json set(Api& api, const json& args) {
 void registerEffectCommands(CommandMap& map) {
     map["effects.list"] = list;
     map["effect.add"] = add;
-    map["effect.remove"] = remove;
-    map["effect.set"] = set;
+    map["effect.remove"] = removeEffect;
+    map["effect.set"] = setEffect;
 }
 
 }  // namespace oxle::script::detail

@@ -16,27 +16,27 @@ namespace oxle::script::detail {
 namespace {
 
 // The composition and layer every layer command names, checked.
-struct Target {
+struct LayerTarget {
     core::ObjectId comp;
     core::ObjectId layer;
 };
 
-Target targetOf(Api& api, const json& args) {
-    Target target{id(args, "comp"), id(args, "layer")};
+LayerTarget layerTargetOf(Api& api, const json& args) {
+    LayerTarget target{id(args, "comp"), id(args, "layer")};
     layerOf(documentOf(api).project, target.comp, target.layer);
     return target;
 }
 
 // The layer as it is now: an edit may move it, so no command keeps a reference across one.
-const core::Layer& current(Api& api, const Target& target) {
+const core::Layer& currentLayer(Api& api, const LayerTarget& target) {
     return layerOf(documentOf(api).project, target.comp, target.layer);
 }
 
 json idOrNull(core::ObjectId id) { return id.value == 0 ? json(nullptr) : json(id.value); }
 
-json info(Api& api, const json& args) {
-    const Target target = targetOf(api, args);
-    const core::Layer& layer = current(api, target);
+json layerInfo(Api& api, const json& args) {
+    const LayerTarget target = layerTargetOf(api, args);
+    const core::Layer& layer = currentLayer(api, target);
     json effects = json::array();
     for (const core::EffectInstance& effect : layer.effects) {
         effects.push_back(json{{"id", effect.id.value},
@@ -63,9 +63,9 @@ json info(Api& api, const json& args) {
 
 // Each member of "layer.set" is applied in turn, one edit each; a refusal
 // keeps the edits of the members before it.
-json set(Api& api, const json& args) {
+json setLayer(Api& api, const json& args) {
     core::Document& document = documentOf(api);
-    const Target target = targetOf(api, args);
+    const LayerTarget target = layerTargetOf(api, args);
     const core::Time t = hostOf(api).time();
     const core::ObjectId comp = target.comp;
     const core::ObjectId layer = target.layer;
@@ -79,7 +79,7 @@ json set(Api& api, const json& args) {
     }
     if (present(args, "threeD")) {
         const bool on = flag(args, "threeD");
-        if (on != current(api, target).threeD) {
+        if (on != currentLayer(api, target).threeD) {
             requireOk(document.setLayerThreeD(comp, layer, on, t), "this layer can't change its 3D switch");
         }
     }
@@ -100,7 +100,7 @@ json set(Api& api, const json& args) {
                   "couldn't parent the layer (a layer can't be its own ancestor)");
     }
     if (present(args, "matte") || present(args, "matteMode")) {
-        const core::Layer& now = current(api, target);
+        const core::Layer& now = currentLayer(api, target);
         const core::ObjectId matte = present(args, "matte") ? idOr(args, "matte") : now.matte;
         core::MatteMode mode = now.matteMode;
         if (present(args, "matteMode") && !core::matteModeFromName(str(args, "matteMode"), mode)) {
@@ -115,7 +115,7 @@ json set(Api& api, const json& args) {
         }
     }
     if (present(args, "inPoint") || present(args, "outPoint")) {
-        const core::Layer& now = current(api, target);
+        const core::Layer& now = currentLayer(api, target);
         const core::Time in = timeArg(args, "inPoint", now.in);
         const core::Time out = timeArg(args, "outPoint", now.out);
         if (in >= out) fail("the out point must come after the in point");
@@ -131,27 +131,27 @@ json set(Api& api, const json& args) {
 }
 
 json shift(Api& api, const json& args) {
-    const Target target = targetOf(api, args);
+    const LayerTarget target = layerTargetOf(api, args);
     const core::Time delta = seconds(num(args, "delta"));
     requireOk(documentOf(api).shiftLayerTime(target.comp, target.layer, delta), "couldn't move the layer in time");
     return nullptr;
 }
 
-json remove(Api& api, const json& args) {
-    const Target target = targetOf(api, args);
+json removeLayer(Api& api, const json& args) {
+    const LayerTarget target = layerTargetOf(api, args);
     requireOk(documentOf(api).removeLayer(target.comp, target.layer), "couldn't delete the layer");
     return nullptr;
 }
 
 json duplicate(Api& api, const json& args) {
-    const Target target = targetOf(api, args);
+    const LayerTarget target = layerTargetOf(api, args);
     const std::vector<core::ObjectId> copies = documentOf(api).duplicateLayers(target.comp, {target.layer});
     if (copies.empty()) fail("couldn't duplicate the layer");
     return copies.front().value;
 }
 
 json split(Api& api, const json& args) {
-    const Target target = targetOf(api, args);
+    const LayerTarget target = layerTargetOf(api, args);
     const core::Time t = seconds(num(args, "time"));
     const core::ObjectId later = documentOf(api).splitLayer(target.comp, target.layer, t);
     if (later.value == 0) fail("the time isn't inside the layer");
@@ -197,10 +197,10 @@ json properties(Api& api, const json& args) {
 }  // namespace
 
 void registerLayerCommands(CommandMap& map) {
-    map["layer.info"] = info;
-    map["layer.set"] = set;
+    map["layer.info"] = layerInfo;
+    map["layer.set"] = setLayer;
     map["layer.shift"] = shift;
-    map["layer.remove"] = remove;
+    map["layer.remove"] = removeLayer;
     map["layer.duplicate"] = duplicate;
     map["layer.split"] = split;
     map["layer.properties"] = properties;

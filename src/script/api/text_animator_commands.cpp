@@ -115,7 +115,7 @@ void applyPresetArg(oxta::Setup& setup, const json& preset) {
     oxta::applyPreset(setup, out, names[indexByName(names, name, "preset")]);
 }
 
-json info(Api&, const json&) {
+json animatorInfo(Api&, const json&) {
     json params = json::array();
     for (const std::int32_t i : oxta::paramOrder()) {
         json entry{{"key", oxta::paramKey(i)},
@@ -131,14 +131,14 @@ json info(Api&, const json&) {
                 {"presetsOut", oxta::presetNames(true)}};
 }
 
-json get(Api& api, const json& args) {
+json getAnimator(Api& api, const json& args) {
     const core::Layer& layer = layerOf(documentOf(api).project, id(args, "comp"), id(args, "layer"));
     textOf(layer);
     const oxta::Setup setup = oxta::setupOf(layer);
     return json{{"in", sideJson(setup.in, false)}, {"out", sideJson(setup.out, true)}, {"active", oxta::active(setup)}};
 }
 
-json set(Api& api, const json& args) {
+json setAnimator(Api& api, const json& args) {
     core::Document& document = documentOf(api);
     const core::ObjectId comp = id(args, "comp");
     const std::vector<core::ObjectId> layers = layersArg(document.project, comp, args);
@@ -158,7 +158,7 @@ json set(Api& api, const json& args) {
         "Text Animator");
 }
 
-json remove(Api& api, const json& args) {
+json removeAnimator(Api& api, const json& args) {
     core::Document& document = documentOf(api);
     const core::ObjectId comp = id(args, "comp");
     return document.removeTextAnimator(comp, layersArg(document.project, comp, args));
@@ -175,10 +175,10 @@ const std::string& textOf(const core::Layer& layer) {
 }
 
 void registerTextAnimatorCommands(CommandMap& map) {
-    map["textAnimator.info"] = info;
-    map["textAnimator.get"] = get;
-    map["textAnimator.set"] = set;
-    map["textAnimator.remove"] = remove;
+    map["textAnimator.info"] = animatorInfo;
+    map["textAnimator.get"] = getAnimator;
+    map["textAnimator.set"] = setAnimator;
+    map["textAnimator.remove"] = removeAnimator;
 }
 
 }  // namespace oxle::script::detail

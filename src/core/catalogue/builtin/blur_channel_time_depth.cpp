@@ -10,11 +10,6 @@ namespace {
 
 using namespace builders;
 
-EffectParamDesc shownWhen(EffectParamDesc p, const char* condition) {
-    p.condition = condition;
-    return p;
-}
-
 EffectDesc effect(const char* id, const char* name, const char* category, bool filter,
                   std::vector<EffectParamDesc> params) {
     return describe(id, name, category, EffectKind::Effect, filter, std::move(params));

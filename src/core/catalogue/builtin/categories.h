@@ -42,4 +42,8 @@ Category textControls();              // text_controls.cpp
 Category soundThreeD();               // sound_3d.cpp
 Category elementsPhysics();           // elements_physics.cpp
 
+// An effect of the category "Stylize", which two of the files above describe.
+EffectDesc stylize(const char* id, const char* name,
+                   std::vector<EffectParamDesc> params);  // stylize_colour_and_edges.cpp
+
 }  // namespace oxle::core::builtin

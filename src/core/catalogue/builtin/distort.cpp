@@ -18,18 +18,11 @@ using builders::angleAt;
 using builders::centre;
 using builders::check;
 using builders::describe;
+using builders::measure;
 using builders::num;
 using builders::pick;
 using builders::pinning;
 using builders::withStep;
-
-// A number shown with a unit suffix.
-EffectParamDesc measure(std::string_view id, std::string_view label, double value, double min, double max,
-                        std::int32_t decimals, const char* unit, const char* group = nullptr) {
-    EffectParamDesc p = num(id, label, value, min, max, decimals, group);
-    p.unit = unit;
-    return p;
-}
 
 // A parameter with a drag step of its own, which the catalogue's derived
 // steps leave alone.
@@ -39,7 +32,7 @@ EffectParamDesc edges() {
     return pick("displace.edges", "Edges", {"Canvas", "Wrap", "Duplicate", "Mirror"}, 2, "Pinning");
 }
 
-EffectDesc filter(const char* id, const char* name, std::vector<EffectParamDesc> params) {
+EffectDesc distortFilter(const char* id, const char* name, std::vector<EffectParamDesc> params) {
     return describe(id, name, "Distort", EffectKind::Effect, true, std::move(params));
 }
 
@@ -47,43 +40,44 @@ EffectDesc filter(const char* id, const char* name, std::vector<EffectParamDesc>
 // own settings come from the rig pin templates, not from this descriptor.
 EffectDesc rigging() {
     constexpr const char* kSway = "Sway";
-    return filter("oxle.rigging", "Rigging",
-                  {
-                      check("rig.showMesh", "Show Mesh", false),
-                      measure("rig.expansion", "Expansion", 3, 0, 500, 1, " px"),
-                      withStep(num("rig.triangles", "Triangles", 350, 20, 5000, 0), 2),
-                      measure("rig.boneStiffness", "Bone Stiffness", 50, 0, 100, 1, " %"),
-                      measure("rig.sway.amount", "Amount", 0, 0, 500, 1, " px", kSway),
-                      num("rig.sway.speed", "Speed", 1, 0, 20, 2, kSway),
-                      num("rig.sway.seed", "Random Seed", 0, 0, 1000, 0, kSway),
-                  });
+    return distortFilter("oxle.rigging", "Rigging",
+                         {
+                             check("rig.showMesh", "Show Mesh", false),
+                             measure("rig.expansion", "Expansion", 3, 0, 500, 1, " px"),
+                             withStep(num("rig.triangles", "Triangles", 350, 20, 5000, 0), 2),
+                             measure("rig.boneStiffness", "Bone Stiffness", 50, 0, 100, 1, " %"),
+                             measure("rig.sway.amount", "Amount", 0, 0, 500, 1, " px", kSway),
+                             num("rig.sway.speed", "Speed", 1, 0, 20, 2, kSway),
+                             num("rig.sway.seed", "Random Seed", 0, 0, 1000, 0, kSway),
+                         });
 }
 
 EffectDesc shake() {
     constexpr const char* kAmplitude = "Amplitude";
     constexpr const char* kMotionBlur = "Motion Blur";
-    return filter("oxle.shake", "Shake",
-                  {
-                      measure("shake.frequency", "Frequency", 6, 0.01, 100, 2, " Hz"),
-                      num("shake.strength", "Strength", 1, 0, 10, 3),
-                      pick("shake.edge", "Edge", {"Canvas", "Duplicate", "Wrap", "Mirror"}, 3),
-                      num("shake.seed", "Random Seed", 0, 0, 1000, 0),
-                      check("shake.x", "Shake X", true, kAmplitude),
-                      measure("shake.amplitudeX", "Max Amplitude X", 100, 0, 5000, 1, " px", kAmplitude),
-                      check("shake.y", "Shake Y", true, kAmplitude),
-                      measure("shake.amplitudeY", "Max Amplitude Y", 100, 0, 5000, 1, " px", kAmplitude),
-                      check("shake.size", "Shake Size", false, kAmplitude),
-                      num("shake.amplitudeSize", "Max Amplitude Size", 0.15, 0, 10, 3, kAmplitude),
-                      check("shake.rotation", "Shake Rotation", false, kAmplitude),
-                      measure("shake.amplitudeRotation", "Max Amplitude Rotation", 5, 0, 360, 1, "°", kAmplitude),
-                      check("shake.motionBlur", "Enable Motion Blur", true, kMotionBlur),
-                      num("shake.motionBlurAmount", "Motion Blur", 0.5, 0, 1, 2, kMotionBlur),
-                      num("shake.quality", "Quality", 32, 2, 256, 0, kMotionBlur),
-                  });
+    return distortFilter(
+        "oxle.shake", "Shake",
+        {
+            measure("shake.frequency", "Frequency", 6, 0.01, 100, 2, " Hz"),
+            num("shake.strength", "Strength", 1, 0, 10, 3),
+            pick("shake.edge", "Edge", {"Canvas", "Duplicate", "Wrap", "Mirror"}, 3),
+            num("shake.seed", "Random Seed", 0, 0, 1000, 0),
+            check("shake.x", "Shake X", true, kAmplitude),
+            measure("shake.amplitudeX", "Max Amplitude X", 100, 0, 5000, 1, " px", kAmplitude),
+            check("shake.y", "Shake Y", true, kAmplitude),
+            measure("shake.amplitudeY", "Max Amplitude Y", 100, 0, 5000, 1, " px", kAmplitude),
+            check("shake.size", "Shake Size", false, kAmplitude),
+            num("shake.amplitudeSize", "Max Amplitude Size", 0.15, 0, 10, 3, kAmplitude),
+            check("shake.rotation", "Shake Rotation", false, kAmplitude),
+            measure("shake.amplitudeRotation", "Max Amplitude Rotation", 5, 0, 360, 1, "°", kAmplitude),
+            check("shake.motionBlur", "Enable Motion Blur", true, kMotionBlur),
+            num("shake.motionBlurAmount", "Motion Blur", 0.5, 0, 1, 2, kMotionBlur),
+            num("shake.quality", "Quality", 32, 2, 256, 0, kMotionBlur),
+        });
 }
 
 EffectDesc turbulence() {
-    return filter(
+    return distortFilter(
         "oxle.displaceTurbulence", "Turbulent Displace",
         {
             pick("turbulence.displacement", "Displacement",
@@ -104,125 +98,126 @@ EffectDesc turbulence() {
 }
 
 EffectDesc fisheye() {
-    return filter("oxle.displaceFisheye", "Fisheye",
-                  {
-                      num("fisheye.bend", "Bend", 50, -100, 100, 1),
-                      num("fisheye.blur", "Blur", 0, 0, 1, 3),
-                      num("fisheye.chroma", "Chroma", 0, -1, 1, 3),
-                      num("fisheye.samples", "Samples", 50, 4, 100, 0),
-                  });
+    return distortFilter("oxle.displaceFisheye", "Fisheye",
+                         {
+                             num("fisheye.bend", "Bend", 50, -100, 100, 1),
+                             num("fisheye.blur", "Blur", 0, 0, 1, 3),
+                             num("fisheye.chroma", "Chroma", 0, -1, 1, 3),
+                             num("fisheye.samples", "Samples", 50, 4, 100, 0),
+                         });
 }
 
 EffectDesc ripple() {
-    return filter("oxle.displaceRipple", "Ripple",
-                  {
-                      centre("ripple.center", "Ripple Center", Vec2{0.5, 0.5}),
-                      num("ripple.strength", "Strength", 15, 0, 1000, 1),
-                      num("ripple.wavelength", "Wavelength", 300, 5, 5000, 1),
-                      angle("ripple.phase", "Phase"),
-                      num("ripple.speed", "Speed", 1, -50, 50, 2),
-                      num("ripple.falloff", "Falloff", 0, 0, 50, 2),
-                      pinning(),
-                      edges(),
-                  });
+    return distortFilter("oxle.displaceRipple", "Ripple",
+                         {
+                             centre("ripple.center", "Ripple Center", Vec2{0.5, 0.5}),
+                             num("ripple.strength", "Strength", 15, 0, 1000, 1),
+                             num("ripple.wavelength", "Wavelength", 300, 5, 5000, 1),
+                             angle("ripple.phase", "Phase"),
+                             num("ripple.speed", "Speed", 1, -50, 50, 2),
+                             num("ripple.falloff", "Falloff", 0, 0, 50, 2),
+                             pinning(),
+                             edges(),
+                         });
 }
 
 EffectDesc glitchDisplace() {
-    return filter("oxle.displaceGlitch", "Glitch Displace",
-                  {
-                      num("glitchDisplace.strength", "Block Strength", 50, 0, 1000, 1),
-                      num("glitchDisplace.blockSize", "Block Size", 200, 4, 1000, 1),
-                      num("glitchDisplace.blockVariation", "Block Variation", 0, 0, 1, 3),
-                      num("glitchDisplace.density", "Density", 0.4, 0, 1, 3),
-                      num("glitchDisplace.jitter", "Jitter Strength", 5, 0, 500, 1),
-                      num("glitchDisplace.jitterSize", "Jitter Size", 3, 1, 200, 1),
-                      angle("glitchDisplace.phase", "Phase"),
-                      num("glitchDisplace.speed", "Speed", 8, 0, 100, 2),
-                      num("glitchDisplace.seed", "Random Seed", 0, 0, 100, 0),
-                      pinning(),
-                      edges(),
-                  });
+    return distortFilter("oxle.displaceGlitch", "Glitch Displace",
+                         {
+                             num("glitchDisplace.strength", "Block Strength", 50, 0, 1000, 1),
+                             num("glitchDisplace.blockSize", "Block Size", 200, 4, 1000, 1),
+                             num("glitchDisplace.blockVariation", "Block Variation", 0, 0, 1, 3),
+                             num("glitchDisplace.density", "Density", 0.4, 0, 1, 3),
+                             num("glitchDisplace.jitter", "Jitter Strength", 5, 0, 500, 1),
+                             num("glitchDisplace.jitterSize", "Jitter Size", 3, 1, 200, 1),
+                             angle("glitchDisplace.phase", "Phase"),
+                             num("glitchDisplace.speed", "Speed", 8, 0, 100, 2),
+                             num("glitchDisplace.seed", "Random Seed", 0, 0, 100, 0),
+                             pinning(),
+                             edges(),
+                         });
 }
 
 EffectDesc wave() {
-    return filter("oxle.displaceWave", "Wave Displace",
-                  {
-                      pick("wave.type", "Wave Type",
-                           {"Sine", "Square", "Triangle", "Sawtooth", "Circle", "Semicircle", "Uncircle", "Noise",
-                            "Smooth Noise"},
-                           0),
-                      num("wave.height", "Wave Height", 30, 0, 3000, 1),
-                      num("wave.width", "Wave Width", 40, 1, 5000, 1),
-                      angleAt("wave.direction", "Direction", 90),
-                      num("wave.speed", "Wave Speed", 1, -50, 50, 2),
-                      angle("wave.phase", "Phase"),
-                      pinning(),
-                      edges(),
-                  });
+    return distortFilter("oxle.displaceWave", "Wave Displace",
+                         {
+                             pick("wave.type", "Wave Type",
+                                  {"Sine", "Square", "Triangle", "Sawtooth", "Circle", "Semicircle", "Uncircle",
+                                   "Noise", "Smooth Noise"},
+                                  0),
+                             num("wave.height", "Wave Height", 30, 0, 3000, 1),
+                             num("wave.width", "Wave Width", 40, 1, 5000, 1),
+                             angleAt("wave.direction", "Direction", 90),
+                             num("wave.speed", "Wave Speed", 1, -50, 50, 2),
+                             angle("wave.phase", "Phase"),
+                             pinning(),
+                             edges(),
+                         });
 }
 
 EffectDesc shatter() {
-    return filter("oxle.displaceShatter", "Shatter",
-                  {
-                      num("shatter.distortion", "XY Distortion", 20, 0, 1000, 1),
-                      num("shatter.zDistortion", "Z Distortion", 0, 0, 100, 1),
-                      num("shatter.shardSize", "Shard Size", 700, 10, 5000, 1),
-                      num("shatter.seed", "Random Seed", 0, 0, 100, 0),
-                      pinning(),
-                      edges(),
-                  });
+    return distortFilter("oxle.displaceShatter", "Shatter",
+                         {
+                             num("shatter.distortion", "XY Distortion", 20, 0, 1000, 1),
+                             num("shatter.zDistortion", "Z Distortion", 0, 0, 100, 1),
+                             num("shatter.shardSize", "Shard Size", 700, 10, 5000, 1),
+                             num("shatter.seed", "Random Seed", 0, 0, 100, 0),
+                             pinning(),
+                             edges(),
+                         });
 }
 
 EffectDesc smear() {
-    return filter("oxle.displaceSmear", "Smear",
-                  {
-                      centre("smear.start", "Smear Start", Vec2{0.35, 0.5}),
-                      centre("smear.end", "Smear End", Vec2{0.65, 0.5}),
-                      num("smear.strength", "Strength", 100, 0, 1000, 1),
-                      num("smear.thickness", "Thickness", 150, 10, 5000, 1),
-                      num("smear.softness", "Softness", 0.5, 0, 1, 3),
-                      pinning(),
-                      edges(),
-                  });
+    return distortFilter("oxle.displaceSmear", "Smear",
+                         {
+                             centre("smear.start", "Smear Start", Vec2{0.35, 0.5}),
+                             centre("smear.end", "Smear End", Vec2{0.65, 0.5}),
+                             num("smear.strength", "Strength", 100, 0, 1000, 1),
+                             num("smear.thickness", "Thickness", 150, 10, 5000, 1),
+                             num("smear.softness", "Softness", 0.5, 0, 1, 3),
+                             pinning(),
+                             edges(),
+                         });
 }
 
 EffectDesc swipe() {
-    return filter("oxle.displaceSwipe", "Swipe",
-                  {
-                      pick("swipe.direction", "Swipe Direction", {"Right", "Left", "Up", "Down"}, 0),
-                      num("swipe.strength", "Strength", 50, 0, 1000, 1),
-                      num("swipe.blur", "Blur", 0, 0, 1, 3),
-                      num("swipe.chroma", "Chroma", 0, -1, 1, 3),
-                      num("swipe.samples", "Samples", 50, 4, 100, 0),
-                  });
+    return distortFilter("oxle.displaceSwipe", "Swipe",
+                         {
+                             pick("swipe.direction", "Swipe Direction", {"Right", "Left", "Up", "Down"}, 0),
+                             num("swipe.strength", "Strength", 50, 0, 1000, 1),
+                             num("swipe.blur", "Blur", 0, 0, 1, 3),
+                             num("swipe.chroma", "Chroma", 0, -1, 1, 3),
+                             num("swipe.samples", "Samples", 50, 4, 100, 0),
+                         });
 }
 
 EffectDesc squeeze() {
-    return filter("oxle.displaceSqueeze", "Squeeze",
-                  {
-                      pick("squeeze.direction", "Squeeze Direction", {"Horizontal", "Vertical"}, 0),
-                      num("squeeze.strength", "Strength", 50, 0, 140, 1),
-                      num("squeeze.blur", "Blur", 0, 0, 1, 3),
-                      num("squeeze.chroma", "Chroma", 0, -1, 1, 3),
-                      num("squeeze.samples", "Samples", 50, 4, 100, 0),
-                  });
+    return distortFilter("oxle.displaceSqueeze", "Squeeze",
+                         {
+                             pick("squeeze.direction", "Squeeze Direction", {"Horizontal", "Vertical"}, 0),
+                             num("squeeze.strength", "Strength", 50, 0, 140, 1),
+                             num("squeeze.blur", "Blur", 0, 0, 1, 3),
+                             num("squeeze.chroma", "Chroma", 0, -1, 1, 3),
+                             num("squeeze.samples", "Samples", 50, 4, 100, 0),
+                         });
 }
 
 EffectDesc wobble() {
-    return filter("oxle.displaceWobble", "Wobble",
-                  {
-                      pick("wobble.type", "Wobble Type", {"Stretch", "Shear", "Twist", "Jello"}, 0),
-                      pick("wobble.direction", "Wobble Direction", {"X Sine / Y Cosine", "X Cosine / Y Sine"}, 0),
-                      num("wobble.strength", "Strength", 50, 0, 1000, 1),
-                      angle("wobble.phase", "Phase"),
-                      num("wobble.speed", "Speed", 1, -50, 50, 2),
-                      pinning(),
-                      edges(),
-                  });
+    return distortFilter(
+        "oxle.displaceWobble", "Wobble",
+        {
+            pick("wobble.type", "Wobble Type", {"Stretch", "Shear", "Twist", "Jello"}, 0),
+            pick("wobble.direction", "Wobble Direction", {"X Sine / Y Cosine", "X Cosine / Y Sine"}, 0),
+            num("wobble.strength", "Strength", 50, 0, 1000, 1),
+            angle("wobble.phase", "Phase"),
+            num("wobble.speed", "Speed", 1, -50, 50, 2),
+            pinning(),
+            edges(),
+        });
 }
 
 EffectDesc motionDisplace() {
-    return filter(
+    return distortFilter(
         "oxle.motionDisplace", "Motion Displace",
         {
             measure("motionDisplace.viscosity", "Viscosity", 50, 0, 1000, 1, " %"),
@@ -233,11 +228,11 @@ EffectDesc motionDisplace() {
 }
 
 EffectDesc mirror() {
-    return filter("oxle.mirror", "Mirror",
-                  {
-                      centre("mirror.center", "Reflection Center", Vec2{0.5, 0.5}),
-                      angle("mirror.angle", "Reflection Angle"),
-                  });
+    return distortFilter("oxle.mirror", "Mirror",
+                         {
+                             centre("mirror.center", "Reflection Center", Vec2{0.5, 0.5}),
+                             angle("mirror.angle", "Reflection Angle"),
+                         });
 }
 
 }  // namespace

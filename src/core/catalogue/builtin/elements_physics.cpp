@@ -23,17 +23,12 @@ EffectParamDesc physicsPicker(const std::string& id, const char* label, const ch
     return p;
 }
 
-EffectDesc effect(const char* id, const char* name, const char* category, EffectKind kind, bool isFilter,
-                  std::vector<EffectParamDesc> params) {
-    return describe(id, name, category, kind, isFilter, std::move(params));
-}
-
 EffectDesc physics(const char* id, const char* name, std::vector<EffectParamDesc> params) {
-    return effect(id, name, "Physics", EffectKind::Physics, false, std::move(params));
+    return describe(id, name, "Physics", EffectKind::Physics, false, std::move(params));
 }
 
 EffectDesc electric() {
-    return effect(
+    return describe(
         "oxle.electric", "Electric", "Elements", EffectKind::Effect, true,
         {
             pick("elec.style", "Style", {"Smooth", "Pixel"}, 0),
@@ -66,40 +61,40 @@ EffectDesc electric() {
 }
 
 EffectDesc fire() {
-    return effect("oxle.fire", "Fire", "Elements", EffectKind::Effect, true,
-                  {
-                      pick("fire.source", "Source", {"Layer", "Point", "Line"}, 0),
-                      centre("fire.position", "Position", Vec2{0.5, 0.85}),
-                      withUnit(num("fire.width", "Width", 120, 1, 10000, 1), " px"),
-                      angle("fire.angle", "Line Angle"),
-                      withUnit(num("fire.height", "Flame Height", 100, 1, 10000, 1), " px"),
-                      withUnit(num("fire.speed", "Speed", 100, 0, 1000, 1), " %"),
-                      num("fire.seed", "Seed", 1, 0, 100000, 0),
-                      pick("fire.composite", "Composite", {"Over Layer", "Behind Layer", "Fire Only"}, 0),
-                      withUnit(num("fire.turbulence", "Turbulence", 400, 0, 2000, 1, "Flames"), " %"),
-                      withUnit(num("fire.scale", "Tongue Size", 100, 10, 1000, 1, "Flames"), " %"),
-                      withUnit(num("fire.detail", "Detail", 80, 0, 100, 1, "Flames"), " %"),
-                      withUnit(num("fire.wisps", "Wisps", 60, 0, 100, 1, "Flames"), " %"),
-                      withUnit(num("fire.taper", "Taper", 50, 0, 100, 1, "Flames"), " %"),
-                      withUnit(num("fire.flicker", "Flicker", 70, 0, 100, 1, "Flames"), " %"),
-                      withUnit(num("fire.wind", "Wind", 0, -300, 300, 1, "Flames"), " %"),
-                      pick("fire.colorMode", "Color Mode", {"Red", "Blue", "Green", "Black", "Custom"}, 0, "Color"),
-                      withUnit(num("fire.temperature", "Temperature", 100, 10, 300, 1, "Color"), " %"),
-                      inGroup(gradientBar("fire.gradient", "Gradient",
-                                          "0 0.45 0 0 1;0.4 1 0.22 0 1;0.72 1 0.62 0.05 1;1 1 0.95 0.7 1"),
-                              "Color"),
-                      withUnit(num("fire.exposure", "Exposure", 100, 0, 1000, 1, "Color"), " %"),
-                      withUnit(num("fire.glow", "Amount", 35, 0, 1000, 1, "Glow"), " %"),
-                      withUnit(num("fire.glowSize", "Size", 40, 0, 1000, 1, "Glow"), " px"),
-                      num("fire.embers", "Amount", 35, 0, 500, 0, "Embers"),
-                      withUnit(num("fire.emberSize", "Size", 2.5, 0.1, 100, 1, "Embers"), " px"),
-                      withUnit(num("fire.emberRise", "Rise", 100, 0, 1000, 1, "Embers"), " %"),
-                      withUnit(num("fire.emberSpread", "Spread", 100, 0, 1000, 1, "Embers"), " %"),
-                      withUnit(num("fire.smoke", "Amount", 20, 0, 100, 1, "Smoke"), " %"),
-                      colour("fire.smokeColor", "Color", Color{0.08, 0.07, 0.07, 1}, "Smoke"),
-                      withUnit(num("fire.distort", "Amount", 4, 0, 200, 1, "Heat Distortion"), " px"),
-                      withUnit(num("fire.distortSize", "Size", 30, 1, 1000, 1, "Heat Distortion"), " px"),
-                  });
+    return describe("oxle.fire", "Fire", "Elements", EffectKind::Effect, true,
+                    {
+                        pick("fire.source", "Source", {"Layer", "Point", "Line"}, 0),
+                        centre("fire.position", "Position", Vec2{0.5, 0.85}),
+                        withUnit(num("fire.width", "Width", 120, 1, 10000, 1), " px"),
+                        angle("fire.angle", "Line Angle"),
+                        withUnit(num("fire.height", "Flame Height", 100, 1, 10000, 1), " px"),
+                        withUnit(num("fire.speed", "Speed", 100, 0, 1000, 1), " %"),
+                        num("fire.seed", "Seed", 1, 0, 100000, 0),
+                        pick("fire.composite", "Composite", {"Over Layer", "Behind Layer", "Fire Only"}, 0),
+                        withUnit(num("fire.turbulence", "Turbulence", 400, 0, 2000, 1, "Flames"), " %"),
+                        withUnit(num("fire.scale", "Tongue Size", 100, 10, 1000, 1, "Flames"), " %"),
+                        withUnit(num("fire.detail", "Detail", 80, 0, 100, 1, "Flames"), " %"),
+                        withUnit(num("fire.wisps", "Wisps", 60, 0, 100, 1, "Flames"), " %"),
+                        withUnit(num("fire.taper", "Taper", 50, 0, 100, 1, "Flames"), " %"),
+                        withUnit(num("fire.flicker", "Flicker", 70, 0, 100, 1, "Flames"), " %"),
+                        withUnit(num("fire.wind", "Wind", 0, -300, 300, 1, "Flames"), " %"),
+                        pick("fire.colorMode", "Color Mode", {"Red", "Blue", "Green", "Black", "Custom"}, 0, "Color"),
+                        withUnit(num("fire.temperature", "Temperature", 100, 10, 300, 1, "Color"), " %"),
+                        inGroup(gradientBar("fire.gradient", "Gradient",
+                                            "0 0.45 0 0 1;0.4 1 0.22 0 1;0.72 1 0.62 0.05 1;1 1 0.95 0.7 1"),
+                                "Color"),
+                        withUnit(num("fire.exposure", "Exposure", 100, 0, 1000, 1, "Color"), " %"),
+                        withUnit(num("fire.glow", "Amount", 35, 0, 1000, 1, "Glow"), " %"),
+                        withUnit(num("fire.glowSize", "Size", 40, 0, 1000, 1, "Glow"), " px"),
+                        num("fire.embers", "Amount", 35, 0, 500, 0, "Embers"),
+                        withUnit(num("fire.emberSize", "Size", 2.5, 0.1, 100, 1, "Embers"), " px"),
+                        withUnit(num("fire.emberRise", "Rise", 100, 0, 1000, 1, "Embers"), " %"),
+                        withUnit(num("fire.emberSpread", "Spread", 100, 0, 1000, 1, "Embers"), " %"),
+                        withUnit(num("fire.smoke", "Amount", 20, 0, 100, 1, "Smoke"), " %"),
+                        colour("fire.smokeColor", "Color", Color{0.08, 0.07, 0.07, 1}, "Smoke"),
+                        withUnit(num("fire.distort", "Amount", 4, 0, 200, 1, "Heat Distortion"), " px"),
+                        withUnit(num("fire.distortSize", "Size", 30, 1, 1000, 1, "Heat Distortion"), " px"),
+                    });
 }
 
 EffectParamDesc breakSwitch(const std::string& joint) { return check("joint." + joint + ".break", "Break", false); }

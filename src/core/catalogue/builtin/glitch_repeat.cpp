@@ -22,17 +22,10 @@ using builders::describe;
 using builders::gradientBar;
 using builders::inGroup;
 using builders::layerSized;
+using builders::measure;
 using builders::num;
 using builders::pick;
 using builders::withStep;
-
-// A number shown with a unit suffix.
-EffectParamDesc measure(std::string_view id, std::string_view label, double value, double min, double max,
-                        std::int32_t decimals, const char* unit, const char* group = nullptr) {
-    EffectParamDesc p = num(id, label, value, min, max, decimals, group);
-    p.unit = unit;
-    return p;
-}
 
 // A parameter with a drag step of its own, which the catalogue's derived
 // steps leave alone.

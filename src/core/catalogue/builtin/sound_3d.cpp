@@ -22,17 +22,12 @@ EffectParamDesc exponential(EffectParamDesc p) {
     return p;
 }
 
-EffectDesc effect(const char* id, const char* name, const char* category, EffectKind kind, bool isFilter,
-                  std::vector<EffectParamDesc> params) {
-    return describe(id, name, category, kind, isFilter, std::move(params));
-}
-
 EffectDesc sound(const char* id, const char* name, bool isFilter, std::vector<EffectParamDesc> params) {
-    return effect(id, name, "Sound", EffectKind::Sound, isFilter, std::move(params));
+    return describe(id, name, "Sound", EffectKind::Sound, isFilter, std::move(params));
 }
 
 EffectDesc threeD(const char* id, const char* name, std::vector<EffectParamDesc> params) {
-    return effect(id, name, "3D", EffectKind::ThreeD, true, std::move(params));
+    return describe(id, name, "3D", EffectKind::ThreeD, true, std::move(params));
 }
 
 void addSound(Category& c) {

@@ -8,18 +8,16 @@
 
 namespace oxle::core::builtin {
 
+EffectDesc stylize(const char* id, const char* name, std::vector<EffectParamDesc> params) {
+    return builders::describe(id, name, "Stylize", EffectKind::Effect, true, std::move(params));
+}
+
 using namespace builders;
 
 namespace {
 
-constexpr const char* kStylize = "Stylize";
-
-EffectDesc filter(const char* id, const char* name, std::vector<EffectParamDesc> params) {
-    return describe(id, name, kStylize, EffectKind::Effect, true, std::move(params));
-}
-
 EffectDesc colorama() {
-    return filter(
+    return stylize(
         "oxle.colorama", "Colorama",
         {
             pick("colorama.phaseFrom", "Get Phase From",
@@ -35,92 +33,92 @@ EffectDesc colorama() {
 }
 
 EffectDesc dispersion() {
-    return filter("oxle.dispersion", "Dispersion",
-                  {
-                      layerParam("dispersion.strengthMap", "Strength Map"),
-                      pick("dispersion.type", "Type", {"Radial", "Directional"}, 0),
-                      pick("dispersion.mode", "Mode", {"Rainbow", "Red Blue Shift"}, 0),
-                      num("dispersion.samples", "Samples", 100, 2, 200, 0),
-                      num("dispersion.separation", "Separation", 100, 0, 2000, 1),
-                      num("dispersion.attraction", "Attraction", 2.1, 0.05, 8, 2),
-                      check("dispersion.showMap", "Show Attraction Map", false),
-                      angle("dispersion.hueShift", "Spectrum Hue Shift"),
-                      check("dispersion.reverse", "Reverse Spectrum", false),
-                      centre("dispersion.center", "Center", {0.5, 0.5}),
-                  });
+    return stylize("oxle.dispersion", "Dispersion",
+                   {
+                       layerParam("dispersion.strengthMap", "Strength Map"),
+                       pick("dispersion.type", "Type", {"Radial", "Directional"}, 0),
+                       pick("dispersion.mode", "Mode", {"Rainbow", "Red Blue Shift"}, 0),
+                       num("dispersion.samples", "Samples", 100, 2, 200, 0),
+                       num("dispersion.separation", "Separation", 100, 0, 2000, 1),
+                       num("dispersion.attraction", "Attraction", 2.1, 0.05, 8, 2),
+                       check("dispersion.showMap", "Show Attraction Map", false),
+                       angle("dispersion.hueShift", "Spectrum Hue Shift"),
+                       check("dispersion.reverse", "Reverse Spectrum", false),
+                       centre("dispersion.center", "Center", {0.5, 0.5}),
+                   });
 }
 
 EffectDesc illustrator() {
     constexpr const char* kStroke = "Stroke";
     constexpr const char* kPhysics = "Physics";
     constexpr const char* kAppearance = "Appearance";
-    return filter("oxle.illustrator", "Illustrator",
-                  {
-                      layerParam("illustrator.lumaMask", "Luma Mask"),
-                      // The two lengths carry their unit in the label.
-                      num("illustrator.strokeCount", "Stroke Count", 2000, 0, 20000, 0, kStroke),
-                      num("illustrator.strokeLength", "Stroke Length (px)", 800, 0, 2000, 1, kStroke),
-                      num("illustrator.strokeWidth", "Stroke Width (px)", 2.5, 0.5, 100, 2, kStroke),
-                      num("illustrator.fillAngle", "Fill Stroke Angle", 0, -180, 180, 1, kStroke),
-                      num("illustrator.edgeAngle", "Edge Stroke Angle", 0, -180, 180, 1, kStroke),
-                      num("illustrator.segments", "Segments", 48, 1, 128, 0, kStroke),
-                      pick("illustrator.startMode", "Start Position", {"Random", "Edge", "Dark Areas", "Bright Areas"},
-                           0, kPhysics),
-                      num("illustrator.maskSamples", "Mask Samples", 8, 1, 50, 0, kPhysics),
-                      num("illustrator.energy", "Energy", 0.5, 0, 1, 3, kPhysics),
-                      num("illustrator.detail", "Detail Radius", 5, 0.1, 200, 2, kPhysics),
-                      num("illustrator.seed", "Seed", 0, 0, 999, 0, kPhysics),
-                      pick("illustrator.inkMode", "Ink Color", {"Custom Color", "Original Color", "Mask", "Two Tone"},
-                           1, kAppearance),
-                      colour("illustrator.inkColor", "Ink Color",
-                             {0.050980392156862744, 0.050980392156862744, 0.10196078431372549, 1}, kAppearance),
-                      colour("illustrator.darkColor", "Dark Color", {0, 0, 0, 1}, kAppearance),
-                      colour("illustrator.brightColor", "Bright Color",
-                             {0.9215686274509803, 0.8784313725490196, 0.8, 1}, kAppearance),
-                      pick("illustrator.background", "Background", {"Custom Color", "Original Image", "Transparent"}, 0,
-                           kAppearance),
-                      colour("illustrator.backgroundColor", "Background Color", {0, 0, 0, 1}, kAppearance),
-                  });
+    return stylize("oxle.illustrator", "Illustrator",
+                   {
+                       layerParam("illustrator.lumaMask", "Luma Mask"),
+                       // The two lengths carry their unit in the label.
+                       num("illustrator.strokeCount", "Stroke Count", 2000, 0, 20000, 0, kStroke),
+                       num("illustrator.strokeLength", "Stroke Length (px)", 800, 0, 2000, 1, kStroke),
+                       num("illustrator.strokeWidth", "Stroke Width (px)", 2.5, 0.5, 100, 2, kStroke),
+                       num("illustrator.fillAngle", "Fill Stroke Angle", 0, -180, 180, 1, kStroke),
+                       num("illustrator.edgeAngle", "Edge Stroke Angle", 0, -180, 180, 1, kStroke),
+                       num("illustrator.segments", "Segments", 48, 1, 128, 0, kStroke),
+                       pick("illustrator.startMode", "Start Position", {"Random", "Edge", "Dark Areas", "Bright Areas"},
+                            0, kPhysics),
+                       num("illustrator.maskSamples", "Mask Samples", 8, 1, 50, 0, kPhysics),
+                       num("illustrator.energy", "Energy", 0.5, 0, 1, 3, kPhysics),
+                       num("illustrator.detail", "Detail Radius", 5, 0.1, 200, 2, kPhysics),
+                       num("illustrator.seed", "Seed", 0, 0, 999, 0, kPhysics),
+                       pick("illustrator.inkMode", "Ink Color", {"Custom Color", "Original Color", "Mask", "Two Tone"},
+                            1, kAppearance),
+                       colour("illustrator.inkColor", "Ink Color",
+                              {0.050980392156862744, 0.050980392156862744, 0.10196078431372549, 1}, kAppearance),
+                       colour("illustrator.darkColor", "Dark Color", {0, 0, 0, 1}, kAppearance),
+                       colour("illustrator.brightColor", "Bright Color",
+                              {0.9215686274509803, 0.8784313725490196, 0.8, 1}, kAppearance),
+                       pick("illustrator.background", "Background", {"Custom Color", "Original Image", "Transparent"},
+                            0, kAppearance),
+                       colour("illustrator.backgroundColor", "Background Color", {0, 0, 0, 1}, kAppearance),
+                   });
 }
 
 EffectDesc edgeDetect() {
     constexpr const char* kEdges = "Edges";
     constexpr const char* kLines = "Lines";
     constexpr const char* kOutput = "Output";
-    return filter("oxle.edgeDetect", "Edge Detect",
-                  {
-                      pick("edge.mode", "Mode", {"Gradient", "Canny", "Line Art"}, 1, kEdges),
-                      pick("edge.source", "Edges In", {"Luminance", "Color", "Alpha"}, 0, kEdges),
-                      withStep(withUnit(num("edge.smoothing", "Smoothing", 1.5, 0, 100, 2, kEdges), " px"), 0.05),
-                      num("edge.threshold", "Threshold", 0.08, 0, 1, 3, kEdges),
-                      num("edge.strength", "Strength", 2, 0, 20, 2, kEdges),
-                      num("edge.low", "Low Threshold", 0.05, 0, 1, 3, kEdges),
-                      num("edge.high", "High Threshold", 0.15, 0, 1, 3, kEdges),
-                      withStep(withUnit(num("edge.detail", "Detail", 1, 0.3, 50, 2, kEdges), " px"), 0.05),
-                      num("edge.sharpness", "Sharpness", 20, 0, 100, 1, kEdges),
-                      num("edge.lineThreshold", "Ink Threshold", 0.02, -0.5, 0.5, 3, kEdges),
-                      num("edge.softness", "Hardness", 60, 0.1, 500, 1, kEdges),
-                      withStep(withUnit(num("edge.thickness", "Thickness", 1, 0, 100, 2, kLines), " px"), 0.05),
-                      colour("edge.lineColor", "Line Color", {0, 0, 0, 1}, kLines),
-                      check("edge.invert", "Invert", false, kLines),
-                      pick("edge.output", "Output", {"Lines Only", "Over Image", "Transparent"}, 0, kOutput),
-                      colour("edge.background", "Background", {1, 1, 1, 1}, kOutput),
-                      num("edge.blend", "Blend With Original", 0, 0, 100, 1, kOutput),
-                  });
+    return stylize("oxle.edgeDetect", "Edge Detect",
+                   {
+                       pick("edge.mode", "Mode", {"Gradient", "Canny", "Line Art"}, 1, kEdges),
+                       pick("edge.source", "Edges In", {"Luminance", "Color", "Alpha"}, 0, kEdges),
+                       withStep(withUnit(num("edge.smoothing", "Smoothing", 1.5, 0, 100, 2, kEdges), " px"), 0.05),
+                       num("edge.threshold", "Threshold", 0.08, 0, 1, 3, kEdges),
+                       num("edge.strength", "Strength", 2, 0, 20, 2, kEdges),
+                       num("edge.low", "Low Threshold", 0.05, 0, 1, 3, kEdges),
+                       num("edge.high", "High Threshold", 0.15, 0, 1, 3, kEdges),
+                       withStep(withUnit(num("edge.detail", "Detail", 1, 0.3, 50, 2, kEdges), " px"), 0.05),
+                       num("edge.sharpness", "Sharpness", 20, 0, 100, 1, kEdges),
+                       num("edge.lineThreshold", "Ink Threshold", 0.02, -0.5, 0.5, 3, kEdges),
+                       num("edge.softness", "Hardness", 60, 0.1, 500, 1, kEdges),
+                       withStep(withUnit(num("edge.thickness", "Thickness", 1, 0, 100, 2, kLines), " px"), 0.05),
+                       colour("edge.lineColor", "Line Color", {0, 0, 0, 1}, kLines),
+                       check("edge.invert", "Invert", false, kLines),
+                       pick("edge.output", "Output", {"Lines Only", "Over Image", "Transparent"}, 0, kOutput),
+                       colour("edge.background", "Background", {1, 1, 1, 1}, kOutput),
+                       num("edge.blend", "Blend With Original", 0, 0, 100, 1, kOutput),
+                   });
 }
 
 EffectDesc scanlines() {
-    return filter("oxle.scanlines", "Scanlines",
-                  {
-                      pick("scanlines.direction", "Direction", {"Horizontal", "Vertical"}, 0),
-                      withStep(withUnit(num("scanlines.spacing", "Line Spacing", 4, 1, 200, 2), " px"), 0.05),
-                      withUnit(num("scanlines.width", "Line Width", 50, 0, 100, 1), " %"),
-                      withUnit(num("scanlines.softness", "Softness", 30, 0, 100, 1), " %"),
-                      withUnit(num("scanlines.opacity", "Opacity", 50, 0, 100, 1), " %"),
-                      colour("scanlines.color", "Color", {0, 0, 0, 1}),
-                      withStep(withUnit(num("scanlines.speed", "Speed", 0, -1000, 1000, 1), " px/s"), 0.1),
-                      withStep(withUnit(num("scanlines.offset", "Offset", 0, -1000, 1000, 2), " px"), 0.05),
-                  });
+    return stylize("oxle.scanlines", "Scanlines",
+                   {
+                       pick("scanlines.direction", "Direction", {"Horizontal", "Vertical"}, 0),
+                       withStep(withUnit(num("scanlines.spacing", "Line Spacing", 4, 1, 200, 2), " px"), 0.05),
+                       withUnit(num("scanlines.width", "Line Width", 50, 0, 100, 1), " %"),
+                       withUnit(num("scanlines.softness", "Softness", 30, 0, 100, 1), " %"),
+                       withUnit(num("scanlines.opacity", "Opacity", 50, 0, 100, 1), " %"),
+                       colour("scanlines.color", "Color", {0, 0, 0, 1}),
+                       withStep(withUnit(num("scanlines.speed", "Speed", 0, -1000, 1000, 1), " px/s"), 0.1),
+                       withStep(withUnit(num("scanlines.offset", "Offset", 0, -1000, 1000, 2), " px"), 0.05),
+                   });
 }
 
 EffectDesc ascii() {
@@ -131,7 +129,7 @@ EffectDesc ascii() {
     EffectParamDesc gradient =
         gradientBar("ascii.gradient", "Gradient", "0 0.05 0.05 0.2 1;0.5 0.9 0.2 0.5 1;1 1 0.95 0.6 1");
     gradient.group = kColor;
-    return filter(
+    return stylize(
         "oxle.ascii", "ASCII",
         {
             pick("ascii.set", "Character Set", {"Standard", "Detailed", "Blocks", "Braille", "Binary", "Katakana"}, 0),

@@ -13,19 +13,13 @@ using namespace builders;
 
 namespace {
 
-constexpr const char* kStylize = "Stylize";
-
-EffectDesc filter(const char* id, const char* name, std::vector<EffectParamDesc> params) {
-    return describe(id, name, kStylize, EffectKind::Effect, true, std::move(params));
-}
-
 EffectDesc halftone() {
     constexpr const char* kPattern = "Pattern";
     constexpr const char* kTone = "Tone";
     constexpr const char* kInks = "Inks";
     constexpr const char* kPrint = "Print";
     constexpr const char* kOutput = "Output";
-    return filter(
+    return stylize(
         "oxle.halftone", "Halftone",
         {
             pick("halftone.mode", "Color Mode", {"Mono", "CMYK", "RGB", "Duotone", "Original Color"}, 0),
@@ -67,51 +61,51 @@ EffectDesc crt() {
     constexpr const char* kGlitch = "Glitch";
     constexpr const char* kNoise = "Noise";
     constexpr const char* kGlow = "Glow";
-    return filter("oxle.crt", "CRT Emulator",
-                  {
-                      num("crt.brightness", "Brightness", 1, 0, 4, 2, kGrading),
-                      num("crt.saturation", "Saturation", 1.3, 0, 3, 2, kGrading),
-                      num("crt.blur", "Blur", 6, 0, 30, 1, kGrading),
-                      num("crt.sharpen", "Sharpen", 75, 0, 300, 0, kGrading),
-                      num("crt.inBlack", "In Black", 0.32, 0, 1, 3, kGrading),
-                      num("crt.inWhite", "In White", 0.558, 0, 2, 3, kGrading),
-                      num("crt.gamma", "Gamma", 1.459, 0.05, 4, 3, kGrading),
-                      num("crt.finalGamma", "Final Gamma", 0.455, 0.05, 4, 3, kGrading),
-                      num("crt.blackLift", "Black Lift", 0.11, 0, 0.5, 3, kGrading),
-                      num("crt.redGreen", "Red-Green", -21, -100, 100, 0, kGrading),
-                      pick("crt.pattern", "Pattern",
-                           {"TV CRT", "PC CRT", "LCD", "Aperture Grille", "Hexagon", "LED Wall", "CMY"}, 0, kPixels),
-                      num("crt.pixelSize", "Pixel Size", 10, 2, 400, 1, kPixels),
-                      num("crt.gap", "Gap", 40, 0, 85, 0, kPixels),
-                      num("crt.bend", "Bend", 0, -100, 100, 0, kFisheye),
-                      num("crt.dispersion", "Strength", 0, 0, 500, 1, kDispersion),
-                      pick("crt.dispType", "Type", {"Radial", "Directional"}, 0, kDispersion),
-                      pick("crt.dispMode", "Mode", {"Rainbow", "Red Blue Shift"}, 0, kDispersion),
-                      num("crt.dispAttraction", "Attraction", 2.1, 0.05, 8, 2, kDispersion),
-                      check("crt.dispReverse", "Reverse Spectrum", false, kDispersion),
-                      num("crt.glitchSpeed", "Glitch Speed", 1, 0.1, 4, 2, kGlitch),
-                      check("crt.tear", "Screen Tear", true, kGlitch),
-                      num("crt.tearStrength", "Tear Strength", 100, 0, 200, 0, kGlitch),
-                      check("crt.lightBand", "Light Band", true, kGlitch),
-                      num("crt.bandStrength", "Band Strength", 100, 0, 200, 0, kGlitch),
-                      check("crt.flicker", "Motion Flicker", true, kGlitch),
-                      num("crt.flickerStrength", "Flicker Strength", 100, 0, 200, 0, kGlitch),
-                      check("crt.echo", "Stutter Echo", true, kGlitch),
-                      num("crt.echoGhost", "Echo Ghost", 6, 0, 30, 1, kGlitch),
-                      pick("crt.noiseAlgorithm", "Algorithm", {"Analog Static", "Phosphor Grain"}, 0, kNoise),
-                      num("crt.noiseAmount", "Amount", 5, 0, 36, 1, kNoise),
-                      pick("crt.noiseMode", "Mode", {"RGB", "Black & White"}, 0, kNoise),
-                      check("crt.glow", "Enable Glow", true, kGlow),
-                      pick("crt.glowAlgorithm", "Glow Algorithm", {"Quadratic", "Octave"}, 0, kGlow),
-                      num("crt.glowSamples", "Samples", 6, 1, 16, 0, kGlow),
-                      num("crt.glowGain", "Glow Gain", 2, 0, 8, 2, kGlow),
-                      num("crt.glowGamma", "Glow Gamma", 1, 0.1, 4, 2, kGlow),
-                      num("crt.glowSize", "Glow Size", 3, 0.5, 100, 2, kGlow),
-                      check("crt.speedMode", "Speed Mode", true, kGlow),
-                      check("crt.glowRed", "Red Glow", true, kGlow),
-                      check("crt.glowGreen", "Green Glow", true, kGlow),
-                      check("crt.glowBlue", "Blue Glow", true, kGlow),
-                  });
+    return stylize("oxle.crt", "CRT Emulator",
+                   {
+                       num("crt.brightness", "Brightness", 1, 0, 4, 2, kGrading),
+                       num("crt.saturation", "Saturation", 1.3, 0, 3, 2, kGrading),
+                       num("crt.blur", "Blur", 6, 0, 30, 1, kGrading),
+                       num("crt.sharpen", "Sharpen", 75, 0, 300, 0, kGrading),
+                       num("crt.inBlack", "In Black", 0.32, 0, 1, 3, kGrading),
+                       num("crt.inWhite", "In White", 0.558, 0, 2, 3, kGrading),
+                       num("crt.gamma", "Gamma", 1.459, 0.05, 4, 3, kGrading),
+                       num("crt.finalGamma", "Final Gamma", 0.455, 0.05, 4, 3, kGrading),
+                       num("crt.blackLift", "Black Lift", 0.11, 0, 0.5, 3, kGrading),
+                       num("crt.redGreen", "Red-Green", -21, -100, 100, 0, kGrading),
+                       pick("crt.pattern", "Pattern",
+                            {"TV CRT", "PC CRT", "LCD", "Aperture Grille", "Hexagon", "LED Wall", "CMY"}, 0, kPixels),
+                       num("crt.pixelSize", "Pixel Size", 10, 2, 400, 1, kPixels),
+                       num("crt.gap", "Gap", 40, 0, 85, 0, kPixels),
+                       num("crt.bend", "Bend", 0, -100, 100, 0, kFisheye),
+                       num("crt.dispersion", "Strength", 0, 0, 500, 1, kDispersion),
+                       pick("crt.dispType", "Type", {"Radial", "Directional"}, 0, kDispersion),
+                       pick("crt.dispMode", "Mode", {"Rainbow", "Red Blue Shift"}, 0, kDispersion),
+                       num("crt.dispAttraction", "Attraction", 2.1, 0.05, 8, 2, kDispersion),
+                       check("crt.dispReverse", "Reverse Spectrum", false, kDispersion),
+                       num("crt.glitchSpeed", "Glitch Speed", 1, 0.1, 4, 2, kGlitch),
+                       check("crt.tear", "Screen Tear", true, kGlitch),
+                       num("crt.tearStrength", "Tear Strength", 100, 0, 200, 0, kGlitch),
+                       check("crt.lightBand", "Light Band", true, kGlitch),
+                       num("crt.bandStrength", "Band Strength", 100, 0, 200, 0, kGlitch),
+                       check("crt.flicker", "Motion Flicker", true, kGlitch),
+                       num("crt.flickerStrength", "Flicker Strength", 100, 0, 200, 0, kGlitch),
+                       check("crt.echo", "Stutter Echo", true, kGlitch),
+                       num("crt.echoGhost", "Echo Ghost", 6, 0, 30, 1, kGlitch),
+                       pick("crt.noiseAlgorithm", "Algorithm", {"Analog Static", "Phosphor Grain"}, 0, kNoise),
+                       num("crt.noiseAmount", "Amount", 5, 0, 36, 1, kNoise),
+                       pick("crt.noiseMode", "Mode", {"RGB", "Black & White"}, 0, kNoise),
+                       check("crt.glow", "Enable Glow", true, kGlow),
+                       pick("crt.glowAlgorithm", "Glow Algorithm", {"Quadratic", "Octave"}, 0, kGlow),
+                       num("crt.glowSamples", "Samples", 6, 1, 16, 0, kGlow),
+                       num("crt.glowGain", "Glow Gain", 2, 0, 8, 2, kGlow),
+                       num("crt.glowGamma", "Glow Gamma", 1, 0.1, 4, 2, kGlow),
+                       num("crt.glowSize", "Glow Size", 3, 0.5, 100, 2, kGlow),
+                       check("crt.speedMode", "Speed Mode", true, kGlow),
+                       check("crt.glowRed", "Red Glow", true, kGlow),
+                       check("crt.glowGreen", "Green Glow", true, kGlow),
+                       check("crt.glowBlue", "Blue Glow", true, kGlow),
+                   });
 }
 
 EffectParamDesc fontPicker(EffectParamDesc p, std::int32_t kind, const char* familyParam = nullptr) {
@@ -215,7 +209,7 @@ EffectDesc tracer() {
         num("tracer.crossSize", "Cross Size", 10, 0, 50, 2, kCross),
         colour("tracer.crossColor", "Cross Color", {1, 1, 1, 1}, kCross),
     };
-    return filter("oxle.tracer", "Tracer", std::move(params));
+    return stylize("oxle.tracer", "Tracer", std::move(params));
 }
 
 }  // namespace

@@ -17,11 +17,6 @@ using namespace builders;
 
 constexpr double kTimerMax = 1000000000000.0;  // the Timer's values lie within +-10^12
 
-EffectParamDesc shownWhen(EffectParamDesc p, const char* condition) {
-    p.condition = condition;
-    return p;
-}
-
 // A parameter with only a default: no range, no number format, no flags.
 EffectParamDesc bare(std::string_view id, std::string_view label, Value value) {
     EffectParamDesc p;
