@@ -5,7 +5,8 @@
 # fuzz targets (scripts/fuzz.sh replays them from it); another compiler
 # (CC=gcc CXX=g++ bash scripts/test.sh) builds and runs the tests alone.
 # CI builds with line tables only (-g1): enough for the sanitizers' reports,
-# and a fraction of the disk and link time.
+# and a fraction of the disk and link time. The libraries compile in unity
+# batches (OXLE_UNITY), which parse their shared headers once a batch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -26,7 +27,7 @@ if [ -n "${CI:-}" ]; then debug=-g1; fi
 # several times slower than GCC's; -O1 keeps the tests quick.
 if [ $fuzz = ON ]; then debug="$debug -O1"; fi
 bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Debug -DOXLE_SANITIZE=ON -DOXLE_FUZZ=$fuzz -DOXLE_WERROR=ON \
-  -DOXLE_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS_DEBUG="$debug" -DCMAKE_C_FLAGS_DEBUG="$debug"
+  -DOXLE_BUILD_BENCH=OFF -DOXLE_UNITY=ON -DCMAKE_CXX_FLAGS_DEBUG="$debug" -DCMAKE_C_FLAGS_DEBUG="$debug"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
