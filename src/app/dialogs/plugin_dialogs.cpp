@@ -1,6 +1,7 @@
 #include "app/dialogs/plugin_dialogs.h"
 
 #include "app/dialogs/dialog_areas.h"
+#include "app/dialogs/dialog_controls.h"
 
 #include <algorithm>
 #include <utility>
@@ -77,14 +78,6 @@ ui::Color nameColor(bool active, bool on) {
     const ui::theme::Colors& c = ui::theme::colors();
     if (!active) return c.text3;
     return on ? c.text : c.text2;
-}
-
-ui::Button* addButton(ui::Dialog& dialog, const char* label, std::int32_t style, std::function<void()> onClick) {
-    auto* button = dialog.add<ui::Button>();
-    button->label = label;
-    button->style = style;
-    button->onClick = std::move(onClick);
-    return button;
 }
 
 // "Turn All On" at the content's left edge and "Turn All Off" beside it.
