@@ -76,7 +76,9 @@ void withTapCount(int live, Fn&& fn) {
 }
 
 // The first pass over n output columns of one cell row: column j sums
-// w[k] src[j ss + at[k]] over the live taps, in tap order, from 0.
+// w[k] src[j ss + at[k] - at[0]] over the live taps, in tap order, from 0
+// (src is the first column's first live tap, which lies inside the region
+// where the footprint's start may not).
 template <int N>
 void filterRowRun(const vec4* src, int ss, const std::array<int, 64>& at, const std::array<float, 64>& w, int live,
                   vec4* dst, int n) {
@@ -84,7 +86,7 @@ void filterRowRun(const vec4* src, int ss, const std::array<int, 64>& at, const 
     std::array<int, (N > 0 ? N : 64)> ak{};
     std::array<float, (N > 0 ? N : 64)> wk{};
     for (int k = 0; k < count; ++k) {
-        ak[static_cast<size_t>(k)] = at[static_cast<size_t>(k)];
+        ak[static_cast<size_t>(k)] = at[static_cast<size_t>(k)] - at[0];
         wk[static_cast<size_t>(k)] = w[static_cast<size_t>(k)];
     }
     for (int j = 0; j < n; ++j, src += ss) {
@@ -784,7 +786,7 @@ void rasterTile(const TileJob& job, int index) {
                 vec4* dst = &s.rowColour[rowAt + static_cast<size_t>(wholeFirst - ox0)];
                 const int n = wholeLast - wholeFirst + 1;
                 // Each column's taps summed in a register, in tap order.
-                const vec4* src = &s.colour[g.at(wholeFirst * ss - r, y)];
+                const vec4* src = &s.colour[g.at(wholeFirst * ss - r + tapAt[0], y)];
                 withTapCount(live, [&](auto count) {
                     filterRowRun<decltype(count)::value>(src, ss, tapAt, tapW, live, dst, n);
                 });
