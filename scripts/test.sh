@@ -24,10 +24,13 @@ if "$compiler" --version | grep -qi clang; then fuzz=ON; fi
 debug=-g
 if [ -n "${CI:-}" ]; then debug=-g1; fi
 # clang's unoptimised code runs the toolkit's and the effects' pixel loops
-# several times slower than GCC's; -O1 keeps the tests quick.
-if [ $fuzz = ON ]; then debug="$debug -O1"; fi
+# several times slower than GCC's; -O1 keeps the tests quick. The tests' own
+# code stays at -O0, which compiles in about 60 % of the time.
+test_code=
+if [ $fuzz = ON ]; then debug="$debug -O1" test_code=-O0; fi
 bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=Debug -DOXLE_SANITIZE=ON -DOXLE_FUZZ=$fuzz -DOXLE_WERROR=ON \
-  -DOXLE_BUILD_BENCH=OFF -DOXLE_UNITY=ON -DCMAKE_CXX_FLAGS_DEBUG="$debug" -DCMAKE_C_FLAGS_DEBUG="$debug"
+  -DOXLE_BUILD_BENCH=OFF -DOXLE_UNITY=ON -DCMAKE_CXX_FLAGS_DEBUG="$debug" -DCMAKE_C_FLAGS_DEBUG="$debug" \
+  -DOXLE_TEST_CODE_FLAGS="$test_code"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

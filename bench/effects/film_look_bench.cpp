@@ -5,11 +5,27 @@
 // vignette against `vignette`. FFmpeg's noise and vignette work on 8-bit
 // planes only, so their graphs start with the conversion to gbrp, and
 // FFmpeg's time includes it.
+//
+// `noise` only adds a noise table made once at start-up, read from a random
+// offset each frame, so BM_FilmGrainLikeForLike times the nearest FFmpeg
+// chain to the grain's work: per frame, a plane of uniform noise per colour
+// channel, blurred by gblur at the three cloud sizes the grain sees at the
+// defaults (their deviation with the aperture and scan softness, in texels),
+// the three mixed in the grain's shares and laid over the picture by the
+// overlay blend (which, like the grain's response, depends on the picture's
+// brightness). What it still leaves out: the noise is white noise on the
+// texel grid, not a Poisson scatter of clouds on the film (so it does not
+// follow the film's size, zoom or format), a single size set for all three
+// channels, no darkening in density (a pow per channel), and 8-bit planes
+// instead of float.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "effects/film_grain.h"
 #include "effects/peer.h"
 
 namespace {
@@ -21,6 +37,32 @@ void BM_FilmGrain(benchmark::State& state) {
     runEffect(state, "oxle.filmGrain", {}, "format=gbrp,noise=alls=20:allf=t+u");
 }
 BENCHMARK(BM_FilmGrain)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The deviations, in texels, of the grain's three cloud sizes (0.6, 1 and
+// 1.6 times the green layer's) as the default aperture and softness see
+// them on this frame.
+std::string grainPeer() {
+    core::SceneEffect e;
+    e.effect = "oxle.filmGrain";
+    e.layerSize = {kWidth, kHeight};
+    const effects::FilmGrain::Params p = effects::FilmGrain::params(e, 1);
+    const double a = 0.35 * p.umPerTexel;
+    const double aperture2 = a * a + double(p.softUm) * p.softUm;
+    const double s = std::max(double(p.grainUm[1]), std::sqrt(aperture2) / 3);
+    double sigma[3];
+    const double sizes[3] = {0.6, 1.0, 1.6};
+    for (int k = 0; k < 3; ++k) sigma[k] = std::sqrt(sizes[k] * sizes[k] * s * s + aperture2) / p.umPerTexel;
+    char graph[512];
+    std::snprintf(graph, sizeof graph,
+                  "format=gbrp,split=2[pic][g];[g]lutrgb=r=128:g=128:b=128,noise=alls=40:allf=t+u,split=3[n0][n1][n2];"
+                  "[n0]gblur=sigma=%.3f[b0];[n1]gblur=sigma=%.3f[b1];[n2]gblur=sigma=%.3f[b2];"
+                  "[b0][b1][b2]mix=inputs=3:weights='0.3 0.45 0.25'[n];[pic][n]blend=all_mode=overlay",
+                  sigma[0], sigma[1], sigma[2]);
+    return graph;
+}
+
+void BM_FilmGrainLikeForLike(benchmark::State& state) { runEffect(state, "oxle.filmGrain", {}, grainPeer()); }
+BENCHMARK(BM_FilmGrainLikeForLike)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // gblur at the widest Gaussian's full-size sigma: size x 0.25 x 4.4 texels.
 std::string halationPeer(double size) {

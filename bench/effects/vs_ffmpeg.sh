@@ -10,12 +10,12 @@
 #   bench/effects/vs_ffmpeg.sh effects_blur_bench 'BM_Gaussian/'
 #   bench/effects/vs_ffmpeg.sh effects_glow_bench 'BM_Glow'
 #   bench/effects/vs_ffmpeg.sh effects_edge_detect_bench 'BM_EdgeDetect'
-#   bench/effects/vs_ffmpeg.sh effects_heatmap_bench 'BM_Heatmap'
-#   bench/effects/vs_ffmpeg.sh effects_film_look_bench 'BM_'
+#   bench/effects/vs_ffmpeg.sh effects_heatmap_bench 'BM_Heatmap'   (BM_HeatmapLikeForLike: the glows, a noise palette texture and the mix)
+#   bench/effects/vs_ffmpeg.sh effects_film_look_bench 'BM_'   (BM_FilmGrainLikeForLike: noise blurred at the three cloud sizes, mixed and overlaid)
 #   bench/effects/vs_ffmpeg.sh effects_min_max_keyer_bench 'BM_'
 #   bench/effects/vs_ffmpeg.sh effects_displace_bench 'BM_Displace'
 #   bench/effects/vs_ffmpeg.sh effects_layer_style_bench 'BM_'
-#   bench/effects/vs_ffmpeg.sh effects_particles_deband_mirror_bench 'BM_'
+#   bench/effects/vs_ffmpeg.sh effects_particles_deband_mirror_bench 'BM_'   (BM_DebandLikeForLike: deband per iteration, then noise)
 #   bench/effects/vs_ffmpeg.sh effects_surface_styles_bench 'BM_RealShadow'
 #   bench/effects/vs_ffmpeg.sh effects_time_noise_bench 'BM_'   (no peer: our time only)
 #   bench/effects/vs_ffmpeg.sh effects_shake_dirt_bench 'BM_'   (no peer: our time only)

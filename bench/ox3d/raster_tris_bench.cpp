@@ -20,7 +20,7 @@ size_t rasterize(const ox3d::Frame& frame, std::vector<ox3d::vec4>& clip) {
     ox3d::mat4 viewProj;  // the grid already lies in clip space
     viewProj.m[14] = 0.5f;
     ox3d::projectVertices(frame.positions, viewProj, clip);
-    const ox3d::RasterSetup setup{&frame, clip, frame.sampleWidth, frame.sampleHeight, true, false};
+    const ox3d::RasterSetup setup{&frame, clip, frame.sampleWidth, frame.sampleHeight, true, false, {}, {}};
     const std::vector<ox3d::Part> parts = ox3d::setupChunks(setup);
     size_t kept = 0;
     for (const ox3d::Part& part : parts) kept += part.tris.size();

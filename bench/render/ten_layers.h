@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -32,10 +33,13 @@ struct BenchFolder {
     ~BenchFolder() { std::filesystem::remove_all(dir); }
 };
 
-// A 1080p H.264 movie of moving bands, written once.
+// A 1080p H.264 movie of moving bands, written once; or the movie named by
+// OXLE_BENCH_FOOTAGE, so that two builds can be compared on the same frames.
 inline const std::string& moviePath() {
     static const BenchFolder folder;
     static const std::string path = [] {
+        if (const char* given = std::getenv("OXLE_BENCH_FOOTAGE"); given && std::filesystem::exists(given))
+            return std::string(given);
         const std::string p = (folder.dir / "footage.mp4").string();
         media::VideoSettings s;
         s.width = kWidth;

@@ -321,12 +321,33 @@ constexpr std::array<MixChannels, sizeof...(F)> mixChannelsTable(std::index_sequ
 // The separable functions, kNormal up to kExclusion.
 constexpr auto kMixChannels = mixChannelsTable(std::make_index_sequence<kHue>{});
 
+// One channel of n values at one place; `cs`, `cb` and `mixed` hold each of
+// the three colour channels in a plane of its own (the plane of channel c
+// from c x n on), so that each step runs along contiguous values.
+bool oneValue(const float* v, int n) {
+    for (int i = 1; i < n; ++i)
+        if (v[i] != v[0]) return false;
+    return true;
+}
+
+// The three planes of n straight colours, encoded; a colour the same
+// throughout is encoded once.
+void encodePlanes(float* planes, int n) {
+    if (oneValue(planes, n) && oneValue(planes + n, n) && oneValue(planes + 2 * n, n)) {
+        float three[3] = {planes[0], planes[n], planes[2 * n]};
+        tableRun(true, three, 3);
+        for (int c = 0; c < 3; ++c) std::fill_n(planes + c * n, n, three[c]);
+        return;
+    }
+    tableRun(true, planes, 3 * n);
+}
+
 void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* coverage, int count) {
     const int function = layerFunction(b.gammaMode);
     const float t = b.t;
-    // Straight colours (encoded in place), three channels a pixel.
+    // Straight colours (encoded in place), a plane per channel.
     float cs[3 * kGammaChunk], cb[3 * kGammaChunk], mixed[3 * kGammaChunk];
-    float sa[kGammaChunk], da[kGammaChunk], alpha[kGammaChunk];
+    float sa[kGammaChunk], da[kGammaChunk], alpha[kGammaChunk], ks[kGammaChunk], kb[kGammaChunk], km[kGammaChunk];
     for (int x0 = 0; x0 < count; x0 += kGammaChunk) {
         const int n = std::min(kGammaChunk, count - x0);
         const Float4* s = src + x0;
@@ -345,71 +366,75 @@ void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
         }
         if (b.kind == Blender::Kind::GammaUnder && std::all_of(d, d + n, [](const Float4& p) { return p.w == 1; }))
             continue;
+        float* const sr = cs;
+        float* const sg = cs + n;
+        float* const sb = cs + 2 * n;
+        float* const br = cb;
+        float* const bg = cb + n;
+        float* const bb = cb + 2 * n;
         for (int i = 0; i < n; ++i) {
             const Float4 p = s[i], q = d[i];
             const float ps = 1 / p.w, qs = 1 / q.w;
             sa[i] = p.w;
             da[i] = q.w;
-            cs[3 * i] = p.w > 0 ? p.x * ps : 0.0f;
-            cs[3 * i + 1] = p.w > 0 ? p.y * ps : 0.0f;
-            cs[3 * i + 2] = p.w > 0 ? p.z * ps : 0.0f;
-            cb[3 * i] = q.w > 0 ? q.x * qs : 0.0f;
-            cb[3 * i + 1] = q.w > 0 ? q.y * qs : 0.0f;
-            cb[3 * i + 2] = q.w > 0 ? q.z * qs : 0.0f;
+            sr[i] = p.w > 0 ? p.x * ps : 0.0f;
+            sg[i] = p.w > 0 ? p.y * ps : 0.0f;
+            sb[i] = p.w > 0 ? p.z * ps : 0.0f;
+            br[i] = q.w > 0 ? q.x * qs : 0.0f;
+            bg[i] = q.w > 0 ? q.y * qs : 0.0f;
+            bb[i] = q.w > 0 ? q.z * qs : 0.0f;
         }
-        // One colour throughout (a solid, a fill, the background): encoded once.
-        bool oneColour = true;
-        for (int i = 1; i < n && oneColour; ++i)
-            oneColour = cs[3 * i] == cs[0] && cs[3 * i + 1] == cs[1] && cs[3 * i + 2] == cs[2];
-        if (oneColour) {
-            tableRun(true, cs, 3);
-            for (int i = 1; i < n; ++i) std::copy_n(cs, 3, cs + 3 * i);
-        } else {
-            tableRun(true, cs, 3 * n);
-        }
-        tableRun(true, cb, 3 * n);
+        // One colour throughout (a solid, a fill, the background, or the
+        // destination under the first layers): encoded once.
+        encodePlanes(cs, n);
+        encodePlanes(cb, n);
         // The encoded result before it is divided by alpha, into mixed.
         if (b.kind == Blender::Kind::GammaMix) {
             for (int i = 0; i < n; ++i) {
                 alpha[i] = sa[i] * t + da[i] * (1 - t);
-                const float ks = sa[i] * t, kb = da[i] * (1 - t);
-                for (int c = 0; c < 3; ++c) mixed[3 * i + c] = cs[3 * i + c] * ks + cb[3 * i + c] * kb;
+                ks[i] = sa[i] * t;
+                kb[i] = da[i] * (1 - t);
             }
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < n; ++i) mixed[c * n + i] = cs[c * n + i] * ks[i] + cb[c * n + i] * kb[i];
         } else if (b.kind == Blender::Kind::GammaUnder) {
             for (int i = 0; i < n; ++i) {
                 alpha[i] = sa[i] + da[i] - sa[i] * da[i];
-                const float ks = sa[i] * (1 - da[i]);
-                for (int c = 0; c < 3; ++c) mixed[3 * i + c] = cb[3 * i + c] * da[i] + cs[3 * i + c] * ks;
+                ks[i] = sa[i] * (1 - da[i]);
             }
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < n; ++i) mixed[c * n + i] = cb[c * n + i] * da[i] + cs[c * n + i] * ks[i];
         } else {
             if (function < kHue) {
                 kMixChannels[static_cast<std::size_t>(function)](cb, cs, mixed, 3 * n);
             } else {
                 for (int i = 0; i < n; ++i) {
-                    const Rgb m = blendFunction(function, {cb[3 * i], cb[3 * i + 1], cb[3 * i + 2]},
-                                                {cs[3 * i], cs[3 * i + 1], cs[3 * i + 2]});
-                    mixed[3 * i] = m.r;
-                    mixed[3 * i + 1] = m.g;
-                    mixed[3 * i + 2] = m.b;
+                    const Rgb m =
+                        blendFunction(function, {cb[i], cb[n + i], cb[2 * n + i]}, {cs[i], cs[n + i], cs[2 * n + i]});
+                    mixed[i] = m.r;
+                    mixed[n + i] = m.g;
+                    mixed[2 * n + i] = m.b;
                 }
             }
             for (int i = 0; i < n; ++i) {
                 alpha[i] = sa[i] + da[i] - sa[i] * da[i];
-                const float ks = sa[i] * (1 - da[i]), kb = da[i] * (1 - sa[i]), km = sa[i] * da[i];
-                for (int c = 0; c < 3; ++c)
-                    mixed[3 * i + c] = cs[3 * i + c] * ks + cb[3 * i + c] * kb + mixed[3 * i + c] * km;
+                ks[i] = sa[i] * (1 - da[i]);
+                kb[i] = da[i] * (1 - sa[i]);
+                km[i] = sa[i] * da[i];
             }
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < n; ++i)
+                    mixed[c * n + i] = cs[c * n + i] * ks[i] + cb[c * n + i] * kb[i] + mixed[c * n + i] * km[i];
         }
-        for (int i = 0; i < n; ++i) {
-            const float inv = 1 / alpha[i];
-            for (int c = 0; c < 3; ++c) mixed[3 * i + c] = mixed[3 * i + c] * inv;
-        }
+        for (int i = 0; i < n; ++i) ks[i] = 1 / alpha[i];
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < n; ++i) mixed[c * n + i] = mixed[c * n + i] * ks[i];
         tableRun(false, mixed, 3 * n);
         for (int i = 0; i < n; ++i) {
             const float a = alpha[i];
             const bool shown = a > 0;
-            const Float4 r = shown ? Float4{mixed[3 * i] * a, mixed[3 * i + 1] * a, mixed[3 * i + 2] * a, a} : Float4{};
-            const float c = coverage ? coverage[x0 + i] : 1.0f;
+            const Float4 r = shown ? Float4{mixed[i] * a, mixed[n + i] * a, mixed[2 * n + i] * a, a} : Float4{};
+            const float c = cov ? cov[i] : 1.0f;
             d[i] = d[i] + (r - d[i]) * c;
         }
     }

@@ -1,6 +1,8 @@
 #include "canvas/canvas.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -277,7 +279,76 @@ Canvas::Canvas(Pixmap target, CanvasOptions options)
     current_->clip.rect = {0, 0, target_.width, target_.height};
 }
 
-Canvas::~Canvas() = default;
+namespace {
+
+// Layer pictures left by finished canvases for the next ones (the renderer
+// makes a canvas per frame), so that a canvas's first group does not map and
+// clear fresh memory: at most two, of at most kMaxSpareFloats together, for
+// the whole process, with the time the last was left. Safe on any thread.
+constexpr std::size_t kMaxSpares = 2;
+constexpr std::size_t kMaxSpareFloats = std::size_t{64} << 20;  // 256 MB
+using SpareClock = std::chrono::steady_clock;
+struct Spares {
+    std::mutex mutex;
+    std::vector<Bitmap> pictures;
+    SpareClock::time_point left;
+
+    std::size_t floats() const {
+        std::size_t n = 0;
+        for (const Bitmap& b : pictures) n += b.pixels.capacity();
+        return n;
+    }
+};
+Spares& spares() {
+    static Spares s;
+    return s;
+}
+
+// A spare picture, or an empty one.
+Bitmap takeSpare() {
+    Spares& s = spares();
+    std::lock_guard lock(s.mutex);
+    if (s.pictures.empty()) return {};
+    Bitmap b = std::move(s.pictures.back());
+    s.pictures.pop_back();
+    return b;
+}
+
+}  // namespace
+
+Canvas::~Canvas() {
+    std::vector<Bitmap> dropped;  // freed outside the lock
+    Spares& s = spares();
+    std::lock_guard lock(s.mutex);
+    // The largest pictures are the ones worth keeping.
+    for (Bitmap& b : spareLayers_) {
+        if (b.pixels.capacity() == 0) continue;
+        if (s.pictures.size() >= kMaxSpares) {
+            auto smallest = std::min_element(
+                s.pictures.begin(), s.pictures.end(),
+                [](const Bitmap& x, const Bitmap& y) { return x.pixels.capacity() < y.pixels.capacity(); });
+            if (smallest->pixels.capacity() >= b.pixels.capacity()) continue;
+            dropped.push_back(std::move(*smallest));
+            s.pictures.erase(smallest);
+        }
+        if (s.floats() + b.pixels.capacity() > kMaxSpareFloats) continue;
+        s.pictures.push_back(std::move(b));
+        s.left = SpareClock::now();
+    }
+}
+
+std::uint64_t releaseSpareLayers(double idleSeconds) {
+    std::vector<Bitmap> dropped;
+    Spares& s = spares();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.pictures.empty() || SpareClock::now() - s.left < std::chrono::duration<double>(idleSeconds)) return 0;
+        dropped.swap(s.pictures);
+    }
+    std::uint64_t bytes = 0;
+    for (const Bitmap& b : dropped) bytes += b.pixels.capacity() * sizeof(float);
+    return bytes;
+}
 
 Canvas::Target Canvas::currentTarget() const {
     if (!layers_.empty()) {
@@ -343,6 +414,8 @@ int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
     if (!spareLayers_.empty()) {
         layer->pixels = std::move(spareLayers_.back());
         spareLayers_.pop_back();
+    } else {
+        layer->pixels = takeSpare();
     }
     layer->pixels.width = std::max(b.width(), 0);
     layer->pixels.height = std::max(b.height(), 0);

@@ -95,6 +95,10 @@ struct CanvasOptions {
     bool reference = false;
 };
 
+// Frees the layer pictures finished canvases keep for the next ones when
+// none was left there for `idleSeconds`; the bytes freed. Safe on any thread.
+std::uint64_t releaseSpareLayers(double idleSeconds);
+
 class Canvas {
 public:
     explicit Canvas(Pixmap target, CanvasOptions options = {});

@@ -1,7 +1,8 @@
 // Transfer curves sampled in tables and read between samples linearly,
 // eight values at a time: each entry paired with its step to the next, so
 // that one 64-bit gather fetches both. For the table reads of the sRGB
-// blends and the display conversion; included by their sources alone.
+// blends and the display conversion (and the processor check that other
+// eight-wide kernels share); included by source files alone.
 #pragma once
 
 #include <array>

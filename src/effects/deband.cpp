@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "effects/display_convert.h"
+#include "effects/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -50,28 +51,45 @@ float rand(std::uint32_t x, std::uint32_t y, std::uint32_t k) {
     return static_cast<float>(pcg(x * 1973u + y * 9277u + k * 26699u + pcg(k)) & 0xFFFFFFu) / 16777216.0f;
 }
 
-// toDisplay with the table encode (within 1e-5 of the curve, a 400th of an
-// 8-bit code): a texel reads eight samples, which would take 24 pow.
-gpu::Float4 toDisplayByTable(gpu::Float4 c) {
-    if (c.w <= 1e-6f) return {};
-    return {displayEncode(c.x / c.w), displayEncode(c.y / c.w), displayEncode(c.z / c.w), c.w};
+// A workgroup row's texels at a time: each texel's own display values and
+// those of its samples are encoded together by the table encode's vector
+// run (within 1e-5 of the curve, a 400th of an 8-bit code), and its result
+// goes back to linear light by the table decode of the display conversions
+// (within 2e-6 below 1).
+constexpr int kRowTexels = 16;
+constexpr int kSamples = 1 + 4 * Deband::kMaxIterations;  // the texel, then four a iteration
+
+// The bilinear read at (u, v), edges repeated, as TexelView::sampleEdge
+// reads it, lane by lane.
+Lanes sampleRepeat(const TexelView& src, float u, float v) {
+    const float fx = u - 0.5f, fy = v - 0.5f;
+    const float bx = std::floor(fx), by = std::floor(fy);
+    const float ax = fx - bx, ay = fy - by;
+    const auto x = static_cast<std::int64_t>(bx), y = static_cast<std::int64_t>(by);
+    const std::int64_t left = std::clamp<std::int64_t>(x, 0, src.w - 1);
+    const std::int64_t right = std::clamp<std::int64_t>(x + 1, 0, src.w - 1);
+    const gpu::Float4* upper = src.texels(std::clamp<std::int64_t>(y, 0, src.h - 1));
+    const gpu::Float4* lower = src.texels(std::clamp<std::int64_t>(y + 1, 0, src.h - 1));
+    const Lanes a = lanes(upper[left]), b = lanes(upper[right]);
+    const Lanes c = lanes(lower[left]), d = lanes(lower[right]);
+    const Lanes top = a + (b - a) * ax, bottom = c + (d - c) * ax;
+    return top + (bottom - top) * ay;
 }
 
-gpu::Float4 display(const TexelView& src, float u, float v) {
-    return toDisplayByTable(src.sampleEdge(u, v, EDGE_REPEAT));
+// Straight colour of a premultiplied texel, ready for the encode: 0 where
+// alpha is at or below 1e-6 (which the encode keeps 0).
+void straightOf(Lanes c, float* out) {
+    const bool shown = !(c[3] <= 1e-6f);
+    out[0] = shown ? c[0] / c[3] : 0.0f;
+    out[1] = shown ? c[1] / c[3] : 0.0f;
+    out[2] = shown ? c[2] / c[3] : 0.0f;
 }
 
-float largestGap(gpu::Float4 a, const float (&b)[3]) {
-    return std::max({std::abs(a.x - b[0]), std::abs(a.y - b[1]), std::abs(a.z - b[2])});
-}
-
-gpu::Float4 debandTexel(const TexelView& src, const Deband::Params& P, std::int64_t x, std::int64_t y) {
-    const gpu::Float4 raw = src.texels(y)[x];
-    if (!(raw.w > 0)) return raw;
-    const gpu::Float4 c0 = toDisplayByTable(raw);
-    float res[3] = {c0.x, c0.y, c0.z};
-    float smoothed = 0;
-    const int n = std::clamp(P.iterations, 1, Deband::kMaxIterations);
+// The straight linear colours of texel (x, y) and its samples, into
+// values[0 .. 3 x kSamples).
+void gatherSamples(const TexelView& src, const Deband::Params& P, int n, std::int64_t x, std::int64_t y,
+                   float* values) {
+    straightOf(lanes(src.texels(y)[x]), values);
     const auto px = static_cast<std::uint32_t>(x), py = static_cast<std::uint32_t>(y);
     const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
     for (int i = 1; i <= n; ++i) {
@@ -80,19 +98,40 @@ gpu::Float4 debandTexel(const TexelView& src, const Deband::Params& P, std::int6
         const float ang = rand(px, py, k) * kTwoPi;
         const float dist = r * std::sqrt(std::max(rand(px, py, k + 1), 0.02f));
         const float ox = std::cos(ang) * dist, oy = std::sin(ang) * dist;
-        const gpu::Float4 avg = (display(src, cx + ox, cy + oy) + display(src, cx - ox, cy - oy) +
-                                 display(src, cx - oy, cy + ox) + display(src, cx + oy, cy - ox)) *
-                                0.25f;
+        float* v = values + 3 * (1 + 4 * (i - 1));
+        straightOf(sampleRepeat(src, cx + ox, cy + oy), v);
+        straightOf(sampleRepeat(src, cx - ox, cy - oy), v + 3);
+        straightOf(sampleRepeat(src, cx - oy, cy + ox), v + 6);
+        straightOf(sampleRepeat(src, cx + oy, cy - ox), v + 9);
+    }
+}
+
+float largestGap(const float (&a)[3], const float (&b)[3]) {
+    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+}
+
+// The debanded display colour of texel (x, y) from its encoded values, into
+// res; the largest smoothing weight is returned (the Banding Mask).
+float debandValues(const Deband::Params& P, int n, std::int64_t x, std::int64_t y, const float* values,
+                   float (&res)[3]) {
+    res[0] = values[0];
+    res[1] = values[1];
+    res[2] = values[2];
+    float smoothed = 0;
+    for (int i = 1; i <= n; ++i) {
+        const float* v = values + 3 * (1 + 4 * (i - 1));
+        float avg[3];
+        for (int c = 0; c < 3; ++c) avg[c] = (((v[c] + v[3 + c]) + v[6 + c]) + v[9 + c]) * 0.25f;
         const float thr = std::max(P.threshold / static_cast<float>(i), kMinThreshold);
         // Soft rather than a hard switch, so the smoothed area has no edge.
         const float w = 1 - smoothstep(0.5f * thr, thr, largestGap(avg, res));
-        res[0] += (avg.x - res[0]) * w;
-        res[1] += (avg.y - res[1]) * w;
-        res[2] += (avg.z - res[2]) * w;
+        res[0] += (avg[0] - res[0]) * w;
+        res[1] += (avg[1] - res[1]) * w;
+        res[2] += (avg[2] - res[2]) * w;
         smoothed = std::max(smoothed, w);
     }
-    if (P.showMask != 0) return gpu::Float4{smoothed, smoothed, smoothed, 1} * raw.w;
     if (P.grain > 0) {
+        const auto px = static_cast<std::uint32_t>(x), py = static_cast<std::uint32_t>(y);
         // The sum of two uniform numbers minus 1: triangular in -1..1.
         const std::uint32_t k = P.frame * 7 + kGrainBase;
         if (P.colorGrain != 0) {
@@ -103,13 +142,46 @@ gpu::Float4 debandTexel(const TexelView& src, const Deband::Params& P, std::int6
             for (float& c : res) c += g;
         }
     }
-    return fromDisplay({res[0], res[1], res[2], c0.w});
+    return smoothed;
 }
 
 void runDeband(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const Deband::Params>(2);
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) { return debandTexel(src, P, x, y); });
+    const int n = std::clamp(P.iterations, 1, Deband::kMaxIterations);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * wg.size.x, y0 = std::int64_t{wg.id.y} * wg.size.y;
+    const std::int64_t x1 = std::min<std::int64_t>(x0 + wg.size.x, dst.w);
+    const std::int64_t y1 = std::min<std::int64_t>(y0 + wg.size.y, dst.h);
+    float values[kRowTexels * 3 * kSamples];
+    float out[kRowTexels * 4];
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const gpu::Float4* row = src.texels(y);
+        gpu::Float4* target = dst.texels(y);
+        for (std::int64_t from = x0; from < x1; from += kRowTexels) {
+            const int count = static_cast<int>(std::min<std::int64_t>(kRowTexels, x1 - from));
+            for (int t = 0; t < count; ++t) gatherSamples(src, P, n, from + t, y, values + t * 3 * kSamples);
+            displayEncodeRun(values, count * 3 * kSamples);
+            for (int t = 0; t < count; ++t) {
+                const gpu::Float4 raw = row[from + t];
+                float res[3];
+                const float smoothed = debandValues(P, n, from + t, y, values + t * 3 * kSamples, res);
+                float* o = out + t * 4;
+                o[0] = res[0];
+                o[1] = res[1];
+                o[2] = res[2];
+                o[3] = raw.w;
+                if (P.showMask != 0) o[0] = o[1] = o[2] = smoothed;
+            }
+            if (P.showMask == 0) convertRun(Display::DisplayStraightToLinear, out, out, count);
+            for (int t = 0; t < count; ++t) {
+                const gpu::Float4 raw = row[from + t];
+                const float* o = out + t * 4;
+                if (!(raw.w > 0)) target[from + t] = raw;
+                else if (P.showMask != 0) target[from + t] = gpu::Float4{o[0], o[1], o[2], 1} * raw.w;
+                else target[from + t] = gpu::Float4{o[0], o[1], o[2], o[3]};
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -413,6 +413,7 @@ void convertRun(Display mode, const float* in, float* out, int n) {
 
 float displayEncode(float linear) { return encodeDisplay(linear); }
 float displayDecode(float display) { return decodeDisplay(display); }
+void displayEncodeRun(float* values, int n) { displayCurveRun<false>(values, n); }
 
 gpu::Float4 convertTexel(std::int32_t mode, gpu::Float4 c) {
     switch (mode) {

@@ -46,6 +46,9 @@ float displayEncode(float linear);
 // 1e-5 of the exact curve, within 2e-6 up to 1. The display conversions
 // back to linear light use it.
 float displayDecode(float display);
+// displayEncode on n values in place, eight at a time where the processor
+// can (the same values as one by one).
+void displayEncodeRun(float* values, int n);
 
 // One converted texel: c is the source texel at q (the flipped position),
 // already known to lie inside the kept rectangle.

@@ -56,7 +56,8 @@ static_assert(kLinearShadowKernel.workgroupSize.x == kGroup && kLinearShadowKern
 constexpr float kMaxOffset = 1 << 24;
 // Columns of a workgroup of the packed horizontal pass.
 constexpr std::int64_t kRowsColumns = 4 * kGroup;
-// The longest line of the horizontal pass held on the stack (32 KB).
+// The longest line of the horizontal pass held on the stack (with its two
+// source rows, 96 KB).
 constexpr std::size_t kStackLine = 8192;
 constexpr int kLaneGroups = kGroup / 4;
 
@@ -79,10 +80,6 @@ void runShadow(const gpu::Workgroup& wg) {
     });
 }
 
-inline float alphaAt(const TexelView& t, std::int64_t x, std::int64_t y) {
-    return x < 0 || y < 0 || x >= t.w || y >= t.h ? 0.0f : t.texels(y)[x].w;
-}
-
 // Columns xs .. xe - 1 (xs a multiple of 4) of rows y0 .. y0 + ny - 1 of the
 // horizontal half, into the packed rows: per row, the offset alpha of every
 // column the taps reach worked out once into a line, and each output summing
@@ -98,20 +95,45 @@ void packedRows(const TexelView& in, const TexelView& out, const Style::BlurPara
     const std::int64_t n = xe - xs;
     const std::int64_t padded = (n + kGroup - 1) / kGroup * kGroup;
     const std::size_t length = static_cast<std::size_t>(padded + 2 * R + 1);
-    float local[kStackLine];
+    // The line and, for the bilinear reads, the alphas of the two source
+    // rows they read (columns c0 .. c0 + n + 2R), the lower row becoming the
+    // next output row's upper one.
+    float local[3 * kStackLine];
     float* v = local;
     if (length > kStackLine) {
         thread_local std::vector<float> wide;
-        if (wide.size() < length) wide.resize(length);
+        if (wide.size() < 3 * length) wide.resize(3 * length);
         v = wide.data();
     }
+    float* upper = v + length;
+    float* lower = upper + length;
+    const std::int64_t c0 = xs - R + bx, count = n + 2 * R;
+    const auto alphaRow = [&](std::int64_t r, float* a) {
+        if (r < 0 || r >= in.h) {
+            std::fill(a, a + count + 1, 0.0f);
+            return;
+        }
+        const Float4* texels = in.texels(r);
+        for (std::int64_t j = 0; j <= count; ++j) {
+            const std::int64_t c = c0 + j;
+            a[j] = c < 0 || c >= in.w ? 0.0f : texels[c].w;
+        }
+    };
+    std::int64_t upperRow = y0 + by, lowerRow = upperRow + 1;
+    alphaRow(upperRow, upper);
+    alphaRow(lowerRow, lower);
     for (std::int64_t y = y0; y < y0 + ny; ++y) {
         const std::int64_t r0 = y + by;
+        if (r0 != upperRow) {  // one row down
+            std::swap(upper, lower);
+            upperRow = lowerRow;
+            lowerRow = r0 + 1;
+            alphaRow(lowerRow, lower);
+        }
         // v[j]: the bilinear read at (xs - R + j + 0.5 - offX, y + 0.5 - offY).
-        for (std::int64_t j = 0; j < n + 2 * R; ++j) {
-            const std::int64_t c = xs - R + j + bx;
-            const float a = alphaAt(in, c, r0), b = alphaAt(in, c + 1, r0);
-            const float cc = alphaAt(in, c, r0 + 1), d = alphaAt(in, c + 1, r0 + 1);
+        for (std::int64_t j = 0; j < count; ++j) {
+            const float a = upper[j], b = upper[j + 1];
+            const float cc = lower[j], d = lower[j + 1];
             const float top = a + (b - a) * ax, bottom = cc + (d - cc) * ax;
             v[j] = top + (bottom - top) * ay;
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects/display_convert.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -97,6 +98,24 @@ static_assert(sizeof(EdgeDetect::DilateParams) == 32);
 static_assert(sizeof(EdgeDetect::CompositeParams) == 48);
 
 inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+
+// The tile of a 16 x 16 workgroup, cut to the texture: columns x0 .. x0 + nx,
+// rows y0 .. y0 + ny. The composite converts to and from display values a
+// tile row at a time by the display converter's row code (the shared table
+// curves, within 1e-5 of the exact curve up to 1, as the display
+// conversions go) instead of a pow per channel and texel.
+struct Tile {
+    std::int64_t x0, y0, nx, ny;
+};
+
+Tile tileOf(const gpu::Workgroup& wg, const TexelView& out) {
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
+    return {x0, y0, std::clamp<std::int64_t>(out.w - x0, 0, kGroup), std::clamp<std::int64_t>(out.h - y0, 0, kGroup)};
+}
+
+void convertTexels(Display mode, const Float4* in, Float4* out, std::int64_t n) {
+    convertRun(mode, reinterpret_cast<const float*>(in), reinterpret_cast<float*>(out), static_cast<int>(n));
+}
 
 void runSource(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
@@ -228,10 +247,13 @@ void runNms(const gpu::Workgroup& wg) {
 // `steps` growth steps at once: a weak texel (between 0.25 and 0.75) next
 // to a strong one (above 0.75) becomes strong, texels beyond the texture
 // counting as 0. Each step reads its 3 x 3 neighbours, so the workgroup
-// works on its tile and a margin of `steps` texels, whose valid part
-// shrinks by one texel a step, and writes the tile: what as many passes of
-// one step each would write. Most texels are 0 or 1 and pass straight
-// through; only weak ones look at their neighbours.
+// works on its tile and a margin of `steps` texels and writes the tile: a
+// texel's value after s steps depends only on texels within s of it, so
+// the tile holds what as many passes of one step each would write (the
+// margin, missing its outer neighbours, may lag, never lead). Most texels
+// are 0 or 1 and never change, so only the weak ones are listed and
+// visited; a step first finds which of them reach a strong neighbour and
+// then makes them strong, so each step reads the state the last one left.
 void runHysteresis(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const EdgeDetect::HysteresisParams>(2);
@@ -241,41 +263,67 @@ void runHysteresis(const gpu::Workgroup& wg) {
     const std::int64_t x1 = std::min({x0 + kGroup, dst.w, src.w}), y1 = std::min({y0 + kGroup, dst.h, src.h});
     if (x1 <= x0 || y1 <= y0) return;
     const bool last = P.last == 1;
-    // The tile and its margin, first texel at (x0 - steps, y0 - steps).
-    const std::int64_t side = kGroup + 2 * steps, gx = x0 - steps, gy = y0 - steps;
-    float a[kSide * kSide], b[kSide * kSide];
-    const auto inside = [&](std::int64_t lx, std::int64_t ly) {
-        return gx + lx >= 0 && gy + ly >= 0 && gx + lx < src.w && gy + ly < src.h;
-    };
-    for (std::int64_t ly = 0; ly < side; ++ly)
-        for (std::int64_t lx = 0; lx < side; ++lx)
-            a[ly * side + lx] = inside(lx, ly) ? src.texels(gy + ly)[gx + lx].x : 0.0f;
-    float* from = a;
-    float* to = b;
-    // A step that changes nothing leaves a state the next steps keep too.
-    bool changed = true;
-    for (std::int64_t s = 1; s <= steps && changed; ++s) {
-        changed = false;
-        for (std::int64_t ly = s; ly < side - s; ++ly)
-            for (std::int64_t lx = s; lx < side - s; ++lx) {
-                const std::int64_t c = ly * side + lx;
-                float v = from[c];
-                if (v > 0.25f && v < 0.75f && inside(lx, ly)) {
-                    bool strong = false;
-                    for (std::int64_t j = -1; j <= 1; ++j)
-                        for (std::int64_t i = -1; i <= 1; ++i) strong = strong || from[c + j * side + i] > 0.75f;
-                    if (strong) {
-                        v = 1;
-                        changed = true;
-                    }
-                }
-                to[c] = v;
+    // Only weak texels change: a tile without any keeps its values, whatever
+    // its margin holds.
+    bool anyWeak = false;
+    for (std::int64_t y = y0; y < y1 && !anyWeak; ++y) {
+        const Float4* row = src.texels(y);
+        for (std::int64_t x = x0; x < x1; ++x) anyWeak = anyWeak || (row[x].x > 0.25f && row[x].x < 0.75f);
+    }
+    if (!anyWeak) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const Float4* row = src.texels(y);
+            Float4* out = dst.row(y);
+            for (std::int64_t x = x0; x < x1; ++x) {
+                float v = row[x].x;
+                if (last) v = v > 0.75f ? 1.0f : 0.0f;
+                out[x] = {v, 0, 0, 1};
             }
-        std::swap(from, to);
+        }
+        return;
+    }
+    // The tile and its margin, first texel at (x0 - steps, y0 - steps), with
+    // a ring of zeros round it so that every listed texel has 8 neighbours.
+    const std::int64_t side = kGroup + 2 * steps, gx = x0 - steps, gy = y0 - steps, pitch = side + 2;
+    float a[(kSide + 2) * (kSide + 2)];
+    std::uint16_t weak[kSide * kSide], rising[kSide * kSide];
+    std::int64_t weakCount = 0;
+    std::fill(a, a + pitch, 0.0f);
+    std::fill(a + (side + 1) * pitch, a + (side + 2) * pitch, 0.0f);
+    for (std::int64_t ly = 0; ly < side; ++ly) {
+        float* line = a + (ly + 1) * pitch;
+        line[0] = line[side + 1] = 0;
+        const std::int64_t y = gy + ly;
+        if (y < 0 || y >= src.h) {
+            std::fill(line + 1, line + side + 1, 0.0f);
+            continue;
+        }
+        const Float4* row = src.texels(y);
+        for (std::int64_t lx = 0; lx < side; ++lx) {
+            const std::int64_t x = gx + lx;
+            const float v = x >= 0 && x < src.w ? row[x].x : 0.0f;
+            line[lx + 1] = v;
+            if (v > 0.25f && v < 0.75f) weak[weakCount++] = static_cast<std::uint16_t>((ly + 1) * pitch + lx + 1);
+        }
+    }
+    // A step that changes nothing leaves a state the next steps keep too.
+    for (std::int64_t s = 1; s <= steps && weakCount > 0; ++s) {
+        std::int64_t risen = 0, kept = 0;
+        for (std::int64_t k = 0; k < weakCount; ++k) {
+            const std::uint16_t c = weak[k];
+            const float* n = a + c;
+            const bool strong = n[-pitch - 1] > 0.75f || n[-pitch] > 0.75f || n[-pitch + 1] > 0.75f || n[-1] > 0.75f ||
+                                n[1] > 0.75f || n[pitch - 1] > 0.75f || n[pitch] > 0.75f || n[pitch + 1] > 0.75f;
+            if (strong) rising[risen++] = c;
+            else weak[kept++] = c;
+        }
+        if (risen == 0) break;
+        for (std::int64_t k = 0; k < risen; ++k) a[rising[k]] = 1;
+        weakCount = kept;
     }
     for (std::int64_t y = y0; y < y1; ++y) {
         Float4* out = dst.row(y);
-        const float* line = from + (y - gy) * side - gx;
+        const float* line = a + (y - gy + 1) * pitch + 1 - gx;
         for (std::int64_t x = x0; x < x1; ++x) {
             float v = line[x];
             if (last) v = v > 0.75f ? 1.0f : 0.0f;
@@ -325,28 +373,34 @@ void runComposite(const gpu::Workgroup& wg) {
     const auto& P = *wg.buffer<const EdgeDetect::CompositeParams>(3);
     const Float4 line{P.line[0], P.line[1], P.line[2], P.line[3]};
     const Float4 back{P.background[0], P.background[1], P.background[2], P.background[3]};
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
-        const Float4 raw = src.clamped(x, y);
-        const Float4 c = toDisplay(raw);
-        float m = clampf(lines.clamped(x, y).x, 0, 1);
-        if (P.invert != 0) m = (1 - m) * c.w;
-        Float4 out;
-        if (P.output == kLinesOnly) {
-            const float k = m * line.w, bgA = c.w * back.w;
-            const float a = std::max(bgA, k);
-            out = (line * k + back * (bgA * (1 - k))) * (1 / std::max(a, 1e-6f));
-            out.w = a;
-        } else if (P.output == kOverImage) {
-            const float k = m * line.w;
-            const float a = k + c.w * (1 - k);
-            out = (line * k + c * (c.w * (1 - k))) * (1 / std::max(a, 1e-6f));
-            out.w = a;
-        } else {
-            out = {line.x, line.y, line.z, m * line.w};
+    const Tile t = tileOf(wg, dst);
+    Float4 raw[kGroup], c[kGroup];
+    for (std::int64_t y = t.y0; y < t.y0 + t.ny; ++y) {
+        for (std::int64_t i = 0; i < t.nx; ++i) raw[i] = src.clamped(t.x0 + i, y);
+        convertTexels(Display::LinearToDisplayStraight, raw, c, t.nx);
+        for (std::int64_t i = 0; i < t.nx; ++i) {
+            float m = clampf(lines.clamped(t.x0 + i, y).x, 0, 1);
+            if (P.invert != 0) m = (1 - m) * c[i].w;
+            Float4 out;
+            if (P.output == kLinesOnly) {
+                const float k = m * line.w, bgA = c[i].w * back.w;
+                const float a = std::max(bgA, k);
+                out = (line * k + back * (bgA * (1 - k))) * (1 / std::max(a, 1e-6f));
+                out.w = a;
+            } else if (P.output == kOverImage) {
+                const float k = m * line.w;
+                const float a = k + c[i].w * (1 - k);
+                out = (line * k + c[i] * (c[i].w * (1 - k))) * (1 / std::max(a, 1e-6f));
+                out.w = a;
+            } else {
+                out = {line.x, line.y, line.z, m * line.w};
+            }
+            c[i] = out;
         }
-        const Float4 result = fromDisplay(out);
-        return result + (raw - result) * P.blend;
-    });
+        convertTexels(Display::DisplayStraightToLinear, c, c, t.nx);
+        Float4* target = dst.row(y) + t.x0;
+        for (std::int64_t i = 0; i < t.nx; ++i) target[i] = c[i] + (raw[i] - c[i]) * P.blend;
+    }
 }
 
 std::array<float, 4> colorOf(const core::Color& c) {

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <vector>
 
+#include "canvas/curve_table.h"
+#include "effects/display_convert.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
@@ -32,7 +33,7 @@ constexpr auto kParams = paramTable(kFormat, kStock, kAmount, kSize, kShadows, k
 
 constexpr KernelSignature kGrainKernel{
     "film-grain",
-    {16, 16, 1},
+    {32, 32, 1},
     "struct Params { umPerTexel: f32, softUm: f32, frame: i32, seed: i32, grainUm: vec4f, sigma: vec4f, "
     "response: vec4f, density: f32, mono: i32, pad0: i32, pad1: i32 }; "
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Params"};
@@ -58,15 +59,15 @@ constexpr float kShares[3] = {0.3f, 0.45f, 0.25f};
 constexpr float kReach = 2.5f;
 
 // What the noise of one layer needs, worked out once per layer and
-// workgroup; a texel's noise is the sum over the clouds of the cells round
-// it.
+// workgroup; a texel's noise is the sum of the clouds that reach it.
 struct LayerSetup {
     float limit2[3];   // squared distance within which a cloud of size k counts
+    float bound[3];    // that distance with a margin for rounding, µm
     float weight[3];   // a cloud's peak as the aperture sees it
     float halfInv[3];  // -0.5 / its effective variance
     float mean = 0;
     float invDeviation = 1;
-    float reach = 0;   // µm: the widest cloud's reach
+    float span = 0;    // µm: the widest cloud's reach with a margin for rounding
     float cell = 1;    // µm: a film cell's side
     float lambda = 0;  // clouds per cell
     std::uint32_t key = 0;
@@ -87,13 +88,14 @@ LayerSetup setupLayer(const FilmGrain::Params& p, float size, int layer) {
         mean += kShares[k] * 2 * pi * sk2 * (1 - std::exp(-0.5f * kReach * kReach));
         variance += kShares[k] * pi * sk2 * sk2 / eff2 * (1 - std::exp(-kReach * kReach));
         L.limit2[k] = kReach * kReach * eff2;
+        L.bound[k] = 1.01f * std::sqrt(L.limit2[k]);
         L.weight[k] = sk2 / eff2;
         L.halfInv[k] = -0.5f / eff2;
         eff2Largest = eff2;
     }
     L.mean = mean * rho;
     L.invDeviation = 1 / std::sqrt(std::max(variance * rho, 1e-12f));
-    L.reach = kReach * std::sqrt(eff2Largest);
+    L.span = 1.01f * kReach * std::sqrt(eff2Largest);
     L.cell = 2 * 1.6f * s;
     L.lambda = rho * L.cell * L.cell;
     L.key = static_cast<std::uint32_t>(p.frame) * 0x9e3779b9u ^ static_cast<std::uint32_t>(p.seed) * 0x85ebca6bu ^
@@ -101,13 +103,14 @@ LayerSetup setupLayer(const FilmGrain::Params& p, float size, int layer) {
     return L;
 }
 
-// The cells round a film position, first to last on one axis.
+// The cells that hold every cloud that can reach positions from lo to hi on
+// one axis, first to last.
 struct CellSpan {
     std::int64_t first, last;
 };
-CellSpan cellsAround(const LayerSetup& L, float pos) {
-    return {static_cast<std::int64_t>(std::floor((pos - L.reach) / L.cell)),
-            static_cast<std::int64_t>(std::floor((pos + L.reach) / L.cell))};
+CellSpan cellsAround(const LayerSetup& L, float lo, float hi) {
+    return {static_cast<std::int64_t>(std::floor((lo - L.span) / L.cell)),
+            static_cast<std::int64_t>(std::floor((hi + L.span) / L.cell))};
 }
 
 // One cloud: its centre on the film (µm) and its size index.
@@ -129,89 +132,56 @@ void forEachCloud(const LayerSetup& L, std::int64_t cx, std::int64_t cy, F&& f) 
     }
 }
 
-// A cell's clouds as the sums read them: four at a time, the last group
-// filled with clouds that never count.
-struct CellClouds {
-    std::vector<float> x, y, limit2, halfInv, weight;
+using Ints = std::int32_t __attribute__((vector_size(16)));
 
-    void clear() {
-        x.clear();
-        y.clear();
-        limit2.clear();
-        halfInv.clear();
-        weight.clear();
-    }
-    std::size_t size() const { return x.size(); }
-    void add(const LayerSetup& L, float cx, float cy, std::int32_t k) {
-        x.push_back(cx);
-        y.push_back(cy);
-        limit2.push_back(k < 0 ? -1.0f : L.limit2[k]);
-        halfInv.push_back(k < 0 ? 0.0f : L.halfInv[k]);
-        weight.push_back(k < 0 ? 0.0f : L.weight[k]);
-    }
-    // Appends the clouds of cell (cx, cy).
-    void addCell(const LayerSetup& L, std::int64_t cx, std::int64_t cy) {
-        forEachCloud(L, cx, cy, [&](const Cloud& c) { add(L, c.x, c.y, c.k); });
-        while (size() % 4 != 0) add(L, 0, 0, -1);
-    }
-};
-
-// exp(t) for -3.2 <= t <= 0 (a cloud within its reach), four at a time:
-// 2^n times a polynomial of the fraction, within 2e-7 relative.
-inline Lanes expNear(Lanes t) {
-    using Ints = std::int32_t __attribute__((vector_size(16)));
-    const Lanes u = t * 1.44269504088896341f;
-    const Ints n = __builtin_convertvector(u - 0.5f, Ints);  // towards zero: u - n in (-0.5, 0.5]
-    const Lanes f = u - __builtin_convertvector(n, Lanes);
-    Lanes p = f * 1.535336188319500e-4f + 1.339887440266574e-3f;
+// exp(t) for -3.2 <= t <= 0 (one axis of a cloud within its reach), lane by
+// lane on four or eight lanes: 2^n times a polynomial of the fraction,
+// within 2e-7 relative. t is first held to -3.2. Vectors go by reference so
+// that the eight-lane form compiles inside kernels built for AVX only.
+template <class V, class I>
+[[gnu::always_inline]] inline void expNear(const V& t, V& out) {
+    const V held = t < -3.2f ? V{} - 3.2f : t;
+    const V u = held * 1.44269504088896341f;
+    const I n = __builtin_convertvector(u - 0.5f, I);  // towards zero: u - n in (-0.5, 0.5]
+    const V f = u - __builtin_convertvector(n, V);
+    V p = f * 1.535336188319500e-4f + 1.339887440266574e-3f;
     p = p * f + 9.618437357674640e-3f;
     p = p * f + 5.550332471162809e-2f;
     p = p * f + 2.402264791363012e-1f;
     p = p * f + 6.931472028550421e-1f;
     p = p * f + 1.0f;
-    const Ints bits = (n + 127) << 23;
-    Lanes scale;
+    const I bits = (n + 127) << 23;
+    V scale;
     std::memcpy(&scale, &bits, sizeof scale);
-    return p * scale;
+    out = p * scale;
 }
 
-// Adds the clouds [first, last) (a multiple of four) seen from (px, py).
-inline void sumClouds(const CellClouds& c, std::size_t first, std::size_t last, float px, float py, Lanes& sum) {
-    for (std::size_t i = first; i < last; i += 4) {
-        const Lanes dx = loadLanes(&c.x[i]) - px, dy = loadLanes(&c.y[i]) - py;
-        const Lanes r2 = dx * dx + dy * dy;
-        Lanes t = r2 * loadLanes(&c.halfInv[i]);
-        t = t < -3.2f ? Lanes{} - 3.2f : t;
-        const Lanes e = expNear(t) * loadLanes(&c.weight[i]);
-        sum += r2 < loadLanes(&c.limit2[i]) ? e : Lanes{};
-    }
+// The same on one value.
+inline float expNearOne(float t) {
+    Lanes e;
+    expNear<Lanes, Ints>(Lanes{} + t, e);
+    return e[0];
 }
 
-// Whether no cloud of cell (cx, cy) can reach (x, y): the cell's nearest
-// point lies beyond the widest cloud's reach (with a margin for rounding).
-// Skipping such a cell leaves the sum exactly as it is.
-inline bool outOfReach(const LayerSetup& L, std::int64_t cx, std::int64_t cy, float x, float y) {
-    const float left = static_cast<float>(cx) * L.cell, top = static_cast<float>(cy) * L.cell;
-    const float dx = std::max(std::max(left - x, x - (left + L.cell)), 0.0f);
-    const float dy = std::max(std::max(top - y, y - (top + L.cell)), 0.0f);
-    return dx * dx + dy * dy > L.reach * L.reach * 1.001f;
+// What cloud c adds to the noise at (x, y): its Gaussian, the product of its
+// two axes, where it reaches; 0 elsewhere.
+inline float cloudAt(const LayerSetup& L, const Cloud& c, float x, float y) {
+    const float dx = c.x - x, dy = c.y - y;
+    const float dx2 = dx * dx, dy2 = dy * dy;
+    if (!(dx2 + dy2 < L.limit2[c.k])) return 0;
+    return expNearOne(dx2 * L.halfInv[c.k]) * (expNearOne(dy2 * L.halfInv[c.k]) * L.weight[c.k]);
 }
 
-inline float normalised(const LayerSetup& L, Lanes sum) {
-    return ((sum[0] + sum[1]) + (sum[2] + sum[3]) - L.mean) * L.invDeviation;
-}
+inline float normalised(const LayerSetup& L, float sum) { return (sum - L.mean) * L.invDeviation; }
 
+// The plain per-position sum: every cloud of the cells round (x, y), cell
+// row by cell row; the kernel adds the same clouds in the same order.
 float noiseAt(const LayerSetup& L, float x, float y) {
-    const CellSpan sx = cellsAround(L, x), sy = cellsAround(L, y);
-    thread_local CellClouds cell;
-    Lanes sum{};
+    const CellSpan sx = cellsAround(L, x, x), sy = cellsAround(L, y, y);
+    float sum = 0;
     for (std::int64_t cy = sy.first; cy <= sy.last; ++cy)
-        for (std::int64_t cx = sx.first; cx <= sx.last; ++cx) {
-            if (outOfReach(L, cx, cy, x, y)) continue;
-            cell.clear();
-            cell.addCell(L, cx, cy);
-            sumClouds(cell, 0, cell.size(), x, y, sum);
-        }
+        for (std::int64_t cx = sx.first; cx <= sx.last; ++cx)
+            forEachCloud(L, cx, cy, [&](const Cloud& c) { sum += cloudAt(L, c, x, y); });
     return normalised(L, sum);
 }
 
@@ -234,82 +204,250 @@ Float4 shade(const FilmGrain::Params& p, Float4 raw, Noise&& noise) {
         n[0] = ((1 - c) * g + c * noise(0)) * q;
         n[2] = ((1 - c) * g + c * noise(2)) * q;
     }
-    const float l = std::clamp(luma709(srgbEncodeHdr(lin)), 0.0f, 1.0f);
+    // The brightness the response follows, by the table encode (within 1e-5
+    // of the curve): only the grain's strength depends on it.
+    const float l =
+        std::clamp(luma709(Float4{displayEncode(lin.x), displayEncode(lin.y), displayEncode(lin.z), 1}), 0.0f, 1.0f);
     const float w = p.response[0] * (1 - l) * (1 - l) + p.response[1] * 2 * l * (1 - l) + p.response[2] * l * l;
     float out[3] = {lin.x, lin.y, lin.z};
     for (int c = 0; c < 3; ++c) {
         if (out[c] < 0) continue;  // left as it is
         const float sw = p.sigma[c] * w;
         out[c] =
-            std::max((out[c] + kFilmBase) * std::pow(10.0f, -sw * n[c] - 0.5f * kLn10 * sw * sw) - kFilmBase, 0.0f);
+            std::max((out[c] + kFilmBase) * std::exp(kLn10 * (-sw * n[c] - 0.5f * kLn10 * sw * sw)) - kFilmBase, 0.0f);
     }
     return {out[0] * raw.w, out[1] * raw.w, out[2] * raw.w, raw.w};
 }
 
-// The clouds of every cell that some texel of one workgroup looks at, cell
-// by cell, worked out once for the workgroup.
-struct TileClouds {
-    LayerSetup L;
-    std::int64_t cx0 = 0, cy0 = 0, nx = 0;
-    CellClouds clouds;
-    std::vector<std::uint32_t> start;  // per cell, and one past the last
+// The texels a workgroup covers on each side (twice its invocations'), and
+// the row stride of its sums (room for a last run of eight lanes past the
+// side).
+constexpr std::int64_t kTile = 64;
+constexpr std::int64_t kStride = kTile + 8;
 
-    void build(const FilmGrain::Params& p, float size, int layer, float x0, float x1, float y0, float y1) {
-        L = setupLayer(p, size, layer);
-        const CellSpan sx{cellsAround(L, x0).first, cellsAround(L, x1).last};
-        const CellSpan sy{cellsAround(L, y0).first, cellsAround(L, y1).last};
-        cx0 = sx.first;
-        cy0 = sy.first;
-        nx = sx.last - sx.first + 1;
-        clouds.clear();
-        start.clear();
-        for (std::int64_t cy = sy.first; cy <= sy.last; ++cy)
-            for (std::int64_t cx = sx.first; cx <= sx.last; ++cx) {
-                start.push_back(static_cast<std::uint32_t>(clouds.size()));
-                clouds.addCell(L, cx, cy);
-            }
-        start.push_back(static_cast<std::uint32_t>(clouds.size()));
-    }
-
-    // The same sum as noiseAt, in the same order.
-    float noise(float x, float y) const {
-        const CellSpan sx = cellsAround(L, x), sy = cellsAround(L, y);
-        Lanes sum{};
-        for (std::int64_t cy = sy.first; cy <= sy.last; ++cy) {
-            const std::size_t row = static_cast<std::size_t>((cy - cy0) * nx - cx0);
-            for (std::int64_t cx = sx.first; cx <= sx.last; ++cx) {
-                if (outOfReach(L, cx, cy, x, y)) continue;
-                const std::size_t cell = row + static_cast<std::size_t>(cx);
-                sumClouds(clouds, start[cell], start[cell + 1], x, y, sum);
-            }
-        }
-        return normalised(L, sum);
-    }
+// One layer's noise sums over a workgroup's texels, row by row.
+struct TileSums {
+    float v[kTile * kStride];
 };
+
+template <class V>
+[[gnu::always_inline]] inline void loadRun(const float* p, V& v) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+// The first and last index (0 to n - 1) of the texel centres from lo to hi
+// (film positions over the texel pitch, less the first centre's); false
+// where there are none (or lo or hi is NaN).
+inline bool boxIndices(float lo, float hi, std::int64_t n, std::int64_t& first, std::int64_t& last) {
+    lo = std::ceil(lo);
+    hi = std::floor(hi);
+    if (!(hi >= 0 && lo < static_cast<float>(n) && lo <= hi)) return false;
+    first = lo > 0 ? static_cast<std::int64_t>(lo) : 0;
+    last = hi < static_cast<float>(n - 1) ? static_cast<std::int64_t>(hi) : n - 1;
+    return true;
+}
+
+// Adds cloud c to the sums of the texels it reaches, on runs of N lanes (4
+// or 8): the cloud's Gaussian is the product of its two axes, so it takes
+// one exp per column and row of its box instead of one per texel. Texels of
+// the box it does not reach add 0, which leaves their sums as they are. xs
+// and ys hold the film positions of the workgroup's columns and rows; the
+// box is found with a margin (bound), the reach itself decides.
+template <class V, class I>
+[[gnu::always_inline]] inline void addCloud(const LayerSetup& L, const Cloud& c, const float* xs, const float* ys,
+                                            std::int64_t w, std::int64_t h, float firstX, float firstY, float perUm,
+                                            float* sums) {
+    constexpr std::int64_t N = sizeof(V) / sizeof(float);
+    const float b = L.bound[c.k], lim = L.limit2[c.k], half = L.halfInv[c.k], weight = L.weight[c.k];
+    std::int64_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+    if (!boxIndices((c.x - b) * perUm - firstX, (c.x + b) * perUm - firstX, w, c0, c1) ||
+        !boxIndices((c.y - b) * perUm - firstY, (c.y + b) * perUm - firstY, h, r0, r1))
+        return;
+    if constexpr (N == 8) {
+        // A box of up to 4 x 4 texels (most clouds): the exps of its columns
+        // and rows side by side in one run.
+        if (c1 - c0 < 4 && r1 - r0 < 4) {
+            Lanes x, y;
+            loadRun(xs + c0, x);
+            loadRun(ys + r0, y);
+            const Lanes dx = c.x - x, dy = c.y - y;
+            const Lanes dx2 = dx * dx, dy2 = dy * dy;
+            const V d2 = __builtin_shufflevector(dx2, dy2, 0, 1, 2, 3, 4, 5, 6, 7);
+            V e;
+            expNear<V, I>(d2 * half, e);
+            const Lanes ex = __builtin_shufflevector(e, e, 0, 1, 2, 3);
+            const Lanes ey = __builtin_shufflevector(e, e, 4, 5, 6, 7);
+            const Lanes wy = ey * weight;
+            for (std::int64_t r = r0; r <= r1; ++r) {
+                const std::int64_t i = r - r0;
+                if (!(dy2[i] < lim)) continue;  // no texel of the row is reached
+                const Lanes r2 = dx2 + dy2[i];
+                const Lanes add = ex * wy[i];
+                float* row = sums + r * kStride + c0;
+                Lanes s;
+                loadRun(row, s);
+                s += r2 < lim ? add : Lanes{};
+                std::memcpy(row, &s, sizeof s);
+            }
+            return;
+        }
+    }
+    float dy2[kStride], wy[kStride];
+    for (std::int64_t r = r0; r <= r1; r += N) {
+        V y;
+        loadRun(ys + r, y);
+        const V dy = c.y - y, d2 = dy * dy;
+        V e;
+        expNear<V, I>(d2 * half, e);
+        const V we = e * weight;
+        std::memcpy(dy2 + r, &d2, sizeof d2);
+        std::memcpy(wy + r, &we, sizeof we);
+    }
+    for (std::int64_t cb = c0; cb <= c1; cb += N) {
+        V x;
+        loadRun(xs + cb, x);
+        const V dx = c.x - x, dx2 = dx * dx;
+        V ex;
+        expNear<V, I>(dx2 * half, ex);
+        for (std::int64_t r = r0; r <= r1; ++r) {
+            if (!(dy2[r] < lim)) continue;  // no texel of the row is reached
+            const V r2 = dx2 + dy2[r];
+            const V e = ex * wy[r];
+            float* row = sums + r * kStride + cb;
+            V s;
+            loadRun(row, s);
+            s += r2 < lim ? e : V{};
+            std::memcpy(row, &s, sizeof s);
+        }
+    }
+}
+
+// FilmGrain::hash on N lanes (4 or 8), lane by lane.
+template <class U>
+[[gnu::always_inline]] inline void hashRun(const U& a, const U& b, std::uint32_t c, U& out) {
+    U h = (a * 0x8da6b343u) ^ (b * 0xd8163841u) ^ (c * 0xcb1ab31fu);
+    h = (h ^ (h >> 16)) * 0x7feb352du;
+    h = (h ^ (h >> 15)) * 0x846ca68bu;
+    out = h ^ (h >> 16);
+}
+
+// FilmGrain::unit on N lanes: the top 24 bits are exact in a signed int.
+template <class V, class I, class U>
+[[gnu::always_inline]] inline void unitRun(const U& h, V& out) {
+    out = __builtin_convertvector(__builtin_convertvector(h >> 8, I), V) / 16777216.0f;
+}
+
+// The clouds of cell (cx, cy), as forEachCloud makes them, N at a time; n
+// of them, with room for a run past the last.
+constexpr int kCellRoom = 48;
+static_assert(FilmGrain::kMaxClouds + 7 <= kCellRoom);
+
+template <class V, class I, class U>
+[[gnu::always_inline]] inline int cellClouds(const LayerSetup& L, std::int64_t cx, std::int64_t cy, float* xs,
+                                             float* ys, std::int32_t* ks) {
+    constexpr int N = sizeof(V) / sizeof(float);
+    const std::uint32_t h0 = FilmGrain::hash(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy), L.key);
+    const int n = FilmGrain::poisson(L.lambda, h0);
+    U index;
+    for (int j = 0; j < N; ++j) index[j] = static_cast<std::uint32_t>(j);
+    const float fx = static_cast<float>(cx), fy = static_cast<float>(cy);
+    for (int i = 0; i < n; i += N) {
+        U h, hy, hk;
+        hashRun<U>(U{} + h0, index + static_cast<std::uint32_t>(i), 0x68e31da4u, h);
+        hashRun<U>(h, U{} + 1u, 2, hy);
+        hashRun<U>(h, U{} + 3u, 4, hk);
+        V ux, uy, pick;
+        unitRun<V, I, U>(h, ux);
+        unitRun<V, I, U>(hy, uy);
+        unitRun<V, I, U>(hk, pick);
+        const V x = (fx + ux) * L.cell, y = (fy + uy) * L.cell;
+        const I k = 2 + (pick < 0.75f) + (pick < 0.3f);  // a true lane is -1
+        std::memcpy(xs + i, &x, sizeof x);
+        std::memcpy(ys + i, &y, sizeof y);
+        std::memcpy(ks + i, &k, sizeof k);
+    }
+    return n;
+}
+
+// The noise sums of layer L over the w x h texels from (x0, y0), in sums:
+// the clouds of the cells that can reach them, cell row by cell row, as
+// noiseAt adds them.
+template <class V, class I, class U>
+[[gnu::always_inline]] inline void sumTile(const LayerSetup& L, std::int64_t x0, std::int64_t y0, std::int64_t w,
+                                           std::int64_t h, float um, float* sums) {
+    float xs[kStride], ys[kStride];
+    for (std::int64_t i = 0; i < kStride; ++i) {
+        xs[i] = (static_cast<float>(x0 + i) + 0.5f) * um;
+        ys[i] = (static_cast<float>(y0 + i) + 0.5f) * um;
+    }
+    std::fill(sums, sums + h * kStride, 0.0f);
+    const float perUm = 1 / um;
+    const float firstX = static_cast<float>(x0) + 0.5f, firstY = static_cast<float>(y0) + 0.5f;
+    const CellSpan sx = cellsAround(L, xs[0], xs[w - 1]), sy = cellsAround(L, ys[0], ys[h - 1]);
+    float cloudX[kCellRoom], cloudY[kCellRoom];
+    std::int32_t cloudK[kCellRoom];
+    for (std::int64_t cy = sy.first; cy <= sy.last; ++cy)
+        for (std::int64_t cx = sx.first; cx <= sx.last; ++cx) {
+            const int n = cellClouds<V, I, U>(L, cx, cy, cloudX, cloudY, cloudK);
+            for (int i = 0; i < n; ++i)
+                addCloud<V, I>(L, Cloud{cloudX[i], cloudY[i], cloudK[i]}, xs, ys, w, h, firstX, firstY, perUm, sums);
+        }
+}
+
+using Lanes8 = float __attribute__((vector_size(32)));
+using Ints8 = std::int32_t __attribute__((vector_size(32)));
+using Uints = std::uint32_t __attribute__((vector_size(16)));
+using Uints8 = std::uint32_t __attribute__((vector_size(32)));
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void sumTileAvx2(const LayerSetup& L, std::int64_t x0, std::int64_t y0, std::int64_t w,
+                                         std::int64_t h, float um, float* sums) {
+    sumTile<Lanes8, Ints8, Uints8>(L, x0, y0, w, h, um, sums);
+}
+#endif
+
+void sumLayer(const LayerSetup& L, std::int64_t x0, std::int64_t y0, std::int64_t w, std::int64_t h, float um,
+              float* sums) {
+#if defined(__x86_64__)
+    if (canvas::hasAvx2()) {
+        sumTileAvx2(L, x0, y0, w, h, um, sums);
+        return;
+    }
+#endif
+    sumTile<Lanes, Ints, Uints>(L, x0, y0, w, h, um, sums);
+}
 
 void runGrain(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const FilmGrain::Params>(2);
-    const std::int64_t x0 = std::int64_t{wg.id.x} * wg.size.x, y0 = std::int64_t{wg.id.y} * wg.size.y;
-    const std::int64_t x1 = std::min<std::int64_t>(x0 + wg.size.x, dst.w) - 1;
-    const std::int64_t y1 = std::min<std::int64_t>(y0 + wg.size.y, dst.h) - 1;
+    // A workgroup covers kTile x kTile texels, each invocation four of them:
+    // fewer cells round the tile to draw the clouds of.
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kTile, y0 = std::int64_t{wg.id.y} * kTile;
+    const std::int64_t x1 = std::min<std::int64_t>(x0 + kTile, dst.w) - 1;
+    const std::int64_t y1 = std::min<std::int64_t>(y0 + kTile, dst.h) - 1;
     if (x1 < x0 || y1 < y0) return;
     if (!anyGrain(P)) {
-        storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) { return src.clamped(x, y); });
+        for (std::int64_t y = y0; y <= y1; ++y)
+            for (std::int64_t x = x0; x <= x1; ++x) dst.texels(y)[x] = src.clamped(x, y);
         return;
     }
-    // Kept per thread, so that warm dispatches allocate nothing.
-    thread_local TileClouds tiles[3];
-    const auto at = [&](std::int64_t i) { return (static_cast<float>(i) + 0.5f) * P.umPerTexel; };
+    // Kept per thread: no allocation per dispatch.
+    thread_local TileSums sums[3];
+    LayerSetup setups[3];
     const bool own = ownLayers(P);
     for (int layer = 0; layer < 3; ++layer) {
         if (layer != 1 && !own) continue;
-        tiles[layer].build(P, P.grainUm[layer], layer, at(x0), at(x1), at(y0), at(y1));
+        setups[layer] = setupLayer(P, P.grainUm[layer], layer);
+        sumLayer(setups[layer], x0, y0, x1 - x0 + 1, y1 - y0 + 1, P.umPerTexel, sums[layer].v);
     }
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) {
-        const float px = at(x), py = at(y);
-        return shade(P, src.clamped(x, y), [&](int layer) { return tiles[layer].noise(px, py); });
-    });
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        gpu::Float4* out = dst.texels(y);
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            const auto i = static_cast<std::size_t>((y - y0) * kStride + (x - x0));
+            out[x] =
+                shade(P, src.clamped(x, y), [&](int layer) { return normalised(setups[layer], sums[layer].v[i]); });
+        }
+    }
 }
 
 }  // namespace
@@ -413,7 +551,8 @@ void FilmGrain::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
                        const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {
     if (source.width() == 0 || source.height() == 0) return;
     dispatch(ctx_, encoder, grain_, {source, destination, uniform(ctx_, params(effect, scale))},
-             groups16(source.width()), groups16(source.height()));
+             static_cast<std::uint32_t>((source.width() + kTile - 1) / kTile),
+             static_cast<std::uint32_t>((source.height() + kTile - 1) / kTile));
 }
 
 }  // namespace oxle::effects

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "effects/blur_shared.h"
 #include "effects/lanes.h"
@@ -80,14 +81,15 @@ constexpr KernelSignature kBlurKernel{"heatmap-blur",
                                       "struct BlurParams { sigma: f32, horizontal: i32, box: i32, alphaOnly: i32 };\n"
                                       "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
                                       "2 P: uniform BlurParams, 3 W: storage array<f32>"};
-constexpr KernelSignature kSteppedKernel{"heatmap-stepped-blur",
-                                         {16, 16, 1},
-                                         "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, pad: i32 };\n"
-                                         "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                         "2 P: uniform SteppedParams, 3 W: storage array<f32>"};
+constexpr KernelSignature kSteppedKernel{
+    "heatmap-stepped-blur",
+    {16, 16, 1},
+    "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, packed: i32 };\n"
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform SteppedParams, 3 W: storage array<f32>"};
 constexpr KernelSignature kFillKernel{"heatmap-stepped-fill",
                                       {16, 16, 1},
-                                      "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, pad: i32 };\n"
+                                      "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, packed: i32 };\n"
                                       "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
                                       "2 P: uniform SteppedParams"};
 constexpr KernelSignature kTextureKernel{
@@ -355,6 +357,50 @@ Lanes blurAt(At&& at, std::int64_t n, std::int64_t p, std::int64_t R, const floa
     return total <= 0 ? Lanes{} : s / total;
 }
 
+// The horizontal stepped pass of alpha alone, four samples side by side:
+// lane j of output texel (i, y) is blurAt's alpha of sample 4i + j of row
+// y. Each lane adds its taps in blurAt's order; taps off the row read 0,
+// which leaves the sum as it is, and the ends' terms are 0 for lanes whose
+// taps stay on the row, so every lane has the bits of the four-channel
+// pass's alpha at a quarter of its multiply-adds.
+void packedAlphaRows(const TexelView& in, const TexelView& out, std::int64_t x0, std::int64_t x1, std::int64_t y0,
+                     std::int64_t y1, std::int64_t step, std::int64_t R, const float* W) {
+    const float* cum = W + 2 * R + 1;
+    const float total = cum[2 * R + 1];
+    const auto cumAt = [&](std::int64_t j) { return cum[std::clamp<std::int64_t>(j, 0, 2 * R + 1)]; };
+    const std::int64_t n = in.w;
+    // lines[m - first]: the alphas at m, m + step, m + 2 step and m + 3 step.
+    const std::int64_t first = (4 * x0 - 1) * step - R;
+    const std::int64_t last = (4 * (x1 - 1) - 1) * step + R;
+    thread_local std::vector<float> lines;  // grows on a thread's first wide blurs, then no allocation
+    lines.resize(4 * static_cast<std::size_t>(last - first + 1));
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const Float4* row = in.row(y);
+        const auto alpha = [&](std::int64_t k) { return k >= 0 && k < n ? row[k].w : 0.0f; };
+        for (std::int64_t m = first; m <= last; ++m) {
+            float* l = lines.data() + 4 * (m - first);
+            for (int j = 0; j < 4; ++j) l[j] = alpha(m + j * step);
+        }
+        Float4* target = out.row(y);
+        for (std::int64_t i = x0; i < x1; ++i) {
+            const std::int64_t p0 = (4 * i - 1) * step;
+            const float* taps = lines.data() + 4 * (p0 - R - first);
+            Lanes s{};
+            for (std::int64_t t = 0; t <= 2 * R; ++t) s += loadLanes(taps + 4 * t) * W[t];
+            Lanes low{}, high{};
+            for (int j = 0; j < 4; ++j) {
+                const std::int64_t p = p0 + j * step;
+                if (p - R < 0) low[j] = alpha(0) * cumAt(std::min(R - p, 2 * R + 1));
+                if (p + R > n - 1) high[j] = alpha(n - 1) * (total - cumAt(n - p + R));
+            }
+            s += low;
+            s += high;
+            const Lanes v = total <= 0 ? Lanes{} : s / total;
+            target[i] = Float4{v[0], v[1], v[2], v[3]};
+        }
+    }
+}
+
 // One axis of a stepped blur: output texel (i, y) of a horizontal pass is
 // the row blur of source row y at texel (i - 1) x step; output (x, j) of a
 // vertical pass the column blur of source column x at (j - 1) x step.
@@ -365,6 +411,11 @@ void runSteppedBlur(const gpu::Workgroup& wg) {
     const std::int64_t R = Heatmap::blurRadius(P.sigma, false), step = std::max(P.step, 1);
     const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
     const std::int64_t x1 = std::min(x0 + kGroup, out.w), y1 = std::min(y0 + kGroup, out.h);
+    if (P.horizontal != 0 && P.packed != 0) {
+        if (y1 > in.h) return;
+        packedAlphaRows(in, out, x0, x1, y0, y1, step, R, W);
+        return;
+    }
     if (P.horizontal != 0) {
         if (y1 > in.h) return;
         for (std::int64_t y = y0; y < y1; ++y) {
@@ -432,11 +483,27 @@ void runSteppedFill(const gpu::Workgroup& wg) {
         return a;
     };
     Axis cols[kGroup];
-    for (std::int64_t x = x0; x < x1; ++x) cols[x - x0] = axis(x, in.w);
+    const bool packed = P.packed != 0;
+    for (std::int64_t x = x0; x < x1; ++x) cols[x - x0] = axis(x, packed ? 4 * in.w : in.w);
     for (std::int64_t y = y0; y < y1; ++y) {
         const Axis r = axis(y, in.h);
         const Float4* rows[4] = {in.row(r.at[0]), in.row(r.at[1]), in.row(r.at[2]), in.row(r.at[3])};
         Float4* target = out.row(y);
+        if (packed) {
+            // The alpha lane of the sums below, from the packed samples.
+            const auto sample = [](const Float4* row, std::int64_t i) { return lanes(row[i / 4])[i % 4]; };
+            for (std::int64_t x = x0; x < x1; ++x) {
+                const Axis& c = cols[x - x0];
+                float v = 0;
+                for (int j = 0; j < 4; ++j) {
+                    float line = sample(rows[j], c.at[0]) * c.w[0];
+                    for (int i = 1; i < 4; ++i) line += sample(rows[j], c.at[i]) * c.w[i];
+                    v += line * r.w[j];
+                }
+                target[x] = Float4{0, 0, 0, v};
+            }
+            continue;
+        }
         for (std::int64_t x = x0; x < x1; ++x) {
             const Axis& c = cols[x - x0];
             Lanes v{};
@@ -711,13 +778,16 @@ void Heatmap::blur(gpu::CommandEncoder& encoder, const gpu::Texture& source, con
     const std::int32_t every = blurStep(sigma, box);
     if (every > 1) {
         const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
-        const int sx = (W - 1) / every + 4, sy = (H - 1) / every + 4;
+        const int sy = (H - 1) / every + 4;
+        // Alpha alone takes four samples a texel.
+        const int sx = alphaOnly ? ((W - 1) / every + 7) / 4 : (W - 1) / every + 4;
         const int slot = 2 * static_cast<int>(step);
         const gpu::Texture rows = pool_.get(kSlotHeatRows + slot, sx, static_cast<int>(source.height()));
         const gpu::Texture samples = pool_.get(kSlotHeatSamples + slot, sx, sy);
         SteppedParams q;
         q.sigma = sigma;
         q.step = every;
+        q.packed = alphaOnly ? 1 : 0;
         q.horizontal = 1;
         dispatch(ctx_, encoder, stepped_, {source, rows, uniform(ctx_, q), w}, groups16(rows.width()),
                  groups16(rows.height()));

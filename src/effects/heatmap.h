@@ -49,12 +49,14 @@ public:
         std::int32_t alphaOnly = 0;   // 1: alpha alone, kept as floats between the passes
     };
     // The stepped blur passes' uniform (16 bytes): samples every `step`
-    // texels, sample i at texel (i - 1) x step.
+    // texels, sample i at texel (i - 1) x step. Packed passes blur alpha
+    // alone and keep four samples of a row in one texel (sample i in lane
+    // i % 4 of texel i / 4); the fill then writes 0, 0, 0, alpha.
     struct SteppedParams {
         float sigma = 0;              // texels
         std::int32_t horizontal = 1;  // 1 along rows, 0 along columns
         std::int32_t step = 1;
-        std::int32_t pad = 0;
+        std::int32_t packed = 0;  // 1: alpha alone, four samples a texel
     };
     // The palette texture pass's uniform (48 bytes).
     struct TextureParams {

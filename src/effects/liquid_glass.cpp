@@ -228,16 +228,30 @@ void runShapeBlur(const gpu::Workgroup& wg) {
         // clamped to the row.
         float line[kTile + 2 * kTableReach];
         const std::int64_t first = x0 - reach, n = src.w;
+        // The sums of the tile's texels lane by lane (sum[k][x]: lane k of
+        // texel x0 + x), each tap across the whole tile: the same steps in
+        // the same order as a texel's four lanes at a time, so the same bits.
+        const std::int64_t count = x1 - x0;
         for (std::int64_t y = y0; y < y1; ++y) {
             const Float4* row = src.texels(y);
-            for (std::int64_t k = 0; k < x1 - x0 + 2 * reach; ++k)
+            for (std::int64_t k = 0; k < count + 2 * reach; ++k)
                 line[k] = row[std::clamp(first + k, std::int64_t{0}, n - 1)].w;
-            for (std::int64_t x = x0; x < x1; ++x) {
-                const float* c = line + (x - first);
-                Lanes sum = c[0] * weight[0];
-                for (std::int64_t i = 1; i <= reach; ++i) sum += (c[-i] + c[i]) * weight[i];
-                store(dst.texels(y)[x], sum);
+            const float* c = line + reach;  // texel x0
+            float sum[4][kTile];
+            for (int k = 0; k < 4; ++k)
+                for (std::int64_t x = 0; x < count; ++x) sum[k][x] = c[x] * weight[0][k];
+            for (std::int64_t i = 1; i <= reach; ++i) {
+                const float w0 = weight[i][0], w1 = weight[i][1], w2 = weight[i][2], w3 = weight[i][3];
+                for (std::int64_t x = 0; x < count; ++x) {
+                    const float d = c[x - i] + c[x + i];
+                    sum[0][x] += d * w0;
+                    sum[1][x] += d * w1;
+                    sum[2][x] += d * w2;
+                    sum[3][x] += d * w3;
+                }
             }
+            Float4* out = dst.texels(y) + x0;
+            for (std::int64_t x = 0; x < count; ++x) out[x] = Float4{sum[0][x], sum[1][x], sum[2][x], sum[3][x]};
         }
         return;
     }

@@ -240,27 +240,39 @@ void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPa
     }
 }
 
+// Each output sums four rows' column reads (cubic across, then down). The
+// rows' column reads depend on the source row and the column only, so each
+// source row the tile's outputs read is read across once, for every column
+// of the tile, and the outputs sum those in the same order: the same bits.
 void runSteppedFill(const TexelView& src, const TexelView& dst, const MaskBlurPass& P, std::int64_t x0,
                     std::int64_t y0) {
     const std::int64_t step = P.step;
     const std::int64_t x1 = std::min(x0 + kSide, dst.w), y1 = std::min(y0 + kSide, dst.h);
-    if (x0 >= x1 || y0 >= y1 || src.w < 1 || src.h < 1) return;
+    if (x0 >= x1 || y0 >= y1 || src.w < 1 || src.h < 1 || step < 2) return;
     CubicAxis cols[kSide];
     for (std::int64_t x = x0; x < x1; ++x) cols[x - x0] = cubicAxisAt(x, step, src.w);
-    for (std::int64_t y = y0; y < y1; ++y) {
-        const CubicAxis r = cubicAxisAt(y, step, src.h);
-        const Float4* rows[4] = {src.texels(r.at[0]), src.texels(r.at[1]), src.texels(r.at[2]), src.texels(r.at[3])};
-        Float4* out = dst.texels(y);
+    // Source rows first .. first + count - 1: at most 15 / step + 4 of them.
+    const std::int64_t first = cubicAxisAt(y0, step, src.h).at[0];
+    const std::int64_t count = cubicAxisAt(y1 - 1, step, src.h).at[3] - first + 1;
+    if (count > kSide) return;
+    float across[kSide][kSide];
+    for (std::int64_t k = 0; k < count; ++k) {
+        const Float4* line = src.texels(first + k);
         for (std::int64_t x = x0; x < x1; ++x) {
             const CubicAxis& c = cols[x - x0];
+            across[k][x - x0] = line[c.at[0]].x * c.w[0] + line[c.at[1]].x * c.w[1] + line[c.at[2]].x * c.w[2] +
+                                line[c.at[3]].x * c.w[3];
+        }
+    }
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const CubicAxis r = cubicAxisAt(y, step, src.h);
+        const float* rows[4] = {across[r.at[0] - first], across[r.at[1] - first], across[r.at[2] - first],
+                                across[r.at[3] - first]};
+        Float4* out = dst.texels(y) + x0;
+        for (std::int64_t i = 0; i < x1 - x0; ++i) {
             float v = 0;
-            for (int j = 0; j < 4; ++j) {
-                const Float4* line = rows[j];
-                v += (line[c.at[0]].x * c.w[0] + line[c.at[1]].x * c.w[1] + line[c.at[2]].x * c.w[2] +
-                      line[c.at[3]].x * c.w[3]) *
-                     r.w[j];
-            }
-            out[x] = {v, 0, 0, 1};
+            for (int j = 0; j < 4; ++j) v += rows[j][i] * r.w[j];
+            out[i] = {v, 0, 0, 1};
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "effects/blur_shared.h"
+#include "effects/display_convert.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
@@ -60,15 +61,21 @@ Radii radii(const core::SceneEffect& effect, double scale) {
     return {texels(kAmountX(effect), scale), texels(kAmountY(effect), scale)};
 }
 
-// The premultiplied display value of a work texel.
+// The premultiplied display value of a work texel: toDisplay through the
+// shared table curve (within 1e-5 of the exact curve up to 1, as the display
+// conversions go) rather than a pow per channel.
 Lanes premultipliedDisplay(const Float4& raw) {
-    const Float4 s = toDisplay(raw);
+    if (raw.w <= 1e-6f) return Lanes{0, 0, 0, 0};
+    const Float4 s{displayEncode(raw.x / raw.w), displayEncode(raw.y / raw.w), displayEncode(raw.z / raw.w), raw.w};
     return Lanes{s.x * s.w, s.y * s.w, s.z * s.w, s.w};
 }
 
+// fromDisplay through the table decode (within 2e-6 of the curve below 1).
 Float4 fromPremultipliedDisplay(const Lanes& e) {
     if (!(e[3] > kClear)) return {};
-    return fromDisplay(Float4{e[0] / e[3], e[1] / e[3], e[2] / e[3], e[3]});
+    const float a = std::clamp(e[3], 0.0f, 1.0f);
+    return {displayDecode(std::max(e[0] / e[3], 0.0f)) * a, displayDecode(std::max(e[1] / e[3], 0.0f)) * a,
+            displayDecode(std::max(e[2] / e[3], 0.0f)) * a, a};
 }
 
 // The componentwise maximum (dilate) or minimum of two values, lane by lane

@@ -6,6 +6,9 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
+
+#include <immintrin.h>
 
 namespace ox3d {
 
@@ -109,7 +112,95 @@ bool sameBits(const vec4& a, const vec4& b) {
 
 }  // namespace
 
+namespace {
+
+// One sample, as displayPremultiplied says.
+[[gnu::always_inline]] inline void displayOne(vec4& c, const RenderSettings& s) {
+    if (c.w <= 0) c = {0, 0, 0, c.w};
+    else if (c.w == 1) {  // opaque: dividing and multiplying by 1 changes nothing
+        const v4 d = displayLanes(v4{c.x, c.y, c.z, 0}, s.exposure, s.toneMap, s.encoding);
+        c = {d[0], d[1], d[2], 1};
+    } else {
+        const float inv = 1 / c.w;
+        const v4 d = displayLanes(v4{c.x * inv, c.y * inv, c.z * inv, 0}, s.exposure, s.toneMap, s.encoding);
+        c = {d[0] * c.w, d[1] * c.w, d[2] * c.w, c.w};
+    }
+}
+
+// Two opaque samples at a time in AVX registers, for processors that have
+// AVX2 (asked once): the same operations lane by lane, multiplies and adds
+// kept apart, the tables read with gathers. Not for encoding 1 (pow).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+using v8 = float __attribute__((vector_size(32)));
+using v8i = int32_t __attribute__((vector_size(32)));
+
+v8 gather(const float* table, v8i at) {
+    return reinterpret_cast<v8>(_mm256_i32gather_ps(table, reinterpret_cast<__m256i>(at), 4));
+}
+
+[[gnu::always_inline]] inline v8 displayPair(v8 v, float exposure, int toneMap, int encoding) {
+    const v8 one{1, 1, 1, 1, 1, 1, 1, 1};
+    v *= exposure;
+    if (toneMap == 1) {
+        const v8 q = v * (2.51f * v + 0.03f) / (v * (2.43f * v + 0.59f) + 0.14f);
+        const v8 atLeast0 = 0 < q ? q : v8{};
+        v = atLeast0 < 1 ? atLeast0 : one;
+    } else if (toneMap == 2) v = v / (v + 1);
+    if (encoding == 0) {
+        v = v < 0 ? v8{} : (1 < v ? one : v);
+        const SrgbTables& tables = kSrgbTables;
+        const v8i bits = reinterpret_cast<v8i>(v);
+        const v8i k = (bits >> 13) & (kMantissaSteps - 1);
+        const v8 t = __builtin_convertvector(bits & 0x1FFF, v8) * (1.0f / 8192);
+        const v8 m0 = gather(tables.mantissa, k), m1 = gather(tables.mantissa, k + 1);
+        const v8 power = gather(tables.exponent, (bits >> 23) & 0xFF) * (m0 + t * (m1 - m0));
+        v = v <= 0.0031308f ? 12.92f * v : 1.055f * power - 0.055f;
+    }
+    return v;
+}
+
+void displayWide(vec4* c, size_t n, const RenderSettings& s) {
+    const v8i alpha{0, 0, 0, -1, 0, 0, 0, -1};
+    const v8 one{1, 1, 1, 1, 1, 1, 1, 1};
+    size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        if (c[i].w == 1 && c[i + 1].w == 1) {
+            v8 v;
+            std::memcpy(&v, &c[i], sizeof v);
+            v = alpha ? one : displayPair(v, s.exposure, s.toneMap, s.encoding);
+            std::memcpy(static_cast<void*>(&c[i]), &v, sizeof v);
+            continue;
+        }
+        displayOne(c[i], s);
+        displayOne(c[i + 1], s);
+    }
+    if (i < n) displayOne(c[i], s);
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+bool wideDisplay() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+}  // namespace
+
 void displayPremultiplied(std::span<vec4> samples, const RenderSettings& s) {
+    // The result depends on nothing but the sample, so the wide path, which
+    // takes pairs of opaque samples, skips the repeat test below.
+    if (s.encoding != 1 && wideDisplay()) {
+        displayWide(samples.data(), samples.size(), s);
+        return;
+    }
     vec4 lastIn{}, lastOut{};
     bool last = false;
     for (vec4& c : samples) {
@@ -119,15 +210,7 @@ void displayPremultiplied(std::span<vec4> samples, const RenderSettings& s) {
         }
         lastIn = c;
         last = true;
-        if (c.w <= 0) c = {0, 0, 0, c.w};
-        else if (c.w == 1) {  // opaque: dividing and multiplying by 1 changes nothing
-            const v4 d = displayLanes(v4{c.x, c.y, c.z, 0}, s.exposure, s.toneMap, s.encoding);
-            c = {d[0], d[1], d[2], 1};
-        } else {
-            const float inv = 1 / c.w;
-            const v4 d = displayLanes(v4{c.x * inv, c.y * inv, c.z * inv, 0}, s.exposure, s.toneMap, s.encoding);
-            c = {d[0] * c.w, d[1] * c.w, d[2] * c.w, c.w};
-        }
+        displayOne(c, s);
         lastOut = c;
     }
 }

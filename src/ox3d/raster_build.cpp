@@ -69,36 +69,39 @@ size_t clipPolygon(std::array<ClipVertex, kMaxClipVertices>& poly, size_t n) {
     return n;
 }
 
-// Raster extents far past any raster are held to this many samples so that
-// they stay integers.
-constexpr double kExtentLimit = 1e12;
-
-int64_t clampedFloor(double v) { return static_cast<int64_t>(std::clamp(std::floor(v), -kExtentLimit, kExtentLimit)); }
-int64_t clampedCeil(double v) { return static_cast<int64_t>(std::clamp(std::ceil(v), -kExtentLimit, kExtentLimit)); }
-
 thread_local RasterBackend g_rasterBackend;
 
 }  // namespace
 
 void buildRasterTris(Frame& frame, const mat4& viewProj, int width, int height, bool useMaterialSides,
-                     std::vector<RTri>& out, bool shadowPass) {
+                     std::vector<RTri>& out, bool shadowPass, SetupTileLists* lists) {
     // The calling thread's lists, kept between frames so that a warm thread
-    // neither allocates them nor faults their pages in again.
+    // neither allocates them nor faults their pages in again. Parts with
+    // tile lists are kept apart, so a shadow map drawn in between leaves them.
     // (Named through references: the pool's jobs run on other threads, where
     // the names would mean those threads' own lists.)
     thread_local std::vector<vec4> t_clip;
+    thread_local std::vector<ScreenVertex> t_screen;
     thread_local std::vector<Part> t_parts;
+    thread_local std::vector<Part> t_listedParts;
+    const bool listed = lists && lists->grid.tileSize > 0;
+    if (lists) lists->parts = {};
     std::vector<vec4>& clip = t_clip;
-    std::vector<Part>& parts = t_parts;
-    projectVertices(frame.positions, viewProj, clip);
-    RasterSetup setup{&frame, clip, width, height, useMaterialSides, shadowPass};
+    std::vector<ScreenVertex>& screen = t_screen;
+    std::vector<Part>& parts = listed ? t_listedParts : t_parts;
+    projectVertices(frame.positions, viewProj, clip, width, height, screen);
+    RasterSetup setup{&frame, clip, width, height, useMaterialSides, shadowPass, listed ? lists->grid : SetupBins{},
+                      screen};
     setupChunks(setup, parts);
 
     if (std::none_of(parts.begin(), parts.end(), [](const Part& p) { return !p.deferred.empty(); })) {
         // Nothing to clip: the parts are copied in place on the pool, over
         // the list's last triangles (so a warm list is not cleared first).
-        std::vector<size_t> first(parts.size() + 1, 0);
-        for (size_t i = 0; i < parts.size(); ++i) first[i + 1] = first[i] + parts[i].tris.size();
+        std::vector<uint32_t> localFirst;
+        std::vector<uint32_t>& first = listed ? lists->first : localFirst;
+        first.assign(parts.size() + 1, 0);
+        for (size_t i = 0; i < parts.size(); ++i) first[i + 1] = first[i] + static_cast<uint32_t>(parts[i].tris.size());
+        if (listed) lists->parts = parts;
         out.resize(first.back());
         oxle::base::parallelFor({0, static_cast<int64_t>(parts.size())}, 1, [&](oxle::base::IndexRange r) {
             for (int64_t i = r.begin; i < r.end; ++i) {
@@ -172,24 +175,8 @@ namespace {
 
 // Triangles per job of the parallel binning; fewer triangles are binned on
 // the calling thread.
-constexpr size_t kBinChunk = 16384;
+constexpr size_t kBinChunk = 4096;
 constexpr size_t kMaxBinJobs = 64;
-
-// The tiles t touches, inclusive; empty (x0 > x1 or y0 > y1) when none.
-struct TileSpan {
-    int64_t x0, x1, y0, y1;
-};
-
-TileSpan tileSpan(const RTri& t, int tileSize, int tilesX, int tilesY, int margin) {
-    // Floor division, so that a triangle wholly left of (or below) the
-    // raster falls in column -1 and is listed nowhere.
-    const auto [minX, maxX] = std::minmax({t.sx[0], t.sx[1], t.sx[2]});
-    const auto [minY, maxY] = std::minmax({t.sy[0], t.sy[1], t.sy[2]});
-    return {std::max<int64_t>(floorDiv(clampedFloor(double(minX) - margin), tileSize), 0),
-            std::min<int64_t>(floorDiv(clampedCeil(double(maxX) + margin), tileSize), tilesX - 1),
-            std::max<int64_t>(floorDiv(clampedFloor(double(minY) - margin), tileSize), 0),
-            std::min<int64_t>(floorDiv(clampedCeil(double(maxY) + margin), tileSize), tilesY - 1)};
-}
 
 }  // namespace
 

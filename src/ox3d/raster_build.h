@@ -29,8 +29,23 @@ namespace ox3d {
 // when its material is double-sided; otherwise every triangle counts as
 // double-sided. shadowPass: a shadow map's triangles (both faces kept, no
 // texture or normal terms, one sample per cell).
+// lists, when given with a grid, also gets the triangles' tile lists from the
+// set-up (see SetupTileLists).
+struct SetupTileLists;
 void buildRasterTris(Frame& frame, const mat4& viewProj, int width, int height, bool useMaterialSides,
-                     std::vector<RTri>& out, bool shadowPass);
+                     std::vector<RTri>& out, bool shadowPass, SetupTileLists* lists = nullptr);
+
+// The tile lists set-up makes, chunk by chunk, so no binning pass is needed:
+// tile t lists, for each part p in turn, the part's entries for t, each plus
+// first[p] (the place of the part's first triangle in the frame's list), which
+// is what binTiles lists for the grid. parts is empty when the frame had
+// triangles to clip: those frames are binned with binTiles. The parts belong
+// to the calling thread and stay until its next buildRasterTris with lists.
+struct SetupTileLists {
+    SetupBins grid;
+    std::span<const Part> parts;
+    std::vector<uint32_t> first;
+};
 
 // The square tiles a raster is binned into, and how far past its box a
 // triangle still counts for a tile (raster units).

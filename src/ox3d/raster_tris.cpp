@@ -36,6 +36,12 @@ float roundHalfAway(float x) {
 
 float snap(float v) { return roundHalfAway(v * kSnap) / kSnap; }
 
+// A clip-space vertex on a width x height raster.
+ScreenVertex onScreen(const vec4& c, float width, float height) {
+    const float iw = 1.0f / std::max(c.w, kMinW);
+    return {snap((0.5f * c.x * iw + 0.5f) * width), snap((0.5f * c.y * iw + 0.5f) * height), c.z * iw, iw};
+}
+
 // The 1/256-step offsets of the n sample positions of a cell from its centre.
 struct SampleOffsets {
     int at[kMaxSampleOffsets + 1][kMaxSampleOffsets] = {};
@@ -63,6 +69,40 @@ bool coversSampleLine(float lo, float hi, const int* offsets, int n) {
     for (int k = 0; k < n; ++k)
         if (reaches(a, b, 128 + offsets[k])) return true;
     return false;
+}
+
+// Raster extents far past any raster are held to this many samples so that
+// they stay integers.
+constexpr double kExtentLimit = 1e12;
+
+int64_t clampedFloor(double v) { return static_cast<int64_t>(std::clamp(std::floor(v), -kExtentLimit, kExtentLimit)); }
+int64_t clampedCeil(double v) { return static_cast<int64_t>(std::clamp(std::ceil(v), -kExtentLimit, kExtentLimit)); }
+
+// The part's triangles listed in the tiles of bins: counted per tile, the
+// counts summed into each tile's first entry, then written in order.
+void binPart(const SetupBins& bins, Part& part) {
+    const size_t tiles = static_cast<size_t>(bins.tilesX) * static_cast<size_t>(bins.tilesY);
+    part.binStart.assign(tiles + 1, 0);
+    thread_local std::vector<TileSpan> t_spans;
+    thread_local std::vector<uint32_t> t_next;
+    std::vector<TileSpan>& spans = t_spans;
+    spans.resize(part.tris.size());
+    for (size_t i = 0; i < part.tris.size(); ++i) {
+        const TileSpan sp = tileSpan(part.tris[i], bins.tileSize, bins.tilesX, bins.tilesY, bins.margin);
+        spans[i] = sp;
+        for (int64_t ty = sp.y0; ty <= sp.y1; ++ty)
+            for (int64_t tx = sp.x0; tx <= sp.x1; ++tx) ++part.binStart[static_cast<size_t>(ty * bins.tilesX + tx) + 1];
+    }
+    for (size_t t = 0; t < tiles; ++t) part.binStart[t + 1] += part.binStart[t];
+    std::vector<uint32_t>& next = t_next;
+    next.assign(part.binStart.begin(), part.binStart.end() - 1);
+    part.binList.resize(part.binStart[tiles]);
+    for (size_t i = 0; i < part.tris.size(); ++i) {
+        const TileSpan& sp = spans[i];
+        for (int64_t ty = sp.y0; ty <= sp.y1; ++ty)
+            for (int64_t tx = sp.x0; tx <= sp.x1; ++tx)
+                part.binList[next[static_cast<size_t>(ty * bins.tilesX + tx)]++] = static_cast<uint32_t>(i);
+    }
 }
 
 double edge(double ax, double ay, double bx, double by, double px, double py) {
@@ -96,8 +136,26 @@ void traceSample(const RasterSetup& setup, const RTri& t, double area, bool twoS
 
 }  // namespace
 
+TileSpan tileSpan(const RTri& t, int tileSize, int tilesX, int tilesY, int margin) {
+    const auto [minX, maxX] = std::minmax({t.sx[0], t.sx[1], t.sx[2]});
+    const auto [minY, maxY] = std::minmax({t.sy[0], t.sy[1], t.sy[2]});
+    return {std::max<int64_t>(floorDiv(clampedFloor(double(minX) - margin), tileSize), 0),
+            std::min<int64_t>(floorDiv(clampedCeil(double(maxX) + margin), tileSize), tilesX - 1),
+            std::max<int64_t>(floorDiv(clampedFloor(double(minY) - margin), tileSize), 0),
+            std::min<int64_t>(floorDiv(clampedCeil(double(maxY) + margin), tileSize), tilesY - 1)};
+}
+
 void projectVertices(std::span<const vec3> positions, const mat4& viewProj, std::vector<vec4>& clip) {
+    std::vector<ScreenVertex> none;
+    projectVertices(positions, viewProj, clip, 0, 0, none);
+}
+
+void projectVertices(std::span<const vec3> positions, const mat4& viewProj, std::vector<vec4>& clip, int width,
+                     int height, std::vector<ScreenVertex>& screen) {
     clip.resize(positions.size());
+    const bool onRaster = width > 0 && height > 0;
+    screen.resize(onRaster ? positions.size() : 0);
+    const auto w = static_cast<float>(width), h = static_cast<float>(height);
     const float* m = viewProj.m;
     const auto chunks = [&](oxle::base::IndexRange range) {
         for (int64_t c = range.begin; c < range.end; ++c) {
@@ -108,6 +166,7 @@ void projectVertices(std::span<const vec3> positions, const mat4& viewProj, std:
                 clip[v] = {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
                            m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14],
                            m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15]};
+                if (onRaster) screen[v] = onScreen(clip[v], w, h);
             }
         }
     };
@@ -146,6 +205,9 @@ void setupChunk(const RasterSetup& setup, size_t chunk, Part& part) {
         RTri& t = part.tris.emplace_back();
         if (!setupTriangle(setup, i0, i1, i2, mat, twoSided, i, t)) part.tris.pop_back();
     }
+    part.binStart.clear();
+    part.binList.clear();
+    if (setup.bins.tileSize > 0 && setup.bins.tilesX > 0 && setup.bins.tilesY > 0) binPart(setup.bins, part);
 }
 
 std::vector<Part> setupChunks(const RasterSetup& setup) {
@@ -192,13 +254,13 @@ bool setupTriangle(const RasterSetup& setup, uint32_t i0, uint32_t i1, uint32_t 
     t.mat = mat;
     t.flipped = false;
     const auto width = static_cast<float>(setup.width), height = static_cast<float>(setup.height);
-    for (int k = 0; k < 3; ++k) {
-        const vec4& c = setup.clip[t.vert[k]];
-        const float iw = 1.0f / std::max(c.w, kMinW);
-        t.invW[k] = iw;
-        t.sx[k] = snap((0.5f * c.x * iw + 0.5f) * width);
-        t.sy[k] = snap((0.5f * c.y * iw + 0.5f) * height);
-        t.sz[k] = c.z * iw;
+    for (size_t k = 0; k < 3; ++k) {
+        const uint32_t v = t.vert[k];
+        const ScreenVertex p = v < setup.screen.size() ? setup.screen[v] : onScreen(setup.clip[v], width, height);
+        t.invW[k] = p.invW;
+        t.sx[k] = p.sx;
+        t.sy[k] = p.sy;
+        t.sz[k] = p.sz;
     }
     // Exact in doubles: the snapped values have few enough bits.
     double area = (double(t.sx[1]) - t.sx[0]) * (double(t.sy[2]) - t.sy[0]) -

@@ -26,7 +26,7 @@
 namespace ox3d {
 
 // Vertices and triangles per chunk of the parallel steps.
-constexpr size_t kRasterChunk = 8192;
+constexpr size_t kRasterChunk = 2048;
 
 // The guard band: triangles reaching past this many times w (in clip x or y)
 // are clipped.
@@ -72,12 +72,42 @@ struct RTri {
     bool operator==(const RTri&) const = default;
 };
 
+// The square tiles set-up lists its triangles in as it goes, and how far
+// past its box a triangle still counts for a tile (raster units); tileSize 0
+// lists nothing.
+struct SetupBins {
+    int tileSize = 0;
+    int tilesX = 0;
+    int tilesY = 0;
+    int margin = 0;
+    bool operator==(const SetupBins&) const = default;
+};
+
+// The tiles t touches (its box grown by margin), inclusive and clamped to the
+// grid; empty (x0 > x1 or y0 > y1) when none. Floor division, so a triangle
+// wholly left of (or below) the raster touches nothing.
+struct TileSpan {
+    int64_t x0, x1, y0, y1;
+};
+TileSpan tileSpan(const RTri& t, int tileSize, int tilesX, int tilesY, int margin);
+
 // What one chunk of triangles gives: the triangles that needed no clipping,
 // in triangle order, and those the caller must clip, each as (number of
 // entries of tris before it, triangle index).
 struct Part {
     std::vector<RTri> tris;
     std::vector<std::pair<uint32_t, uint32_t>> deferred;
+    // With set-up bins: tile t's triangles (row-major tiles) are entries
+    // binStart[t] .. binStart[t + 1] - 1 of binList, indices into tris in
+    // increasing order; both empty without.
+    std::vector<uint32_t> binStart;
+    std::vector<uint32_t> binList;
+};
+
+// One vertex on the raster, as setupTriangle works it out from its clip
+// position: screen x and y snapped to 1/256, clip z / w, and 1 / w.
+struct ScreenVertex {
+    float sx = 0, sy = 0, sz = 0, invW = 0;
 };
 
 // What triangle set-up reads besides the triangle itself.
@@ -88,13 +118,21 @@ struct RasterSetup {
     int height = 0;
     bool cullBack = true;     // false: every triangle counts as two-sided
     bool shadowPass = false;  // keep both faces, no texture or normal terms, one sample per cell
+    SetupBins bins;           // the tiles each chunk lists its triangles in
+    // The first vertices on the raster (projectVertices), so a vertex shared
+    // by several triangles is worked out once; vertices past the end (the
+    // clipper's) are worked out from clip.
+    std::span<const ScreenVertex> screen;
 };
 
 // clip = viewProj (x, y, z, 1) for every position, in chunks on the pool.
 void projectVertices(std::span<const vec3> positions, const mat4& viewProj, std::vector<vec4>& clip);
+// The same, and screen gets every vertex on a width x height raster.
+void projectVertices(std::span<const vec3> positions, const mat4& viewProj, std::vector<vec4>& clip, int width,
+                     int height, std::vector<ScreenVertex>& screen);
 
 // Culls the frame triangles of chunk number `chunk` and sets up those that
-// need no clipping into part (replaced).
+// need no clipping into part (replaced), listing them in setup.bins' tiles.
 void setupChunk(const RasterSetup& setup, size_t chunk, Part& part);
 
 // setupChunk for every chunk of the frame's triangles, on the pool.

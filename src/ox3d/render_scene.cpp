@@ -507,7 +507,12 @@ bool renderScene(const Scene& scene, const RenderOptions& options, float* out, R
     // the pages of a large list in again.
     thread_local std::vector<RTri> t_tris;
     std::vector<RTri>& tris = t_tris;
-    buildRasterTris(frame, frame.camera.viewProj, frame.sampleWidth, frame.sampleHeight, true, tris, false);
+    // The set-up lists the triangles in the CPU tiles as it goes, so the
+    // tiles need no binning pass of their own.
+    thread_local SetupTileLists t_lists;
+    SetupTileLists& lists = t_lists;
+    lists.grid = tileBins(frame, scene.render, 0);
+    buildRasterTris(frame, frame.camera.viewProj, frame.sampleWidth, frame.sampleHeight, true, tris, false, &lists);
     const TileGrid gpu = gpuTileGrid(tris.size(), frame.sampleWidth, frame.sampleHeight);
     st.setupMs = msSince(stage);
     const Clock::time_point tileStart = Clock::now();
@@ -592,6 +597,7 @@ bool renderScene(const Scene& scene, const RenderOptions& options, float* out, R
     in.bloom = glow ? glowBuffer.data() : nullptr;
     in.depth = depth.empty() ? nullptr : depth.data();
     in.wantDepth = options.depthOut != nullptr;
+    in.lists = &lists;
     TileJob job = prepareTiles(in);
     job.cancelled = &frame.cancelled;
     oxle::base::parallelFor({0, static_cast<int64_t>(job.tilesX) * job.tilesY}, 1, [&](oxle::base::IndexRange range) {

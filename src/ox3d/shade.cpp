@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #include <immintrin.h>
@@ -424,13 +426,24 @@ void shadeHits(const Frame& frame, std::span<const RTri> tris, std::span<const S
         else lanes4::shadeLanes(frame, tris, r, o);
     };
     const size_t count = requests.size();
+    // Neighbouring requests mostly share a material: its answer is kept.
+    uint32_t lastMat = UINT32_MAX;
+    bool lastLane = false;
+    const auto takesLanes = [&](const ShadeRequest& q) {
+        const uint32_t mat = tris[q.tri].mat;
+        if (mat != lastMat) {
+            lastMat = mat;
+            lastLane = laneMaterial(frame.materials[mat]);
+        }
+        return lastLane;
+    };
     size_t i = 0;
     while (i < count) {
         // The run of requests from i the lanes can take, a lane width at a
         // time; the last few with copies of the run's last request in the
         // spare lanes.
         size_t end = i;
-        while (lanes && end < count && laneMaterial(frame.materials[tris[requests[end].tri].mat])) ++end;
+        while (lanes && end < count && takesLanes(requests[end])) ++end;
         for (; i + width <= end; i += width) shadeLanes(&requests[i], &out[i]);
         if (i < end) {
             std::array<ShadeRequest, lanes8::kLanes> rest;

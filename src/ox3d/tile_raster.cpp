@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include <xmmintrin.h>
@@ -55,6 +56,69 @@ v4 load(const vec4& c) {
 }
 void store(vec4& c, v4 v) { std::memcpy(static_cast<void*>(&c), &v, sizeof v); }
 
+// Calls fn with the number of live filter taps as a constant when it is one
+// of the usual few (so the tap loops unroll and keep their weights in
+// registers), else with 0: the count is then read at run time.
+template <class Fn>
+void withTapCount(int live, Fn&& fn) {
+    switch (live) {
+        case 3: fn(std::integral_constant<int, 3>{}); break;
+        case 4: fn(std::integral_constant<int, 4>{}); break;
+        case 5: fn(std::integral_constant<int, 5>{}); break;
+        case 6: fn(std::integral_constant<int, 6>{}); break;
+        case 7: fn(std::integral_constant<int, 7>{}); break;
+        case 8: fn(std::integral_constant<int, 8>{}); break;
+        case 9: fn(std::integral_constant<int, 9>{}); break;
+        case 10: fn(std::integral_constant<int, 10>{}); break;
+        case 12: fn(std::integral_constant<int, 12>{}); break;
+        default: fn(std::integral_constant<int, 0>{}); break;
+    }
+}
+
+// The first pass over n output columns of one cell row: column j sums
+// w[k] src[j ss + at[k] - at[0]] over the live taps, in tap order, from 0
+// (src is the first column's first live tap, which lies inside the region
+// where the footprint's start may not).
+template <int N>
+void filterRowRun(const vec4* src, int ss, const std::array<int, 64>& at, const std::array<float, 64>& w, int live,
+                  vec4* dst, int n) {
+    const int count = N > 0 ? N : live;
+    std::array<int, (N > 0 ? N : 64)> ak{};
+    std::array<float, (N > 0 ? N : 64)> wk{};
+    for (int k = 0; k < count; ++k) {
+        ak[static_cast<size_t>(k)] = at[static_cast<size_t>(k)] - at[0];
+        wk[static_cast<size_t>(k)] = w[static_cast<size_t>(k)];
+    }
+    for (int j = 0; j < n; ++j, src += ss) {
+        v4 acc{};
+        for (int k = 0; k < count; ++k) acc = acc + wk[static_cast<size_t>(k)] * load(src[ak[static_cast<size_t>(k)]]);
+        store(dst[j], acc);
+    }
+}
+
+// The second pass over output columns j0 .. j1 of one output row whose
+// footprints lie wholly inside the tile: column j sums w[k] rows[k][j] in
+// tap order, from 0, times scale, into out (four floats a pixel from j0),
+// written past the cache when stream.
+template <int N>
+void resolveRun(const std::array<const vec4*, 64>& rows, const std::array<float, 64>& w, int live, size_t j0, size_t j1,
+                float scale, float* out, bool stream) {
+    const int count = N > 0 ? N : live;
+    std::array<const vec4*, (N > 0 ? N : 64)> rk{};
+    std::array<float, (N > 0 ? N : 64)> wk{};
+    for (int k = 0; k < count; ++k) {
+        rk[static_cast<size_t>(k)] = rows[static_cast<size_t>(k)];
+        wk[static_cast<size_t>(k)] = w[static_cast<size_t>(k)];
+    }
+    for (size_t j = j0; j <= j1; ++j, out += 4) {
+        v4 sum{};
+        for (int k = 0; k < count; ++k) sum = sum + wk[static_cast<size_t>(k)] * load(rk[static_cast<size_t>(k)][j]);
+        const v4 resolved = sum * scale;
+        if (stream) _mm_stream_ps(out, resolved);
+        else std::memcpy(out, &resolved, sizeof resolved);
+    }
+}
+
 // The buffers of one tile job, kept per thread so a warm thread allocates nothing.
 struct TileScratch {
     std::vector<SampleHit> hits;
@@ -70,8 +134,6 @@ struct TileScratch {
     std::vector<uint8_t> cellShared;     // per cell of a traced tile: 1 where the pixel's shading is shared
     std::vector<vec4> rowColour;         // the resolve's first pass: each cell row filtered for each output column
     std::vector<float> rowWeight;
-    std::vector<v4> columnSum;  // the second pass: one output row's filtered colours
-    std::vector<float> columnWeight;
 };
 
 TileScratch& scratch() {
@@ -168,6 +230,10 @@ void forEachSample(const RTri& t, const Region& g, const std::array<int, 8>& off
         const int64_t px0 = 256 * static_cast<int64_t>(xl) + 128 + ox;
         std::array<int64_t, 3> colPart{};
         for (size_t i = 0; i < 3; ++i) colPart[i] = -ey[i] * (px0 - ax[i]);
+        // The key's y term, one for each column phase (its sample row).
+        std::array<double, 8> rowKey{};
+        for (int k = 0; k < ss; ++k)
+            rowKey[static_cast<size_t>(k)] = t.invWdy * (static_cast<double>(rowY + off[static_cast<size_t>(k)]) / 256);
         int phase = xl % ss;
         for (int x = xl; x <= xr; ++x) {
             const auto k = static_cast<size_t>(phase);
@@ -177,9 +243,8 @@ void forEachSample(const RTri& t, const Region& g, const std::array<int, 8>& off
             phase = phase + 1 == ss ? 0 : phase + 1;
             if ((e0 | e1 | e2) < 0) continue;
             const int64_t px = 256 * static_cast<int64_t>(x) + 128 + ox;
-            const int64_t py = 256 * static_cast<int64_t>(y) + 128 + off[k];
-            const double sxp = static_cast<double>(px) / 256, syp = static_cast<double>(py) / 256;
-            const double key = -(t.invWdx * sxp + t.invWdy * syp + t.invWc);
+            const double sxp = static_cast<double>(px) / 256;
+            const double key = -(t.invWdx * sxp + rowKey[k] + t.invWc);
             const auto weights = [&] {
                 const double w0 = static_cast<double>(e0 + bias[0]) * inv2A * t.invW[0];
                 const double w1 = static_cast<double>(e1 + bias[1]) * inv2A * t.invW[1];
@@ -378,6 +443,32 @@ void compositeFragments(Frag* list, uint8_t count, vec4& colour, vec4* bloom) {
     }
 }
 
+namespace {
+
+// The cells a tile draws around its own: the wide window is 0 beyond 1.5
+// pixels from the centre, so a tile draws only the cells its pixels read,
+// rounded out to whole pixels so every pixel it shades has all of its cells.
+int tileReach(const std::vector<float>& weights, int ss, int apron) {
+    int reach = 0;
+    for (int k = 0; k < static_cast<int>(weights.size()); ++k)
+        if (weights[static_cast<size_t>(k)] > 0) reach = std::max({reach, apron - k, k - ss + 1 - apron});
+    return std::min((reach + ss - 1) / ss * ss, apron);
+}
+
+}  // namespace
+
+SetupBins tileBins(const Frame& f, const RenderSettings& settings, int tileSize) {
+    const int ss = std::clamp(f.ss, 1, 8);
+    SetupBins b;
+    b.tileSize = tileSize > 0 ? tileSize : tileEdge(ss);
+    OXLE_CHECK(b.tileSize % ss == 0, "the tile edge must be a multiple of the supersample");
+    b.tilesX = (f.sampleWidth + b.tileSize - 1) / b.tileSize;
+    b.tilesY = (f.sampleHeight + b.tileSize - 1) / b.tileSize;
+    const int apron = tileApron(ss, settings.filter);
+    b.margin = tileReach(filterWeights(ss, settings.filter, renderSwitches().debugBox), ss, apron);
+    return b;
+}
+
 TileJob prepareTiles(const TileFrame& in) {
     OXLE_CHECK(in.frame && in.colour, "a tile frame needs its frame and a colour picture");
     const Frame& f = *in.frame;
@@ -390,15 +481,14 @@ TileJob prepareTiles(const TileFrame& in) {
     job.tilesY = (f.sampleHeight + job.tileSize - 1) / job.tileSize;
     job.apron = tileApron(ss, in.settings.filter);
     job.weights = filterWeights(ss, in.settings.filter, renderSwitches().debugBox);
-    // The wide window is 0 beyond 1.5 pixels from the centre: a tile draws
-    // only the cells its pixels read, rounded out to whole pixels so every
-    // pixel it shades has all of its cells.
-    int reach = 0;
-    for (int k = 0; k < static_cast<int>(job.weights.size()); ++k)
-        if (job.weights[static_cast<size_t>(k)] > 0) reach = std::max({reach, job.apron - k, k - ss + 1 - job.apron});
-    job.reach = std::min((reach + ss - 1) / ss * ss, job.apron);
+    job.reach = tileReach(job.weights, ss, job.apron);
     job.hasBloom = in.bloom && !f.glowRadii.empty();
-    binTiles(in.tris, job.tileSize, job.tilesX, job.tilesY, job.bins, job.reach);
+    const SetupBins grid{job.tileSize, job.tilesX, job.tilesY, job.reach};
+    const SetupTileLists* lists = in.lists;
+    if (lists && lists->grid == grid && !lists->parts.empty() && lists->first.size() == lists->parts.size() + 1 &&
+        lists->first.back() == in.tris.size())
+        job.lists = lists;
+    else binTiles(in.tris, job.tileSize, job.tilesX, job.tilesY, job.bins, job.reach);
     return job;
 }
 
@@ -418,7 +508,6 @@ void rasterTile(const TileJob& job, int index) {
     if (g.x0 > g.x1 || g.y0 > g.y1) return;
     const size_t cells = static_cast<size_t>(g.width()) * static_cast<size_t>(g.y1 - g.y0 + 1);
     const std::array<int, 8> off = sampleOffsets(ss);
-    const std::vector<uint32_t>& bin = job.bins[static_cast<size_t>(index)];
 
     TileScratch& s = scratch();
     s.hits.assign(cells, SampleHit{});
@@ -432,11 +521,11 @@ void rasterTile(const TileJob& job, int index) {
     const size_t checkEvery = std::max<size_t>(32, cells / 16);
     size_t sinceCheck = 0;
     double farthest = kEmptyDepth;
-    for (uint32_t ti : bin) {
+    const auto draw = [&](uint32_t ti) {
         const RTri& t = in.tris[ti];
         if (fr.materials[t.mat].transparent) {
             s.blending.push_back(ti);
-            continue;
+            return;
         }
         const double factor = t.flipped ? kBackFaceFactor : 1.0;
         if (farthest < kEmptyDepth) {
@@ -444,7 +533,7 @@ void rasterTile(const TileJob& job, int index) {
             // is at a vertex; the margin covers the rounding of its plane.
             const double nearest =
                 -static_cast<double>(std::max({t.invW[0], t.invW[1], t.invW[2]})) * (1 + kDepthMargin) * factor;
-            if (nearest >= farthest) continue;
+            if (nearest >= farthest) return;
         }
         if (++sinceCheck == checkEvery) {
             sinceCheck = 0;
@@ -461,7 +550,18 @@ void rasterTile(const TileJob& job, int index) {
             if (masked && !passesAlphaMask(fr, t, b1, b2)) return;
             h = {key, ti, b1, b2};
         });
-    }
+    };
+    if (job.lists) {
+        // The set-up's lists: each part's entries for this tile, in order.
+        const SetupTileLists& lists = *job.lists;
+        const auto tile = static_cast<size_t>(index);
+        for (size_t p = 0; p < lists.parts.size(); ++p) {
+            const Part& part = lists.parts[p];
+            const uint32_t first = lists.first[p];
+            for (uint32_t k = part.binStart[tile]; k < part.binStart[tile + 1]; ++k) draw(first + part.binList[k]);
+        }
+    } else
+        for (uint32_t ti : job.bins[static_cast<size_t>(index)]) draw(ti);
 
     // Shading: once per distinct triangle of an output pixel where it can.
     // The points to shade are listed first and shaded together, so the
@@ -480,16 +580,20 @@ void rasterTile(const TileJob& job, int index) {
     std::array<float, kMaxSharedTris> dist{};
     // One sample a pixel sits at the pixel's centre: its own weights are the
     // shared shading's point.
-    if (ss == 1)
+    if (ss == 1) {
+        s.requests.resize(cells);
+        uint32_t n = 0;
         for (size_t c = 0; c < cells; ++c) {
             const SampleHit& h = s.hits[c];
             if (h.tri == kNoTri) {
                 s.cellShade[c] = kNoTri;
                 continue;
             }
-            s.cellShade[c] = static_cast<uint32_t>(s.requests.size());
-            s.requests.push_back({h.tri, h.b1, h.b2});
+            s.cellShade[c] = n;
+            s.requests[n++] = {h.tri, h.b1, h.b2};
         }
+        s.requests.resize(n);
+    }
     for (int py = py0; py <= py1 && ss > 1; ++py)
         for (int px = px0; px <= px1; ++px) {
             const int cx0 = std::max(px * ss, g.x0), cx1 = std::min(px * ss + ss - 1, g.x1);
@@ -551,27 +655,33 @@ void rasterTile(const TileJob& job, int index) {
     // overall opacity.
     const bool showBackground = in.environment.enabled && in.environment.showBackground;
     const float opacity = fr.objectOpacity;
-    for (int y = g.y0; y <= g.y1; ++y)
-        for (int x = g.x0; x <= g.x1; ++x) {
-            const size_t c = g.at(x, y);
-            vec4& col = s.colour[c];
-            if (s.cellShade[c] == kNoTri) {
-                if (showBackground) {
-                    const vec3 b = backgroundAt(in, x, y);
-                    col = {b.x, b.y, b.z, 1};
-                } else col = {};
-                continue;
-            }
-            col = s.shaded[s.cellShade[c]];
-            if (opacity < 1) {
-                col = scale(col, opacity);
-                if (showBackground) {
-                    const vec3 b = backgroundAt(in, x, y);
-                    const float k = 1 - col.w;
-                    col = {col.x + b.x * k, col.y + b.y * k, col.z + b.z * k, 1};
+    if (!showBackground && !(opacity < 1))  // the usual case: shaded colours and clear cells only
+        for (size_t c = 0; c < cells; ++c) {
+            const uint32_t at = s.cellShade[c];
+            s.colour[c] = at == kNoTri ? vec4{} : s.shaded[at];
+        }
+    else
+        for (int y = g.y0; y <= g.y1; ++y)
+            for (int x = g.x0; x <= g.x1; ++x) {
+                const size_t c = g.at(x, y);
+                vec4& col = s.colour[c];
+                if (s.cellShade[c] == kNoTri) {
+                    if (showBackground) {
+                        const vec3 b = backgroundAt(in, x, y);
+                        col = {b.x, b.y, b.z, 1};
+                    } else col = {};
+                    continue;
+                }
+                col = s.shaded[s.cellShade[c]];
+                if (opacity < 1) {
+                    col = scale(col, opacity);
+                    if (showBackground) {
+                        const vec3 b = backgroundAt(in, x, y);
+                        const float k = 1 - col.w;
+                        col = {col.x + b.x * k, col.y + b.y * k, col.z + b.z * k, 1};
+                    }
                 }
             }
-        }
 
     // The cells of a traced pixel, as shaded.
     if (tracing)
@@ -675,12 +785,11 @@ void rasterTile(const TileJob& job, int index) {
             if (wholeFirst <= wholeLast) {
                 vec4* dst = &s.rowColour[rowAt + static_cast<size_t>(wholeFirst - ox0)];
                 const int n = wholeLast - wholeFirst + 1;
-                for (int j = 0; j < n; ++j) store(dst[j], v4{});
-                for (int k = 0; k < live; ++k) {
-                    const float w = tapW[static_cast<size_t>(k)];
-                    const vec4* src = &s.colour[g.at(wholeFirst * ss - r + tapAt[static_cast<size_t>(k)], y)];
-                    for (int j = 0; j < n; ++j) store(dst[j], load(dst[j]) + w * load(src[j * ss]));
-                }
+                // Each column's taps summed in a register, in tap order.
+                const vec4* src = &s.colour[g.at(wholeFirst * ss - r + tapAt[0], y)];
+                withTapCount(live, [&](auto count) {
+                    filterRowRun<decltype(count)::value>(src, ss, tapAt, tapW, live, dst, n);
+                });
                 std::fill_n(&s.rowWeight[rowAt + static_cast<size_t>(wholeFirst - ox0)], n, liveSum);
             }
             for (int px = ox0; px <= ox1; ++px) {
@@ -703,33 +812,35 @@ void rasterTile(const TileJob& job, int index) {
             }
         }
     }
-    s.columnSum.resize(static_cast<size_t>(outW));
-    s.columnWeight.resize(static_cast<size_t>(outW));
+    std::array<const vec4*, 64> tapRow{};
+    std::array<const float*, 64> tapRowWeight{};
     for (int py = oy0; py <= oy1; ++py) {
         const int firstRow = py * ss - r;
         // A row whose footprints lie inside the region in y: the second pass
-        // tap by tap along the whole row; columns inside in x as well sum
+        // reads the live taps' rows only; columns inside in x as well sum
         // their weights to wholeSum.
         const bool wholeRow = separable && inside(firstRow, g.y0, g.y1);
-        if (wholeRow) {
-            v4* sum = s.columnSum.data();
-            float* weight = s.columnWeight.data();
-            std::fill_n(sum, outW, v4{});
-            std::fill_n(weight, outW, 0.0f);
+        if (wholeRow)
             for (int k = 0; k < live; ++k) {
-                const float wy = tapW[static_cast<size_t>(k)];
                 const size_t rowAt =
                     static_cast<size_t>(firstRow + tapAt[static_cast<size_t>(k)] - g.y0) * static_cast<size_t>(outW);
-                const vec4* row = &s.rowColour[rowAt];
-                for (int j = 0; j < outW; ++j) sum[j] += wy * load(row[j]);
-                for (int px = ox0; px <= ox1; ++px) {
-                    if (px == wholeFirst && wholeFirst <= wholeLast) px = wholeLast + 1;
-                    if (px > ox1) break;
-                    weight[px - ox0] += wy * s.rowWeight[rowAt + static_cast<size_t>(px - ox0)];
-                }
+                tapRow[static_cast<size_t>(k)] = &s.rowColour[rowAt];
+                tapRowWeight[static_cast<size_t>(k)] = &s.rowWeight[rowAt];
             }
+        // Without glow, the columns inside in x as well run apart, straight
+        // into the picture.
+        const bool wholeRun = wholeRow && !job.hasBloom && wholeFirst <= wholeLast;
+        if (wholeRun) {
+            float* out = in.colour + 4 * (static_cast<size_t>(py) * static_cast<size_t>(fr.width) +
+                                          static_cast<size_t>(wholeFirst));
+            withTapCount(live, [&](auto count) {
+                resolveRun<decltype(count)::value>(tapRow, tapW, live, static_cast<size_t>(wholeFirst - ox0),
+                                                   static_cast<size_t>(wholeLast - ox0), wholeScale, out, streamOut);
+            });
         }
         for (int px = ox0; px <= ox1; ++px) {
+            if (wholeRun && px == wholeFirst) px = wholeLast + 1;
+            if (px > ox1) break;
             const size_t o = static_cast<size_t>(py) * static_cast<size_t>(fr.width) + static_cast<size_t>(px);
             // Resolve through the filter.
             vec4 acc{};
@@ -738,8 +849,14 @@ void rasterTile(const TileJob& job, int index) {
             bool whole = false;  // the footprint lies inside the region: the weights sum to wholeSum
             if (wholeRow) {
                 whole = px >= wholeFirst && px <= wholeLast;
-                store(acc, s.columnSum[static_cast<size_t>(px - ox0)]);
-                wsum = s.columnWeight[static_cast<size_t>(px - ox0)];
+                const auto j = static_cast<size_t>(px - ox0);
+                v4 sum{};
+                for (int k = 0; k < live; ++k)
+                    sum = sum + tapW[static_cast<size_t>(k)] * load(tapRow[static_cast<size_t>(k)][j]);
+                store(acc, sum);
+                if (!whole)
+                    for (int k = 0; k < live; ++k)
+                        wsum += tapW[static_cast<size_t>(k)] * tapRowWeight[static_cast<size_t>(k)][j];
             } else
                 for (int j = 0; j < taps && separable; ++j) {
                     const int y = firstRow + j;

@@ -24,6 +24,8 @@
 
 namespace ox3d {
 
+struct SetupTileLists;
+
 // Fragments kept per sample for the blended surfaces.
 constexpr int kMaxFragments = 6;
 // Distinct triangles per output pixel that share one shading.
@@ -83,7 +85,14 @@ struct TileFrame {
     float* depth = nullptr;   // nearest view distance, 1e30 where empty
     bool wantDepth = false;   // the caller asked for depth (blended surfaces count unless depth of field)
     int tileSize = 0;         // 0: tileEdge(ss); otherwise a multiple of ss
+    // The tile lists the set-up made for tris (see tileBins), used in place
+    // of binning when they are for this frame's grid.
+    const SetupTileLists* lists = nullptr;
 };
+
+// The tile grid and reach the tiles of a frame bin with: what set-up lists
+// the triangles in when asked to (SetupTileLists).
+SetupBins tileBins(const Frame& frame, const RenderSettings& settings, int tileSize);
 
 // The per-tile work of one frame, shared read-only by the tile jobs.
 struct TileJob {
@@ -94,9 +103,10 @@ struct TileJob {
     int apron = 1;               // tileApron: the weights run over offsets -apron .. ss + apron - 1
     int reach = 1;               // cells drawn around a tile: as far as weights are above 0, in whole pixels
     std::vector<float> weights;  // filterWeights
-    std::vector<std::vector<uint32_t>> bins;
-    bool hasBloom = false;                   // the frame has glow groups and a glow output
-    std::atomic<bool>* cancelled = nullptr;  // set by a tile that found the frame cancelled
+    std::vector<std::vector<uint32_t>> bins;  // empty when the set-up's lists are used
+    const SetupTileLists* lists = nullptr;    // the set-up's lists, for this grid
+    bool hasBloom = false;                    // the frame has glow groups and a glow output
+    std::atomic<bool>* cancelled = nullptr;   // set by a tile that found the frame cancelled
 };
 
 // Sets up the tiles of a frame: the grid, the bins and the filter weights.

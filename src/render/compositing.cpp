@@ -4,6 +4,7 @@
 #include "render/compositing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -11,6 +12,8 @@
 #include "canvas/color_filter.h"
 #include "canvas/pixel_pass.h"
 #include "core/catalogue/effect_catalogue.h"
+#include "core/eval/scene_hash.h"
+#include "effects/glow.h"
 #include "effects/toolkit.h"
 #include "gpu/textures.h"
 #include "render/renderer.h"
@@ -96,6 +99,52 @@ bool drawnInOnePiece(const core::SceneLayer& layer) {
     return layer.kind == SceneKind::solid && layer.copies.empty() && layer.rig.pins.empty() && layer.effects.empty();
 }
 
+// Effects whose picture follows only their parameters and the picture they
+// are given: not the time, the layer's place or what lies beneath.
+bool followsItsParameters(const effects::Effect& effect) {
+    return dynamic_cast<const effects::Glow*>(&effect) != nullptr;
+}
+
+// Kinds whose drawn source follows only the layer's evaluated content.
+bool drawnFromContent(SceneKind kind) {
+    switch (kind) {
+        case SceneKind::solid:
+        case SceneKind::rectangle:
+        case SceneKind::ellipse:
+        case SceneKind::text:
+        case SceneKind::path: return true;
+        default: return false;
+    }
+}
+
+constexpr std::uint64_t kKeyPrime = 0x100000001b3ULL;
+void fold(std::uint64_t& h, std::uint64_t v) { h = (h ^ v) * kKeyPrime; }
+
+// The key of the layer's picture after its effects at raster scale m, margin
+// e and size w x h: its content without what only places it (matrix,
+// opacity, blend mode, matte) and without the time its effects are told.
+std::uint64_t keptPictureKey(const core::SceneLayer& layer, double m, int e, int w, int h) {
+    core::SceneLayer still = layer;
+    still.matrix = {};
+    still.flatMatrix = {};
+    still.opacity = 1;
+    still.blendMode = 0;
+    still.matte = nullptr;
+    still.matteMode = 0;
+    for (core::SceneEffect& effect : still.effects) {
+        effect.layerTime = 0;
+        effect.frameRate = 0;
+        effect.inTime = 0;
+        effect.duration = 0;
+    }
+    std::uint64_t key = core::layerHash(still);
+    fold(key, std::bit_cast<std::uint64_t>(m));
+    fold(key, std::uint64_t(std::uint32_t(e)));
+    fold(key, std::uint64_t(std::uint32_t(w)));
+    fold(key, std::uint64_t(std::uint32_t(h)));
+    return key | 1;  // never 0
+}
+
 // The rest map's colour: the point's place across the content rectangle.
 struct RestUniforms {
     float offset[2];
@@ -129,6 +178,12 @@ int roundMargin(int e) {
 
 double screenScale(const core::SceneLayer& layer, const View& view) {
     const canvas::Matrix m = matrixOf(view.transform) * matrixOf(layer.matrix);
+    if (m.m[6] == 0 && m.m[7] == 0 && m.m[8] != 0) {
+        // Affine: the area scale of the linear part, the same wherever the
+        // layer is placed (the step below would round with the place).
+        const double x = std::sqrt(std::abs(m.m[0] * m.m[4] - m.m[1] * m.m[3])) / std::abs(m.m[8]);
+        return std::isfinite(x) ? x : 0.0;
+    }
     const canvas::Point c{layer.origin.x + layer.size.x / 2, layer.origin.y + layer.size.y / 2};
     const canvas::Point p0 = project(m, c);
     const canvas::Point px = project(m, {c.x + kScreenStep, c.y});
@@ -294,10 +349,42 @@ void Renderer::drawLayer(canvas::Canvas& canvas, const core::SceneLayer& layer, 
 
     const canvas::Matrix tl = canvas::Matrix::translate(e, e) * canvas::Matrix::scale(m, m) *
                               canvas::Matrix::translate(-layer.origin.x, -layer.origin.y);
+    const auto place = [&](const gpu::Texture& picture) {
+        canvas.save();
+        canvas.concat(matrixOf(layer.matrix));
+        canvas.translate(layer.origin.x, layer.origin.y);
+        canvas.scale(1 / m, 1 / m);
+        canvas.translate(-e, -e);
+        canvas.drawImage(canvas::imageOf(gpu::wrapAsImage(context_, picture)), 0, 0, {canvas::FilterMode::Linear},
+                         &paint);
+        canvas.restore();
+    };
+
+    // A layer that only moves keeps its picture after the effects from frame
+    // to frame: noted on its first sighting, kept on its second, drawn from
+    // then on while its key stays.
+    bool keepable = drawnFromContent(layer.kind) && !wantsBackdrop && !wantsRestMap;
+    for (const Listed& l : listed)
+        keepable = keepable && !l.layerStyle && !l.effect->wantsContentRect() && l.scene->inputs.empty() &&
+                   followsItsParameters(*l.effect);
+    const std::uint64_t key = keepable ? keptPictureKey(layer, m, e, w, h) : 0;
+    bool noted = false;
+    if (key) {
+        if (const gpu::Texture* kept = keptPicture(key, noted)) {
+            place(*kept);
+            return;
+        }
+    }
+    // Whether this layer's own drawing completed, apart from the frame's.
+    const bool frameSoFar = frameComplete_;
+    const bool markedSoFar = key && effects::takeFrameIncomplete();
+    frameComplete_ = true;
+
     gpu::Texture a = acquireWork(w, h);
     gpu::Texture b = acquireWork(w, h);
     if (!a || !b) {
         frameComplete_ = false;
+        if (markedSoFar) effects::markFrameIncomplete();
         return;
     }
     {
@@ -369,13 +456,13 @@ void Renderer::drawLayer(canvas::Canvas& canvas, const core::SceneLayer& layer, 
         encodeEffect(*l.effect, *scene, m, a, b, inputs);
     }
 
-    canvas.save();
-    canvas.concat(matrixOf(layer.matrix));
-    canvas.translate(layer.origin.x, layer.origin.y);
-    canvas.scale(1 / m, 1 / m);
-    canvas.translate(-e, -e);
-    canvas.drawImage(canvas::imageOf(gpu::wrapAsImage(context_, a)), 0, 0, {canvas::FilterMode::Linear}, &paint);
-    canvas.restore();
+    if (key) {
+        const bool marked = effects::takeFrameIncomplete();
+        if (marked || markedSoFar) effects::markFrameIncomplete();
+        if (noted && frameComplete_ && !marked) keepPicture(key, a);
+    }
+    frameComplete_ = frameComplete_ && frameSoFar;
+    place(a);
 }
 
 void Renderer::encodeEffect(effects::Effect& effect, const core::SceneEffect& sceneEffect, double scale,

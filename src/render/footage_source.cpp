@@ -265,6 +265,10 @@ int frameCapacity(const media::Image& image) {
     return int(std::clamp<std::int64_t>(kVideoCacheBytes / frameBytes, kMinCachedFrames, kMaxCachedFrames));
 }
 
+std::uint64_t uploadedBytes(const canvas::Image& image) {
+    return image ? std::uint64_t(std::max<std::int64_t>(image.base.rowBytes, 0)) * std::uint64_t(image.base.height) : 0;
+}
+
 FramePair framePairOf(const core::SceneLayer& layer, const ai::FootageAnalysis* analysis, std::int64_t frameCount) {
     FramePair pair{layer.frame, layer.frame + 1, layer.interpolation != 0 ? layer.frameBlend : 0.0};
     if (analysis && layer.skipDuplicates && analysis->distinct.size() > 1) {
@@ -316,7 +320,11 @@ canvas::Image Renderer::videoFrame(const std::string& path, std::int64_t frame, 
     if (source.frames.contains(frame)) std::erase(source.order, frame);
     source.frames[frame] = image;
     source.order.push_back(frame);
-    const std::size_t capacity = std::size_t(frameCapacity(decoded));
+    // The budget frameCapacity sizes by the decoded frame holds for the
+    // uploaded pictures too, which take more bytes a pixel.
+    std::size_t capacity = std::size_t(frameCapacity(decoded));
+    if (const std::uint64_t held = uploadedBytes(image); held > 0)
+        capacity = std::min(capacity, std::size_t(std::max<std::uint64_t>(kMinCachedFrames, kVideoCacheBytes / held)));
     while (source.order.size() > capacity) {
         source.frames.erase(source.order.front());
         source.order.pop_front();

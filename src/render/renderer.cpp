@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
+#include "base/parallel.h"
 #include "canvas/path_measure.h"
 #include "core/catalogue/effect_catalogue.h"
 #include "core/eval/physics.h"
@@ -22,12 +24,20 @@ namespace {
 
 constexpr int kMaxPooledWork = 16;
 constexpr int kMaxPooledNested = 12;
+// Kept layer pictures: those not used for this many startFrame calls go (a
+// frame makes one or two), and at most this many keys, pictures and bytes of
+// pictures are held.
+constexpr std::uint64_t kKeptStarts = 8;
+constexpr std::size_t kMaxKeptKeys = 32;
+constexpr std::size_t kMaxKeptPictures = 8;
+constexpr std::uint64_t kMaxKeptBytes = std::uint64_t{256} << 20;
+constexpr const char* kKeptLabel = "kept-layer";
+constexpr std::int64_t kCopyRows = 32;
 constexpr const char* kWorkLabel = "layer-work";
 constexpr const char* kSurfaceLabel = "render-surface";
 constexpr int kMaxOverscan = 4096;
 constexpr std::uint64_t kWorkBytesPerPixel = 16;
 constexpr std::uint64_t kFlowFieldBytesPerPixel = 4;
-constexpr std::uint64_t kVideoBytesPerPixel = 4;
 constexpr double kWorkIdleFactor = 5;
 constexpr double kCacheIdleFactor = 20;
 constexpr int kMaxFlattenPoints = 4000;
@@ -106,6 +116,59 @@ double Renderer::now() const { return clock_ ? clock_() : effects::nowSeconds();
 void Renderer::startFrame() {
     for (WorkTexture& w : workTextures_) w.inUse = false;
     for (NestedSurface& n : nestedSurfaces_) n.inUse = false;
+    ++starts_;
+    std::erase_if(keptPictures_, [&](const KeptPicture& k) { return k.lastStart + kKeptStarts < starts_; });
+}
+
+const gpu::Texture* Renderer::keptPicture(std::uint64_t key, bool& noted) {
+    for (KeptPicture& k : keptPictures_) {
+        if (k.key != key) continue;
+        k.lastStart = starts_;
+        k.lastUsed = now();
+        noted = true;
+        return k.texture ? &k.texture : nullptr;
+    }
+    noted = false;
+    if (keptPictures_.size() >= kMaxKeptKeys) {
+        // The least recently used key gives way.
+        keptPictures_.erase(
+            std::min_element(keptPictures_.begin(), keptPictures_.end(),
+                             [](const KeptPicture& a, const KeptPicture& b) { return a.lastStart < b.lastStart; }));
+    }
+    keptPictures_.push_back({key, {}, starts_, now()});
+    return nullptr;
+}
+
+bool Renderer::keepPicture(std::uint64_t key, const gpu::Texture& picture) {
+    const auto it =
+        std::find_if(keptPictures_.begin(), keptPictures_.end(), [&](const KeptPicture& k) { return k.key == key; });
+    if (it == keptPictures_.end() || !picture) return false;
+    const std::uint64_t bytes = pixelsOf(picture) * kWorkBytesPerPixel;
+    if (bytes > kMaxKeptBytes) return false;
+    // The least recently used pictures make room.
+    for (;;) {
+        std::size_t held = 0;
+        std::uint64_t heldBytes = 0;
+        KeptPicture* oldest = nullptr;
+        for (KeptPicture& k : keptPictures_) {
+            if (!k.texture) continue;
+            ++held;
+            heldBytes += pixelsOf(k.texture) * kWorkBytesPerPixel;
+            if (!oldest || k.lastStart < oldest->lastStart) oldest = &k;
+        }
+        if (!oldest || (held < kMaxKeptPictures && heldBytes + bytes <= kMaxKeptBytes)) break;
+        oldest->texture = {};
+    }
+    gpu::Texture copy =
+        gpu::createWorkTextureForOverwrite(context_, int(picture.width()), int(picture.height()), kKeptLabel);
+    if (!copy || copy.width() != picture.width() || copy.height() != picture.height()) return false;
+    const std::size_t rowBytes = picture.rowPitch();
+    base::parallelFor({0, std::int64_t(picture.height())}, kCopyRows, [&](base::IndexRange r) {
+        for (std::int64_t y = r.begin; y < r.end; ++y)
+            std::memcpy(copy.row<std::byte>(std::uint32_t(y)), picture.row<std::byte>(std::uint32_t(y)), rowBytes);
+    });
+    it->texture = std::move(copy);
+    return true;
 }
 
 canvas::Image Renderer::render(const core::SceneFrame& frame, const View& view) {
@@ -276,6 +339,11 @@ std::uint64_t Renderer::releaseIdle(double idleSeconds) {
         bytes += pixelsOf(w.texture) * kWorkBytesPerPixel;
         return true;
     });
+    std::erase_if(keptPictures_, [&](const KeptPicture& k) {
+        if (k.lastUsed > workCutoff) return false;
+        if (k.texture) bytes += pixelsOf(k.texture) * kWorkBytesPerPixel;
+        return true;
+    });
     const double cacheCutoff = t - kCacheIdleFactor * idleSeconds;
     if (lastFlowUse_ <= cacheCutoff && (!flowImages_.empty() || !flowFields_.empty())) {
         for (const auto& [key, image] : flowImages_)
@@ -292,14 +360,15 @@ std::uint64_t Renderer::releaseIdle(double idleSeconds) {
             ++it;
             continue;
         }
-        for (const auto& [frame, image] : it->second.frames)
-            bytes += std::uint64_t(image.width()) * image.height() * kVideoBytesPerPixel;
+        for (const auto& [frame, image] : it->second.frames) bytes += uploadedBytes(image);
         videoPrefetch_->forget(it->first);
         it = videoSources_.erase(it);
     }
     // What was freed above went to the device's recycled texel memory, where
     // it would stay a little longer: hand it back now (counted above).
     context_.device().releaseRecycled(0);
+    // The canvas's layer pictures are main memory, outside the count.
+    canvas::releaseSpareLayers(kWorkIdleFactor * idleSeconds);
     return bytes;
 }
 

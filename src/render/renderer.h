@@ -35,7 +35,7 @@
 namespace oxle::effects {
 class OpticalFlow;
 class BallRenderer;
-}
+}  // namespace oxle::effects
 
 namespace oxle::render {
 
@@ -58,6 +58,8 @@ struct FramePair {
 FramePair framePairOf(const core::SceneLayer& layer, const ai::FootageAnalysis* analysis, std::int64_t frameCount);
 // How many decoded frames of this kind and size a video source keeps.
 int frameCapacity(const media::Image& image);
+// The bytes an uploaded frame's pixels hold.
+std::uint64_t uploadedBytes(const canvas::Image& image);
 
 class Renderer {
 public:
@@ -69,6 +71,15 @@ public:
     struct NestedSurface {
         std::shared_ptr<gpu::PaintSurface> surface;
         bool inUse = false;
+    };
+    // A layer's picture after its effects, kept while the layer only moves:
+    // `key` names its content, raster scale and size (see keptPictureKey). A
+    // key is first only noted; its picture is kept when it comes again.
+    struct KeptPicture {
+        std::uint64_t key = 0;
+        gpu::Texture texture;         // null while only noted
+        std::uint64_t lastStart = 0;  // startFrame count of the last use
+        double lastUsed = 0;          // effects::nowSeconds
     };
     // One video file being read: its reader (null when the file could not
     // be opened, so it is not tried again) and its uploaded frames, least
@@ -223,6 +234,7 @@ public:
     effects::Registry& registry() { return *registry_; }
     const std::vector<WorkTexture>& workTextures() const { return workTextures_; }
     const std::vector<NestedSurface>& nestedSurfaces() const { return nestedSurfaces_; }
+    const std::vector<KeptPicture>& keptPictures() const { return keptPictures_; }
     const gpu::PaintSurface& renderTarget() const { return renderTarget_; }
 
     // A flat picture ("card") of the layer in its own coordinates at `scale`
@@ -278,6 +290,12 @@ private:
     void drawPrecomp(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint, double scale);
     void encodeEffect(effects::Effect& effect, const core::SceneEffect& sceneEffect, double scale, gpu::Texture& source,
                       gpu::Texture& destination, const effects::InputMap& inputs);
+    // The kept picture of the key, or null; `noted` tells whether the key
+    // was seen before (a key seen for the first time is noted now).
+    const gpu::Texture* keptPicture(std::uint64_t key, bool& noted);
+    // Keeps a copy of the picture under a key noted before; false when the
+    // key was not noted (its first sighting) or no texture could be had.
+    bool keepPicture(std::uint64_t key, const gpu::Texture& picture);
 
     std::map<std::string, std::pair<std::pair<int, int>, std::vector<std::uint8_t>>> stillAlphaMasks_;
     std::unique_ptr<Engine3D> engine3d_;
@@ -305,6 +323,8 @@ private:
     std::map<std::string, std::shared_ptr<SvgDrawing>> svgs_;
     std::vector<WorkTexture> workTextures_;
     std::vector<NestedSurface> nestedSurfaces_;
+    std::vector<KeptPicture> keptPictures_;
+    std::uint64_t starts_ = 0;  // startFrame calls so far
     std::int32_t nestDepth_ = 0;
     bool frameComplete_ = true;
     bool frameIncomplete_ = false;

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "base/check.h"
+#include "canvas/curve_table.h"
 #include "gpu/kernel.h"
 
 namespace oxle::render {
@@ -84,6 +85,57 @@ float dot3(const float* row, float y, float u, float v) {
     return std::clamp(row[0] * y + row[1] * u + row[2] * v, 0.0f, 1.0f);
 }
 
+#if defined(__x86_64__)
+// dot3 and unorm8 on eight pixels, in the same steps and order (a value
+// clamped to 0 .. 1 needs no case of its own: 1 x 255 is 255 exactly).
+[[gnu::target("avx2")]] __m256i unorm8Avx2(__m256 v) {
+    const __m256 x = _mm256_mul_ps(v, _mm256_set1_ps(255.0f));
+    const __m256i whole = _mm256_cvttps_epi32(x);
+    const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(whole)), _mm256_set1_ps(0.5f), _CMP_GE_OQ);
+    return _mm256_sub_epi32(whole, _mm256_castps_si256(up));  // the mask is -1 where it rounds up
+}
+
+[[gnu::target("avx2")]] __m256 dot3Avx2(const float* row, __m256 y, __m256 u, __m256 v) {
+    const __m256 sum =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(row[0]), y), _mm256_mul_ps(_mm256_set1_ps(row[1]), u)),
+                      _mm256_mul_ps(_mm256_set1_ps(row[2]), v));
+    return _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// The first pixels of an opaque 8-bit row, eight at a time, from the luma
+// and the chroma filtered across (`u`, `v` by chroma row and column); the
+// count done, a multiple of eight.
+[[gnu::target("avx2")]] std::uint32_t opaqueRowAvx2(const YuvParams& p, const std::uint8_t* luma, const float* u,
+                                                    const float* v, std::size_t rowStride, const float* weights,
+                                                    const std::int64_t* at, std::uint32_t n, std::uint8_t* out) {
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 su = _mm256_setzero_ps(), sv = _mm256_setzero_ps();
+        for (int a = 0; a < 4; ++a) {
+            if (weights[a] == 0) continue;
+            const __m256 w = _mm256_set1_ps(weights[a]);
+            const std::size_t r = static_cast<std::size_t>(at[a]) * rowStride + i;
+            su = _mm256_add_ps(su, _mm256_mul_ps(w, _mm256_loadu_ps(u + r)));
+            sv = _mm256_add_ps(sv, _mm256_mul_ps(w, _mm256_loadu_ps(v + r)));
+        }
+        const __m256i codes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + i)));
+        const __m256 yn =
+            _mm256_div_ps(_mm256_sub_ps(_mm256_cvtepi32_ps(codes), _mm256_set1_ps(p.ymin)), _mm256_set1_ps(p.yrange));
+        const __m256 cmid = _mm256_set1_ps(p.cmid), crange = _mm256_set1_ps(p.crange);
+        const __m256 un = _mm256_div_ps(_mm256_sub_ps(su, cmid), crange);
+        const __m256 vn = _mm256_div_ps(_mm256_sub_ps(sv, cmid), crange);
+        const __m256i r = unorm8Avx2(dot3Avx2(p.r, yn, un, vn));
+        const __m256i g = unorm8Avx2(dot3Avx2(p.g, yn, un, vn));
+        const __m256i b = unorm8Avx2(dot3Avx2(p.b, yn, un, vn));
+        const __m256i rgba = _mm256_or_si256(
+            _mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+            _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), rgba);
+    }
+    return i;
+}
+#endif
+
 // One 16 x 16 block of the picture. The taps of its columns and rows are
 // worked out once, in workgroup memory, and the chroma is filtered across
 // its rows before it is filtered down.
@@ -154,7 +206,8 @@ void convertBlock(const gpu::Workgroup& wg) {
     struct Chroma {
         float u = 0, v = 0;
     };
-    std::array<std::array<Chroma, kGroup>, kChromaRows> across;
+    // By chroma row (from firstRow) and column of the block.
+    std::array<float, kChromaRows * kGroup> acrossU, acrossV;
     for (std::int64_t r = firstRow; r <= lastRow && !direct; ++r) {
         const Sample* cbRow = sampleRow(cbBase, cbPitch, r);
         const Sample* crRow = sampleRow(crBase, crPitch, r);
@@ -166,16 +219,33 @@ void convertBlock(const gpu::Workgroup& wg) {
                 c.u += tx.weight[b] * static_cast<float>(cbRow[tx.at[b]]);
                 c.v += tx.weight[b] * static_cast<float>(crRow[tx.at[b]]);
             }
-            across[static_cast<std::size_t>(r - firstRow)][i] = c;
+            const std::size_t k = static_cast<std::size_t>(r - firstRow) * kGroup + i;
+            acrossU[k] = c.u;
+            acrossV[k] = c.v;
         }
     }
+#if defined(__x86_64__)
+    // Opaque 8-bit rows eight pixels at a time (every decoded video frame).
+    const bool wide = !Deep && !alpha && !direct && canvas::hasAvx2();
+#endif
     for (std::uint32_t j = 0; j < ny; ++j) {
         const std::uint32_t y = y0 + j;
         const Taps& ty = rows[j];
         const Sample* luma = sampleRow(lumaBase, lumaPitch, y);
         const Sample* alphaRow = alpha ? sampleRow(alphaBase, alphaPitch, y) : nullptr;
         std::byte* dst = outBase + static_cast<std::size_t>(y) * outPitch;
-        for (std::uint32_t i = 0; i < nx; ++i) {
+        std::uint32_t first = 0;
+#if defined(__x86_64__)
+        if constexpr (!Deep) {
+            if (wide) {
+                std::array<std::int64_t, 4> at{};
+                for (int a = 0; a < 4; ++a) at[static_cast<std::size_t>(a)] = ty.at[a] - firstRow;
+                first = opaqueRowAvx2(p, luma + x0, acrossU.data(), acrossV.data(), kGroup, ty.weight.data(), at.data(),
+                                      nx, reinterpret_cast<std::uint8_t*>(dst + x0 * outBytes));
+            }
+        }
+#endif
+        for (std::uint32_t i = first; i < nx; ++i) {
             const std::uint32_t x = x0 + i;
             float u = 0, v = 0;
             for (int a = 0; a < 4; ++a) {
@@ -191,7 +261,8 @@ void convertBlock(const gpu::Workgroup& wg) {
                         c.v += tx.weight[b] * static_cast<float>(crRow[tx.at[b]]);
                     }
                 } else {
-                    c = across[static_cast<std::size_t>(ty.at[a] - firstRow)][i];
+                    const std::size_t k = static_cast<std::size_t>(ty.at[a] - firstRow) * kGroup + i;
+                    c = {acrossU[k], acrossV[k]};
                 }
                 u += ty.weight[a] * c.u;
                 v += ty.weight[a] * c.v;

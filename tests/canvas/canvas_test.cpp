@@ -332,20 +332,22 @@ TEST(Blend, FastRowsMatchTheReference) {
 }
 
 // The shortcuts of the sRGB-encoded rows: opaque sources in Normal mode,
-// opaque destinations under gammaUnder, one source colour throughout, and
-// copies and clears; mixed with rows where they do not hold.
+// opaque destinations under gammaUnder, one source or destination colour
+// throughout, and copies and clears; mixed with rows where they do not hold.
 TEST(Blend, ShortcutRowsMatchTheReference) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(0, 1);
     constexpr int kN = 200;
     struct Case {
         const char* name;
-        bool opaqueSource, opaqueDestination, oneColour;
+        bool opaqueSource, opaqueDestination, oneColour, oneBackdrop = false;
     };
     const Case cases[] = {{"opaque source", true, false, false},
                           {"opaque destination", false, true, false},
                           {"one colour", false, false, true},
-                          {"opaque, one colour", true, true, true}};
+                          {"opaque, one colour", true, true, true},
+                          {"one backdrop colour", false, false, false, true},
+                          {"one colour on one backdrop colour", false, false, true, true}};
     for (const Case& k : cases) {
         std::vector<Float4> src(kN), dst(kN);
         std::vector<float> cov(kN);
@@ -355,7 +357,9 @@ TEST(Blend, ShortcutRowsMatchTheReference) {
             const bool keep = (i / 64) % 3 != 2;
             const float sa = k.opaqueSource && keep ? 1 : u(rng), da = k.opaqueDestination && keep ? 1 : u(rng);
             src[std::size_t(i)] = k.oneColour && keep ? colour * sa : Float4{u(rng) * sa, u(rng) * sa, u(rng) * sa, sa};
-            dst[std::size_t(i)] = {u(rng) * da, u(rng) * da, u(rng) * da, da};
+            const Float4 backdrop{0.1f, 0.5f, 0.8f, 1};
+            dst[std::size_t(i)] = k.oneBackdrop && keep ? backdrop * (k.opaqueDestination ? 1.0f : 0.6f)
+                                                        : Float4{u(rng) * da, u(rng) * da, u(rng) * da, da};
             cov[std::size_t(i)] = i % 7 == 0 ? 0 : (i % 3 == 0 ? 1 : u(rng));
         }
         const Blender blenders[] = {gammaBlend(0), gammaBlend(2), gammaUnder(), modeBlender(BlendMode::Src),
@@ -544,6 +548,43 @@ TEST(Canvas, LayersShowOnlyWhatWasDrawnIntoThem) {
         if (b.kind == Blender::Kind::Gamma)
             expectNear(px(out[0], 8, 7), blendPixel(b, premultiply({0.9f, 0.1f, 0.3f, 0.56f}), under), 1e-5f);
     }
+}
+
+TEST(Canvas, ALaterCanvasTakesUpALayerPictureWithoutItsTexels) {
+    releaseSpareLayers(0);
+    {
+        // Leaves a full layer picture of opaque green behind.
+        Bitmap first(64, 48);
+        Canvas c(pixmapOf(first));
+        Paint green;
+        green.color = {0, 1, 0, 1};
+        c.saveLayer(nullptr, nullptr);
+        c.drawRect({0, 0, 64, 48}, green);
+        c.restore();
+    }
+    for (const Blender& b : {gammaBlend(0), modeBlender(BlendMode::SrcOver), modeBlender(BlendMode::DstIn)}) {
+        SCOPED_TRACE(::testing::Message() << int(b.kind) << "/" << int(b.mode));
+        Bitmap out(40, 30);
+        {
+            Canvas c(pixmapOf(out));
+            Paint back;
+            back.color = {0.2f, 0.5f, 0.8f, 1};
+            c.drawPaint(back);
+            Paint group;
+            group.blender = b;
+            c.saveLayer(nullptr, &group);
+            Paint small;
+            small.color = {0.9f, 0.1f, 0.3f, 1};
+            c.drawRect({4, 4, 10, 10}, small);
+            c.restore();
+        }
+        const bool in = b.kind == Blender::Kind::Mode && b.mode == BlendMode::DstIn;
+        expectNear(px(out, 20, 20), in ? Float4{} : Float4{0.2f, 0.5f, 0.8f, 1}, 1e-6f);
+        expectNear(px(out, 6, 6), in ? Float4{0.2f, 0.5f, 0.8f, 1} : Float4{0.9f, 0.1f, 0.3f, 1}, 1e-6f);
+    }
+    EXPECT_EQ(releaseSpareLayers(3600), 0u) << "left just now";
+    EXPECT_GT(releaseSpareLayers(0), 0u);
+    EXPECT_EQ(releaseSpareLayers(0), 0u);
 }
 
 TEST(Canvas, FastPathsMatchTheReferenceLoops) {

@@ -88,6 +88,25 @@ TEST(FilmGrain, KernelMatchesThePlainLoop) {
     }
 }
 
+// Texels of neighbouring workgroups add the clouds of the cells they share
+// as the plain loop does: across the workgroups' edges of a larger picture,
+// zoomed in (clouds wider than a texel's box run) and out.
+TEST(FilmGrain, KernelMatchesThePlainLoopAcrossWorkgroups) {
+    const gpu::Texture src = testing::filledTexture(139, 71, [](int x, int y) {
+        return Float4{float(x) / 139, float(y) / 71, 0.3f, x % 17 == 0 ? 0.5f : 1.0f};
+    });
+    const testing::Texels in = testing::readTexels(src);
+    for (const double scale : {1.0, 4.0, 0.3}) {
+        const core::SceneEffect e = sceneEffect({}, 2.5);
+        const FilmGrain::Params p = FilmGrain::params(e, scale);
+        const testing::Texels out = render(src, e, scale);
+        for (int y = 0; y < in.h; ++y)
+            for (int x = 0; x < in.w; ++x)
+                ASSERT_EQ(out.at(x, y), FilmGrain::grainTexel(p, in.at(x, y), x, y))
+                    << x << ", " << y << " at scale " << scale;
+    }
+}
+
 // The shot noise of one layer written out plainly, in double.
 double plainNoise(const FilmGrain::Params& p, double x, double y, double size, std::uint32_t layer) {
     constexpr double kPi = 3.14159265358979, kReach = 2.5;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -296,6 +297,57 @@ TEST(Heatmap, SteppedBlurStaysNearThePlainLoops) {
         const Picture got = readTexels(out);
         const Picture want = plainPass(plainPass(in, sigma, false, true), sigma, false, false);
         for (std::size_t i = 0; i < want.px.size(); ++i) testing::expectNear(got.px[i], want.px[i], 5e-5f);
+    }
+}
+
+// The glows' stepped blurs of alpha alone, four samples to a texel, give the
+// alpha of the four-channel stepped blur bit for bit: samples whose taps
+// run off either end of the row or column, rows narrower than the reach,
+// and widths that leave the last texel of samples part empty.
+TEST(Heatmap, PackedAlphaSteppedBlurIsTheStepBlursAlpha) {
+    gpu::Context& ctx = testContext();
+    const Heatmap fx(ctx);
+    for (const auto& [wValue, hValue, sigmaValue] : {std::tuple{90, 70, 16.0f}, std::tuple{97, 53, 24.5f},
+                                                     std::tuple{130, 41, 100.0f}, std::tuple{23, 9, 40.0f}}) {
+        const int W = wValue, H = hValue;
+        const float sigma = sigmaValue;
+        SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H) + " sigma " + std::to_string(sigma));
+        const gpu::Texture src = stepsTexture(W, H);
+        const int step = Heatmap::blurStep(sigma, false);
+        const int sx = (W - 1) / step + 4, sy = (H - 1) / step + 4, packedX = (sx + 3) / 4;
+        std::vector<float> weights;
+        Heatmap::tapWeights(sigma, false, weights);
+        const gpu::Buffer w = storageBuffer(ctx, weights.data(), weights.size() * 4);
+        const auto run = [&](bool packed, const gpu::Texture& out) {
+            const int across = packed ? packedX : sx;
+            Heatmap::SteppedParams p;
+            p.sigma = sigma;
+            p.step = step;
+            p.packed = packed ? 1 : 0;
+            p.horizontal = 1;
+            const gpu::Buffer hb = uniformBuffer(ctx, &p, sizeof p);
+            p.horizontal = 0;
+            const gpu::Buffer vb = uniformBuffer(ctx, &p, sizeof p);
+            const gpu::Texture rows = gpu::createWorkTexture(ctx, across, H, "rows");
+            const gpu::Texture samples = gpu::createWorkTexture(ctx, across, sy, "samples");
+            testing::runKernelOnce("heatmap-stepped-blur",
+                                   {gpu::textureEntry(0, src), gpu::textureEntry(1, rows), gpu::bufferEntry(2, hb),
+                                    gpu::bufferEntry(3, w)},
+                                   across, H);
+            testing::runKernelOnce("heatmap-stepped-blur",
+                                   {gpu::textureEntry(0, rows), gpu::textureEntry(1, samples), gpu::bufferEntry(2, vb),
+                                    gpu::bufferEntry(3, w)},
+                                   across, sy);
+            testing::runKernelOnce("heatmap-stepped-fill",
+                                   {gpu::textureEntry(0, samples), gpu::textureEntry(1, out), gpu::bufferEntry(2, vb)},
+                                   W, H);
+        };
+        const gpu::Texture full = gpu::createWorkTexture(ctx, W, H, "full");
+        const gpu::Texture alpha = gpu::createWorkTexture(ctx, W, H, "alpha");
+        run(false, full);
+        run(true, alpha);
+        const Picture want = readTexels(full), got = readTexels(alpha);
+        for (std::size_t i = 0; i < want.px.size(); ++i) ASSERT_EQ(got.px[i].w, want.px[i].w) << i;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effects/ai_mask.h"
+#include "effects/cubic_axis.h"
 #include "effects/mask_kernels.h"
 #include "effects/prelude.h"
 #include "effects_fixture.h"
@@ -385,6 +386,40 @@ TEST(MaskKernels, SteppedBlurStaysNearTheFullBlur) {
             ASSERT_EQ(got.px[i].w, 1) << i;
         }
         EXPECT_LT(worst, 2.5e-4f);
+    }
+}
+
+// The stepped blur's fill reads each sample row across once per workgroup:
+// the bits of the cubic read across and down per texel, at steps that put
+// from two to a whole workgroup of outputs between samples, over tiles cut
+// by the texture's edges.
+TEST(MaskKernels, SteppedFillIsTheCubicReadPerTexel) {
+    gpu::Context& ctx = testing::testContext();
+    const ShapeMask shapeMask(ctx);  // registers the kernels
+    constexpr int w = 53, h = 41;
+    for (const std::int32_t step : {2, 3, 7, 16, 40}) {
+        SCOPED_TRACE(step);
+        const int columns = (w - 1) / step + 4, rows = (h - 1) / step + 4;
+        const gpu::Texture samples = testing::filledTexture(columns, rows, [](int x, int y) {
+            return Float4{float((x * 37 + y * 101) % 97) / 96 - 0.2f, 0.5f, 0.25f, 1};
+        });
+        const gpu::Texture out = gpu::createWorkTexture(ctx, w, h, "fill");
+        const MaskBlurPass p{float(step) * 8, step * 24, 0, 1, step, 1};
+        const gpu::Buffer u = uniformBuffer(ctx, &p, sizeof p);
+        testing::runKernelOnce("shape-mask-blur",
+                               {gpu::textureEntry(0, samples), gpu::textureEntry(1, out), gpu::bufferEntry(2, u)}, w,
+                               h);
+        const testing::Texels s = testing::readTexels(samples), got = testing::readTexels(out);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const CubicAxis c = cubicAxisAt(x, step, columns), r = cubicAxisAt(y, step, rows);
+                float v = 0;
+                for (int j = 0; j < 4; ++j) {
+                    const auto at = [&](int k) { return s.px[std::size_t(r.at[j]) * columns + c.at[k]].x; };
+                    v += (at(0) * c.w[0] + at(1) * c.w[1] + at(2) * c.w[2] + at(3) * c.w[3]) * r.w[j];
+                }
+                ASSERT_EQ(got.px[std::size_t(y) * w + x], (Float4{v, 0, 0, 1})) << x << "," << y;
+            }
     }
 }
 

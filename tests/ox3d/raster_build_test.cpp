@@ -269,6 +269,58 @@ TEST(RasterBuild, BinningManyTrianglesListsWhatThePlainLoopLists) {
     EXPECT_TRUE(got == want);
 }
 
+TEST(RasterBuild, SetUpListsTheTrianglesBinTilesLists) {
+    // Enough triangles for several chunks, of every size, some partly or
+    // wholly off the raster, some clockwise: the lists the set-up makes,
+    // part by part, are binTiles' lists of the frame's triangles, for the
+    // same triangles as a build without lists; with a triangle to clip there
+    // are none.
+    const auto makeFrame = [](Fixture& f, bool clipped) {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> corner(-40, 290), extent(0.2, 60);
+        for (int i = 0; i < 3 * static_cast<int>(kRasterChunk) + 300; ++i) {
+            const double x = corner(rng), y = corner(rng), w = extent(rng);
+            if (i % 7 == 0) f.addScreenTri(x, y, x, y + w, x + w, y);
+            else f.addScreenTri(x, y, x + w, y, x, y + w);
+        }
+        if (clipped) f.addTri({-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0, 0.5f, -3});
+    };
+    for (const int margin : {0, 1, 2}) {
+        SCOPED_TRACE(margin);
+        Fixture plain, listed;
+        makeFrame(plain, false);
+        makeFrame(listed, false);
+        const std::vector<RTri> want = plain.build();
+        SetupTileLists lists;
+        lists.grid = {48, 6, 6, margin};
+        std::vector<RTri> tris;
+        buildRasterTris(listed.frame, mat4{}, kRaster, kRaster, true, tris, false, &lists);
+        ASSERT_TRUE(tris == want);
+        ASSERT_FALSE(lists.parts.empty());
+        ASSERT_EQ(lists.first.size(), lists.parts.size() + 1);
+        EXPECT_EQ(lists.first.back(), tris.size());
+        std::vector<std::vector<uint32_t>> bins;
+        binTiles(tris, 48, 6, 6, bins, margin);
+        for (size_t t = 0; t < bins.size(); ++t) {
+            std::vector<uint32_t> got;
+            for (size_t p = 0; p < lists.parts.size(); ++p) {
+                const Part& part = lists.parts[p];
+                for (uint32_t k = part.binStart[t]; k < part.binStart[t + 1]; ++k)
+                    got.push_back(lists.first[p] + part.binList[k]);
+            }
+            ASSERT_EQ(got, bins[t]) << "tile " << t;
+        }
+    }
+    Fixture clipped;
+    makeFrame(clipped, true);
+    SetupTileLists lists;
+    lists.grid = {48, 6, 6, 0};
+    std::vector<RTri> tris;
+    buildRasterTris(clipped.frame, mat4{}, kRaster, kRaster, true, tris, false, &lists);
+    EXPECT_TRUE(lists.parts.empty());
+    EXPECT_GT(tris.size(), 1000u);
+}
+
 TEST(RasterBuild, TileGrids) {
     const TileGrid cpu = cpuTileGrid(100, 50, 2, 1);
     EXPECT_EQ(cpu.tileSize, 48);

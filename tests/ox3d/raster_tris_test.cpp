@@ -41,7 +41,7 @@ struct Fixture {
         frame.triMaterials.push_back(mat);
     }
     RasterSetup setup(bool shadowPass = false, bool cullBack = true) const {
-        return {&frame, clip, kRaster, kRaster, cullBack, shadowPass};
+        return {&frame, clip, kRaster, kRaster, cullBack, shadowPass, {}, {}};
     }
 };
 
@@ -366,7 +366,42 @@ TEST(RasterTris, ManyThreadsMatchOneThread) {
         }
     }
     EXPECT_GT(kept, 1000u);
-    EXPECT_GT(deferred, 20u);
+    EXPECT_GT(deferred, 5u);  // the scene grows with the chunk size
+}
+
+TEST(RasterTris, ScreenVerticesSetUpWhatClipVerticesSetUp) {
+    // Every vertex put on the raster once, beforehand, against each triangle
+    // working out its own: the same triangles bit for bit, with and without
+    // tile lists, and vertices past the screen list (the clipper's) worked
+    // out from clip.
+    mat4 viewProj;
+    Fixture f;
+    fillRandomScene(f, viewProj);
+    std::vector<vec4> clip;
+    std::vector<ScreenVertex> screen;
+    projectVertices(f.frame.positions, viewProj, clip, kRaster, kRaster, screen);
+    ASSERT_EQ(screen.size(), clip.size());
+    f.clip = clip;
+    const std::vector<Part> own = setupChunks(f.setup());
+    RasterSetup withScreen = f.setup();
+    withScreen.screen = screen;
+    const std::vector<Part> shared = setupChunks(withScreen);
+    withScreen.screen = std::span<const ScreenVertex>(screen).first(screen.size() / 2);
+    withScreen.bins = {48, 6, 6, 2};
+    const std::vector<Part> half = setupChunks(withScreen);
+    ASSERT_EQ(own.size(), shared.size());
+    ASSERT_EQ(own.size(), half.size());
+    size_t kept = 0;
+    for (size_t c = 0; c < own.size(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(own[c].tris == shared[c].tris);
+        EXPECT_TRUE(own[c].tris == half[c].tris);
+        EXPECT_EQ(own[c].deferred, half[c].deferred);
+        EXPECT_TRUE(own[c].binStart.empty());
+        EXPECT_EQ(half[c].binStart.size(), 37u);
+        kept += own[c].tris.size();
+    }
+    EXPECT_GT(kept, 1000u);
 }
 
 TEST(RasterTrisDeathTest, VertexOutOfRangeStops) {

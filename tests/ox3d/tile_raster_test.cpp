@@ -408,6 +408,14 @@ TEST(TileRaster, PremultipliedDisplayMatchesEachChannel) {
                             same(out[i].w, want.w))
                     << "sample " << i;
             }
+            // Opaque neighbours are taken two at a time: from an odd start
+            // the pairs fall the other way round, with the same results.
+            std::vector<vec4> shifted(in.begin() + 1, in.end());
+            displayPremultiplied(shifted, settings);
+            for (size_t i = 0; i < shifted.size(); ++i)
+                ASSERT_TRUE(same(shifted[i].x, out[i + 1].x) && same(shifted[i].y, out[i + 1].y) &&
+                            same(shifted[i].z, out[i + 1].z) && same(shifted[i].w, out[i + 1].w))
+                    << "shifted sample " << i;
         }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -222,6 +223,59 @@ TEST(Compositing, EffectInputsAreDrawnInTheWorkTexturesSpace) {
     effects::testing::expectNear(input.load(8, 8), {0, 0, 0, 0});  // composition (18, 18)
     expectPixel(image, 20, 20, {0, 0, 1, 1});                      // the effect's result drawn back
     expectPixel(image, 5, 5, {0, 0, 0, 0});
+}
+
+// The largest difference between two pictures of one size.
+float largestDifference(const canvas::Image& a, const canvas::Image& b) {
+    float worst = 0;
+    for (int y = 0; y < a.base.height; ++y)
+        for (int x = 0; x < a.base.width; ++x) {
+            const Float4 p = a.base.at(x, y), q = b.base.at(x, y);
+            worst =
+                std::max({worst, std::abs(p.x - q.x), std::abs(p.y - q.y), std::abs(p.z - q.z), std::abs(p.w - q.w)});
+        }
+    return worst;
+}
+
+TEST(Compositing, ALayerThatOnlyMovesKeepsItsPictureAfterItsEffects) {
+    // A solid with Glow at a place, opacity and glow gain.
+    const auto frameAt = [](double x, double opacity, double gain) {
+        core::SceneLayer layer = solid(x, 20.25, 24, 16, {0.9, 0.6, 0.2, 1});
+        layer.id = core::ObjectId{7};
+        layer.opacity = opacity;
+        core::SceneEffect glow = effectOf("oxle.glow");
+        glow.params.push_back({"glow.gain", core::Value{gain}});
+        glow.layerTime = x / 10;  // the time moves on with the place
+        layer.effects.push_back(glow);
+        return frameOf(96, 64, {solid(0, 0, 96, 64, {0.1, 0.2, 0.3, 1}), layer});
+    };
+    Renderer r(context());
+    const View view = viewOf(96, 64);
+    r.render(frameAt(10, 1, 4), view);
+    r.render(frameAt(12.5, 1, 4), view);  // the second sighting keeps it
+    std::size_t kept = 0;
+    for (const Renderer::KeptPicture& k : r.keptPictures()) kept += k.texture ? 1 : 0;
+    EXPECT_EQ(kept, 1u);
+
+    struct Case {
+        const char* name;
+        double x, opacity, gain;
+    };
+    const Case cases[] = {
+        {"moved", 31.75, 1, 4},
+        {"faded", 40, 0.5, 4},
+        {"a stronger glow", 40, 1, 3},  // new content: drawn afresh, not the kept picture
+        {"back again", 20, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Renderer fresh(context());
+        const canvas::Image want = fresh.render(frameAt(c.x, c.opacity, c.gain), view);
+        const canvas::Image got = r.render(frameAt(c.x, c.opacity, c.gain), view);
+        EXPECT_EQ(largestDifference(got, want), 0.0f);
+    }
+    EXPECT_LE(r.releaseIdle(0), std::uint64_t{1} << 30);
+    EXPECT_TRUE(r.keptPictures().empty()) << "idle pictures go with the pools";
 }
 
 TEST(Compositing, AnEffectBelowFullOpacityIsMixedOverItsSource) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -326,6 +327,36 @@ TEST_F(YuvConverterTest, AlphaPlaneIsKeptStraightAndItsAbsenceIsOpaque) {
     const gpu::Image deepImage = converter.convert(deep.make());
     ASSERT_TRUE(deepImage);
     EXPECT_NEAR(deepImage.texture.load(5, 5).w, 1024 / 4095.0f, 1e-3);
+}
+
+// Opaque 8-bit frames take an eight-wide path; the same frame with an
+// opaque alpha plane takes the one-pixel loop. Every byte must agree, on a
+// busy picture whose blocks end in part (37 x 21) and for each filter and
+// range.
+TEST_F(YuvConverterTest, OpaqueRowsEightAtATimeMatchThePixelLoopByteForByte) {
+    YuvConverter converter(context());
+    for (const bool fullRange : {false, true})
+        for (const int matrix : {601, 709}) {
+            SCOPED_TRACE(::testing::Message() << "full " << fullRange << " matrix " << matrix);
+            Planes spec;
+            spec.width = 37;
+            spec.height = 21;
+            spec.fullRange = fullRange;
+            spec.matrix = matrix;
+            spec.y = [](int x, int y) { return (x * 37 + y * 91) % 256; };
+            spec.cb = [](int x, int y) { return (x * 53 + y * 17 + 40) % 256; };
+            spec.cr = [](int x, int y) { return (x * 29 + y * 71 + 200) % 256; };
+            const gpu::Image wide = converter.convert(spec.make());
+            spec.a = flat(255);
+            const gpu::Image narrow = converter.convert(spec.make());
+            ASSERT_TRUE(wide && narrow);
+            int differing = 0;
+            for (int y = 0; y < spec.height; ++y)
+                differing +=
+                    std::memcmp(wide.texture.row<std::uint8_t>(std::uint32_t(y)),
+                                narrow.texture.row<std::uint8_t>(std::uint32_t(y)), std::size_t(spec.width) * 4) != 0;
+            EXPECT_EQ(differing, 0) << "rows that differ";
+        }
 }
 
 float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }

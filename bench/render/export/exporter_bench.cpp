@@ -129,6 +129,15 @@ std::vector<std::vector<std::uint8_t>> rawFrames(render::SequenceExporter& expor
         }
         frames.push_back(std::move(image.pixels));
     }
+    // OXLE_BENCH_FRAMES names a folder that keeps the PNG frames for a look.
+    if (const char* keep = std::getenv("OXLE_BENCH_FRAMES")) {
+        std::filesystem::create_directories(keep);
+        for (int i = 0; i < kFrames; ++i) {
+            const std::string file = "frame" + render::pngFrameSuffix(i);
+            std::filesystem::copy_file(benchFolder() / file, std::filesystem::path(keep) / file,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
     return frames;
 }
 
