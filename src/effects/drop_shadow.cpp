@@ -146,11 +146,7 @@ void packedRows(const TexelView& in, const TexelView& out, const Style::BlurPara
         std::fill(v + n + 2 * R, v + padded + 2 * R + 1, 0.0f);
         for (std::int64_t b = 0; b < n; b += kGroup) {
             Lanes sums[kLaneGroups] = {};
-            const float* p = v + b;
-            for (std::int64_t t = 0; t <= 2 * R; ++t) {
-                const float w = W[t];
-                for (int g = 0; g < kLaneGroups; ++g) sums[g] += loadLanes(p + t + 4 * g) * w;
-            }
+            rowTapSums16(v + b, W, 2 * R + 1, sums);
             for (std::int64_t i = b; i < std::min(b + kGroup, stored); ++i)
                 target[i] = i < n ? sums[(i - b) / 4][(i - b) % 4] : 0.0f;
         }

@@ -44,4 +44,14 @@ inline float dotLanes(const float* a, const float* w, std::int64_t n) {
     return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
 
+// One row convolution's sixteen outputs from p on: output i adds
+// w[t] * p[i + t] for t = 0 .. taps - 1, in tap order, into lane i % 4 of
+// sums[i / 4] (which start where the caller left them, usually at zero).
+inline void rowTapSums16(const float* p, const float* w, std::int64_t taps, Lanes (&sums)[4]) {
+    for (std::int64_t t = 0; t < taps; ++t) {
+        const float wt = w[t];
+        for (int g = 0; g < 4; ++g) sums[g] += loadLanes(p + t + 4 * g) * wt;
+    }
+}
+
 }  // namespace oxle::effects

@@ -117,9 +117,6 @@ bool drawnFromContent(SceneKind kind) {
     }
 }
 
-constexpr std::uint64_t kKeyPrime = 0x100000001b3ULL;
-void fold(std::uint64_t& h, std::uint64_t v) { h = (h ^ v) * kKeyPrime; }
-
 // The key of the layer's picture after its effects at raster scale m, margin
 // e and size w x h: its content without what only places it (matrix,
 // opacity, blend mode, matte) and without the time its effects are told.
@@ -138,10 +135,10 @@ std::uint64_t keptPictureKey(const core::SceneLayer& layer, double m, int e, int
         effect.duration = 0;
     }
     std::uint64_t key = core::layerHash(still);
-    fold(key, std::bit_cast<std::uint64_t>(m));
-    fold(key, std::uint64_t(std::uint32_t(e)));
-    fold(key, std::uint64_t(std::uint32_t(w)));
-    fold(key, std::uint64_t(std::uint32_t(h)));
+    foldKey(key, std::bit_cast<std::uint64_t>(m));
+    foldKey(key, std::uint64_t(std::uint32_t(e)));
+    foldKey(key, std::uint64_t(std::uint32_t(w)));
+    foldKey(key, std::uint64_t(std::uint32_t(h)));
     return key | 1;  // never 0
 }
 

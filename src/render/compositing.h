@@ -1,11 +1,13 @@
 // The geometry the renderer sizes its offscreen work by, and the text rest
 // map: how far a layer reaches beyond its rectangle, margins rounded to
 // power-of-two steps, the on-screen scale of a layer, and the map of the
-// letters' rest positions that text effects read.
+// letters' rest positions that text effects read, and the fold of the keys
+// kept pictures are found by.
 // Thread rule: pure functions, safe on any thread.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "canvas/canvas.h"
@@ -22,6 +24,9 @@ int roundMargin(int e);
 
 // The value clamped to the range of int; NaN gives 0.
 int saturateToInt(double v);
+
+// One word folded into a kept picture's key (FNV-1a's step on whole words).
+inline void foldKey(std::uint64_t& h, std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL; }
 
 // The row-major 3x3 matrix as a canvas matrix.
 inline canvas::Matrix matrixOf(const core::Mat3& m) { return {m.m}; }

@@ -39,7 +39,6 @@ constexpr int kBeneathRowMultiple = 16;
 constexpr double kTinyDeterminant = 1e-12;
 // The fold of the key of the picture beneath.
 constexpr std::uint64_t kKeySeed = 0x9e3779b97f4a7c15ULL;
-constexpr std::uint64_t kCardKeyPrime = 0x100000001b3ULL;
 
 bool invertedMatte(std::int32_t mode) {
     return mode == std::int32_t(core::MatteMode::AlphaInverted) || mode == std::int32_t(core::MatteMode::LumaInverted);
@@ -140,18 +139,16 @@ std::vector<Engine3D::Glyph> layerGlyphs(const core::SceneLayer& layer) {
 
 core::Color modelColor(const canvas::Color4f& c) { return {c.r, c.g, c.b, c.a}; }
 
-void cardFold(std::uint64_t& h, std::uint64_t v) { h = (h ^ v) * kCardKeyPrime; }
-
 // What lies beneath a run whose first layer is `first`, as a key: the
 // content of every layer below it, the view and the render size.
 std::uint64_t beneathKey(const core::SceneFrame& frame, int first, const std::array<double, 6>& transform,
                          int renderWidth, int renderHeight) {
     std::uint64_t h = kKeySeed;
     for (int i = 0; i < first && i < int(frame.layers.size()); ++i)
-        cardFold(h, core::layerHash(frame.layers[std::size_t(i)]));
-    for (const double t : transform) cardFold(h, std::bit_cast<std::uint64_t>(t));
-    cardFold(h, std::bit_cast<std::uint64_t>(double(renderWidth)));
-    cardFold(h, std::bit_cast<std::uint64_t>(double(renderHeight)));
+        foldKey(h, core::layerHash(frame.layers[std::size_t(i)]));
+    for (const double t : transform) foldKey(h, std::bit_cast<std::uint64_t>(t));
+    foldKey(h, std::bit_cast<std::uint64_t>(double(renderWidth)));
+    foldKey(h, std::bit_cast<std::uint64_t>(double(renderHeight)));
     return h;
 }
 
