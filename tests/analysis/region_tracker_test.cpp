@@ -26,7 +26,7 @@ RegionTracker makeTracker(std::int32_t mode, Vec2 size = {60, 60}, double search
     return t;
 }
 
-Sample at(Vec2 p) {
+Sample regionTrackerAt(Vec2 p) {
     Sample s;
     s.position = p;
     return s;
@@ -38,7 +38,7 @@ using LookAt = std::function<FrameLook(int)>;
 std::vector<Sample> follow(
     RegionTracker& t, const std::function<Pose(int)>& path, int count,
     const LookAt& look = [](int) { return FrameLook{}; }, std::int32_t w = kW, std::int32_t h = kH) {
-    t.start(squareFrame(w, h, path(0), look(0)), at(path(0).centre));
+    t.start(squareFrame(w, h, path(0), look(0)), regionTrackerAt(path(0).centre));
     std::vector<Sample> out;
     for (int f = 1; f <= count; ++f) out.push_back(t.step(squareFrame(w, h, path(f), look(f))));
     return out;
@@ -155,7 +155,7 @@ TEST(RegionTracker, CoastsEightFramesOnFlatPicturesThenGivesUp) {
 
 TEST(RegionTracker, FlatStartIsNotValidAtOnce) {
     RegionTracker t = makeTracker(1);
-    t.start(flatFrame(kW, kH), at({160, 120}));
+    t.start(flatFrame(kW, kH), regionTrackerAt({160, 120}));
     EXPECT_FALSE(t.usable);
     EXPECT_TRUE(t.keyCorners.empty());
     const Sample s = t.step(flatFrame(kW, kH));
@@ -168,7 +168,7 @@ TEST(RegionTracker, FlatStartIsNotValidAtOnce) {
 
 TEST(RegionTracker, RejectsAPictureOfAnotherSizeAndContinues) {
     RegionTracker t = makeTracker(0);
-    t.start(squareFrame(kW, kH, shifted(0)), at(shifted(0).centre));
+    t.start(squareFrame(kW, kH, shifted(0)), regionTrackerAt(shifted(0).centre));
     ASSERT_TRUE(t.step(squareFrame(kW, kH, shifted(1))).valid);
     for (const Gray& odd : {squareFrame(kW + 2, kH, shifted(2)), Gray{}, Gray{4, 4, {1, 2}}}) {
         const Sample bad = t.step(odd);
@@ -195,7 +195,7 @@ TEST(RegionTracker, AFittedScaleOfTwoOrMoreIsNoMeasurement) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom);
         RegionTracker t = makeTracker(1, {60, 60}, 40);
-        t.start(squareFrame(kW, kH, Pose{{160, 120}}, look), at({160, 120}));
+        t.start(squareFrame(kW, kH, Pose{{160, 120}}, look), regionTrackerAt({160, 120}));
         ASSERT_TRUE(t.usable);
         const Sample s = t.step(squareFrame(kW, kH, Pose{{160, 120}, 0, c.zoom}, look));
         ASSERT_TRUE(s.valid);

@@ -21,8 +21,8 @@ namespace oxle::canvas {
 namespace {
 
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kCanvasNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kCanvasInf = std::numeric_limits<double>::infinity();
 
 Float4 px(const Bitmap& b, int x, int y) { return b.view().at(x, y); }
 
@@ -159,7 +159,7 @@ TEST(Canvas, GradientsFollowTheirFormulas) {
     EXPECT_NEAR(gradientColor(g, 0.125).y, 0.5f, 1e-6f);
     EXPECT_NEAR(gradientColor(g, 0.625).z, 0.5f, 1e-6f);
     EXPECT_EQ(gradientColor(g, 1.2), Float4{});
-    EXPECT_EQ(gradientColor(g, kNaN), Float4{});
+    EXPECT_EQ(gradientColor(g, kCanvasNaN), Float4{});
     g.positions = {kNaNf, 2, -1};  // broken positions are clamped, not trusted
     EXPECT_TRUE(std::isfinite(gradientColor(g, 0.5).x));
 }
@@ -713,7 +713,7 @@ TEST(Canvas, BrokenInputsDrawNothingAndNeverCrash) {
     Paint p;
     Path nanPath;
     nanPath.moveTo(0, 0);
-    nanPath.lineTo(kNaN, 10);
+    nanPath.lineTo(kCanvasNaN, 10);
     nanPath.lineTo(10, 10);
     c.drawPath(nanPath, p);
     Path huge;
@@ -723,23 +723,23 @@ TEST(Canvas, BrokenInputsDrawNothingAndNeverCrash) {
     c.drawPath(huge, p);  // covers everything; the NaN channel counts as 0
     expectNear(px(b, 25, 25), {0.5f, 0, 1, 1}, 1e-6f);
     p.style = PaintStyle::Stroke;
-    p.stroke.width = kNaN;
+    p.stroke.width = kCanvasNaN;
     c.drawPath(huge, p);
-    p.stroke = {1e9, Cap::Round, Join::Round, kInf};
+    p.stroke = {1e9, Cap::Round, Join::Round, kCanvasInf};
     c.drawPath(huge, p);
     p.stroke = {2, Cap::Butt, Join::Miter, 4};
     p.dashIntervals = {1e-12, 1e-12};
     c.drawPath(huge, p);
     p.style = PaintStyle::Fill;
     p.dashIntervals.clear();
-    p.blurSigma = kInf;
+    p.blurSigma = kCanvasInf;
     c.drawRect({1, 1, 5, 5}, p);
-    p.blurSigma = kNaN;
+    p.blurSigma = kCanvasNaN;
     c.drawRect({1, 1, 5, 5}, p);
     p.blurSigma = 1e6;  // limited, not a hang
     c.drawRect({1, 1, 5, 5}, p);
     c.save();
-    c.concat(Matrix{{kNaN, 0, 0, 0, 1, 0, 0, 0, 1}});
+    c.concat(Matrix{{kCanvasNaN, 0, 0, 0, 1, 0, 0, 0, 1}});
     c.drawRect({0, 0, 10, 10}, p);
     c.clipRect({0, 0, 10, 10});
     c.restore();

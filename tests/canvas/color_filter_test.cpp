@@ -10,7 +10,7 @@
 namespace oxle::canvas {
 namespace {
 
-void expectNear(Float4 a, Float4 b, float tol) {
+void colorFilterExpectNear(Float4 a, Float4 b, float tol) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
@@ -63,7 +63,7 @@ TEST(ColorFilter, EachFilterFollowsItsFormula) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        expectNear(filterPixel(*k.filter, k.in), k.want, 1e-6f);
+        colorFilterExpectNear(filterPixel(*k.filter, k.in), k.want, 1e-6f);
         Float4 row[3] = {k.in, k.in, k.in};
         filterRow(*k.filter, row, 3);
         for (const Float4& r : row) EXPECT_EQ(r, filterPixel(*k.filter, k.in));
@@ -83,7 +83,7 @@ TEST(ColorFilter, PaintsLayersAndImagesAreFilteredBeforeBlending) {
         solid.color = {1, 1, 1, 1};
         solid.colorFilter = lumaToAlphaFilter();
         c.drawRect({0, 0, 4, 4}, solid);
-        expectNear(b.view().at(1, 1), {0, 0, 1 - 1.0f, 1}, 1e-6f);
+        colorFilterExpectNear(b.view().at(1, 1), {0, 0, 1 - 1.0f, 1}, 1e-6f);
         // An image through a tint.
         Bitmap img(4, 4);
         for (float& v : img.pixels) v = 0.5f;
@@ -93,7 +93,7 @@ TEST(ColorFilter, PaintsLayersAndImagesAreFilteredBeforeBlending) {
         // Multiply of opaque red over (0.5 grey at alpha 0.5): red 0.5, the rest 0.
         const Float4 tinted = filterPixel(*tint.colorFilter, {0.5f, 0.5f, 0.5f, 0.5f});
         const Float4 blue{0, 0, 1, 1};
-        expectNear(b.view().at(5, 1), blendPixel(Blender{}, tinted, blue), 1e-6f);
+        colorFilterExpectNear(b.view().at(5, 1), blendPixel(Blender{}, tinted, blue), 1e-6f);
         // A layer whose paint filters it on the way out: a luma matte.
         Paint matte;
         matte.blender = modeBlender(BlendMode::DstIn);
@@ -103,8 +103,8 @@ TEST(ColorFilter, PaintsLayersAndImagesAreFilteredBeforeBlending) {
         grey.color = {0.25f, 0.25f, 0.25f, 1};
         c.drawRect({8, 0, 12, 4}, grey);
         c.restore();
-        expectNear(b.view().at(9, 1), {0, 0, 0.25f, 0.25f}, 1e-5f);
-        expectNear(b.view().at(1, 1), {}, 0);  // outside the matte's shape
+        colorFilterExpectNear(b.view().at(9, 1), {0, 0, 0.25f, 0.25f}, 1e-5f);
+        colorFilterExpectNear(b.view().at(1, 1), {}, 0);  // outside the matte's shape
     }
 }
 

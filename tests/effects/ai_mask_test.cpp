@@ -22,7 +22,7 @@ using gpu::Float4;
 using Params = std::vector<std::pair<std::string, core::Value>>;
 namespace aimask = core::aimask;
 
-constexpr int kW = 64, kH = 48;
+constexpr int kAiMaskW = 64, kAiMaskH = 48;
 // The layer's colour: straight (0.8, 0.4, 0.2) at alpha 0.5.
 constexpr Float4 kColor{0.4f, 0.2f, 0.1f, 0.5f};
 
@@ -50,7 +50,7 @@ protected:
     core::SceneEffect effect(std::int64_t frame, Params more = {}, bool picked = true) const {
         core::SceneEffect e;
         e.effect = std::string(kAiMaskId);
-        e.layerSize = {kW, kH};
+        e.layerSize = {kAiMaskW, kAiMaskH};
         e.params = {{"aiMask.@key", key},
                     {"aiMask.@frame", frame},
                     {"aiMask.@ready", true},
@@ -66,7 +66,7 @@ protected:
     }
     testing::Texels encode(const core::SceneEffect& e) {
         gpu::Context& ctx = testing::testContext();
-        const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+        const gpu::Texture out = gpu::createWorkTexture(ctx, kAiMaskW, kAiMaskH, "out");
         gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
         fx.encode(enc, e, 1, source, out, {});
         ctx.queue().submit(enc.finish());
@@ -75,7 +75,7 @@ protected:
 
     std::string key;
     AiMask fx{testing::testContext()};
-    gpu::Texture source = testing::filledTexture(kW, kH, [](int, int) { return kColor; });
+    gpu::Texture source = testing::filledTexture(kAiMaskW, kAiMaskH, [](int, int) { return kColor; });
 };
 
 // The centre of the layer, a texel just inside the disc of radius 80 cells
@@ -185,7 +185,7 @@ TEST_F(AiMaskTest, EdgeExpandShrinkAndFeather) {
     const auto edge = [&](Params params) {
         const testing::Texels t = encode(effect(1, std::move(params)));
         int x = kCx;  // the first texel right of the centre below half coverage
-        while (x < kW && t.at(x, kCy).w >= 0.5f * kColor.w) ++x;
+        while (x < kAiMaskW && t.at(x, kCy).w >= 0.5f * kColor.w) ++x;
         return std::pair{x - kCx, t.at(kCx + 16, kCy).w / kColor.w};
     };
     EXPECT_EQ(edge({}).first, 16);
@@ -204,7 +204,7 @@ TEST_F(AiMaskTest, ParametersFromTheRunsText) {
     aimask::put(key, 7, disc(80));
     core::SceneEffect e;
     e.effect = std::string(kAiMaskId);
-    e.layerSize = {kW, kH};
+    e.layerSize = {kAiMaskW, kAiMaskH};
     e.params = {{"aiMask.ops", aimask::encodeOps({{key, 5, 9}})}, {"aiMask.prompts", std::string("p")}};
     aimask::params(e, core::ObjectId{42}, 7);
     const testing::Texels t = encode(e);
@@ -215,11 +215,11 @@ TEST_F(AiMaskTest, ParametersFromTheRunsText) {
 TEST(AiMaskKernels, WarmKernelsAllocateNothing) {
     gpu::Context& ctx = testing::testContext();
     const AiMask fx(ctx);
-    const gpu::Texture src = testing::filledTexture(kW, kH, [](int, int) { return kColor; });
+    const gpu::Texture src = testing::filledTexture(kAiMaskW, kAiMaskH, [](int, int) { return kColor; });
     const gpu::Texture logits = gpu::createWorkTexture(ctx, 256, 256, "logits");
-    const gpu::Texture a = gpu::createWorkTexture(ctx, kW, kH, "a");
-    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
-    const AiMask::Alpha alpha = AiMask::alpha({}, 1, kW, kH, true);
+    const gpu::Texture a = gpu::createWorkTexture(ctx, kAiMaskW, kAiMaskH, "a");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kAiMaskW, kAiMaskH, "out");
+    const AiMask::Alpha alpha = AiMask::alpha({}, 1, kAiMaskW, kAiMaskH, true);
     const AiMask::Comp comp{0, 1, 1, 1};
     const gpu::Buffer alphaU = uniformBuffer(ctx, &alpha, sizeof alpha), compU = uniformBuffer(ctx, &comp, sizeof comp);
     const std::vector<testing::KernelStep> steps = {
@@ -229,7 +229,7 @@ TEST(AiMaskKernels, WarmKernelsAllocateNothing) {
         {"ai-mask-comp",
          {gpu::textureEntry(0, src), gpu::textureEntry(1, a), gpu::textureEntry(2, out), gpu::bufferEntry(3, compU)}},
     };
-    EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
+    EXPECT_EQ(testing::warmAllocations(steps, kAiMaskW, kAiMaskH), 0);
 }
 
 }  // namespace

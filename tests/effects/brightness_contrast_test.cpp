@@ -16,11 +16,11 @@ namespace oxle::effects {
 namespace {
 
 using gpu::Float4;
-using Params = std::vector<std::pair<std::string, core::Value>>;
+using BrightnessContrastParams = std::vector<std::pair<std::string, core::Value>>;
 
-constexpr int kW = 32, kH = 8;
+constexpr int kBrightnessContrastW = 32, kBrightnessContrastH = 8;
 
-core::SceneEffect sceneEffect(Params params) {
+core::SceneEffect brightnessContrastSceneEffect(BrightnessContrastParams params) {
     core::SceneEffect e;
     e.effect = std::string(kBrightnessContrastId);
     e.params = std::move(params);
@@ -29,21 +29,22 @@ core::SceneEffect sceneEffect(Params params) {
 
 // Colours from black to above white, some negative, some transparent, one
 // with alpha above 1.
-const gpu::Texture& fixture() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, [](int x, int y) {
-        const float a = y == 0 ? 0.0f : (y == 1 ? 1.5f : float(y) / kH);
-        const float v = float(x) / (kW - 4);
+const gpu::Texture& brightnessContrastFixture() {
+    static const gpu::Texture t = testing::filledTexture(kBrightnessContrastW, kBrightnessContrastH, [](int x, int y) {
+        const float a = y == 0 ? 0.0f : (y == 1 ? 1.5f : float(y) / kBrightnessContrastH);
+        const float v = float(x) / (kBrightnessContrastW - 4);
         return Float4{v * a, (1.2f - v) * a, (x % 3 == 0 ? -0.2f : 0.5f) * a, a};
     });
     return t;
 }
 
-testing::Texels render(Params params) {
-    return testing::renderEffect(kBrightnessContrastId, fixture(), sceneEffect(std::move(params)));
+testing::Texels brightnessContrastRender(BrightnessContrastParams params) {
+    return testing::renderEffect(kBrightnessContrastId, brightnessContrastFixture(),
+                                 brightnessContrastSceneEffect(std::move(params)));
 }
 
 // The chain as a plain loop in double on a straight display colour.
-Float4 reference(const BrightnessContrast::Params& p, Float4 s) {
+Float4 brightnessContrastReference(const BrightnessContrast::Params& p, Float4 s) {
     double c[3] = {s.x, s.y, s.z};
     for (double& v : c) {
         v += p.brightness;
@@ -62,23 +63,23 @@ Float4 reference(const BrightnessContrast::Params& p, Float4 s) {
 }
 
 TEST(BrightnessContrast, MatchesThePlainLoop) {
-    const testing::Texels in = testing::readTexels(fixture());
-    const Params cases[] = {
+    const testing::Texels in = testing::readTexels(brightnessContrastFixture());
+    const BrightnessContrastParams cases[] = {
         {},
         {{"bc.brightness", 0.1}, {"bc.contrast", 0.5}, {"bc.saturation", 1.8}},
         {{"bc.lift", 0.2}, {"bc.gain", 1.3}, {"bc.gamma", 2.2}, {"bc.clipWhite", true}},
         {{"bc.gamma", 0.0}, {"bc.low", 0.2}, {"bc.high", 0.8}, {"bc.clipBlack", true}, {"bc.clipWhite", true}},
         {{"bc.low", 0.4}, {"bc.high", 0.4}, {"bc.saturation", 0.0}},
     };
-    for (const Params& params : cases) {
-        const BrightnessContrast::Params p = BrightnessContrast::params(sceneEffect(params));
-        const testing::Texels out = render(params);
+    for (const BrightnessContrastParams& params : cases) {
+        const BrightnessContrast::Params p = BrightnessContrast::params(brightnessContrastSceneEffect(params));
+        const testing::Texels out = brightnessContrastRender(params);
         for (std::size_t i = 0; i < in.px.size(); ++i) {
             if (in.px[i].w <= 0.000001f) {
                 ASSERT_EQ(out.px[i], in.px[i]);
                 continue;
             }
-            const Float4 want = fromDisplay(reference(p, toDisplay(in.px[i])));
+            const Float4 want = fromDisplay(brightnessContrastReference(p, toDisplay(in.px[i])));
             const float tol = 1e-4f * std::max({1.0f, std::abs(want.x), std::abs(want.y), std::abs(want.z)});
             testing::expectNear(out.px[i], want, tol);
         }
@@ -86,8 +87,8 @@ TEST(BrightnessContrast, MatchesThePlainLoop) {
 }
 
 TEST(BrightnessContrast, DefaultsReturnThePictureUpToTheDisplayRoundTrip) {
-    const testing::Texels in = testing::readTexels(fixture());
-    const testing::Texels out = render({});
+    const testing::Texels in = testing::readTexels(brightnessContrastFixture());
+    const testing::Texels out = brightnessContrastRender({});
     for (std::size_t i = 0; i < in.px.size(); ++i) {
         const Float4 c = in.px[i];
         if (c.w == 0) {
@@ -102,8 +103,10 @@ TEST(BrightnessContrast, DefaultsReturnThePictureUpToTheDisplayRoundTrip) {
 }
 
 TEST(BrightnessContrast, GammaZeroAndAnEmptyRangeAreHeld) {
-    const auto graded = [](Params params, float v) {
-        return BrightnessContrast::grade(BrightnessContrast::params(sceneEffect(std::move(params))), {v, v, v, 1}).x;
+    const auto graded = [](BrightnessContrastParams params, float v) {
+        return BrightnessContrast::grade(BrightnessContrast::params(brightnessContrastSceneEffect(std::move(params))),
+                                         {v, v, v, 1})
+            .x;
     };
     EXPECT_FLOAT_EQ(graded({{"bc.gamma", 0.0}}, 0.999f), graded({{"bc.gamma", 0.001}}, 0.999f));
     EXPECT_FLOAT_EQ(graded({{"bc.gamma", -3.0}}, 0.999f), graded({{"bc.gamma", 0.001}}, 0.999f));

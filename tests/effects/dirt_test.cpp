@@ -16,11 +16,11 @@ namespace oxle::effects {
 namespace {
 
 using gpu::Float4;
-using Params = std::vector<std::pair<std::string, core::Value>>;
+using DirtParams = std::vector<std::pair<std::string, core::Value>>;
 
 // A 200 x 108 layer with big specks (size 3 gives 0.3 of the reference
 // height's speck size), rendered into a texture padded by `pad` texels.
-core::SceneEffect sceneEffect(Params params, double time = 0) {
+core::SceneEffect dirtSceneEffect(DirtParams params, double time = 0) {
     core::SceneEffect e;
     e.effect = std::string(kDirtId);
     e.params = std::move(params);
@@ -30,9 +30,9 @@ core::SceneEffect sceneEffect(Params params, double time = 0) {
     return e;
 }
 
-Params dense() { return {{"dirt.amount", 1.0}, {"dirt.size", 3.0}, {"dirt.color", core::Color{1, 0.5, 0, 1}}}; }
+DirtParams dense() { return {{"dirt.amount", 1.0}, {"dirt.size", 3.0}, {"dirt.color", core::Color{1, 0.5, 0, 1}}}; }
 
-gpu::Texture grey(int w, int h) {
+gpu::Texture dirtGrey(int w, int h) {
     return testing::filledTexture(w, h, [](int, int) { return Float4{0.1f, 0.1f, 0.1f, 1}; });
 }
 
@@ -70,14 +70,14 @@ TEST(Dirt, HashWrapsAsUnsigned32Bit) {
 }
 
 TEST(Dirt, ParamsPlaceTheContentAndRoundTheFrame) {
-    const Dirt::Params p = Dirt::params(sceneEffect({{"dirt.size", 0.0}}, 1.03), 0.5, 111, 64);
+    const Dirt::Params p = Dirt::params(dirtSceneEffect({{"dirt.size", 0.0}}, 1.03), 0.5, 111, 64);
     EXPECT_FLOAT_EQ(p.origin[0], 5);  // floor((111 - 100) / 2)
     EXPECT_FLOAT_EQ(p.origin[1], 5);
     EXPECT_FLOAT_EQ(p.dirtScale, float(0.25 * 108 / 1080));
     EXPECT_EQ(p.frame, 25);
     EXPECT_FLOAT_EQ(p.amount, 0.1f);
-    EXPECT_FLOAT_EQ(Dirt::params(sceneEffect({{"dirt.amount", 4.0}}), 0, 1, 1).scale, 0.000001f);
-    EXPECT_FLOAT_EQ(Dirt::params(sceneEffect({{"dirt.amount", 4.0}}), 1, 1, 1).amount, 1);
+    EXPECT_FLOAT_EQ(Dirt::params(dirtSceneEffect({{"dirt.amount", 4.0}}), 0, 1, 1).scale, 0.000001f);
+    EXPECT_FLOAT_EQ(Dirt::params(dirtSceneEffect({{"dirt.amount", 4.0}}), 1, 1, 1).amount, 1);
 }
 
 TEST(Dirt, AmountZeroAndTransparentTexelsAreKept) {
@@ -88,9 +88,9 @@ TEST(Dirt, AmountZeroAndTransparentTexelsAreKept) {
     const testing::Texels in = testing::readTexels(src);
     for (int frame = 0; frame < 12; ++frame) {
         const testing::Texels none =
-            testing::renderEffect(kDirtId, src, sceneEffect({{"dirt.amount", 0.0}}, frame / 24.0));
+            testing::renderEffect(kDirtId, src, dirtSceneEffect({{"dirt.amount", 0.0}}, frame / 24.0));
         ASSERT_EQ(none.px, in.px);
-        const testing::Texels out = testing::renderEffect(kDirtId, src, sceneEffect(dense(), frame / 24.0));
+        const testing::Texels out = testing::renderEffect(kDirtId, src, dirtSceneEffect(dense(), frame / 24.0));
         for (std::size_t i = 0; i < in.px.size(); ++i) {
             ASSERT_EQ(out.px[i].w, in.px[i].w);
             if (in.px[i].w == 0) { ASSERT_EQ(out.px[i], in.px[i]); }
@@ -102,12 +102,12 @@ TEST(Dirt, AmountZeroAndTransparentTexelsAreKept) {
 // texture padded by 5 and at scale 3 texel 3x - 11 of one padded by 3 sit
 // at the same layer point.
 TEST(Dirt, SpecksChangePerFrameAndStayPutAcrossScales) {
-    const gpu::Texture small = grey(210, 118), large = grey(606, 330);
+    const gpu::Texture small = dirtGrey(210, 118), large = dirtGrey(606, 330);
     const testing::Texels inSmall = testing::readTexels(small), inLarge = testing::readTexels(large);
     int framesWithSpecks = 0;
     std::vector<Float4> previous;
     for (int frame = 0; frame < 6; ++frame) {
-        const core::SceneEffect e = sceneEffect(dense(), frame / 24.0);
+        const core::SceneEffect e = dirtSceneEffect(dense(), frame / 24.0);
         const testing::Texels a = testing::renderEffect(kDirtId, small, e, 1);
         const testing::Texels b = testing::renderEffect(kDirtId, large, e, 3);
         const int changedA = changedTexels(inSmall, a), changedB = changedTexels(inLarge, b);

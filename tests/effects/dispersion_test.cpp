@@ -19,11 +19,11 @@ namespace {
 using gpu::Float4;
 using testing::testContext;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int kW = 40, kH = 30;
+constexpr double kDispersionNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kDispersionW = 40, kDispersionH = 30;
 constexpr double kBoundsW = 20, kBoundsH = 10;
 
-using Picture = testing::Texels;
+using DispersionPicture = testing::Texels;
 using testing::readTexels;
 
 // Colourful and opaque everywhere, with a half-transparent band.
@@ -32,7 +32,7 @@ Float4 colourTexel(int x, int y) {
     return Float4{float(x % 7) / 6, float(y % 5) / 4, float((x + y) % 3) / 2, 1} * a;
 }
 
-core::SceneEffect sceneEffect(std::vector<std::pair<std::string, core::Value>> params) {
+core::SceneEffect dispersionSceneEffect(std::vector<std::pair<std::string, core::Value>> params) {
     core::SceneEffect e;
     e.effect = std::string(kDispersionId);
     e.params = std::move(params);
@@ -41,7 +41,7 @@ core::SceneEffect sceneEffect(std::vector<std::pair<std::string, core::Value>> p
     return e;
 }
 
-Picture render(const core::SceneEffect& e, const gpu::Texture& src, const InputMap& inputs = {}) {
+DispersionPicture dispersionRender(const core::SceneEffect& e, const gpu::Texture& src, const InputMap& inputs = {}) {
     gpu::Context& ctx = testContext();
     Dispersion fx(ctx);
     const gpu::Texture out = gpu::createWorkTexture(ctx, int(src.width()), int(src.height()), "out");
@@ -52,7 +52,7 @@ Picture render(const core::SceneEffect& e, const gpu::Texture& src, const InputM
 }
 
 const gpu::Texture& colours() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, colourTexel);
+    static const gpu::Texture t = testing::filledTexture(kDispersionW, kDispersionH, colourTexel);
     return t;
 }
 
@@ -64,21 +64,23 @@ TEST(Dispersion, PaddingAndTaps) {
         double scale;
         int padding;
     };
-    const Case cases[] = {{100, 0, 1, 102}, {100, 1, 1, 52},   {100, 0, 2, 202}, {-5, 0, 1, 2},
-                          {kNaN, 0, 1, 2},  {1e9, 0, 1, 4000}, {1, 1, 1, 3}};
+    const Case cases[] = {{100, 0, 1, 102},          {100, 1, 1, 52},   {100, 0, 2, 202}, {-5, 0, 1, 2},
+                          {kDispersionNaN, 0, 1, 2}, {1e9, 0, 1, 4000}, {1, 1, 1, 3}};
     for (const Case& c : cases)
         EXPECT_EQ(
-            fx.padding(sceneEffect({{"dispersion.separation", c.separation}, {"dispersion.type", c.type}}), c.scale),
+            fx.padding(dispersionSceneEffect({{"dispersion.separation", c.separation}, {"dispersion.type", c.type}}),
+                       c.scale),
             c.padding)
             << c.separation << " " << c.type;
-    const std::pair<double, std::int32_t> taps[] = {{0, 2},      {1, 2},      {2, 2},      {300, 256},
-                                                    {99.6, 100}, {kNaN, 100}, {-1e300, 2}, {1e300, 256}};
+    const std::pair<double, std::int32_t> taps[] = {
+        {0, 2}, {1, 2}, {2, 2}, {300, 256}, {99.6, 100}, {kDispersionNaN, 100}, {-1e300, 2}, {1e300, 256}};
     for (const auto& [samples, n] : taps) EXPECT_EQ(dispersionTaps(samples), n) << samples;
 }
 
 TEST(Dispersion, WorldAndCentre) {
     // Separation 0: padding 2; the 20 x 10 box centred in 40 x 30 at (10, 10).
-    const Dispersion::Params p = Dispersion::read(sceneEffect({{"dispersion.separation", 0.0}}), 1, kW, kH);
+    const Dispersion::Params p =
+        Dispersion::read(dispersionSceneEffect({{"dispersion.separation", 0.0}}), 1, kDispersionW, kDispersionH);
     EXPECT_EQ(p.worldX, 8);
     EXPECT_EQ(p.worldY, 8);
     EXPECT_EQ(p.worldW, 24);
@@ -87,22 +89,25 @@ TEST(Dispersion, WorldAndCentre) {
     EXPECT_FLOAT_EQ(p.ccx, 19.5f);
     EXPECT_FLOAT_EQ(p.ccy, 14.5f);
     // A wide margin is cut at the texture's edges.
-    const Dispersion::Params q = Dispersion::read(sceneEffect({}), 1, kW, kH);
+    const Dispersion::Params q = Dispersion::read(dispersionSceneEffect({}), 1, kDispersionW, kDispersionH);
     EXPECT_EQ(q.worldX, 0);
-    EXPECT_EQ(q.worldW, kW);
-    EXPECT_EQ(q.worldH, kH);
+    EXPECT_EQ(q.worldW, kDispersionW);
+    EXPECT_EQ(q.worldH, kDispersionH);
     // Directional ignores the map view; Radial keeps it.
     EXPECT_EQ(
-        Dispersion::read(sceneEffect({{"dispersion.showMap", true}, {"dispersion.type", std::int64_t{1}}}), 1, kW, kH)
+        Dispersion::read(dispersionSceneEffect({{"dispersion.showMap", true}, {"dispersion.type", std::int64_t{1}}}), 1,
+                         kDispersionW, kDispersionH)
             .showMap,
         0);
-    EXPECT_EQ(Dispersion::read(sceneEffect({{"dispersion.showMap", true}}), 1, kW, kH).showMap, 1);
+    EXPECT_EQ(
+        Dispersion::read(dispersionSceneEffect({{"dispersion.showMap", true}}), 1, kDispersionW, kDispersionH).showMap,
+        1);
 }
 
 TEST(Dispersion, SeparationZeroKeepsTheSourceInsideTheWorld) {
-    const Picture got = render(sceneEffect({{"dispersion.separation", 0.0}}), colours());
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    const DispersionPicture got = dispersionRender(dispersionSceneEffect({{"dispersion.separation", 0.0}}), colours());
+    for (int y = 0; y < kDispersionH; ++y)
+        for (int x = 0; x < kDispersionW; ++x) {
             const bool inside = x >= 8 && x < 32 && y >= 8 && y < 22;
             testing::expectNear(got.at(x, y), inside ? colourTexel(x, y) : Float4{}, 1e-4f);
         }
@@ -111,10 +116,11 @@ TEST(Dispersion, SeparationZeroKeepsTheSourceInsideTheWorld) {
 TEST(Dispersion, CentrePixelIsUnchanged) {
     // The centre (10.5, 5.5) in layer pixels lands on texel (20, 15).
     for (std::int64_t mode : {0, 1}) {
-        const Picture got = render(sceneEffect({{"dispersion.separation", 30.0},
-                                                {"dispersion.center", core::Vec2{10.5, 5.5}},
-                                                {"dispersion.mode", mode}}),
-                                   colours());
+        const DispersionPicture got =
+            dispersionRender(dispersionSceneEffect({{"dispersion.separation", 30.0},
+                                                    {"dispersion.center", core::Vec2{10.5, 5.5}},
+                                                    {"dispersion.mode", mode}}),
+                             colours());
         testing::expectNear(got.at(20, 15), colourTexel(20, 15), 1e-4f);
         // Away from the centre the colours shift.
         const Float4 far = got.at(3, 2), was = colourTexel(3, 2);
@@ -123,34 +129,41 @@ TEST(Dispersion, CentrePixelIsUnchanged) {
 }
 
 TEST(Dispersion, WhiteStaysWhite) {
-    const gpu::Texture white = testing::filledTexture(kW, kH, [](int, int) { return Float4{1, 1, 1, 1}; });
+    const gpu::Texture white = testing::filledTexture(kDispersionW, kDispersionH, [](int, int) {
+        return Float4{1, 1, 1, 1};
+    });
     for (std::int64_t type : {0, 1}) {
-        const Picture got = render(
-            sceneEffect({{"dispersion.separation", 25.0}, {"dispersion.type", type}, {"dispersion.samples", 37.0}}),
+        const DispersionPicture got = dispersionRender(
+            dispersionSceneEffect(
+                {{"dispersion.separation", 25.0}, {"dispersion.type", type}, {"dispersion.samples", 37.0}}),
             white);
         for (const Float4& c : got.px) testing::expectNear(c, {1, 1, 1, 1}, 1e-4f);
     }
 }
 
 TEST(Dispersion, StrengthMapScalesTheShift) {
-    const core::SceneEffect e = sceneEffect({{"dispersion.separation", 30.0}});
-    const gpu::Texture whiteMap = testing::filledTexture(kW, kH, [](int, int) { return Float4{1, 1, 1, 1}; });
-    const gpu::Texture blackMap = testing::filledTexture(kW, kH, [](int, int) { return Float4{0, 0, 0, 1}; });
-    const Picture none = render(e, colours());
-    const Picture white = render(e, colours(), {{"dispersion.strengthMap", whiteMap}});
-    const Picture black = render(e, colours(), {{"dispersion.strengthMap", blackMap}});
+    const core::SceneEffect e = dispersionSceneEffect({{"dispersion.separation", 30.0}});
+    const gpu::Texture whiteMap = testing::filledTexture(kDispersionW, kDispersionH, [](int, int) {
+        return Float4{1, 1, 1, 1};
+    });
+    const gpu::Texture blackMap = testing::filledTexture(kDispersionW, kDispersionH, [](int, int) {
+        return Float4{0, 0, 0, 1};
+    });
+    const DispersionPicture none = dispersionRender(e, colours());
+    const DispersionPicture white = dispersionRender(e, colours(), {{"dispersion.strengthMap", whiteMap}});
+    const DispersionPicture black = dispersionRender(e, colours(), {{"dispersion.strengthMap", blackMap}});
     for (std::size_t i = 0; i < none.px.size(); ++i) {
         testing::expectNear(white.px[i], none.px[i], 1e-5f);  // a missing map is a white one
-        const int x = int(i) % kW, y = int(i) / kW;
+        const int x = int(i) % kDispersionW, y = int(i) / kDispersionW;
         testing::expectNear(black.px[i], colourTexel(x, y), 1e-4f);  // no shift anywhere
     }
 }
 
 TEST(Dispersion, ShowMapIsTheRadialFalloff) {
-    const Picture got = render(sceneEffect({{"dispersion.showMap", true},
-                                            {"dispersion.center", core::Vec2{10.5, 5.5}},
-                                            {"dispersion.attraction", 1.0}}),
-                               colours());
+    const DispersionPicture got = dispersionRender(dispersionSceneEffect({{"dispersion.showMap", true},
+                                                                          {"dispersion.center", core::Vec2{10.5, 5.5}},
+                                                                          {"dispersion.attraction", 1.0}}),
+                                                   colours());
     testing::expectNear(got.at(20, 15), {0, 0, 0, 1});
     // Nine texels right of the centre: |n| = 9 / (0.5 x 19).
     const float r = 9 / 9.5f * 0.70710678f;
@@ -162,7 +175,7 @@ TEST(Dispersion, ShowMapIsTheRadialFalloff) {
 TEST(Dispersion, KernelMatchesPlainLoops) {
     gpu::Context& ctx = testContext();
     const Dispersion effect(ctx);  // registers the kernel
-    const Picture in = readTexels(colours());
+    const DispersionPicture in = readTexels(colours());
     for (const auto& params :
          {std::vector<std::pair<std::string, core::Value>>{{"dispersion.separation", 12.0}},
           std::vector<std::pair<std::string, core::Value>>{{"dispersion.separation", 9.0},
@@ -171,14 +184,14 @@ TEST(Dispersion, KernelMatchesPlainLoops) {
                                                            {"dispersion.samples", 5.0}},
           std::vector<std::pair<std::string, core::Value>>{
               {"dispersion.separation", 4.0}, {"dispersion.mode", std::int64_t{1}}, {"dispersion.hueShift", 90.0}}}) {
-        const Dispersion::Params P = Dispersion::read(sceneEffect(params), 1, kW, kH);
-        const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+        const Dispersion::Params P = Dispersion::read(dispersionSceneEffect(params), 1, kDispersionW, kDispersionH);
+        const gpu::Texture out = gpu::createWorkTexture(ctx, kDispersionW, kDispersionH, "out");
         const gpu::Buffer pb = uniformBuffer(ctx, &P, sizeof P);
         testing::runKernelOnce("dispersion",
                                {gpu::textureEntry(0, colours()), gpu::textureEntry(1, colours()),
                                 gpu::textureEntry(2, out), gpu::bufferEntry(3, pb)},
-                               kW, kH);
-        const Picture got = readTexels(out);
+                               kDispersionW, kDispersionH);
+        const DispersionPicture got = readTexels(out);
 
         const int wx = P.worldX, wy = P.worldY, ww = P.worldW, wh = P.worldH;
         const auto world = [&](int x, int y) { return in.at(wx + x, wy + y); };
@@ -188,8 +201,8 @@ TEST(Dispersion, KernelMatchesPlainLoops) {
             int m = ((i % period) + period) % period;
             return m < n ? m : period - 1 - m;
         };
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
+        for (int y = 0; y < kDispersionH; ++y)
+            for (int x = 0; x < kDispersionW; ++x) {
                 SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
                 const float px = float(x - wx), py = float(y - wy);
                 const bool inside = px >= 0 && py >= 0 && px < ww && py < wh;

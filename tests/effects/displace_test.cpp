@@ -23,7 +23,7 @@ using testing::Texels;
 using Params = std::vector<std::pair<std::string, core::Value>>;
 using P = Displace::Params;
 
-constexpr int kW = 24, kH = 20;
+constexpr int kDisplaceW = 24, kDisplaceH = 20;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string idOf(int mode) { return std::string(kDisplaceIds[mode]); }
@@ -44,7 +44,7 @@ bool inFrame(int x, int y) { return x >= 4 && y >= 4 && x < 20 && y < 16; }
 // Grey lines every fourth texel on a colour ramp, with values a display
 // round trip cannot keep: negatives and above one.
 const gpu::Texture& lines() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, [](int x, int y) {
+    static const gpu::Texture t = testing::filledTexture(kDisplaceW, kDisplaceH, [](int x, int y) {
         if (x % 4 == 0 || y % 4 == 0) return Float4{0.9f, 0.9f, 0.9f, 1};
         return Float4{0.03f * float(x) - 0.2f, 1.7f - 0.05f * float(y), 0.123457f, 0.6f + 0.01f * float(x)};
     });
@@ -98,15 +98,15 @@ Float4 referenceTexel(const TexelView& src, const P& p, int x, int y) {
 void expectMatchesReference(const P& p, const gpu::Texture& src) {
     const Texels got = runKernel(p, src);
     const TexelView view(src);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kDisplaceH; ++y)
+        for (int x = 0; x < kDisplaceW; ++x) {
             SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
             testing::expectNear(got.at(x, y), referenceTexel(view, p, x, y), 1e-5f);
         }
 }
 
 TEST(Displace, ReadsTheDefaultBoxAndItsPoints) {
-    const P p = Displace::read(sceneEffect(kDisplaceRipple, {}), kDisplaceRipple, 1, kW, kH);
+    const P p = Displace::read(sceneEffect(kDisplaceRipple, {}), kDisplaceRipple, 1, kDisplaceW, kDisplaceH);
     EXPECT_EQ(sizeof p, 128u);
     EXPECT_EQ(p.ox, 4);
     EXPECT_EQ(p.oy, 4);
@@ -124,12 +124,12 @@ TEST(Displace, ReadsTheDefaultBoxAndItsPoints) {
     core::SceneEffect corner =
         sceneEffect(kDisplaceSmear, {{"smear.start", core::Vec2{2, 3}}, {"smear.end", core::Vec2{18, 15}}}, {16, 12});
     corner.layerOrigin = {2, 3};
-    const P s = Displace::read(corner, kDisplaceSmear, 1, kW, kH);
+    const P s = Displace::read(corner, kDisplaceSmear, 1, kDisplaceW, kDisplaceH);
     EXPECT_FLOAT_EQ(s.cx, 0);
     EXPECT_FLOAT_EQ(s.cy, 11);
     EXPECT_FLOAT_EQ(s.endX, 15);
     EXPECT_FLOAT_EQ(s.endY, 0);
-    const P scaled = Displace::read(sceneEffect(kDisplaceSmear, {}, {8, 6}), kDisplaceSmear, 2, kW, kH);
+    const P scaled = Displace::read(sceneEffect(kDisplaceSmear, {}, {8, 6}), kDisplaceSmear, 2, kDisplaceW, kDisplaceH);
     EXPECT_FLOAT_EQ(scaled.amt, 100);
     EXPECT_FLOAT_EQ(scaled.size, 300);
     EXPECT_FLOAT_EQ(scaled.cx, 0.35f * 8 / 8 * 15);  // the fallback's x fraction over the box
@@ -145,13 +145,14 @@ TEST(Displace, ClampsIntegersAsNumbers) {
     for (const Samples& c : {Samples{50, 50}, Samples{2.4, 2}, Samples{2.6, 3}, Samples{-7, 2}, Samples{1e30, 100},
                              Samples{kNaN, 50}, Samples{99.6, 100}}) {
         SCOPED_TRACE(c.given);
-        EXPECT_EQ(
-            Displace::read(sceneEffect(kDisplaceFisheye, {{"fisheye.samples", c.given}}), kDisplaceFisheye, 1, kW, kH)
-                .cs,
-            c.used);
+        EXPECT_EQ(Displace::read(sceneEffect(kDisplaceFisheye, {{"fisheye.samples", c.given}}), kDisplaceFisheye, 1,
+                                 kDisplaceW, kDisplaceH)
+                      .cs,
+                  c.used);
     }
     const auto turbulence = [](Params params) {
-        return Displace::read(sceneEffect(kDisplaceTurbulence, std::move(params)), kDisplaceTurbulence, 1, kW, kH);
+        return Displace::read(sceneEffect(kDisplaceTurbulence, std::move(params)), kDisplaceTurbulence, 1, kDisplaceW,
+                              kDisplaceH);
     };
     EXPECT_FLOAT_EQ(turbulence({{"turbulence.complexity", 15.0}}).octf, 10);
     EXPECT_FLOAT_EQ(turbulence({{"turbulence.complexity", kNaN}}).octf, 1);
@@ -163,7 +164,7 @@ TEST(Displace, ClampsIntegersAsNumbers) {
     EXPECT_EQ(turbulence({{"turbulence.displacement", std::int64_t{-3}}}).sub, 0);
     EXPECT_FLOAT_EQ(turbulence({{"turbulence.amount", kNaN}}).amt, 50);
     const auto mode = [](int m, Params params) {
-        return Displace::read(sceneEffect(m, std::move(params)), m, 1, kW, kH);
+        return Displace::read(sceneEffect(m, std::move(params)), m, 1, kDisplaceW, kDisplaceH);
     };
     EXPECT_EQ(mode(kDisplaceWave, {{"wave.type", std::int64_t{12}}}).sub, 8);
     EXPECT_EQ(mode(kDisplaceWobble, {{"wobble.type", std::int64_t{-1}}}).sub, 0);
@@ -191,7 +192,7 @@ TEST(Displace, ZeroAmountsCopyTheSource) {
     for (const auto& [mode, params] : zero) {
         SCOPED_TRACE(idOf(mode));
         const core::SceneEffect e = sceneEffect(mode, params);
-        EXPECT_TRUE(displaceSkips(Displace::read(e, mode, 1, kW, kH)));
+        EXPECT_TRUE(displaceSkips(Displace::read(e, mode, 1, kDisplaceW, kDisplaceH)));
         const Texels out = testing::renderEffect(idOf(mode), lines(), e);
         for (std::size_t i = 0; i < in.px.size(); ++i) ASSERT_EQ(out.px[i], in.px[i]) << i;
     }
@@ -205,7 +206,7 @@ TEST(Displace, ZeroAmountsCopyTheSource) {
     for (const auto& [mode, params] : running) {
         SCOPED_TRACE(idOf(mode));
         const core::SceneEffect e = sceneEffect(mode, params);
-        EXPECT_FALSE(displaceSkips(Displace::read(e, mode, 1, kW, kH)));
+        EXPECT_FALSE(displaceSkips(Displace::read(e, mode, 1, kDisplaceW, kDisplaceH)));
         const Texels out = testing::renderEffect(idOf(mode), lines(), e);
         EXPECT_NE(out.at(10, 10), in.at(10, 10));
     }
@@ -216,7 +217,7 @@ TEST(Displace, ZeroAmountsCopyTheSource) {
 TEST(Displace, SmearAlongNoLineOnlySupersamples) {
     P p = Displace::read(
         sceneEffect(kDisplaceSmear, {{"smear.start", core::Vec2{5, 5}}, {"smear.end", core::Vec2{5, 5}}}),
-        kDisplaceSmear, 1, kW, kH);
+        kDisplaceSmear, 1, kDisplaceW, kDisplaceH);
     EXPECT_FLOAT_EQ(displaceOffset(p, 3, 4).x, 0);
     EXPECT_FLOAT_EQ(displaceOffset(p, 3, 4).y, 0);
     expectMatchesReference(p, lines());
@@ -232,7 +233,7 @@ TEST(Displace, SmearAlongNoLineOnlySupersamples) {
         }
     // The nine subsamples of a bilinear ramp average back to it, so inside
     // the frame the kernel returns the ramp texel for texel.
-    const gpu::Texture ramp = testing::filledTexture(kW, kH, [](int x, int y) {
+    const gpu::Texture ramp = testing::filledTexture(kDisplaceW, kDisplaceH, [](int x, int y) {
         return Float4{0.03f * float(x), 0.04f * float(y), 0.5f, 1};
     });
     const Texels got = runKernel(p, ramp);
@@ -257,7 +258,7 @@ TEST(Displace, PinningAndEdges) {
         {kPinNone, 9, kPinNone, kEdgeMirror, 4, 16},
         {kPinAll, kEdgeWrap, kPinAll, kEdgeDuplicate, 4, 16},
         {kPinAllLocked, kEdgeMirror, kPinAllLocked, kEdgeDuplicate, 4, 16},
-        {kPinResizeLayer, kEdgeWrap, kPinNone, kEdgeCanvas, 0, kW},  // the default box: the whole texture
+        {kPinResizeLayer, kEdgeWrap, kPinNone, kEdgeCanvas, 0, kDisplaceW},  // the default box: the whole texture
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pinning) + " " + std::to_string(c.edges));
@@ -266,7 +267,7 @@ TEST(Displace, PinningAndEdges) {
                                                                   {"wobble.strength", 150.0},
                                                                   {"wobble.phase", 70.0},
                                                                   {"wobble.type", std::int64_t{1}}});
-        const P p = Displace::read(e, kDisplaceWobble, 1, kW, kH);
+        const P p = Displace::read(e, kDisplaceWobble, 1, kDisplaceW, kDisplaceH);
         EXPECT_EQ(p.pin, c.pin);
         EXPECT_EQ(p.edge, c.edge);
         EXPECT_EQ(p.ox, c.ox);
@@ -279,7 +280,7 @@ TEST(Displace, PinningAndEdges) {
         sceneEffect(kDisplaceWave, {{"displace.pinning", std::int64_t{kPinResizeLayer}}, {"wave.height", 3.0}});
     setRenderContext(e, {{1, 0, 0, 1, 10, 6}, {}, {0, 0, 16, 12}});  // the right edge beyond the texture
     EXPECT_EQ(Displace(testContext(), kDisplaceWave).padding(e, 1), 3);
-    const P grown = Displace::read(e, kDisplaceWave, 1, kW, kH);
+    const P grown = Displace::read(e, kDisplaceWave, 1, kDisplaceW, kDisplaceH);
     EXPECT_EQ(grown.ox, 7);
     EXPECT_EQ(grown.oy, 3);
     EXPECT_EQ(grown.w, 22);
@@ -314,7 +315,7 @@ TEST(Displace, Padding) {
         EXPECT_EQ(padding(mode, {}), 0);
         const P p = Displace::read(
             sceneEffect(mode, {{"displace.pinning", std::int64_t{0}}, {"displace.edges", std::int64_t{0}}}), mode, 1,
-            kW, kH);
+            kDisplaceW, kDisplaceH);
         EXPECT_EQ(p.pin, kPinNone);
         EXPECT_EQ(p.edge, kEdgeDuplicate);
     }
@@ -326,7 +327,7 @@ TEST(Displace, Padding) {
 TEST(Displace, LayerPartlyOutsideTheTexture) {
     core::SceneEffect e = sceneEffect(kDisplaceRipple, {{"displace.pinning", std::int64_t{0}}});
     setRenderContext(e, {{1, 0, 0, 1, -4, 2}, {}, {0, 0, 16, 12}});
-    const P p = Displace::read(e, kDisplaceRipple, 1, kW, kH);
+    const P p = Displace::read(e, kDisplaceRipple, 1, kDisplaceW, kDisplaceH);
     EXPECT_EQ(p.ox, -4);
     EXPECT_EQ(p.oy, 2);
     EXPECT_EQ(p.w, 16);
@@ -341,14 +342,14 @@ TEST(Displace, LayerPartlyOutsideTheTexture) {
     // Inside the texture the default box stays, unless the rectangle is the
     // frame.
     setRenderContext(e, {{1, 0, 0, 1, 3, 2}, {}, {0, 0, 16, 12}});
-    EXPECT_EQ(Displace::read(e, kDisplaceRipple, 1, kW, kH).ox, 4);
+    EXPECT_EQ(Displace::read(e, kDisplaceRipple, 1, kDisplaceW, kDisplaceH).ox, 4);
     e.renderFlags[1] = true;  // rectIsFrame
-    const P frame = Displace::read(e, kDisplaceRipple, 1, kW, kH);
+    const P frame = Displace::read(e, kDisplaceRipple, 1, kDisplaceW, kDisplaceH);
     EXPECT_EQ(frame.ox, 3);
     EXPECT_EQ(frame.oy, 2);
     // rectIsFrame keeps Resize Layer off.
     e.params = {{"displace.pinning", std::int64_t{kPinResizeLayer}}};
-    const P kept = Displace::read(e, kDisplaceRipple, 1, kW, kH);
+    const P kept = Displace::read(e, kDisplaceRipple, 1, kDisplaceW, kDisplaceH);
     EXPECT_EQ(kept.w, 16);
     EXPECT_EQ(kept.pin, kPinAll);
     EXPECT_EQ(kept.edge, kEdgeDuplicate);
@@ -356,7 +357,9 @@ TEST(Displace, LayerPartlyOutsideTheTexture) {
 
 // Canvas: subsamples that leave the frame count as transparent.
 TEST(Displace, CanvasMakesDisplacedTexelsTransparent) {
-    const gpu::Texture opaque = testing::filledTexture(kW, kH, [](int, int) { return Float4{0.5f, 0.5f, 0.5f, 1}; });
+    const gpu::Texture opaque = testing::filledTexture(kDisplaceW, kDisplaceH, [](int, int) {
+        return Float4{0.5f, 0.5f, 0.5f, 1};
+    });
     const auto alphaAt = [&](double height, int x, int y) {
         const core::SceneEffect e = sceneEffect(kDisplaceWave, {{"displace.pinning", std::int64_t{0}},
                                                                 {"displace.edges", std::int64_t{0}},
@@ -386,7 +389,7 @@ TEST(Displace, TurbulenceOctaves) {
 
 TEST(Displace, ModeRules) {
     const auto read = [](int mode, Params params) {
-        return Displace::read(sceneEffect(mode, std::move(params)), mode, 1, kW, kH);
+        return Displace::read(sceneEffect(mode, std::move(params)), mode, 1, kDisplaceW, kDisplaceH);
     };
     EXPECT_FLOAT_EQ(read(kDisplaceFisheye, {{"fisheye.bend", -100.0}}).bend, -0.58f);
     EXPECT_FLOAT_EQ(read(kDisplaceFisheye, {{"fisheye.bend", 100.0}}).bend, 0.45f);
@@ -461,7 +464,8 @@ TEST(Displace, EveryModeAgainstTheReference) {
     for (int mode = 0; mode < kDisplaceModeCount; ++mode) {
         if (mode == kDisplaceFisheye || mode == kDisplaceSwipe || mode == kDisplaceSqueeze) continue;  // below
         SCOPED_TRACE(idOf(mode));
-        P p = Displace::read(sceneEffect(mode, {{"displace.pinning", std::int64_t{0}}}), mode, 1, kW, kH);
+        P p =
+            Displace::read(sceneEffect(mode, {{"displace.pinning", std::int64_t{0}}}), mode, 1, kDisplaceW, kDisplaceH);
         if (mode != kDisplaceSmear) {
             p.amt = mode == kDisplaceWobble ? 0.15f : 2.5f;
             p.size = std::min(p.size, 9.0f);
@@ -470,19 +474,19 @@ TEST(Displace, EveryModeAgainstTheReference) {
     }
     for (int mode : {kDisplaceFisheye, kDisplaceSwipe, kDisplaceSqueeze}) {
         SCOPED_TRACE(idOf(mode));
-        expectMatchesReference(Displace::read(sceneEffect(mode, {}), mode, 1, kW, kH), lines());
+        expectMatchesReference(Displace::read(sceneEffect(mode, {}), mode, 1, kDisplaceW, kDisplaceH), lines());
     }
 }
 
 // The spectral path: blur alone keeps grey grey; chroma splits the channels.
 TEST(Displace, SpectralPath) {
-    const gpu::Texture grey = testing::filledTexture(kW, kH, [](int x, int y) {
+    const gpu::Texture grey = testing::filledTexture(kDisplaceW, kDisplaceH, [](int x, int y) {
         const float v = (x % 4 == 0 || y % 4 == 0) ? 0.9f : 0.1f;
         return Float4{v, v, v, 1};
     });
     for (int mode : {kDisplaceFisheye, kDisplaceSwipe, kDisplaceSqueeze}) {
         SCOPED_TRACE(idOf(mode));
-        P p = Displace::read(sceneEffect(mode, {{"swipe.strength", 100.0}}), mode, 1, kW, kH);
+        P p = Displace::read(sceneEffect(mode, {{"swipe.strength", 100.0}}), mode, 1, kDisplaceW, kDisplaceH);
         p.blur = 0.5f;
         p.cs = 9;
         const Texels blurred = runKernel(p, grey);
@@ -503,8 +507,8 @@ TEST(Displace, SpectralPath) {
         for (const Float4& t : split.px) apart = std::max(apart, std::abs(t.x - t.z));
         EXPECT_GT(apart, 0.01f);
         const Texels in = readTexels(grey);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
+        for (int y = 0; y < kDisplaceH; ++y)
+            for (int x = 0; x < kDisplaceW; ++x) {
                 if (!inFrame(x, y)) { EXPECT_EQ(split.at(x, y), in.at(x, y)); }
                 EXPECT_NEAR(split.at(x, y).w, 1, 1e-5f);  // the weights sum to one per channel
             }
@@ -532,7 +536,7 @@ TEST(Displace, ExtremeSettingsStayFinite) {
             core::SceneEffect broken = sceneEffect(mode, {{keys[mode], amount}});
             setRenderContext(broken, {{kNaN, 0, 0, kNaN, kNaN, 1e300}, {}, {0, 0, 16, 12}});
             broken.renderFlags[1] = true;
-            const P p = Displace::read(broken, mode, 1, kW, kH);
+            const P p = Displace::read(broken, mode, 1, kDisplaceW, kDisplaceH);
             EXPECT_GE(p.w, 1);
             testing::renderEffect(idOf(mode), lines(), broken);
         }
@@ -543,10 +547,11 @@ TEST(Displace, ExtremeSettingsStayFinite) {
 TEST(Displace, WarmKernelAllocatesNothing) {
     gpu::Context& ctx = testContext();
     const Displace fx(ctx, kDisplaceTurbulence);
-    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
-    P turbulence = Displace::read(sceneEffect(kDisplaceTurbulence, {}), kDisplaceTurbulence, 1, kW, kH);
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kDisplaceW, kDisplaceH, "out");
+    P turbulence = Displace::read(sceneEffect(kDisplaceTurbulence, {}), kDisplaceTurbulence, 1, kDisplaceW, kDisplaceH);
     turbulence.octf = 3;
-    P fisheye = Displace::read(sceneEffect(kDisplaceFisheye, {{"fisheye.chroma", 0.6}}), kDisplaceFisheye, 1, kW, kH);
+    P fisheye = Displace::read(sceneEffect(kDisplaceFisheye, {{"fisheye.chroma", 0.6}}), kDisplaceFisheye, 1,
+                               kDisplaceW, kDisplaceH);
     const gpu::ComputePipeline pipe = ctx.device().createComputePipeline({"displace", "displace"});
     ASSERT_TRUE(pipe.valid());
     std::vector<gpu::BindGroup> groups;
@@ -562,7 +567,7 @@ TEST(Displace, WarmKernelAllocatesNothing) {
         pass.setPipeline(pipe);
         for (const gpu::BindGroup& g : groups) {
             pass.setBindGroup(0, g);
-            pass.dispatchWorkgroups(groups16(kW), groups16(kH));
+            pass.dispatchWorkgroups(groups16(kDisplaceW), groups16(kDisplaceH));
         }
         pass.end();
         ctx.queue().submit(enc.finish());
@@ -577,7 +582,8 @@ TEST(Displace, WarmKernelAllocatesNothing) {
 // processor has them, in blocks of up to seven registers) give each single
 // warp's bits, for counts that fill blocks partly, exactly and past them.
 TEST(Displace, FisheyeWarpsOfManyBendsAreTheSingleWarpsBitForBit) {
-    P fisheye = Displace::read(sceneEffect(kDisplaceFisheye, {{"fisheye.bend", 90.0}}), kDisplaceFisheye, 1, kW, kH);
+    P fisheye = Displace::read(sceneEffect(kDisplaceFisheye, {{"fisheye.bend", 90.0}}), kDisplaceFisheye, 1, kDisplaceW,
+                               kDisplaceH);
     float bends[100], us[100], vs[100];
     for (int k = 0; k < 100; ++k) bends[k] = fisheye.bend * (1.7f - 0.034f * float(k));
     for (const int n : {1, 7, 8, 9, 32, 33, 50, 56, 57, 100})

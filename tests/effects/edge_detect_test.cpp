@@ -19,23 +19,23 @@ using gpu::Float4;
 using testing::testContext;
 using Params = std::vector<std::pair<std::string, core::Value>>;
 
-constexpr int kW = 40, kH = 32;
+constexpr int kEdgeDetectW = 40, kEdgeDetectH = 32;
 
-struct Picture {
+struct EdgeDetectPicture {
     int w = 0, h = 0;
     std::vector<Float4> px;
     Float4 at(int x, int y) const { return px[std::size_t(y) * w + x]; }
 };
 
-Picture readPicture(const gpu::Texture& t) {
+EdgeDetectPicture edgeDetectReadPicture(const gpu::Texture& t) {
     const std::vector<float> f = readTexture(testContext(), t);
-    Picture p{int(t.width()), int(t.height()), std::vector<Float4>(t.width() * t.height())};
+    EdgeDetectPicture p{int(t.width()), int(t.height()), std::vector<Float4>(t.width() * t.height())};
     for (std::size_t i = 0; i < p.px.size(); ++i) p.px[i] = {f[4 * i], f[4 * i + 1], f[4 * i + 2], f[4 * i + 3]};
     return p;
 }
 
 // The layer occupies texels (4, 4) .. (35, 27) of the 40 x 32 texture.
-core::SceneEffect sceneEffect(Params params, bool picture = false) {
+core::SceneEffect edgeDetectSceneEffect(Params params, bool picture = false) {
     core::SceneEffect e;
     e.effect = std::string(kEdgeDetectId);
     e.params = std::move(params);
@@ -48,7 +48,7 @@ core::SceneEffect sceneEffect(Params params, bool picture = false) {
     return e;
 }
 
-Picture render(const gpu::Texture& source, const core::SceneEffect& e) {
+EdgeDetectPicture edgeDetectRender(const gpu::Texture& source, const core::SceneEffect& e) {
     gpu::Context& ctx = testContext();
     Registry registry(ctx);
     Effect* fx = registry.find(std::string(kEdgeDetectId));
@@ -57,12 +57,12 @@ Picture render(const gpu::Texture& source, const core::SceneEffect& e) {
     gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
     fx->encode(enc, e, 1, source, out, {});
     ctx.queue().submit(enc.finish());
-    return readPicture(out);
+    return edgeDetectReadPicture(out);
 }
 
 // Opaque: black left of column 20, white from it on.
 const gpu::Texture& hardStep() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, [](int x, int) {
+    static const gpu::Texture t = testing::filledTexture(kEdgeDetectW, kEdgeDetectH, [](int x, int) {
         return x >= 20 ? Float4{1, 1, 1, 1} : Float4{0, 0, 0, 1};
     });
     return t;
@@ -70,7 +70,7 @@ const gpu::Texture& hardStep() {
 
 // An opaque square (12..23 x 10..21) on transparency.
 const gpu::Texture& square() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, [](int x, int y) {
+    static const gpu::Texture t = testing::filledTexture(kEdgeDetectW, kEdgeDetectH, [](int x, int y) {
         return x >= 12 && x < 24 && y >= 10 && y < 22 ? Float4{0.6f, 0.3f, 0.1f, 1} : Float4{};
     });
     return t;
@@ -84,9 +84,11 @@ Params linesAlone(Params more = {}) {
 }
 
 TEST(EdgeDetect, MissingModeIsCanny) {
-    const Picture none = render(square(), sceneEffect(linesAlone()));
-    const Picture canny = render(square(), sceneEffect(linesAlone({{"edge.mode", std::int64_t{1}}})));
-    const Picture gradient = render(square(), sceneEffect(linesAlone({{"edge.mode", std::int64_t{0}}})));
+    const EdgeDetectPicture none = edgeDetectRender(square(), edgeDetectSceneEffect(linesAlone()));
+    const EdgeDetectPicture canny =
+        edgeDetectRender(square(), edgeDetectSceneEffect(linesAlone({{"edge.mode", std::int64_t{1}}})));
+    const EdgeDetectPicture gradient =
+        edgeDetectRender(square(), edgeDetectSceneEffect(linesAlone({{"edge.mode", std::int64_t{0}}})));
     EXPECT_EQ(none.px, canny.px);
     EXPECT_NE(none.px, gradient.px);
 }
@@ -97,7 +99,7 @@ TEST(EdgeDetect, MissingModeIsCanny) {
 TEST(EdgeDetect, GradientGainFollowsTheSmoothing) {
     const Params sharp = linesAlone(
         {{"edge.mode", std::int64_t{0}}, {"edge.smoothing", 0.0}, {"edge.threshold", 0.0}, {"edge.strength", 1.0}});
-    const Picture p = render(hardStep(), sceneEffect(sharp));
+    const EdgeDetectPicture p = edgeDetectRender(hardStep(), edgeDetectSceneEffect(sharp));
     EXPECT_NEAR(p.at(19, 16).w, 1, 1e-5);
     EXPECT_NEAR(p.at(20, 16).w, 1, 1e-5);
     EXPECT_EQ(p.at(18, 16).w, 0);
@@ -105,7 +107,7 @@ TEST(EdgeDetect, GradientGainFollowsTheSmoothing) {
 
     Params soft = sharp;
     std::find_if(soft.begin(), soft.end(), [](const auto& q) { return q.first == "edge.smoothing"; })->second = 2.0;
-    const Picture s = render(hardStep(), sceneEffect(soft));
+    const EdgeDetectPicture s = edgeDetectRender(hardStep(), edgeDetectSceneEffect(soft));
     EXPECT_NEAR(s.at(19, 16).w, 1, 1e-5);
     EXPECT_GT(s.at(17, 16).w, 0.2);
 }
@@ -117,9 +119,9 @@ TEST(EdgeDetect, ThicknessDilatesWithADisc) {
     EXPECT_EQ(EdgeDetect::dilateRadius(-2.0), 0);
 
     const auto canny = [](double thickness) {
-        return render(hardStep(), sceneEffect(linesAlone({{"edge.thickness", thickness}})));
+        return edgeDetectRender(hardStep(), edgeDetectSceneEffect(linesAlone({{"edge.thickness", thickness}})));
     };
-    const Picture one = canny(1), flat = canny(1.05), three = canny(3);
+    const EdgeDetectPicture one = canny(1), flat = canny(1.05), three = canny(3);
     EXPECT_EQ(one.px, flat.px);
     // The one-pixel line at column 19, rounded by the small blur.
     EXPECT_GT(one.at(19, 16).w, 0.8);
@@ -135,10 +137,10 @@ TEST(EdgeDetect, ThicknessDilatesWithADisc) {
 // A solid filling its bounds has no outline when it is a picture layer; the
 // same shape as a drawn layer, or a smaller shape inside the bounds, has.
 TEST(EdgeDetect, PictureLayerBoundsAreNoEdge) {
-    const gpu::Texture solid = testing::filledTexture(kW, kH, [](int x, int y) {
+    const gpu::Texture solid = testing::filledTexture(kEdgeDetectW, kEdgeDetectH, [](int x, int y) {
         return x >= 4 && x < 36 && y >= 4 && y < 28 ? Float4{0.8f, 0.2f, 0.2f, 1} : Float4{};
     });
-    const auto strongest = [](const Picture& p) {
+    const auto strongest = [](const EdgeDetectPicture& p) {
         float m = 0;
         for (const Float4& t : p.px) m = std::max(m, t.w);
         return m;
@@ -146,20 +148,21 @@ TEST(EdgeDetect, PictureLayerBoundsAreNoEdge) {
     for (const std::int64_t mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
         const Params params = linesAlone({{"edge.mode", mode}});
-        EXPECT_LT(strongest(render(solid, sceneEffect(params, true))), 0.01);
-        EXPECT_GT(strongest(render(solid, sceneEffect(params, false))), 0.5);
-        const Picture shape = render(square(), sceneEffect(params, true));
+        EXPECT_LT(strongest(edgeDetectRender(solid, edgeDetectSceneEffect(params, true))), 0.01);
+        EXPECT_GT(strongest(edgeDetectRender(solid, edgeDetectSceneEffect(params, false))), 0.5);
+        const EdgeDetectPicture shape = edgeDetectRender(square(), edgeDetectSceneEffect(params, true));
         EXPECT_GT(strongest(shape), 0.5);
         EXPECT_LT(shape.at(17, 15).w, 0.05);  // the square's flat middle
     }
 }
 
 TEST(EdgeDetect, InvertedLinesOnlyStayInsideTheShape) {
-    const Picture p = render(square(), sceneEffect({{"edge.invert", true},
-                                                    {"edge.lineColor", core::Color{1, 0, 0, 1}},
-                                                    {"edge.background", core::Color{1, 1, 1, 1}}}));
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    const EdgeDetectPicture p =
+        edgeDetectRender(square(), edgeDetectSceneEffect({{"edge.invert", true},
+                                                          {"edge.lineColor", core::Color{1, 0, 0, 1}},
+                                                          {"edge.background", core::Color{1, 1, 1, 1}}}));
+    for (int y = 0; y < kEdgeDetectH; ++y)
+        for (int x = 0; x < kEdgeDetectW; ++x) {
             const bool inside = x >= 12 && x < 24 && y >= 10 && y < 22;
             if (!inside) { EXPECT_NEAR(p.at(x, y).w, 0, 1e-6) << x << "," << y; }
         }
@@ -167,9 +170,9 @@ TEST(EdgeDetect, InvertedLinesOnlyStayInsideTheShape) {
 }
 
 TEST(EdgeDetect, FullBlendReturnsTheSource) {
-    const Picture source = readPicture(square());
+    const EdgeDetectPicture source = edgeDetectReadPicture(square());
     for (const double blend : {100.0, 250.0}) {
-        const Picture p = render(square(), sceneEffect({{"edge.blend", blend}}));
+        const EdgeDetectPicture p = edgeDetectRender(square(), edgeDetectSceneEffect({{"edge.blend", blend}}));
         for (std::size_t i = 0; i < p.px.size(); ++i) testing::expectNear(p.px[i], source.px[i], 1e-6f);
     }
 }
@@ -181,12 +184,12 @@ TEST(EdgeDetect, CannyGivesOnePixelLines) {
     for (const bool across : {false, true})
         for (const double at : {10.0, 10.5, 10.25}) {
             SCOPED_TRACE(std::to_string(at) + (across ? " along y" : " along x"));
-            const gpu::Texture step = testing::filledTexture(kW, kH, [&](int x, int y) {
+            const gpu::Texture step = testing::filledTexture(kEdgeDetectW, kEdgeDetectH, [&](int x, int y) {
                 const float v = float(0.5 + 0.5 * std::erf((double(across ? y : x) - at) / 2.5));
                 return Float4{v, v, v, 1};
             });
-            const Picture p = render(step, sceneEffect(linesAlone()));
-            const int lines = across ? kW : kH, length = across ? kH : kW;
+            const EdgeDetectPicture p = edgeDetectRender(step, edgeDetectSceneEffect(linesAlone()));
+            const int lines = across ? kEdgeDetectW : kEdgeDetectH, length = across ? kEdgeDetectH : kEdgeDetectW;
             for (int i = 2; i < lines - 2; ++i) {
                 int count = 0;
                 for (int j = 0; j < length; ++j) count += (across ? p.at(i, j) : p.at(j, i)).w > 0.5f ? 1 : 0;
@@ -199,16 +202,16 @@ TEST(EdgeDetect, CannyGivesOnePixelLines) {
 // luminance of the display-encoded source, a separable Gaussian with repeated
 // edges, the Scharr magnitude with its gain and the thresholded line.
 TEST(EdgeDetect, GradientMatchesAPlainReference) {
-    const gpu::Texture disc = testing::filledTexture(kW, kH, [](int x, int y) {
+    const gpu::Texture disc = testing::filledTexture(kEdgeDetectW, kEdgeDetectH, [](int x, int y) {
         const float d = std::hypot(float(x) - 17, float(y) - 15);
         const float a = std::clamp(11 - d, 0.0f, 1.0f);
         return Float4{0.9f * a, 0.4f * a, 0.2f * a, a};
     });
-    const Picture src = readPicture(disc);
+    const EdgeDetectPicture src = edgeDetectReadPicture(disc);
     const auto clampedAt = [](const std::vector<float>& v, int x, int y) {
-        return v[std::size_t(std::clamp(y, 0, kH - 1)) * kW + std::clamp(x, 0, kW - 1)];
+        return v[std::size_t(std::clamp(y, 0, kEdgeDetectH - 1)) * kEdgeDetectW + std::clamp(x, 0, kEdgeDetectW - 1)];
     };
-    std::vector<float> lum(std::size_t(kW) * kH), tmp(lum.size()), blurred(lum.size());
+    std::vector<float> lum(std::size_t(kEdgeDetectW) * kEdgeDetectH), tmp(lum.size()), blurred(lum.size());
     for (std::size_t i = 0; i < lum.size(); ++i) {
         const Float4 c = toDisplay(src.px[i]);
         const Float4 rgb{std::clamp(c.x, 0.0f, 1.0f) * c.w, std::clamp(c.y, 0.0f, 1.0f) * c.w,
@@ -220,21 +223,22 @@ TEST(EdgeDetect, GradientMatchesAPlainReference) {
     for (int pass = 0; pass < 2; ++pass) {
         const std::vector<float>& in = pass == 0 ? lum : tmp;
         std::vector<float>& out = pass == 0 ? tmp : blurred;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
+        for (int y = 0; y < kEdgeDetectH; ++y)
+            for (int x = 0; x < kEdgeDetectW; ++x) {
                 float sum = 0, total = 0;
                 for (int i = -R; i <= R; ++i) {
                     const float w = std::exp(-float(i * i) / (2 * sigma * sigma));
                     sum += w * (pass == 0 ? clampedAt(in, x + i, y) : clampedAt(in, x, y + i));
                     total += w;
                 }
-                out[std::size_t(y) * kW + x] = sum / total;
+                out[std::size_t(y) * kEdgeDetectW + x] = sum / total;
             }
     }
-    const Picture p = render(disc, sceneEffect(linesAlone({{"edge.mode", std::int64_t{0}}})));
+    const EdgeDetectPicture p =
+        edgeDetectRender(disc, edgeDetectSceneEffect(linesAlone({{"edge.mode", std::int64_t{0}}})));
     const float gain = 2.5066f * sigma;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kEdgeDetectH; ++y)
+        for (int x = 0; x < kEdgeDetectW; ++x) {
             const auto b = [&](int dx, int dy) { return clampedAt(blurred, x + dx, y + dy); };
             const float gx = ((b(1, -1) + b(1, 1) - b(-1, -1) - b(-1, 1)) * 3 + (b(1, 0) - b(-1, 0)) * 10) / 16;
             const float gy = ((b(-1, 1) + b(1, 1) - b(-1, -1) - b(1, -1)) * 3 + (b(0, 1) - b(0, -1)) * 10) / 16;
@@ -292,7 +296,7 @@ TEST(EdgeDetect, FusedHysteresisMatchesThePlainSteps) {
             w, h);
         std::swap(a, b);
     }
-    const Picture got = readPicture(a);
+    const EdgeDetectPicture got = edgeDetectReadPicture(a);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             ASSERT_EQ(got.at(x, y), (Float4{want[std::size_t(y) * w + x], 0, 0, 1})) << x << ", " << y;
@@ -300,9 +304,9 @@ TEST(EdgeDetect, FusedHysteresisMatchesThePlainSteps) {
 
 TEST(EdgeDetect, PaddingGrowsWithTheThickness) {
     const auto fx = makeEdgeDetect(testContext());
-    EXPECT_EQ(fx->padding(sceneEffect({}), 1), 3);
-    EXPECT_EQ(fx->padding(sceneEffect({{"edge.thickness", 5.0}}), 2), 7);
-    EXPECT_EQ(fx->padding(sceneEffect({{"edge.thickness", -5.0}}), 2), 2);
+    EXPECT_EQ(fx->padding(edgeDetectSceneEffect({}), 1), 3);
+    EXPECT_EQ(fx->padding(edgeDetectSceneEffect({{"edge.thickness", 5.0}}), 2), 7);
+    EXPECT_EQ(fx->padding(edgeDetectSceneEffect({{"edge.thickness", -5.0}}), 2), 2);
     EXPECT_TRUE(fx->wantsContentRect());
 }
 

@@ -18,9 +18,9 @@ namespace {
 
 using gpu::Float4;
 using testing::testContext;
-using Params = std::vector<std::pair<std::string, core::Value>>;
+using FilmGrainParams = std::vector<std::pair<std::string, core::Value>>;
 
-core::SceneEffect sceneEffect(Params params, double time = 0) {
+core::SceneEffect filmGrainSceneEffect(FilmGrainParams params, double time = 0) {
     core::SceneEffect e;
     e.effect = std::string(kFilmGrainId);
     e.params = std::move(params);
@@ -30,13 +30,13 @@ core::SceneEffect sceneEffect(Params params, double time = 0) {
     return e;
 }
 
-testing::Texels render(const gpu::Texture& source, const core::SceneEffect& e, double scale = 1) {
+testing::Texels filmGrainRender(const gpu::Texture& source, const core::SceneEffect& e, double scale = 1) {
     return testing::renderEffect(kFilmGrainId, source, e, scale);
 }
 
 // Colours, a transparent texel, a half-transparent one, black, values above
 // white and a negative channel.
-const gpu::Texture& fixture() {
+const gpu::Texture& filmGrainFixture() {
     static const gpu::Texture t = testing::filledTexture(37, 29, [](int x, int y) {
         if (x == 3 && y == 3) return Float4{0.4f, 0.2f, 0.1f, 0};
         if (x == 4 && y == 4) return Float4{0.1f, 0.2f, 0.05f, 0.5f};
@@ -65,9 +65,9 @@ bool same(const testing::Texels& a, const testing::Texels& b) {
 // the plain per-texel loop gives, for colour and black-and-white stocks, at
 // a zoom where the aperture sets the cloud size and with colour grain off.
 TEST(FilmGrain, KernelMatchesThePlainLoop) {
-    const testing::Texels in = testing::readTexels(fixture());
+    const testing::Texels in = testing::readTexels(filmGrainFixture());
     const struct {
-        Params params;
+        FilmGrainParams params;
         double scale;
     } cases[] = {
         {{}, 1},
@@ -77,9 +77,9 @@ TEST(FilmGrain, KernelMatchesThePlainLoop) {
         {{{"grain.color", 200.0}, {"grain.size", 300.0}}, 1},
     };
     for (const auto& c : cases) {
-        const core::SceneEffect e = sceneEffect(c.params, 0.5);
+        const core::SceneEffect e = filmGrainSceneEffect(c.params, 0.5);
         const FilmGrain::Params p = FilmGrain::params(e, c.scale);
-        const testing::Texels out = render(fixture(), e, c.scale);
+        const testing::Texels out = filmGrainRender(filmGrainFixture(), e, c.scale);
         for (int y = 0; y < in.h; ++y)
             for (int x = 0; x < in.w; ++x) {
                 const Float4 want = FilmGrain::grainTexel(p, in.at(x, y), x, y);
@@ -97,9 +97,9 @@ TEST(FilmGrain, KernelMatchesThePlainLoopAcrossWorkgroups) {
     });
     const testing::Texels in = testing::readTexels(src);
     for (const double scale : {1.0, 4.0, 0.3}) {
-        const core::SceneEffect e = sceneEffect({}, 2.5);
+        const core::SceneEffect e = filmGrainSceneEffect({}, 2.5);
         const FilmGrain::Params p = FilmGrain::params(e, scale);
-        const testing::Texels out = render(src, e, scale);
+        const testing::Texels out = filmGrainRender(src, e, scale);
         for (int y = 0; y < in.h; ++y)
             for (int x = 0; x < in.w; ++x)
                 ASSERT_EQ(out.at(x, y), FilmGrain::grainTexel(p, in.at(x, y), x, y))
@@ -152,13 +152,13 @@ double plainNoise(const FilmGrain::Params& p, double x, double y, double size, s
 // almost every texel agrees closely and none differs by more than an edge.
 TEST(FilmGrain, LayerNoiseIsTheShotNoiseOfItsClouds) {
     const struct {
-        Params params;
+        FilmGrainParams params;
         double scale;
         int step;  // texels between samples, so that they are nearly independent
     } cases[] = {
         {{}, 1, 3}, {{{"grain.format", std::int64_t{0}}}, 4, 40}, {{{"grain.format", std::int64_t{7}}}, 0.3, 1}};
     for (const auto& c : cases) {
-        const FilmGrain::Params p = FilmGrain::params(sceneEffect(c.params, 1.5), c.scale);
+        const FilmGrain::Params p = FilmGrain::params(filmGrainSceneEffect(c.params, 1.5), c.scale);
         double sum = 0, sum2 = 0;
         int n = 0, apart = 0;
         for (int layer = 0; layer < 3; ++layer)
@@ -182,12 +182,12 @@ TEST(FilmGrain, LayerNoiseIsTheShotNoiseOfItsClouds) {
 }
 
 TEST(FilmGrain, LeavesWhatItMustAlone) {
-    const testing::Texels in = testing::readTexels(fixture());
-    const testing::Texels grained = render(fixture(), sceneEffect({}));
+    const testing::Texels in = testing::readTexels(filmGrainFixture());
+    const testing::Texels grained = filmGrainRender(filmGrainFixture(), filmGrainSceneEffect({}));
     EXPECT_EQ(grained.at(3, 3), in.at(3, 3));                                     // transparent
     for (int x = 6; x < in.w; ++x) EXPECT_EQ(grained.at(x, 1).x, in.at(x, 1).x);  // the negative channel
-    for (const Params& off : {Params{{"grain.amount", 0.0}}, Params{{"grain.size", 0.0}}}) {
-        EXPECT_TRUE(same(render(fixture(), sceneEffect(off)), in));
+    for (const FilmGrainParams& off : {FilmGrainParams{{"grain.amount", 0.0}}, FilmGrainParams{{"grain.size", 0.0}}}) {
+        EXPECT_TRUE(same(filmGrainRender(filmGrainFixture(), filmGrainSceneEffect(off)), in));
     }
     // Black gets grain through the film base; the fixture's other colours
     // change too and keep their alpha.
@@ -203,27 +203,29 @@ TEST(FilmGrain, LeavesWhatItMustAlone) {
 
 TEST(FilmGrain, ScatterFollowsFrameAndSeed) {
     const gpu::Texture& src = grey(48, 40, 0.3f);
-    const Params still{{"grain.animated", false}};
-    const testing::Texels a = render(src, sceneEffect(still, 0));
-    EXPECT_TRUE(same(a, render(src, sceneEffect(still, 2.0))));
-    EXPECT_FALSE(same(a, render(src, sceneEffect({{"grain.animated", false}, {"grain.seed", 1.0}}, 0))));
-    const testing::Texels moving = render(src, sceneEffect({}, 0));
-    EXPECT_FALSE(same(moving, render(src, sceneEffect({}, 1 / 24.0))));
-    EXPECT_TRUE(same(moving, render(src, sceneEffect({}, 0.4 / 24.0))));  // still frame 0
+    const FilmGrainParams still{{"grain.animated", false}};
+    const testing::Texels a = filmGrainRender(src, filmGrainSceneEffect(still, 0));
+    EXPECT_TRUE(same(a, filmGrainRender(src, filmGrainSceneEffect(still, 2.0))));
+    EXPECT_FALSE(
+        same(a, filmGrainRender(src, filmGrainSceneEffect({{"grain.animated", false}, {"grain.seed", 1.0}}, 0))));
+    const testing::Texels moving = filmGrainRender(src, filmGrainSceneEffect({}, 0));
+    EXPECT_FALSE(same(moving, filmGrainRender(src, filmGrainSceneEffect({}, 1 / 24.0))));
+    EXPECT_TRUE(same(moving, filmGrainRender(src, filmGrainSceneEffect({}, 0.4 / 24.0))));  // still frame 0
 }
 
 TEST(FilmGrain, BlackAndWhiteStocksGiveEqualChannels) {
     const gpu::Texture& src = grey(40, 32, 0.2f);
     for (const std::int64_t stock : {5, 6})
         for (const double colour : {0.0, 100.0, 200.0}) {
-            const testing::Texels out = render(src, sceneEffect({{"grain.stock", stock}, {"grain.color", colour}}));
+            const testing::Texels out =
+                filmGrainRender(src, filmGrainSceneEffect({{"grain.stock", stock}, {"grain.color", colour}}));
             for (const Float4& t : out.px) {
                 ASSERT_EQ(t.x, t.y);
                 ASSERT_EQ(t.y, t.z);
             }
         }
     // A colour stock with colour grain gives the channels noise of their own.
-    const testing::Texels colour = render(src, sceneEffect({}));
+    const testing::Texels colour = filmGrainRender(src, filmGrainSceneEffect({}));
     int differing = 0;
     for (const Float4& t : colour.px) differing += t.x != t.y ? 1 : 0;
     EXPECT_GT(differing, int(colour.px.size()) / 2);
@@ -236,9 +238,9 @@ TEST(FilmGrain, KeepsTheMeanAndFollowsTheGranularity) {
     const float v = 0.18f;
     const gpu::Texture& src = grey(kSide, kSide, v);
     for (const std::int64_t stock : {0, 3, 4}) {
-        const core::SceneEffect e = sceneEffect({{"grain.stock", stock}});
+        const core::SceneEffect e = filmGrainSceneEffect({{"grain.stock", stock}});
         const FilmGrain::Params p = FilmGrain::params(e, 1);
-        const testing::Texels out = render(src, e);
+        const testing::Texels out = filmGrainRender(src, e);
         const float l = std::clamp(srgbEncodeHdr(v), 0.0f, 1.0f);  // a grey's luma
         const float w = p.response[0] * (1 - l) * (1 - l) + p.response[1] * 2 * l * (1 - l) + p.response[2] * l * l;
         for (int c = 0; c < 3; ++c) {
@@ -258,14 +260,14 @@ TEST(FilmGrain, KeepsTheMeanAndFollowsTheGranularity) {
             EXPECT_NEAR(deviation, expected, 0.2 * expected) << "stock " << stock << " channel " << c;
         }
     }
-    EXPECT_LT(FilmGrain::params(sceneEffect({{"grain.stock", std::int64_t{0}}}), 1).sigma[1],
-              FilmGrain::params(sceneEffect({{"grain.stock", std::int64_t{4}}}), 1).sigma[1]);
+    EXPECT_LT(FilmGrain::params(filmGrainSceneEffect({{"grain.stock", std::int64_t{0}}}), 1).sigma[1],
+              FilmGrain::params(filmGrainSceneEffect({{"grain.stock", std::int64_t{4}}}), 1).sigma[1]);
 }
 
 // The grain is fixed on the film: the film under a texel follows the render
 // scale, the composition's width and the layer's scale in the composition.
 TEST(FilmGrain, FilmUnderATexel) {
-    const core::SceneEffect e = sceneEffect({});
+    const core::SceneEffect e = filmGrainSceneEffect({});
     const float full = FilmGrain::params(e, 1).umPerTexel;
     EXPECT_FLOAT_EQ(full, float(24.89 * 1000 / 1920));
     EXPECT_FLOAT_EQ(FilmGrain::params(e, 0.5).umPerTexel, 2 * full);
@@ -281,7 +283,7 @@ TEST(FilmGrain, FilmUnderATexel) {
     core::SceneEffect flat = e;
     flat.toLayer = {1, 0, 1, 0, 0, 0};  // singular
     EXPECT_FLOAT_EQ(FilmGrain::params(flat, 1).umPerTexel, full);
-    const FilmGrain::Params imax = FilmGrain::params(sceneEffect({{"grain.format", std::int64_t{99}}}), 1);
+    const FilmGrain::Params imax = FilmGrain::params(filmGrainSceneEffect({{"grain.format", std::int64_t{99}}}), 1);
     EXPECT_FLOAT_EQ(imax.umPerTexel, float(70.41 * 1000 / 1920));
 }
 

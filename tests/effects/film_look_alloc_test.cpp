@@ -20,11 +20,11 @@ namespace {
 using gpu::Float4;
 using testing::testContext;
 
-constexpr int kW = 40, kH = 32;
+constexpr int kFilmLookW = 40, kFilmLookH = 32;
 
 gpu::Texture source() {
-    return testing::filledTexture(kW, kH, [](int x, int y) {
-        return Float4{2.5f * float(x % 7) / 7, float(x) / kW, float(y) / kH, float((x + y) % 3) / 2};
+    return testing::filledTexture(kFilmLookW, kFilmLookH, [](int x, int y) {
+        return Float4{2.5f * float(x % 7) / 7, float(x) / kFilmLookW, float(y) / kFilmLookH, float((x + y) % 3) / 2};
     });
 }
 
@@ -34,11 +34,11 @@ TEST(FilmLookAllocations, WarmKernelsAllocateNothing) {
     const Halation halation(ctx);
     const Vignette vignette(ctx);
     core::SceneEffect e;
-    e.layerSize = {kW, kH};
+    e.layerSize = {kFilmLookW, kFilmLookH};
     const gpu::Texture src = source();
-    const gpu::Texture a = gpu::createWorkTexture(ctx, kW, kH, "a");
-    const gpu::Texture b = gpu::createWorkTexture(ctx, kW, kH, "b");
-    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    const gpu::Texture a = gpu::createWorkTexture(ctx, kFilmLookW, kFilmLookH, "a");
+    const gpu::Texture b = gpu::createWorkTexture(ctx, kFilmLookW, kFilmLookH, "b");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kFilmLookW, kFilmLookH, "out");
     const FilmGrain::Params gp = FilmGrain::params(e, 1);
     const gpu::Buffer grainParams = uniformBuffer(ctx, &gp, sizeof gp);
     const Halation::Extract ex = Halation::extract(e);
@@ -50,9 +50,9 @@ TEST(FilmLookAllocations, WarmKernelsAllocateNothing) {
     pass.sr = 9;
     pass.horizontal = 1;
     const gpu::Buffer passParams = uniformBuffer(ctx, &pass, sizeof pass);
-    const Halation::Params hp = Halation::params(e, Halation::plan(e, 1, kW, kH));
+    const Halation::Params hp = Halation::params(e, Halation::plan(e, 1, kFilmLookW, kFilmLookH));
     const gpu::Buffer compParams = uniformBuffer(ctx, &hp, sizeof hp);
-    const Vignette::Params vp = Vignette::params(e, 1, kW, kH);
+    const Vignette::Params vp = Vignette::params(e, 1, kFilmLookW, kFilmLookH);
     const gpu::Buffer vignetteParams = uniformBuffer(ctx, &vp, sizeof vp);
     const std::vector<testing::KernelStep> steps = {
         {"film-grain", {gpu::textureEntry(0, src), gpu::textureEntry(1, out), gpu::bufferEntry(2, grainParams)}},
@@ -66,7 +66,7 @@ TEST(FilmLookAllocations, WarmKernelsAllocateNothing) {
         {"vignette", {gpu::textureEntry(0, src), gpu::textureEntry(1, out), gpu::bufferEntry(2, vignetteParams)}},
     };
     const base::SerialScope serial;
-    EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
+    EXPECT_EQ(testing::warmAllocations(steps, kFilmLookW, kFilmLookH), 0);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using gpu::Float4;
 using testing::buffer;
 using testing::testContext;
 
-constexpr int kW = 40, kH = 20;
+constexpr int kFilterW = 40, kFilterH = 20;
 
 // One dispatch: a kernel over the source into the destination with one
 // uniform, and the gradient stops when given.
@@ -39,10 +39,10 @@ TEST(FilterAllocations, WarmKernelsAllocateNothing) {
     const Grid grid(ctx);
     const Keyer keyer(ctx);
     const Colorama colorama(ctx);
-    const gpu::Texture src = testing::filledTexture(kW, kH, [](int x, int y) {
-        return Float4{0.5f, float(x) / kW, float(y) / kH, float((x + y) % 3) / 2};
+    const gpu::Texture src = testing::filledTexture(kFilterW, kFilterH, [](int x, int y) {
+        return Float4{0.5f, float(x) / kFilterW, float(y) / kFilterH, float((x + y) % 3) / 2};
     });
-    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kFilterW, kFilterH, "out");
 
     MinMax::PassParams across, wide;
     across.radius = 10;
@@ -70,7 +70,7 @@ TEST(FilterAllocations, WarmKernelsAllocateNothing) {
         {"min-max", buffer(wide)},
         {"min-max-circle", buffer(disc)},
         {"min-max-circle", buffer(oval)},
-        {"grid", buffer(Grid::params(core::SceneEffect{}, 1, kW, kH))},
+        {"grid", buffer(Grid::params(core::SceneEffect{}, 1, kFilterW, kFilterH))},
         {"keyer", buffer(key)},
         {"colorama", buffer(Colorama::Params{}), buffer(stops)},
     };
@@ -90,7 +90,7 @@ TEST(FilterAllocations, WarmKernelsAllocateNothing) {
         for (std::size_t i = 0; i < runs.size(); ++i) {
             pass.setPipeline(pipes[i]);
             pass.setBindGroup(0, groups[i]);
-            pass.dispatchWorkgroups(groups16(kW), groups16(kH));
+            pass.dispatchWorkgroups(groups16(kFilterW), groups16(kFilterH));
         }
         pass.end();
         ctx.queue().submit(enc.finish());

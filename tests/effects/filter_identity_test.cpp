@@ -18,13 +18,13 @@ namespace {
 
 using gpu::Float4;
 
-constexpr int kW = 9, kH = 7;
+constexpr int kFilterIdentityW = 9, kFilterIdentityH = 7;
 
 // Colours in a transparent column x = 4, with an almost transparent texel.
 Float4 picture(int x, int y) {
     if (x == 4) return y == 3 ? Float4{1e-8f, 0, 0, 1e-7f} : Float4{};
     const float a = 0.25f + 0.125f * float((x + 2 * y) % 7);
-    return {a * 0.9f, a * float(y) / kH, a * float(x) / kW, a};
+    return {a * 0.9f, a * float(y) / kFilterIdentityH, a * float(x) / kFilterIdentityW, a};
 }
 
 TEST(FilterIdentity, TexelsTheEffectsKeep) {
@@ -48,16 +48,16 @@ TEST(FilterIdentity, TexelsTheEffectsKeep) {
         {"keyer matte view shows black", kKeyerId, {{"keyer.view", std::int64_t{1}}}, true, {0, 0, 0, 1}},
         {"colorama on transparency", kColoramaId, {{"colorama.palette", std::string("0 1 0 0 1")}}, true, {}},
     };
-    const gpu::Texture src = testing::filledTexture(kW, kH, picture);
+    const gpu::Texture src = testing::filledTexture(kFilterIdentityW, kFilterIdentityH, picture);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         core::SceneEffect e;
         e.effect = std::string(c.id);
         e.params = c.params;
-        e.layerSize = {kW, kH};
+        e.layerSize = {kFilterIdentityW, kFilterIdentityH};
         const testing::Texels out = testing::renderEffect(c.id, src, e);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
+        for (int y = 0; y < kFilterIdentityH; ++y)
+            for (int x = 0; x < kFilterIdentityW; ++x) {
                 if (x == 4) {
                     // Sharpen, MinMax and Colorama hand the texel back as it came.
                     const bool kept = c.transparentBecomes.w == 0 && c.id != kKeyerId;

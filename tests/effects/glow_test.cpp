@@ -20,20 +20,20 @@ using gpu::Float4;
 using testing::testContext;
 
 // A small picture on the CPU, read with clamped coordinates.
-struct Picture {
+struct GlowPicture {
     int w = 0, h = 0;
     std::vector<Float4> px;
 
-    Picture(int width, int height) : w(width), h(height), px(std::size_t(width) * height) {}
+    GlowPicture(int width, int height) : w(width), h(height), px(std::size_t(width) * height) {}
     Float4& at(int x, int y) { return px[std::size_t(y) * w + x]; }
     Float4 clamped(int x, int y) const {
         return px[std::size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
     }
 };
 
-Picture readPicture(const gpu::Texture& t) {
+GlowPicture readPicture(const gpu::Texture& t) {
     const std::vector<float> f = readTexture(testContext(), t);
-    Picture p(int(t.width()), int(t.height()));
+    GlowPicture p(int(t.width()), int(t.height()));
     for (std::size_t i = 0; i < p.px.size(); ++i) p.px[i] = {f[4 * i], f[4 * i + 1], f[4 * i + 2], f[4 * i + 3]};
     return p;
 }
@@ -97,10 +97,10 @@ core::SceneEffect sceneEffect(const Settings& s) {
 }
 
 // The blur as plain loops: each tap's weight worked out where it is used.
-Picture blurReference(const Picture& in, float R, int sr) {
+GlowPicture blurReference(const GlowPicture& in, float R, int sr) {
     if (R < 0.01f || sr < 1) return in;
-    const auto pass = [&](const Picture& src, bool horizontal) {
-        Picture out(src.w, src.h);
+    const auto pass = [&](const GlowPicture& src, bool horizontal) {
+        GlowPicture out(src.w, src.h);
         for (int y = 0; y < src.h; ++y)
             for (int x = 0; x < src.w; ++x) {
                 if (R < 0.5f) {
@@ -128,10 +128,10 @@ float luma(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
 
 // The whole effect at full size (Speed Mode off), written from its
 // description with no shared code.
-Picture glowReference(const Picture& linear, const Settings& s, const Picture* maskLinear) {
+GlowPicture glowReference(const GlowPicture& linear, const Settings& s, const GlowPicture* maskLinear) {
     const int W = linear.w, H = linear.h;
     if (!s.glow && !s.shadow) return linear;
-    Picture disp(W, H);
+    GlowPicture disp(W, H);
     for (std::size_t i = 0; i < disp.px.size(); ++i) disp.px[i] = convertTexel(0, linear.px[i]);
     const float rMax = std::sqrt(float(W) * float(W) + float(H) * float(H));
     const float gamma = float(s.gamma);
@@ -139,9 +139,9 @@ Picture glowReference(const Picture& linear, const Settings& s, const Picture* m
     const double samplesRounded = std::round(s.samples);
     const int samples = samplesRounded < 2 ? 1 : int(std::min(samplesRounded, 16.0));
     const float size = float(std::max(s.size, 0.25));
-    Picture acc(W, H);
+    GlowPicture acc(W, H);
     if (s.glow) {
-        Picture e(W, H);
+        GlowPicture e(W, H);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const Float4 c = disp.at(x, y);
@@ -162,7 +162,7 @@ Picture glowReference(const Picture& linear, const Settings& s, const Picture* m
         for (int k = 1; k <= samples; ++k) {
             float X = s.algorithm == 1 ? size * std::pow(2.0f, float(k - 1)) : size * float(k * k);
             X = std::clamp(X, 0.5f, rMax);
-            const Picture b = blurReference(e, X, int(std::min(rMax, X * M) + 0.5f));
+            const GlowPicture b = blurReference(e, X, int(std::min(rMax, X * M) + 0.5f));
             for (std::size_t i = 0; i < acc.px.size(); ++i) {
                 const auto scr = [](float a, float v) { return 1 - (1 - a) * (1 - std::min(v, 1.0f)); };
                 const Float4 a = acc.px[i], v = b.px[i];
@@ -170,20 +170,20 @@ Picture glowReference(const Picture& linear, const Settings& s, const Picture* m
             }
         }
     }
-    Picture shadow(W, H);
+    GlowPicture shadow(W, H);
     if (s.shadow) {
-        Picture sil(W, H);
+        GlowPicture sil(W, H);
         for (std::size_t i = 0; i < sil.px.size(); ++i) {
             const float a = std::clamp(disp.px[i].w, 0.0f, 1.0f);
             sil.px[i] = {a, a, a, a};
         }
         for (int k = 0; k < 3; ++k) {
             const float r = std::min(rMax, float(s.shadowSoftness * 1000) * std::pow(2.0f, float(k)));
-            const Picture b = r >= 0.5f ? blurReference(sil, r, int(std::min(rMax, 1.05f * r) + 0.5f)) : sil;
+            const GlowPicture b = r >= 0.5f ? blurReference(sil, r, int(std::min(rMax, 1.05f * r) + 0.5f)) : sil;
             for (std::size_t i = 0; i < shadow.px.size(); ++i) shadow.px[i] = shadow.px[i] + b.px[i];
         }
     }
-    Picture out(W, H);
+    GlowPicture out(W, H);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const Float4 sv = disp.at(x, y), a = acc.at(x, y);
@@ -222,7 +222,7 @@ Picture glowReference(const Picture& linear, const Settings& s, const Picture* m
     return out;
 }
 
-Picture runGlow(const Settings& s, const gpu::Texture& source, const InputMap& inputs = {}) {
+GlowPicture runGlow(const Settings& s, const gpu::Texture& source, const InputMap& inputs = {}) {
     gpu::Context& ctx = testContext();
     Glow glow(ctx);
     const gpu::Texture out = gpu::createWorkTexture(ctx, int(source.width()), int(source.height()), "out");
@@ -232,7 +232,7 @@ Picture runGlow(const Settings& s, const gpu::Texture& source, const InputMap& i
     return readPicture(out);
 }
 
-float maxDifference(const Picture& a, const Picture& b) {
+float maxDifference(const GlowPicture& a, const GlowPicture& b) {
     float d = 0;
     for (std::size_t i = 0; i < a.px.size(); ++i) {
         const Float4 p = a.px[i], q = b.px[i];
@@ -281,11 +281,11 @@ TEST(Glow, FullSizeMatchesThePlainReference) {
         {"defaults", defaults},     {"octave tinted", octaveTinted},      {"behind threshold", behindThreshold},
         {"gamma 0", gammaZero},     {"tiny and huge radii", tinyAndHuge}, {"shadow with deband", shadowDeband},
         {"shadow only", shadowOnly}};
-    Picture source = readPicture(shapes());
+    GlowPicture source = readPicture(shapes());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Picture got = runGlow(c.s, shapes());
-        const Picture want = glowReference(source, c.s, nullptr);
+        const GlowPicture got = runGlow(c.s, shapes());
+        const GlowPicture want = glowReference(source, c.s, nullptr);
         EXPECT_LT(maxDifference(got, want), 2e-5f);
     }
 }
@@ -302,7 +302,7 @@ TEST(Glow, LongReachesMatchThePlainReference) {
         s.size = 60;  // radii 60 and 240, reaching the diagonal
         s.samples = 2;
         s.lumaThreshold = false;
-        const Picture got = runGlow(s, big);
+        const GlowPicture got = runGlow(s, big);
         EXPECT_LT(maxDifference(got, glowReference(readPicture(big), s, nullptr)), 2e-5f);
     }
 }
@@ -314,8 +314,8 @@ TEST(Glow, MaskScalesTheEmission) {
     });
     Settings s;
     s.samples = 3;
-    const Picture got = runGlow(s, shapes(), {{"glow.mask", mask}});
-    const Picture maskPicture = readPicture(mask);
+    const GlowPicture got = runGlow(s, shapes(), {{"glow.mask", mask}});
+    const GlowPicture maskPicture = readPicture(mask);
     EXPECT_LT(maxDifference(got, glowReference(readPicture(shapes()), s, &maskPicture)), 2e-5f);
     EXPECT_GT(maxDifference(got, runGlow(s, shapes())), 0.05f);
 }
@@ -325,7 +325,7 @@ TEST(Glow, GlowAndShadowOffCopyExactlyWithNoPadding) {
     s.glow = false;
     const Glow glow(testContext());
     EXPECT_EQ(glow.padding(sceneEffect(s), 1), 0);
-    const Picture got = runGlow(s, shapes());
+    const GlowPicture got = runGlow(s, shapes());
     EXPECT_EQ(maxDifference(got, readPicture(shapes())), 0.0f);
 }
 
@@ -396,7 +396,7 @@ TEST(Glow, ShadowSoftnessZeroAddsTheSilhouetteThreeTimes) {
     s.shadow = true;
     s.shadowSoftness = 0;
     s.shadowStrength = 1;
-    Picture got = runGlow(s, half);
+    GlowPicture got = runGlow(s, half);
     const Float4 display = convertTexel(0, {0.2f, 0.1f, 0.05f, 0.5f});
     const float shA = 1 - std::exp(-4 * 3 * 0.5f);
     const float outA = 0.5f + shA * 0.5f;
@@ -407,7 +407,7 @@ TEST(Glow, ShadowSoftnessZeroAddsTheSilhouetteThreeTimes) {
 }
 
 // The picture display-encoded as straight 8-bit sRGB, as fx-shot writes it.
-media::Image displayPicture(const Picture& p) {
+media::Image displayPicture(const GlowPicture& p) {
     media::Image out;
     out.width = p.w;
     out.height = p.h;
@@ -499,9 +499,9 @@ TEST(GlowSpeedMode, PyramidResultIsCloseToFullSize) {
         s.shadowSoftness = 0.01;
         s.samples = 5;
         s.speedMode = false;
-        const Picture full = runGlow(s, big);
+        const GlowPicture full = runGlow(s, big);
         s.speedMode = true;
-        const Picture fast = runGlow(s, big);
+        const GlowPicture fast = runGlow(s, big);
         float total = 0;
         for (std::size_t i = 0; i < full.px.size(); ++i) total += std::abs(full.px[i].w - fast.px[i].w);
         EXPECT_LT(maxDifference(full, fast), 0.05f);

@@ -15,17 +15,17 @@ namespace {
 using gpu::Float4;
 using testing::testContext;
 
-constexpr int kW = 40, kH = 32;
+constexpr int kGradeW = 40, kGradeH = 32;
 
 TEST(GradeAllocations, WarmKernelAllocatesNothing) {
     gpu::Context& ctx = testContext();
     const Grade grade(ctx);  // registers the kernel
     core::SceneEffect e;
     e.params = {{"grade.saturation", core::Value{1.3}}, {"grade.warpH3", core::Value{20.0}}};
-    const gpu::Texture src = testing::filledTexture(kW, kH, [](int x, int y) {
-        return Float4{float(x) / kW, float(y) / kH, float((x + y) % 5) / 4, 1};
+    const gpu::Texture src = testing::filledTexture(kGradeW, kGradeH, [](int x, int y) {
+        return Float4{float(x) / kGradeW, float(y) / kGradeH, float((x + y) % 5) / 4, 1};
     });
-    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kGradeW, kGradeH, "out");
     const Grade::Params p = Grade::params(e);
     ASSERT_EQ(p.look, 1);
     const gpu::Buffer params = uniformBuffer(ctx, &p, sizeof p);
@@ -36,7 +36,7 @@ TEST(GradeAllocations, WarmKernelAllocatesNothing) {
          {gpu::textureEntry(0, src), gpu::textureEntry(1, out), gpu::bufferEntry(2, params),
           gpu::bufferEntry(3, aces)}},
     };
-    EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
+    EXPECT_EQ(testing::warmAllocations(steps, kGradeW, kGradeH), 0);
 }
 
 }  // namespace

@@ -16,17 +16,17 @@ namespace oxle::effects {
 namespace {
 
 using gpu::Float4;
-using Params = std::vector<std::pair<std::string, core::Value>>;
+using HalationParams = std::vector<std::pair<std::string, core::Value>>;
 
-core::SceneEffect sceneEffect(Params params) {
+core::SceneEffect halationSceneEffect(HalationParams params) {
     core::SceneEffect e;
     e.effect = std::string(kHalationId);
     e.params = std::move(params);
     return e;
 }
 
-testing::Texels render(const gpu::Texture& source, Params params, double scale = 1) {
-    return testing::renderEffect(kHalationId, source, sceneEffect(std::move(params)), scale);
+testing::Texels halationRender(const gpu::Texture& source, HalationParams params, double scale = 1) {
+    return testing::renderEffect(kHalationId, source, halationSceneEffect(std::move(params)), scale);
 }
 
 // Grey with a bright point and a half-transparent corner over a transparent
@@ -109,26 +109,27 @@ testing::Texels reference(const testing::Texels& src, const core::SceneEffect& e
 TEST(Halation, SmallSourceMatchesThePlainLoops) {
     const gpu::Texture src = pointOnGrey(14, 13, 6);
     const testing::Texels in = testing::readTexels(src);
-    const Params cases[] = {
+    const HalationParams cases[] = {
         {},
         {{"halation.size", 8.0}, {"halation.keepHighlights", false}, {"halation.threshold", 0.2}},
         {{"halation.view", std::int64_t{1}}, {"halation.color", core::Color{0.2, 0.9, 0.5, 1}}},
         {{"halation.size", 1.0}, {"halation.amount", 3.0}},  // the two narrow Gaussians unblurred
     };
-    for (const Params& params : cases) {
-        const core::SceneEffect e = sceneEffect(params);
+    for (const HalationParams& params : cases) {
+        const core::SceneEffect e = halationSceneEffect(params);
         const testing::Texels want = reference(in, e, 1.5);
-        const testing::Texels got = render(src, params, 1.5);
+        const testing::Texels got = halationRender(src, params, 1.5);
         for (std::size_t i = 0; i < got.px.size(); ++i) testing::expectNear(got.px[i], want.px[i], 2e-5f);
     }
 }
 
 TEST(Halation, SizeZeroPadsNothingAndBlursNothing) {
-    const core::SceneEffect e = sceneEffect({{"halation.size", 0.0}});
+    const core::SceneEffect e = halationSceneEffect({{"halation.size", 0.0}});
     const Registry registry(testing::testContext());
     EXPECT_EQ(registry.find(std::string(kHalationId))->padding(e, 2), 0);
-    EXPECT_EQ(registry.find(std::string(kHalationId))->padding(sceneEffect({}), 2), 111);  // 20 x 2 x 0.25 x 11.0000002
-    EXPECT_EQ(registry.find(std::string(kHalationId))->padding(sceneEffect({{"halation.size", 1e9}}), 1), 1000);
+    EXPECT_EQ(registry.find(std::string(kHalationId))->padding(halationSceneEffect({}), 2),
+              111);  // 20 x 2 x 0.25 x 11.0000002
+    EXPECT_EQ(registry.find(std::string(kHalationId))->padding(halationSceneEffect({{"halation.size", 1e9}}), 1), 1000);
     const Halation::Plan plan = Halation::plan(e, 1, 1920, 1080);
     for (int k = 0; k < Halation::kGaussians; ++k) {
         EXPECT_EQ(plan.level[k], 0);
@@ -137,7 +138,7 @@ TEST(Halation, SizeZeroPadsNothingAndBlursNothing) {
     // With Keep Highlights the unblurred light is taken away again.
     const gpu::Texture src = pointOnGrey(40, 30, 5);
     const testing::Texels in = testing::readTexels(src);
-    const testing::Texels out = render(src, {{"halation.size", 0.0}});
+    const testing::Texels out = halationRender(src, {{"halation.size", 0.0}});
     for (std::size_t i = 0; i < in.px.size(); ++i) testing::expectNear(out.px[i], in.px[i], 1e-6f);
 }
 
@@ -162,7 +163,7 @@ TEST(Halation, LevelPerGaussian) {
         {0.8, 1, 1920, 1080, {0, 0, 0, 0}, {0.1f, 0.22f, 0.44f, 0.88f}},
     };
     for (const auto& c : cases) {
-        const Halation::Plan p = Halation::plan(sceneEffect({{"halation.size", c.size}}), c.scale, c.w, c.h);
+        const Halation::Plan p = Halation::plan(halationSceneEffect({{"halation.size", c.size}}), c.scale, c.w, c.h);
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(p.level[k], c.level[k]) << c.size << " Gaussian " << k;
             EXPECT_FLOAT_EQ(p.sigma[k], c.sigma[k]) << c.size << " Gaussian " << k;
@@ -172,19 +173,21 @@ TEST(Halation, LevelPerGaussian) {
 }
 
 TEST(Halation, ThresholdOneGlowsOnlyAboveOne) {
-    const core::SceneEffect e = sceneEffect({{"halation.threshold", 1.0}, {"halation.softness", 0.0}});
+    const core::SceneEffect e = halationSceneEffect({{"halation.threshold", 1.0}, {"halation.softness", 0.0}});
     EXPECT_FLOAT_EQ(Halation::extract(e).knee, 0.0001f);
     EXPECT_FLOAT_EQ(Halation::extract(e).threshold, 1.0f);
-    EXPECT_FLOAT_EQ(Halation::extract(sceneEffect({{"halation.threshold", 0.5}, {"halation.softness", 1.0}})).knee,
-                    float(srgbDecode(0.5f) * 0.9f));
-    const Params halo{{"halation.threshold", 1.0}, {"halation.softness", 0.0}, {"halation.view", std::int64_t{1}}};
-    const testing::Texels dim = render(pointOnGrey(40, 30, 0.999f), halo);
+    EXPECT_FLOAT_EQ(
+        Halation::extract(halationSceneEffect({{"halation.threshold", 0.5}, {"halation.softness", 1.0}})).knee,
+        float(srgbDecode(0.5f) * 0.9f));
+    const HalationParams halo{
+        {"halation.threshold", 1.0}, {"halation.softness", 0.0}, {"halation.view", std::int64_t{1}}};
+    const testing::Texels dim = halationRender(pointOnGrey(40, 30, 0.999f), halo);
     for (const Float4& t : dim.px) testing::expectNear(t, {0, 0, 0, 1}, 1e-7f);
-    const testing::Texels bright = render(pointOnGrey(40, 30, 1.5f), halo);
+    const testing::Texels bright = halationRender(pointOnGrey(40, 30, 1.5f), halo);
     EXPECT_GT(bright.at(20, 15).x, 1e-3f);
     EXPECT_GT(bright.at(23, 15).x, bright.at(23, 15).z);  // red spreads furthest
     const testing::Texels dimFinal =
-        render(pointOnGrey(40, 30, 0.999f), {{"halation.threshold", 1.0}, {"halation.softness", 0.0}});
+        halationRender(pointOnGrey(40, 30, 0.999f), {{"halation.threshold", 1.0}, {"halation.softness", 0.0}});
     const testing::Texels in = testing::readTexels(pointOnGrey(40, 30, 0.999f));
     for (std::size_t i = 0; i < in.px.size(); ++i) testing::expectNear(dimFinal.px[i], in.px[i], 1e-7f);
 }
@@ -193,12 +196,12 @@ TEST(Halation, HaloAloneIsOpaqueWhereTheLayerIsEmpty) {
     const gpu::Texture src = testing::filledTexture(48, 40, [](int x, int y) {
         return x == 24 && y == 20 ? Float4{4, 4, 4, 1} : Float4{};
     });
-    const testing::Texels out = render(src, {{"halation.view", std::int64_t{1}}});
+    const testing::Texels out = halationRender(src, {{"halation.view", std::int64_t{1}}});
     for (const Float4& t : out.px) EXPECT_EQ(t.w, 1);
     EXPECT_GT(out.at(27, 20).x, 0);
     EXPECT_LT(out.at(0, 0).x, out.at(27, 20).x / 20);
     // The final result lights the empty layer as much as the light is bright.
-    const testing::Texels final = render(src, {});
+    const testing::Texels final = halationRender(src, {});
     EXPECT_GT(final.at(26, 20).w, 0);
     EXPECT_LT(final.at(26, 20).w, 1);
 }
@@ -209,8 +212,8 @@ TEST(Halation, KeepHighlightsLeavesABrightAreaAlone) {
     const gpu::Texture src = testing::filledTexture(96, 96, [](int x, int y) {
         return std::abs(x - 48) < 30 && std::abs(y - 48) < 30 ? Float4{3, 2.5f, 2, 1} : Float4{0.1f, 0.1f, 0.1f, 1};
     });
-    const testing::Texels kept = render(src, {{"halation.size", 8.0}});
-    const testing::Texels added = render(src, {{"halation.size", 8.0}, {"halation.keepHighlights", false}});
+    const testing::Texels kept = halationRender(src, {{"halation.size", 8.0}});
+    const testing::Texels added = halationRender(src, {{"halation.size", 8.0}, {"halation.keepHighlights", false}});
     testing::expectNear(kept.at(48, 48), {3, 2.5f, 2, 1}, 2e-3f);
     EXPECT_GT(added.at(48, 48).x, 4);
     EXPECT_GT(kept.at(48, 14).x, 0.2f);  // the glow just outside

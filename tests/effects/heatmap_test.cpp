@@ -23,9 +23,9 @@ using testing::testContext;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kPad = 6;
 constexpr int kLayerW = 28, kLayerH = 20;
-constexpr int kW = kLayerW + 2 * kPad, kH = kLayerH + 2 * kPad;
+constexpr int kHeatmapW = kLayerW + 2 * kPad, kHeatmapH = kLayerH + 2 * kPad;
 
-using Picture = testing::Texels;
+using HeatmapPicture = testing::Texels;
 using testing::readTexels;
 
 // An opaque square with a half-transparent rim inside the layer box, and
@@ -38,13 +38,13 @@ Float4 layerTexel(int x, int y) {
 }
 
 const gpu::Texture& layer() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, layerTexel);
+    static const gpu::Texture t = testing::filledTexture(kHeatmapW, kHeatmapH, layerTexel);
     return t;
 }
 
 // The scene effect as the renderer hands a layer style over: the layer box
 // at (kPad, kPad), one texel per layer pixel.
-core::SceneEffect sceneEffect(std::vector<std::pair<std::string, core::Value>> params, double layerH = kLayerH) {
+core::SceneEffect heatmapSceneEffect(std::vector<std::pair<std::string, core::Value>> params, double layerH = kLayerH) {
     core::SceneEffect e;
     e.effect = std::string(kHeatmapId);
     e.params = std::move(params);
@@ -56,7 +56,7 @@ core::SceneEffect sceneEffect(std::vector<std::pair<std::string, core::Value>> p
     return e;
 }
 
-Picture render(const core::SceneEffect& e, const gpu::Texture& src = layer()) {
+HeatmapPicture render(const core::SceneEffect& e, const gpu::Texture& src = layer()) {
     gpu::Context& ctx = testContext();
     Heatmap fx(ctx);
     const gpu::Texture out = gpu::createWorkTexture(ctx, int(src.width()), int(src.height()), "out");
@@ -86,7 +86,8 @@ TEST(Heatmap, PaddingAndReachFollowTheOuterGlow) {
     const Heatmap fx(testContext());
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.size) + " " + ::testing::PrintToString(c.strength));
-        const core::SceneEffect e = sceneEffect({{"heatmap.outerSize", c.size}, {"heatmap.outerStrength", c.strength}});
+        const core::SceneEffect e =
+            heatmapSceneEffect({{"heatmap.outerSize", c.size}, {"heatmap.outerStrength", c.strength}});
         EXPECT_EQ(fx.padding(e, c.scale), c.padding);
         EXPECT_EQ(fx.styleReach(e), c.reach);
     }
@@ -98,25 +99,25 @@ TEST(Heatmap, ReadsCountsAndLimitsSafely) {
     for (const auto& [complexity, n] : octaves) EXPECT_EQ(heatmapOctaves(complexity), n) << complexity;
 
     const Heatmap::Settings low =
-        Heatmap::read(sceneEffect({{"heatmap.cycles", 0.01}, {"heatmap.palette", std::int64_t{9}}}));
+        Heatmap::read(heatmapSceneEffect({{"heatmap.cycles", 0.01}, {"heatmap.palette", std::int64_t{9}}}));
     EXPECT_FLOAT_EQ(low.texture.cycles, 0.05f);
     EXPECT_EQ(low.texture.palette, 6);
     EXPECT_EQ(low.custom.on, 0);
-    EXPECT_FLOAT_EQ(Heatmap::read(sceneEffect({{"heatmap.cycles", kNaN}})).texture.cycles, 0.05f);
+    EXPECT_FLOAT_EQ(Heatmap::read(heatmapSceneEffect({{"heatmap.cycles", kNaN}})).texture.cycles, 0.05f);
 
     // A layer under two texels high still gets a ramp height of 2.
-    const Heatmap::Settings flat = Heatmap::read(sceneEffect({}, 1));
+    const Heatmap::Settings flat = Heatmap::read(heatmapSceneEffect({}, 1));
     EXPECT_EQ(flat.texture.layerH, 2);
     EXPECT_EQ(flat.final.layerH, 2);
     EXPECT_FLOAT_EQ(flat.final.radiusPx, 1);  // the shorter side of 1 pixel gives less than 1
 
-    const Heatmap::Settings d = Heatmap::read(sceneEffect({}));
+    const Heatmap::Settings d = Heatmap::read(heatmapSceneEffect({}));
     EXPECT_EQ(d.texture.layerH, kLayerH);
     EXPECT_FLOAT_EQ(d.texture.originX, kPad);
     EXPECT_FLOAT_EQ(d.final.cx, kPad + 0.3f * kLayerW);
     EXPECT_FLOAT_EQ(d.outerSigma, 100);
     EXPECT_EQ(d.texture.dispOct, 2);
-    EXPECT_EQ(Heatmap::read(sceneEffect({{"heatmap.outerStrength", 0.0}})).outerSigma, 0);
+    EXPECT_EQ(Heatmap::read(heatmapSceneEffect({{"heatmap.outerStrength", 0.0}})).outerSigma, 0);
 }
 
 TEST(Heatmap, PaletteLookupsAreCyclic) {
@@ -163,8 +164,8 @@ TEST(Heatmap, NoiseIsBoundedAndVaries) {
 // weight worked out where it is used, also for radii far beyond the texture.
 // One pass of a Heatmap blur written out plainly: taps -R .. R with the
 // neighbour clamped, divided by the sum of the weights.
-Picture plainPass(const Picture& s, float sigma, bool box, bool horizontal) {
-    Picture o = s;
+HeatmapPicture plainPass(const HeatmapPicture& s, float sigma, bool box, bool horizontal) {
+    HeatmapPicture o = s;
     if (sigma <= 0) return o;
     const int R = int(std::ceil((box ? 1.73f : 3.5f) * sigma));
     for (int y = 0; y < s.h; ++y)
@@ -218,7 +219,7 @@ TEST(Heatmap, BlurMatchesPlainLoops) {
     gpu::Context& ctx = testContext();
     const Heatmap fx(ctx);  // registers the kernels
     const gpu::Texture src = stepsTexture(37, 21);
-    const Picture in = readTexels(src);
+    const HeatmapPicture in = readTexels(src);
     for (const auto& [sigmaValue, boxValue] :
          {std::pair{2.3f, false}, std::pair{3.0f, true}, std::pair{60.0f, false}, std::pair{0.0f, false}}) {
         const float sigma = sigmaValue;
@@ -227,8 +228,8 @@ TEST(Heatmap, BlurMatchesPlainLoops) {
         const gpu::Texture tmp = gpu::createWorkTexture(ctx, 37, 21, "tmp");
         const gpu::Texture out = gpu::createWorkTexture(ctx, 37, 21, "out");
         runBlurPasses(src, tmp, out, sigma, box, false);
-        const Picture got = readTexels(out);
-        const Picture want = plainPass(plainPass(in, sigma, box, true), sigma, box, false);
+        const HeatmapPicture got = readTexels(out);
+        const HeatmapPicture want = plainPass(plainPass(in, sigma, box, true), sigma, box, false);
         for (std::size_t i = 0; i < want.px.size(); ++i) testing::expectNear(got.px[i], want.px[i], 2e-4f);
     }
 }
@@ -246,7 +247,7 @@ TEST(Heatmap, AlphaBlurIsTheFullBlursAlpha) {
         const gpu::Texture alpha = gpu::createWorkTexture(ctx, 53, 37, "alpha");
         runBlurPasses(src, tmp, full, sigma, false, false);
         runBlurPasses(src, tmp, alpha, sigma, false, true);
-        const Picture want = readTexels(full), got = readTexels(alpha);
+        const HeatmapPicture want = readTexels(full), got = readTexels(alpha);
         for (std::size_t i = 0; i < want.px.size(); ++i) ASSERT_EQ(got.px[i].w, want.px[i].w) << i;
     }
 }
@@ -265,7 +266,7 @@ TEST(Heatmap, SteppedBlurStaysNearThePlainLoops) {
     const Heatmap fx(ctx);
     constexpr int W = 90, H = 70;
     const gpu::Texture src = stepsTexture(W, H);
-    const Picture in = readTexels(src);
+    const HeatmapPicture in = readTexels(src);
     for (const float sigma : {16.0f, 24.5f, 40.0f}) {
         SCOPED_TRACE(sigma);
         const int step = Heatmap::blurStep(sigma, false);
@@ -294,8 +295,8 @@ TEST(Heatmap, SteppedBlurStaysNearThePlainLoops) {
         testing::runKernelOnce("heatmap-stepped-fill",
                                {gpu::textureEntry(0, samples), gpu::textureEntry(1, out), gpu::bufferEntry(2, vb)}, W,
                                H);
-        const Picture got = readTexels(out);
-        const Picture want = plainPass(plainPass(in, sigma, false, true), sigma, false, false);
+        const HeatmapPicture got = readTexels(out);
+        const HeatmapPicture want = plainPass(plainPass(in, sigma, false, true), sigma, false, false);
         for (std::size_t i = 0; i < want.px.size(); ++i) testing::expectNear(got.px[i], want.px[i], 5e-5f);
     }
 }
@@ -346,7 +347,7 @@ TEST(Heatmap, PackedAlphaSteppedBlurIsTheStepBlursAlpha) {
         const gpu::Texture alpha = gpu::createWorkTexture(ctx, W, H, "alpha");
         run(false, full);
         run(true, alpha);
-        const Picture want = readTexels(full), got = readTexels(alpha);
+        const HeatmapPicture want = readTexels(full), got = readTexels(alpha);
         for (std::size_t i = 0; i < want.px.size(); ++i) ASSERT_EQ(got.px[i].w, want.px[i].w) << i;
     }
 }
@@ -355,25 +356,25 @@ TEST(Heatmap, PackedAlphaSteppedBlurIsTheStepBlursAlpha) {
 // the preset palette: the source's colour is dropped, the field picks the
 // row, and the outer glow's alpha its own row.
 TEST(Heatmap, FinalPassMixesThePaletteRowsByAlpha) {
-    const core::SceneEffect e = sceneEffect({{"heatmap.displaceAmount", 0.0},
-                                             {"heatmap.blurSize", 0.0},
-                                             {"heatmap.innerStrength", 0.0},
-                                             {"heatmap.outerSize", 0.0},
-                                             {"heatmap.speed", 0.0},
-                                             {"heatmap.palette", std::int64_t{1}}});
+    const core::SceneEffect e = heatmapSceneEffect({{"heatmap.displaceAmount", 0.0},
+                                                    {"heatmap.blurSize", 0.0},
+                                                    {"heatmap.innerStrength", 0.0},
+                                                    {"heatmap.outerSize", 0.0},
+                                                    {"heatmap.speed", 0.0},
+                                                    {"heatmap.palette", std::int64_t{1}}});
     const Heatmap::Settings s = Heatmap::read(e);
-    const Picture got = render(e);
+    const HeatmapPicture got = render(e);
     const auto row = [&](int x, float r) {
         (void)x;
         const float r0 = std::floor(r);
         const auto at = [&](float yy) {
-            const float y = std::clamp(yy, 0.0f, float(kH - 1));
+            const float y = std::clamp(yy, 0.0f, float(kHeatmapH - 1));
             return heatmapPalette(1, std::clamp((y - kPad) / (kLayerH - 1), 0.0f, 1.0f));
         };
         return at(r0) + (at(r0 + 1) - at(r0)) * (r - r0);
     };
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kHeatmapH; ++y)
+        for (int x = 0; x < kHeatmapW; ++x) {
             SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
             const float a = layerTexel(x, y).w;
             const float d = std::min(std::hypot(float(x) - s.final.cx, float(y) - s.final.cy) / s.final.radiusPx, 1.0f);
@@ -392,44 +393,44 @@ TEST(Heatmap, FinalPassMixesThePaletteRowsByAlpha) {
 }
 
 TEST(Heatmap, OuterStrengthZeroKeepsTheSourceAlpha) {
-    const Picture got = render(sceneEffect({{"heatmap.outerStrength", 0.0}}));
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    const HeatmapPicture got = render(heatmapSceneEffect({{"heatmap.outerStrength", 0.0}}));
+    for (int y = 0; y < kHeatmapH; ++y)
+        for (int x = 0; x < kHeatmapW; ++x) {
             const float a = layerTexel(x, y).w;
             EXPECT_NEAR(got.at(x, y).w, a, 1e-6f) << x << "," << y;
             if (a == 0) testing::expectNear(got.at(x, y), {});  // transparent black
         }
     // With the outer glow on, it reaches beyond the layer.
-    EXPECT_GT(render(sceneEffect({{"heatmap.outerSize", 3.0}})).at(kPad - 2, kH / 2).w, 0.01f);
+    EXPECT_GT(render(heatmapSceneEffect({{"heatmap.outerSize", 3.0}})).at(kPad - 2, kHeatmapH / 2).w, 0.01f);
 }
 
 // innerSize 0: the inner glow is 1 - alpha, shown through the field view
 // with the ramp at 0 and no outer glow.
 TEST(Heatmap, InnerGlowWithoutBlurIsOneMinusAlpha) {
-    const Picture got = render(sceneEffect({{"heatmap.innerSize", 0.0},
-                                            {"heatmap.outerStrength", 0.0},
-                                            {"heatmap.rampStart", 0.0},
-                                            {"heatmap.rampEnd", 0.0},
-                                            {"heatmap.showField", true}}));
-    testing::expectNear(got.at(kW / 2, kH / 2), {0, 0, 0, 1});  // opaque: none
+    const HeatmapPicture got = render(heatmapSceneEffect({{"heatmap.innerSize", 0.0},
+                                                          {"heatmap.outerStrength", 0.0},
+                                                          {"heatmap.rampStart", 0.0},
+                                                          {"heatmap.rampEnd", 0.0},
+                                                          {"heatmap.showField", true}}));
+    testing::expectNear(got.at(kHeatmapW / 2, kHeatmapH / 2), {0, 0, 0, 1});  // opaque: none
     const float edge = srgbDecode(0.5f * 0.5f);                 // field 0.5 times alpha 0.5
-    testing::expectNear(got.at(kPad, kH / 2), {edge, edge, edge, 1}, 1e-5f);
+    testing::expectNear(got.at(kPad, kHeatmapH / 2), {edge, edge, edge, 1}, 1e-5f);
     testing::expectNear(got.at(1, 1), {0, 0, 0, 1});  // transparent: field times alpha 0
 }
 
 // Palette 7 without its gradient samples the black-to-white fallback.
 TEST(Heatmap, OwnGradientFallsBackToBlackToWhite) {
-    const core::SceneEffect e = sceneEffect({{"heatmap.palette", std::int64_t{7}},
-                                             {"heatmap.displaceAmount", 0.0},
-                                             {"heatmap.blurSize", 0.0},
-                                             {"heatmap.speed", 0.0},
-                                             {"heatmap.cycles", 0.999},
-                                             {"heatmap.showTexture", true}});
+    const core::SceneEffect e = heatmapSceneEffect({{"heatmap.palette", std::int64_t{7}},
+                                                    {"heatmap.displaceAmount", 0.0},
+                                                    {"heatmap.blurSize", 0.0},
+                                                    {"heatmap.speed", 0.0},
+                                                    {"heatmap.cycles", 0.999},
+                                                    {"heatmap.showTexture", true}});
     EXPECT_EQ(Heatmap::read(e).custom.on, 1);
-    const Picture got = render(e);
+    const HeatmapPicture got = render(e);
     float previous = -1;
     for (int y = kPad; y < kPad + kLayerH; ++y) {
-        const Float4 c = got.at(kW / 2, y);
+        const Float4 c = got.at(kHeatmapW / 2, y);
         const float t = float(y - kPad) / (kLayerH - 1) * 0.999f;
         EXPECT_NEAR(c.x, srgbDecode(t), 1e-3f) << y;
         EXPECT_EQ(c.x, c.y);

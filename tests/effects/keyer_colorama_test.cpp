@@ -18,9 +18,9 @@ using gpu::Float4;
 using testing::expectNear;
 using testing::renderEffect;
 
-using Params = std::vector<std::pair<std::string, core::Value>>;
+using KeyerColoramaParams = std::vector<std::pair<std::string, core::Value>>;
 
-core::SceneEffect sceneEffect(std::string_view id, Params params) {
+core::SceneEffect keyerColoramaSceneEffect(std::string_view id, KeyerColoramaParams params) {
     core::SceneEffect e;
     e.effect = std::string(id);
     e.params = std::move(params);
@@ -29,10 +29,11 @@ core::SceneEffect sceneEffect(std::string_view id, Params params) {
 }
 
 // A row of straight display colours as a work texture, through the registry.
-std::vector<Float4> render(std::string_view id, const std::vector<Float4>& display, Params params) {
+std::vector<Float4> keyerColoramaRender(std::string_view id, const std::vector<Float4>& display,
+                                        KeyerColoramaParams params) {
     const gpu::Texture src = testing::filledTexture(int(display.size()), 1,
                                                     [&](int x, int) { return fromDisplay(display[std::size_t(x)]); });
-    const testing::Texels out = renderEffect(id, src, sceneEffect(id, std::move(params)));
+    const testing::Texels out = renderEffect(id, src, keyerColoramaSceneEffect(id, std::move(params)));
     std::vector<Float4> result;
     for (const Float4& t : out.px) result.push_back(toDisplay(t));
     return result;
@@ -40,8 +41,8 @@ std::vector<Float4> render(std::string_view id, const std::vector<Float4>& displ
 
 TEST(Keyer, SoftnessZeroGivesAHardMatte) {
     // Luma: keep 0.4 .. 0.6 with hard edges.
-    const Params luma = {{"keyer.low", 0.4}, {"keyer.high", 0.6}};
-    const std::vector<Float4> l = render(
+    const KeyerColoramaParams luma = {{"keyer.low", 0.4}, {"keyer.high", 0.6}};
+    const std::vector<Float4> l = keyerColoramaRender(
         kKeyerId,
         {{0.39f, 0.39f, 0.39f, 1}, {0.41f, 0.41f, 0.41f, 1}, {0.59f, 0.59f, 0.59f, 1}, {0.61f, 0.61f, 0.61f, 1}}, luma);
     EXPECT_EQ(l[0].w, 0);
@@ -51,8 +52,9 @@ TEST(Keyer, SoftnessZeroGivesAHardMatte) {
 
     // Color with no softness: the key colour and its neighbours go, the rest
     // stays whole.
-    const Params color = {{"keyer.type", std::int64_t{1}}, {"keyer.softness", 0.0}, {"keyer.despill", 0.0}};
-    const std::vector<Float4> c = render(
+    const KeyerColoramaParams color = {
+        {"keyer.type", std::int64_t{1}}, {"keyer.softness", 0.0}, {"keyer.despill", 0.0}};
+    const std::vector<Float4> c = keyerColoramaRender(
         kKeyerId, {{0.15f, 0.75f, 0.3f, 1}, {0.17f, 0.73f, 0.3f, 1}, {0.8f, 0.2f, 0.2f, 1}, {1, 1, 1, 0.5f}}, color);
     EXPECT_EQ(c[0].w, 0);
     EXPECT_EQ(c[1].w, 0);
@@ -60,21 +62,23 @@ TEST(Keyer, SoftnessZeroGivesAHardMatte) {
     EXPECT_NEAR(c[3].w, 0.5f, 1e-6);
 
     // With softness the matte ramps.
-    const std::vector<Float4> soft = render(kKeyerId, {{0.25f, 0.65f, 0.3f, 1}}, {{"keyer.type", std::int64_t{1}}});
+    const std::vector<Float4> soft =
+        keyerColoramaRender(kKeyerId, {{0.25f, 0.65f, 0.3f, 1}}, {{"keyer.type", std::int64_t{1}}});
     EXPECT_GT(soft[0].w, 0);
     EXPECT_LT(soft[0].w, 1);
 }
 
 TEST(Keyer, MatteViewAndInvert) {
-    const Params params = {{"keyer.low", 0.5}, {"keyer.view", std::int64_t{1}}};
-    const std::vector<Float4> m = render(kKeyerId, {{0.2f, 0.2f, 0.2f, 1}, {0.8f, 0.8f, 0.8f, 0.25f}, {}}, params);
+    const KeyerColoramaParams params = {{"keyer.low", 0.5}, {"keyer.view", std::int64_t{1}}};
+    const std::vector<Float4> m =
+        keyerColoramaRender(kKeyerId, {{0.2f, 0.2f, 0.2f, 1}, {0.8f, 0.8f, 0.8f, 0.25f}, {}}, params);
     expectNear(m[0], {0, 0, 0, 1});
     expectNear(m[1], {0.25f, 0.25f, 0.25f, 1}, 1e-5f);  // the matte times the layer's alpha
     expectNear(m[2], {0, 0, 0, 1});                     // transparent shows black
 
-    Params inverted = params;
+    KeyerColoramaParams inverted = params;
     inverted.emplace_back("keyer.invert", true);
-    const std::vector<Float4> i = render(kKeyerId, {{0.2f, 0.2f, 0.2f, 1}}, inverted);
+    const std::vector<Float4> i = keyerColoramaRender(kKeyerId, {{0.2f, 0.2f, 0.2f, 1}}, inverted);
     expectNear(i[0], {1, 1, 1, 1}, 1e-5f);
 }
 
@@ -98,28 +102,29 @@ Float4 despilled(Float4 px, Float4 key, float amount) {
 TEST(Keyer, SuppressesSpillAlongTheKeysChromaOnly) {
     const Float4 key{0.15f, 0.75f, 0.3f, 1};
     const Float4 spilled{0.6f, 0.7f, 0.5f, 1};  // a light skin tone with a green cast, far from the key
-    const Params params = {
+    const KeyerColoramaParams params = {
         {"keyer.type", std::int64_t{1}}, {"keyer.color", core::Color{key.x, key.y, key.z, 1}}, {"keyer.despill", 80.0}};
-    const std::vector<Float4> out = render(kKeyerId, {spilled, {0.8f, 0.2f, 0.6f, 1}}, params);
+    const std::vector<Float4> out = keyerColoramaRender(kKeyerId, {spilled, {0.8f, 0.2f, 0.6f, 1}}, params);
     const Float4 want = despilled(spilled, key, 0.8f);
     expectNear(out[0], want, 2e-5f);
     EXPECT_LT(out[0].y, spilled.y);                    // less green
     expectNear(out[1], {0.8f, 0.2f, 0.6f, 1}, 2e-5f);  // magenta lies against the key's chroma
 
     // A grey key has no chroma to suppress.
-    const Params grey = {
+    const KeyerColoramaParams grey = {
         {"keyer.type", std::int64_t{1}}, {"keyer.color", core::Color{0.5, 0.5, 0.5, 1}}, {"keyer.despill", 100.0}};
-    expectNear(render(kKeyerId, {spilled}, grey)[0], spilled, 2e-5f);
+    expectNear(keyerColoramaRender(kKeyerId, {spilled}, grey)[0], spilled, 2e-5f);
 }
 
 TEST(Keyer, ReadsAndClampsItsParameters) {
-    const Keyer::Params p = Keyer::params(sceneEffect(kKeyerId, {{"keyer.type", std::int64_t{3}},
-                                                                 {"keyer.tolerance", 50.0},
-                                                                 {"keyer.softness", -5.0},
-                                                                 {"keyer.lowSoftness", -1.0},
-                                                                 {"keyer.despill", 150.0},
-                                                                 {"keyer.view", std::int64_t{2}},
-                                                                 {"keyer.color", core::Color{1, 0, 0, 0.3}}}));
+    const Keyer::Params p =
+        Keyer::params(keyerColoramaSceneEffect(kKeyerId, {{"keyer.type", std::int64_t{3}},
+                                                          {"keyer.tolerance", 50.0},
+                                                          {"keyer.softness", -5.0},
+                                                          {"keyer.lowSoftness", -1.0},
+                                                          {"keyer.despill", 150.0},
+                                                          {"keyer.view", std::int64_t{2}},
+                                                          {"keyer.color", core::Color{1, 0, 0, 0.3}}}));
     EXPECT_EQ(p.kind, 1);
     EXPECT_FLOAT_EQ(p.tolerance, 0.2f);
     EXPECT_EQ(p.softness, 0);
@@ -127,7 +132,7 @@ TEST(Keyer, ReadsAndClampsItsParameters) {
     EXPECT_EQ(p.despill, 1);
     EXPECT_EQ(p.showMatte, 0);
     EXPECT_EQ(p.key[3], 1);
-    const Keyer::Params d = Keyer::params(sceneEffect(kKeyerId, {}));
+    const Keyer::Params d = Keyer::params(keyerColoramaSceneEffect(kKeyerId, {}));
     EXPECT_FLOAT_EQ(d.tolerance, 0.08f);
     EXPECT_FLOAT_EQ(d.softness, 0.04f);
     EXPECT_FLOAT_EQ(d.despill, 0.5f);
@@ -138,27 +143,28 @@ TEST(Keyer, ReadsAndClampsItsParameters) {
 constexpr const char* kThreeStops = "0 1 0 0 1;0.5 0 1 0 1;1 0 0 1 1";
 
 TEST(Colorama, MapsThePhaseThroughTheCycle) {
-    const Params params = {{"colorama.palette", std::string(kThreeStops)}};
+    const KeyerColoramaParams params = {{"colorama.palette", std::string(kThreeStops)}};
     const std::vector<Float4> out =
-        render(kColoramaId, {{1, 1, 1, 1}, {0, 0, 0, 0.5f}, {0.5f, 0.5f, 0.5f, 1}, {2, 2, 2, 1}}, params);
+        keyerColoramaRender(kColoramaId, {{1, 1, 1, 1}, {0, 0, 0, 0.5f}, {0.5f, 0.5f, 0.5f, 1}, {2, 2, 2, 1}}, params);
     expectNear(out[0], {0, 0, 1, 1}, 1e-5f);     // white takes the last stop
     expectNear(out[1], {1, 0, 0, 0.5f}, 1e-5f);  // black the first, alpha kept
     expectNear(out[2], {0, 1, 0, 1}, 1e-5f);
     expectNear(out[3], {0, 0, 1, 1}, 1e-5f);  // above 1 clamps
 
     // Two repetitions: mid grey is a whole cycle and lands on its end.
-    Params twice = params;
+    KeyerColoramaParams twice = params;
     twice.emplace_back("colorama.repetitions", 2.0);
-    expectNear(render(kColoramaId, {{0.5f, 0.5f, 0.5f, 1}}, twice)[0], {0, 0, 1, 1}, 1e-5f);
+    expectNear(keyerColoramaRender(kColoramaId, {{0.5f, 0.5f, 0.5f, 1}}, twice)[0], {0, 0, 1, 1}, 1e-5f);
     // A quarter turn of shift moves black a quarter along.
-    Params shifted = params;
+    KeyerColoramaParams shifted = params;
     shifted.emplace_back("colorama.shift", 90.0);
-    expectNear(render(kColoramaId, {{0, 0, 0, 1}}, shifted)[0], {0.5f, 0.5f, 0, 1}, 1e-5f);
+    expectNear(keyerColoramaRender(kColoramaId, {{0, 0, 0, 1}}, shifted)[0], {0.5f, 0.5f, 0, 1}, 1e-5f);
 }
 
 TEST(Colorama, AOneStopPaletteColoursEveryVisibleTexel) {
-    const Params params = {{"colorama.palette", std::string("0.3 1 0.5 0 0.5")}};
-    const std::vector<Float4> out = render(kColoramaId, {{0, 0, 0, 1}, {1, 1, 1, 0.5f}, {0.2f, 0.9f, 0.4f, 1}}, params);
+    const KeyerColoramaParams params = {{"colorama.palette", std::string("0.3 1 0.5 0 0.5")}};
+    const std::vector<Float4> out =
+        keyerColoramaRender(kColoramaId, {{0, 0, 0, 1}, {1, 1, 1, 0.5f}, {0.2f, 0.9f, 0.4f, 1}}, params);
     expectNear(out[0], {0.5f, 0.25f, 0, 1}, 1e-5f);  // mixed halfway by the stop's alpha
     expectNear(out[1], {1, 0.75f, 0.5f, 0.5f}, 1e-5f);
     expectNear(out[2], {0.6f, 0.7f, 0.2f, 1}, 1e-5f);
@@ -178,9 +184,9 @@ TEST(Colorama, PhaseSourcesAndCyclePositions) {
                           {8, {0.3f, 0.6f, 0.8f, 0.7f}, 0.7f}, {12, {0.3f, 0.6f, 0.8f, 0.7f}, 0.7f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
-        const Params params = {{"colorama.palette", std::string("0 0 0 0 1;1 1 1 1 1")},
-                               {"colorama.phaseFrom", c.from}};
-        const Float4 out = render(kColoramaId, {c.in}, params)[0];
+        const KeyerColoramaParams params = {{"colorama.palette", std::string("0 0 0 0 1;1 1 1 1 1")},
+                                            {"colorama.phaseFrom", c.from}};
+        const Float4 out = keyerColoramaRender(kColoramaId, {c.in}, params)[0];
         EXPECT_NEAR(out.x, c.phase, 1e-5f);
     }
     Colorama::Params p;

@@ -18,7 +18,7 @@ namespace {
 using gpu::Float4;
 using testing::testContext;
 
-constexpr int kW = 70, kH = 45;
+constexpr int kLayerStyleW = 70, kLayerStyleH = 45;
 
 TEST(LayerStyleAllocations, WarmKernelsAllocateNothing) {
     gpu::Context& ctx = testContext();
@@ -27,12 +27,12 @@ TEST(LayerStyleAllocations, WarmKernelsAllocateNothing) {
     const auto box = makeBackgroundBox(ctx);
     const auto shadow = makeDropShadow(ctx);
     const auto glow = makeLayerGlow(ctx);
-    const gpu::Texture a = testing::filledTexture(kW, kH, [](int x, int y) {
+    const gpu::Texture a = testing::filledTexture(kLayerStyleW, kLayerStyleH, [](int x, int y) {
         const float v = float((x * 5 + y * 3) % 13) / 12;
         return Float4{0.4f * v, 0.2f * v, 0.6f * v, v};
     });
-    const gpu::Texture b = gpu::createWorkTexture(ctx, kW, kH, "b");
-    const gpu::Texture c = gpu::createWorkTexture(ctx, kW, kH, "c");
+    const gpu::Texture b = gpu::createWorkTexture(ctx, kLayerStyleW, kLayerStyleH, "b");
+    const gpu::Texture c = gpu::createWorkTexture(ctx, kLayerStyleW, kLayerStyleH, "c");
     std::vector<float> weights;
     Style::blurWeights(7.5f, weights);
     const gpu::Buffer wb = storageBuffer(ctx, weights.data(), weights.size() * 4);
@@ -94,7 +94,7 @@ TEST(LayerStyleAllocations, WarmKernelsAllocateNothing) {
          {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, record(wideRows)),
           gpu::bufferEntry(3, wide)}},
     };
-    EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
+    EXPECT_EQ(testing::warmAllocations(steps, kLayerStyleW, kLayerStyleH), 0);
 }
 
 }  // namespace

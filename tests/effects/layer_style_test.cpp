@@ -34,10 +34,10 @@ using testing::square;
 using testing::styleEffect;
 using testing::testContext;
 using testing::Texels;
-using Params = testing::StyleParams;
+using LayerStyleParams = testing::StyleParams;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kLayerStyleNaN = std::numeric_limits<double>::quiet_NaN();
 
 // An anti-aliased disc of radius r around (cx, cy), opaque orange inside.
 gpu::Texture disc(int w, int h, float cx, float cy, float r) {
@@ -74,7 +74,7 @@ TEST(LayerStyle, PaddingIsTheReachInTexelsPlusTwo) {
     struct Case {
         const char* label;
         const Effect& fx;
-        Params params;
+        LayerStyleParams params;
         double scale;
         double reach;
         int padding;
@@ -86,7 +86,7 @@ TEST(LayerStyle, PaddingIsTheReachInTexelsPlusTwo) {
         {"inside", *stroke, {{"stroke.size", 9.0}, {"stroke.position", std::int64_t{2}}}, 1, 0, 2},
         {"position past the menu", *stroke, {{"stroke.size", 3.0}, {"stroke.position", std::int64_t{7}}}, 1, 0, 2},
         {"negative size", *stroke, {{"stroke.size", -3.0}}, 1, 2, 4},
-        {"not a number", *stroke, {{"stroke.size", kNaN}}, 1, 2, 4},
+        {"not a number", *stroke, {{"stroke.size", kLayerStyleNaN}}, 1, 2, 4},
         {"outer glow", *glow, {{"layerGlow.size", 2.0}}, 1, 63, 65},
         {"glow above 100", *glow, {{"layerGlow.size", 250.0}}, 1, 3150, 3152},
         {"inner glow", *glow, {{"layerGlow.size", 2.0}, {"layerGlow.type", std::int64_t{1}}}, 1, 0, 2},
@@ -229,8 +229,9 @@ TEST(LayerStyle, AlphaBlurRangesMatchSingleWorkgroups) {
 TEST(Stroke, NothingToDrawCopiesBitForBit) {
     const gpu::Texture src = disc(32, 32, 16, 16, 9);
     const Texels before = readTexels(src);
-    for (const Params& p : {Params{{"stroke.size", 0.0}}, Params{{"stroke.opacity", 0.0}},
-                            Params{{"stroke.size", 0.005}}, Params{{"stroke.size", -4.0}}}) {
+    for (const LayerStyleParams& p :
+         {LayerStyleParams{{"stroke.size", 0.0}}, LayerStyleParams{{"stroke.opacity", 0.0}},
+          LayerStyleParams{{"stroke.size", 0.005}}, LayerStyleParams{{"stroke.size", -4.0}}}) {
         const Texels got = renderEffect(kStrokeId, src, styleEffect(kStrokeId, p, 20, 20, 6));
         EXPECT_TRUE(std::equal(got.px.begin(), got.px.end(), before.px.begin(), [](const Float4& a, const Float4& b) {
             return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
@@ -265,7 +266,7 @@ TEST(Stroke, FloodStepsHalveDownToOneThenOneAgain) {
     EXPECT_EQ(steps(4, 5), (std::vector<std::int32_t>{4, 2, 1, 1}));
     EXPECT_EQ(steps(1e300, 100), (std::vector<std::int32_t>{64, 32, 16, 8, 4, 2, 1, 1}));
     EXPECT_EQ(steps(kInf, 1), (std::vector<std::int32_t>{1, 1}));
-    EXPECT_EQ(steps(kNaN, 64), (std::vector<std::int32_t>{2, 1, 1}));
+    EXPECT_EQ(steps(kLayerStyleNaN, 64), (std::vector<std::int32_t>{2, 1, 1}));
     EXPECT_EQ(steps(1e300, std::int64_t{1} << 40).size(), 32u);
 }
 
@@ -346,7 +347,8 @@ TEST(BackgroundBox, NegativePaddingsShrinkTheBoxButNotTheReach) {
     struct Case {
         double x, y, reach;
     };
-    for (const Case& c : {Case{20, 10, 22}, Case{-5, -3, 2}, Case{-5, 7, 9}, Case{30, -40, 32}, Case{kNaN, 4, 6}}) {
+    for (const Case& c :
+         {Case{20, 10, 22}, Case{-5, -3, 2}, Case{-5, 7, 9}, Case{30, -40, 32}, Case{kLayerStyleNaN, 4, 6}}) {
         SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
         const core::SceneEffect e =
             styleEffect(kBackgroundBoxId, {{"box.paddingX", c.x}, {"box.paddingY", c.y}}, 10, 10, 0);
@@ -587,7 +589,7 @@ TEST(LayerGlow, GlowOnlyOfSizeZeroIsEmpty) {
 TEST(LayerGlow, SizeAndStrengthStopAtTheirLimits) {
     const gpu::Texture src = disc(30, 30, 15, 15, 6);
     struct Case {
-        Params over, at;
+        LayerStyleParams over, at;
     };
     const Case cases[] = {
         {{{"layerGlow.size", 180.0}}, {{"layerGlow.size", 100.0}}},
@@ -608,8 +610,8 @@ TEST(LayerGlow, SizeAndStrengthStopAtTheirLimits) {
 TEST(LayerGlow, InnerKeepsTheAlphaOuterGrowsIt) {
     const gpu::Texture src = disc(40, 40, 20, 20, 9);
     const Texels before = readTexels(src);
-    const Params green{{"layerGlow.color", core::Color{0, 1, 0, 1}}, {"layerGlow.size", 2.0}};
-    Params inner = green;
+    const LayerStyleParams green{{"layerGlow.color", core::Color{0, 1, 0, 1}}, {"layerGlow.size", 2.0}};
+    LayerStyleParams inner = green;
     inner.emplace_back("layerGlow.type", std::int64_t{1});
     const Texels in = renderEffect(kLayerGlowId, src, styleEffect(kLayerGlowId, inner, 30, 30, 5));
     for (std::size_t i = 0; i < in.px.size(); ++i) ASSERT_NEAR(in.px[i].w, before.px[i].w, 1e-5) << i;

@@ -19,9 +19,9 @@ using gpu::Float4;
 using Params = std::vector<std::pair<std::string, core::Value>>;
 
 // A 41 x 21 layer in a 45 x 25 texture: its rectangle starts at texel (2, 2).
-constexpr int kW = 45, kH = 25;
+constexpr int kLightSweepW = 45, kLightSweepH = 25;
 
-core::SceneEffect sceneEffect(Params params) {
+core::SceneEffect lightSweepSceneEffect(Params params) {
     core::SceneEffect e;
     e.effect = std::string(kLightSweepId);
     e.params = std::move(params);
@@ -32,11 +32,11 @@ core::SceneEffect sceneEffect(Params params) {
 // A soft disc with a highlight above white, a half-transparent bar, and
 // transparent texels that still hold colour.
 const gpu::Texture& fixture() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, [](int x, int y) {
+    static const gpu::Texture t = testing::filledTexture(kLightSweepW, kLightSweepH, [](int x, int y) {
         const double d = std::hypot(x - 14.5, y - 12.5);
         if (d < 9) {
             const float a = float(std::clamp((9 - d) / 3, 0.0, 1.0));
-            return Float4{d < 2 ? 3.0f : 0.7f, 0.4f, float(x) / kW, 1} * a;
+            return Float4{d < 2 ? 3.0f : 0.7f, 0.4f, float(x) / kLightSweepW, 1} * a;
         }
         if (x >= 28 && x < 40 && y >= 5 && y < 20) return Float4{0.2f, 0.5f, 0.1f, 0.5f};
         return Float4{0.3f, 0.1f, 0, 0};
@@ -44,8 +44,8 @@ const gpu::Texture& fixture() {
     return t;
 }
 
-testing::Texels render(Params params, double scale = 1) {
-    return testing::renderEffect(kLightSweepId, fixture(), sceneEffect(std::move(params)), scale);
+testing::Texels lightSweepRender(Params params, double scale = 1) {
+    return testing::renderEffect(kLightSweepId, fixture(), lightSweepSceneEffect(std::move(params)), scale);
 }
 
 // The blurred alpha as a plain separable loop in double, clamped at the
@@ -83,7 +83,7 @@ double falloff(int curve, double dist, double rad) {
 }
 
 // The shading as a plain loop in double.
-Float4 reference(const LightSweep::Params& p, Float4 orig, double blurred, int x, int y) {
+Float4 lightSweepReference(const LightSweep::Params& p, Float4 orig, double blurred, int x, int y) {
     const double A = orig.w;
     if (A <= 0) return orig;
     const double u = (x - p.originX) / std::max(p.layerW - 1.0, 1.0);
@@ -119,26 +119,34 @@ TEST(LightSweep, MatchesThePlainLoopForEachCurve) {
         {{{"lightSweep.edgeSoftness", 0.9}, {"lightSweep.edgeSpread", 2.0}, {"lightSweep.surface", false}}, 1},
     };
     for (const auto& c : cases) {
-        const core::SceneEffect e = sceneEffect(c.params);
-        const LightSweep::Params p = LightSweep::params(e, c.scale, kW, kH);
+        const core::SceneEffect e = lightSweepSceneEffect(c.params);
+        const LightSweep::Params p = LightSweep::params(e, c.scale, kLightSweepW, kLightSweepH);
         const std::vector<double> blurred = blurredAlpha(in, LightSweep::sigma(e, c.scale));
-        const testing::Texels out = render(c.params, c.scale);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
-                const Float4 want = reference(p, in.at(x, y), blurred[std::size_t(y) * kW + x], x, y);
+        const testing::Texels out = lightSweepRender(c.params, c.scale);
+        for (int y = 0; y < kLightSweepH; ++y)
+            for (int x = 0; x < kLightSweepW; ++x) {
+                const Float4 want =
+                    lightSweepReference(p, in.at(x, y), blurred[std::size_t(y) * kLightSweepW + x], x, y);
                 testing::expectNear(out.at(x, y), want, 1e-4f);
                 ASSERT_EQ(out.at(x, y).w, in.at(x, y).w);
             }
     }
-    EXPECT_EQ(LightSweep::params(sceneEffect({{"lightSweep.curve", std::int64_t{7}}}), 1, kW, kH).curve, 3);
-    EXPECT_EQ(LightSweep::params(sceneEffect({{"lightSweep.curve", std::int64_t{-2}}}), 1, kW, kH).curve, 0);
+    EXPECT_EQ(LightSweep::params(lightSweepSceneEffect({{"lightSweep.curve", std::int64_t{7}}}), 1, kLightSweepW,
+                                 kLightSweepH)
+                  .curve,
+              3);
+    EXPECT_EQ(LightSweep::params(lightSweepSceneEffect({{"lightSweep.curve", std::int64_t{-2}}}), 1, kLightSweepW,
+                                 kLightSweepH)
+                  .curve,
+              0);
 }
 
 TEST(LightSweep, TransparentTexelsAndSweepsOffLeaveThePicture) {
     const testing::Texels in = testing::readTexels(fixture());
-    const testing::Texels off = render({{"lightSweep.edge", false}, {"lightSweep.surface", false}});
-    const testing::Texels zero = render({{"lightSweep.edgeIntensity", 0.0}, {"lightSweep.surfaceIntensity", 0.0}});
-    const testing::Texels on = render({{"lightSweep.surfaceIntensity", 1.0}});
+    const testing::Texels off = lightSweepRender({{"lightSweep.edge", false}, {"lightSweep.surface", false}});
+    const testing::Texels zero =
+        lightSweepRender({{"lightSweep.edgeIntensity", 0.0}, {"lightSweep.surfaceIntensity", 0.0}});
+    const testing::Texels on = lightSweepRender({{"lightSweep.surfaceIntensity", 1.0}});
     for (std::size_t i = 0; i < in.px.size(); ++i) {
         const Float4 c = in.px[i];
         if (c.w <= 0) {
@@ -161,7 +169,7 @@ TEST(LightSweep, BandPlacement) {
     const Params level = {{"lightSweep.angle", 0.0}, {"lightSweep.surfaceIntensity", 1.0}, {"lightSweep.edge", false}};
     Params moved = level;
     moved.emplace_back("lightSweep.position", 0.4);
-    const testing::Texels a = render(level), b = render(moved);
+    const testing::Texels a = lightSweepRender(level), b = lightSweepRender(moved);
     for (std::size_t i = 0; i < a.px.size(); ++i) ASSERT_EQ(a.px[i], b.px[i]);
     // Intensity 1 at the band's centre (row 12, v = 0.5) is white up to the
     // alpha; the soft disc's edge there is partly transparent.
@@ -171,11 +179,11 @@ TEST(LightSweep, BandPlacement) {
     }
     // Angle 90: a vertical band at u = position + 0.5, here texel column
     // 2 + 0.25 x 40 = 12 across the disc.
-    const testing::Texels vertical = render({{"lightSweep.angle", 90.0},
-                                             {"lightSweep.position", -0.25},
-                                             {"lightSweep.curve", std::int64_t{1}},
-                                             {"lightSweep.surfaceIntensity", 1.0},
-                                             {"lightSweep.edge", false}});
+    const testing::Texels vertical = lightSweepRender({{"lightSweep.angle", 90.0},
+                                                       {"lightSweep.position", -0.25},
+                                                       {"lightSweep.curve", std::int64_t{1}},
+                                                       {"lightSweep.surfaceIntensity", 1.0},
+                                                       {"lightSweep.edge", false}});
     for (int y = 6; y < 19; ++y) {
         const float A = in.at(12, y).w;
         testing::expectNear(vertical.at(12, y), {A, A, A, A}, 1e-5f);
@@ -186,11 +194,11 @@ TEST(LightSweep, BandPlacement) {
 
 TEST(LightSweep, ThicknessZeroBrightensOnlyPartlyTransparentTexels) {
     const testing::Texels in = testing::readTexels(fixture());
-    const testing::Texels thin = render({{"lightSweep.thickness", 0.0},
-                                         {"lightSweep.surface", false},
-                                         {"lightSweep.edgeSpread", 5.0},
-                                         {"lightSweep.edgeSoftness", 1.0}});
-    const testing::Texels off = render({{"lightSweep.edge", false}, {"lightSweep.surface", false}});
+    const testing::Texels thin = lightSweepRender({{"lightSweep.thickness", 0.0},
+                                                   {"lightSweep.surface", false},
+                                                   {"lightSweep.edgeSpread", 5.0},
+                                                   {"lightSweep.edgeSoftness", 1.0}});
+    const testing::Texels off = lightSweepRender({{"lightSweep.edge", false}, {"lightSweep.surface", false}});
     int brightened = 0;
     for (std::size_t i = 0; i < in.px.size(); ++i) {
         const float a2 = in.px[i].w * in.px[i].w;

@@ -19,10 +19,10 @@ namespace {
 using gpu::Float4;
 using Params = std::vector<std::pair<std::string, core::Value>>;
 
-constexpr int kW = 48, kH = 36;
+constexpr int kLiquidFlowW = 48, kLiquidFlowH = 36;
 
 // A 30 x 20 layer at (3, 4), rendered at scale 1.2 into a 48 x 36 texture.
-core::SceneEffect sceneEffect(Params params, double time = 0.7) {
+core::SceneEffect liquidFlowSceneEffect(Params params, double time = 0.7) {
     core::SceneEffect e;
     e.effect = std::string(kLiquidFlowId);
     e.params = std::move(params);
@@ -32,25 +32,28 @@ core::SceneEffect sceneEffect(Params params, double time = 0.7) {
     return e;
 }
 
-const gpu::Texture& source() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, [](int x, int) {
+const gpu::Texture& liquidFlowSource() {
+    static const gpu::Texture t = testing::filledTexture(kLiquidFlowW, kLiquidFlowH, [](int x, int) {
         return Float4{0.3f, 0, 0, float(x % 2)};
     });
     return t;
 }
 
-testing::Texels render(Params params, double time = 0.7) {
-    return testing::renderEffect(kLiquidFlowId, source(), sceneEffect(std::move(params), time), 1.2);
+testing::Texels liquidFlowRender(Params params, double time = 0.7) {
+    return testing::renderEffect(kLiquidFlowId, liquidFlowSource(), liquidFlowSceneEffect(std::move(params), time),
+                                 1.2);
 }
 
-LiquidFlow::Params params(Params params) { return LiquidFlow::params(sceneEffect(std::move(params)), 1.2, kW, kH); }
+LiquidFlow::Params params(Params params) {
+    return LiquidFlow::params(liquidFlowSceneEffect(std::move(params)), 1.2, kLiquidFlowW, kLiquidFlowH);
+}
 
 void expectSame(const testing::Texels& a, const testing::Texels& b) {
     for (std::size_t i = 0; i < a.px.size(); ++i) ASSERT_EQ(a.px[i], b.px[i]) << i;
 }
 
 // The pattern as a plain loop in double.
-Float4 reference(const LiquidFlow::Params& p, int x, int y) {
+Float4 liquidFlowReference(const LiquidFlow::Params& p, int x, int y) {
     const double lx = x - p.originX, lyi = y - p.originY;
     if (lx < 0 || lx >= p.layerW || lyi < 0 || lyi >= p.layerH) return {};
     const double u = lx / std::max(p.layerW - 1.0, 1.0), v = (p.layerH - 1 - lyi) / std::max(p.layerH - 1.0, 1.0);
@@ -117,13 +120,14 @@ TEST(LiquidFlow, MatchesThePlainLoopOpaqueInsideTheLayerOnly) {
          0},
     };
     for (const auto& c : cases) {
-        const LiquidFlow::Params p = LiquidFlow::params(sceneEffect(c.params, c.time), 1.2, kW, kH);
-        const testing::Texels out = render(c.params, c.time);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
+        const LiquidFlow::Params p =
+            LiquidFlow::params(liquidFlowSceneEffect(c.params, c.time), 1.2, kLiquidFlowW, kLiquidFlowH);
+        const testing::Texels out = liquidFlowRender(c.params, c.time);
+        for (int y = 0; y < kLiquidFlowH; ++y)
+            for (int x = 0; x < kLiquidFlowW; ++x) {
                 const bool inside = x >= 6 && x < 42 && y >= 6 && y < 30;  // 36 x 24 texels, centred
                 ASSERT_EQ(out.at(x, y).w, inside ? 1.0f : 0.0f) << x << " " << y;
-                testing::expectNear(out.at(x, y), reference(p, x, y), 2e-3f);
+                testing::expectNear(out.at(x, y), liquidFlowReference(p, x, y), 2e-3f);
             }
     }
 }
@@ -163,7 +167,7 @@ TEST(LiquidFlow, SettingsBecomeTheUniform) {
 }
 
 TEST(LiquidFlow, TinyLayerStillGetsTwoByTwoTexels) {
-    core::SceneEffect e = sceneEffect({});
+    core::SceneEffect e = liquidFlowSceneEffect({});
     e.layerSize = {0.4, 0};
     const gpu::Texture src = testing::filledTexture(7, 6, [](int, int) { return Float4{}; });
     const testing::Texels out = testing::renderEffect(kLiquidFlowId, src, e, 1);
@@ -175,28 +179,28 @@ TEST(LiquidFlow, MenuValuesAndMixesBehaveAsTheirNamesSay) {
     const Params colours = {{"liquidFlow.color1", core::Color{0, 1, 0, 1}},
                             {"liquidFlow.color2", core::Color{1, 1, 1, 1}}};
     // Kinetic Metal ignores the colours; out-of-menu presets fall to the ends.
-    expectSame(render({}), render(colours));
-    expectSame(render({{"liquidFlow.preset", std::int64_t{-1}}}), render({}));
+    expectSame(liquidFlowRender({}), liquidFlowRender(colours));
+    expectSame(liquidFlowRender({{"liquidFlow.preset", std::int64_t{-1}}}), liquidFlowRender({}));
     Params twelve = colours, nine = colours;
     twelve.emplace_back("liquidFlow.preset", std::int64_t{12});
     nine.emplace_back("liquidFlow.preset", std::int64_t{9});
-    expectSame(render(twelve), render(nine));
+    expectSame(liquidFlowRender(twelve), liquidFlowRender(nine));
 
     // Multiply with mix 0 gives the base colour.
     const core::Color base{0.2, 0.5, 0.8, 1};
     const Float4 want = fromDisplay({51 / 255.0f, 128 / 255.0f, 204 / 255.0f, 1});
-    const testing::Texels plain =
-        render({{"liquidFlow.blendMode", std::int64_t{1}}, {"liquidFlow.mix", 0.0}, {"liquidFlow.baseColor", base}});
+    const testing::Texels plain = liquidFlowRender(
+        {{"liquidFlow.blendMode", std::int64_t{1}}, {"liquidFlow.mix", 0.0}, {"liquidFlow.baseColor", base}});
     EXPECT_EQ(plain.at(20, 20), want);
     EXPECT_EQ(plain.at(6, 29), want);
 
     // Contrast 0 makes every band 1, so the palette mixes to the plain
     // average: through Multiply over white it shows as it is, but for the
     // hue matrix at 0, whose blue row takes a thousandth of red and green.
-    const testing::Texels average = render({{"liquidFlow.preset", std::int64_t{1}},
-                                            {"liquidFlow.contrast", 0.0},
-                                            {"liquidFlow.blendMode", std::int64_t{1}},
-                                            {"liquidFlow.baseColor", core::Color{1, 1, 1, 1}}});
+    const testing::Texels average = liquidFlowRender({{"liquidFlow.preset", std::int64_t{1}},
+                                                      {"liquidFlow.contrast", 0.0},
+                                                      {"liquidFlow.blendMode", std::int64_t{1}},
+                                                      {"liquidFlow.baseColor", core::Color{1, 1, 1, 1}}});
     const auto& sunset = kPalettes[0];
     Float4 mean = (sunset[0] + sunset[1] + sunset[2]) * (1.0f / 3);
     mean.z -= 0.001f * (mean.x + mean.y);

@@ -26,7 +26,7 @@ using testing::StyleParams;
 using testing::testContext;
 using testing::Texels;
 
-constexpr int kW = 64, kH = 48;
+constexpr int kLiquidGlassW = 64, kLiquidGlassH = 48;
 
 // Everything that changes the backdrop switched off.
 StyleParams plainGlass() {
@@ -62,15 +62,15 @@ core::SceneEffect glassEffect(StyleParams p, double w, double h, double pad, dou
 }
 
 // A busy opaque backdrop, linear premultiplied.
-gpu::Texture busyBackdrop(int w = kW, int h = kH) {
+gpu::Texture busyBackdrop(int w = kLiquidGlassW, int h = kLiquidGlassH) {
     return filledTexture(w, h, [](int x, int y) {
-        return Float4{0.1f + 0.8f * float(x) / float(kW), 0.3f + 0.3f * float((x / 4 + y / 4) % 2),
-                      0.9f - 0.8f * float(y) / float(kH), 1};
+        return Float4{0.1f + 0.8f * float(x) / float(kLiquidGlassW), 0.3f + 0.3f * float((x / 4 + y / 4) % 2),
+                      0.9f - 0.8f * float(y) / float(kLiquidGlassH), 1};
     });
 }
 
 // An opaque disc of radius r about (cx, cy), soft over one texel.
-gpu::Texture disc(float cx, float cy, float r, int w = kW, int h = kH) {
+gpu::Texture liquidGlassDisc(float cx, float cy, float r, int w = kLiquidGlassW, int h = kLiquidGlassH) {
     return filledTexture(w, h, [=](int x, int y) {
         const float d = std::hypot(float(x) - cx, float(y) - cy);
         const float a = std::clamp(r - d + 0.5f, 0.0f, 1.0f);
@@ -226,7 +226,7 @@ TEST(LiquidGlassPadding, FollowsTheReachAndStopsAt2048) {
 }
 
 TEST(LiquidGlass, WithoutBackdropOnlyMilkGlowHighlightsAndShadowShow) {
-    const gpu::Texture layer = disc(32, 24, 14);
+    const gpu::Texture layer = liquidGlassDisc(32, 24, 14);
     // Nothing but the refracted (transparent) backdrop: nothing at all.
     const Texels none = renderEffect(kLiquidGlassId, layer, glassEffect(plainGlass(), 40, 40, 12));
     for (const Float4& p : none.px) EXPECT_EQ(p, Float4{});
@@ -258,7 +258,7 @@ TEST(LiquidGlass, WithoutBackdropOnlyMilkGlowHighlightsAndShadowShow) {
 }
 
 TEST(LiquidGlass, OutsideTheShapeOnlyTheBlackShadow) {
-    const gpu::Texture layer = disc(32, 24, 10);
+    const gpu::Texture layer = liquidGlassDisc(32, 24, 10);
     const gpu::Texture backdrop = busyBackdrop();
     const InputMap inputs{{"@backdrop", backdrop}};
     const auto outside = [](int x, int y) { return std::hypot(x - 32.0, y - 24.0) > 11; };
@@ -270,8 +270,8 @@ TEST(LiquidGlass, OutsideTheShapeOnlyTheBlackShadow) {
                                                      30, 30, 17),
                                          1, inputs);
     float most = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kLiquidGlassH; ++y)
+        for (int x = 0; x < kLiquidGlassW; ++x) {
             if (!outside(x, y)) continue;
             const Float4 p = shadowed.at(x, y);
             EXPECT_EQ(p.x, 0);
@@ -286,8 +286,8 @@ TEST(LiquidGlass, OutsideTheShapeOnlyTheBlackShadow) {
 
     const Texels clear =
         renderEffect(kLiquidGlassId, layer, glassEffect({{"liquidGlass.shadowOpacity", 0.0}}, 30, 30, 17), 1, inputs);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
+    for (int y = 0; y < kLiquidGlassH; ++y)
+        for (int x = 0; x < kLiquidGlassW; ++x)
             if (outside(x, y)) { EXPECT_EQ(clear.at(x, y), Float4{}) << x << "," << y; }
 }
 
@@ -319,12 +319,14 @@ TEST(LiquidGlass, PlainGlassReproducesTheBackdrop) {
 TEST(LiquidGlass, EdgesOfThePictureBendSoftlyAndTheFrostStaysInside) {
     // A bright red band beyond the picture's frame at x >= 48, a horizontal
     // blue ramp inside it.
-    const gpu::Texture backdrop = filledTexture(kW, kH, [](int x, int) {
+    const gpu::Texture backdrop = filledTexture(kLiquidGlassW, kLiquidGlassH, [](int x, int) {
         return x >= 48 ? Float4{1, 0, 0, 1} : Float4{0, 0.1f, float(x) / 47, 1};
     });
     const InputMap inputs{{"@backdrop", backdrop}};
-    const gpu::Texture layer = filledTexture(kW, kH, [](int, int) { return Float4{0.5f, 0.5f, 0.5f, 1}; });
-    const std::array<double, 4> frame{0, 0, 47, kH - 1};
+    const gpu::Texture layer = filledTexture(kLiquidGlassW, kLiquidGlassH, [](int, int) {
+        return Float4{0.5f, 0.5f, 0.5f, 1};
+    });
+    const std::array<double, 4> frame{0, 0, 47, kLiquidGlassH - 1};
     for (const double zoom : {-600.0, 150.0}) {
         SCOPED_TRACE(zoom);
         const Texels got = renderEffect(kLiquidGlassId, layer,
@@ -332,22 +334,23 @@ TEST(LiquidGlass, EdgesOfThePictureBendSoftlyAndTheFrostStaysInside) {
                                                                         {"liquidGlass.refraction", 200.0},
                                                                         {"liquidGlass.blur", 12.0},
                                                                         {"liquidGlass.aberration", 2.0}}),
-                                                    kW, kH, 0, 0, frame),
+                                                    kLiquidGlassW, kLiquidGlassH, 0, 0, frame),
                                         1, inputs);
         for (const Float4& p : got.px) EXPECT_LT(p.x, 1e-4f);
     }
     // Shrinking pushes samples out past the frame: they slow down before its
     // edge and never turn back, so the ramp along a row keeps rising.
-    const Texels shrunk =
-        renderEffect(kLiquidGlassId, layer,
-                     glassEffect(with(plainGlass(), {{"liquidGlass.zoom", -600.0}}), kW, kH, 0, 0, frame), 1, inputs);
+    const Texels shrunk = renderEffect(
+        kLiquidGlassId, layer,
+        glassEffect(with(plainGlass(), {{"liquidGlass.zoom", -600.0}}), kLiquidGlassW, kLiquidGlassH, 0, 0, frame), 1,
+        inputs);
     for (int x = 33; x < 48; ++x) EXPECT_GE(shrunk.at(x, 24).z, shrunk.at(x - 1, 24).z - 1e-6f) << x;
     EXPECT_LT(shrunk.at(47, 24).z, 1.0f);
     EXPECT_GT(shrunk.at(47, 24).z, shrunk.at(36, 24).z);
 }
 
 TEST(LiquidGlass, LightTurnsWithTheLayerOrStaysInTheComposition) {
-    const gpu::Texture layer = disc(32, 24, 15);
+    const gpu::Texture layer = liquidGlassDisc(32, 24, 15);
     const gpu::Texture backdrop = busyBackdrop();
     const InputMap inputs{{"@backdrop", backdrop}};
     const auto render = [&](std::int64_t light, double angle, double rotation) {
@@ -370,9 +373,9 @@ TEST(LiquidGlass, TheTransparentSlotIsNeverWritten) {
     gpu::Context& ctx = testContext();
     const auto fx = makeLiquidGlass(ctx);
     auto& glass = static_cast<LiquidGlass&>(*fx);
-    const gpu::Texture layer = disc(32, 24, 12);
+    const gpu::Texture layer = liquidGlassDisc(32, 24, 12);
     const gpu::Texture backdrop = busyBackdrop();
-    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kLiquidGlassW, kLiquidGlassH, "out");
     const core::SceneEffect e = glassEffect({}, 40, 40, 12);
     const auto encode = [&](const InputMap& inputs) {
         gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
@@ -385,25 +388,25 @@ TEST(LiquidGlass, TheTransparentSlotIsNeverWritten) {
     // After a frame with a backdrop, a frame without one still sees a
     // transparent backdrop.
     EXPECT_TRUE(encode({}).px == alone.px);
-    for (const Float4& p : readTexels(glass.pool().get(LiquidGlass::kSlotTransparent, kW, kH)).px)
+    for (const Float4& p : readTexels(glass.pool().get(LiquidGlass::kSlotTransparent, kLiquidGlassW, kLiquidGlassH)).px)
         EXPECT_EQ(p, Float4{});
 }
 
 TEST(LiquidGlassAllocations, WarmKernelsAllocateNothing) {
     gpu::Context& ctx = testContext();
     const auto fx = makeLiquidGlass(ctx);  // registers the kernels
-    const gpu::Texture layer = disc(32, 24, 12);
+    const gpu::Texture layer = liquidGlassDisc(32, 24, 12);
     const gpu::Texture bg = busyBackdrop();
-    const gpu::Texture a = gpu::createWorkTexture(ctx, kW, kH, "a");
-    const gpu::Texture b = gpu::createWorkTexture(ctx, kW, kH, "b");
-    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    const gpu::Texture a = gpu::createWorkTexture(ctx, kLiquidGlassW, kLiquidGlassH, "a");
+    const gpu::Texture b = gpu::createWorkTexture(ctx, kLiquidGlassW, kLiquidGlassH, "b");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kLiquidGlassW, kLiquidGlassH, "out");
     const LiquidGlass::BlurParams h{6, 1, -1, -1}, v{6, 0, 2, 40};
     LiquidGlass::ShapeBlurParams sh, sv;
     sh.sigma[0] = sv.sigma[0] = 6;
     sh.sigma[3] = sv.sigma[3] = 3;
     sv.horizontal = 0;
     LiquidGlass::Settings s = LiquidGlass::read(glassEffect({{"liquidGlass.aberration", 1.0}}, 40, 40, 12), 1);
-    s.params.frame = {0, 0, kW - 1, kH - 1};
+    s.params.frame = {0, 0, kLiquidGlassW - 1, kLiquidGlassH - 1};
     const auto record = [&](const auto& r) { return uniformBuffer(ctx, &r, sizeof r); };
     const std::vector<testing::KernelStep> steps = {
         {"liquid-glass-blur", {gpu::textureEntry(0, layer), gpu::textureEntry(1, a), gpu::bufferEntry(2, record(h))}},
@@ -417,7 +420,7 @@ TEST(LiquidGlassAllocations, WarmKernelsAllocateNothing) {
           gpu::textureEntry(4, b), gpu::textureEntry(5, b), gpu::textureEntry(6, bg), gpu::textureEntry(7, out),
           gpu::bufferEntry(8, record(s.params))}},
     };
-    EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
+    EXPECT_EQ(testing::warmAllocations(steps, kLiquidGlassW, kLiquidGlassH), 0);
 }
 
 }  // namespace

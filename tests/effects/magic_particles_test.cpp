@@ -17,15 +17,16 @@ namespace {
 using gpu::Float4;
 using Particle = MagicParticles::Particle;
 
-constexpr int kW = 64, kH = 48;
+constexpr int kMagicParticlesW = 64, kMagicParticlesH = 48;
 constexpr double kFps = 24;
 
-core::SceneEffect sceneEffect(std::vector<std::pair<std::string, core::Value>> params, double frame = 12) {
+core::SceneEffect magicParticlesSceneEffect(std::vector<std::pair<std::string, core::Value>> params,
+                                            double frame = 12) {
     core::SceneEffect e;
     e.effect = std::string(kMagicParticlesId);
     e.params = std::move(params);
     RenderContext rc;
-    rc.layerRect = {0, 0, kW, kH};
+    rc.layerRect = {0, 0, kMagicParticlesW, kMagicParticlesH};
     setRenderContext(e, rc);
     e.layerTime = frame / kFps;
     e.frameRate = kFps;
@@ -38,7 +39,7 @@ std::vector<Particle> roll(const core::SceneEffect& e) {
     return p;
 }
 
-bool same(const Particle& a, const Particle& b) {
+bool magicParticlesSame(const Particle& a, const Particle& b) {
     return a.x == b.x && a.y == b.y && a.halfSize == b.halfSize && a.cosR == b.cosR && a.sinR == b.sinR &&
            a.kind == b.kind && a.outline == b.outline;
 }
@@ -46,7 +47,7 @@ bool same(const Particle& a, const Particle& b) {
 bool sameList(const std::vector<Particle>& a, const std::vector<Particle>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same(a[i], b[i])) return false;
+        if (!magicParticlesSame(a[i], b[i])) return false;
     return true;
 }
 
@@ -66,10 +67,10 @@ TEST(MagicParticles, HashStepsAndFirstRecordsArePinned) {
                               {38.946911f, 29.311749f, 18.019631f, 0.922946f, -0.384929f, 2, 1},
                               {47.266506f, 19.354704f, 15.884650f, 0.999963f, -0.008597f, 2, 1}};
     const float ellipseXY[3][2] = {{40.790883f, 33.212630f}, {29.571884f, 14.002763f}, {26.507692f, 35.123453f}};
-    std::vector<Particle> p = roll(sceneEffect(params));
+    std::vector<Particle> p = roll(magicParticlesSceneEffect(params));
     std::vector<std::pair<std::string, core::Value>> inEllipse = params;
     inEllipse.push_back({"mp.region", std::int64_t{1}});
-    const std::vector<Particle> q = roll(sceneEffect(inEllipse));
+    const std::vector<Particle> q = roll(magicParticlesSceneEffect(inEllipse));
     ASSERT_EQ(p.size(), 3u);
     ASSERT_EQ(q.size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -108,25 +109,30 @@ TEST(MagicParticles, CountsKindsAndRoundedParameters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(roll(sceneEffect(c.params)).size(), c.count);
+        EXPECT_EQ(roll(magicParticlesSceneEffect(c.params)).size(), c.count);
     }
-    EXPECT_EQ(roll(sceneEffect({}, 1e300)).size(), 15u);
-    EXPECT_EQ(roll(sceneEffect({}, -1e300)).size(), 15u);
-    EXPECT_EQ(roll(sceneEffect({{"mp.consec", 1e300}}, std::numeric_limits<double>::quiet_NaN())).size(), 15u);
+    EXPECT_EQ(roll(magicParticlesSceneEffect({}, 1e300)).size(), 15u);
+    EXPECT_EQ(roll(magicParticlesSceneEffect({}, -1e300)).size(), 15u);
+    EXPECT_EQ(roll(magicParticlesSceneEffect({{"mp.consec", 1e300}}, std::numeric_limits<double>::quiet_NaN())).size(),
+              15u);
 
     // Only the kinds switched on appear.
-    for (const Particle& p : roll(sceneEffect({{"mp.count", 200.0}, {"mp.squares", false}}))) EXPECT_NE(p.kind, 1);
+    for (const Particle& p : roll(magicParticlesSceneEffect({{"mp.count", 200.0}, {"mp.squares", false}})))
+        EXPECT_NE(p.kind, 1);
 
-    EXPECT_TRUE(sameList(roll(sceneEffect({{"mp.seed", 3.4}})), roll(sceneEffect({{"mp.seed", 3.0}}))));
-    EXPECT_TRUE(sameList(roll(sceneEffect({{"mp.seed", -2.0}})), roll(sceneEffect({{"mp.seed", 0.0}}))));
-    EXPECT_FALSE(sameList(roll(sceneEffect({{"mp.seed", 1.0}})), roll(sceneEffect({{"mp.seed", 0.0}}))));
+    EXPECT_TRUE(sameList(roll(magicParticlesSceneEffect({{"mp.seed", 3.4}})),
+                         roll(magicParticlesSceneEffect({{"mp.seed", 3.0}}))));
+    EXPECT_TRUE(sameList(roll(magicParticlesSceneEffect({{"mp.seed", -2.0}})),
+                         roll(magicParticlesSceneEffect({{"mp.seed", 0.0}}))));
+    EXPECT_FALSE(sameList(roll(magicParticlesSceneEffect({{"mp.seed", 1.0}})),
+                          roll(magicParticlesSceneEffect({{"mp.seed", 0.0}}))));
 }
 
 TEST(MagicParticles, SizeZeroAndAnEmptyRegion) {
-    for (const Particle& p : roll(sceneEffect({{"mp.size", 0.0}}))) EXPECT_EQ(p.halfSize, 0.25f);
+    for (const Particle& p : roll(magicParticlesSceneEffect({{"mp.size", 0.0}}))) EXPECT_EQ(p.halfSize, 0.25f);
     for (const std::int64_t region : {0, 1}) {
         const core::Vec2 centre{20, 30};
-        for (const Particle& p : roll(sceneEffect(
+        for (const Particle& p : roll(magicParticlesSceneEffect(
                  {{"mp.regionW", 0.0}, {"mp.regionH", 0.0}, {"mp.region", region}, {"mp.regionCenter", centre}}))) {
             EXPECT_EQ(p.x, 20);
             EXPECT_EQ(p.y, 30);
@@ -136,12 +142,12 @@ TEST(MagicParticles, SizeZeroAndAnEmptyRegion) {
 
 TEST(MagicParticles, ConsecutiveFramesKeepParticlesStaggered) {
     const auto at = [](double period, int frame) {
-        return roll(sceneEffect({{"mp.count", 40.0}, {"mp.consec", period}}, frame));
+        return roll(magicParticlesSceneEffect({{"mp.count", 40.0}, {"mp.consec", period}}, frame));
     };
     // Lifetime 1: every particle changes on every frame.
     for (int f = 0; f < 8; ++f) {
         const std::vector<Particle> a = at(1, f), b = at(1, f + 1);
-        for (std::size_t i = 0; i < a.size(); ++i) EXPECT_FALSE(same(a[i], b[i])) << f << " " << i;
+        for (std::size_t i = 0; i < a.size(); ++i) EXPECT_FALSE(magicParticlesSame(a[i], b[i])) << f << " " << i;
     }
     // Lifetime 5: a particle changes once every five frames, and not all on
     // the same frame.
@@ -149,7 +155,7 @@ TEST(MagicParticles, ConsecutiveFramesKeepParticlesStaggered) {
     for (int f = 0; f < 20; ++f) {
         const std::vector<Particle> a = at(5, f), b = at(5, f + 1);
         for (std::size_t i = 0; i < a.size(); ++i)
-            if (!same(a[i], b[i])) changes[i].push_back(f + 1);
+            if (!magicParticlesSame(a[i], b[i])) changes[i].push_back(f + 1);
     }
     std::set<int> phases;
     for (const std::vector<int>& c : changes) {
@@ -190,30 +196,30 @@ TEST(MagicParticles, ShapesCoverByTheirDistances) {
     EXPECT_EQ(MagicParticles::coverage(p, 1, 40, 10), 0);
 }
 
-gpu::Texture picture() {
-    return testing::filledTexture(kW, kH, [](int x, int y) {
+gpu::Texture magicParticlesPicture() {
+    return testing::filledTexture(kMagicParticlesW, kMagicParticlesH, [](int x, int y) {
         const float a = 0.5f + 0.5f * float((x + y) % 2);
-        return Float4{0.3f * a, float(x) / kW * a, float(y) / kH * a, a};
+        return Float4{0.3f * a, float(x) / kMagicParticlesW * a, float(y) / kMagicParticlesH * a, a};
     });
 }
 
 TEST(MagicParticles, KernelMatchesThePlainLoop) {
-    const gpu::Texture src = picture();
+    const gpu::Texture src = magicParticlesPicture();
     const testing::Texels in = testing::readTexels(src);
     for (const std::int64_t region : {0, 1}) {
         SCOPED_TRACE(region);
-        const core::SceneEffect e = sceneEffect({{"mp.count", 60.0},
-                                                 {"mp.size", 9.0},
-                                                 {"mp.style", std::int64_t{2}},
-                                                 {"mp.rotation", 180.0},
-                                                 {"mp.region", region},
-                                                 {"mp.regionW", 120.0}});
+        const core::SceneEffect e = magicParticlesSceneEffect({{"mp.count", 60.0},
+                                                               {"mp.size", 9.0},
+                                                               {"mp.style", std::int64_t{2}},
+                                                               {"mp.rotation", 180.0},
+                                                               {"mp.region", region},
+                                                               {"mp.regionW", 120.0}});
         std::vector<Particle> particles;
         const MagicParticles::Params params = MagicParticles::roll(e, particles);
         const testing::Texels out = testing::renderEffect(kMagicParticlesId, src, e);
         int covered = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
+        for (int y = 0; y < kMagicParticlesH; ++y)
+            for (int x = 0; x < kMagicParticlesW; ++x) {
                 float mask = 0;
                 for (const Particle& p : particles)
                     mask = std::max(mask, MagicParticles::coverage(p, params.halfThick, x + 0.5f, y + 0.5f));
@@ -225,10 +231,10 @@ TEST(MagicParticles, KernelMatchesThePlainLoop) {
 }
 
 TEST(MagicParticles, NoParticlesLeaveNothing) {
-    const gpu::Texture src = picture();
+    const gpu::Texture src = magicParticlesPicture();
     for (const auto& params : {std::vector<std::pair<std::string, core::Value>>{{"mp.count", 0.3}},
                                {{"mp.circles", false}, {"mp.squares", false}, {"mp.triangles", false}}}) {
-        const testing::Texels out = testing::renderEffect(kMagicParticlesId, src, sceneEffect(params));
+        const testing::Texels out = testing::renderEffect(kMagicParticlesId, src, magicParticlesSceneEffect(params));
         for (const Float4& t : out.px) EXPECT_EQ(t, Float4{});
     }
 }

@@ -21,25 +21,25 @@ using testing::renderEffect;
 using testing::testContext;
 using Kind = MinMax::Plan::Kind;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int kW = 37, kH = 29;
+constexpr double kMinMaxNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kMinMaxW = 37, kMinMaxH = 29;
 
-using Params = std::vector<std::pair<std::string, core::Value>>;
+using MinMaxParams = std::vector<std::pair<std::string, core::Value>>;
 
-core::SceneEffect sceneEffect(Params params) {
+core::SceneEffect minMaxSceneEffect(MinMaxParams params) {
     core::SceneEffect e;
     e.effect = std::string(kMinMaxId);
     e.params = std::move(params);
-    e.layerSize = {kW, kH};
+    e.layerSize = {kMinMaxW, kMinMaxH};
     return e;
 }
 
-Params unlocked(double x, double y, std::int64_t filter) {
+MinMaxParams unlocked(double x, double y, std::int64_t filter) {
     return {{"minMax.lock", false}, {"minMax.amountX", x}, {"minMax.amountY", y}, {"minMax.filter", filter}};
 }
 
 // Varied colours, alphas from 0 to 1 and a few values above 1.
-Float4 busy(int x, int y) {
+Float4 minMaxBusy(int x, int y) {
     const unsigned h = unsigned(x) * 73856093u ^ unsigned(y) * 19349663u;
     const float a = float(h % 11) / 10;
     const float r = float((h >> 4) % 13) / 8, g = float((h >> 8) % 7) / 6, b = float((h >> 12) % 5) / 4;
@@ -47,7 +47,7 @@ Float4 busy(int x, int y) {
 }
 
 const gpu::Texture& busyTexture() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, busy);
+    static const gpu::Texture t = testing::filledTexture(kMinMaxW, kMinMaxH, minMaxBusy);
     return t;
 }
 
@@ -64,10 +64,10 @@ Float4 extreme(Float4 a, Float4 b, bool dilate) {
     return {f(a.x, b.x), f(a.y, b.y), f(a.z, b.z), f(a.w, b.w)};
 }
 
-using Picture = std::vector<Float4>;
+using MinMaxPicture = std::vector<Float4>;
 
-Picture converted(const Picture& in) {
-    Picture out;
+MinMaxPicture converted(const MinMaxPicture& in) {
+    MinMaxPicture out;
     for (const Float4& t : in) out.push_back(premultipliedDisplay(t));
     return out;
 }
@@ -80,26 +80,26 @@ struct Tap {
 
 // Every tap with a positive weight of every texel, transparent beyond the
 // picture, the extremes taken in premultiplied display values.
-Picture applyTaps(const Picture& in, bool dilate, const std::vector<Tap>& taps) {
-    const Picture pd = converted(in);
-    Picture out(in.size());
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const Float4 own = pd[std::size_t(y) * kW + x];
+MinMaxPicture applyTaps(const MinMaxPicture& in, bool dilate, const std::vector<Tap>& taps) {
+    const MinMaxPicture pd = converted(in);
+    MinMaxPicture out(in.size());
+    for (int y = 0; y < kMinMaxH; ++y)
+        for (int x = 0; x < kMinMaxW; ++x) {
+            const Float4 own = pd[std::size_t(y) * kMinMaxW + x];
             Float4 ext = own;
             for (const Tap& tap : taps) {
                 if (tap.w <= 0 || (tap.dx == 0 && tap.dy == 0)) continue;
                 const int qx = x + tap.dx, qy = y + tap.dy;
-                const bool inside = qx >= 0 && qy >= 0 && qx < kW && qy < kH;
-                const Float4 t = inside ? pd[std::size_t(qy) * kW + qx] : Float4{};
+                const bool inside = qx >= 0 && qy >= 0 && qx < kMinMaxW && qy < kMinMaxH;
+                const Float4 t = inside ? pd[std::size_t(qy) * kMinMaxW + qx] : Float4{};
                 ext = extreme(ext, mixTap(own, t, tap.w), dilate);
             }
-            out[std::size_t(y) * kW + x] = back(ext);
+            out[std::size_t(y) * kMinMaxW + x] = back(ext);
         }
     return out;
 }
 
-Picture pass(const Picture& in, bool horizontal, bool dilate, int shape, float radius) {
+MinMaxPicture pass(const MinMaxPicture& in, bool horizontal, bool dilate, int shape, float radius) {
     if (radius <= 0) return in;
     const int r = int(std::clamp(std::ceil(radius), 0.0f, 2048.0f));
     std::vector<Tap> taps;
@@ -113,7 +113,7 @@ Picture pass(const Picture& in, bool horizontal, bool dilate, int shape, float r
     return applyTaps(in, dilate, taps);
 }
 
-Picture circle(const Picture& in, bool dilate, float rx, float ry) {
+MinMaxPicture circle(const MinMaxPicture& in, bool dilate, float rx, float ry) {
     const int ix = int(std::ceil(rx)), iy = int(std::ceil(ry));
     const float edge = std::max(std::min(rx, ry), 1.0f);
     std::vector<Tap> taps;
@@ -125,18 +125,18 @@ Picture circle(const Picture& in, bool dilate, float rx, float ry) {
     return applyTaps(in, dilate, taps);
 }
 
-Picture busyPicture() {
-    Picture p(std::size_t(kW) * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) p[std::size_t(y) * kW + x] = busy(x, y);
+MinMaxPicture busyPicture() {
+    MinMaxPicture p(std::size_t(kMinMaxW) * kMinMaxH);
+    for (int y = 0; y < kMinMaxH; ++y)
+        for (int x = 0; x < kMinMaxW; ++x) p[std::size_t(y) * kMinMaxW + x] = minMaxBusy(x, y);
     return p;
 }
 
-void expectPicture(const testing::Texels& got, const Picture& want) {
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+void expectPicture(const testing::Texels& got, const MinMaxPicture& want) {
+    for (int y = 0; y < kMinMaxH; ++y)
+        for (int x = 0; x < kMinMaxW; ++x) {
             SCOPED_TRACE(::testing::Message() << "texel " << x << ", " << y);
-            testing::expectNear(got.at(x, y), want[std::size_t(y) * kW + x], 2e-5f);
+            testing::expectNear(got.at(x, y), want[std::size_t(y) * kMinMaxW + x], 2e-5f);
             if (::testing::Test::HasFailure()) return;
         }
 }
@@ -144,7 +144,7 @@ void expectPicture(const testing::Texels& got, const Picture& want) {
 TEST(MinMax, PadsOnlyForDilatingRadii) {
     struct Case {
         const char* label;
-        Params params;
+        MinMaxParams params;
         double scale;
         int padding;
     };
@@ -153,23 +153,23 @@ TEST(MinMax, PadsOnlyForDilatingRadii) {
         {"the larger radius, scaled", unlocked(4, 6, 0), 0.5, 3},
         {"locked", {{"minMax.amount", 2.5}, {"minMax.amountX", 40.0}}, 1, 3},
         {"mixed signs", unlocked(-8, 2, 3), 1, 2},
-        {"not a number", unlocked(kNaN, kNaN, 0), 1, 0},
+        {"not a number", unlocked(kMinMaxNaN, kMinMaxNaN, 0), 1, 0},
         {"beyond the taps' reach", unlocked(1e12, 0, 0), 1, int(kMinMaxMaxTaps)},
     };
     const MinMax fx(testContext());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(fx.padding(sceneEffect(c.params), c.scale), c.padding);
+        EXPECT_EQ(fx.padding(minMaxSceneEffect(c.params), c.scale), c.padding);
     }
 }
 
 TEST(MinMax, PlansACopyTwoPassesOrOneCirclePass) {
-    const MinMax::Plan tiny = MinMax::plan(sceneEffect(unlocked(0.0009, -0.0009, 0)), 1);
+    const MinMax::Plan tiny = MinMax::plan(minMaxSceneEffect(unlocked(0.0009, -0.0009, 0)), 1);
     EXPECT_EQ(tiny.kind, Kind::Copy);
-    EXPECT_EQ(MinMax::plan(sceneEffect(unlocked(0.0015, 0, 0)), 0.5).kind, Kind::Copy);  // texels count
+    EXPECT_EQ(MinMax::plan(minMaxSceneEffect(unlocked(0.0015, 0, 0)), 0.5).kind, Kind::Copy);  // texels count
 
     // Mixed signs with the Circle filter: a Box dilate across, a Box erode down.
-    const MinMax::Plan mixed = MinMax::plan(sceneEffect(unlocked(5, -3, 3)), 1);
+    const MinMax::Plan mixed = MinMax::plan(minMaxSceneEffect(unlocked(5, -3, 3)), 1);
     ASSERT_EQ(mixed.kind, Kind::Separable);
     EXPECT_EQ(mixed.horizontal.horizontal, 1);
     EXPECT_EQ(mixed.horizontal.dilate, 1);
@@ -180,21 +180,21 @@ TEST(MinMax, PlansACopyTwoPassesOrOneCirclePass) {
     EXPECT_EQ(mixed.vertical.shape, 0);
     EXPECT_EQ(mixed.vertical.radius, 3);
 
-    const MinMax::Plan erode = MinMax::plan(sceneEffect(unlocked(-2, -6, 9)), 2);  // 9 clamps to Circle
+    const MinMax::Plan erode = MinMax::plan(minMaxSceneEffect(unlocked(-2, -6, 9)), 2);  // 9 clamps to Circle
     ASSERT_EQ(erode.kind, Kind::Circle);
     EXPECT_EQ(erode.circle.dilate, 0);
     EXPECT_EQ(erode.circle.rx, 4);
     EXPECT_EQ(erode.circle.ry, 12);
 
     const MinMax::Plan gaussian =
-        MinMax::plan(sceneEffect({{"minMax.amount", 3.0}, {"minMax.filter", std::int64_t{2}}}), 1);
+        MinMax::plan(minMaxSceneEffect({{"minMax.amount", 3.0}, {"minMax.filter", std::int64_t{2}}}), 1);
     ASSERT_EQ(gaussian.kind, Kind::Separable);
     EXPECT_EQ(gaussian.horizontal.shape, 2);
     EXPECT_EQ(gaussian.vertical.radius, 3);
 }
 
 TEST(MinMax, TinyRadiiCopyThePicture) {
-    const testing::Texels out = renderEffect(kMinMaxId, busyTexture(), sceneEffect(unlocked(0.0005, -0.0009, 0)));
+    const testing::Texels out = renderEffect(kMinMaxId, busyTexture(), minMaxSceneEffect(unlocked(0.0005, -0.0009, 0)));
     expectPicture(out, busyPicture());
 }
 
@@ -205,13 +205,13 @@ TEST(MinMax, SeparablePassesMatchThePlainLoop) {
     };
     const Case cases[] = {{0, 2.5, 1}, {0, -1.25, -3}, {1, 3, 2},  {1, -2.5, 0.5},
                           {2, 2, 4},   {2, -3, -1.5},  {3, 4, -2}, {0, 60, 0}};
-    const Picture in = busyPicture();
+    const MinMaxPicture in = busyPicture();
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "filter " << c.filter << " x " << c.x << " y " << c.y);
         const int shape = c.filter == 3 ? 0 : int(c.filter);
-        const Picture across = pass(in, true, c.x > 0, shape, float(std::abs(c.x)));
-        const Picture want = pass(across, false, c.y > 0, shape, float(std::abs(c.y)));
-        expectPicture(renderEffect(kMinMaxId, busyTexture(), sceneEffect(unlocked(c.x, c.y, c.filter))), want);
+        const MinMaxPicture across = pass(in, true, c.x > 0, shape, float(std::abs(c.x)));
+        const MinMaxPicture want = pass(across, false, c.y > 0, shape, float(std::abs(c.y)));
+        expectPicture(renderEffect(kMinMaxId, busyTexture(), minMaxSceneEffect(unlocked(c.x, c.y, c.filter))), want);
     }
 }
 
@@ -221,11 +221,11 @@ TEST(MinMax, CircleMatchesThePlainLoop) {
     };
     const Case cases[] = {{3, 3},     {2.5, 5}, {-3.5, -2},
                           {0.5, 0.5}, {6, 0},   {-70, -60}};  // the last without a weight table
-    const Picture in = busyPicture();
+    const MinMaxPicture in = busyPicture();
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "x " << c.x << " y " << c.y);
-        const Picture want = circle(in, c.x + c.y > 0, float(std::abs(c.x)), float(std::abs(c.y)));
-        expectPicture(renderEffect(kMinMaxId, busyTexture(), sceneEffect(unlocked(c.x, c.y, 3))), want);
+        const MinMaxPicture want = circle(in, c.x + c.y > 0, float(std::abs(c.x)), float(std::abs(c.y)));
+        expectPicture(renderEffect(kMinMaxId, busyTexture(), minMaxSceneEffect(unlocked(c.x, c.y, 3))), want);
     }
 }
 
@@ -234,17 +234,17 @@ TEST(MinMax, CircleMatchesThePlainLoop) {
 TEST(MinMax, CircleOverDisplayValuesMatchesTheConvertingPass) {
     for (const auto& [x, y] : {std::pair{4.0, 4.0}, {-2.5, -6.0}}) {
         SCOPED_TRACE(::testing::Message() << "x " << x << " y " << y);
-        const core::SceneEffect e = sceneEffect(unlocked(x, y, 3));
+        const core::SceneEffect e = minMaxSceneEffect(unlocked(x, y, 3));
         const testing::Texels got = renderEffect(kMinMaxId, busyTexture(), e);
         const MinMax::Plan p = MinMax::plan(e, 1);
         ASSERT_EQ(p.kind, MinMax::Plan::Kind::Circle);
         ASSERT_EQ(p.circle.displayed, 0);
         gpu::Context& ctx = testing::testContext();
-        const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+        const gpu::Texture out = gpu::createWorkTexture(ctx, kMinMaxW, kMinMaxH, "out");
         testing::runKernelOnce("min-max-circle",
                                {gpu::textureEntry(0, busyTexture()), gpu::textureEntry(1, out),
                                 gpu::bufferEntry(2, uniformBuffer(ctx, &p.circle, sizeof p.circle))},
-                               kW, kH);
+                               kMinMaxW, kMinMaxH);
         const testing::Texels want = testing::readTexels(out);
         for (std::size_t i = 0; i < want.px.size(); ++i) ASSERT_EQ(got.px[i], want.px[i]) << i;
     }
@@ -252,7 +252,7 @@ TEST(MinMax, CircleOverDisplayValuesMatchesTheConvertingPass) {
 
 // An opaque white half plane x < 10 on transparency.
 const gpu::Texture& halfPlane() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, [](int x, int) {
+    static const gpu::Texture t = testing::filledTexture(kMinMaxW, kMinMaxH, [](int x, int) {
         return x < 10 ? Float4{1, 1, 1, 1} : Float4{};
     });
     return t;
@@ -262,7 +262,7 @@ TEST(MinMax, AFractionalBoxRadiusMovesTheEdgeSmoothly) {
     float last = 0;
     for (const double radius : {1.0, 1.25, 1.5, 1.75, 2.0}) {
         SCOPED_TRACE(radius);
-        const testing::Texels out = renderEffect(kMinMaxId, halfPlane(), sceneEffect(unlocked(radius, 0, 0)));
+        const testing::Texels out = renderEffect(kMinMaxId, halfPlane(), minMaxSceneEffect(unlocked(radius, 0, 0)));
         EXPECT_FLOAT_EQ(out.at(10, 5).w, 1);  // fully covered
         const float partial = out.at(11, 5).w;
         EXPECT_NEAR(partial, float(radius - 1), 1e-6);
@@ -273,15 +273,15 @@ TEST(MinMax, AFractionalBoxRadiusMovesTheEdgeSmoothly) {
 }
 
 TEST(MinMax, TheCirclesRimIsAntialiased) {
-    const gpu::Texture dot = testing::filledTexture(kW, kH, [](int x, int y) {
+    const gpu::Texture dot = testing::filledTexture(kMinMaxW, kMinMaxH, [](int x, int y) {
         return x == 18 && y == 14 ? Float4{1, 1, 1, 1} : Float4{};
     });
-    const testing::Texels out = renderEffect(kMinMaxId, dot, sceneEffect(unlocked(5.5, 5.5, 3)));
+    const testing::Texels out = renderEffect(kMinMaxId, dot, minMaxSceneEffect(unlocked(5.5, 5.5, 3)));
     EXPECT_FLOAT_EQ(out.at(18 + 3, 14 + 3).w, 1);  // inside the disc
     EXPECT_EQ(out.at(18 + 7, 14).w, 0);            // beyond it
     int rim = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) rim += out.at(x, y).w > 0.01f && out.at(x, y).w < 0.99f ? 1 : 0;
+    for (int y = 0; y < kMinMaxH; ++y)
+        for (int x = 0; x < kMinMaxW; ++x) rim += out.at(x, y).w > 0.01f && out.at(x, y).w < 0.99f ? 1 : 0;
     EXPECT_GE(rim, 8);
     const float diagonal = out.at(18 + 4, 14 + 4).w;  // 5.66 texels out: partly covered
     EXPECT_GT(diagonal, 0);

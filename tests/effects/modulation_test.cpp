@@ -17,11 +17,11 @@ namespace {
 
 using gpu::Float4;
 using testing::testContext;
-using Params = std::vector<std::pair<std::string, core::Value>>;
+using ModulationParams = std::vector<std::pair<std::string, core::Value>>;
 
-constexpr int kW = 48, kH = 40;  // the layer; textures add padding around it
+constexpr int kModulationW = 48, kModulationH = 40;  // the layer; textures add padding around it
 
-struct Picture {
+struct ModulationPicture {
     int w = 0, h = 0;
     std::vector<Float4> px;
     Float4 at(int x, int y) const { return px[std::size_t(y) * w + x]; }
@@ -43,16 +43,17 @@ Float4 discTexel(int x, int y) {
 }
 Float4 flatTexel(int, int) { return {0.2f, 0.2f, 0.2f, 1}; }
 
-Picture render(Float4 (*texel)(int, int), Params params, const Frame& f = {}) {
+ModulationPicture modulationRender(Float4 (*texel)(int, int), ModulationParams params, const Frame& f = {}) {
     gpu::Context& ctx = testContext();
-    const gpu::Texture source = testing::filledTexture(kW + 2 * f.pad, kH + 2 * f.pad, [&](int x, int y) {
-        const int lx = x - f.pad, ly = y - f.pad;
-        return lx >= 0 && ly >= 0 && lx < kW && ly < kH ? texel(lx, ly) : Float4{};
-    });
+    const gpu::Texture source =
+        testing::filledTexture(kModulationW + 2 * f.pad, kModulationH + 2 * f.pad, [&](int x, int y) {
+            const int lx = x - f.pad, ly = y - f.pad;
+            return lx >= 0 && ly >= 0 && lx < kModulationW && ly < kModulationH ? texel(lx, ly) : Float4{};
+        });
     core::SceneEffect e;
     e.effect = std::string(kModulationId);
     e.params = std::move(params);
-    e.layerSize = {kW, kH};
+    e.layerSize = {kModulationW, kModulationH};
     e.layerTime = f.time;
     e.frameRate = f.frameRate;
     Registry registry(ctx);
@@ -63,14 +64,14 @@ Picture render(Float4 (*texel)(int, int), Params params, const Frame& f = {}) {
     fx->encode(enc, e, 1, source, out, {});
     ctx.queue().submit(enc.finish());
     const std::vector<float> v = readTexture(ctx, out);
-    Picture p{int(out.width()), int(out.height()), std::vector<Float4>(out.width() * out.height())};
+    ModulationPicture p{int(out.width()), int(out.height()), std::vector<Float4>(out.width() * out.height())};
     for (std::size_t i = 0; i < p.px.size(); ++i) p.px[i] = {v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3]};
     return p;
 }
 
 // Every term that changes with time off: a still field.
-Params still(Params more = {}) {
-    Params p{{"mod.lineSpeed", 0.0}, {"mod.flow", 0.0}, {"mod.jitter", 0.0}, {"mod.noise", 0.0}};
+ModulationParams still(ModulationParams more = {}) {
+    ModulationParams p{{"mod.lineSpeed", 0.0}, {"mod.flow", 0.0}, {"mod.jitter", 0.0}, {"mod.noise", 0.0}};
     for (auto& m : more) {
         const auto same = std::find_if(p.begin(), p.end(), [&](const auto& q) { return q.first == m.first; });
         if (same != p.end()) {
@@ -86,30 +87,31 @@ Params still(Params more = {}) {
 // leaves nothing that does.
 TEST(Modulation, EachMovingTermAtZeroIsGone) {
     const Frame early{0.2, 25, 4}, late{1.3, 25, 4};
-    EXPECT_EQ(render(discTexel, still(), early).px, render(discTexel, still(), late).px);
-    const Params terms[] = {
+    EXPECT_EQ(modulationRender(discTexel, still(), early).px, modulationRender(discTexel, still(), late).px);
+    const ModulationParams terms[] = {
         {{"mod.lineSpeed", 1.0}}, {{"mod.flow", 80.0}}, {{"mod.jitter", 2.0}}, {{"mod.noise", 50.0}}};
-    for (const Params& term : terms) {
+    for (const ModulationParams& term : terms) {
         SCOPED_TRACE(term[0].first);
-        EXPECT_NE(render(discTexel, still(term), early).px, render(discTexel, still(term), late).px);
+        EXPECT_NE(modulationRender(discTexel, still(term), early).px,
+                  modulationRender(discTexel, still(term), late).px);
     }
 }
 
 // A flat picture: straight lines, the same along every row, repeating every
 // line spacing across, anchored at the layer's corner whatever the padding.
 TEST(Modulation, FlatPictureGivesStraightEvenLinesAnchoredAtTheLayer) {
-    const Params params =
+    const ModulationParams params =
         still({{"mod.lineSpacing", 8.0}, {"mod.displacement", 0.0}, {"mod.smoothing", 0.0}, {"mod.fringe", 0.0}});
-    const Picture a = render(flatTexel, params, {0, 25, 4});
-    const Picture b = render(flatTexel, params, {0, 25, 11});
+    const ModulationPicture a = modulationRender(flatTexel, params, {0, 25, 4});
+    const ModulationPicture b = modulationRender(flatTexel, params, {0, 25, 11});
     float brightest = 0, darkest = 1;
-    for (int y = 0; y < kH; ++y) {
+    for (int y = 0; y < kModulationH; ++y) {
         const Float4 first = a.at(4, 4 + y);
         brightest = std::max(brightest, first.x);
         darkest = std::min(darkest, first.x);
-        for (int x = 1; x < kW; ++x) testing::expectNear(a.at(4 + x, 4 + y), first, 1e-5f);
-        if (y + 8 < kH) testing::expectNear(a.at(4, 4 + y + 8), first, 1e-4f);
-        for (int x = 0; x < kW; x += 7) testing::expectNear(b.at(11 + x, 11 + y), a.at(4 + x, 4 + y), 1e-5f);
+        for (int x = 1; x < kModulationW; ++x) testing::expectNear(a.at(4 + x, 4 + y), first, 1e-5f);
+        if (y + 8 < kModulationH) testing::expectNear(a.at(4, 4 + y + 8), first, 1e-4f);
+        for (int x = 0; x < kModulationW; x += 7) testing::expectNear(b.at(11 + x, 11 + y), a.at(4 + x, 4 + y), 1e-5f);
     }
     EXPECT_GT(brightest - darkest, 0.3f);  // lines, not a flat field
     // Line centres where the layer's across coordinate is a whole number of
@@ -121,12 +123,12 @@ TEST(Modulation, FlatPictureGivesStraightEvenLinesAnchoredAtTheLayer) {
 // A still field on a flat picture against the lines and the final pass
 // written out from their description.
 TEST(Modulation, StillFieldMatchesAPlainReference) {
-    const Params params = still({{"mod.lineSpacing", 7.0}, {"mod.smoothing", 0.0}, {"mod.fringe", 0.0}});
-    const Picture p = render(flatTexel, params);
+    const ModulationParams params = still({{"mod.lineSpacing", 7.0}, {"mod.smoothing", 0.0}, {"mod.fringe", 0.0}});
+    const ModulationPicture p = modulationRender(flatTexel, params);
     const Float4 d = toDisplay(flatTexel(0, 0));
     const float l = std::clamp(0.2126f * d.x + 0.7152f * d.y + 0.0722f * d.z, 0.0f, 1.0f);
     const Float4 colour{srgbDecode(0.55f), srgbDecode(0.3f), srgbDecode(1.0f), 1};
-    for (int y = 1; y < kH - 1; ++y) {  // the edge rows see the transparency beyond the layer
+    for (int y = 1; y < kModulationH - 1; ++y) {  // the edge rows see the transparency beyond the layer
         const float phase = (float(y) + 0.5f + l * 80) / 7;
         const float g = 1.0f / 7, line = std::rint(phase);
         float profile = 0;
@@ -143,17 +145,17 @@ TEST(Modulation, StillFieldMatchesAPlainReference) {
 
 // A frame rate of 0 counts frames at 30 per second.
 TEST(Modulation, MissingFrameRateCountsAtThirty) {
-    const Params params = still({{"mod.jitter", 2.0}, {"mod.noise", 50.0}});
-    const Picture zero = render(discTexel, params, {0.5, 0, 4});
-    EXPECT_EQ(zero.px, render(discTexel, params, {0.5, 30, 4}).px);
-    EXPECT_NE(zero.px, render(discTexel, params, {0.5, 24, 4}).px);
+    const ModulationParams params = still({{"mod.jitter", 2.0}, {"mod.noise", 50.0}});
+    const ModulationPicture zero = modulationRender(discTexel, params, {0.5, 0, 4});
+    EXPECT_EQ(zero.px, modulationRender(discTexel, params, {0.5, 30, 4}).px);
+    EXPECT_NE(zero.px, modulationRender(discTexel, params, {0.5, 24, 4}).px);
 }
 
 TEST(Modulation, ZeroExposureIsBlackOnTheLayerAndNothingElsewhere) {
-    const Picture p = render(discTexel, {{"mod.exposure", 0.0}});
+    const ModulationPicture p = modulationRender(discTexel, {{"mod.exposure", 0.0}});
     for (int y = 0; y < p.h; ++y)
         for (int x = 0; x < p.w; ++x) {
-            const bool layer = x >= 4 && y >= 4 && x < 4 + kW && y < 4 + kH;
+            const bool layer = x >= 4 && y >= 4 && x < 4 + kModulationW && y < 4 + kModulationH;
             testing::expectNear(p.at(x, y), {0, 0, 0, layer ? 1.0f : 0.0f}, 1e-6f);
         }
 }
@@ -162,22 +164,23 @@ TEST(Modulation, ZeroExposureIsBlackOnTheLayerAndNothingElsewhere) {
 TEST(Modulation, GradientModesFallBackToBlackToWhite) {
     for (const std::int64_t mode : {1, 2, 3}) {
         SCOPED_TRACE(mode);
-        const Params bare = still({{"mod.colorMode", mode}});
-        const Params given = still({{"mod.colorMode", mode}, {"mod.gradient", std::string("0 0 0 0 1;1 1 1 1 1")}});
-        const Picture a = render(discTexel, bare), b = render(discTexel, given);
+        const ModulationParams bare = still({{"mod.colorMode", mode}});
+        const ModulationParams given =
+            still({{"mod.colorMode", mode}, {"mod.gradient", std::string("0 0 0 0 1;1 1 1 1 1")}});
+        const ModulationPicture a = modulationRender(discTexel, bare), b = modulationRender(discTexel, given);
         EXPECT_EQ(a.px, b.px);
-        EXPECT_NE(a.px, render(discTexel, still()).px);
+        EXPECT_NE(a.px, modulationRender(discTexel, still()).px);
     }
 }
 
 // The fringe shifts red and blue across the lines; at 0 a grey light stays
 // grey. The padding holds three softnesses and the fringe.
 TEST(Modulation, FringeShiftsTheChannelsAndWidensThePadding) {
-    const Params grey = still({{"mod.color", core::Color{1, 1, 1, 1}}, {"mod.brightnessByImage", 0.0}});
-    Params noFringe = grey, fringe = grey;
+    const ModulationParams grey = still({{"mod.color", core::Color{1, 1, 1, 1}}, {"mod.brightnessByImage", 0.0}});
+    ModulationParams noFringe = grey, fringe = grey;
     noFringe.push_back({"mod.fringe", 0.0});
     fringe.push_back({"mod.fringe", 2.0});
-    const Picture a = render(discTexel, noFringe), b = render(discTexel, fringe);
+    const ModulationPicture a = modulationRender(discTexel, noFringe), b = modulationRender(discTexel, fringe);
     float spread = 0;
     for (const Float4& t : a.px) {
         EXPECT_NEAR(t.x, t.y, 1e-6);

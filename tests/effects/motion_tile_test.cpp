@@ -18,11 +18,11 @@ namespace {
 using gpu::Float4;
 using testing::testContext;
 
-constexpr int kW = 20, kH = 16;
+constexpr int kMotionTileW = 20, kMotionTileH = 16;
 // The layer's 3 x 2 content sits at texels (8, 8) .. (10, 9).
 constexpr int kX = 8, kY = 8, kCw = 3, kCh = 2;
 
-core::SceneEffect sceneEffect(std::int64_t mode, double rectW = kCw, double rectH = kCh) {
+core::SceneEffect motionTileSceneEffect(std::int64_t mode, double rectW = kCw, double rectH = kCh) {
     core::SceneEffect e;
     e.effect = std::string(kMotionTileId);
     e.params = {{"motionTile.edgeMode", mode}};
@@ -37,14 +37,14 @@ core::SceneEffect sceneEffect(std::int64_t mode, double rectW = kCw, double rect
 Float4 content(int i, int j) { return {0.1f * float(i), 0.2f * float(j), 0.05f * float(i + 3 * j), 1}; }
 
 const gpu::Texture& fixture() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, [](int x, int y) {
+    static const gpu::Texture t = testing::filledTexture(kMotionTileW, kMotionTileH, [](int x, int y) {
         const int i = x - kX, j = y - kY;
         return i >= 0 && i < kCw && j >= 0 && j < kCh ? content(i, j) : Float4{};
     });
     return t;
 }
 
-testing::Texels render(const gpu::Texture& source, const core::SceneEffect& e) {
+testing::Texels motionTileRender(const gpu::Texture& source, const core::SceneEffect& e) {
     return testing::renderEffect(kMotionTileId, source, e);
 }
 
@@ -63,9 +63,9 @@ Float4 expected(std::int64_t mode, int x, int y) {
 TEST(MotionTile, TilesEveryTexelByEdgeMode) {
     for (const std::int64_t mode : {0, 1, 2}) {
         SCOPED_TRACE(mode);
-        const testing::Texels out = render(fixture(), sceneEffect(mode));
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
+        const testing::Texels out = motionTileRender(fixture(), motionTileSceneEffect(mode));
+        for (int y = 0; y < kMotionTileH; ++y)
+            for (int x = 0; x < kMotionTileW; ++x) {
                 SCOPED_TRACE(::testing::Message() << x << "," << y);
                 testing::expectNear(out.at(x, y), expected(mode, x, y));
             }
@@ -73,7 +73,7 @@ TEST(MotionTile, TilesEveryTexelByEdgeMode) {
 }
 
 TEST(MotionTile, MirrorFlipsNeighboursAndDiagonalsOnBothAxes) {
-    const testing::Texels out = render(fixture(), sceneEffect(0));
+    const testing::Texels out = motionTileRender(fixture(), motionTileSceneEffect(0));
     // The tile to the right starts with the centre tile's last column; the
     // one down and right with its last column of its last row.
     testing::expectNear(out.at(kX + kCw, kY), content(kCw - 1, 0));
@@ -83,20 +83,20 @@ TEST(MotionTile, MirrorFlipsNeighboursAndDiagonalsOnBothAxes) {
 }
 
 TEST(MotionTile, LayerUnderOneTexelTilesOneTexel) {
-    const core::SceneEffect e = sceneEffect(1, 0.2, 0.3);
+    const core::SceneEffect e = motionTileSceneEffect(1, 0.2, 0.3);
     const MotionTile::Params p = MotionTile::params(e);
     EXPECT_EQ(p.tile[0], 1);
     EXPECT_EQ(p.tile[1], 1);
     EXPECT_EQ(p.lo[0], kX + 0.5f);
     EXPECT_EQ(p.hi[0], kX + 0.5f);
-    const testing::Texels out = render(fixture(), e);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) testing::expectNear(out.at(x, y), content(0, 0));
+    const testing::Texels out = motionTileRender(fixture(), e);
+    for (int y = 0; y < kMotionTileH; ++y)
+        for (int x = 0; x < kMotionTileW; ++x) testing::expectNear(out.at(x, y), content(0, 0));
 }
 
 TEST(MotionTile, EdgeModeIsClamped) {
-    EXPECT_EQ(MotionTile::params(sceneEffect(-3)).mode, 0);
-    EXPECT_EQ(MotionTile::params(sceneEffect(9)).mode, 2);
+    EXPECT_EQ(MotionTile::params(motionTileSceneEffect(-3)).mode, 0);
+    EXPECT_EQ(MotionTile::params(motionTileSceneEffect(9)).mode, 2);
 }
 
 TEST(MotionTile, PaddingReachesTheCompositionsCorners) {

@@ -18,7 +18,7 @@ namespace {
 using gpu::Float4;
 using testing::testContext;
 
-constexpr int kW = 80, kH = 64;
+constexpr int kParticlesDebandMirrorW = 80, kParticlesDebandMirrorH = 64;
 
 TEST(ParticlesDebandMirrorAllocations, WarmKernelsAllocateNothing) {
     gpu::Context& ctx = testContext();
@@ -28,12 +28,12 @@ TEST(ParticlesDebandMirrorAllocations, WarmKernelsAllocateNothing) {
     core::SceneEffect e;
     e.params = {{"mp.count", 300.0}, {"mirror.angle", 30.0}};
     RenderContext rc;
-    rc.layerRect = {0, 0, kW, kH};
+    rc.layerRect = {0, 0, kParticlesDebandMirrorW, kParticlesDebandMirrorH};
     setRenderContext(e, rc);
-    const gpu::Texture src = testing::filledTexture(kW, kH, [](int x, int y) {
-        return Float4{float(x) / kW, float(y) / kH, float((x / 8) % 2), 1};
+    const gpu::Texture src = testing::filledTexture(kParticlesDebandMirrorW, kParticlesDebandMirrorH, [](int x, int y) {
+        return Float4{float(x) / kParticlesDebandMirrorW, float(y) / kParticlesDebandMirrorH, float((x / 8) % 2), 1};
     });
-    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kParticlesDebandMirrorW, kParticlesDebandMirrorH, "out");
     std::vector<MagicParticles::Particle> records;
     const MagicParticles::Params pp = MagicParticles::roll(e, records);
     const gpu::Buffer particleParams = uniformBuffer(ctx, &pp, sizeof pp);
@@ -50,7 +50,7 @@ TEST(ParticlesDebandMirrorAllocations, WarmKernelsAllocateNothing) {
         {"deband", {gpu::textureEntry(0, src), gpu::textureEntry(1, out), gpu::bufferEntry(2, debandParams)}},
         {"mirror", {gpu::textureEntry(0, src), gpu::textureEntry(1, out), gpu::bufferEntry(2, mirrorParams)}},
     };
-    EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
+    EXPECT_EQ(testing::warmAllocations(steps, kParticlesDebandMirrorW, kParticlesDebandMirrorH), 0);
 }
 
 }  // namespace

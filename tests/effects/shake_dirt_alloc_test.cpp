@@ -17,7 +17,7 @@ namespace {
 using gpu::Float4;
 using testing::testContext;
 
-constexpr int kW = 96, kH = 64;
+constexpr int kShakeDirtW = 96, kShakeDirtH = 64;
 
 TEST(ShakeDirtAllocations, WarmKernelsAllocateNothing) {
     gpu::Context& ctx = testContext();
@@ -25,17 +25,17 @@ TEST(ShakeDirtAllocations, WarmKernelsAllocateNothing) {
     const Dirt dirt(ctx);
     const BrightnessContrast grade(ctx);
     core::SceneEffect e;
-    e.layerSize = {kW, kH};
+    e.layerSize = {kShakeDirtW, kShakeDirtH};
     e.layerTime = 0.3;
     e.frameRate = 30;
     e.params = {{"shake.quality", 256.0}, {"dirt.amount", 1.0}, {"bc.contrast", 0.4}};
-    const gpu::Texture src = testing::filledTexture(kW, kH, [](int x, int y) {
-        return Float4{float(x % 5) / 5, float(x) / kW, float(y) / kH, float((x + y) % 3) / 2};
+    const gpu::Texture src = testing::filledTexture(kShakeDirtW, kShakeDirtH, [](int x, int y) {
+        return Float4{float(x % 5) / 5, float(x) / kShakeDirtW, float(y) / kShakeDirtH, float((x + y) % 3) / 2};
     });
-    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kShakeDirtW, kShakeDirtH, "out");
     const Shake::Params sp = Shake::params(e, 1);
     const gpu::Buffer shakeParams = uniformBuffer(ctx, &sp, sizeof sp);
-    const Dirt::Params dp = Dirt::params(e, 1, kW, kH);
+    const Dirt::Params dp = Dirt::params(e, 1, kShakeDirtW, kShakeDirtH);
     const gpu::Buffer dirtParams = uniformBuffer(ctx, &dp, sizeof dp);
     const BrightnessContrast::Params bp = BrightnessContrast::params(e);
     const gpu::Buffer gradeParams = uniformBuffer(ctx, &bp, sizeof bp);
@@ -45,7 +45,7 @@ TEST(ShakeDirtAllocations, WarmKernelsAllocateNothing) {
         {"brightness-contrast",
          {gpu::textureEntry(0, src), gpu::textureEntry(1, out), gpu::bufferEntry(2, gradeParams)}},
     };
-    EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
+    EXPECT_EQ(testing::warmAllocations(steps, kShakeDirtW, kShakeDirtH), 0);
 }
 
 }  // namespace

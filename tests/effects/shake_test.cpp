@@ -15,30 +15,30 @@ namespace oxle::effects {
 namespace {
 
 using gpu::Float4;
-using Params = std::vector<std::pair<std::string, core::Value>>;
+using ShakeParams = std::vector<std::pair<std::string, core::Value>>;
 
-constexpr int kW = 37, kH = 23;
+constexpr int kShakeW = 37, kShakeH = 23;
 
-core::SceneEffect sceneEffect(Params params, double time = 0.4) {
+core::SceneEffect shakeSceneEffect(ShakeParams params, double time = 0.4) {
     core::SceneEffect e;
     e.effect = std::string(kShakeId);
     e.params = std::move(params);
-    e.layerSize = {kW, kH};
+    e.layerSize = {kShakeW, kShakeH};
     e.layerTime = time;
     e.frameRate = 25;
     return e;
 }
 
-const gpu::Texture& fixture() {
-    static const gpu::Texture t = testing::filledTexture(kW, kH, [](int x, int y) {
+const gpu::Texture& shakeFixture() {
+    static const gpu::Texture t = testing::filledTexture(kShakeW, kShakeH, [](int x, int y) {
         const float a = float((x + 3 * y) % 4 + 1) / 4;
-        return Float4{0.9f * a, float(x) / kW * a, float(y) / kH * a, a};
+        return Float4{0.9f * a, float(x) / kShakeW * a, float(y) / kShakeH * a, a};
     });
     return t;
 }
 
-testing::Texels render(const core::SceneEffect& e, double scale = 1) {
-    return testing::renderEffect(kShakeId, fixture(), e, scale);
+testing::Texels shakeRender(const core::SceneEffect& e, double scale = 1) {
+    return testing::renderEffect(kShakeId, shakeFixture(), e, scale);
 }
 
 // A bilinear read with clamped edges, in double.
@@ -58,7 +58,7 @@ Float4 bilinear(const testing::Texels& in, double u, double v) {
 }
 
 // The shake as a plain loop in double over the uniform.
-Float4 reference(const Shake::Params& p, const testing::Texels& in, int x, int y) {
+Float4 shakeReference(const Shake::Params& p, const testing::Texels& in, int x, int y) {
     const int n = std::max(p.taps, 1);
     const double W1 = std::max(in.w - 1, 1), H1 = std::max(in.h - 1, 1), cx = W1 / 2, cy = H1 / 2;
     const double tA = double(p.baseTime) - double(p.shutterSec) / 2;
@@ -102,7 +102,7 @@ TEST(Shake, ValueNoiseIsSmoothInMinusOneToOne) {
 
 TEST(Shake, TapsFollowMotionBlurAndQuality) {
     const struct {
-        Params params;
+        ShakeParams params;
         int taps;
     } cases[] = {
         {{}, 32},
@@ -112,13 +112,13 @@ TEST(Shake, TapsFollowMotionBlurAndQuality) {
         {{{"shake.quality", 7.5}}, 8},
         {{{"shake.quality", 1000.0}}, 256},
     };
-    for (const auto& c : cases) EXPECT_EQ(Shake::params(sceneEffect(c.params), 1).taps, c.taps);
-    const Shake::Params p = Shake::params(sceneEffect({{"shake.edge", std::int64_t{9}},
-                                                       {"shake.frequency", -1.0},
-                                                       {"shake.strength", 2.0},
-                                                       {"shake.size", true},
-                                                       {"shake.rotation", true},
-                                                       {"shake.amplitudeRotation", 90.0}}),
+    for (const auto& c : cases) EXPECT_EQ(Shake::params(shakeSceneEffect(c.params), 1).taps, c.taps);
+    const Shake::Params p = Shake::params(shakeSceneEffect({{"shake.edge", std::int64_t{9}},
+                                                            {"shake.frequency", -1.0},
+                                                            {"shake.strength", 2.0},
+                                                            {"shake.size", true},
+                                                            {"shake.rotation", true},
+                                                            {"shake.amplitudeRotation", 90.0}}),
                                           3);
     EXPECT_EQ(p.edgeMode, Shake::Mirror);
     EXPECT_FLOAT_EQ(p.freq, 0.01f);
@@ -126,12 +126,12 @@ TEST(Shake, TapsFollowMotionBlurAndQuality) {
     EXPECT_FLOAT_EQ(p.ampS, 0.3f);
     EXPECT_FLOAT_EQ(p.ampR, float(3.14159265));
     EXPECT_FLOAT_EQ(p.shutterSec, 0.04f);
-    EXPECT_EQ(Shake::params(sceneEffect({{"shake.x", false}}), 1).ampX, 0);
+    EXPECT_EQ(Shake::params(shakeSceneEffect({{"shake.x", false}}), 1).ampX, 0);
 }
 
 TEST(Shake, MatchesThePlainLoop) {
-    const testing::Texels in = testing::readTexels(fixture());
-    const Params cases[] = {
+    const testing::Texels in = testing::readTexels(shakeFixture());
+    const ShakeParams cases[] = {
         {{"shake.edge", std::int64_t{Shake::Canvas}}, {"shake.amplitudeX", 9.0}, {"shake.amplitudeY", 5.0}},
         {{"shake.edge", std::int64_t{Shake::Duplicate}}, {"shake.quality", 5.0}, {"shake.amplitudeX", 20.0}},
         {{"shake.edge", std::int64_t{Shake::Wrap}},
@@ -144,20 +144,21 @@ TEST(Shake, MatchesThePlainLoop) {
          {"shake.quality", 3.0},
          {"shake.seed", 4.0}},
     };
-    for (const Params& params : cases) {
-        const core::SceneEffect e = sceneEffect(params);
+    for (const ShakeParams& params : cases) {
+        const core::SceneEffect e = shakeSceneEffect(params);
         const Shake::Params p = Shake::params(e, 0.5);
-        const testing::Texels out = render(e, 0.5);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) testing::expectNear(out.at(x, y), reference(p, in, x, y), 1e-4f);
+        const testing::Texels out = shakeRender(e, 0.5);
+        for (int y = 0; y < kShakeH; ++y)
+            for (int x = 0; x < kShakeW; ++x) testing::expectNear(out.at(x, y), shakeReference(p, in, x, y), 1e-4f);
     }
 }
 
 TEST(Shake, NoAmplitudeReturnsThePicture) {
-    const testing::Texels in = testing::readTexels(fixture());
-    for (const Params& params : {Params{{"shake.strength", 0.0}, {"shake.size", true}, {"shake.rotation", true}},
-                                 Params{{"shake.amplitudeX", 0.0}, {"shake.amplitudeY", 0.0}}}) {
-        const testing::Texels out = render(sceneEffect(params));
+    const testing::Texels in = testing::readTexels(shakeFixture());
+    for (const ShakeParams& params :
+         {ShakeParams{{"shake.strength", 0.0}, {"shake.size", true}, {"shake.rotation", true}},
+          ShakeParams{{"shake.amplitudeX", 0.0}, {"shake.amplitudeY", 0.0}}}) {
+        const testing::Texels out = shakeRender(shakeSceneEffect(params));
         for (std::size_t i = 0; i < in.px.size(); ++i) testing::expectNear(out.px[i], in.px[i], 1e-5f);
     }
 }
@@ -168,17 +169,17 @@ TEST(Shake, CanvasEdgesAreTransparentAndMirrorFolds) {
     const double time = 0.4;
     const float noise = shakeValueNoise(float(time * 6));
     ASSERT_GT(std::abs(noise), 0.1f);
-    const testing::Texels in = testing::readTexels(fixture());
+    const testing::Texels in = testing::readTexels(shakeFixture());
     for (const std::int64_t edge : {std::int64_t{Shake::Canvas}, std::int64_t{Shake::Mirror}}) {
-        const testing::Texels out = render(sceneEffect(
+        const testing::Texels out = shakeRender(shakeSceneEffect(
             {{"shake.edge", edge}, {"shake.motionBlur", false}, {"shake.amplitudeX", 6.0 / noise}, {"shake.y", false}},
             time));
-        for (int y = 0; y < kH; ++y) {
+        for (int y = 0; y < kShakeH; ++y) {
             for (int x = 0; x < 6; ++x) {
                 if (edge == Shake::Canvas) ASSERT_EQ(out.at(x, y), Float4{}) << x << "," << y;
                 else testing::expectNear(out.at(x, y), in.at(6 - x, y), 1e-4f);
             }
-            for (int x = 6; x < kW; ++x) testing::expectNear(out.at(x, y), in.at(x - 6, y), 1e-4f);
+            for (int x = 6; x < kShakeW; ++x) testing::expectNear(out.at(x, y), in.at(x - 6, y), 1e-4f);
         }
     }
 }
@@ -186,7 +187,7 @@ TEST(Shake, CanvasEdgesAreTransparentAndMirrorFolds) {
 TEST(Shake, OneTexelWidePicture) {
     const gpu::Texture thin = testing::filledTexture(1, 5, [](int, int y) { return Float4{0.2f * y, 0, 0, 1}; });
     const testing::Texels out =
-        testing::renderEffect(kShakeId, thin, sceneEffect({{"shake.edge", std::int64_t{Shake::Duplicate}}}));
+        testing::renderEffect(kShakeId, thin, shakeSceneEffect({{"shake.edge", std::int64_t{Shake::Duplicate}}}));
     // Duplicate edges keep every tap on the column: opaque blends of its reds.
     for (const Float4& c : out.px) {
         ASSERT_NEAR(c.w, 1.0f, 1e-6f);

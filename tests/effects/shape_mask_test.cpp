@@ -24,19 +24,21 @@ namespace {
 using gpu::Float4;
 using Params = std::vector<std::pair<std::string, core::Value>>;
 
-constexpr int kW = 64, kH = 48;
+constexpr int kShapeMaskW = 64, kShapeMaskH = 48;
 
 core::SceneEffect mask(std::string_view id, Params params = {}) {
     core::SceneEffect e;
     e.effect = std::string(id);
     e.params = std::move(params);
-    e.layerSize = {kW, kH};
+    e.layerSize = {kShapeMaskW, kShapeMaskH};
     return e;
 }
 
 // An opaque layer whose colour changes from texel to texel.
 gpu::Texture layer() {
-    return testing::filledTexture(kW, kH, [](int x, int y) { return Float4{float(x) / kW, float(y) / kH, 0.5f, 1}; });
+    return testing::filledTexture(kShapeMaskW, kShapeMaskH, [](int x, int y) {
+        return Float4{float(x) / kShapeMaskW, float(y) / kShapeMaskH, 0.5f, 1};
+    });
 }
 
 // The coverage the run left at each texel: the output's alpha over the
@@ -59,13 +61,13 @@ core::Path polygon(std::vector<core::Vec2> points, bool closed = true) {
 TEST(ShapeMask, DefaultRectangleCoversHalfTheLayerAroundItsCentre) {
     const Coverage c = render(mask(kRectMaskId));
     // Half of 64 x 48 around (32, 24): texels 16 .. 47 and 12 .. 35.
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    for (int y = 0; y < kShapeMaskH; ++y)
+        for (int x = 0; x < kShapeMaskW; ++x) {
             const bool inside = x >= 16 && x < 48 && y >= 12 && y < 36;
             ASSERT_EQ(c.at(x, y), inside ? 1.0f : 0.0f) << x << "," << y;
         }
     // The layer is cut out, colour and all.
-    testing::expectNear(c.out.at(20, 20), {20.0f / kW, 20.0f / kH, 0.5f, 1});
+    testing::expectNear(c.out.at(20, 20), {20.0f / kShapeMaskW, 20.0f / kShapeMaskH, 0.5f, 1});
     EXPECT_EQ(c.out.at(2, 2).x, 0.0f);
 }
 
@@ -120,7 +122,7 @@ TEST(ShapeMask, FollowersOnlyCopyAndTheFirstAppliesTheRun) {
     const Coverage copied = render(follower);
     EXPECT_EQ(copied.at(32, 24), 1.0f);
     EXPECT_EQ(copied.at(0, 0), 1.0f);
-    testing::expectNear(copied.out.at(5, 7), {5.0f / kW, 7.0f / kH, 0.5f, 1}, 0);
+    testing::expectNear(copied.out.at(5, 7), {5.0f / kShapeMaskW, 7.0f / kShapeMaskH, 0.5f, 1}, 0);
 
     // A full layer, minus a centred rectangle, plus a small ellipse inside
     // the hole.
@@ -155,8 +157,8 @@ TEST(ShapeMask, PathMasksFillClosedPathsAndSkipOthers) {
     const core::Path square = polygon({{16, 12}, {48, 12}, {48, 36}, {16, 36}});
     const Coverage c = render(mask(kPolyMaskId, {{"polyMask.path", square}}));
     const Coverage rect = render(mask(kRectMaskId));
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) ASSERT_NEAR(c.at(x, y), rect.at(x, y), 1e-6f) << x << "," << y;
+    for (int y = 0; y < kShapeMaskH; ++y)
+        for (int x = 0; x < kShapeMaskW; ++x) ASSERT_NEAR(c.at(x, y), rect.at(x, y), 1e-6f) << x << "," << y;
 
     const std::vector<core::Value> skipped = {polygon({{16, 12}, {48, 36}}),
                                               polygon({{16, 12}, {48, 12}, {48, 36}}, false), 42.0};
@@ -203,7 +205,7 @@ TEST(ShapeMask, PathCurvesExpansionAndScale) {
     const auto edgeAt = [&](double expansion) {
         const Coverage e = render(mask(kPolyMaskId, {{"polyMask.path", circle}, {"polyMask.expansion", expansion}}));
         int x = 32;  // the first texel right of the centre below half coverage
-        while (x < kW && e.at(x, 24) >= 0.5f) ++x;
+        while (x < kShapeMaskW && e.at(x, 24) >= 0.5f) ++x;
         return x - 32;
     };
     EXPECT_EQ(edgeAt(0), 16);
@@ -224,7 +226,7 @@ TEST(ShapeMask, PathCurvesExpansionAndScale) {
 TEST(ShapeMask, CoverageKernelMatchesThePlainDistanceFields) {
     gpu::Context& ctx = testing::testContext();
     const ShapeMask fx(ctx);  // registers the kernel
-    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "cov");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kShapeMaskW, kShapeMaskH, "cov");
     std::vector<ShapeMask::Coverage> cases(4);
     cases[0] = {{30.3f, 20.7f}, {18, 11}, 6, 0, 0, 0};
     cases[1] = {{30.3f, 20.7f}, {18, 11}, 40, 2.5f, 3, 0};
@@ -232,10 +234,11 @@ TEST(ShapeMask, CoverageKernelMatchesThePlainDistanceFields) {
     cases[3] = {{33, 22}, {20, 9}, 0, -3, 2, 1};
     for (const ShapeMask::Coverage& c : cases) {
         const gpu::Buffer u = uniformBuffer(ctx, &c, sizeof c);
-        testing::runKernelOnce("shape-mask-cov", {gpu::textureEntry(0, out), gpu::bufferEntry(1, u)}, kW, kH);
+        testing::runKernelOnce("shape-mask-cov", {gpu::textureEntry(0, out), gpu::bufferEntry(1, u)}, kShapeMaskW,
+                               kShapeMaskH);
         const testing::Texels t = testing::readTexels(out);
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) {
+        for (int y = 0; y < kShapeMaskH; ++y)
+            for (int x = 0; x < kShapeMaskW; ++x) {
                 const double px = x + 0.5 - c.center[0], py = y + 0.5 - c.center[1];
                 const double hx = c.halfSize[0], hy = c.halfSize[1];
                 double d;
@@ -428,12 +431,12 @@ TEST(MaskKernels, SteppedFillIsTheCubicReadPerTexel) {
 TEST(ShapeMask, CoverageCombinedInOnePassMatchesTheTwoPasses) {
     gpu::Context& ctx = testing::testContext();
     const ShapeMask fx(ctx);  // registers the kernels
-    const gpu::Texture acc = testing::filledTexture(kW, kH, [](int x, int y) {
+    const gpu::Texture acc = testing::filledTexture(kShapeMaskW, kShapeMaskH, [](int x, int y) {
         return Float4{float((x * 5 + y * 3) % 7) / 6, 0, 0, 1};
     });
-    const gpu::Texture cov = gpu::createWorkTexture(ctx, kW, kH, "cov");
-    const gpu::Texture two = gpu::createWorkTexture(ctx, kW, kH, "two");
-    const gpu::Texture one = gpu::createWorkTexture(ctx, kW, kH, "one");
+    const gpu::Texture cov = gpu::createWorkTexture(ctx, kShapeMaskW, kShapeMaskH, "cov");
+    const gpu::Texture two = gpu::createWorkTexture(ctx, kShapeMaskW, kShapeMaskH, "two");
+    const gpu::Texture one = gpu::createWorkTexture(ctx, kShapeMaskW, kShapeMaskH, "one");
     const struct {
         ShapeMask::Coverage cov;
         ShapeMask::Combine combine;
@@ -447,15 +450,16 @@ TEST(ShapeMask, CoverageCombinedInOnePassMatchesTheTwoPasses) {
         SCOPED_TRACE(c.combine.mode);
         const gpu::Buffer covU = uniformBuffer(ctx, &c.cov, sizeof c.cov);
         const gpu::Buffer combineU = uniformBuffer(ctx, &c.combine, sizeof c.combine);
-        testing::runKernelOnce("shape-mask-cov", {gpu::textureEntry(0, cov), gpu::bufferEntry(1, covU)}, kW, kH);
+        testing::runKernelOnce("shape-mask-cov", {gpu::textureEntry(0, cov), gpu::bufferEntry(1, covU)}, kShapeMaskW,
+                               kShapeMaskH);
         testing::runKernelOnce("shape-mask-combine",
                                {gpu::textureEntry(0, acc), gpu::textureEntry(1, cov), gpu::textureEntry(2, two),
                                 gpu::bufferEntry(3, combineU)},
-                               kW, kH);
+                               kShapeMaskW, kShapeMaskH);
         testing::runKernelOnce("shape-mask-cov-combine",
                                {gpu::textureEntry(0, acc), gpu::textureEntry(1, one), gpu::bufferEntry(2, covU),
                                 gpu::bufferEntry(3, combineU)},
-                               kW, kH);
+                               kShapeMaskW, kShapeMaskH);
         const testing::Texels want = testing::readTexels(two), got = testing::readTexels(one);
         for (std::size_t i = 0; i < want.px.size(); ++i) ASSERT_EQ(got.px[i], want.px[i]) << i;
     }
@@ -479,9 +483,9 @@ TEST(ShapeMask, WarmKernelsAllocateNothing) {
     gpu::Context& ctx = testing::testContext();
     const ShapeMask fx(ctx);
     const gpu::Texture src = layer();
-    const gpu::Texture a = gpu::createWorkTexture(ctx, kW, kH, "a");
-    const gpu::Texture b = gpu::createWorkTexture(ctx, kW, kH, "b");
-    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    const gpu::Texture a = gpu::createWorkTexture(ctx, kShapeMaskW, kShapeMaskH, "a");
+    const gpu::Texture b = gpu::createWorkTexture(ctx, kShapeMaskW, kShapeMaskH, "b");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kShapeMaskW, kShapeMaskH, "out");
     const ShapeMask::Coverage cov{{30, 20}, {18, 11}, 4, 1, 3, 0};
     const ShapeMask::Combine combine{3, 1, 0.5f, 0};
     const ShapeMask::Apply apply{-1, 0, 0, 0};
@@ -514,7 +518,7 @@ TEST(ShapeMask, WarmKernelsAllocateNothing) {
         {"shape-mask-apply",
          {gpu::textureEntry(0, src), gpu::textureEntry(1, b), gpu::textureEntry(2, out), gpu::bufferEntry(3, applyU)}},
     };
-    EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
+    EXPECT_EQ(testing::warmAllocations(steps, kShapeMaskW, kShapeMaskH), 0);
 }
 
 }  // namespace

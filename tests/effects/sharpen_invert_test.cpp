@@ -18,13 +18,14 @@ using gpu::Float4;
 using testing::expectNear;
 using testing::renderEffect;
 
-constexpr int kW = 12, kH = 10;
+constexpr int kSharpenInvertW = 12, kSharpenInvertH = 10;
 
-core::SceneEffect sceneEffect(std::string_view id, std::vector<std::pair<std::string, core::Value>> params) {
+core::SceneEffect sharpenInvertSceneEffect(std::string_view id,
+                                           std::vector<std::pair<std::string, core::Value>> params) {
     core::SceneEffect e;
     e.effect = std::string(id);
     e.params = std::move(params);
-    e.layerSize = {kW, kH};
+    e.layerSize = {kSharpenInvertW, kSharpenInvertH};
     return e;
 }
 
@@ -43,7 +44,8 @@ Float4 sharpenReference(int x, int y, float amount) {
     const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
     float sum[3] = {0, 0, 0};
     for (int i = 0; i < 4; ++i) {
-        Float4 n = toDisplay(busy(std::clamp(nx[i], 0, kW - 1), std::clamp(ny[i], 0, kH - 1)));
+        Float4 n =
+            toDisplay(busy(std::clamp(nx[i], 0, kSharpenInvertW - 1), std::clamp(ny[i], 0, kSharpenInvertH - 1)));
         if (n.w <= 1e-6f) n = c;
         sum[0] += n.x;
         sum[1] += n.y;
@@ -56,24 +58,27 @@ Float4 sharpenReference(int x, int y, float amount) {
 }
 
 TEST(Sharpen, MatchesThePlainFourNeighbourFormula) {
-    const gpu::Texture src = testing::filledTexture(kW, kH, busy);
+    const gpu::Texture src = testing::filledTexture(kSharpenInvertW, kSharpenInvertH, busy);
     for (const double amount : {0.0, 50.0, 300.0}) {
         SCOPED_TRACE(amount);
         const testing::Texels out =
-            renderEffect(kSharpenId, src, sceneEffect(kSharpenId, {{"sharpen.amount", amount}}));
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) expectNear(out.at(x, y), sharpenReference(x, y, float(amount / 100)), 1e-5f);
+            renderEffect(kSharpenId, src, sharpenInvertSceneEffect(kSharpenId, {{"sharpen.amount", amount}}));
+        for (int y = 0; y < kSharpenInvertH; ++y)
+            for (int x = 0; x < kSharpenInvertW; ++x)
+                expectNear(out.at(x, y), sharpenReference(x, y, float(amount / 100)), 1e-5f);
     }
-    EXPECT_EQ(Sharpen::params(sceneEffect(kSharpenId, {{"sharpen.amount", -20.0}})).amount, 0);
+    EXPECT_EQ(Sharpen::params(sharpenInvertSceneEffect(kSharpenId, {{"sharpen.amount", -20.0}})).amount, 0);
 }
 
 TEST(Sharpen, LeavesNoDarkRimAtTheLayersEdge) {
     // A flat square in a transparent margin: its rim has transparent
     // neighbours, which count as the rim texel itself.
     const Float4 grey{0.4f, 0.3f, 0.2f, 1};
-    const gpu::Texture src = testing::filledTexture(
-        kW, kH, [&](int x, int y) { return x >= 3 && x < 9 && y >= 3 && y < 7 ? grey : Float4{}; });
-    const testing::Texels out = renderEffect(kSharpenId, src, sceneEffect(kSharpenId, {{"sharpen.amount", 500.0}}));
+    const gpu::Texture src = testing::filledTexture(kSharpenInvertW, kSharpenInvertH, [&](int x, int y) {
+        return x >= 3 && x < 9 && y >= 3 && y < 7 ? grey : Float4{};
+    });
+    const testing::Texels out =
+        renderEffect(kSharpenId, src, sharpenInvertSceneEffect(kSharpenId, {{"sharpen.amount", 500.0}}));
     for (int y = 3; y < 7; ++y)
         for (int x = 3; x < 9; ++x) expectNear(out.at(x, y), grey, 1e-5f);
     expectNear(out.at(2, 3), {});
@@ -101,7 +106,7 @@ TEST(Invert, InvertsDisplayValuesPerChannel) {
         SCOPED_TRACE(c.label);
         const gpu::Texture src = testing::filledTexture(1, 1, [&](int, int) { return fromDisplay(c.in); });
         const testing::Texels out =
-            renderEffect(kInvertId, src, sceneEffect(kInvertId, {{"invert.channel", c.channel}}));
+            renderEffect(kInvertId, src, sharpenInvertSceneEffect(kInvertId, {{"invert.channel", c.channel}}));
         expectNear(toDisplay(out.at(0, 0)), c.out, 2e-5f);
     }
 }

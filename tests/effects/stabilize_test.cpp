@@ -21,7 +21,7 @@ using Params = std::vector<std::pair<std::string, core::Value>>;
 // A 40 x 20 layer whose content starts at (5, 7) in layer pixels.
 constexpr core::Vec2 kOrigin{5, 7}, kSize{40, 20};
 
-core::SceneEffect sceneEffect(Params params) {
+core::SceneEffect stabilizeSceneEffect(Params params) {
     core::SceneEffect e;
     e.effect = std::string(kTrackerId);
     e.params = std::move(params);
@@ -54,7 +54,7 @@ gpu::Texture picture(int w, int h) {
 int padding(const Params& params, double scale) {
     gpu::Context& ctx = testing::testContext();
     Registry registry(ctx);
-    return registry.find(std::string(kTrackerId))->padding(sceneEffect(params), scale);
+    return registry.find(std::string(kTrackerId))->padding(stabilizeSceneEffect(params), scale);
 }
 
 TEST(Stabilize, InactiveIdentityOrBrokenValuesCopyTheSourceExactly) {
@@ -71,7 +71,7 @@ TEST(Stabilize, InactiveIdentityOrBrokenValuesCopyTheSourceExactly) {
     };
     for (const Params& params : cases) {
         EXPECT_EQ(padding(params, 1.5), 0);
-        const testing::Texels out = testing::renderEffect(kTrackerId, src, sceneEffect(params), 1.5);
+        const testing::Texels out = testing::renderEffect(kTrackerId, src, stabilizeSceneEffect(params), 1.5);
         for (std::size_t i = 0; i < in.px.size(); ++i) ASSERT_EQ(out.px[i], in.px[i]) << i;
     }
 }
@@ -100,7 +100,7 @@ TEST(Stabilize, TranslationMovesThePictureByWholeTexels) {
     const gpu::Texture src = picture(64, 44);
     const testing::Texels in = testing::readTexels(src);
     const testing::Texels out =
-        testing::renderEffect(kTrackerId, src, sceneEffect(hidden(true, {1, 0, 0, 1}, {10, 0})), 1);
+        testing::renderEffect(kTrackerId, src, stabilizeSceneEffect(hidden(true, {1, 0, 0, 1}, {10, 0})), 1);
     for (int y = 0; y < in.h; ++y)
         for (int x = 0; x < in.w; ++x) {
             const Float4 want = x >= 10 ? in.at(x - 10, y) : Float4{};
@@ -146,7 +146,7 @@ TEST(Stabilize, TurnsAndScalesAsThePlainLoop) {
         const int w = int(std::ceil(kSize.x * c.scale)) + 2 * pad, h = int(std::ceil(kSize.y * c.scale)) + 2 * pad;
         const gpu::Texture src = picture(w, h);
         const testing::Texels in = testing::readTexels(src);
-        const testing::Texels out = testing::renderEffect(kTrackerId, src, sceneEffect(c.params), c.scale);
+        const testing::Texels out = testing::renderEffect(kTrackerId, src, stabilizeSceneEffect(c.params), c.scale);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 testing::expectNear(out.at(x, y), reference(in, c.params, c.scale, x, y), 2e-4f);
@@ -158,7 +158,7 @@ TEST(Stabilize, SingularMatrixReproducesTheSource) {
     EXPECT_GT(padding(params, 1), 0);
     const gpu::Texture src = picture(50, 40);
     const testing::Texels in = testing::readTexels(src);
-    const testing::Texels out = testing::renderEffect(kTrackerId, src, sceneEffect(params), 1);
+    const testing::Texels out = testing::renderEffect(kTrackerId, src, stabilizeSceneEffect(params), 1);
     for (std::size_t i = 0; i < in.px.size(); ++i) ASSERT_EQ(out.px[i], in.px[i]) << i;
 }
 

@@ -15,7 +15,7 @@ namespace {
 using gpu::Float4;
 using testing::testContext;
 
-constexpr int kW = 70, kH = 45;
+constexpr int kSurfaceStylesW = 70, kSurfaceStylesH = 45;
 
 TEST(SurfaceStyleAllocations, WarmKernelsAllocateNothing) {
     gpu::Context& ctx = testContext();
@@ -23,12 +23,12 @@ TEST(SurfaceStyleAllocations, WarmKernelsAllocateNothing) {
     const auto bevel = makeBevelEmboss(ctx);
     const auto shadow = makeRealShadow(ctx);
     const auto gradient = makeGradient(ctx);
-    const gpu::Texture a = testing::filledTexture(kW, kH, [](int x, int y) {
+    const gpu::Texture a = testing::filledTexture(kSurfaceStylesW, kSurfaceStylesH, [](int x, int y) {
         const float v = float((x * 5 + y * 3) % 13) / 12;
         return Float4{0.4f * v, 0.2f * v, 0.6f * v, v};
     });
-    const gpu::Texture b = gpu::createWorkTexture(ctx, kW, kH, "b");
-    const gpu::Texture c = gpu::createWorkTexture(ctx, kW, kH, "c");
+    const gpu::Texture b = gpu::createWorkTexture(ctx, kSurfaceStylesW, kSurfaceStylesH, "b");
+    const gpu::Texture c = gpu::createWorkTexture(ctx, kSurfaceStylesW, kSurfaceStylesH, "c");
     BevelEmboss::Params bevelParams;
     bevelParams.bevH = 3;
     RealShadow::Params smear;
@@ -41,9 +41,9 @@ TEST(SurfaceStyleAllocations, WarmKernelsAllocateNothing) {
     black.opacity = 1;
     GradientFill::Params fill;
     fill.hasRest = 1;
-    fill.size[0] = kW;
-    fill.size[1] = kH;
-    fill.end[0] = kW;
+    fill.size[0] = kSurfaceStylesW;
+    fill.size[1] = kSurfaceStylesH;
+    fill.end[0] = kSurfaceStylesW;
     fill.shape = GradientFill::Angle;
     fill.repeatMode = GradientFill::PingPong;
     GradientStops stops;
@@ -63,7 +63,7 @@ TEST(SurfaceStyleAllocations, WarmKernelsAllocateNothing) {
          {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, record(fill)),
           gpu::bufferEntry(3, record(stops)), gpu::textureEntry(4, a)}},
     };
-    EXPECT_EQ(testing::warmAllocations(steps, kW, kH), 0);
+    EXPECT_EQ(testing::warmAllocations(steps, kSurfaceStylesW, kSurfaceStylesH), 0);
 }
 
 }  // namespace

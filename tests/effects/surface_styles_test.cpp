@@ -33,12 +33,12 @@ using testing::square;
 using testing::styleEffect;
 using testing::testContext;
 using testing::Texels;
-using Params = testing::StyleParams;
+using SurfaceStylesParams = testing::StyleParams;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSurfaceStylesInf = std::numeric_limits<double>::infinity();
+constexpr double kSurfaceStylesNaN = std::numeric_limits<double>::quiet_NaN();
 
-float maxDifference(const Texels& a, const Texels& b) {
+float surfaceStylesMaxDifference(const Texels& a, const Texels& b) {
     float d = 0;
     for (std::size_t i = 0; i < a.px.size(); ++i) {
         const Float4 p = a.px[i], q = b.px[i];
@@ -61,16 +61,16 @@ Texels renderWithInputs(Effect& fx, const gpu::Texture& source, const core::Scen
 
 TEST(BevelEmboss, NothingToDrawCopiesBitForBit) {
     const gpu::Texture src = square(30, 30, 8, 8, 12, {0.1f, 0.2f, 0.3f, 0.7f});
-    const Params cases[] = {
+    const SurfaceStylesParams cases[] = {
         {{"bevel.highlight", false}, {"bevel.shadow", false}},
         {{"bevel.highlightOpacity", 0.0}, {"bevel.shadowOpacity", 0.0}},
         {{"bevel.highlightOpacity", -0.5}, {"bevel.shadow", false}},
         {{"bevel.size", 0.0}},
         {{"bevel.depth", 0.0}},
-        {{"bevel.size", kNaN}},
-        {{"bevel.highlightOpacity", kNaN}, {"bevel.shadow", false}},
+        {{"bevel.size", kSurfaceStylesNaN}},
+        {{"bevel.highlightOpacity", kSurfaceStylesNaN}, {"bevel.shadow", false}},
     };
-    for (const Params& p : cases) {
+    for (const SurfaceStylesParams& p : cases) {
         SCOPED_TRACE(::testing::Message() << p.front().first);
         const Texels got = renderEffect(kBevelEmbossId, src, styleEffect(kBevelEmbossId, p, 14, 14, 8));
         EXPECT_TRUE(sameTexels(got, src));
@@ -103,7 +103,7 @@ TEST(BevelEmboss, AltitudeStopsAtOneAndEightyNine) {
     constexpr double kDeg = std::numbers::pi / 180;
     const struct {
         double altitude, expected;
-    } cases[] = {{0, 1}, {-30, 1}, {1, 1}, {45, 45}, {89, 89}, {90, 89}, {500, 89}, {kNaN, 1}};
+    } cases[] = {{0, 1}, {-30, 1}, {1, 1}, {45, 45}, {89, 89}, {90, 89}, {500, 89}, {kSurfaceStylesNaN, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.altitude);
         const core::SceneEffect e = styleEffect(kBevelEmbossId, {{"bevel.altitude", c.altitude}}, 10, 10, 0);
@@ -116,8 +116,8 @@ TEST(BevelEmboss, AltitudeStopsAtOneAndEightyNine) {
             kBevelEmbossId, src,
             styleEffect(kBevelEmbossId, {{"bevel.altitude", altitude}, {"bevel.size", 4.0}}, 16, 16, 8));
     };
-    EXPECT_EQ(maxDifference(at(0), at(1)), 0);
-    EXPECT_EQ(maxDifference(at(90), at(89)), 0);
+    EXPECT_EQ(surfaceStylesMaxDifference(at(0), at(1)), 0);
+    EXPECT_EQ(surfaceStylesMaxDifference(at(90), at(89)), 0);
 }
 
 TEST(BevelEmboss, ReadsTheLightAndTheModes) {
@@ -227,8 +227,18 @@ TEST(RealShadow, SampleCountIsClampedBeforeTruncating) {
     const struct {
         double samples;
         std::int32_t taps;
-    } cases[] = {{0, 1},      {1, 1},  {1.4, 1},    {1.5, 2},    {100, 100}, {199.7, 200},
-                 {1000, 200}, {-7, 1}, {1e30, 200}, {kInf, 200}, {-kInf, 1}, {kNaN, 100}};
+    } cases[] = {{0, 1},
+                 {1, 1},
+                 {1.4, 1},
+                 {1.5, 2},
+                 {100, 100},
+                 {199.7, 200},
+                 {1000, 200},
+                 {-7, 1},
+                 {1e30, 200},
+                 {kSurfaceStylesInf, 200},
+                 {-kSurfaceStylesInf, 1},
+                 {kSurfaceStylesNaN, 100}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.samples);
         EXPECT_EQ(RealShadow::sampleCount(c.samples), c.taps);
@@ -240,7 +250,7 @@ TEST(RealShadow, ReachStopsAt4000) {
     const auto fx = makeRealShadow(ctx);
     const struct {
         const char* label;
-        Params params;
+        SurfaceStylesParams params;
         double reach;
     } cases[] = {
         // light at (-30, 0) of a 20 x 20 layer: |L - m| = 41.23..., half the diagonal 14.14...
@@ -252,9 +262,9 @@ TEST(RealShadow, ReachStopsAt4000) {
          (40 + std::hypot(20.0, 20.0) / 2) * 0.5 + 6},
         {"length past 10", {{"realShadow.length", 50.0}, {"realShadow.blur", 0.0}}, (std::hypot(10.0, 10.0) * 2) * 10},
         {"far light", {{"realShadow.compPosition", core::Vec2{1e9, 0}}}, 4000},
-        {"endless light", {{"realShadow.compPosition", core::Vec2{kInf, 0}}}, 4000},
-        {"light not a number", {{"realShadow.compPosition", core::Vec2{kNaN, 0}}}, 4000},
-        {"endless blur", {{"realShadow.blur", kInf}}, 4000},
+        {"endless light", {{"realShadow.compPosition", core::Vec2{kSurfaceStylesInf, 0}}}, 4000},
+        {"light not a number", {{"realShadow.compPosition", core::Vec2{kSurfaceStylesNaN, 0}}}, 4000},
+        {"endless blur", {{"realShadow.blur", kSurfaceStylesInf}}, 4000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -296,7 +306,7 @@ TEST(RealShadow, LengthZeroIsTheBlurredSilhouetteUnderTheLayer) {
         styleEffect(kDropShadowId,
                     {{"dropShadow.distance", 0.0}, {"dropShadow.softness", 6.0}, {"dropShadow.opacity", 60.0}}, 20, 20,
                     10));
-    EXPECT_LT(maxDifference(got, drop), 2e-5f);
+    EXPECT_LT(surfaceStylesMaxDifference(got, drop), 2e-5f);
     EXPECT_GT(got.at(20, 26).w, 0.05f);  // the blur reaches below the layer
     EXPECT_EQ(got.at(20, 26).x, 0);      // black
 }
@@ -365,7 +375,7 @@ TEST(RealShadow, CastsAwayFromTheLight) {
                     {"realShadow.length", 1.0},
                     {"realShadow.blur", 0.0},
                     {"realShadow.opacity", 1.0}};
-    EXPECT_EQ(maxDifference(renderEffect(kRealShadowId, src, layer), got), 0);
+    EXPECT_EQ(surfaceStylesMaxDifference(renderEffect(kRealShadowId, src, layer), got), 0);
 }
 
 // --- Gradient ---------------------------------------------------------------
@@ -461,7 +471,7 @@ TEST(GradientFill, KeepsTheAlphaAndMixesByOpacity) {
 // first colour to their second, Four Corner between its corners.
 TEST(GradientFill, RampsOverTheContent) {
     const gpu::Texture src = square(24, 24, 2, 2, 20, {0.5f, 0.5f, 0.5f, 1});
-    const auto render = [&](Params p) {
+    const auto render = [&](SurfaceStylesParams p) {
         return renderEffect(kGradientId, src, styleEffect(kGradientId, p, 20, 20, 2));
     };
     const Texels h = render({{"gradient.type", std::int64_t{1}},
@@ -503,9 +513,9 @@ TEST(GradientFill, RestPositionsCarryTheFillAlong) {
         const bool in = x >= 4 + kShift && y >= 4 && x < 14 + kShift && y < 14;
         return in ? Float4{(float(x - kShift - 4) + 0.5f) / 32, (float(y - 4) + 0.5f) / 12, 0, 1} : Float4{};
     });
-    const Params p = {{"gradient.type", std::int64_t{1}},
-                      {"gradient.left", core::Color{1, 0, 0, 1}},
-                      {"gradient.right", core::Color{0, 0, 1, 1}}};
+    const SurfaceStylesParams p = {{"gradient.type", std::int64_t{1}},
+                                   {"gradient.left", core::Color{1, 0, 0, 1}},
+                                   {"gradient.right", core::Color{0, 0, 1, 1}}};
     const core::SceneEffect e = styleEffect(kGradientId, p, 32, 12, 4);
     const Texels before = renderWithInputs(*fx, still, e, {});
     const Texels after = renderWithInputs(*fx, moved, e, {{kRestInput, rest}});

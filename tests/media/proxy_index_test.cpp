@@ -23,7 +23,7 @@ fs::path freshDir(const std::string& name) {
     return dir;
 }
 
-std::string readAll(const fs::path& p) {
+std::string proxyIndexReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -84,13 +84,13 @@ TEST(ProxyIndex, SaveWritesSortedOneSpaceJsonThroughATemporaryFile) {
     const fs::path file = dir / "proxies.json";
     ProxyStore store(file.string());
     store.save();
-    EXPECT_EQ(readAll(file), "{\n \"pendingDeletes\": [],\n \"proxies\": []\n}");
+    EXPECT_EQ(proxyIndexReadAll(file), "{\n \"pendingDeletes\": [],\n \"proxies\": []\n}");
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 
     store.records.push_back({"/p/Proxies/clip \xc3\xa9 Proxy.mov", "/p/a.oxle", 123, 1700000000, "5:17"});
     store.pendingDeletes = {"/q/old.mov"};
     store.save();
-    EXPECT_EQ(readAll(file),
+    EXPECT_EQ(proxyIndexReadAll(file),
               "{\n \"pendingDeletes\": [\n  \"/q/old.mov\"\n ],\n \"proxies\": [\n  {\n   \"bytes\": 123,\n"
               "   \"lastUsed\": 1700000000,\n   \"path\": \"/p/Proxies/clip \xc3\xa9 Proxy.mov\",\n"
               "   \"project\": \"/p/a.oxle\",\n   \"sourceStamp\": \"5:17\"\n  }\n ]\n}");

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string tempPath(const std::string& name) {
+std::string stillImageTempPath(const std::string& name) {
     return (testing::processTempFolder("oxle_still_image_test_") / name).string();
 }
 
@@ -32,7 +32,7 @@ Image gradient(int w, int h) {
     return img;
 }
 
-std::string readAll(const std::string& path) {
+std::string stillImageReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -48,7 +48,7 @@ TEST(StillImages, AreKnownByExtension) {
 
 TEST(StillImages, PngWritesAndDecodesExactly) {
     const Image img = gradient(37, 21);
-    const std::string path = tempPath("gradient.png");
+    const std::string path = stillImageTempPath("gradient.png");
     std::string error;
     ASSERT_TRUE(writePng(path, img, &error)) << error;
     int w = 0, h = 0;
@@ -64,20 +64,20 @@ TEST(StillImages, PngWritesAndDecodesExactly) {
     EXPECT_TRUE(back.pixels16.empty());
 
     Image fromMemory;
-    ASSERT_TRUE(decodeImageData(readAll(path), false, fromMemory, &error)) << error;
+    ASSERT_TRUE(decodeImageData(stillImageReadAll(path), false, fromMemory, &error)) << error;
     EXPECT_EQ(fromMemory.pixels, img.pixels);
 }
 
 TEST(StillImages, BadFilesFailAndLeaveThePictureAlone) {
-    const std::string png = tempPath("whole.png");
+    const std::string png = stillImageTempPath("whole.png");
     ASSERT_TRUE(writePng(png, gradient(64, 64)));
-    const std::string bytes = readAll(png);
-    const std::string truncated = tempPath("truncated.png");
+    const std::string bytes = stillImageReadAll(png);
+    const std::string truncated = stillImageTempPath("truncated.png");
     std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
-    const std::string text = tempPath("text.png");
+    const std::string text = stillImageTempPath("text.png");
     std::ofstream(text, std::ios::binary) << "not a picture at all";
 
-    for (const std::string& path : {truncated, text, tempPath("absent.png")}) {
+    for (const std::string& path : {truncated, text, stillImageTempPath("absent.png")}) {
         SCOPED_TRACE(path);
         Image keep = gradient(3, 2);
         const Image before = keep;
@@ -109,33 +109,33 @@ TEST(StillImages, BadFilesFailAndLeaveThePictureAlone) {
 
     // A header that claims a side larger than a texture can hold is refused
     // before anything is allocated.
-    std::string huge = readAll(png);
+    std::string huge = stillImageReadAll(png);
     huge.replace(16, 8, std::string("\x00\x00\x40\x01\x00\x00\x00\x10", 8));  // 16385 x 16 in IHDR
     EXPECT_FALSE(decodeImageData(huge, false, keep, &error));
     EXPECT_EQ(error, "the picture is too large (16385 x 16)");
 
     // A 33-byte file whose header claims 4096 x 4096 pixels.
-    std::string claims = readAll(png).substr(0, 33);
+    std::string claims = stillImageReadAll(png).substr(0, 33);
     claims.replace(16, 8, std::string("\x00\x00\x10\x00\x00\x00\x10\x00", 8));
     EXPECT_FALSE(decodeImageData(claims, false, keep, &error));
     EXPECT_EQ(error, "picture larger than its file");
 
     // A chunk claiming a gigabyte in a file of a hundred bytes.
-    std::string chunk = readAll(png).substr(0, 100);
+    std::string chunk = stillImageReadAll(png).substr(0, 100);
     chunk.replace(33, 4, std::string("\x40\x00\x00\x00", 4));
     EXPECT_FALSE(decodeImageData(chunk, false, keep, &error));
     EXPECT_EQ(error, "cannot decode image: a PNG chunk runs past the end of the file");
 }
 
 TEST(StillImages, WritePngReportsWhatCannotBeWritten) {
-    const std::string inMissing = tempPath("missing/frame.png");
+    const std::string inMissing = stillImageTempPath("missing/frame.png");
     std::string error;
     EXPECT_FALSE(writePng(inMissing, gradient(4, 4), &error));
     EXPECT_EQ(error, "cannot write " + inMissing);
 
     Image wrong = gradient(4, 4);
     wrong.pixels.resize(10);
-    const std::string path = tempPath("wrong.png");
+    const std::string path = stillImageTempPath("wrong.png");
     EXPECT_FALSE(writePng(path, wrong, &error));
     EXPECT_FALSE(fs::exists(path));
 

@@ -14,7 +14,7 @@
 namespace oxle::media {
 namespace {
 
-std::string tempPath(const std::string& name) {
+std::string svgImageTempPath(const std::string& name) {
     return (testing::processTempFolder("oxle_svg_image_test_") / name).string();
 }
 
@@ -23,7 +23,7 @@ std::string svgOfSize(const std::string& w, const std::string& h, const std::str
 }
 
 std::string saved(const std::string& name, const std::string& text) {
-    const std::string path = tempPath(name);
+    const std::string path = svgImageTempPath(name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -90,7 +90,7 @@ TEST(SvgImages, DecodeAtTheirOwnSizeWithTheLongerSideCapped) {
     Image img;
     EXPECT_FALSE(decodeImageData("<svg unclosed", true, img, &error));
     EXPECT_EQ(error, "not a readable SVG");
-    EXPECT_FALSE(parseSvgFile(tempPath("absent.svg")));
+    EXPECT_FALSE(parseSvgFile(svgImageTempPath("absent.svg")));
 }
 
 TEST(SvgImages, AnUnterminatedClipPathTakesTheRestAndTheDocumentIsClosed) {
@@ -160,11 +160,11 @@ TEST(SvgImages, NeverLoadFilesTheDocumentPointsAt) {
     red.width = red.height = 8;
     red.pixels.assign(8 * 8 * 4, 255);
     for (std::size_t i = 0; i < red.pixels.size(); i += 4) red.pixels[i + 1] = red.pixels[i + 2] = 0;
-    ASSERT_TRUE(writePng(tempPath("beside.png"), red));
+    ASSERT_TRUE(writePng(svgImageTempPath("beside.png"), red));
     const std::string path = saved(
         "points.svg", svgOfSize("8", "8",
                                 std::string(R"(<image href="beside.png" width="8" height="8"/><image href="file://)") +
-                                    tempPath("beside.png") + R"(" width="8" height="8"/>)"));
+                                    svgImageTempPath("beside.png") + R"(" width="8" height="8"/>)"));
     Image img;
     std::string error;
     ASSERT_TRUE(decodeImage(path, img, &error)) << error;

@@ -33,7 +33,7 @@ fs::path tempFolder() {
 }
 
 // Makes the movie once per process.
-std::string movie(const std::string& name, const TestMovie& spec) {
+std::string videoReaderMovie(const std::string& name, const TestMovie& spec) {
     static std::map<std::string, std::string> made;
     auto it = made.find(name);
     if (it != made.end()) return it->second;
@@ -47,7 +47,7 @@ std::string movie(const std::string& name, const TestMovie& spec) {
 std::string numberedMovie() {
     TestMovie m;
     m.frames = 70;
-    return movie("numbered.mp4", m);
+    return videoReaderMovie("numbered.mp4", m);
 }
 
 struct Cleanup : ::testing::Environment {
@@ -216,7 +216,7 @@ TEST_F(VideoReaderTest, TenBitProResAtAnOddSize) {
     m.width = 35;
     m.height = 19;
     m.frames = 6;
-    auto reader = openOrFail(movie("tenbit.mov", m));
+    auto reader = openOrFail(videoReaderMovie("tenbit.mov", m));
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->info().bitDepth, 10);
     EXPECT_EQ(reader->info().chromaShiftW, 1);
@@ -245,7 +245,7 @@ TEST_F(VideoReaderTest, ProResAlphaKeepsItsPlane) {
     m.width = 32;
     m.height = 16;
     m.frames = 3;
-    auto reader = openOrFail(movie("alpha.mov", m));
+    auto reader = openOrFail(videoReaderMovie("alpha.mov", m));
     ASSERT_TRUE(reader);
     EXPECT_TRUE(reader->info().alpha);
     Image gpu;
@@ -270,7 +270,7 @@ TEST_F(VideoReaderTest, OddSizedFullChromaH264) {
     m.width = 33;
     m.height = 17;
     m.frames = 4;
-    auto reader = openOrFail(movie("odd444.mp4", m));
+    auto reader = openOrFail(videoReaderMovie("odd444.mp4", m));
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->info().chromaShiftW, 0);
     Image gpu;
@@ -285,7 +285,7 @@ TEST_F(VideoReaderTest, RgbStreamGivesPixels) {
     m.encoder = "png";
     m.pixelFormat = AV_PIX_FMT_RGB24;
     m.frames = 3;
-    auto reader = openOrFail(movie("rgb.mov", m));
+    auto reader = openOrFail(videoReaderMovie("rgb.mov", m));
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->info().chromaShiftW, 0);
     EXPECT_EQ(reader->info().chromaShiftH, 0);
@@ -301,7 +301,7 @@ TEST_F(VideoReaderTest, RangeTransferAndCameraProfileFacts) {
     m.frames = 2;
     m.colorRange = AVCOL_RANGE_JPEG;
     m.transfer = AVCOL_TRC_ARIB_STD_B67;
-    const std::string hlg = movie("hlg.mp4", m);
+    const std::string hlg = videoReaderMovie("hlg.mp4", m);
     auto reader = openOrFail(hlg);
     ASSERT_TRUE(reader);
     EXPECT_TRUE(reader->info().fullRange);
@@ -342,7 +342,7 @@ TEST_F(VideoReaderTest, StreamWithoutTimestampsReadsInOrder) {
     TestMovie m;
     m.frames = 12;
     // A raw stream: no timestamps, no length, and no seeking by time.
-    auto reader = openOrFail(movie("raw.h264", m));
+    auto reader = openOrFail(videoReaderMovie("raw.h264", m));
     ASSERT_TRUE(reader);
     const std::int64_t count = std::min<std::int64_t>(reader->info().frameCount, 12);
     ASSERT_GE(count, 1);
@@ -502,7 +502,7 @@ TEST_F(VideoReaderTest, BorrowedPlanesHoldTheCopiedBytes) {
         m.width = c.width;
         m.height = c.height;
         m.frames = kFrames;
-        const std::string path = movie(c.name, m);
+        const std::string path = videoReaderMovie(c.name, m);
         std::vector<Image> kept;
         std::vector<std::thread> lettingGo;  // copies let go on other threads while the reader decodes on
         {

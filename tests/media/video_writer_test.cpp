@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string tempPath(const std::string& name) {
+std::string videoWriterTempPath(const std::string& name) {
     return (testing::processTempFolder("oxle_video_writer_test_") / name).string();
 }
 
@@ -78,7 +78,7 @@ TEST(VideoWriter, RefusesSettingsWithTheirMessages) {
         s.rateDen = c.rateDen;
         s.codec = c.codec;
         std::string error;
-        EXPECT_FALSE(VideoWriter::create(tempPath("refused.mp4"), s, &error));
+        EXPECT_FALSE(VideoWriter::create(videoWriterTempPath("refused.mp4"), s, &error));
         EXPECT_EQ(error, c.message);
     }
 }
@@ -88,10 +88,10 @@ TEST(VideoWriter, ReportsAFolderThatDoesNotExistAndKeepsTheFirstMessage) {
     s.width = 64;
     s.height = 48;
     std::string error;
-    EXPECT_FALSE(VideoWriter::create(tempPath("missing/out.mp4"), s, &error));
+    EXPECT_FALSE(VideoWriter::create(videoWriterTempPath("missing/out.mp4"), s, &error));
     EXPECT_EQ(error.rfind("Cannot create the video file: ", 0), 0u) << error;
     std::string earlier = "earlier";
-    EXPECT_FALSE(VideoWriter::create(tempPath("missing/out.mp4"), s, &earlier));
+    EXPECT_FALSE(VideoWriter::create(videoWriterTempPath("missing/out.mp4"), s, &earlier));
     EXPECT_EQ(earlier, "earlier");
 }
 
@@ -169,7 +169,7 @@ TEST_P(VideoWriterRoundTrip, WritesFramesAndSoundThatReadBack) {
     s.profile = t.profile;
     s.alpha = t.alpha;
     s.audio = true;
-    const std::string path = tempPath(std::string(t.label) + videoExtension(t.codec));
+    const std::string path = videoWriterTempPath(std::string(t.label) + videoExtension(t.codec));
     std::string error;
     {
         auto writer = VideoWriter::create(path, s, &error);
@@ -268,7 +268,7 @@ TEST(VideoWriter, SixteenBitFramesKeepTheirLevels) {
     s.height = 48;
     s.codec = VideoCodec::ProRes;
     s.profile = 3;
-    const std::string path = tempPath("sixteen.mov");
+    const std::string path = videoWriterTempPath("sixteen.mov");
     std::string error;
     {
         auto writer = VideoWriter::create(path, s, &error);
@@ -318,7 +318,7 @@ TEST(VideoWriter, PlanesAreScaledAndConvertedToTheEncodersLayoutAndRange) {
     s.width = 64;
     s.height = 48;
     s.codec = VideoCodec::ProRes;  // yuv422p10, limited range
-    const std::string path = tempPath("planes.mov");
+    const std::string path = videoWriterTempPath("planes.mov");
     struct Frame {
         const char* label;
         YuvPlanes planes;
@@ -370,7 +370,7 @@ TEST(VideoWriter, DestroyingWithoutFinishStillWritesTheTrailer) {
     s.width = 64;
     s.height = 48;
     s.audio = true;
-    const std::string path = tempPath("unfinished.mp4");
+    const std::string path = videoWriterTempPath("unfinished.mp4");
     std::string error;
     {
         auto writer = VideoWriter::create(path, s, &error);
@@ -391,7 +391,7 @@ TEST(VideoWriter, FinishTwiceWritesNothingMore) {
     s.width = 64;
     s.height = 48;
     s.codec = VideoCodec::ProRes;
-    const std::string path = tempPath("twice.mov");
+    const std::string path = videoWriterTempPath("twice.mov");
     std::string error;
     auto writer = VideoWriter::create(path, s, &error);
     ASSERT_TRUE(writer) << error;

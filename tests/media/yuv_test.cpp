@@ -226,7 +226,7 @@ TEST(PlanarTable, LayoutLookupSkipsAliasRows) {
     EXPECT_TRUE(planarFormat(AV_PIX_FMT_YUVJ444P)->alias);
 }
 
-YuvPlanes flatPlanes(int width, int height, int y, int u, int v, bool fullRange) {
+YuvPlanes yuvFlatPlanes(int width, int height, int y, int u, int v, bool fullRange) {
     YuvPlanes p;
     p.width = width;
     p.height = height;
@@ -242,24 +242,24 @@ YuvPlanes flatPlanes(int width, int height, int y, int u, int v, bool fullRange)
 
 TEST(YuvToRgba, RangeFlagDecidesTheScale) {
     Image out;
-    ASSERT_TRUE(yuvToRgba(flatPlanes(5, 3, 235, 128, 128, false), out));
+    ASSERT_TRUE(yuvToRgba(yuvFlatPlanes(5, 3, 235, 128, 128, false), out));
     ASSERT_EQ(out.pixels.size(), 5u * 3u * 4u);
     EXPECT_EQ(out.pixels[0], 255);
     EXPECT_EQ(out.pixels[3], 255);
-    ASSERT_TRUE(yuvToRgba(flatPlanes(5, 3, 235, 128, 128, true), out));
+    ASSERT_TRUE(yuvToRgba(yuvFlatPlanes(5, 3, 235, 128, 128, true), out));
     EXPECT_NEAR(out.pixels[0], 235, 1);
-    ASSERT_TRUE(yuvToRgba(flatPlanes(5, 3, 16, 128, 128, false), out));
+    ASSERT_TRUE(yuvToRgba(yuvFlatPlanes(5, 3, 16, 128, 128, false), out));
     EXPECT_EQ(out.pixels[0], 0);
 }
 
 TEST(YuvToRgba, RefusesLayoutsOutsideTheTable) {
     std::string error;
     Image out;
-    YuvPlanes p = flatPlanes(4, 4, 100, 128, 128, false);
+    YuvPlanes p = yuvFlatPlanes(4, 4, 100, 128, 128, false);
     p.shiftW = 0;  // 4:4:0 is not a format we keep
     EXPECT_FALSE(yuvToRgba(p, out, &error));
     EXPECT_EQ(error, "not a planar YUV format");
-    YuvPlanes short_ = flatPlanes(4, 4, 100, 128, 128, false);
+    YuvPlanes short_ = yuvFlatPlanes(4, 4, 100, 128, 128, false);
     short_.planes8[2].pop_back();
     error.clear();
     EXPECT_FALSE(yuvToRgba(short_, out, &error));

@@ -5,12 +5,12 @@
 namespace oxle::ofx::detail {
 namespace {
 
-const OfxImageEffectSuiteV1& suite() {
+const OfxImageEffectSuiteV1& effectSuiteSuite() {
     return *static_cast<const OfxImageEffectSuiteV1*>(fetchSuite(nullptr, "OfxImageEffectSuite", 1));
 }
 
-OfxImageEffectHandle handle(Effect& effect) { return reinterpret_cast<OfxImageEffectHandle>(&effect); }
-OfxImageClipHandle handle(Clip& clip) { return reinterpret_cast<OfxImageClipHandle>(&clip); }
+OfxImageEffectHandle effectSuiteHandle(Effect& effect) { return reinterpret_cast<OfxImageEffectHandle>(&effect); }
+OfxImageClipHandle effectSuiteHandle(Clip& clip) { return reinterpret_cast<OfxImageClipHandle>(&clip); }
 const PropertySet& image(OfxPropertySetHandle h) { return *reinterpret_cast<const PropertySet*>(h); }
 
 std::string bounds(const PropertySet& p) {
@@ -32,7 +32,7 @@ struct Rendering {
 
     Rendering() {
         for (const char* name : {"Source", "Output", "Matte"})
-            EXPECT_EQ(suite().clipDefine(handle(effect), name, nullptr), kOfxStatOK);
+            EXPECT_EQ(effectSuiteSuite().clipDefine(effectSuiteHandle(effect), name, nullptr), kOfxStatOK);
         render.width = 200;
         render.height = 100;
         render.renderScale = 0.5;
@@ -52,11 +52,11 @@ struct Rendering {
     // The image of clip at time; empty properties when none was given.
     PropertySet get(const char* name, double time, OfxStatus* status = nullptr) {
         OfxPropertySetHandle h = nullptr;
-        const OfxStatus got = suite().clipGetImage(handle(clip(name)), time, nullptr, &h);
+        const OfxStatus got = effectSuiteSuite().clipGetImage(effectSuiteHandle(clip(name)), time, nullptr, &h);
         if (status) *status = got;
         if (!h) return {};
         PropertySet copy = image(h);
-        EXPECT_EQ(suite().clipReleaseImage(h), kOfxStatOK);
+        EXPECT_EQ(effectSuiteSuite().clipReleaseImage(h), kOfxStatOK);
         return copy;
     }
 };
@@ -65,8 +65,8 @@ TEST(OfxEffectSuite, ClipsAreDefinedOnceAndFoundByName) {
     Effect effect;
     OfxPropertySetHandle first = nullptr;
     OfxPropertySetHandle second = nullptr;
-    EXPECT_EQ(suite().clipDefine(handle(effect), "Output", &first), kOfxStatOK);
-    EXPECT_EQ(suite().clipDefine(handle(effect), "Output", &second), kOfxStatOK);
+    EXPECT_EQ(effectSuiteSuite().clipDefine(effectSuiteHandle(effect), "Output", &first), kOfxStatOK);
+    EXPECT_EQ(effectSuiteSuite().clipDefine(effectSuiteHandle(effect), "Output", &second), kOfxStatOK);
     EXPECT_EQ(first, second);
     ASSERT_EQ(effect.clips.size(), 1u);
     Clip& clip = *effect.clips[0];
@@ -77,20 +77,21 @@ TEST(OfxEffectSuite, ClipsAreDefinedOnceAndFoundByName) {
     EXPECT_EQ(clip.properties.str("OfxImageClipPropFieldExtraction", 0), "OfxFieldDoubled");
 
     OfxImageClipHandle found = nullptr;
-    EXPECT_EQ(suite().clipGetHandle(handle(effect), "Output", &found, nullptr), kOfxStatOK);
-    EXPECT_EQ(found, handle(clip));
-    EXPECT_EQ(suite().clipGetHandle(handle(effect), "Source", &found, nullptr), kOfxStatErrBadHandle);
-    EXPECT_EQ(suite().clipDefine(nullptr, "Source", nullptr), kOfxStatErrBadHandle);
-    EXPECT_EQ(suite().clipDefine(handle(effect), nullptr, nullptr), kOfxStatErrBadHandle);
+    EXPECT_EQ(effectSuiteSuite().clipGetHandle(effectSuiteHandle(effect), "Output", &found, nullptr), kOfxStatOK);
+    EXPECT_EQ(found, effectSuiteHandle(clip));
+    EXPECT_EQ(effectSuiteSuite().clipGetHandle(effectSuiteHandle(effect), "Source", &found, nullptr),
+              kOfxStatErrBadHandle);
+    EXPECT_EQ(effectSuiteSuite().clipDefine(nullptr, "Source", nullptr), kOfxStatErrBadHandle);
+    EXPECT_EQ(effectSuiteSuite().clipDefine(effectSuiteHandle(effect), nullptr, nullptr), kOfxStatErrBadHandle);
 
     OfxPropertySetHandle own = nullptr;
     OfxParamSetHandle set = nullptr;
-    EXPECT_EQ(suite().getPropertySet(handle(effect), &own), kOfxStatOK);
+    EXPECT_EQ(effectSuiteSuite().getPropertySet(effectSuiteHandle(effect), &own), kOfxStatOK);
     EXPECT_EQ(own, reinterpret_cast<OfxPropertySetHandle>(&effect));
-    EXPECT_EQ(suite().getParamSet(handle(effect), &set), kOfxStatOK);
+    EXPECT_EQ(effectSuiteSuite().getParamSet(effectSuiteHandle(effect), &set), kOfxStatOK);
     EXPECT_EQ(set, reinterpret_cast<OfxParamSetHandle>(&effect.params));
-    EXPECT_EQ(suite().getPropertySet(nullptr, &own), kOfxStatErrBadHandle);
-    EXPECT_EQ(suite().clipGetPropertySet(nullptr, &own), kOfxStatErrBadHandle);
+    EXPECT_EQ(effectSuiteSuite().getPropertySet(nullptr, &own), kOfxStatErrBadHandle);
+    EXPECT_EQ(effectSuiteSuite().clipGetPropertySet(nullptr, &own), kOfxStatErrBadHandle);
 }
 
 TEST(OfxEffectSuite, SourceImagesTakeTheContentRectangleAndTheRenderTime) {
@@ -154,17 +155,17 @@ TEST(OfxEffectSuite, OutputAndOtherClipImages) {
     EXPECT_EQ(status, kOfxStatFailed);
     r.effect.pictures = nullptr;
     OfxPropertySetHandle h = reinterpret_cast<OfxPropertySetHandle>(&r);
-    EXPECT_EQ(suite().clipGetImage(handle(r.clip("Source")), 12, nullptr, &h), kOfxStatFailed);
+    EXPECT_EQ(effectSuiteSuite().clipGetImage(effectSuiteHandle(r.clip("Source")), 12, nullptr, &h), kOfxStatFailed);
     EXPECT_EQ(h, nullptr);
-    EXPECT_EQ(suite().clipGetImage(nullptr, 12, nullptr, &h), kOfxStatErrBadHandle);
-    EXPECT_EQ(suite().clipReleaseImage(nullptr), kOfxStatOK);
+    EXPECT_EQ(effectSuiteSuite().clipGetImage(nullptr, 12, nullptr, &h), kOfxStatErrBadHandle);
+    EXPECT_EQ(effectSuiteSuite().clipReleaseImage(nullptr), kOfxStatOK);
 }
 
 TEST(OfxEffectSuite, RegionOfDefinitionInAndOutsideARender) {
     Rendering r;
     const auto region = [&r](const char* clip) {
         OfxRectD rect{-1, -1, -1, -1};
-        EXPECT_EQ(suite().clipGetRegionOfDefinition(handle(r.clip(clip)), 0, &rect), kOfxStatOK);
+        EXPECT_EQ(effectSuiteSuite().clipGetRegionOfDefinition(effectSuiteHandle(r.clip(clip)), 0, &rect), kOfxStatOK);
         return std::to_string(rect.x1) + " " + std::to_string(rect.y1) + " " + std::to_string(rect.x2) + " " +
                std::to_string(rect.y2);
     };
@@ -177,20 +178,20 @@ TEST(OfxEffectSuite, RegionOfDefinitionInAndOutsideARender) {
     r.effect.properties.set("OfxImageEffectPropProjectSize", {640.0, 360.0});
     EXPECT_EQ(region("Output"), "0.000000 0.000000 640.000000 360.000000");
     OfxRectD rect{};
-    EXPECT_EQ(suite().clipGetRegionOfDefinition(nullptr, 0, &rect), kOfxStatErrBadHandle);
+    EXPECT_EQ(effectSuiteSuite().clipGetRegionOfDefinition(nullptr, 0, &rect), kOfxStatErrBadHandle);
 }
 
 TEST(OfxEffectSuite, ImageMemoryIsItsOwnHandle) {
     OfxImageMemoryHandle memory = nullptr;
-    EXPECT_EQ(suite().imageMemoryAlloc(nullptr, 0, &memory), kOfxStatOK);
+    EXPECT_EQ(effectSuiteSuite().imageMemoryAlloc(nullptr, 0, &memory), kOfxStatOK);
     ASSERT_NE(memory, nullptr);
     void* data = nullptr;
-    EXPECT_EQ(suite().imageMemoryLock(memory, &data), kOfxStatOK);
+    EXPECT_EQ(effectSuiteSuite().imageMemoryLock(memory, &data), kOfxStatOK);
     EXPECT_EQ(data, static_cast<void*>(memory));
     *static_cast<char*>(data) = 1;  // the one byte of a zero-byte block
-    EXPECT_EQ(suite().imageMemoryUnlock(memory), kOfxStatOK);
-    EXPECT_EQ(suite().imageMemoryFree(memory), kOfxStatOK);
-    EXPECT_EQ(suite().abort(nullptr), 0);
+    EXPECT_EQ(effectSuiteSuite().imageMemoryUnlock(memory), kOfxStatOK);
+    EXPECT_EQ(effectSuiteSuite().imageMemoryFree(memory), kOfxStatOK);
+    EXPECT_EQ(effectSuiteSuite().abort(nullptr), 0);
 }
 
 }  // namespace

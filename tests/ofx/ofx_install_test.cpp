@@ -47,7 +47,7 @@ std::vector<core::EffectParamDesc> rows(const ParamInfo& p, std::vector<core::Ex
     return detail::toParam("com.t", p, ranges ? *ranges : none);
 }
 
-std::string readFile(const fs::path& path) {
+std::string installReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -263,18 +263,18 @@ TEST(OfxInstall, TurningPluginsOffAndOnRewritesTheSettingsFile) {
     setPluginEnabled("com.t.late", true);
     EXPECT_NE(core::findEffect("ofx.com.t.late"), nullptr);
     EXPECT_EQ(core::builtinEffects().size(), before + 1);
-    EXPECT_EQ(readFile(file), "{\n \"disabled\": [\n  \"x\"\n ]\n}");
+    EXPECT_EQ(installReadFile(file), "{\n \"disabled\": [\n  \"x\"\n ]\n}");
 
     // Off and on again registers nothing; the effect is hidden in between.
     setPluginEnabled("com.t.kept", false);
-    EXPECT_EQ(readFile(file), "{\n \"disabled\": [\n  \"com.t.kept\",\n  \"x\"\n ]\n}");
+    EXPECT_EQ(installReadFile(file), "{\n \"disabled\": [\n  \"com.t.kept\",\n  \"x\"\n ]\n}");
     EXPECT_TRUE(effectHidden("ofx.com.t.kept"));
     EXPECT_FALSE(pluginEnabled("com.t.kept"));
     setPluginEnabled("com.t.kept", true);
     setPluginEnabled("x", true);
     EXPECT_FALSE(effectHidden("ofx.com.t.kept"));
     EXPECT_EQ(core::builtinEffects().size(), before + 1);
-    EXPECT_EQ(readFile(file), "{\n \"disabled\": []\n}");
+    EXPECT_EQ(installReadFile(file), "{\n \"disabled\": []\n}");
     EXPECT_FALSE(effectHidden("oxle.gaussianBlur"));
     EXPECT_FALSE(effectHidden("ofx.com.t.none"));
     EXPECT_FALSE(effectHidden("ofx"));
@@ -299,7 +299,7 @@ TEST(OfxInstall, ASettingsFileThatCannotBeReadTurnsNothingOff) {
     const fs::path fresh = settingsFile("fresh");
     loadSettings(fresh.string());
     setPluginEnabled("a", false);
-    EXPECT_EQ(readFile(fresh), "{\n \"disabled\": [\n  \"a\"\n ]\n}");
+    EXPECT_EQ(installReadFile(fresh), "{\n \"disabled\": [\n  \"a\"\n ]\n}");
 }
 
 TEST(OfxInstall, TheHooksReachTheAdapterAndThePublishedRecords) {

@@ -57,7 +57,7 @@ struct ValuesPlugin {
 };
 
 // Content 100 x 40 whose top-left corner lies at (100, 50) in the layer.
-core::SceneEffect sceneEffect(std::vector<std::pair<std::string, core::Value>> params = {}) {
+core::SceneEffect paramValuesSceneEffect(std::vector<std::pair<std::string, core::Value>> params = {}) {
     core::SceneEffect e;
     e.id.value = kInstance;
     e.effect = effectMatchName(kId);
@@ -70,73 +70,74 @@ core::SceneEffect sceneEffect(std::vector<std::pair<std::string, core::Value>> p
 }
 
 TEST(OfxParamValues, ThePluginReceivesCanonicalPointsRoundedIntegersAndOptionTexts) {
-    const ValuesPlugin plugin(sceneEffect());
+    const ValuesPlugin plugin(paramValuesSceneEffect());
     EXPECT_EQ(plugin.log(), "");  // the values given at creation announce nothing
-    plugin.give(sceneEffect({{"point", core::Vec2{150, 80}},
-                             {"spot", core::Vec2{150, 80}},
-                             {"count", 2.5},
-                             {"look", std::int64_t{7}},
-                             {"tint", core::Color{0.25, 0.5, 0.75, 0.1}},
-                             {"depth", core::Vec2{1, 2}},
-                             {"depth:z", 3.0},
-                             {"mode", std::int64_t{2}}}));
+    plugin.give(paramValuesSceneEffect({{"point", core::Vec2{150, 80}},
+                                        {"spot", core::Vec2{150, 80}},
+                                        {"count", 2.5},
+                                        {"look", std::int64_t{7}},
+                                        {"tint", core::Color{0.25, 0.5, 0.75, 0.1}},
+                                        {"depth", core::Vec2{1, 2}},
+                                        {"depth:z", 3.0},
+                                        {"mode", std::int64_t{2}}}));
     EXPECT_EQ(plugin.log(),
               "begin;changed:point=100,40;changed:spot=0.5,0.4;changed:count=3;changed:look=Edge;"
               "changed:tint=0.25,0.5,0.75;changed:depth=1,2,3;changed:mode=2;end;");
-    plugin.give(sceneEffect({{"count", -2.5}, {"look", std::int64_t{-1}}, {"mode", std::int64_t{0x100000001}}}));
+    plugin.give(
+        paramValuesSceneEffect({{"count", -2.5}, {"look", std::int64_t{-1}}, {"mode", std::int64_t{0x100000001}}}));
     EXPECT_EQ(plugin.log(), "begin;changed:count=-3;changed:look=soft;changed:mode=1;end;");
     // Kinds that do not fit are ignored: the parameter keeps its value.
-    plugin.give(sceneEffect({{"count", std::string("x")}, {"point", 4.0}, {"tint", true}}));
+    plugin.give(paramValuesSceneEffect({{"count", std::string("x")}, {"point", 4.0}, {"tint", true}}));
     EXPECT_EQ(plugin.log(), "begin;changed:point=4,40;end;");
     EXPECT_EQ(plugin.param("count").ints, std::vector<std::int32_t>{-3});
     EXPECT_EQ(plugin.param("tint").doubles, (std::vector<double>{0.25, 0.5, 0.75}));
     // Numbers far outside the integer range take its ends.
-    plugin.give(sceneEffect({{"count", 1e300}}));
+    plugin.give(paramValuesSceneEffect({{"count", 1e300}}));
     EXPECT_EQ(plugin.param("count").ints, std::vector<std::int32_t>{2147483647});
 }
 
 TEST(OfxParamValues, ChangesAreAnnouncedOnceInDefinitionOrderAndPaddingAnnouncesNothing) {
-    const ValuesPlugin plugin(sceneEffect({{"gain", 1.0}, {"count", 1.0}}));
-    plugin.give(sceneEffect({{"gain", 1.0}, {"count", 1.0}}));
+    const ValuesPlugin plugin(paramValuesSceneEffect({{"gain", 1.0}, {"count", 1.0}}));
+    plugin.give(paramValuesSceneEffect({{"gain", 1.0}, {"count", 1.0}}));
     EXPECT_EQ(plugin.log(), "");
-    plugin.give(sceneEffect({{"gain", 2.0}, {"count", 4.0}}));
+    plugin.give(paramValuesSceneEffect({{"gain", 2.0}, {"count", 4.0}}));
     EXPECT_EQ(plugin.log(), "begin;changed:count=4;changed:gain=2;end;");
-    plugin.give(sceneEffect({{"gain", 2.0}, {"count", 4.0}}));
+    plugin.give(paramValuesSceneEffect({{"gain", 2.0}, {"count", 4.0}}));
     EXPECT_EQ(plugin.log(), "");
     // Silent passes neither announce nor record, so the next frame still sees
     // the change.
-    plugin.give(sceneEffect({{"gain", 5.0}}), false, true);
+    plugin.give(paramValuesSceneEffect({{"gain", 5.0}}), false, true);
     EXPECT_EQ(plugin.log(), "");
     EXPECT_EQ(plugin.param("gain").doubles, std::vector<double>{5});
-    plugin.give(sceneEffect({{"gain", 5.0}}));
+    plugin.give(paramValuesSceneEffect({{"gain", 5.0}}));
     EXPECT_EQ(plugin.log(), "begin;changed:gain=5;end;");
     // Without notify the change is recorded but not sent.
-    plugin.give(sceneEffect({{"gain", 6.0}}), false);
-    plugin.give(sceneEffect({{"gain", 6.0}}));
+    plugin.give(paramValuesSceneEffect({{"gain", 6.0}}), false);
+    plugin.give(paramValuesSceneEffect({{"gain", 6.0}}));
     EXPECT_EQ(plugin.log(), "");
     EXPECT_EQ(plugin.instance->valuesWidth, 200);
     EXPECT_EQ(plugin.instance->valuesHeight, 100);
 }
 
 TEST(OfxParamValues, APushButtonIsPressedWhenItsCounterGoesUp) {
-    const ValuesPlugin plugin(sceneEffect());
-    plugin.give(sceneEffect({{"press", std::int64_t{3}}}));
+    const ValuesPlugin plugin(paramValuesSceneEffect());
+    plugin.give(paramValuesSceneEffect({{"press", std::int64_t{3}}}));
     EXPECT_EQ(plugin.log(), "");  // the first counter seen
-    plugin.give(sceneEffect({{"press", std::int64_t{4}}}));
+    plugin.give(paramValuesSceneEffect({{"press", std::int64_t{4}}}));
     EXPECT_EQ(plugin.log(), "begin;changed:press=;end;");
-    plugin.give(sceneEffect({{"press", std::int64_t{4}}}));
-    plugin.give(sceneEffect({{"press", std::int64_t{2}}}));
-    plugin.give(sceneEffect({{"press", 9.0}}));
+    plugin.give(paramValuesSceneEffect({{"press", std::int64_t{4}}}));
+    plugin.give(paramValuesSceneEffect({{"press", std::int64_t{2}}}));
+    plugin.give(paramValuesSceneEffect({{"press", 9.0}}));
     EXPECT_EQ(plugin.log(), "");
-    plugin.give(sceneEffect({{"press", std::int64_t{3}}}));
+    plugin.give(paramValuesSceneEffect({{"press", std::int64_t{3}}}));
     EXPECT_EQ(plugin.log(), "begin;changed:press=;end;");
 }
 
 TEST(OfxParamValues, AValueThePluginSetsIsQueuedAndStaysInForceWhileTheProjectLags) {
-    const ValuesPlugin plugin(sceneEffect({{"gain", 0.0}, {"follow", 0.0}}));
+    const ValuesPlugin plugin(paramValuesSceneEffect({{"gain", 0.0}, {"follow", 0.0}}));
     plugin.when("gain", "follow", 0.75);
     takePluginEdits();
-    plugin.give(sceneEffect({{"gain", 1.0}, {"follow", 0.0}}));
+    plugin.give(paramValuesSceneEffect({{"gain", 1.0}, {"follow", 0.0}}));
     EXPECT_EQ(plugin.log(), "begin;changed:gain=1;end;");
     const std::vector<PluginEdit> edits = takePluginEdits();
     ASSERT_EQ(edits.size(), 1u);
@@ -145,7 +146,7 @@ TEST(OfxParamValues, AValueThePluginSetsIsQueuedAndStaysInForceWhileTheProjectLa
     EXPECT_EQ(edits[0].value, core::Value(0.75));
     EXPECT_TRUE(takePluginEdits().empty());
 
-    const core::SceneEffect lagging = sceneEffect({{"gain", 1.0}, {"follow", 0.0}});
+    const core::SceneEffect lagging = paramValuesSceneEffect({{"gain", 1.0}, {"follow", 0.0}});
     for (int pass = 1; pass <= 61; ++pass) {
         plugin.give(lagging);
         ASSERT_EQ(plugin.param("follow").doubles, std::vector<double>{0.75}) << pass;
@@ -157,21 +158,21 @@ TEST(OfxParamValues, AValueThePluginSetsIsQueuedAndStaysInForceWhileTheProjectLa
     EXPECT_EQ(plugin.log(), "begin;changed:follow=0;end;");
 
     // A project that catches up ends the write without a change.
-    plugin.give(sceneEffect({{"gain", 2.0}, {"follow", 0.0}}));
+    plugin.give(paramValuesSceneEffect({{"gain", 2.0}, {"follow", 0.0}}));
     EXPECT_EQ(plugin.log(), "begin;changed:gain=2;end;");
     takePluginEdits();
-    plugin.give(sceneEffect({{"gain", 2.0}, {"follow", 0.75}}));
+    plugin.give(paramValuesSceneEffect({{"gain", 2.0}, {"follow", 0.75}}));
     EXPECT_TRUE(plugin.instance->pendingWrites.empty());
     EXPECT_EQ(plugin.log(), "");
 }
 
 TEST(OfxParamValues, WrittenPointsAndThreeComponentValuesBecomeProjectValues) {
-    const ValuesPlugin plugin(sceneEffect({{"count", 0.0}}));
+    const ValuesPlugin plugin(paramValuesSceneEffect({{"count", 0.0}}));
     plugin.when("count", "point", 100, 40);
     plugin.when("count", "depth", 1, 2, 3);
     plugin.when("count", "spot", 0.5, 0.4);
     takePluginEdits();
-    plugin.give(sceneEffect({{"count", 1.0}}));
+    plugin.give(paramValuesSceneEffect({{"count", 1.0}}));
     const std::vector<PluginEdit> edits = takePluginEdits();
     ASSERT_EQ(edits.size(), 4u);
     EXPECT_EQ(edits[0].param, match("point"));
@@ -184,13 +185,13 @@ TEST(OfxParamValues, WrittenPointsAndThreeComponentValuesBecomeProjectValues) {
     EXPECT_EQ(edits[3].value, core::Value(3.0));
     // The written value is the last given one: keeping it announces nothing.
     plugin.log();
-    plugin.give(sceneEffect({{"count", 1.0}, {"point", core::Vec2{0, 0}}}));
+    plugin.give(paramValuesSceneEffect({{"count", 1.0}, {"point", core::Vec2{0, 0}}}));
     EXPECT_EQ(plugin.log(), "");
     EXPECT_EQ(plugin.param("point").doubles, (std::vector<double>{100, 40}));
 }
 
 TEST(OfxParamValues, SecretParametersAreHiddenAndMenusArePublished) {
-    const ValuesPlugin plugin(sceneEffect());
+    const ValuesPlugin plugin(paramValuesSceneEffect());
     core::EffectInstance instance;
     instance.id.value = kInstance;
     instance.effect = effectMatchName(kId);

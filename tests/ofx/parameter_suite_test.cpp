@@ -15,8 +15,8 @@ const OfxParametricParameterSuiteV1& curves() {
     return *static_cast<const OfxParametricParameterSuiteV1*>(fetchSuite(nullptr, "OfxParametricParameterSuite", 1));
 }
 
-OfxParamSetHandle handle(ParamSet& set) { return reinterpret_cast<OfxParamSetHandle>(&set); }
-OfxParamHandle handle(Param& param) { return reinterpret_cast<OfxParamHandle>(&param); }
+OfxParamSetHandle parameterSuiteHandle(ParamSet& set) { return reinterpret_cast<OfxParamSetHandle>(&set); }
+OfxParamHandle parameterSuiteHandle(Param& param) { return reinterpret_cast<OfxParamHandle>(&param); }
 
 // Defines one parameter on a fresh set and hands it back.
 struct Defined {
@@ -24,7 +24,7 @@ struct Defined {
     Param* param = nullptr;
 
     Defined(const char* type, const char* name = "p") {
-        EXPECT_EQ(params().paramDefine(handle(set), type, name, nullptr), kOfxStatOK);
+        EXPECT_EQ(params().paramDefine(parameterSuiteHandle(set), type, name, nullptr), kOfxStatOK);
         param = set.find(name);
     }
 };
@@ -32,9 +32,11 @@ struct Defined {
 TEST(OfxParameterSuite, DefineNamesOnceAndFindsByName) {
     ParamSet set;
     OfxPropertySetHandle properties = nullptr;
-    ASSERT_EQ(params().paramDefine(handle(set), "OfxParamTypeDouble", "gain", &properties), kOfxStatOK);
-    EXPECT_EQ(params().paramDefine(handle(set), "OfxParamTypeInteger", "gain", nullptr), kOfxStatErrExists);
-    EXPECT_EQ(params().paramDefine(handle(set), "OfxParamTypeInteger", nullptr, nullptr), kOfxStatErrBadHandle);
+    ASSERT_EQ(params().paramDefine(parameterSuiteHandle(set), "OfxParamTypeDouble", "gain", &properties), kOfxStatOK);
+    EXPECT_EQ(params().paramDefine(parameterSuiteHandle(set), "OfxParamTypeInteger", "gain", nullptr),
+              kOfxStatErrExists);
+    EXPECT_EQ(params().paramDefine(parameterSuiteHandle(set), "OfxParamTypeInteger", nullptr, nullptr),
+              kOfxStatErrBadHandle);
     EXPECT_EQ(params().paramDefine(nullptr, "OfxParamTypeInteger", "x", nullptr), kOfxStatErrBadHandle);
     ASSERT_EQ(set.params.size(), 1u);
     EXPECT_EQ(set.params[0]->type, "OfxParamTypeDouble");
@@ -42,14 +44,14 @@ TEST(OfxParameterSuite, DefineNamesOnceAndFindsByName) {
 
     OfxParamHandle found = nullptr;
     OfxPropertySetHandle foundProperties = nullptr;
-    EXPECT_EQ(params().paramGetHandle(handle(set), "gain", &found, &foundProperties), kOfxStatOK);
-    EXPECT_EQ(found, handle(*set.params[0]));
+    EXPECT_EQ(params().paramGetHandle(parameterSuiteHandle(set), "gain", &found, &foundProperties), kOfxStatOK);
+    EXPECT_EQ(found, parameterSuiteHandle(*set.params[0]));
     EXPECT_EQ(foundProperties, properties);
-    EXPECT_EQ(params().paramGetHandle(handle(set), "none", &found, nullptr), kOfxStatErrUnknown);
+    EXPECT_EQ(params().paramGetHandle(parameterSuiteHandle(set), "none", &found, nullptr), kOfxStatErrUnknown);
     EXPECT_EQ(params().paramGetHandle(nullptr, "gain", &found, nullptr), kOfxStatErrUnknown);
 
     OfxPropertySetHandle own = nullptr;
-    EXPECT_EQ(params().paramSetGetPropertySet(handle(set), &own), kOfxStatOK);
+    EXPECT_EQ(params().paramSetGetPropertySet(parameterSuiteHandle(set), &own), kOfxStatOK);
     EXPECT_EQ(own, reinterpret_cast<OfxPropertySetHandle>(&set));
     EXPECT_EQ(params().paramSetGetPropertySet(nullptr, &own), kOfxStatErrBadHandle);
 }
@@ -102,7 +104,7 @@ TEST(OfxParameterSuite, DefineGivesEachTypeItsProperties) {
 TEST(OfxParameterSuite, ValuesAreOneCurrentValueAtEveryTime) {
     Defined d("OfxParamTypeDouble3D");
     initValue(*d.param);
-    OfxParamHandle p = handle(*d.param);
+    OfxParamHandle p = parameterSuiteHandle(*d.param);
     EXPECT_EQ(params().paramSetValueAtTime(p, 7.0, 1.5, -2.0, 3.25), kOfxStatOK);
     EXPECT_TRUE(d.param->written);
     double x = 0, y = 0, z = 0;
@@ -135,27 +137,27 @@ TEST(OfxParameterSuite, ValuesAreOneCurrentValueAtEveryTime) {
     // Integers and choices are ints; values are stored unchecked.
     Defined choice("OfxParamTypeChoice");
     int option = -1;
-    EXPECT_EQ(params().paramGetValue(handle(*choice.param), &option), kOfxStatOK);
+    EXPECT_EQ(params().paramGetValue(parameterSuiteHandle(*choice.param), &option), kOfxStatOK);
     EXPECT_EQ(option, 0);
-    EXPECT_EQ(params().paramSetValue(handle(*choice.param), 41), kOfxStatOK);
-    EXPECT_EQ(params().paramGetValue(handle(*choice.param), &option), kOfxStatOK);
+    EXPECT_EQ(params().paramSetValue(parameterSuiteHandle(*choice.param), 41), kOfxStatOK);
+    EXPECT_EQ(params().paramGetValue(parameterSuiteHandle(*choice.param), &option), kOfxStatOK);
     EXPECT_EQ(option, 41);
 }
 
 TEST(OfxParameterSuite, ADescriptorsParameterReadsZerosInEveryComponent) {
     Defined d("OfxParamTypeRGBA");
     double c[4] = {7, 7, 7, 7};
-    EXPECT_EQ(params().paramGetValue(handle(*d.param), &c[0], &c[1], &c[2], &c[3]), kOfxStatOK);
+    EXPECT_EQ(params().paramGetValue(parameterSuiteHandle(*d.param), &c[0], &c[1], &c[2], &c[3]), kOfxStatOK);
     EXPECT_EQ(c[0] + c[1] + c[2] + c[3], 0.0);
     Defined i("OfxParamTypeInteger3D");
-    EXPECT_EQ(params().paramSetValue(handle(*i.param), 1, 2, 3), kOfxStatOK);
+    EXPECT_EQ(params().paramSetValue(parameterSuiteHandle(*i.param), 1, 2, 3), kOfxStatOK);
     EXPECT_EQ(i.param->ints, (std::vector<std::int32_t>{1, 2, 3}));
 }
 
 TEST(OfxParameterSuite, TextsPushButtonsAndNullHandles) {
     Defined s("OfxParamTypeString");
     initValue(*s.param);
-    OfxParamHandle p = handle(*s.param);
+    OfxParamHandle p = parameterSuiteHandle(*s.param);
     EXPECT_EQ(params().paramSetValue(p, "a path"), kOfxStatOK);
     const char* text = nullptr;
     EXPECT_EQ(params().paramGetValue(p, &text), kOfxStatOK);
@@ -166,9 +168,9 @@ TEST(OfxParameterSuite, TextsPushButtonsAndNullHandles) {
 
     Defined button("OfxParamTypePushButton");
     int ignored = 0;
-    EXPECT_EQ(params().paramGetValue(handle(*button.param), &ignored), kOfxStatErrBadHandle);
+    EXPECT_EQ(params().paramGetValue(parameterSuiteHandle(*button.param), &ignored), kOfxStatErrBadHandle);
     EXPECT_FALSE(button.param->written);
-    EXPECT_EQ(params().paramSetValue(handle(*button.param), 1), kOfxStatOK);
+    EXPECT_EQ(params().paramSetValue(parameterSuiteHandle(*button.param), 1), kOfxStatOK);
     EXPECT_TRUE(button.param->written);
 
     EXPECT_EQ(params().paramGetValue(nullptr, &ignored), kOfxStatErrBadHandle);
@@ -178,8 +180,8 @@ TEST(OfxParameterSuite, TextsPushButtonsAndNullHandles) {
 
 TEST(OfxParameterSuite, CopyTakesTheValueAndLeavesCurvesAndTheFlag) {
     ParamSet set;
-    params().paramDefine(handle(set), "OfxParamTypeDouble2D", "a", nullptr);
-    params().paramDefine(handle(set), "OfxParamTypeDouble2D", "b", nullptr);
+    params().paramDefine(parameterSuiteHandle(set), "OfxParamTypeDouble2D", "a", nullptr);
+    params().paramDefine(parameterSuiteHandle(set), "OfxParamTypeDouble2D", "b", nullptr);
     Param& a = *set.find("a");
     Param& b = *set.find("b");
     initValue(a);
@@ -189,18 +191,18 @@ TEST(OfxParameterSuite, CopyTakesTheValueAndLeavesCurvesAndTheFlag) {
     b.curves = {{}, {{0.5, 3}}};
     b.written = true;
     const OfxRangeD range{0, 10};
-    EXPECT_EQ(params().paramCopy(handle(b), handle(a), 5.0, &range), kOfxStatOK);
+    EXPECT_EQ(params().paramCopy(parameterSuiteHandle(b), parameterSuiteHandle(a), 5.0, &range), kOfxStatOK);
     EXPECT_EQ(b.doubles, (std::vector<double>{1, 2}));
     EXPECT_EQ(b.curves.size(), 2u);
     EXPECT_TRUE(b.written);
     EXPECT_FALSE(a.written);
-    EXPECT_EQ(params().paramCopy(handle(a), handle(a), 0.0, nullptr), kOfxStatOK);
-    EXPECT_EQ(params().paramCopy(nullptr, handle(a), 0.0, nullptr), kOfxStatErrBadHandle);
+    EXPECT_EQ(params().paramCopy(parameterSuiteHandle(a), parameterSuiteHandle(a), 0.0, nullptr), kOfxStatOK);
+    EXPECT_EQ(params().paramCopy(nullptr, parameterSuiteHandle(a), 0.0, nullptr), kOfxStatErrBadHandle);
 }
 
 TEST(OfxParametricSuite, CurvesInterpolateLinearlyAndClampAtTheEnds) {
     Defined d("OfxParamTypeParametric");
-    OfxParamHandle p = handle(*d.param);
+    OfxParamHandle p = parameterSuiteHandle(*d.param);
     EXPECT_EQ(curves().parametricParamAddControlPoint(p, 0, 0.0, 1.0, 10.0, false), kOfxStatOK);
     EXPECT_EQ(curves().parametricParamAddControlPoint(p, 0, 0.0, 0.0, 0.0, false), kOfxStatOK);
     const struct {
@@ -226,7 +228,7 @@ TEST(OfxParametricSuite, CurvesInterpolateLinearlyAndClampAtTheEnds) {
 
 TEST(OfxParametricSuite, NearPointsAndReplacedPoints) {
     Defined d("OfxParamTypeParametric");
-    OfxParamHandle p = handle(*d.param);
+    OfxParamHandle p = parameterSuiteHandle(*d.param);
     // Two points placed 1e-13 apart: between them the later one holds.
     curves().parametricParamAddControlPoint(p, 0, 0.0, 0.0, 0.0, false);
     curves().parametricParamAddControlPoint(p, 0, 0.0, 1.0, 0.0, false);
@@ -256,7 +258,7 @@ TEST(OfxParametricSuite, NearPointsAndReplacedPoints) {
 
 TEST(OfxParametricSuite, CurvesGrowOnDemandAndBadIndicesAnswerAsTheSlotSays) {
     Defined d("OfxParamTypeParametric");
-    OfxParamHandle p = handle(*d.param);
+    OfxParamHandle p = parameterSuiteHandle(*d.param);
     int count = -1;
     EXPECT_EQ(curves().parametricParamGetNControlPoints(p, 3, 0.0, &count), kOfxStatOK);
     EXPECT_EQ(count, 0);

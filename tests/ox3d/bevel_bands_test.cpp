@@ -18,9 +18,9 @@
 namespace ox3d {
 namespace {
 
-PathD rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+PathD bevelBandsRect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
-Builder boxed(double w, double h) {
+Builder bevelBandsBoxed(double w, double h) {
     Builder b;
     b.uvBox.min = {0, 0, 0};
     b.uvBox.max = {static_cast<float>(w), static_cast<float>(h), 0};
@@ -28,14 +28,14 @@ Builder boxed(double w, double h) {
 }
 
 Builder extrude(const PathsD& outlines, const std::vector<ProfileRing>& rings, double size) {
-    Builder b = boxed(size, size);
+    Builder b = bevelBandsBoxed(size, size);
     buildGlyph(b, outlines, rings, true, rings.back().z, size);
     return b;
 }
 
 Builder extrudeStandard(const PathsD& outlines, const TextParams& params, double size) {
     const ExtrudeProfile profile = standardRings(params);
-    Builder b = boxed(size, size);
+    Builder b = bevelBandsBoxed(size, size);
     buildGlyph(b, outlines, profile.rings, profile.bevel, profile.rings.back().z, size);
     return b;
 }
@@ -123,9 +123,9 @@ TEST(BevelBands, BevelledLetterOZipsEveryGroup) {
 TEST(BevelBands, SquareWithAHoleIsWatertightAndWidened) {
     // The default text settings: depth 0.35, bevel 0.04 wide and deep.
     const TextParams params;
-    PathD hole = rect(0.6, 0.6, 1.4, 1.4);
+    PathD hole = bevelBandsRect(0.6, 0.6, 1.4, 1.4);
     std::reverse(hole.begin(), hole.end());
-    const Builder b = extrudeStandard({rect(0, 0, 2, 2), hole}, params, 2);
+    const Builder b = extrudeStandard({bevelBandsRect(0, 0, 2, 2), hole}, params, 2);
     EXPECT_EQ(test::closedSolidFault(b), "");
     // Every band touches a ring outside the outline, so the bands share the
     // side wall's surface.
@@ -171,7 +171,7 @@ TEST(BevelBands, SurfacesFollowTheRingOffsets) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Builder b = extrude({rect(0, 0, 4, 2)}, c.rings, 4);
+        const Builder b = extrude({bevelBandsRect(0, 0, 4, 2)}, c.rings, 4);
         EXPECT_FALSE(b.groups[static_cast<size_t>(c.surface)].empty());
         EXPECT_TRUE(b.groups[static_cast<size_t>(3 - c.surface)].size() == (c.surface == 1 ? 8u * 3 : 0u));
         EXPECT_EQ(test::closedSolidFault(b), "");
@@ -182,7 +182,7 @@ TEST(BevelBands, DebugBandsAlternateSurfacesThreeAndOne) {
     inChildWith({"OX3D_DEBUG_BANDS"}, [] {
         // Three bands of a rectangle: 0 and 2 on surface 3, 1 on surface 1.
         const std::vector<ProfileRing> rings = {{0, 1, 1, 0}, {0.1, 1.1, 1, 1}, {0.2, 1.2, 1, 1}, {0.3, 1.3, 0, 1}};
-        const Builder b = extrude({rect(0, 0, 4, 2)}, rings, 4);
+        const Builder b = extrude({bevelBandsRect(0, 0, 4, 2)}, rings, 4);
         std::string fault;
         auto zOf = [&](int32_t i) { return std::fabs(b.mesh.positions[static_cast<size_t>(i)].z); };
         for (int32_t i : b.groups[1])
@@ -200,7 +200,7 @@ TEST(BevelBands, DebugBandsAlternateSurfacesThreeAndOne) {
 TEST(BevelBands, InsetWiderThanHalfTheStrokeEndsInAFlatBand) {
     // A 4 x 2 rectangle: ring 1 (inset 0.5) is 3 x 1, rings 2 and 3 vanish.
     const std::vector<ProfileRing> rings = {{0, 1, 1, 0}, {0.5, 1.5, 1, 1}, {1.5, 2, 0, 1}, {1.8, 2.2, 0, 1}};
-    const Builder b = extrude({rect(0, 0, 4, 2)}, rings, 4);
+    const Builder b = extrude({bevelBandsRect(0, 0, 4, 2)}, rings, 4);
     EXPECT_TRUE(b.groups[0].empty());
     double flatArea = 0;
     const auto& g = b.groups[1];
@@ -219,7 +219,7 @@ TEST(BevelBands, InsetWiderThanHalfTheStrokeEndsInAFlatBand) {
 
 TEST(BevelBands, MergedDotAndStemGoToEarcut) {
     inChildWith({"OX3D_DEBUG"}, [] {
-        const PathsD i = {rect(0, 0, 1, 3), rect(0, 3.2, 1, 4)};
+        const PathsD i = {bevelBandsRect(0, 0, 1, 3), bevelBandsRect(0, 3.2, 1, 4)};
         const std::vector<ProfileRing> rings = {{-0.2, 0.5, 1, 0}, {0, 1, 0, 1}};
         const std::vector<std::string> lines = stderrLines([&] { extrude(i, rings, 4); });
         const std::regex band(R"(\[band k=0\] earcut tris=[0-9]+ dropped=0 holes=2)");

@@ -9,7 +9,7 @@
 namespace ox3d {
 namespace {
 
-PathD rect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+PathD bevelRect(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
 
 TEST(Bevel, ProfileRingCounts) {
     struct Case {
@@ -94,9 +94,9 @@ Builder prepared() {
 TEST(Bevel, SeparateLettersBuildAsSeparateJobsInOrder) {
     // Two squares 10 apart with a bevel reaching 0.5 are two jobs; a square
     // with its hole stays one.
-    PathD hole = rect(0.25, 0.25, 0.75, 0.75);
+    PathD hole = bevelRect(0.25, 0.25, 0.75, 0.75);
     std::reverse(hole.begin(), hole.end());
-    const PathsD paths = {rect(0, 0, 1, 1), hole, rect(11, 0, 12, 1)};
+    const PathsD paths = {bevelRect(0, 0, 1, 1), hole, bevelRect(11, 0, 12, 1)};
     const std::vector<ProfileRing> rings = {{-0.5, 0.5, 1, 0}, {0, 1, 0, 1}};
 
     Builder parts = prepared();
@@ -122,7 +122,7 @@ TEST(Bevel, SeparateLettersBuildAsSeparateJobsInOrder) {
     setMeshPartsParallel(true);
     test::expectSameBuilders(serial, whole);
     Builder touching = prepared(), joined = prepared();
-    const PathsD near = {rect(0, 0, 1, 1), rect(1.9, 0, 3, 1)};
+    const PathsD near = {bevelRect(0, 0, 1, 1), bevelRect(1.9, 0, 3, 1)};
     buildGlyphParts(touching, near, rings, true, 1, 3);
     buildGlyph(joined, near, rings, true, 1, 3);
     test::expectSameBuilders(touching, joined);

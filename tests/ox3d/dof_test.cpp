@@ -20,14 +20,14 @@ constexpr float kNothing = 1e30f;
 // A small picture with its levels, gather outputs and tile field built by
 // hand: levels 1 and 2 take every second and fourth pixel, every tile holds
 // the largest circle of the picture.
-struct Fixture {
+struct DofFixture {
     int w, h;
     std::vector<float> colour, depth;
     std::vector<float> levelColour[kDofLevels], levelDepth[kDofLevels], gathered[kDofLevels];
     std::vector<float> tiles;
     DofFrame frame;
 
-    Fixture(int width, int height, DofParams params) : w(width), h(height) {
+    DofFixture(int width, int height, DofParams params) : w(width), h(height) {
         colour.assign(static_cast<size_t>(4 * w * h), 0.0f);
         depth.assign(static_cast<size_t>(w * h), kNothing);
         frame.width = w;
@@ -121,7 +121,7 @@ TEST(Dof, TileRadiusIsReadBetweenTileCentres) {
 }
 
 TEST(Dof, SharpPixelPassesThroughTheCompose) {
-    Fixture f(16, 16, blurBehind());
+    DofFixture f(16, 16, blurBehind());
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) f.set(x, y, {0.2f, 0.1f, 0.05f, 0.5f}, 2);  // all in focus
     f.prepare();
@@ -141,7 +141,7 @@ TEST(Dof, SharpPixelPassesThroughTheCompose) {
 }
 
 TEST(Dof, LoneCellGathersNothingAndMissesNothing) {
-    Fixture f(16, 16, blurBehind());
+    DofFixture f(16, 16, blurBehind());
     f.set(8, 8, {1, 1, 1, 1}, 6);  // blurred (circle 4), alone among empty pixels
     DofFrame& frame = f.prepare();
     frame.debugX = 8;
@@ -163,7 +163,7 @@ TEST(Dof, LoneCellGathersNothingAndMissesNothing) {
 TEST(Dof, MissedLightIsFilledUnlessSwitchedOff) {
     // A far blurred cell among sharp nearer ones: it receives nothing and
     // misses the light its own circle would have brought back.
-    Fixture f(16, 16, blurBehind());
+    DofFixture f(16, 16, blurBehind());
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) f.set(x, y, {0, 0.5f, 0, 1}, 2);
     f.set(8, 8, {0.8f, 0.4f, 0.2f, 1}, 6);
@@ -252,7 +252,7 @@ TEST(Dof, SmoothingLeavesSharpPixelsAlone) {
 // A sharp plane in focus in front of a far blurred plane: the same on one
 // thread and on the pool, and the far plane's light spreads over its edge.
 TEST(Dof, SameResultOnOneThreadAndMany) {
-    Fixture f(64, 40, blurBehind());
+    DofFixture f(64, 40, blurBehind());
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 64; ++x) {
             const bool near = x >= 20 && x < 44 && y >= 10 && y < 30;

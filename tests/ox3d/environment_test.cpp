@@ -21,7 +21,7 @@ namespace {
 
 using test::TempDir;
 
-void expectNear(const vec3& a, const vec3& b, float tol = 1e-5f) {
+void environmentExpectNear(const vec3& a, const vec3& b, float tol = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
@@ -98,7 +98,7 @@ TEST_F(Env, ReadsPngHdrAndExrAndRefusesTruncatedCopies) {
         ASSERT_TRUE(loadEnvImage(path, level));
         EXPECT_EQ(level.width, 2);
         EXPECT_EQ(level.height, 2);
-        expectNear(level.pixels[0], c.first, c.tol);
+        environmentExpectNear(level.pixels[0], c.first, c.tol);
 
         const std::string cut = dir.file(std::string("cut-") + c.name);
         test::writeFile(cut, c.bytes.substr(0, c.bytes.size() - 4));
@@ -260,8 +260,8 @@ TEST_F(Env, LevelSizes) {
 TEST_F(Env, ConstantLightIsPreserved) {
     const auto ibl = buildIBL(constant(64, 32, {1, 0.5f, 0.25f}));
     for (const vec3& d : {vec3{0, 1, 0}, vec3{0, -1, 0}, vec3{1, 0, 0}, vec3{0.6f, 0, 0.8f}}) {
-        expectNear(ibl->irradiance(d, 0.3f), vec3{3.14159f, 1.5708f, 0.7854f}, 0.02f);
-        for (float r : {0.0f, 0.3f, 1.0f}) expectNear(ibl->specular(d, r, 1), {1, 0.5f, 0.25f}, 1e-4f);
+        environmentExpectNear(ibl->irradiance(d, 0.3f), vec3{3.14159f, 1.5708f, 0.7854f}, 0.02f);
+        for (float r : {0.0f, 0.3f, 1.0f}) environmentExpectNear(ibl->specular(d, r, 1), {1, 0.5f, 0.25f}, 1e-4f);
     }
 }
 
@@ -275,12 +275,13 @@ TEST_F(Env, RoughnessPicksAndBlendsLevels) {
     const vec2 uv = envUV(d, yaw);
     const auto& L = ibl.specularLevels;
     const auto blend = [](vec3 a, vec3 b, float f) { return a + (b - a) * f; };
-    expectNear(ibl.specular(d, 0.05f, yaw), blend(L[0].sampleCubic(uv.x, uv.y), L[1].sample(uv.x, uv.y), 0.25f));
-    expectNear(ibl.specular(d, 0.1f, yaw), blend(L[0].sample(uv.x, uv.y), L[1].sample(uv.x, uv.y), 0.5f));
-    expectNear(ibl.specular(d, 1, yaw), L[5].sample(uv.x, uv.y));
-    expectNear(ibl.specular(d, 7, yaw), L[5].sample(uv.x, uv.y));
-    expectNear(ibl.radiance(d, 0.001f, yaw), ibl.base.sampleCubic(uv.x, uv.y));
-    expectNear(ibl.radiance(d, 0.0011f, yaw), ibl.specular(d, 0.0011f, yaw));
+    environmentExpectNear(ibl.specular(d, 0.05f, yaw),
+                          blend(L[0].sampleCubic(uv.x, uv.y), L[1].sample(uv.x, uv.y), 0.25f));
+    environmentExpectNear(ibl.specular(d, 0.1f, yaw), blend(L[0].sample(uv.x, uv.y), L[1].sample(uv.x, uv.y), 0.5f));
+    environmentExpectNear(ibl.specular(d, 1, yaw), L[5].sample(uv.x, uv.y));
+    environmentExpectNear(ibl.specular(d, 7, yaw), L[5].sample(uv.x, uv.y));
+    environmentExpectNear(ibl.radiance(d, 0.001f, yaw), ibl.base.sampleCubic(uv.x, uv.y));
+    environmentExpectNear(ibl.radiance(d, 0.0011f, yaw), ibl.specular(d, 0.0011f, yaw));
     // The looked-up direction: u grows towards +x from -z, v from the top.
     const vec2 front = envUV({0, 0, -1}, 0);
     EXPECT_NEAR(front.x, 0.5f, 1e-6f);
@@ -319,9 +320,9 @@ TEST_F(Env, SettingsAndTheCache) {
     ASSERT_EQ(black->specularLevels.size(), 1u);
     EXPECT_EQ(black->specularLevels[0].width, 8);
     const vec3 d{0, 0, -1};
-    expectNear(black->irradiance(d, 0), {});
-    expectNear(black->specular(d, 0.5f, 0), {});
-    expectNear(black->radiance(d, 0, 0), {});
+    environmentExpectNear(black->irradiance(d, 0), {});
+    environmentExpectNear(black->specular(d, 0.5f, 0), {});
+    environmentExpectNear(black->radiance(d, 0, 0), {});
     EXPECT_EQ(getEnvironment(none), black);
 
     Environment custom;
@@ -365,10 +366,10 @@ TEST_F(Env, StudioPoles) {
     const float lift = 0.35f * 255 / 256;
     for (int i = 0; i < 512; ++i) {
         SCOPED_TRACE(i);
-        expectNear(studio.pixels[static_cast<size_t>(i)], {0.2f + lift, 0.21f + lift, 0.23f + lift});
+        environmentExpectNear(studio.pixels[static_cast<size_t>(i)], {0.2f + lift, 0.21f + lift, 0.23f + lift});
         const float t = 0.5f / 256;
-        expectNear(studio.pixels[static_cast<size_t>(255 * 512 + i)],
-                   {0.05f + 0.3f * t, 0.05f + 0.32f * t, 0.055f + 0.35f * t});
+        environmentExpectNear(studio.pixels[static_cast<size_t>(255 * 512 + i)],
+                              {0.05f + 0.3f * t, 0.05f + 0.32f * t, 0.055f + 0.35f * t});
     }
     // The key light's softbox shines far brighter than the backdrop.
     const vec3 key = studio.sampleCubic(
@@ -397,13 +398,13 @@ TEST_F(Env, ParallelPrefilterMatchesPlainLoop) {
 
 TEST_F(Env, SamplingAddressing) {
     const EnvLevel l = noise(4, 3, 11);
-    expectNear(l.sample(-0.25f, 0.5f), l.sample(0.75f, 0.5f));
+    environmentExpectNear(l.sample(-0.25f, 0.5f), l.sample(0.75f, 0.5f));
     // Rows clamp: beyond the top equals the top row's centre.
-    expectNear(l.sample(0.125f, -2), l.pixels[0]);
-    expectNear(l.sample(0.125f, 0.5f / 3), l.pixels[0]);
-    expectNear(l.sampleCubic(0.125f, 0.5f / 3), l.pixels[0]);
+    environmentExpectNear(l.sample(0.125f, -2), l.pixels[0]);
+    environmentExpectNear(l.sample(0.125f, 0.5f / 3), l.pixels[0]);
+    environmentExpectNear(l.sampleCubic(0.125f, 0.5f / 3), l.pixels[0]);
     (void)l.sampleCubic(1e30f, std::nanf(""));
-    expectNear(EnvLevel{}.sample(0.5f, 0.5f), {});
+    environmentExpectNear(EnvLevel{}.sample(0.5f, 0.5f), {});
     const EnvLevel half = downsample(noise(5, 3, 2));
     EXPECT_EQ(half.width, 2);
     EXPECT_EQ(half.height, 1);

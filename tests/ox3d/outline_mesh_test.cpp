@@ -13,7 +13,7 @@ namespace {
 
 using test::flatText;
 
-Polyline square(float x0, float y0, float side) {
+Polyline outlineMeshSquare(float x0, float y0, float side) {
     return {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
 }
 
@@ -31,7 +31,7 @@ TEST(OutlineMesh, TwoPointPolylinesGiveACachedEmptyMesh) {
 }
 
 TEST(OutlineMesh, OverlappingSquaresExtrudeAsTheirUnion) {
-    const Polylines lines{square(0, 0, 2), square(1, 1, 2)};
+    const Polylines lines{outlineMeshSquare(0, 0, 2), outlineMeshSquare(1, 1, 2)};
     const MeshPtr mesh = buildOutlineMesh(lines, flatText(0.5f), 0, nullptr);
     const Builder b = test::builderOf(*mesh);
     EXPECT_NEAR(test::groupArea(b, 0), 7, 1e-6);
@@ -57,7 +57,7 @@ std::pair<vec2, vec2> capUvRange(const Mesh& mesh) {
 }
 
 TEST(OutlineMesh, ReferenceBoxSpreadsTheCapTextureCoordinates) {
-    const Polylines lines{square(0, 0, 2)};
+    const Polylines lines{outlineMeshSquare(0, 0, 2)};
     const TextParams t = flatText();
     AABB inverted;
     inverted.min = {5, 0, 0};
@@ -91,7 +91,7 @@ TEST(OutlineMesh, OddGlyphsLieBehindTheirNeighbours) {
     } cases[] = {{2, 2e-4f}, {0.01f, 1e-5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.side);
-        const Polylines glyph{square(0, 0, c.side)};
+        const Polylines glyph{outlineMeshSquare(0, 0, c.side)};
         const TextParams t = flatText(0.4f);
         const MeshPtr mesh = buildGlyphsMesh({glyph, glyph, glyph}, t, 0);
         const size_t n = mesh->positions.size();
@@ -154,7 +154,7 @@ TEST(OutlineMesh, EmptyGlyphSets) {
 }
 
 TEST(OutlineMesh, ClearingTheCacheBuildsAgain) {
-    const Polylines lines{square(0, 0, 1)};
+    const Polylines lines{outlineMeshSquare(0, 0, 1)};
     const TextParams t = flatText();
     const MeshPtr outline = buildOutlineMesh(lines, t, 5, nullptr);
     const MeshPtr glyphs = buildGlyphsMesh({lines}, t, 5);

@@ -13,20 +13,21 @@
 namespace ox3d {
 namespace {
 
-constexpr int kRaster = 256;
+constexpr int kRasterBuildRaster = 256;
 
 // A point given in samples of the kRaster square raster.
 vec3 screen(double sx, double sy) {
-    return {static_cast<float>(sx / (kRaster / 2) - 1), static_cast<float>(sy / (kRaster / 2) - 1), 0};
+    return {static_cast<float>(sx / (kRasterBuildRaster / 2) - 1),
+            static_cast<float>(sy / (kRasterBuildRaster / 2) - 1), 0};
 }
 
 // A frame drawn with the identity view-projection, so that positions are
 // clip coordinates with w = 1: z below -1 lies behind the near plane and
 // |x| or |y| above 4 beyond the guard band.
-struct Fixture {
+struct RasterBuildFixture {
     Frame frame;
 
-    Fixture() {
+    RasterBuildFixture() {
         frame.materials.resize(2);
         frame.materials[1].doubleSided = true;
     }
@@ -50,12 +51,12 @@ struct Fixture {
     }
     std::vector<RTri> build(bool shadowPass = false) {
         std::vector<RTri> out;
-        buildRasterTris(frame, mat4{}, kRaster, kRaster, !shadowPass, out, shadowPass);
+        buildRasterTris(frame, mat4{}, kRasterBuildRaster, kRasterBuildRaster, !shadowPass, out, shadowPass);
         return out;
     }
 };
 
-double totalArea(const std::vector<RTri>& tris) {
+double rasterBuildTotalArea(const std::vector<RTri>& tris) {
     double sum = 0;
     for (const RTri& t : tris) sum += t.area;
     return sum;
@@ -109,7 +110,7 @@ TEST(RasterBuild, SetUpCullsClipsAndKeepsFaces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Fixture f;
+        RasterBuildFixture f;
         f.frame.ss = c.ss;
         f.addTri(c.p[0], c.p[1], c.p[2]);
         const std::vector<RTri> out = f.build(c.shadowPass);
@@ -132,7 +133,7 @@ TEST(RasterBuild, SetUpCullsClipsAndKeepsFaces) {
 }
 
 TEST(RasterBuild, ClippedFanReplacesItsTriangleAndCoversWhatIsInFront) {
-    Fixture f;
+    RasterBuildFixture f;
     f.addScreenTri(10, 10, 20, 10, 10, 20);
     // Screen (64, 64), (192, 64), (128, 192); the apex lies behind, and
     // z + w falls from 1 to -2 towards it, so the part in front is all but
@@ -146,7 +147,7 @@ TEST(RasterBuild, ClippedFanReplacesItsTriangleAndCoversWhatIsInFront) {
     const std::vector<RTri> fan(out.begin() + 1, out.begin() + 3);
     for (const RTri& t : fan)
         for (uint32_t v : t.vert) EXPECT_GE(v, 9u);  // the appended vertices
-    EXPECT_NEAR(totalArea(fan), 128.0 * 128.0 * 5 / 9, 0.5);
+    EXPECT_NEAR(rasterBuildTotalArea(fan), 128.0 * 128.0 * 5 / 9, 0.5);
     // The cut edge lies at a third of the way up: y = 64 + 128 / 3.
     float top = 0;
     for (const RTri& t : fan)
@@ -157,7 +158,7 @@ TEST(RasterBuild, ClippedFanReplacesItsTriangleAndCoversWhatIsInFront) {
 TEST(RasterBuild, SameOutputWithOneThreadAndMany) {
     // Enough triangles for several chunks, some crossing the near plane or
     // the guard band, some clockwise.
-    const auto makeFrame = [](Fixture& f) {
+    const auto makeFrame = [](RasterBuildFixture& f) {
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> xy(-6, 6), z(-2.5f, 1);
         for (int i = 0; i < 3 * static_cast<int>(kRasterChunk) + 100; ++i) {
@@ -166,7 +167,7 @@ TEST(RasterBuild, SameOutputWithOneThreadAndMany) {
             f.addTri(a, b, c, static_cast<uint32_t>(i % 2));
         }
     };
-    Fixture serial, threaded;
+    RasterBuildFixture serial, threaded;
     makeFrame(serial);
     makeFrame(threaded);
     std::vector<RTri> one;
@@ -275,7 +276,7 @@ TEST(RasterBuild, SetUpListsTheTrianglesBinTilesLists) {
     // part by part, are binTiles' lists of the frame's triangles, for the
     // same triangles as a build without lists; with a triangle to clip there
     // are none.
-    const auto makeFrame = [](Fixture& f, bool clipped) {
+    const auto makeFrame = [](RasterBuildFixture& f, bool clipped) {
         std::mt19937 rng(5);
         std::uniform_real_distribution<double> corner(-40, 290), extent(0.2, 60);
         for (int i = 0; i < 3 * static_cast<int>(kRasterChunk) + 300; ++i) {
@@ -287,14 +288,14 @@ TEST(RasterBuild, SetUpListsTheTrianglesBinTilesLists) {
     };
     for (const int margin : {0, 1, 2}) {
         SCOPED_TRACE(margin);
-        Fixture plain, listed;
+        RasterBuildFixture plain, listed;
         makeFrame(plain, false);
         makeFrame(listed, false);
         const std::vector<RTri> want = plain.build();
         SetupTileLists lists;
         lists.grid = {48, 6, 6, margin};
         std::vector<RTri> tris;
-        buildRasterTris(listed.frame, mat4{}, kRaster, kRaster, true, tris, false, &lists);
+        buildRasterTris(listed.frame, mat4{}, kRasterBuildRaster, kRasterBuildRaster, true, tris, false, &lists);
         ASSERT_TRUE(tris == want);
         ASSERT_FALSE(lists.parts.empty());
         ASSERT_EQ(lists.first.size(), lists.parts.size() + 1);
@@ -311,12 +312,12 @@ TEST(RasterBuild, SetUpListsTheTrianglesBinTilesLists) {
             ASSERT_EQ(got, bins[t]) << "tile " << t;
         }
     }
-    Fixture clipped;
+    RasterBuildFixture clipped;
     makeFrame(clipped, true);
     SetupTileLists lists;
     lists.grid = {48, 6, 6, 0};
     std::vector<RTri> tris;
-    buildRasterTris(clipped.frame, mat4{}, kRaster, kRaster, true, tris, false, &lists);
+    buildRasterTris(clipped.frame, mat4{}, kRasterBuildRaster, kRasterBuildRaster, true, tris, false, &lists);
     EXPECT_TRUE(lists.parts.empty());
     EXPECT_GT(tris.size(), 1000u);
 }

@@ -28,7 +28,7 @@ using test::matte;
 using test::meshObject;
 using test::pixelOf;
 
-constexpr float kPi = 3.14159265f;
+constexpr float kRenderScenePi = 3.14159265f;
 
 // A raster backend that records what it is handed and answers with a flat
 // colour, or refuses.
@@ -64,7 +64,7 @@ struct Rendered {
     }
 };
 
-Rendered render(const Scene& scene, RenderOptions options) {
+Rendered renderSceneRender(const Scene& scene, RenderOptions options) {
     Rendered r;
     r.pixels.assign(4 * static_cast<size_t>(std::max(options.width, 1)) * std::max(options.height, 1), -1.0f);
     r.ok = renderScene(scene, options, r.pixels.data(), &r.stats);
@@ -157,7 +157,7 @@ TEST(RenderScene, NotesOfEveryRoute) {
         RenderOptions o = small();
         o.allowGpu = c.allowGpu;
         o.keepOnGpu = c.keep;
-        const Rendered r = render(*c.scene, o);
+        const Rendered r = renderSceneRender(*c.scene, o);
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.stats.note, c.note);
         EXPECT_EQ(r.stats.onGpu, c.onGpu);
@@ -184,7 +184,7 @@ TEST(RenderScene, FadingObjectsGoToGpuPassesUpToThirteen) {
     for (int i = 0; i < 14; ++i) stack.push_back(card(0.01f * static_cast<float>(i), 0, 0.5f, fading()));
     {
         FakeBackend backend;
-        const Rendered r = render(cardScene(stack), small());
+        const Rendered r = renderSceneRender(cardScene(stack), small());
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.stats.note, "too many overlapping fading objects -> CPU");
         EXPECT_FALSE(r.stats.onGpu);
@@ -193,7 +193,7 @@ TEST(RenderScene, FadingObjectsGoToGpuPassesUpToThirteen) {
     // Thirteen still go to the GPU: the opaque pass and twelve.
     stack.resize(12);
     FakeBackend backend;
-    const Rendered r = render(cardScene(stack), small());
+    const Rendered r = renderSceneRender(cardScene(stack), small());
     EXPECT_EQ(r.stats.note, "WebGPU, 13 passes");
     ASSERT_EQ(backend.works.size(), 1u);
     EXPECT_EQ(backend.works[0].passes.size(), 13u);
@@ -285,7 +285,7 @@ TEST(RenderScene, EmitterLightOfGlowingSurface) {
     g.objectIndex = 3;
     frame.materials = {GMat{}, g};
     // A square of area 4 pi in the z = 0 plane around the origin.
-    const float h = std::sqrt(kPi);
+    const float h = std::sqrt(kRenderScenePi);
     frame.positions = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
     frame.indices = {0, 1, 2, 0, 2, 3};
     frame.triMaterials = {1, 1};
@@ -296,7 +296,7 @@ TEST(RenderScene, EmitterLightOfGlowingSurface) {
     EXPECT_EQ(l.name, "Emission");
     EXPECT_EQ(l.type, 1);
     EXPECT_EQ(l.emitter, 3);
-    EXPECT_NEAR(l.size, 2 * std::atan(0.1f) * 180 / kPi, 1e-3f);
+    EXPECT_NEAR(l.size, 2 * std::atan(0.1f) * 180 / kRenderScenePi, 1e-3f);
     EXPECT_NEAR(l.size, 11.42f, 0.01f);
     EXPECT_NEAR(l.intensity, 6, 1e-4f);
     EXPECT_NEAR(l.position.x, 0, 1e-5f);
@@ -308,18 +308,18 @@ TEST(RenderScene, SizesAreClamped) {
     FakeBackend backend;
     const Scene s = cardScene({});
     RenderOptions zero = small(0, 6);
-    const Rendered thin = render(s, zero);
+    const Rendered thin = renderSceneRender(s, zero);
     ASSERT_EQ(backend.works.size(), 1u);
     EXPECT_EQ(backend.works[0].outWidth, 1);
     EXPECT_EQ(backend.works[0].outHeight, 6);
     EXPECT_TRUE(thin.ok);
-    const Rendered many = render(s, small(8, 8, 12));
+    const Rendered many = renderSceneRender(s, small(8, 8, 12));
     ASSERT_EQ(backend.works.size(), 2u);
     EXPECT_EQ(backend.works[1].supersample, 8);
     EXPECT_EQ(backend.works[1].sampleWidth, 64);
     setRasterBackend({});
     // On the CPU too, one column.
-    const Rendered cpu = render(s, zero);
+    const Rendered cpu = renderSceneRender(s, zero);
     EXPECT_TRUE(cpu.ok);
     EXPECT_EQ(cpu.pixels.size(), 24u);
     EXPECT_GT(cpu.pixels[3], 0.5f);
@@ -333,13 +333,13 @@ TEST(RenderScene, ShadowMapsPlannedOrCached) {
     {
         FakeBackend backend;
         const size_t planned = plannedShadowMapCount();
-        const Rendered r = render(s, small());
+        const Rendered r = renderSceneRender(s, small());
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(plannedShadowMapCount(), planned + 1) << "one cube face sees the scene";
         ASSERT_EQ(backend.works.size(), 1u);
         EXPECT_EQ(backend.works[0].shadows.size(), 1u);
         // Drawn by the backend: the same frame again plans nothing new.
-        render(s, small());
+        renderSceneRender(s, small());
         EXPECT_EQ(plannedShadowMapCount(), planned + 1) << "the planned map is found again";
         EXPECT_EQ(backend.works[1].shadows.size(), 1u);
     }
@@ -347,15 +347,15 @@ TEST(RenderScene, ShadowMapsPlannedOrCached) {
     // found again.
     clearShadowCache();
     Scene cube = test::cubeScene();
-    render(cube, small());
+    renderSceneRender(cube, small());
     EXPECT_EQ(cachedShadowMapCount(), 1u);
-    render(cube, small());
+    renderSceneRender(cube, small());
     EXPECT_EQ(cachedShadowMapCount(), 1u);
     // A frame without triangles plans no maps.
     Scene empty = test::plainScene();
     empty.lights = cube.lights;
     clearShadowCache();
-    const Rendered r = render(empty, small());
+    const Rendered r = renderSceneRender(empty, small());
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(cachedShadowMapCount(), 0u);
     EXPECT_EQ(r.stats.shadowMs, 0);
@@ -368,12 +368,12 @@ TEST(RenderScene, EmptyFrameAfterShadowsOnTheBackend) {
     Scene empty = test::plainScene();
     empty.lights = s.lights;
     FakeBackend backend;
-    ASSERT_TRUE(render(s, small()).ok);
+    ASSERT_TRUE(renderSceneRender(s, small()).ok);
     ASSERT_EQ(backend.works.size(), 1u);
     ASSERT_FALSE(backend.works[0].shadows.empty());
     const uint64_t key = backend.works[0].shadows[0].key;
     ASSERT_TRUE(plannedShadowMap(key) && plannedShadowMap(key)->pending);
-    const Rendered r = render(empty, small());
+    const Rendered r = renderSceneRender(empty, small());
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.stats.triangles, 0u);
     EXPECT_TRUE(plannedShadowMap(key)->pending) << "the last frame's map was drawn against the empty frame";
@@ -415,7 +415,7 @@ TEST(RenderScene, CancelEndsTheFrame) {
         std::atomic<bool> cancel{true};
         RenderOptions o = small();
         o.cancel = &cancel;
-        const Rendered r = render(s, o);
+        const Rendered r = renderSceneRender(s, o);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.stats.cancelled);
         EXPECT_EQ(r.stats.shadowMs, 0);
@@ -429,7 +429,7 @@ TEST(RenderScene, CancelEndsTheFrame) {
         backend.onCall = [&] { cancel.store(true); };
         RenderOptions o = small();
         o.cancel = &cancel;
-        const Rendered r = render(s, o);
+        const Rendered r = renderSceneRender(s, o);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.stats.cancelled);
         EXPECT_EQ(r.stats.totalMs, 0);
@@ -451,7 +451,7 @@ TEST(RenderScene, CancelEndsTheFrame) {
         RenderOptions o = small(320, 240, 2);
         o.draft = false;
         o.cancel = &cancel;
-        const Rendered r = render(lights, o);
+        const Rendered r = renderSceneRender(lights, o);
         done.store(true);
         watch.join();
         EXPECT_FALSE(r.ok);
@@ -465,7 +465,9 @@ TEST(RenderScene, CubeOnGroundAgreesWithTheShadingAtEverySupersample) {
     const Scene s = test::cubeScene();
     const vec3 d = test::cubeLightDirection();
     const int w = 160, h = 120;
-    const auto expected = [&](float base, const vec3& n) { return base / kPi * 3 * std::max(dot(n, d), 0.0f); };
+    const auto expected = [&](float base, const vec3& n) {
+        return base / kRenderScenePi * 3 * std::max(dot(n, d), 0.0f);
+    };
     const std::pair<int, int> litGround = pixelOf(s, w, h, {1.8f, 0, 1.5f});
     const std::pair<int, int> shadowed = pixelOf(s, w, h, {-0.5f, 0, 0.9f});
     const std::pair<int, int> top = pixelOf(s, w, h, {0.1f, 1, 0.1f});
@@ -476,7 +478,7 @@ TEST(RenderScene, CubeOnGroundAgreesWithTheShadingAtEverySupersample) {
         SCOPED_TRACE(ss);
         RenderOptions o = small(w, h, ss);
         o.draft = false;
-        runs.push_back(render(s, o));
+        runs.push_back(renderSceneRender(s, o));
         const Rendered& r = runs.back();
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.stats.note, "no GPU backend -> CPU");
@@ -504,7 +506,7 @@ TEST(RenderScene, LetterOShowsTheBackgroundThroughItsCounter) {
     const vec3 centre = (frame.bounds.min + frame.bounds.max) * 0.5f;
     for (int ss : {1, 2, 4}) {
         SCOPED_TRACE(ss);
-        const Rendered r = render(s, small(w, h, ss));
+        const Rendered r = renderSceneRender(s, small(w, h, ss));
         ASSERT_TRUE(r.ok);
         ASSERT_GT(r.stats.triangles, 100u);
         // The ring left of the centre is lit; the counter is empty.
@@ -519,7 +521,7 @@ TEST(RenderScene, LetterOShowsTheBackgroundThroughItsCounter) {
             }
         }
         ASSERT_GE(ringX, 0);
-        const float front = 0.9f / kPi * 3;  // the face looks at the light
+        const float front = 0.9f / kRenderScenePi * 3;  // the face looks at the light
         EXPECT_NEAR(ringBest, front, 0.12f * front);
         const vec4 counter = r.at({cx, cy}, w);
         EXPECT_FLOAT_EQ(counter.w, 0) << "the counter of the O";
@@ -533,13 +535,13 @@ TEST(RenderScene, TexturedGltfModelShowsItsTexels) {
     std::vector<Rendered> runs;
     for (int ss : {1, 2, 4}) {
         SCOPED_TRACE(ss);
-        runs.push_back(render(s, small(w, h, ss)));
+        runs.push_back(renderSceneRender(s, small(w, h, ss)));
         const Rendered& r = runs.back();
         ASSERT_TRUE(r.ok);
         ASSERT_EQ(r.stats.error, "");
         const vec4 white = r.at(pixelOf(s, w, h, {-0.5f, 0, 0}), w);
         const vec4 red = r.at(pixelOf(s, w, h, {0.5f, 0, 0}), w);
-        const float lit = 1 / kPi * 3;
+        const float lit = 1 / kRenderScenePi * 3;
         EXPECT_NEAR(white.x, lit, 0.1f * lit);
         EXPECT_NEAR(white.y, lit, 0.1f * lit);
         EXPECT_NEAR(red.x, lit, 0.1f * lit);
@@ -566,7 +568,7 @@ TEST(RenderScene, DepthOutputBackgroundGlowAndDepthOfField) {
     o.background = back.data();
     o.backgroundWidth = 2;
     o.backgroundHeight = 2;
-    const Rendered r = render(s, o);
+    const Rendered r = renderSceneRender(s, o);
     ASSERT_TRUE(r.ok);
     EXPECT_GT(r.stats.totalMs, 0);
     EXPECT_GE(r.stats.totalMs, r.stats.tileMs);
@@ -582,7 +584,7 @@ TEST(RenderScene, DepthOutputBackgroundGlowAndDepthOfField) {
     {
         // A picture read back from the backend gets the background too.
         FakeBackend backend;
-        const Rendered gpu = render(s, o);
+        const Rendered gpu = renderSceneRender(s, o);
         EXPECT_EQ(gpu.stats.note, "WebGPU");
         EXPECT_FLOAT_EQ(gpu.pixels[2], 0.25f + 0.75f);
         EXPECT_FLOAT_EQ(gpu.pixels[3], 1);
@@ -601,7 +603,7 @@ TEST(RenderScene, DepthOutputBackgroundGlowAndDepthOfField) {
     Scene dull = glowing;
     dull.objects[1].slots[0].custom.glow = false;
     const auto beside = pixelOf(s, w, h, {-1.2f, 0.2f, 0.6f});
-    const Rendered lit = render(glowing, small(w, h, 1)), plain = render(dull, small(w, h, 1));
+    const Rendered lit = renderSceneRender(glowing, small(w, h, 1)), plain = renderSceneRender(dull, small(w, h, 1));
     EXPECT_GT(lit.at(beside, w).x, plain.at(beside, w).x + 0.01f);
 
     // Depth of field keeps the picture whole and the sharp plane sharp.
@@ -609,8 +611,8 @@ TEST(RenderScene, DepthOutputBackgroundGlowAndDepthOfField) {
     dof.camera.dof = true;
     dof.camera.focusDistance = viewDepth({0.1f, 1, 0.1f});
     dof.camera.blurAmount = 40;
-    const Rendered sharp = render(test::cubeScene(), small(w, h, 1));
-    const Rendered blurred = render(dof, small(w, h, 1));
+    const Rendered sharp = renderSceneRender(test::cubeScene(), small(w, h, 1));
+    const Rendered blurred = renderSceneRender(dof, small(w, h, 1));
     ASSERT_TRUE(blurred.ok);
     const auto top = pixelOf(dof, w, h, {0.1f, 1, 0.1f});
     EXPECT_NEAR(blurred.at(top, w).x, sharp.at(top, w).x, 0.05f);
@@ -622,15 +624,15 @@ TEST(RenderScene, ThreadsRenderAtOnceWithTheirOwnBackends) {
     // backend and planned maps: neither sees the other's state.
     clearShadowCache();
     const Scene s = test::cubeScene();
-    const Rendered alone = render(s, small());
+    const Rendered alone = renderSceneRender(s, small());
     Rendered cpu[2];
     std::string gpuNote;
-    std::thread a([&] { cpu[0] = render(s, small()); });
+    std::thread a([&] { cpu[0] = renderSceneRender(s, small()); });
     std::thread b([&] {
         FakeBackend backend;
-        gpuNote = render(s, small()).stats.note;
+        gpuNote = renderSceneRender(s, small()).stats.note;
     });
-    std::thread c([&] { cpu[1] = render(s, small()); });
+    std::thread c([&] { cpu[1] = renderSceneRender(s, small()); });
     a.join();
     b.join();
     c.join();

@@ -16,7 +16,7 @@
 namespace ox3d {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kShadePi = std::numbers::pi_v<float>;
 // The weights of the triangle's point at the origin.
 constexpr float kB1 = 0.25f, kB2 = 0.5f;
 
@@ -66,7 +66,7 @@ void expectColour(const vec4& got, vec3 rgb, float a, float tolerance = 1e-5f) {
 }
 
 // GGX at normal incidence with roughness 1 (a2 = 1): 0.5 / (pi x 2).
-const float kSpecAtNormal = 0.5f / ((kPi + 1e-7f) * (2 + 1e-6f));
+const float kSpecAtNormal = 0.5f / ((kShadePi + 1e-7f) * (2 + 1e-6f));
 
 TEST(ShadeHit, NormalsStayOnTheFaceSide) {
     Switches s;
@@ -106,7 +106,7 @@ TEST(ShadeHit, HandComputedDirectLight) {
     const vec3 base{0.8f, 0.4f, 0.2f};
     const float lc = 3;
     // Dielectric: F0 = 0.04 at normal incidence, diffuse (1 - F0) base / pi.
-    const vec3 dielectric = base * (0.96f * lc / kPi) + vec3{1, 1, 1} * (0.04f * lc * kSpecAtNormal);
+    const vec3 dielectric = base * (0.96f * lc / kShadePi) + vec3{1, 1, 1} * (0.04f * lc * kSpecAtNormal);
     const Case cases[] = {
         {"dielectric", base, 0, dielectric},
         {"metallic 1 has no diffuse", base, 1, base * (lc * kSpecAtNormal)},
@@ -169,7 +169,7 @@ TEST(ShadeHit, SpotConeSmoothstepAtSoftnessZero) {
         return sh.at().x;
     };
     const float window = 1 - std::pow(2.0f / 20, 4.0f);
-    const float full = 3 * window * window / (4 + 0.01f) / kPi;
+    const float full = 3 * window * window / (4 + 0.01f) / kShadePi;
     EXPECT_NEAR(spot(1), full, 1e-5);
     EXPECT_NEAR(spot(cosOuter + 0.5e-4), 0.5f * full, 0.03f * full);     // t = 0.5 over the 1e-4 span
     EXPECT_NEAR(spot(cosOuter + 0.25e-4), 0.156f * full, 0.03f * full);  // t = 0.25: 3t^2 - 2t^3
@@ -345,7 +345,7 @@ TEST(ShadeHit, SpecularClamp) {
 TEST(ShadeHit, BlendingOutputs) {
     const vec3 base{0.8f, 0.4f, 0.2f};
     const float lc = 3, a = 0.5f;
-    const vec3 body = base * (0.96f * lc / kPi * a);
+    const vec3 body = base * (0.96f * lc / kShadePi * a);
     const vec3 spec = vec3{1, 1, 1} * (0.04f * lc * kSpecAtNormal);
     struct Case {
         const char* label;
@@ -356,7 +356,7 @@ TEST(ShadeHit, BlendingOutputs) {
     };
     const float fresnelAlpha = a + (1 - a) / 3 * 0.12f;
     const Case cases[] = {
-        {"fading: premultiplied", true, false, 1, (base * (0.96f * lc / kPi) + spec) * a, a},
+        {"fading: premultiplied", true, false, 1, (base * (0.96f * lc / kShadePi) + spec) * a, a},
         {"glass front: specular and Fresnel opacity", false, false, 1, body + spec, fresnelAlpha},
         {"glass front with coverage", false, false, 0.5f, (body + spec) * 0.5f, fresnelAlpha * 0.5f},
         {"glass back face: neither", false, true, 1, body, a},
@@ -403,7 +403,7 @@ TEST(ShadeHit, LayerCardOutsideItsPictureIsBlack) {
             g.uvMin = {0, 0};
             g.uvMax = {0.5f, 1};
         }
-        sh.addFrontLight(kPi);
+        sh.addFrontLight(kShadePi);
         return sh.at();
     };
     struct Case {
@@ -448,7 +448,8 @@ TEST(ShadeHit, EnvironmentLighting) {
     ASSERT_GT(ei.x, 0);
     const vec2 brdf = envBRDF(1, 1);
     const float spec = 0.5f * (0.04f * brdf.x + brdf.y);
-    expectColour(one, vec3{ei.x * 0.8f, ei.y * 0.4f, ei.z * 0.2f} * (0.96f / kPi) + vec3{spec, spec, spec}, 1, 1e-4f);
+    expectColour(one, vec3{ei.x * 0.8f, ei.y * 0.4f, ei.z * 0.2f} * (0.96f / kShadePi) + vec3{spec, spec, spec}, 1,
+                 1e-4f);
     const vec4 two = shade(2, false);
     EXPECT_NEAR(two.x, 2 * one.x, 1e-5);
     expectColour(shade(1, true), {0, 0, 0}, 1);
@@ -462,7 +463,7 @@ TEST(ShadeHit, ShadowsDarkenAndSwitchOff) {
     Shade sh;
     sh.mat().specular = 0;
     sh.mat().baseColor = {1, 1, 1};
-    Light& l = sh.addFrontLight(kPi);
+    Light& l = sh.addFrontLight(kShadePi);
     l.shadowStrength = 1;
     auto map = std::make_shared<ShadowMap>();
     map->size = 4;

@@ -16,10 +16,10 @@ constexpr int kMapSize = 256;
 // A ground square at y = 0 (4 x 4) under a small square (1 x 1) at y = 1,
 // lit by one light straight from above: the ground's centre lies in the
 // small square's shadow, its corners do not.
-struct Scene {
+struct ShadowScene {
     Frame frame;
 
-    explicit Scene(Light light = overhead()) {
+    explicit ShadowScene(Light light = overhead()) {
         frame.materials.resize(2);
         frame.materials[0].objectIndex = 0;
         frame.materials[1].objectIndex = 1;
@@ -88,7 +88,7 @@ TEST(ShadowMap, DrawsOpaqueFadingAndGlassCasters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Scene s;
+        ShadowScene s;
         if (c.setup == 1) s.makeFading(0.4f);
         if (c.setup == 2) {
             s.makeFading(1);
@@ -118,15 +118,15 @@ TEST(ShadowMap, DrawsOpaqueFadingAndGlassCasters) {
 }
 
 TEST(ShadowMap, PointsOutsideTheViewAreLit) {
-    Scene s;
+    ShadowScene s;
     auto map = s.draw();
     EXPECT_FLOAT_EQ(s.at(*map, {30, 0, 30}), 1);  // beside the map
 
-    Light spot = Scene::overhead();
+    Light spot = ShadowScene::overhead();
     spot.type = 2;
     spot.position = {0, 3, 0};
     spot.coneAngle = 40;
-    Scene lit(spot);
+    ShadowScene lit(spot);
     auto spotMap = lit.draw();
     EXPECT_TRUE(spotMap->perspective);
     EXPECT_NEAR(lit.at(*spotMap, kShadowed), 0, 1e-3);
@@ -187,7 +187,7 @@ TEST(ShadowMap, FiltersOverTheSoftFootprint) {
 }
 
 TEST(ShadowMap, KeysFollowContentAndLight) {
-    Scene a, b;
+    ShadowScene a, b;
     a.makeFading(0.5f);
     b.makeFading(0.5f);
     EXPECT_EQ(shadowKey(a.frame, 0, kMapSize, -1), shadowKey(b.frame, 0, kMapSize, -1));
@@ -199,7 +199,7 @@ TEST(ShadowMap, KeysFollowContentAndLight) {
 
     // The combine order on a frame without fading casters, integers
     // sign-extended and float bits zero-extended.
-    Scene plain;
+    ShadowScene plain;
     const Light& l = plain.frame.lights[0];
     const auto mix = [](uint64_t h, uint64_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); };
     const auto bits = [](float f) { return static_cast<uint64_t>(std::bit_cast<uint32_t>(f)); };
@@ -236,7 +236,7 @@ TEST(ShadowMap, TexelsFollowTheTopLeftRule) {
 }
 
 TEST(ShadowMap, CancelledRasterStaysPending) {
-    Scene s;
+    ShadowScene s;
     auto map = planShadowMap(s.frame, 0, kMapSize, -1);
     std::atomic<bool> cancel{true};
     rasterShadowMap(s.frame, *map, &cancel);

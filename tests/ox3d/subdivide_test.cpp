@@ -12,7 +12,7 @@
 namespace ox3d {
 namespace {
 
-void expectNear(const vec3& got, const vec3& want, float tol = 1e-5f) {
+void subdivideExpectNear(const vec3& got, const vec3& want, float tol = 1e-5f) {
     EXPECT_NEAR(got.x, want.x, tol);
     EXPECT_NEAR(got.y, want.y, tol);
     EXPECT_NEAR(got.z, want.z, tol);
@@ -141,7 +141,7 @@ TEST_F(Subdivide, RecordsOfEachMode) {
     std::vector<TextDeform> rest;
     setupDeform(o, mesh->bounds, 1, mesh, d, rest);
     ASSERT_TRUE(d.enabled);
-    expectNear({d.x0, d.cy, d.cz}, {2, 0, 0});
+    subdivideExpectNear({d.x0, d.cy, d.cz}, {2, 0, 0});
     EXPECT_NEAR(d.length, std::sqrt(17.0f), 1e-5f);
     const float w = 2.6f * 100 / std::sqrt(17.0f);
     EXPECT_NEAR(d.lag.z, 100 * std::pow(1 + std::pow(1.25f * w, 4.0f), -0.25f), 1e-3f);
@@ -187,7 +187,7 @@ TEST_F(Subdivide, ShortEdgesGiveACopyAndMidpointsAreShared) {
     const auto once = subdivideAlongX(mesh, 3, false);
     EXPECT_EQ(once->positions.size(), 4u + 3u);
     EXPECT_EQ(once->indices.size(), 3u * 6u);  // each triangle in three: two of its edges are long in x
-    expectNear(once->positions[4], {0, 0.5f, 0});
+    subdivideExpectNear(once->positions[4], {0, 0.5f, 0});
 }
 
 TEST_F(Subdivide, TwoBendsChainInOrder) {
@@ -215,8 +215,8 @@ TEST_F(Subdivide, TwoBendsChainInOrder) {
     bend.next = nullptr;
     bend.apply(q, m);
     twist.apply(q, m);
-    expectNear(p, q);
-    expectNear(n, m);
+    subdivideExpectNear(p, q);
+    subdivideExpectNear(n, m);
 }
 
 TEST_F(Subdivide, CacheKeepsTheMostRecent24AndForgetsGoneSources) {

@@ -17,10 +17,10 @@
 namespace ox3d {
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTextDeformPi = std::numbers::pi_v<float>;
 constexpr float kTol = 1e-5f;
 
-void expectNear(const vec3& got, const vec3& want, float tol = kTol) {
+void textDeformExpectNear(const vec3& got, const vec3& want, float tol = kTol) {
     EXPECT_NEAR(got.x, want.x, tol);
     EXPECT_NEAR(got.y, want.y, tol);
     EXPECT_NEAR(got.z, want.z, tol);
@@ -59,26 +59,26 @@ TEST(TextDeform, BendAndTwistMoveAndTurnByKnownAngles) {
     // A quarter turn over a length of 2: x = 1 is an eighth of a turn along
     // an arc of radius 4 / pi about the line x = 0, z = -4 / pi.
     TextDeform bend = deformer(0);
-    bend.angle = kPi / 2;
+    bend.angle = kTextDeformPi / 2;
     vec3 p{1, 0.5f, 0};
     vec3 n{0, 0, 1};
     bend.apply(p, n);
-    const float radius = 4 / kPi, s = std::sqrt(0.5f);
-    expectNear(p, {radius * s, 0.5f, -radius + radius * s});
-    expectNear(n, {s, 0, s});
+    const float radius = 4 / kTextDeformPi, s = std::sqrt(0.5f);
+    textDeformExpectNear(p, {radius * s, 0.5f, -radius + radius * s});
+    textDeformExpectNear(n, {s, 0, s});
     EXPECT_NEAR(length(n), 1, kTol);
 
     // Half a turn over a length of 2 about the x axis: x = 1 turns by 90
     // degrees, so y becomes z.
     TextDeform twist = deformer(1);
-    twist.angle = kPi;
+    twist.angle = kTextDeformPi;
     twist.cy = 1;
     twist.cz = 1;
     p = {1, 2, 1};
     n = normalizeOr({0.6f, 0.8f, 0}, {});
     twist.apply(p, n);
-    expectNear(p, {1, 1, 2});
-    expectNear(n, {0.6f, 0, 0.8f});
+    textDeformExpectNear(p, {1, 1, 2});
+    textDeformExpectNear(n, {0.6f, 0, 0.8f});
     EXPECT_NEAR(length(n), 1, kTol);
 }
 
@@ -120,7 +120,7 @@ TEST(TextDeform, ZeroAngleLengthOrFrequencyGiveFiniteUnchangedResults) {
         d.apply(a, na);
         d.apply(b, nb);
         ASSERT_TRUE(finite(a) && finite(b));
-        expectNear(a - vec3{0.7f, -0.3f, 0.2f}, b - vec3{-4, 2, 9});
+        textDeformExpectNear(a - vec3{0.7f, -0.3f, 0.2f}, b - vec3{-4, 2, 9});
         EXPECT_GT(length(a - vec3{0.7f, -0.3f, 0.2f}), 0);
         expectSame(na, {0, 0.6f, 0.8f});
         expectSame(nb, {1, 0, 0});
@@ -194,7 +194,7 @@ TEST(TextDeform, WrapPlacesPointsOnTheSphereAndKeepsBackFacesAway) {
          3,
          1,
          1,
-         {kPi / 2, 0, 0},
+         {kTextDeformPi / 2, 0, 0},
          {0, 0, 1},
          {std::sin(m), 0, std::cos(m)},
          {std::sin(m), 0, std::cos(m)}},
@@ -203,26 +203,33 @@ TEST(TextDeform, WrapPlacesPointsOnTheSphereAndKeepsBackFacesAway) {
          3,
          1,
          1,
-         {kPi, 0, 0},
+         {kTextDeformPi, 0, 0},
          {0, 0, 1},
-         vec3{std::sin(3.16044235f), 0, std::cos(3.16044235f)} * (1 - 2 * kPi * 0.0004774648f),
+         vec3{std::sin(3.16044235f), 0, std::cos(3.16044235f)} * (1 - 2 * kTextDeformPi * 0.0004774648f),
          {std::sin(3.16044235f), 0, std::cos(3.16044235f)}},
         // The front wrap's height turn stops at the pole.
         {"front wrap above the pole", 4, 1, 1, {0, 50, 0}, {0, 0, 1}, {0, 2, 0}, {0, 1, 0}},
         // A normal exactly against the outward direction takes it outright.
-        {"blend cancels the normal", 4, 1, 0.5f, {kPi, 0, 0}, {-1, 0, 0}, {(kPi + 2) / 2, 0, 0}, {1, 0, 0}},
+        {"blend cancels the normal",
+         4,
+         1,
+         0.5f,
+         {kTextDeformPi, 0, 0},
+         {-1, 0, 0},
+         {(kTextDeformPi + 2) / 2, 0, 0},
+         {1, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TextDeform d = deformer(c.kind);
-        d.length = 2 * kPi;
+        d.length = 2 * kTextDeformPi;
         d.height = 1;
         d.frequency = c.sigma;
         d.strength = c.blend;
         vec3 p = c.p, n = c.n;
         d.apply(p, n);
-        expectNear(p, c.wantP);
-        expectNear(n, c.wantN);
+        textDeformExpectNear(p, c.wantP);
+        textDeformExpectNear(n, c.wantN);
     }
 }
 
@@ -237,12 +244,12 @@ TEST(TextDeform, RubberScalesSpinsAndLagsWithDistance) {
     // Nothing set: the identity, normal kept.
     vec3 p = c + vec3{0.5f, 0.2f, -0.1f}, n{0, 1, 0};
     d.apply(p, n);
-    expectNear(p, c + vec3{0.5f, 0.2f, -0.1f});
-    expectNear(n, {0, 1, 0});
+    textDeformExpectNear(p, c + vec3{0.5f, 0.2f, -0.1f});
+    textDeformExpectNear(n, {0, 1, 0});
 
     // Squash 2 doubles distances from the centre; normals keep their way.
     d.squash = 2;
-    expectNear(d.rubber(c + vec3{0.5f, 0.2f, -0.1f}), c + vec3{1, 0.4f, -0.2f});
+    textDeformExpectNear(d.rubber(c + vec3{0.5f, 0.2f, -0.1f}), c + vec3{1, 0.4f, -0.2f});
 
     // Spin about z of 0.4: a point 1.5 reaches out turns by 0.4 * 1.5, and
     // further ones turn no more.
@@ -250,9 +257,9 @@ TEST(TextDeform, RubberScalesSpinsAndLagsWithDistance) {
     d.spin = {0, 0, 0.4f};
     for (float reaches : {1.5f, 3.0f}) {
         const float r = reaches * d.length;
-        expectNear(d.rubber(c + vec3{r, 0, 0}), c + vec3{r * std::cos(0.6f), r * std::sin(0.6f), 0});
+        textDeformExpectNear(d.rubber(c + vec3{r, 0, 0}), c + vec3{r * std::cos(0.6f), r * std::sin(0.6f), 0});
     }
-    expectNear(d.rubber(c + vec3{1, 0, 0}), c + vec3{std::cos(0.2f), std::sin(0.2f), 0});
+    textDeformExpectNear(d.rubber(c + vec3{1, 0, 0}), c + vec3{std::cos(0.2f), std::sin(0.2f), 0});
 
     // Lag across the direction from the centre: at 1.5 reaches the point
     // moves by 1.75 * 1.5^1.5 times the lag, and by the same further out;
@@ -260,8 +267,8 @@ TEST(TextDeform, RubberScalesSpinsAndLagsWithDistance) {
     d.spin = {};
     d.lag = {0, 0.1f, 0};
     const float full = 1.75f * std::pow(1.5f, 1.5f);
-    expectNear(d.rubber(c + vec3{3, 0, 0}), c + vec3{3, 0.1f * full, 0});
-    expectNear(d.rubber(c + vec3{20, 0, 0}), c + vec3{20, 0.1f * full, 0});
+    textDeformExpectNear(d.rubber(c + vec3{3, 0, 0}), c + vec3{3, 0.1f * full, 0});
+    textDeformExpectNear(d.rubber(c + vec3{20, 0, 0}), c + vec3{20, 0.1f * full, 0});
     expectSame(d.rubber(c), c);
 
     // A jelly that collapses everything onto its centre keeps the normal.
@@ -270,7 +277,7 @@ TEST(TextDeform, RubberScalesSpinsAndLagsWithDistance) {
     p = {4, 5, 6};
     n = {0, 0.6f, 0.8f};
     d.apply(p, n);
-    expectNear(p, c);
+    textDeformExpectNear(p, c);
     expectSame(n, {0, 0.6f, 0.8f});
 
     // Without a reach the jelly still gives finite points and unit normals.
@@ -547,8 +554,8 @@ TEST(VertexWorker, PlacesDeformsAndStoresEachVertex) {
         vec3 p = transformPoint(placement, mesh.positions[v]);
         vec3 n = normal(placementInverse, mesh.normals[v]);
         noise.apply(p, n);
-        expectNear(frame.positions[kBase + v], transformPoint(world, p), 1e-4f);
-        expectNear(frame.normals[kBase + v], normal(worldInverse, n), 1e-4f);
+        textDeformExpectNear(frame.positions[kBase + v], transformPoint(world, p), 1e-4f);
+        textDeformExpectNear(frame.normals[kBase + v], normal(worldInverse, n), 1e-4f);
         EXPECT_EQ(frame.uvs[kBase + v].x, mesh.uvs[v].x);
         EXPECT_EQ(frame.parts[kBase + v], mesh.vertexGlyph[v]);
     }

@@ -35,7 +35,7 @@ std::string tooManyCodes(std::string jpg) {
     return jpg;
 }
 
-void expectNear(const vec4& a, const vec4& b, float tol = 1e-5f) {
+void textureExpectNear(const vec4& a, const vec4& b, float tol = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, tol);
     EXPECT_NEAR(a.y, b.y, tol);
     EXPECT_NEAR(a.z, b.z, tol);
@@ -125,15 +125,15 @@ TEST(Texture, SamplingLevelsAndAddressing) {
     std::vector<uint8_t> rgba(4 * 3 * 4);
     for (uint8_t& b : rgba) b = static_cast<uint8_t>(rng());
     const Texture noisy = makeTexture(4, 3, rgba);
-    expectNear(noisy.sample(-0.25f, 0.4f, 0), noisy.sample(0.75f, 0.4f, 0));
-    expectNear(noisy.sample(0.1f, -0.25f, 0), noisy.sample(0.1f, 0.75f, 0));
+    textureExpectNear(noisy.sample(-0.25f, 0.4f, 0), noisy.sample(0.75f, 0.4f, 0));
+    textureExpectNear(noisy.sample(0.1f, -0.25f, 0), noisy.sample(0.1f, 0.75f, 0));
     // Far outside the unit square and not a number: an answer, no fault.
     (void)noisy.sample(1e30f, -1e30f, 0);
     (void)noisy.sample(std::nanf(""), 0.5f, 0);
     // Texel centres give the texel itself.
     EXPECT_NEAR(noisy.sample(0.125f, 0.5f / 3, 0).x, rgba[0] / 255.0f, 1e-6f);
 
-    expectNear(Texture{}.sample(0.2f, 0.7f, 3), {1, 1, 1, 1});
+    textureExpectNear(Texture{}.sample(0.2f, 0.7f, 3), {1, 1, 1, 1});
 }
 
 TEST(Texture, SrgbDecodingAndAlpha) {
@@ -142,8 +142,8 @@ TEST(Texture, SrgbDecodingAndAlpha) {
     const std::vector<uint8_t> black{0, 0, 0, 128};
     for (bool srgb : {true, false}) {
         SCOPED_TRACE(srgb);
-        expectNear(makeTexture(1, 1, white, srgb).sample(0.5f, 0.5f, 0), {1, 1, 1, 128 / 255.0f});
-        expectNear(makeTexture(1, 1, black, srgb).sample(0.5f, 0.5f, 0), {0, 0, 0, 128 / 255.0f});
+        textureExpectNear(makeTexture(1, 1, white, srgb).sample(0.5f, 0.5f, 0), {1, 1, 1, 128 / 255.0f});
+        textureExpectNear(makeTexture(1, 1, black, srgb).sample(0.5f, 0.5f, 0), {0, 0, 0, 128 / 255.0f});
     }
     const std::vector<uint8_t> mid{128, 128, 128, 128};
     EXPECT_NEAR(makeTexture(1, 1, mid, true).sample(0.5f, 0.5f, 0).x, 0.2158605f, 1e-6f);

@@ -30,13 +30,13 @@ struct SwitchScope {
 // depth, so a quad is placed by its screen rectangle (output pixels) and its
 // depth. Materials shine with their emissive colour only (no lights, no
 // environment), so a surface's colour is known exactly.
-struct Fixture {
+struct TileRasterFixture {
     Frame frame;
     std::vector<RTri> tris;
     std::vector<float> colour, bloom, depth;
     TileFrame in;
 
-    Fixture(int width, int height, int ss) {
+    TileRasterFixture(int width, int height, int ss) {
         frame.width = width;
         frame.height = height;
         frame.ss = ss;
@@ -133,7 +133,7 @@ const vec3 kGreen{0, 1, 0};
 
 TEST(TileRaster, FrontFaceAndEarlierTriangleWinTies) {
     for (bool backFirst : {false, true}) {
-        Fixture f(4, 4, 2);
+        TileRasterFixture f(4, 4, 2);
         const uint32_t front = f.material(kRed), back = f.material(kGreen);
         if (backFirst) f.cover(2, back, true);
         f.cover(2, front);
@@ -144,7 +144,7 @@ TEST(TileRaster, FrontFaceAndEarlierTriangleWinTies) {
     }
     // Equal keys, both front faces: the earlier triangle keeps every sample.
     for (bool redFirst : {false, true}) {
-        Fixture f(4, 4, 3);
+        TileRasterFixture f(4, 4, 3);
         const uint32_t red = f.material(kRed), green = f.material(kGreen);
         f.cover(2, redFirst ? red : green);
         f.cover(2, redFirst ? green : red);
@@ -159,7 +159,7 @@ TEST(TileRaster, SharedEdgesAndVerticesCoverEachSampleOnce) {
     // a sample covered twice would show 0.75 and one left out 0.
     SwitchScope scope;
     renderSwitches().debugBox = true;
-    Fixture f(16, 16, 1);
+    TileRasterFixture f(16, 16, 1);
     const uint32_t mat = f.material(kRed, 0.5f, true);
     const uint32_t c = f.vertex(8.5, 8.5, 2);
     const uint32_t corner[4] = {f.vertex(0.5, 0.5, 2), f.vertex(15.5, 0.5, 2), f.vertex(15.5, 15.5, 2),
@@ -181,7 +181,7 @@ TEST(TileRaster, FansOfSliversCoverEachSampleOnce) {
             SCOPED_TRACE(testing::Message() << ss << " samples, " << spokes << " spokes");
             SwitchScope scope;
             renderSwitches().debugBox = true;
-            Fixture f(48, 40, ss);
+            TileRasterFixture f(48, 40, ss);
             const uint32_t mat = f.material(kRed, 0.5f, true);
             const double cx = 23.37 * ss, cy = 19.71 * ss, radius = 18.3 * ss;
             const uint32_t c = f.vertex(cx, cy, 2);
@@ -215,7 +215,7 @@ std::vector<std::string> traceManyTriangles(bool noShare) {
     renderSwitches().debugNormals = true;
     renderSwitches().debugPixelX = 0;
     renderSwitches().debugPixelY = 0;
-    Fixture f(1, 1, 5);
+    TileRasterFixture f(1, 1, 5);
     const uint32_t mat = f.material(kRed);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 5; ++x) f.rect(x, y, x + 1, y + 1, 2, mat);
@@ -296,7 +296,7 @@ TEST(TileRaster, OneObjectNeverGetsMoreOpaqueThanItsLayers) {
     expectPixel(colour, {1.0f / 6, 1.0f / 6, 0.1f, 0.6f});
 
     // Through the rasterizer: two fading groups of one object at 0.5.
-    Fixture f(2, 2, 1);
+    TileRasterFixture f(2, 2, 1);
     f.cover(2, f.material(kRed, 0.5f, true, 3, 1));
     f.cover(3, f.material(kGreen, 0.5f, true, 3, 2));
     ASSERT_TRUE(f.render());
@@ -305,7 +305,7 @@ TEST(TileRaster, OneObjectNeverGetsMoreOpaqueThanItsLayers) {
 
 TEST(TileRaster, FaintFragmentsAreDropped) {
     for (float opacity : {0.002f, 0.0021f}) {
-        Fixture f(2, 2, 1);
+        TileRasterFixture f(2, 2, 1);
         f.cover(2, f.material(kRed, opacity, true, 1, 1));
         ASSERT_TRUE(f.render());
         if (opacity <= 0.002f) EXPECT_EQ(f.pixel(1, 1).w, 0.0f);
@@ -315,7 +315,7 @@ TEST(TileRaster, FaintFragmentsAreDropped) {
 
 TEST(TileRaster, BackgroundWithoutGeometry) {
     {
-        Fixture f(5, 3, 2);
+        TileRasterFixture f(5, 3, 2);
         f.in.environment.enabled = true;
         f.in.environment.showBackground = false;
         ASSERT_TRUE(f.render());
@@ -323,7 +323,7 @@ TEST(TileRaster, BackgroundWithoutGeometry) {
             for (int x = 0; x < 5; ++x) expectPixel(f.pixel(x, y), {0, 0, 0, 0});
     }
     {
-        Fixture f(5, 3, 2);
+        TileRasterFixture f(5, 3, 2);
         f.in.environment.enabled = true;
         f.in.environment.showBackground = true;
         f.in.environment.solidBackground = true;
@@ -334,7 +334,7 @@ TEST(TileRaster, BackgroundWithoutGeometry) {
     }
     {
         // The environment seen along the ray of the cell centre.
-        Fixture f(3, 3, 1);
+        TileRasterFixture f(3, 3, 1);
         f.in.environment.enabled = true;
         f.in.environment.showBackground = true;
         f.in.environment.intensity = 2;
@@ -433,7 +433,7 @@ TEST(TileRaster, ToneMapsAndEncodings) {
         {0, 2, 4, 0.25f, 1},
     };
     for (const Case& c : cases) {
-        Fixture f(2, 2, 2);
+        TileRasterFixture f(2, 2, 2);
         f.in.settings.toneMap = c.toneMap;
         f.in.settings.encoding = c.encoding;
         f.in.settings.exposure = c.exposure;
@@ -442,7 +442,7 @@ TEST(TileRaster, ToneMapsAndEncodings) {
         expectPixel(f.pixel(1, 0), {c.want, c.want, c.want, 1}, 1e-4f);
     }
     // Half-covered samples are mapped on their own colour, then weighted by alpha.
-    Fixture f(2, 2, 1);
+    TileRasterFixture f(2, 2, 1);
     f.in.settings.toneMap = 2;
     f.cover(2, f.material({1, 1, 1}, 0.5f, true, 1, 1));
     ASSERT_TRUE(f.render());
@@ -451,7 +451,7 @@ TEST(TileRaster, ToneMapsAndEncodings) {
 
 TEST(TileRaster, DepthPictureAndDepthOfField) {
     for (bool dof : {false, true}) {
-        Fixture f(4, 4, 2);
+        TileRasterFixture f(4, 4, 2);
         f.in.settings.toneMap = 2;
         f.in.wantDepth = true;
         f.in.depthOfField = dof;
@@ -463,14 +463,14 @@ TEST(TileRaster, DepthPictureAndDepthOfField) {
         EXPECT_NEAR(f.depth[3], 8, 1e-4f);
         EXPECT_NEAR(f.depth[0], dof ? 8 : 2, 1e-4f);  // the pane counts only without depth of field
     }
-    Fixture f(2, 2, 1);
+    TileRasterFixture f(2, 2, 1);
     f.in.wantDepth = true;
     ASSERT_TRUE(f.render());
     EXPECT_EQ(f.depth[0], 1e30f);
 }
 
 TEST(TileRaster, CancelledTilesWriteNothing) {
-    Fixture f(100, 60, 1);
+    TileRasterFixture f(100, 60, 1);
     f.cover(2, f.material(kRed));
     buildRasterTris(f.frame, f.viewProj(), 100, 60, true, f.tris, false);
     std::atomic<bool> cancel{true}, cancelled{false};
@@ -495,7 +495,7 @@ TEST(TileRaster, EveryPixelResolvedOnceWithItsWholeFootprint) {
     for (int ss = 1; ss <= 8; ++ss)
         for (int filter : {0, 1}) {
             const auto picture = [&](int tileSize) {
-                Fixture f(41, 23, ss);
+                TileRasterFixture f(41, 23, ss);
                 f.in.settings.filter = filter;
                 f.in.tileSize = tileSize;
                 f.in.environment.enabled = true;
@@ -524,7 +524,7 @@ TEST(TileRaster, TwoPassResolveAgreesWithTheFullFilter) {
     for (int ss : {1, 2, 3, 4})
         for (int filter : {0, 1}) {
             const auto picture = [&](bool depth) {
-                Fixture f(37, 29, ss);
+                TileRasterFixture f(37, 29, ss);
                 f.in.settings.filter = filter;
                 f.in.wantDepth = depth;
                 const uint32_t a = f.material(kRed), b = f.material({0.2f, 0.7f, 0.4f});
@@ -545,7 +545,7 @@ TEST(TileRaster, TrianglesBehindAFullTileArePassedOverAndNearerOnesKept) {
     // its farthest depth after, all behind, and last two nearer ones.
     const vec3 kBlue{0, 0, 1};
     const auto picture = [&](bool hidden) {
-        Fixture f(60, 40, 1);
+        TileRasterFixture f(60, 40, 1);
         const uint32_t red = f.material(kRed), green = f.material(kGreen), blue = f.material(kBlue);
         f.cover(2, red);
         if (hidden)
@@ -570,7 +570,7 @@ TEST(TileRaster, TrianglesBehindAFullTileArePassedOverAndNearerOnesKept) {
 }
 
 TEST(TileRaster, GlowSourcePicture) {
-    Fixture f(4, 2, 2);
+    TileRasterFixture f(4, 2, 2);
     f.frame.glowRadii = {8, 30};
     f.frame.glowStrengths = {1, 1};
     const uint32_t glowing = f.material({0.5f, 0.25f, 0});
@@ -596,7 +596,7 @@ TEST(TileRaster, GlowSourcePicture) {
 
 TEST(TileRaster, SameOnOneThreadAndMany) {
     const auto picture = [](bool serial) {
-        Fixture f(150, 90, 3);
+        TileRasterFixture f(150, 90, 3);
         f.in.settings.filter = 1;
         f.cover(4, f.material(kRed));
         const uint32_t v0 = f.vertex(20, 10, 2), v1 = f.vertex(400, 100, 3), v2 = f.vertex(100, 260, 2.5f);
@@ -611,7 +611,7 @@ TEST(TileRaster, SameOnOneThreadAndMany) {
 }
 
 TEST(TileRaster, AlphaMaskCutsBelowTheCutoff) {
-    Fixture f(4, 2, 1);
+    TileRasterFixture f(4, 2, 1);
     f.in.environment.enabled = true;
     f.in.environment.showBackground = true;
     f.in.environment.solidBackground = true;

@@ -16,11 +16,11 @@ namespace {
 using namespace testing;
 using gpu::Float4;
 
-const core::Color kRedColor{1, 0, 0, 1};
-const core::Color kGreenColor{0, 1, 0, 1};
-const core::Color kWhiteColor{1, 1, 1, 1};
-const Float4 kRed{1, 0, 0, 1};
-const Float4 kGreen{0, 1, 0, 1};
+const core::Color kFlat3dRedColor{1, 0, 0, 1};
+const core::Color kFlat3dGreenColor{0, 1, 0, 1};
+const core::Color kFlat3dWhiteColor{1, 1, 1, 1};
+const Float4 kFlat3dRed{1, 0, 0, 1};
+const Float4 kFlat3dGreen{0, 1, 0, 1};
 const Float4 kClear{0, 0, 0, 0};
 
 std::size_t callsOf(const std::vector<EncodeCall>& calls, const std::string& id) {
@@ -37,16 +37,16 @@ TEST(Flat3D, ParallelLayersDrawFarToNearAndCoplanarOnesInRunOrder) {
         Float4 want;
     };
     const Case cases[] = {
-        {"near layer last", 400, 200, true, kGreen},
-        {"near layer first", 400, 200, false, kGreen},
-        {"coplanar, green last", 200, 200, true, kGreen},
-        {"coplanar, red last", 200, 200, false, kRed},
+        {"near layer last", 400, 200, true, kFlat3dGreen},
+        {"near layer first", 400, 200, false, kFlat3dGreen},
+        {"coplanar, green last", 200, 200, true, kFlat3dGreen},
+        {"coplanar, red last", 200, 200, false, kFlat3dRed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         core::SceneFrame frame = flatFrame(100, 100);
-        const core::SceneLayer red = planeLayer(frame, solid(0, 0, 100, 100, kRedColor), {0, 0, c.redZ}, 0);
-        const core::SceneLayer green = planeLayer(frame, solid(0, 0, 100, 100, kGreenColor), {0, 0, c.greenZ}, 0);
+        const core::SceneLayer red = planeLayer(frame, solid(0, 0, 100, 100, kFlat3dRedColor), {0, 0, c.redZ}, 0);
+        const core::SceneLayer green = planeLayer(frame, solid(0, 0, 100, 100, kFlat3dGreenColor), {0, 0, c.greenZ}, 0);
         frame.layers = c.redFirst ? std::vector{red, green} : std::vector{green, red};
         Renderer r(context());
         expectPixel(r.render(frame, viewOf(100, 100)), 50, 50, c.want);
@@ -58,8 +58,8 @@ TEST(Flat3D, CrossingLayersSplitTheOneNotAtTheRootWhereTheyOverlapOnScreen) {
         SCOPED_TRACE(redFirst ? "red first" : "green first");
         core::SceneFrame frame = flatFrame(100, 100);
         // An X seen from above: red's left half lies behind green's.
-        core::SceneLayer red = planeLayer(frame, solid(0, 0, 200, 100, kRedColor), {0, 0, 300}, 30);
-        core::SceneLayer green = planeLayer(frame, solid(0, 0, 200, 100, kGreenColor), {0, 0, 300}, -30);
+        core::SceneLayer red = planeLayer(frame, solid(0, 0, 200, 100, kFlat3dRedColor), {0, 0, 300}, 30);
+        core::SceneLayer green = planeLayer(frame, solid(0, 0, 200, 100, kFlat3dGreenColor), {0, 0, 300}, -30);
         red.effects = {effectOf("count.red")};
         green.effects = {effectOf("count.green")};
         frame.layers = redFirst ? std::vector{red, green} : std::vector{green, red};
@@ -68,8 +68,8 @@ TEST(Flat3D, CrossingLayersSplitTheOneNotAtTheRootWhereTheyOverlapOnScreen) {
         addFake(r, "count.red")->calls = &calls;
         addFake(r, "count.green")->calls = &calls;
         const canvas::Image image = r.render(frame, viewOf(100, 100));
-        expectPixel(image, 30, 50, kGreen, 1e-3f);
-        expectPixel(image, 70, 50, kRed, 1e-3f);
+        expectPixel(image, 30, 50, kFlat3dGreen, 1e-3f);
+        expectPixel(image, 70, 50, kFlat3dRed, 1e-3f);
         EXPECT_EQ(callsOf(calls, redFirst ? "count.red" : "count.green"), 1u);
         EXPECT_EQ(callsOf(calls, redFirst ? "count.green" : "count.red"), 2u);
     }
@@ -79,8 +79,8 @@ TEST(Flat3D, CrossingLayersApartOnScreenStayWhole) {
     core::SceneFrame frame = flatFrame(100, 100);
     // The planes cross, but one layer lies above the picture's middle and
     // the other below it.
-    core::SceneLayer red = planeLayer(frame, solid(0, 0, 200, 100, kRedColor), {0, -150, 300}, 30);
-    core::SceneLayer green = planeLayer(frame, solid(0, 0, 200, 100, kGreenColor), {0, 150, 300}, -30);
+    core::SceneLayer red = planeLayer(frame, solid(0, 0, 200, 100, kFlat3dRedColor), {0, -150, 300}, 30);
+    core::SceneLayer green = planeLayer(frame, solid(0, 0, 200, 100, kFlat3dGreenColor), {0, 150, 300}, -30);
     red.effects = {effectOf("count.red")};
     green.effects = {effectOf("count.green")};
     frame.layers = {red, green};
@@ -91,15 +91,15 @@ TEST(Flat3D, CrossingLayersApartOnScreenStayWhole) {
     const canvas::Image image = r.render(frame, viewOf(100, 100));
     EXPECT_EQ(callsOf(calls, "count.red"), 1u);
     EXPECT_EQ(callsOf(calls, "count.green"), 1u);
-    expectPixel(image, 50, 5, kRed, 1e-3f);
-    expectPixel(image, 50, 95, kGreen, 1e-3f);
+    expectPixel(image, 50, 5, kFlat3dRed, 1e-3f);
+    expectPixel(image, 50, 95, kFlat3dGreen, 1e-3f);
 }
 
 TEST(Flat3D, TheNearPlaneCutsLayersIntoCardsAndDropsWhatLiesBehindIt) {
     core::SceneFrame frame = flatFrame(100, 100);
     // Turned 60 degrees about y around a point 50 pixels ahead: its right
     // half reaches behind the camera.
-    core::SceneLayer crossing = planeLayer(frame, solid(0, 0, 400, 100, kWhiteColor), {0, 0, 50}, 60);
+    core::SceneLayer crossing = planeLayer(frame, solid(0, 0, 400, 100, kFlat3dWhiteColor), {0, 0, 50}, 60);
     crossing.effects = {effectOf("count")};
     frame.layers = {crossing};
     Renderer r(context());
@@ -126,7 +126,8 @@ TEST(Flat3D, TheNearPlaneCutsLayersIntoCardsAndDropsWhatLiesBehindIt) {
     for (const Case& c : gone) {
         SCOPED_TRACE(c.name);
         core::SceneFrame f = flatFrame(100, 100);
-        core::SceneLayer layer = planeLayer(f, solid(0, 0, 100, 100, kWhiteColor), {0, 0, c.z}, c.angle, c.scaleY);
+        core::SceneLayer layer =
+            planeLayer(f, solid(0, 0, 100, 100, kFlat3dWhiteColor), {0, 0, c.z}, c.angle, c.scaleY);
         layer.effects = {effectOf("count")};
         f.layers = {layer};
         Renderer q(context());
@@ -156,7 +157,7 @@ TEST(Flat3D, LayerStylesThatDoNotReadTheBackdropMakeTheLayerACard) {
         SCOPED_TRACE(c.name);
         core::SceneFrame frame = flatFrame(100, 100);
         frame.camera.zoom = 600;
-        core::SceneLayer layer = planeLayer(frame, solid(0, 0, 10, 10, kWhiteColor), {0, 0, 100}, 0);
+        core::SceneLayer layer = planeLayer(frame, solid(0, 0, 10, 10, kFlat3dWhiteColor), {0, 0, 100}, 0);
         layer.effects = {effectOf(c.effect)};
         frame.layers = {layer};
         Renderer r(context());
@@ -191,7 +192,7 @@ TEST(Flat3D, AParticleLayerIsOrderedButNeverSplit) {
         frame.layers = {particles};
         if (crossing)
             frame.layers.insert(frame.layers.begin(),
-                                planeLayer(frame, solid(0, 0, 40, 40, kRedColor), {cross, 0, 150}, 30));
+                                planeLayer(frame, solid(0, 0, 40, 40, kFlat3dRedColor), {cross, 0, 150}, 30));
         Renderer r(context());
         return r.render(frame, viewOf(100, 100)).base.at(50, 50);
     };
@@ -207,14 +208,14 @@ TEST(Flat3D, TrackMattesCutTheLayerInItsOffscreen) {
         Float4 left, right;
     };
     const Case cases[] = {
-        {"alpha", 0, kRed, kClear},
-        {"alpha inverted", 1, kClear, kRed},
+        {"alpha", 0, kFlat3dRed, kClear},
+        {"alpha inverted", 1, kClear, kFlat3dRed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         core::SceneFrame frame = flatFrame(100, 100);
-        core::SceneLayer layer = planeLayer(frame, solid(0, 0, 100, 100, kRedColor), {0, 0, 200}, 0);
-        layer.matte = std::make_shared<core::SceneLayer>(solid(0, 0, 50, 100, kWhiteColor));
+        core::SceneLayer layer = planeLayer(frame, solid(0, 0, 100, 100, kFlat3dRedColor), {0, 0, 200}, 0);
+        layer.matte = std::make_shared<core::SceneLayer>(solid(0, 0, 50, 100, kFlat3dWhiteColor));
         layer.matteMode = c.mode;
         frame.layers = {layer};
         Renderer r(context());
@@ -226,7 +227,7 @@ TEST(Flat3D, TrackMattesCutTheLayerInItsOffscreen) {
 
 TEST(Flat3D, BallScatterLayersDrawAsBalls) {
     core::SceneFrame frame = flatFrame(100, 100);
-    core::SceneLayer layer = planeLayer(frame, solid(0, 0, 80, 80, kRedColor), {0, 0, 100}, 0);
+    core::SceneLayer layer = planeLayer(frame, solid(0, 0, 80, 80, kFlat3dRedColor), {0, 0, 100}, 0);
     layer.ballScatter = core::BallScatter{};
     layer.ballScatter->grid = 8;
     layer.ballScatter->size = 0.25;
@@ -235,8 +236,8 @@ TEST(Flat3D, BallScatterLayersDrawAsBalls) {
     const canvas::Image image = r.render(frame, viewOf(100, 100));
     // One ball on every 8 x 8 cell, the first centred at (14, 14), with gaps
     // between them.
-    expectPixel(image, 14, 14, kRed, 0.02f);
-    expectPixel(image, 46, 46, kRed, 0.02f);
+    expectPixel(image, 14, 14, kFlat3dRed, 0.02f);
+    expectPixel(image, 46, 46, kFlat3dRed, 0.02f);
     expectPixel(image, 18, 18, kClear, 1e-3f);
 }
 
@@ -252,8 +253,8 @@ TEST(Flat3D, ANestedRunNeverDrawsOverThePieceBeingBlurred) {
         return frame;
     };
     core::SceneFrame inner = blurred(flatFrame(100, 100));
-    inner.layers = {planeLayer(inner, solid(0, 0, 40, 40, kGreenColor), {20, 0, 200}, 0)};
-    core::SceneLayer nested = solid(0, 0, 100, 100, kWhiteColor);
+    inner.layers = {planeLayer(inner, solid(0, 0, 40, 40, kFlat3dGreenColor), {20, 0, 200}, 0)};
+    core::SceneLayer nested = solid(0, 0, 100, 100, kFlat3dWhiteColor);
     nested.kind = core::SceneKind::precomp;
     nested.precomp = std::make_shared<core::SceneFrame>(inner);
     std::vector<float> pictures[2];
@@ -327,7 +328,7 @@ TEST(Flat3D, TheUniformBlurAndTheDepthBlurAgreeOnALayerFacingTheCamera) {
         frame.camera.focusDistance = 100;
         frame.camera.dofRange = 0;
         frame.camera.bokeh = bokeh;
-        frame.layers = {planeLayer(frame, solid(0, 0, 100, 100, kWhiteColor), {0, 0, 200}, 0)};
+        frame.layers = {planeLayer(frame, solid(0, 0, 100, 100, kFlat3dWhiteColor), {0, 0, 200}, 0)};
         Renderer r(context());
         const canvas::Image image = r.render(frame, viewOf(100, 100));
         // Radius min(64 * 100 / 1080, 100 * 0.5) = 5.9: sigma 2.96 at the edge at x = 25.

@@ -16,12 +16,12 @@ namespace {
 using namespace testing;
 using gpu::Float4;
 
-const core::Color kWhiteColor{1, 1, 1, 1};
+const core::Color kFlatParticlesWhiteColor{1, 1, 1, 1};
 
 // Particles gathered at the layer origin, which lies `z` ahead of the camera
 // in a 100 x 100 composition.
 core::SceneLayer gathered(int count, double size) {
-    core::SceneLayer layer = particleLayer(kWhiteColor, count);
+    core::SceneLayer layer = particleLayer(kFlatParticlesWhiteColor, count);
     layer.particles.spaceWidth = layer.particles.spaceHeight = layer.particles.spaceDepth = 0;
     layer.particles.size = size;
     return layer;
@@ -104,7 +104,7 @@ TEST(FlatParticles, SoftEdgeFadesTheOuterPartOfTheRadius) {
 
 TEST(FlatParticles, ASpriteTwiceAsWideAsTallGivesHalfHeightParticles) {
     core::SceneLayer layer = gathered(1, 40);
-    layer.particles.layer = std::make_shared<core::SceneLayer>(solid(0, 0, 40, 20, kWhiteColor));
+    layer.particles.layer = std::make_shared<core::SceneLayer>(solid(0, 0, 40, 20, kFlatParticlesWhiteColor));
     core::SceneFrame frame = flatFrame(100, 100);
     const canvas::Image image = drawn(frame, layer, translation(0, 0, 100));
     int across = 0, down = 0;

@@ -45,7 +45,7 @@ core::SceneLayer footageLayer(const std::string& path, double w, double h) {
     return layer;
 }
 
-float srgbToLinear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+float footageSrgbToLinear(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
 
 TEST(Footage, AStillIsDecodedOnceAndAFailureIsRememberedUntilTheCacheIsCleared) {
     Renderer r(context());
@@ -71,7 +71,7 @@ TEST(Footage, AStillIsDecodedOnceAndAFailureIsRememberedUntilTheCacheIsCleared) 
 TEST(Footage, UploadGivesPremultipliedLinearPicturesOfEveryDecodedKind) {
     Renderer r(context());
     const float half = 128 / 255.0f;
-    const float red = srgbToLinear(1) * half;
+    const float red = footageSrgbToLinear(1) * half;
 
     const canvas::Image eight = r.upload(rgba8(2, 2, {255, 0, 0, 128}));
     ASSERT_TRUE(eight);
@@ -85,7 +85,7 @@ TEST(Footage, UploadGivesPremultipliedLinearPicturesOfEveryDecodedKind) {
     const canvas::Image sixteen = r.upload(deep);
     ASSERT_TRUE(sixteen);
     const float a = 32768 / 65535.0f;
-    expectPixel(sixteen, 0, 0, {a, srgbToLinear(a) * a, 0, a}, 2e-3f);
+    expectPixel(sixteen, 0, 0, {a, footageSrgbToLinear(a) * a, 0, a}, 2e-3f);
 
     // Grey planes through the converter match the CPU conversion.
     auto planes = std::make_shared<media::YuvPlanes>();
@@ -102,7 +102,7 @@ TEST(Footage, UploadGivesPremultipliedLinearPicturesOfEveryDecodedKind) {
     ASSERT_TRUE(converted);
     media::Image cpu;
     ASSERT_TRUE(media::yuvToRgba(*planes, cpu));
-    const float grey = srgbToLinear(cpu.pixels[0] / 255.0f);
+    const float grey = footageSrgbToLinear(cpu.pixels[0] / 255.0f);
     expectPixel(converted, 2, 2, {grey, grey, grey, 1}, 2e-2f);
 
     EXPECT_FALSE(r.upload(media::Image{})) << "nothing decoded gives no picture";

@@ -23,10 +23,10 @@ namespace {
 using namespace testing;
 using gpu::Float4;
 
-const core::Color kRedColor{1, 0, 0, 1};
-const core::Color kGreenColor{0, 1, 0, 1};
+const core::Color kLayerCardRedColor{1, 0, 0, 1};
+const core::Color kLayerCardGreenColor{0, 1, 0, 1};
 const core::Color kBlueColor{0, 0, 1, 1};
-const core::Color kWhiteColor{1, 1, 1, 1};
+const core::Color kLayerCardWhiteColor{1, 1, 1, 1};
 const core::Color kBlackColor{0, 0, 0, 1};
 
 // Hands the callbacks of every run to the probe while they are valid.
@@ -48,7 +48,7 @@ ProbeEngine* probeEngine(Renderer& r) {
     return probe;
 }
 
-core::SceneLayer threeD(core::SceneLayer layer) {
+core::SceneLayer layerCardThreeD(core::SceneLayer layer) {
     layer.threeD = true;
     return layer;
 }
@@ -84,7 +84,7 @@ TEST(LayerCard, MarginsFollowOverhangAndPaddingInPowerOfTwoSteps) {
         SCOPED_TRACE(c.name);
         Renderer r(context());
         addFake(r, "test.pad")->pad = [&c](double) { return c.padding; };
-        core::SceneLayer layer = solid(0, 0, c.w, c.h, kRedColor);
+        core::SceneLayer layer = solid(0, 0, c.w, c.h, kLayerCardRedColor);
         layer.origin = {-7, 4};
         layer.effects.push_back(effectOf("test.pad"));
         layer.effects.push_back(effectOf("test.unknown"));
@@ -103,7 +103,7 @@ TEST(LayerCard, AnOversizedLayerIsRescaledUntilItsMarginsFit) {
     // 64 pixels of padding at any scale: at scale 2 the card would be
     // 2 * 2000 + 2 * 64 pixels wide, so the scale falls until it fits.
     addFake(r, "test.pad")->pad = [](double) { return 64; };
-    core::SceneLayer layer = solid(0, 0, 2000, 10, kRedColor);
+    core::SceneLayer layer = solid(0, 0, 2000, 10, kLayerCardRedColor);
     layer.effects.push_back(effectOf("test.pad"));
     const Engine3D::Card card = r.renderCard(layer, 2, false);
     ASSERT_TRUE(card.picture);
@@ -121,10 +121,10 @@ TEST(LayerCard, CardPixelsCoverTheLayerPointsAtTheCornersOfAStrokedShape) {
     core::SceneLayer layer = solid(0, 0, 40, 20, {});
     layer.kind = core::SceneKind::rectangle;
     layer.origin = {-20, -10};
-    layer.shape.fillColor = kRedColor;
+    layer.shape.fillColor = kLayerCardRedColor;
     layer.shape.stroke = true;
     layer.shape.strokeWidth = 8;
-    layer.shape.strokeColor = kGreenColor;
+    layer.shape.strokeColor = kLayerCardGreenColor;
     // Where the layer sits, how it fades and blends do not reach its card.
     layer.matrix.m = {0, -2, 300, 2, 0, 100, 0, 0, 1};
     layer.opacity = 0.25;
@@ -150,15 +150,15 @@ TEST(LayerCard, CardPixelsCoverTheLayerPointsAtTheCornersOfAStrokedShape) {
 
 TEST(LayerCard, TheTrackMatteCutsTheCardWhereTheCompositionPlacesIt) {
     // The layer sits at x 10..30 of the composition; the matte covers x 0..20.
-    core::SceneLayer layer = solid(10, 0, 20, 10, kRedColor);
+    core::SceneLayer layer = solid(10, 0, 20, 10, kLayerCardRedColor);
     struct Case {
         std::int32_t mode;
         core::Color matteColor;
         float left, right;  // alpha in the layer's left and right halves
     };
     const Case cases[] = {
-        {0, kWhiteColor, 1, 0}, {1, kWhiteColor, 0, 1}, {2, kWhiteColor, 1, 0},
-        {2, kBlackColor, 0, 0}, {3, kBlackColor, 1, 1},
+        {0, kLayerCardWhiteColor, 1, 0}, {1, kLayerCardWhiteColor, 0, 1}, {2, kLayerCardWhiteColor, 1, 0},
+        {2, kBlackColor, 0, 0},          {3, kBlackColor, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << c.mode);
@@ -179,7 +179,7 @@ TEST(LayerCard, TheTrackMatteCutsTheCardWhereTheCompositionPlacesIt) {
 TEST(LayerCard, NoPictureForANonsenseScale) {
     Renderer r(context());
     for (const double scale : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
-        const Engine3D::Card card = r.renderCard(solid(0, 0, 10, 10, kRedColor), scale, false);
+        const Engine3D::Card card = r.renderCard(solid(0, 0, 10, 10, kLayerCardRedColor), scale, false);
         EXPECT_FALSE(card.picture);
         EXPECT_EQ(card.margin, 0);
     }
@@ -196,8 +196,8 @@ void probe(const core::SceneFrame& frame, const View& view,
 }
 
 TEST(LayerCard, TheCardCallbackAppliesTheMatteOfFlatLayersOnly) {
-    core::SceneLayer layer = threeD(solid(10, 0, 20, 10, kRedColor));
-    layer.matte = std::make_shared<core::SceneLayer>(solid(0, 0, 20, 10, kWhiteColor));
+    core::SceneLayer layer = layerCardThreeD(solid(10, 0, 20, 10, kLayerCardRedColor));
+    layer.matte = std::make_shared<core::SceneLayer>(solid(0, 0, 20, 10, kLayerCardWhiteColor));
     for (const bool flat : {true, false}) {
         SCOPED_TRACE(flat ? "flat" : "3D");
         core::SceneLayer asked = layer;
@@ -216,17 +216,17 @@ TEST(LayerCard, TheCardCallbackAppliesTheMatteOfFlatLayersOnly) {
 }
 
 TEST(LayerCard, MattePicturesCoverTheCompositionAtTheAskedSize) {
-    core::SceneLayer layer = threeD(solid(0, 0, 20, 10, kRedColor));
+    core::SceneLayer layer = layerCardThreeD(solid(0, 0, 20, 10, kLayerCardRedColor));
     struct Case {
         std::int32_t mode;
         core::Color color;
         float underMatte, besideMatte;
     };
     const Case cases[] = {
-        {0, kWhiteColor, 1, 0},
-        {1, kWhiteColor, 0, 1},
+        {0, kLayerCardWhiteColor, 1, 0},
+        {1, kLayerCardWhiteColor, 0, 1},
         {2, {0.5, 0.5, 0.5, 1}, 0.5, 0},
-        {3, kWhiteColor, 0, 1},
+        {3, kLayerCardWhiteColor, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << c.mode);
@@ -257,12 +257,12 @@ protected:
 
 constexpr int kTextW = 220, kTextH = 80;
 
-core::SceneLayer textLayer(const std::string& text) {
+core::SceneLayer layerCardTextLayer(const std::string& text) {
     core::SceneLayer layer = solid(0, 0, kTextW - 20, kTextH - 10, {});
     layer.kind = core::SceneKind::text;
     layer.origin = {10, 5};
     layer.text.style = test::openSans(text, 50);
-    layer.text.color = kWhiteColor;
+    layer.text.color = kLayerCardWhiteColor;
     layer.text.ascent = 50;
     return layer;
 }
@@ -277,7 +277,7 @@ void animateLetters(core::SceneLayer& layer, const core::oxta::CharState& state)
 
 std::vector<Engine3D::Glyph> glyphsOf(const core::SceneLayer& layer) {
     std::vector<Engine3D::Glyph> glyphs;
-    probe(frameOf(kTextW, kTextH, {threeD(layer)}), viewOf(kTextW, kTextH),
+    probe(frameOf(kTextW, kTextH, {layerCardThreeD(layer)}), viewOf(kTextW, kTextH),
           [&](const std::vector<const core::SceneLayer*>& run, const Engine3D::Callbacks& c, int, int) {
               ASSERT_TRUE(c.glyphs);
               glyphs = c.glyphs(*run[0]);
@@ -291,11 +291,11 @@ canvas::Matrix planeOf(const core::Mat4& a) {
 }
 
 TEST_F(LayerCardText, RestingGlyphsCoverThePixelsOfTheFlatText) {
-    core::SceneLayer layer = textLayer("Ab 3D");
+    core::SceneLayer layer = layerCardTextLayer("Ab 3D");
     core::StyleRun run;
     run.begin = 1;
     run.end = 2;
-    run.charStyle.color = kRedColor;
+    run.charStyle.color = kLayerCardRedColor;
     layer.text.style.charStyles.push_back(run);
     const std::vector<Engine3D::Glyph> glyphs = glyphsOf(layer);
     ASSERT_EQ(glyphs.size(), 4u);  // the space has no outline
@@ -317,8 +317,8 @@ TEST_F(LayerCardText, RestingGlyphsCoverThePixelsOfTheFlatText) {
             canvas.restore();
         }
     }
-    EXPECT_EQ(glyphs[0].color, kWhiteColor);
-    EXPECT_EQ(glyphs[1].color, kRedColor);
+    EXPECT_EQ(glyphs[0].color, kLayerCardWhiteColor);
+    EXPECT_EQ(glyphs[1].color, kLayerCardRedColor);
     Renderer r(context());
     core::SceneLayer flat = layer;
     flat.text.style.charStyles.clear();
@@ -336,7 +336,7 @@ TEST_F(LayerCardText, RestingGlyphsCoverThePixelsOfTheFlatText) {
 }
 
 TEST_F(LayerCardText, AnimatedStatesMoveTurnAndScaleTheGlyphsAboutTheirPivots) {
-    core::SceneLayer layer = textLayer("HI");
+    core::SceneLayer layer = layerCardTextLayer("HI");
     const std::vector<Engine3D::Glyph> resting = glyphsOf(layer);
     ASSERT_EQ(resting.size(), 2u);
     core::oxta::CharState state;
@@ -379,7 +379,7 @@ TEST_F(LayerCardText, AnimatedStatesMoveTurnAndScaleTheGlyphsAboutTheirPivots) {
 }
 
 TEST_F(LayerCardText, TextOutlinesAreTheGlyphsWhereTheyAreDrawn) {
-    core::SceneLayer layer = textLayer("Oxle");
+    core::SceneLayer layer = layerCardTextLayer("Oxle");
     const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text.style);
     ASSERT_TRUE(shaped);
     const canvas::Rect want = outlinePath(shaped->outline).bounds();
@@ -450,13 +450,13 @@ TEST(LayerCard, PartsOfAnSvgFileAndOfAnSvgDrawnAsAShape) {
         core::Color color;
     };
     const Case cases[] = {
-        {"its own parts", [](core::SceneLayer&) {}, 2, kRedColor},
+        {"its own parts", [](core::SceneLayer&) {}, 2, kLayerCardRedColor},
         {"as a filled shape",
          [](core::SceneLayer& l) {
              l.recolor = true;
-             l.shape.fillColor = kGreenColor;
+             l.shape.fillColor = kLayerCardGreenColor;
          },
-         1, kGreenColor},
+         1, kLayerCardGreenColor},
         {"as a stroked shape",
          [](core::SceneLayer& l) {
              l.recolor = true;
@@ -475,7 +475,7 @@ TEST(LayerCard, PartsOfAnSvgFileAndOfAnSvgDrawnAsAShape) {
         core::SceneLayer changed = layer;
         c.change(changed);
         std::vector<Engine3D::Part> parts;
-        probe(frameOf(100, 50, {threeD(changed)}), viewOf(100, 50),
+        probe(frameOf(100, 50, {layerCardThreeD(changed)}), viewOf(100, 50),
               [&](const std::vector<const core::SceneLayer*>& run, const Engine3D::Callbacks& cb, int, int) {
                   ASSERT_TRUE(cb.parts);
                   parts = cb.parts(*run[0]);
@@ -499,8 +499,8 @@ TEST(LayerCard, PartsOfAnSvgFileAndOfAnSvgDrawnAsAShape) {
 
 TEST(LayerCard, ARunAtTheBottomLayerIsNotOfferedThePictureBeneath) {
     int runs = 0;
-    probe(frameOf(20, 10, {threeD(solid(0, 0, 5, 5, kRedColor)), solid(0, 0, 20, 10, kBlueColor)}), viewOf(20, 10),
-          [&](const std::vector<const core::SceneLayer*>&, const Engine3D::Callbacks& c, int, int) {
+    probe(frameOf(20, 10, {layerCardThreeD(solid(0, 0, 5, 5, kLayerCardRedColor)), solid(0, 0, 20, 10, kBlueColor)}),
+          viewOf(20, 10), [&](const std::vector<const core::SceneLayer*>&, const Engine3D::Callbacks& c, int, int) {
               EXPECT_TRUE(c.card && c.matte && c.outline && c.glyphs && c.parts);
               EXPECT_FALSE(c.backdropKey);
               EXPECT_FALSE(c.backdrop);
@@ -510,9 +510,10 @@ TEST(LayerCard, ARunAtTheBottomLayerIsNotOfferedThePictureBeneath) {
 }
 
 TEST(LayerCard, TheKeyOfThePictureBeneathFollowsTheLayersBelowAndTheView) {
-    const core::SceneFrame base = frameOf(20, 10,
-                                          {solid(0, 0, 20, 10, kBlueColor), solid(2, 2, 4, 4, kGreenColor),
-                                           threeD(solid(0, 0, 5, 5, kRedColor)), solid(10, 0, 4, 4, kGreenColor)});
+    const core::SceneFrame base =
+        frameOf(20, 10,
+                {solid(0, 0, 20, 10, kBlueColor), solid(2, 2, 4, 4, kLayerCardGreenColor),
+                 layerCardThreeD(solid(0, 0, 5, 5, kLayerCardRedColor)), solid(10, 0, 4, 4, kLayerCardGreenColor)});
     auto keyOf = [](const core::SceneFrame& frame, const View& view) {
         std::uint64_t key = 0;
         int runs = 0;
@@ -533,12 +534,13 @@ TEST(LayerCard, TheKeyOfThePictureBeneathFollowsTheLayersBelowAndTheView) {
         bool changes;
     };
     const Case cases[] = {
-        {"a layer below", [](core::SceneFrame& f, View&) { f.layers[1].solidColor = kRedColor; }, true},
+        {"a layer below", [](core::SceneFrame& f, View&) { f.layers[1].solidColor = kLayerCardRedColor; }, true},
         {"the bottom layer", [](core::SceneFrame& f, View&) { f.layers[0].opacity = 0.5; }, true},
         {"the view", [](core::SceneFrame&, View& v) { v.transform[4] = 0.5; }, true},
         {"the render size", [](core::SceneFrame&, View& v) { v.resolution = 2; }, true},
-        {"the run's own layer", [](core::SceneFrame& f, View&) { f.layers[2].solidColor = kGreenColor; }, false},
-        {"a layer above", [](core::SceneFrame& f, View&) { f.layers[3].solidColor = kRedColor; }, false},
+        {"the run's own layer", [](core::SceneFrame& f, View&) { f.layers[2].solidColor = kLayerCardGreenColor; },
+         false},
+        {"a layer above", [](core::SceneFrame& f, View&) { f.layers[3].solidColor = kLayerCardRedColor; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,9 +554,10 @@ TEST(LayerCard, TheKeyOfThePictureBeneathFollowsTheLayersBelowAndTheView) {
 TEST(LayerCard, ThePictureBeneathIsTheTargetUpsideDownAtTheRenderSize) {
     // Red over the top half of the composition, blue over the bottom half,
     // green in the left quarter of the top; drawn at half size and moved.
-    core::SceneFrame frame = frameOf(40, 20,
-                                     {solid(0, 0, 40, 10, kRedColor), solid(0, 10, 40, 10, kBlueColor),
-                                      solid(0, 0, 10, 10, kGreenColor), threeD(solid(0, 0, 5, 5, kRedColor))});
+    core::SceneFrame frame =
+        frameOf(40, 20,
+                {solid(0, 0, 40, 10, kLayerCardRedColor), solid(0, 10, 40, 10, kBlueColor),
+                 solid(0, 0, 10, 10, kLayerCardGreenColor), layerCardThreeD(solid(0, 0, 5, 5, kLayerCardRedColor))});
     View view = viewOf(30, 20);
     view.transform = {0.5, 0, 0, 0.5, 4, 3};
     view.resolution = 0.5;

@@ -19,7 +19,7 @@
 namespace oxle::app::test {
 namespace {
 
-using Id = ColorGradePanel::Id;
+using GradeId = ColorGradePanel::Id;
 
 TEST_F(ColorGradeTest, DisplayTextsFollowTheFirstTarget) {
     const core::ObjectId plain = footageLayer("plain.png");
@@ -29,22 +29,22 @@ TEST_F(ColorGradeTest, DisplayTextsFollowTheFirstTarget) {
 
     select({plain});
     struct Case {
-        Id id;
+        GradeId id;
         std::string text;
     };
     const Case defaults[] = {
-        {Id::Exposure, "+0.00"},
-        {Id::Contrast, "1.00"},
-        {Id::Pivot, "0.414"},
-        {Id::Saturation, "1.00"},
-        {Id::Hue, "+0.0\xC2\xB0"},
-        {Id::BlackPoint, "+0.0 %"},
-        {Id::WhitePoint, "100.0 %"},
-        {Id::Temperature, "+0.0"},
-        {Id::Tint, "+0.0"},
-        {Id::Mesh, "6 hues \xC3\x97 4 rings"},
-        {Id::ToneMapping, "ACES 2.0"},
-        {Id::Input, "Auto \xC2\xB7 Rec.709"},
+        {GradeId::Exposure, "+0.00"},
+        {GradeId::Contrast, "1.00"},
+        {GradeId::Pivot, "0.414"},
+        {GradeId::Saturation, "1.00"},
+        {GradeId::Hue, "+0.0\xC2\xB0"},
+        {GradeId::BlackPoint, "+0.0 %"},
+        {GradeId::WhitePoint, "100.0 %"},
+        {GradeId::Temperature, "+0.0"},
+        {GradeId::Tint, "+0.0"},
+        {GradeId::Mesh, "6 hues \xC3\x97 4 rings"},
+        {GradeId::ToneMapping, "ACES 2.0"},
+        {GradeId::Input, "Auto \xC2\xB7 Rec.709"},
     };
     for (const Case& c : defaults) {
         SCOPED_TRACE(c.text);
@@ -52,9 +52,10 @@ TEST_F(ColorGradeTest, DisplayTextsFollowTheFirstTarget) {
     }
 
     const Case edited[] = {
-        {Id::Exposure, "+0.00"},  // -0.004 prints without its sign
-        {Id::Hue, "-12.5\xC2\xB0"}, {Id::BlackPoint, "-3.0 %"},   {Id::WhitePoint, "95.0 %"},
-        {Id::Temperature, "+7.3"},  {Id::ToneMapping, "Classic"}, {Id::Input, "Panasonic V-Log / V-Gamut"},
+        {GradeId::Exposure, "+0.00"},  // -0.004 prints without its sign
+        {GradeId::Hue, "-12.5\xC2\xB0"},   {GradeId::BlackPoint, "-3.0 %"},
+        {GradeId::WhitePoint, "95.0 %"},   {GradeId::Temperature, "+7.3"},
+        {GradeId::ToneMapping, "Classic"}, {GradeId::Input, "Panasonic V-Log / V-Gamut"},
     };
     editGrade(plain, [](core::grade::Grade& g) {
         g.exposure = -0.004;
@@ -70,17 +71,17 @@ TEST_F(ColorGradeTest, DisplayTextsFollowTheFirstTarget) {
         EXPECT_EQ(panel->text(c.id), c.text);
     }
     editGrade(plain, [](core::grade::Grade& g) { g.input = "no-such-camera"; });
-    EXPECT_EQ(panel->text(Id::Input), "Rec.709 / sRGB");
+    EXPECT_EQ(panel->text(GradeId::Input), "Rec.709 / sRGB");
 
     select({slog});
-    EXPECT_EQ(panel->text(Id::Input), "Auto \xC2\xB7 S-Log3 / S-Gamut3");
+    EXPECT_EQ(panel->text(GradeId::Input), "Auto \xC2\xB7 S-Log3 / S-Gamut3");
     select({adjustment});
-    EXPECT_EQ(panel->text(Id::Input), "Rec.709 (the picture below)");
+    EXPECT_EQ(panel->text(GradeId::Input), "Rec.709 (the picture below)");
 
     select({plain, slog});
-    EXPECT_EQ(panel->text(Id::Input), "Mixed");
-    EXPECT_EQ(panel->text(Id::ToneMapping), "Mixed");
-    EXPECT_EQ(panel->text(Id::Contrast), "1.00");
+    EXPECT_EQ(panel->text(GradeId::Input), "Mixed");
+    EXPECT_EQ(panel->text(GradeId::ToneMapping), "Mixed");
+    EXPECT_EQ(panel->text(GradeId::Contrast), "1.00");
 }
 
 TEST_F(ColorGradeTest, ValueDragsFollowTheModifiersInOneStep) {
@@ -103,7 +104,7 @@ TEST_F(ColorGradeTest, ValueDragsFollowTheModifiersInOneStep) {
         SCOPED_TRACE(c.name);
         editGrade(layer, [](core::grade::Grade& g) { g.contrast = 1; });
         app->undoSteps.clear();
-        const ui::Point at = centre(field(Id::Contrast).box);
+        const ui::Point at = centre(field(GradeId::Contrast).box);
         drag(at.x, at.y, at.x + c.dx, at.y, 1, c.mods);
         EXPECT_NEAR(gradeOf(layer).contrast, c.contrast, 1e-12);
         EXPECT_EQ(undoNames(), std::vector<std::string>{"Color Corrector"});
@@ -115,7 +116,7 @@ TEST_F(ColorGradeTest, AShortMoveOpensTheEntryAndADoubleClickResets) {
     const core::ObjectId layer = footageLayer("clip.png");
     mountPanel();
     select({layer});
-    const ui::Point at = centre(field(Id::Exposure).box);
+    const ui::Point at = centre(field(GradeId::Exposure).box);
     press(at.x, at.y);
     move(at.x + 1, at.y + 1);  // |dx| + |dy| = 2: still a click
     release(at.x + 1, at.y + 1);
@@ -127,7 +128,7 @@ TEST_F(ColorGradeTest, AShortMoveOpensTheEntryAndADoubleClickResets) {
     EXPECT_TRUE(undoNames().empty()) << "Return on the shown value changes nothing";
 
     editGrade(layer, [](core::grade::Grade& g) { g.pivot = 0.6; });
-    const ui::Point pivot = centre(field(Id::Pivot).box);
+    const ui::Point pivot = centre(field(GradeId::Pivot).box);
     press(pivot.x, pivot.y, 1, 0, 2);
     release(pivot.x, pivot.y);
     EXPECT_DOUBLE_EQ(gradeOf(layer).pivot, 0.4135884024924423);
@@ -139,16 +140,16 @@ TEST_F(ColorGradeTest, TypedValuesAreReadClampedAndInPercentForThePoints) {
     mountPanel();
     select({layer});
     struct Case {
-        Id id;
+        GradeId id;
         const char* typed;
         double expected;
     };
     const Case cases[] = {
-        {Id::Exposure, "99", 6},       {Id::Exposure, "1,5", 1.5},
-        {Id::Exposure, "abc", 0},      {Id::Exposure, "  -2.5e0 ev", -2.5},
-        {Id::Exposure, "inf", 0},      {Id::Exposure, "+3", 3},
-        {Id::WhitePoint, "95", 0.95},  {Id::BlackPoint, "-3", -0.03},
-        {Id::BlackPoint, "50 %", 0.2}, {Id::Hue, "45\xC2\xB0", 45},
+        {GradeId::Exposure, "99", 6},       {GradeId::Exposure, "1,5", 1.5},
+        {GradeId::Exposure, "abc", 0},      {GradeId::Exposure, "  -2.5e0 ev", -2.5},
+        {GradeId::Exposure, "inf", 0},      {GradeId::Exposure, "+3", 3},
+        {GradeId::WhitePoint, "95", 0.95},  {GradeId::BlackPoint, "-3", -0.03},
+        {GradeId::BlackPoint, "50 %", 0.2}, {GradeId::Hue, "45\xC2\xB0", 45},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -159,12 +160,12 @@ TEST_F(ColorGradeTest, TypedValuesAreReadClampedAndInPercentForThePoints) {
     }
 
     // Escape cancels; a press elsewhere commits.
-    typeInto(Id::Saturation, "2");
+    typeInto(GradeId::Saturation, "2");
     key(platform::Key::Escape);
     EXPECT_FALSE(panel->entry->visible);
     EXPECT_DOUBLE_EQ(gradeOf(layer).saturation, 1);
-    typeInto(Id::Saturation, "2");
-    const ui::Point away = centre(field(Id::Input).row);
+    typeInto(GradeId::Saturation, "2");
+    const ui::Point away = centre(field(GradeId::Input).row);
     click(away.x, away.y - 14);
     EXPECT_DOUBLE_EQ(gradeOf(layer).saturation, 2);
 }
@@ -174,7 +175,7 @@ TEST_F(ColorGradeTest, ADragInsideAnOpenTransactionLeavesItOpen) {
     mountPanel();
     select({layer});
     app->beginTransaction("Outer");
-    const ui::Point at = centre(field(Id::Saturation).box);
+    const ui::Point at = centre(field(GradeId::Saturation).box);
     drag(at.x, at.y, at.x + 20, at.y);
     EXPECT_EQ(app->depth, 1);
     EXPECT_NEAR(gradeOf(layer).saturation, 1.1, 1e-12);
@@ -189,17 +190,17 @@ TEST_F(ColorGradeTest, MixedTargetsShowMixedAndADragWritesTheFirstsValueToAll) {
     editGrade(b, [](core::grade::Grade& g) { g.contrast = 1 + 1e-10; });
     select({a, b});
     ASSERT_EQ(panel->targets().size(), 2u);
-    EXPECT_EQ(panel->text(Id::Contrast), "1.00") << "within the tolerance";
+    EXPECT_EQ(panel->text(GradeId::Contrast), "1.00") << "within the tolerance";
     editGrade(b, [](core::grade::Grade& g) { g.contrast = 1.5; });
-    EXPECT_EQ(panel->text(Id::Contrast), "Mixed");
+    EXPECT_EQ(panel->text(GradeId::Contrast), "Mixed");
 
     const core::ObjectId first = panel->targets().front();
     const double start = gradeOf(first).contrast;
-    const ui::Point at = centre(field(Id::Contrast).box);
+    const ui::Point at = centre(field(GradeId::Contrast).box);
     drag(at.x, at.y, at.x + 10, at.y);
     EXPECT_NEAR(gradeOf(a).contrast, start + 0.05, 1e-12);
     EXPECT_NEAR(gradeOf(b).contrast, start + 0.05, 1e-12);
-    EXPECT_EQ(panel->text(Id::Contrast), format2(start + 0.05));
+    EXPECT_EQ(panel->text(GradeId::Contrast), format2(start + 0.05));
     EXPECT_EQ(undoNames(), std::vector<std::string>{"Color Corrector"});
 }
 
@@ -243,7 +244,7 @@ TEST_F(ColorGradeTest, TheEyeFlipsTheBypassAndSaysSo) {
 TEST_F(ColorGradeTest, WithoutTargetsTheListTakesNoPresses) {
     mountPanel();
     EXPECT_FALSE(panel->emptyNoteRect.isEmpty());
-    const ui::Point at = centre(field(Id::Contrast).box);
+    const ui::Point at = centre(field(GradeId::Contrast).box);
     EXPECT_FALSE(press(at.x, at.y));
     release(at.x, at.y);
     EXPECT_EQ(panel->dragKind, 0);
@@ -256,7 +257,7 @@ TEST_F(ColorGradeTest, MenusSetInputAndToneMappingButNotForAnAdjustmentLayer) {
     const core::ObjectId adjustment = app->addAdjustmentLayer(fixture.comp, "Adjust", 0);
     mountPanel();
     select({adjustment});
-    const ui::Point input = centre(field(Id::Input).box);
+    const ui::Point input = centre(field(GradeId::Input).box);
     EXPECT_TRUE(click(input.x, input.y));
     EXPECT_TRUE(root.popups().empty());
 
@@ -274,7 +275,7 @@ TEST_F(ColorGradeTest, MenusSetInputAndToneMappingButNotForAnAdjustmentLayer) {
     EXPECT_EQ(gradeOf(layer).input, "vlog");
     EXPECT_EQ(lastUndoName(), "Color Corrector Input");
 
-    const ui::Point tone = centre(field(Id::ToneMapping).box);
+    const ui::Point tone = centre(field(GradeId::ToneMapping).box);
     click(tone.x, tone.y);
     menu = openMenu();
     ASSERT_NE(menu, nullptr);
@@ -312,8 +313,8 @@ TEST_F(ColorGradeTest, TheCursorShowsWhereValuesDrag) {
     const core::ObjectId layer = footageLayer("clip.png");
     mountPanel();
     select({layer});
-    EXPECT_EQ(panel->cursorAt(centre(field(Id::Hue).box)), platform::Cursor::ResizeHorizontal);
-    EXPECT_EQ(panel->cursorAt(centre(field(Id::Mesh).box)), platform::Cursor::Arrow);
+    EXPECT_EQ(panel->cursorAt(centre(field(GradeId::Hue).box)), platform::Cursor::ResizeHorizontal);
+    EXPECT_EQ(panel->cursorAt(centre(field(GradeId::Mesh).box)), platform::Cursor::Arrow);
     EXPECT_EQ(panel->cursorAt(centre(panel->wheels[0].valueRect)), platform::Cursor::ResizeHorizontal);
     EXPECT_EQ(panel->cursorAt(centre(panel->footerRect)), platform::Cursor::Arrow);
 }

@@ -18,11 +18,11 @@
 namespace oxle::app::test {
 namespace {
 
-using Id = ColorGradePanel::Id;
+using GradeId = ColorGradePanel::Id;
 
 class WheelsTest : public ColorGradeTest {
 protected:
-    const ColorGradePanel::WheelSlot& slot(Id id) const {
+    const ColorGradePanel::WheelSlot& slot(GradeId id) const {
         for (const ColorGradePanel::WheelSlot& s : panel->wheels) {
             if (s.id == id) return s;
         }
@@ -37,7 +37,7 @@ TEST_F(WheelsTest, APuckDraggedPastTheRimStaysOnTheUnitCircle) {
     const core::ObjectId layer = footageLayer("clip.png");
     mountPanel();
     select({layer});
-    const ColorGradePanel::WheelSlot& gain = slot(Id::Gain);
+    const ColorGradePanel::WheelSlot& gain = slot(GradeId::Gain);
     const ui::Point z = centre(gain.wheelRect);
     const float travel = 2.5f * std::max(gain.wheelRect.width() / 2 - 9, 20.0f);
 
@@ -60,7 +60,7 @@ TEST_F(WheelsTest, TheMasterDragsInHundredthsAndTakesTypedValues) {
     const core::ObjectId layer = footageLayer("clip.png");
     mountPanel();
     select({layer});
-    const ui::Point at = centre(slot(Id::Lift).valueRect);
+    const ui::Point at = centre(slot(GradeId::Lift).valueRect);
     struct Case {
         float dx;
         std::uint32_t mods;
@@ -78,7 +78,7 @@ TEST_F(WheelsTest, TheMasterDragsInHundredthsAndTakesTypedValues) {
     click(at.x, at.y);
     ASSERT_TRUE(panel->entry->visible);
     EXPECT_EQ(panel->entry->edit.text, "0.25");
-    EXPECT_EQ(panel->entry->bounds, slot(Id::Lift).valueRect);
+    EXPECT_EQ(panel->entry->bounds, slot(GradeId::Lift).valueRect);
     key(kit::letter('A'), platform::kModCommand);
     send(ui::test::text("-0,5"));
     key(platform::Key::Enter);
@@ -197,7 +197,7 @@ TEST_F(WheelsTest, TheMeshMenuResamplesRoundedAndClearsTheSelection) {
     editGrade(layer, [](core::grade::Grade& g) { g.warp[7] = {13.37, 1.2345}; });
     panel->selectedPoint = 7;
     panel->probeShown = true;
-    const ui::Point mesh = centre(field(Id::Mesh).box);
+    const ui::Point mesh = centre(field(GradeId::Mesh).box);
     click(mesh.x, mesh.y);
     ui::Menu* menu = openMenu();
     ASSERT_NE(menu, nullptr);

@@ -14,14 +14,15 @@
 namespace oxle::app {
 namespace {
 
-constexpr float kWidth = 420;
-constexpr float kHeight = 700;
+constexpr float kEffectControlsGroupsWidth = 420;
+constexpr float kEffectControlsGroupsHeight = 700;
 
 class EffectControlsGroupsTest : public kit::PanelKit {
 protected:
     void SetUp() override {
         PanelKit::SetUp();
-        panel = mount(std::make_unique<EffectControlsPanel>(*app), kWidth, kHeight);
+        panel =
+            mount(std::make_unique<EffectControlsPanel>(*app), kEffectControlsGroupsWidth, kEffectControlsGroupsHeight);
     }
 
     void focus(core::ObjectId layer) {
@@ -203,11 +204,11 @@ TEST_F(EffectControlsGroupsTest, ScrollingStaysWithinTheContent) {
     focus(fixture.solid);
     EXPECT_TRUE(wheel(100, 300, 0, 3));
     EXPECT_FLOAT_EQ(panel->scrollY, 0);
-    EXPECT_LT(panel->contentHeight, kHeight - 34);
+    EXPECT_LT(panel->contentHeight, kEffectControlsGroupsHeight - 34);
     wheel(100, 300, 0, -3);
     EXPECT_FLOAT_EQ(panel->scrollY, 0);  // short content does not scroll
 
-    resize(kWidth, 120);
+    resize(kEffectControlsGroupsWidth, 120);
     EXPECT_GT(panel->contentHeight, 120 - 34 + 40);
     wheel(100, 100, 0, -1);
     EXPECT_FLOAT_EQ(panel->scrollY, 40);
@@ -221,7 +222,7 @@ TEST_F(EffectControlsGroupsTest, TheTextEditRequestOpensTheContentsAndFocusesThe
     std::vector<std::string> shown;
     app->showPanelHook = [&](const std::string& name) { shown.push_back(name); };
     focus(fixture.text);
-    resize(kWidth, 200);
+    resize(kEffectControlsGroupsWidth, 200);
     wheel(100, 100, 0, -1);
     ASSERT_GT(panel->scrollY, 0);
 

@@ -121,7 +121,7 @@ TEST_F(TextAnimatorPanelTest, DampingAndFrequencyEnableByCurve) {
         {oxta::ParamBlur, oxta::CurveLinear, false, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "param " << c.param << " curve " << c.curve);
+        SCOPED_TRACE(::testing::Message() << "param " << c.param << " curve " << c.curve);
         editBoth([&c](oxta::Side& s) {
             s.params[static_cast<std::size_t>(c.param)].on = true;
             s.params[static_cast<std::size_t>(c.param)].curve = c.curve;
@@ -258,7 +258,7 @@ TEST_F(TextAnimatorPanelTest, DelayDragsMoveByStepsWithShiftAndCommand) {
         double expected;
     };
     for (const Case c : {Case{10, 0, 3.0}, Case{10, kModShift, 10.0}, Case{3, kModCommand, 2.03}, Case{-30, 0, 0.0}}) {
-        SCOPED_TRACE(testing::Message() << c.dx << " mods " << c.mods);
+        SCOPED_TRACE(::testing::Message() << c.dx << " mods " << c.mods);
         editBoth([](oxta::Side& s) { s.delay = 2; });
         const std::size_t steps = app->undoSteps.size();
         const ui::Point p = controlCentre(Id::Delay);

@@ -32,8 +32,8 @@ using core::CharStyle;
 using core::StyleRun;
 using ui::Rect;
 
-constexpr int kWidth = 520;
-constexpr int kHeight = 200;
+constexpr int kCharStyleRowsWidth = 520;
+constexpr int kCharStyleRowsHeight = 200;
 
 CharStyle sized(double size) {
     CharStyle s;
@@ -62,8 +62,8 @@ protected:
             return std::vector<std::string>{};
         };
         root.setContent(std::move(owned));
-        root.setSize(kWidth, kHeight);
-        host->bounds = {0, 0, static_cast<float>(kWidth), static_cast<float>(kHeight)};
+        root.setSize(kCharStyleRowsWidth, kCharStyleRowsHeight);
+        host->bounds = {0, 0, static_cast<float>(kCharStyleRowsWidth), static_cast<float>(kCharStyleRowsHeight)};
     }
 
     core::Layer& theLayer() { return *app->project.layer(comp, layer); }
@@ -73,7 +73,7 @@ protected:
         app->charSelection.ranges = std::move(ranges);
     }
     void paint() {
-        canvas = std::make_unique<ui::Canvas>(kWidth, kHeight);
+        canvas = std::make_unique<ui::Canvas>(kCharStyleRowsWidth, kCharStyleRowsHeight);
         root.paint(canvas->context(), 1);
     }
     Rect box(Field field) {

@@ -33,8 +33,8 @@ using core::makeProperty;
 using core::PropertyRef;
 using ui::Rect;
 
-constexpr int kWidth = 520;
-constexpr int kHeight = 300;
+constexpr int kEditorsWidth = 520;
+constexpr int kEditorsHeight = 300;
 
 // A host that runs one pass of the row painter around the test's painting.
 class EditorHost : public ui::Widget {
@@ -92,8 +92,8 @@ protected:
         auto owned = std::make_unique<EditorHost>(*app);
         host = owned.get();
         root.setContent(std::move(owned));
-        root.setSize(kWidth, kHeight);
-        host->bounds = {0, 0, static_cast<float>(kWidth), static_cast<float>(kHeight)};
+        root.setSize(kEditorsWidth, kEditorsHeight);
+        host->bounds = {0, 0, static_cast<float>(kEditorsWidth), static_cast<float>(kEditorsHeight)};
     }
     core::Layer& theLayer(core::ObjectId id) { return *app->project.layer(comp, id); }
     PropertyRef ref(const std::string& name, core::ObjectId effect = {}, core::ObjectId on = {}) {
@@ -105,7 +105,7 @@ protected:
         paintAgain();
     }
     void paintAgain() {
-        ui::Canvas canvas(kWidth, kHeight);
+        ui::Canvas canvas(kEditorsWidth, kEditorsHeight);
         root.paint(canvas.context(), 1);
     }
     // An effect on the layer named `shown` with one number parameter `label`.

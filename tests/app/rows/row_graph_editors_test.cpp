@@ -30,8 +30,8 @@ namespace {
 using core::PropertyRef;
 using ui::Rect;
 
-constexpr int kWidth = 520;
-constexpr int kHeight = 400;
+constexpr int kGraphEditorsWidth = 520;
+constexpr int kGraphEditorsHeight = 400;
 
 class GraphHost : public ui::Widget {
 public:
@@ -73,14 +73,14 @@ protected:
         auto owned = std::make_unique<GraphHost>(*app);
         host = owned.get();
         root.setContent(std::move(owned));
-        root.setSize(kWidth, kHeight);
-        host->bounds = {0, 0, static_cast<float>(kWidth), static_cast<float>(kHeight)};
+        root.setSize(kGraphEditorsWidth, kGraphEditorsHeight);
+        host->bounds = {0, 0, static_cast<float>(kGraphEditorsWidth), static_cast<float>(kGraphEditorsHeight)};
     }
     PropertyUi& ui() { return host->rows; }
     // Paints a pass; returns the pixels of the region (premultiplied ARGB, row by row).
     std::vector<std::uint32_t> paint(std::function<void(ui::Painter&)> body, Rect region = {}) {
         host->body = std::move(body);
-        ui::Canvas canvas(kWidth, kHeight);
+        ui::Canvas canvas(kGraphEditorsWidth, kGraphEditorsHeight);
         root.paint(canvas.context(), 1);
         std::vector<std::uint32_t> out;
         for (int y = static_cast<int>(region.top); y < static_cast<int>(region.bottom); ++y)

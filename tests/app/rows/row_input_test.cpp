@@ -39,10 +39,10 @@ using core::ObjectId;
 using core::PropertyRef;
 using ui::Rect;
 
-constexpr int kWidth = 560;
-constexpr int kHeight = 300;
+constexpr int kInputWidth = 560;
+constexpr int kInputHeight = 300;
 
-ui::MouseEvent at(float x, float y, std::uint32_t mods = 0, std::int32_t button = 1) {
+ui::MouseEvent inputAt(float x, float y, std::uint32_t mods = 0, std::int32_t button = 1) {
     ui::MouseEvent e;
     e.x = x;
     e.y = y;
@@ -101,8 +101,8 @@ protected:
         auto owned = std::make_unique<RowHost>(*app);
         host = owned.get();
         root.setContent(std::move(owned));
-        root.setSize(kWidth, kHeight);
-        host->bounds = {0, 0, static_cast<float>(kWidth), static_cast<float>(kHeight)};
+        root.setSize(kInputWidth, kInputHeight);
+        host->bounds = {0, 0, static_cast<float>(kInputWidth), static_cast<float>(kInputHeight)};
     }
     void TearDown() override {
         while (!root.popups().empty()) root.closePopup(root.popups().back().widget.get());
@@ -127,7 +127,7 @@ protected:
         return host->lines.back();
     }
     void paint() {
-        ui::Canvas canvas(kWidth, kHeight);
+        ui::Canvas canvas(kInputWidth, kInputHeight);
         root.paint(canvas.context(), 1);
     }
     const PropertyUi::Row& row(std::size_t i) { return host->painted.at(i); }
@@ -139,12 +139,12 @@ protected:
     std::string lastStep() const { return app->undoSteps.empty() ? std::string() : app->undoSteps.back().name; }
     bool undoOnce() { return static_cast<core::Document&>(*app).undo(); }
     bool press(float x, float y, std::uint32_t mods = 0) {
-        return rows().mouseDown(*app, host->painted, at(x, y, mods));
+        return rows().mouseDown(*app, host->painted, inputAt(x, y, mods));
     }
     // Presses at (x, y), moves through the x positions and releases.
     void drag(float x, float y, const std::vector<float>& xs, std::uint32_t mods = 0) {
         ASSERT_TRUE(press(x, y, mods));
-        for (float to : xs) rows().mouseMove(*app, at(to, y, mods));
+        for (float to : xs) rows().mouseMove(*app, inputAt(to, y, mods));
         rows().mouseUp(*app);
     }
     void pressCentre(const Rect& r, std::uint32_t mods = 0) { ASSERT_TRUE(press(r.centerX(), r.centerY(), mods)); }
@@ -351,7 +351,7 @@ TEST_F(RowInputTest, TheStopwatchAnimatesRemovesAndTogglesTheExpressionWithAlt) 
     // A bool's stopwatch press goes on to the fields; here its checkbox lies under it.
     std::vector<PropertyUi::Row> records = host->painted;
     records[2].fields = {records[2].keyBox};
-    ASSERT_TRUE(rows().mouseDown(*app, records, at(records[2].keyBox.centerX(), records[2].keyBox.centerY())));
+    ASSERT_TRUE(rows().mouseDown(*app, records, inputAt(records[2].keyBox.centerX(), records[2].keyBox.centerY())));
     EXPECT_TRUE(std::get<bool>(value(flag)));
     EXPECT_TRUE(property(flag).keys.empty());
 }
@@ -445,7 +445,7 @@ TEST_F(RowInputTest, TheSizeLinkFlipsInANamedStep) {
     records[0].ref = size;
     records[0].rect = {0, 0, 400, 22};
     records[0].linkBox = {300, 4, 314, 18};
-    ASSERT_TRUE(rows().mouseDown(*app, records, at(305, 10)));
+    ASSERT_TRUE(rows().mouseDown(*app, records, inputAt(305, 10)));
     EXPECT_EQ(sizeLinked(*app, size, app->time()), !before);
     EXPECT_EQ(lastStep(), before ? "Unlink Size" : "Link Size");
 }
@@ -561,11 +561,11 @@ protected:
         whipBox = row(0).whipBox;
         ASSERT_FALSE(whipBox.isEmpty());
     }
-    bool grab(float x, float y) { return rows().grabWhip(*app, host->painted, at(x, y)); }
+    bool grab(float x, float y) { return rows().grabWhip(*app, host->painted, inputAt(x, y)); }
     // Grabs the whip, moves it over the point, paints and releases.
     void whipTo(float x, float y) {
         ASSERT_TRUE(grab(whipBox.centerX(), whipBox.centerY()));
-        rows().mouseMove(*app, at(x, y));
+        rows().mouseMove(*app, inputAt(x, y));
         paint();
         rows().mouseUp(*app);
     }
@@ -577,7 +577,7 @@ protected:
 TEST_F(RowWhipTest, TheGrabReachesThreePixelsOutsideTheIconButNotFour) {
     EXPECT_FALSE(grab(whipBox.right + 4, whipBox.centerY()));
     EXPECT_FALSE(rows().whipping);
-    EXPECT_FALSE(rows().grabWhip(*app, host->painted, at(whipBox.right + 3, whipBox.centerY(), 0, 3)))
+    EXPECT_FALSE(rows().grabWhip(*app, host->painted, inputAt(whipBox.right + 3, whipBox.centerY(), 0, 3)))
         << "only the primary button";
     ASSERT_TRUE(grab(whipBox.right + 3, whipBox.centerY()));
     EXPECT_TRUE(rows().whipping);
@@ -622,7 +622,7 @@ TEST_F(RowWhipTest, WithTheEditorFocusedTheLinkGoesInAtTheCaret) {
     ASSERT_TRUE(grab(whipBox.centerX(), whipBox.centerY()));
     EXPECT_TRUE(app->whip.insertIntoEditor);
     EXPECT_EQ(app->whip.caret, 1u);
-    rows().mouseMove(*app, at(20, row(1).rect.centerY()));
+    rows().mouseMove(*app, inputAt(20, row(1).rect.centerY()));
     paint();
     const std::string link = app->whip.link;
     ASSERT_FALSE(link.empty());
@@ -646,7 +646,7 @@ TEST_F(RowWhipTest, WithTheEditorFocusedTheLinkGoesInAtTheCaret) {
 
 TEST_F(RowWhipTest, AStaleOrLayerlessTargetIsNotUsedAndAnImpossibleLinkIsSaid) {
     ASSERT_TRUE(grab(whipBox.centerX(), whipBox.centerY()));
-    rows().mouseMove(*app, at(20, row(1).rect.centerY()));
+    rows().mouseMove(*app, inputAt(20, row(1).rect.centerY()));
     paint();
     ASSERT_FALSE(app->whip.link.empty());
     ++app->paintPass;  // the next turn began, nothing painted yet
@@ -654,7 +654,7 @@ TEST_F(RowWhipTest, AStaleOrLayerlessTargetIsNotUsedAndAnImpossibleLinkIsSaid) {
     EXPECT_EQ(property(source).expression, "100");
 
     ASSERT_TRUE(grab(whipBox.centerX(), whipBox.centerY()));
-    rows().mouseMove(*app, at(20, row(1).rect.centerY()));
+    rows().mouseMove(*app, inputAt(20, row(1).rect.centerY()));
     paint();
     app->whip.target.layer = {};
     rows().mouseUp(*app);
@@ -665,7 +665,7 @@ TEST_F(RowWhipTest, AStaleOrLayerlessTargetIsNotUsedAndAnImpossibleLinkIsSaid) {
     line(text);
     paint();
     ASSERT_TRUE(grab(whipBox.centerX(), whipBox.centerY()));
-    rows().mouseMove(*app, at(20, row(2).rect.centerY()));
+    rows().mouseMove(*app, inputAt(20, row(2).rect.centerY()));
     paint();
     const std::string message = app->whip.message;
     ASSERT_TRUE(app->whip.link.empty());
@@ -678,7 +678,7 @@ TEST_F(RowWhipTest, AStaleOrLayerlessTargetIsNotUsedAndAnImpossibleLinkIsSaid) {
 TEST_F(RowWhipTest, APressOnTheIconThroughMouseDownStartsTheWhip) {
     EXPECT_TRUE(press(whipBox.centerX(), whipBox.centerY()));
     EXPECT_TRUE(rows().whipping);
-    rows().mouseMove(*app, at(33, 44));
+    rows().mouseMove(*app, inputAt(33, 44));
     EXPECT_FLOAT_EQ(app->whip.x, 33);
     EXPECT_FLOAT_EQ(app->whip.y, 44);
     rows().mouseUp(*app);
@@ -701,7 +701,7 @@ TEST_F(RowInputTest, ANumberOffersAddExpressionAndModifyWithAColourOrTextDoesNot
     line(tint);
     paint();
 
-    ASSERT_TRUE(rows().contextMenu(*app, host->painted, at(20, row(0).rect.centerY(), 0, 3)));
+    ASSERT_TRUE(rows().contextMenu(*app, host->painted, inputAt(20, row(0).rect.centerY(), 0, 3)));
     ASSERT_NE(openMenu(), nullptr);
     EXPECT_EQ(labels(openMenu()->items),
               (std::vector<std::string>{"Host -1", "---", "Add Expression", "---", "Modify with"}));
@@ -711,19 +711,19 @@ TEST_F(RowInputTest, ANumberOffersAddExpressionAndModifyWithAColourOrTextDoesNot
     EXPECT_FALSE(property(rotation).expression.empty());
     root.closePopup(root.popups().back().widget.get());
 
-    ASSERT_TRUE(rows().contextMenu(*app, host->painted, at(20, row(0).rect.centerY(), 0, 3)));
+    ASSERT_TRUE(rows().contextMenu(*app, host->painted, inputAt(20, row(0).rect.centerY(), 0, 3)));
     EXPECT_EQ(labels(openMenu()->items), (std::vector<std::string>{"Host -1", "---", "Disable Expression",
                                                                    "Remove Expression", "---", "Modify with"}));
     root.closePopup(root.popups().back().widget.get());
 
     for (const std::size_t i : {std::size_t{1}, std::size_t{2}}) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(rows().contextMenu(*app, host->painted, at(20, row(i).rect.centerY(), 0, 3)));
+        ASSERT_TRUE(rows().contextMenu(*app, host->painted, inputAt(20, row(i).rect.centerY(), 0, 3)));
         EXPECT_EQ(entry("Modify with"), nullptr);
         EXPECT_NE(entry("Add Expression"), nullptr);
         root.closePopup(root.popups().back().widget.get());
     }
-    EXPECT_FALSE(rows().contextMenu(*app, host->painted, at(20, 200, 0, 3))) << "below the rows";
+    EXPECT_FALSE(rows().contextMenu(*app, host->painted, inputAt(20, 200, 0, 3))) << "below the rows";
 }
 
 TEST_F(RowInputTest, SettingAndModifierSettingRowsHaveNoMenu) {
@@ -738,19 +738,19 @@ TEST_F(RowInputTest, SettingAndModifierSettingRowsHaveNoMenu) {
     line(setting);
     line(modSetting);
     paint();
-    EXPECT_FALSE(rows().contextMenu(*app, host->painted, at(20, row(0).rect.centerY(), 0, 3)));
-    EXPECT_FALSE(rows().contextMenu(*app, host->painted, at(20, row(1).rect.centerY(), 0, 3)));
+    EXPECT_FALSE(rows().contextMenu(*app, host->painted, inputAt(20, row(0).rect.centerY(), 0, 3)));
+    EXPECT_FALSE(rows().contextMenu(*app, host->painted, inputAt(20, row(1).rect.centerY(), 0, 3)));
     EXPECT_TRUE(root.popups().empty());
 
     // The modifier's header has its own items.
     rows().modRows = {PropertyUi::ModRow{rotation, 0, {}, {}, {}, {0, 100, 400, 122}}};
-    ASSERT_TRUE(rows().contextMenu(*app, host->painted, at(20, 110, 0, 3)));
+    ASSERT_TRUE(rows().contextMenu(*app, host->painted, inputAt(20, 110, 0, 3)));
     EXPECT_EQ(labels(openMenu()->items), (std::vector<std::string>{"Disable Modifier", "Remove Modifier"}));
     entry("Disable Modifier")->action();
     EXPECT_FALSE(property(rotation).modifiers[0].enabled);
     root.closePopup(root.popups().back().widget.get());
     rows().modRows = {PropertyUi::ModRow{rotation, 5, {}, {}, {}, {0, 100, 400, 122}}};
-    EXPECT_FALSE(rows().contextMenu(*app, host->painted, at(20, 110, 0, 3))) << "a modifier that is gone";
+    EXPECT_FALSE(rows().contextMenu(*app, host->painted, inputAt(20, 110, 0, 3))) << "a modifier that is gone";
 }
 
 TEST_F(RowInputTest, ModifyWithAddsToEverySelectedLayerInOneStepAndListsNoHiddenModifier) {
@@ -786,7 +786,7 @@ TEST_F(RowInputTest, ModifyWithAddsToEverySelectedLayerInOneStepAndListsNoHidden
     const PropertyRef rotation = ref("transform.rotation");
     line(rotation);
     paint();
-    ASSERT_TRUE(rows().contextMenu(*app, host->painted, at(20, row(0).rect.centerY(), 0, 3)));
+    ASSERT_TRUE(rows().contextMenu(*app, host->painted, inputAt(20, row(0).rect.centerY(), 0, 3)));
     const ui::MenuItem* modify = entry("Modify with");
     ASSERT_NE(modify, nullptr);
     const std::vector<std::string> names = labels(modify->submenu);

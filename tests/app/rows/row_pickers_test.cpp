@@ -40,8 +40,8 @@ using core::ObjectId;
 using core::PropertyRef;
 using ui::Rect;
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
+constexpr int kPickersWidth = 640;
+constexpr int kPickersHeight = 480;
 const Rect kAnchor{200, 10, 280, 32};
 
 class RowPickersTest : public AppStateTest {
@@ -71,8 +71,8 @@ protected:
         auto owned = std::make_unique<RowHost>(*app);
         host = owned.get();
         root.setContent(std::move(owned));
-        root.setSize(kWidth, kHeight);
-        host->bounds = {0, 0, static_cast<float>(kWidth), static_cast<float>(kHeight)};
+        root.setSize(kPickersWidth, kPickersHeight);
+        host->bounds = {0, 0, static_cast<float>(kPickersWidth), static_cast<float>(kPickersHeight)};
     }
     void TearDown() override {
         closePopups();
@@ -83,7 +83,7 @@ protected:
     PropertyUi& rows() { return host->rows; }
     core::Document& document() { return *app; }
     void paint() {
-        ui::Canvas canvas(kWidth, kHeight);
+        ui::Canvas canvas(kPickersWidth, kPickersHeight);
         root.paint(canvas.context(), 1);
     }
     ObjectId solid(const std::string& name) {

@@ -33,7 +33,7 @@ using ui::Rect;
 namespace fs = std::filesystem;
 
 // The tree is whatever `tree` returns; `draws` counts draw calls.
-constexpr const char* kMain =
+constexpr const char* kScriptPanelCanvasMain =
     "globalThis.draws = 0;\nglobalThis.drawCount = () => String(draws);\nglobalThis.tree = () => null;\n"
     "oxle.ui.panel(() => tree());\n";
 
@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(ui::initFonts(OXLE_TEST_FONTS_DIR, &error)) << error;
         ui::theme::setAppearance("Dark");
         dir = folder("ext");
-        write(dir / "main.js", kMain);
+        write(dir / "main.js", kScriptPanelCanvasMain);
         ExtensionManifest manifest;
         manifest.id = "test.canvas";
         manifest.name = "Canvas Test";

@@ -35,20 +35,20 @@ using Json = nlohmann::json;
 using Rows = std::vector<ui::MenuItem>;
 using Labels = std::vector<std::string>;
 
-const ui::MenuItem* rowOf(const Rows& rows, const std::string& label) {
+const ui::MenuItem* menusViewRowOf(const Rows& rows, const std::string& label) {
     for (const ui::MenuItem& row : rows) {
         if (row.label == label) return &row;
     }
     return nullptr;
 }
 
-Labels labelsOf(const Rows& rows) {
+Labels menusViewLabelsOf(const Rows& rows) {
     Labels labels;
     for (const ui::MenuItem& row : rows) labels.push_back(row.separator ? "-" : row.label);
     return labels;
 }
 
-Labels checkedOf(const Rows& rows) {
+Labels menusViewCheckedOf(const Rows& rows) {
     Labels labels;
     for (const ui::MenuItem& row : rows) {
         if (row.checked) labels.push_back(row.label);
@@ -74,7 +74,7 @@ protected:
     Rows menu(const std::string& title) const { return window->menuItems(title); }
     Rows sub(const std::string& title, const std::string& label) const {
         const Rows rows = menu(title);
-        const ui::MenuItem* row = rowOf(rows, label);
+        const ui::MenuItem* row = menusViewRowOf(rows, label);
         if (!row) {
             ADD_FAILURE() << "no row " << label;
             return {};
@@ -82,7 +82,7 @@ protected:
         return row->submenu;
     }
     static void choose(const Rows& rows, const std::string& label) {
-        const ui::MenuItem* row = rowOf(rows, label);
+        const ui::MenuItem* row = menusViewRowOf(rows, label);
         ASSERT_TRUE(row) << label;
         ASSERT_TRUE(row->enabled) << label;
         ASSERT_TRUE(row->action) << label;
@@ -109,11 +109,11 @@ protected:
 TEST_F(MenusViewTest, ResolutionRowsChangeTheStateAndWaitForTheNextSave) {
     app->autoResolution = true;
     app->resolutionLevel = 2;
-    EXPECT_EQ(checkedOf(sub("View", "Resolution")), Labels{"Auto"});
+    EXPECT_EQ(menusViewCheckedOf(sub("View", "Resolution")), Labels{"Auto"});
     choose(sub("View", "Resolution"), "Half");
     EXPECT_FALSE(app->autoResolution);
     EXPECT_EQ(app->resolutionLevel, 1);
-    EXPECT_EQ(checkedOf(sub("View", "Resolution")), Labels{"Half"});
+    EXPECT_EQ(menusViewCheckedOf(sub("View", "Resolution")), Labels{"Half"});
     EXPECT_TRUE(layoutText().empty());  // nothing saved yet
 
     app->resolutionLevel = 3;
@@ -153,7 +153,7 @@ TEST_F(MenusViewTest, ViewSwitchesSayTheirStateAndSave) {
             *c.setting = !to;
             app->statusText.clear();
             const Rows view = menu("View");
-            EXPECT_EQ(rowOf(view, c.row)->checked, !to);
+            EXPECT_EQ(menusViewRowOf(view, c.row)->checked, !to);
             choose(view, c.row);
             EXPECT_EQ(*c.setting, to);
             EXPECT_EQ(layoutFile()[c.key], to);
@@ -168,7 +168,7 @@ TEST_F(MenusViewTest, FitRunsThroughItsLabelWithAndWithoutAChord) {
     for (const bool bound : {true, false}) {
         SCOPED_TRACE(bound ? "bound" : "unbound");
         if (!bound) setShortcutKeys("view.fit", {});
-        EXPECT_EQ(rowOf(menu("View"), "Fit Composition in Viewer")->detail, shortcutLabel("view.fit"));
+        EXPECT_EQ(menusViewRowOf(menu("View"), "Fit Composition in Viewer")->detail, shortcutLabel("view.fit"));
         EXPECT_EQ(shortcutLabel("view.fit").empty(), !bound);
         viewer->zoom = 7.5f;
         app->panelCommandHook("view.fit");
@@ -221,18 +221,18 @@ TEST_F(MenusViewTest, LayerRowsFollowTheFocusedLayer) {
         const Rows rows = menu("Layer");
         for (const std::string& label : conditional) {
             const bool wanted = std::find(c.present.begin(), c.present.end(), label) != c.present.end();
-            EXPECT_EQ(rowOf(rows, label) != nullptr, wanted) << label;
+            EXPECT_EQ(menusViewRowOf(rows, label) != nullptr, wanted) << label;
         }
         const bool comp = c.comp.value != 0;
         for (const char* label : {"New Solid", "New Adjustment Layer", "New Camera", "New Light", "New 3D Model…"}) {
-            EXPECT_EQ(rowOf(rows, label)->enabled, comp) << label;
+            EXPECT_EQ(menusViewRowOf(rows, label)->enabled, comp) << label;
         }
         for (const char* label :
              {"Rename", "Pre-compose", "Split Layer", "Send Layer Backward", "Remove All Effects", "Delete Layer"}) {
-            EXPECT_EQ(rowOf(rows, label)->enabled, comp) << label;
+            EXPECT_EQ(menusViewRowOf(rows, label)->enabled, comp) << label;
         }
     }
-    EXPECT_EQ(rowOf(menu("Layer"), "Rename")->detail, "Enter");
+    EXPECT_EQ(menusViewRowOf(menu("Layer"), "Rename")->detail, "Enter");
 }
 
 TEST_F(MenusViewTest, StackingRowsAtTheTopAndTheBottom) {
@@ -240,7 +240,7 @@ TEST_F(MenusViewTest, StackingRowsAtTheTopAndTheBottom) {
     const core::ObjectId top = comp->layers.front().id;
     const core::ObjectId bottom = comp->layers.back().id;
     focus(top);
-    EXPECT_FALSE(rowOf(menu("Layer"), "Bring Layer Forward")->enabled);
+    EXPECT_FALSE(menusViewRowOf(menu("Layer"), "Bring Layer Forward")->enabled);
     focus(bottom);
     const std::size_t steps = app->undoSteps.size();
     choose(menu("Layer"), "Send Layer Backward");
@@ -264,14 +264,14 @@ TEST_F(MenusViewTest, TextSplitRowsFollowTheWordAndLetterCounts) {
         SCOPED_TRACE(c.text);
         focus(app->addTextLayer(fixture.comp, "T", c.text, 24, 0));
         const Rows rows = menu("Layer");
-        ASSERT_EQ(rowOf(rows, "Split into Words") != nullptr, c.shown);
-        ASSERT_EQ(rowOf(rows, "Split into Letters") != nullptr, c.shown);
+        ASSERT_EQ(menusViewRowOf(rows, "Split into Words") != nullptr, c.shown);
+        ASSERT_EQ(menusViewRowOf(rows, "Split into Letters") != nullptr, c.shown);
         if (!c.shown) continue;
-        EXPECT_EQ(rowOf(rows, "Split into Words")->enabled, c.words);
-        EXPECT_EQ(rowOf(rows, "Split into Letters")->enabled, c.letters);
+        EXPECT_EQ(menusViewRowOf(rows, "Split into Words")->enabled, c.words);
+        EXPECT_EQ(menusViewRowOf(rows, "Split into Letters")->enabled, c.letters);
     }
     focus(fixture.solid);
-    EXPECT_FALSE(rowOf(menu("Layer"), "Split into Words"));
+    EXPECT_FALSE(menusViewRowOf(menu("Layer"), "Split into Words"));
 
     // The split selects the new layers and focuses the first; every byte is
     // a glyph 10 wide here.
@@ -326,10 +326,10 @@ TEST_F(MenusViewTest, RetimeRowsAndResetSpeed) {
     clip.duration = kit::fixtureSeconds(4);
     const core::ObjectId precomp = app->addLayer(fixture.comp, app->importFootage("clip.mov", clip), 0);
     focus(precomp);
-    EXPECT_FALSE(rowOf(menu("Layer"), "Retime"));
+    EXPECT_FALSE(menusViewRowOf(menu("Layer"), "Retime"));
     const core::ObjectId effect = app->retimeEffect(fixture.comp, precomp, true);
     ASSERT_NE(effect.value, 0u);
-    EXPECT_EQ(labelsOf(sub("Layer", "Retime")), (Labels{"Freeze", "Reverse", "Reset Speed"}));
+    EXPECT_EQ(menusViewLabelsOf(sub("Layer", "Retime")), (Labels{"Freeze", "Reverse", "Reset Speed"}));
 
     // The switches read the layer when chosen: a second choice puts it back.
     const Rows retime = sub("Layer", "Retime");
@@ -355,7 +355,7 @@ TEST_F(MenusViewTest, RetimeRowsAndResetSpeed) {
     const core::ObjectId voice = app->addLayer(fixture.comp, app->importFootage("voice.wav", sound), 0);
     app->retimeEffect(fixture.comp, voice, true);
     focus(voice);
-    EXPECT_EQ(labelsOf(sub("Layer", "Retime")), (Labels{"Reverse", "Reset Speed"}));
+    EXPECT_EQ(menusViewLabelsOf(sub("Layer", "Retime")), (Labels{"Reverse", "Reset Speed"}));
 }
 
 TEST_F(MenusViewTest, TheTimelinesContextMenuDropsTheNewRows) {
@@ -387,12 +387,13 @@ TEST_F(MenusViewTest, TheTimelinesContextMenuDropsTheNewRows) {
 // ---- Tools ----
 
 TEST_F(MenusViewTest, ScriptsAreListedInByteOrder) {
-    EXPECT_EQ(labelsOf(sub("Tools", "Scripts")), (Labels{"Run Script File…", "Open Scripts Folder"}));
+    EXPECT_EQ(menusViewLabelsOf(sub("Tools", "Scripts")), (Labels{"Run Script File…", "Open Scripts Folder"}));
     const fs::path dir = app->scriptsDir();
     for (const char* name : {"b.js", "a.js", "notes.txt"}) write(dir / name, "");
-    EXPECT_EQ(labelsOf(sub("Tools", "Scripts")), (Labels{"a", "b", "-", "Run Script File…", "Open Scripts Folder"}));
-    EXPECT_EQ(labelsOf(menu("Tools")), (Labels{"Scripts", "Extension Commands", "-", "Expression Reference…",
-                                               "Check for Updates…", "Third-Party Licenses…"}));
+    EXPECT_EQ(menusViewLabelsOf(sub("Tools", "Scripts")),
+              (Labels{"a", "b", "-", "Run Script File…", "Open Scripts Folder"}));
+    EXPECT_EQ(menusViewLabelsOf(menu("Tools")), (Labels{"Scripts", "Extension Commands", "-", "Expression Reference…",
+                                                        "Check for Updates…", "Third-Party Licenses…"}));
     for (const ui::MenuItem& row : menu("Tools")) EXPECT_EQ(row.detail, "") << row.label;
 }
 
@@ -415,8 +416,8 @@ TEST_F(MenusViewTest, ExtensionCommandsByPanel) {
     ASSERT_TRUE(addExtensionShortcut(second.id, "stagger", "Stagger", "Second"));
     setShortcutKeys(panel->commandShortcutId("stagger"), {Chord{platform::Key::F9, 7}});
     const Rows rows = sub("Tools", "Extension Commands");
-    ASSERT_EQ(labelsOf(rows), Labels{panel->title});
-    EXPECT_EQ(labelsOf(rows[0].submenu), (Labels{"Stagger", "Align"}));
+    ASSERT_EQ(menusViewLabelsOf(rows), Labels{panel->title});
+    EXPECT_EQ(menusViewLabelsOf(rows[0].submenu), (Labels{"Stagger", "Align"}));
     EXPECT_EQ(rows[0].submenu[0].detail, shortcutLabel(panel->commandShortcutId("stagger")));
     EXPECT_FALSE(rows[0].submenu[0].detail.empty());
     EXPECT_EQ(rows[0].submenu[1].detail, "");
@@ -444,7 +445,7 @@ TEST_F(MenusViewTest, CheckForUpdatesDuringAnAutomaticCheckStartsNoSecond) {
 // ---- Window ----
 
 TEST_F(MenusViewTest, WindowMenuRowsAndWorkspaces) {
-    EXPECT_EQ(labelsOf(menu("Window")),
+    EXPECT_EQ(menusViewLabelsOf(menu("Window")),
               (Labels{"Project / Effect Controls", "Color Corrector", "Curve Animator / Text Animator", "Effects", "-",
                       "Workspace: Standard", "Workspace: 3D Space", "Workspace: Cut", "Workspace: Custom",
                       "Reset Workspace"}));
@@ -456,7 +457,7 @@ TEST_F(MenusViewTest, WindowMenuRowsAndWorkspaces) {
     window->applyWorkspace(MainWindow::kCut);
     Rows rows = menu("Window");
     rows.erase(rows.begin(), rows.begin() + 5);  // the column switches
-    EXPECT_EQ(checkedOf(rows), Labels{"Workspace: Cut"});
+    EXPECT_EQ(menusViewCheckedOf(rows), Labels{"Workspace: Cut"});
     choose(menu("Window"), "Workspace: Standard");
     EXPECT_EQ(window->workspace, MainWindow::kStandard);
     EXPECT_NE(layoutText().find("\"workspace\":"), std::string::npos);
@@ -467,7 +468,7 @@ TEST_F(MenusViewTest, ColumnSwitchShowsAColumnWhoseFirstPanelIsHidden) {
     ASSERT_FALSE(window->panelShown("curves"));
     ASSERT_TRUE(window->panelShown("textAnimator"));
     const Rows rows = menu("Window");
-    EXPECT_FALSE(rowOf(rows, "Curve Animator / Text Animator")->checked);
+    EXPECT_FALSE(menusViewRowOf(rows, "Curve Animator / Text Animator")->checked);
     choose(rows, "Curve Animator / Text Animator");
     EXPECT_TRUE(window->panelShown("curves"));
     // A second choice from the same open menu hides it again.

@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "Oxle Zenthary";
+constexpr const char* kProgramBadInputTitle = "Oxle Zenthary";
 
 void writeBytes(const fs::path& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
@@ -46,7 +46,7 @@ std::string waitForLogLine(const fs::path& home, const std::string& text, double
 }
 
 // The start page's logo at its top left: warm pixels, red well above blue.
-int logoPixels(const testing::WindowPicture& picture) {
+int programBadInputLogoPixels(const testing::WindowPicture& picture) {
     int count = 0;
     for (int y = 19; y < 45; ++y) {
         for (int x = 40; x < 66; ++x) {
@@ -132,16 +132,17 @@ TEST_P(ProgramBadInput, SaysWhyAndQuitsWithZero) {
     const std::string argument = input.make(folder);
     if (std::string(input.name) != "EmptyArgument") { ASSERT_FALSE(argument.empty()); }
     ASSERT_TRUE(run.start({argument}));
-    ASSERT_NE(run.window(kTitle), 0u) << "no window titled " << kTitle;
+    ASSERT_NE(run.window(kProgramBadInputTitle), 0u) << "no window titled " << kProgramBadInputTitle;
 
     const std::string log = waitForLogLine(run.home(), input.status);
     const std::size_t said = log.find(input.status);
     ASSERT_NE(said, std::string::npos) << log;
     std::printf("%s\n", log.substr(said, log.find('\n', said) - said).c_str());
-    const testing::WindowPicture picture = run.settled(kTitle, std::string("oxle_bad_input_") + input.name + ".png");
-    EXPECT_EQ(logoPixels(picture) > 100, input.startPage) << "the start page's logo";
+    const testing::WindowPicture picture =
+        run.settled(kProgramBadInputTitle, std::string("oxle_bad_input_") + input.name + ".png");
+    EXPECT_EQ(programBadInputLogoPixels(picture) > 100, input.startPage) << "the start page's logo";
 
-    const std::optional<platform::ExitStatus> status = run.close(kTitle);
+    const std::optional<platform::ExitStatus> status = run.close(kProgramBadInputTitle);
     ASSERT_TRUE(status) << "the program did not end after the close request";
     EXPECT_EQ(status->signal, 0);
     EXPECT_EQ(status->code, 0);
@@ -180,7 +181,7 @@ TEST(ProgramStartUp, WithoutItsFontsSaysSoAndEndsWithOne) {
     EXPECT_NE(testing::readWhole(errors).find("Fonts are missing next to the executable (assets/fonts)."),
               std::string::npos)
         << testing::readWhole(errors);
-    EXPECT_FALSE(run.drive().windowExists(kTitle));
+    EXPECT_FALSE(run.drive().windowExists(kProgramBadInputTitle));
 }
 
 // OpenFX and native plug-in discovery log their "OFX: " and "Plug-ins: "
@@ -201,9 +202,9 @@ TEST(ProgramStartUp, DiscoverySwitchesSetEmptySkipTheirStep) {
         const bool started = run.start({});
         if (c.variable) ::unsetenv(c.variable);
         ASSERT_TRUE(started);
-        ASSERT_NE(run.window(kTitle), 0u);
-        run.settled(kTitle);
-        const std::optional<platform::ExitStatus> status = run.close(kTitle);
+        ASSERT_NE(run.window(kProgramBadInputTitle), 0u);
+        run.settled(kProgramBadInputTitle);
+        const std::optional<platform::ExitStatus> status = run.close(kProgramBadInputTitle);
         ASSERT_TRUE(status);
         EXPECT_EQ(status->code, 0);
         const std::string log = testing::sessionLog(run.home());

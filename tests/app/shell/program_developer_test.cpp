@@ -25,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "Oxle Zenthary";
-constexpr const char* kProjectTitle = "Untitled Project - Oxle Zenthary";
+constexpr const char* kProgramDeveloperTitle = "Oxle Zenthary";
+constexpr const char* kProgramDeveloperProjectTitle = "Untitled Project - Oxle Zenthary";
 
 class ProgramDeveloper : public ::testing::Test {
 protected:
@@ -54,25 +54,25 @@ TEST_F(ProgramDeveloper, DeveloperMenuOpensThePluginsDialog) {
     ASSERT_TRUE(program) << error;
     drive.emplace(server->display());
     ASSERT_TRUE(drive->connected());
-    ASSERT_NE(drive->waitForWindow(kTitle, 60), 0u);
-    settled(kTitle);
+    ASSERT_NE(drive->waitForWindow(kProgramDeveloperTitle, 60), 0u);
+    settled(kProgramDeveloperTitle);
     // A new project through the start page's card, the dialog's default
     // answer and the composition settings' OK.
-    drive->click(drive->waitForWindow(kTitle, 5), 167, 189);
-    settled(kTitle);
-    drive->pressKey(drive->waitForWindow(kTitle, 5), "Return");
-    const unsigned long window = drive->waitForWindow(kProjectTitle, 60);
+    drive->click(drive->waitForWindow(kProgramDeveloperTitle, 5), 167, 189);
+    settled(kProgramDeveloperTitle);
+    drive->pressKey(drive->waitForWindow(kProgramDeveloperTitle, 5), "Return");
+    const unsigned long window = drive->waitForWindow(kProgramDeveloperProjectTitle, 60);
     ASSERT_NE(window, 0u) << "no project window";
-    settled(kProjectTitle);
+    settled(kProgramDeveloperProjectTitle);
     drive->click(window, 909, 623);
-    const testing::WindowPicture start = settled(kProjectTitle);
+    const testing::WindowPicture start = settled(kProgramDeveloperProjectTitle);
 
     drive->click(window, 544, 26);
-    const testing::WindowPicture menu = settled(kProjectTitle);
+    const testing::WindowPicture menu = settled(kProgramDeveloperProjectTitle);
     keep(menu, "oxle_developer_menu.png");
     EXPECT_GT(testing::changedPixels(start, menu, 530, 45, 800, 400), 5000) << "no Developer menu under the title";
     drive->click(window, 580, 156);
-    const testing::WindowPicture plugins = settled(kProjectTitle);
+    const testing::WindowPicture plugins = settled(kProgramDeveloperProjectTitle);
     keep(plugins, "oxle_plugins_dialog.png");
     // A dark dialog over dark panels changes few pixels besides its texts and
     // controls; without it nothing changes at all.

@@ -26,7 +26,7 @@ namespace oxle {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kTitle = "Oxle Zenthary";
+constexpr const char* kProgramLayoutTitle = "Oxle Zenthary";
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -62,7 +62,7 @@ protected:
         layoutFile = home.path() / ".local/share/Oxle Studios/Oxle Zenthary/layout.json";
     }
 
-    void start(const std::vector<std::string>& files = {}, const std::string& title = kTitle) {
+    void start(const std::vector<std::string>& files = {}, const std::string& title = kProgramLayoutTitle) {
         std::string error;
         std::vector<std::string> args = {OXLE_PROGRAM};
         args.insert(args.end(), files.begin(), files.end());
@@ -101,7 +101,7 @@ protected:
     testing::XDrive drive{server.display()};
     std::optional<platform::Process> program;
     unsigned long window = 0;
-    std::string title_ = kTitle;
+    std::string title_ = kProgramLayoutTitle;
     fs::path layoutFile;
 };
 

@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::WindowPicture;
 
-constexpr const char* kTitle = "fixture - Oxle Zenthary";
+constexpr const char* kProgramRenderTitle = "fixture - Oxle Zenthary";
 
 // The render dialog's card and its controls in a 1440 x 900 window.
 constexpr int kDialog[4] = {440, 180, 1000, 720};
@@ -34,7 +34,7 @@ constexpr int kRenderButton[2] = {939, 694};
 
 // Waits for the session log line that begins with `text`; that line, or
 // empty after `seconds`.
-std::string waitForLogLine(const fs::path& home, const std::string& text, double seconds) {
+std::string programRenderWaitForLogLine(const fs::path& home, const std::string& text, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         const std::string log = testing::sessionLog(home);
@@ -48,7 +48,7 @@ std::string waitForLogLine(const fs::path& home, const std::string& text, double
     return {};
 }
 
-int changedIn(const WindowPicture& a, const WindowPicture& b, const int (&r)[4]) {
+int programRenderChangedIn(const WindowPicture& a, const WindowPicture& b, const int (&r)[4]) {
     return testing::changedPixels(a, b, r[0], r[1], r[2], r[3]);
 }
 
@@ -58,54 +58,54 @@ TEST(ProgramRender, RendersTheWorkAreaToH264ThroughTheRenderDialog) {
     const fs::path project = run.home() / "fixture.oxle";
     ASSERT_TRUE(testing::writeFixtureProject(project));
     ASSERT_TRUE(run.start({project.string()}));
-    ASSERT_NE(run.window(kTitle), 0u) << "no window titled " << kTitle;
-    const WindowPicture before = run.settled(kTitle);
-    const unsigned long window = run.window(kTitle, 5);
+    ASSERT_NE(run.window(kProgramRenderTitle), 0u) << "no window titled " << kProgramRenderTitle;
+    const WindowPicture before = run.settled(kProgramRenderTitle);
+    const unsigned long window = run.window(kProgramRenderTitle, 5);
 
     // A loaded machine may take a while over a turn: the picture may stay
     // as it was for a few captures before a step shows, so each step waits
     // for its change and then for the picture to settle.
     // Ctrl+M, the shortcut of File ▸ Render…
     ASSERT_TRUE(run.drive().pressKey(window, "m", {"Control_L"}));
-    run.waitForPicture(kTitle, "oxle_render_dialog_opening.png",
-                       [&](const WindowPicture& p) { return changedIn(before, p, kDialog) > 2000; });
-    const WindowPicture dialog = run.settled(kTitle, "oxle_render_dialog_shortcut.png");
-    ASSERT_GT(changedIn(before, dialog, kDialog), 2000) << "no render dialog after Ctrl+M";
+    run.waitForPicture(kProgramRenderTitle, "oxle_render_dialog_opening.png",
+                       [&](const WindowPicture& p) { return programRenderChangedIn(before, p, kDialog) > 2000; });
+    const WindowPicture dialog = run.settled(kProgramRenderTitle, "oxle_render_dialog_shortcut.png");
+    ASSERT_GT(programRenderChangedIn(before, dialog, kDialog), 2000) << "no render dialog after Ctrl+M";
 
     // The format menu, then its first row, "H.264 (MP4)".
     run.drive().click(window, kFormatPicker[0], kFormatPicker[1]);
-    run.waitForPicture(kTitle, "oxle_render_format_menu_opening.png",
-                       [&](const WindowPicture& p) { return changedIn(dialog, p, kDialog) > 500; });
-    const WindowPicture menu = run.settled(kTitle, "oxle_render_format_menu.png");
-    EXPECT_GT(changedIn(dialog, menu, kDialog), 500) << "no format menu";
+    run.waitForPicture(kProgramRenderTitle, "oxle_render_format_menu_opening.png",
+                       [&](const WindowPicture& p) { return programRenderChangedIn(dialog, p, kDialog) > 500; });
+    const WindowPicture menu = run.settled(kProgramRenderTitle, "oxle_render_format_menu.png");
+    EXPECT_GT(programRenderChangedIn(dialog, menu, kDialog), 500) << "no format menu";
     run.drive().click(window, kFormatPicker[0], kFormatPicker[1] + 34);
-    run.waitForPicture(kTitle, "oxle_render_format_chosen.png",
-                       [&](const WindowPicture& p) { return changedIn(menu, p, kDialog) > 500; });
-    const WindowPicture chosen = run.settled(kTitle);
+    run.waitForPicture(kProgramRenderTitle, "oxle_render_format_chosen.png",
+                       [&](const WindowPicture& p) { return programRenderChangedIn(menu, p, kDialog) > 500; });
+    const WindowPicture chosen = run.settled(kProgramRenderTitle);
 
     // A file name of our own: the field (once its focus shows: keys sent
     // before would be lost, as a person's would), its text selected and
     // replaced.
     run.drive().click(window, kFileNameField[0], kFileNameField[1]);
-    run.waitForPicture(kTitle, "oxle_render_field_focused.png",
-                       [&](const WindowPicture& p) { return changedIn(chosen, p, kDialog) > 20; });
-    run.settled(kTitle);
+    run.waitForPicture(kProgramRenderTitle, "oxle_render_field_focused.png",
+                       [&](const WindowPicture& p) { return programRenderChangedIn(chosen, p, kDialog) > 20; });
+    run.settled(kProgramRenderTitle);
     ASSERT_TRUE(run.drive().pressKey(window, "a", {"Control_L"}));
-    run.settled(kTitle);
+    run.settled(kProgramRenderTitle);
     ASSERT_TRUE(run.drive().typeText(window, "fixture_movie"));
-    const WindowPicture ready = run.settled(kTitle, "oxle_render_dialog_ready.png");
+    const WindowPicture ready = run.settled(kProgramRenderTitle, "oxle_render_dialog_ready.png");
 
     run.drive().click(window, kRenderButton[0], kRenderButton[1]);
     // The dialog closes and the progress shows at the window's foot while
     // the frames are written.
-    const WindowPicture progress = run.waitForPicture(kTitle, "oxle_render_progress.png", [&](const WindowPicture& p) {
-        return changedIn(ready, p, kDialog) > 2000;
-    });
-    EXPECT_GT(changedIn(ready, progress, kDialog), 2000) << "the render dialog stayed open";
+    const WindowPicture progress =
+        run.waitForPicture(kProgramRenderTitle, "oxle_render_progress.png",
+                           [&](const WindowPicture& p) { return programRenderChangedIn(ready, p, kDialog) > 2000; });
+    EXPECT_GT(programRenderChangedIn(ready, progress, kDialog), 2000) << "the render dialog stayed open";
 
-    const std::string done = waitForLogLine(run.home(), "status: Rendered ", 300);
+    const std::string done = programRenderWaitForLogLine(run.home(), "status: Rendered ", 300);
     ASSERT_FALSE(done.empty()) << testing::sessionLog(run.home());
-    run.settled(kTitle, "oxle_render_done.png");
+    run.settled(kProgramRenderTitle, "oxle_render_done.png");
 
     fs::path movie;
     for (const auto& entry : fs::recursive_directory_iterator(run.home())) {
@@ -122,7 +122,7 @@ TEST(ProgramRender, RendersTheWorkAreaToH264ThroughTheRenderDialog) {
     EXPECT_EQ(video.at("r_frame_rate"), "30/1");
     EXPECT_EQ(video.at("nb_read_frames"), "60");  // the work area: the first two seconds at 30 fps
 
-    const std::optional<platform::ExitStatus> status = run.close(kTitle);
+    const std::optional<platform::ExitStatus> status = run.close(kProgramRenderTitle);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
 }

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::WindowPicture;
 
-constexpr const char* kHomeTitle = "Oxle Zenthary";
+constexpr const char* kProgramStartHomeTitle = "Oxle Zenthary";
 constexpr const char* kFixtureTitle = "fixture - Oxle Zenthary";
 
 // Where the Standard workspace shows the viewer's picture and the
@@ -36,7 +36,7 @@ int changedIn(const WindowPicture& a, const WindowPicture& b, const int (&r)[4])
 }
 
 // The fixture's solid: orange, red well above green and blue.
-int orangePixels(const WindowPicture& picture, const int (&r)[4]) {
+int programStartOrangePixels(const WindowPicture& picture, const int (&r)[4]) {
     int count = 0;
     for (int y = r[1]; y < r[3]; ++y) {
         for (int x = r[0]; x < r[2]; ++x) {
@@ -85,10 +85,10 @@ TEST(ProgramStart, OpensTheProjectInStandardAndPlaysWithSpace) {
     // The viewer shows the composition once its first picture is rendered.
     const WindowPicture still =
         run.waitForPicture(kFixtureTitle, "oxle_fixture_standard.png",
-                           [](const WindowPicture& p) { return orangePixels(p, kViewer) > 300; });
+                           [](const WindowPicture& p) { return programStartOrangePixels(p, kViewer) > 300; });
     EXPECT_EQ(still.width, 1440);
     EXPECT_EQ(still.height, 900);
-    EXPECT_GT(orangePixels(still, kViewer), 300) << "the viewer does not show the fixture's solid";
+    EXPECT_GT(programStartOrangePixels(still, kViewer), 300) << "the viewer does not show the fixture's solid";
     const WindowPicture before = run.settled(kFixtureTitle);
 
     ASSERT_TRUE(run.drive().pressKey(run.window(kFixtureTitle, 5), "space"));
@@ -139,22 +139,22 @@ TEST(ProgramStart, AnExtensionPackageOnTheCommandLineAsksToInstallIt) {
     const std::string package = packExtension(run.home() / "made");
     ASSERT_FALSE(package.empty()) << "the package tool could not make the package";
     ASSERT_TRUE(run.start({package}));
-    ASSERT_NE(run.window(kHomeTitle), 0u);
+    ASSERT_NE(run.window(kProgramStartHomeTitle), 0u);
 
     // The question sits over the start page, which it dims: the logo fades
     // while the dialog's texts are bright.
     const WindowPicture question = run.waitForPicture(
-        kHomeTitle, "oxle_install_question.png",
+        kProgramStartHomeTitle, "oxle_install_question.png",
         [](const WindowPicture& p) { return logoPixels(p) < 50 && brightPixels(p, 420, 250, 1020, 650) > 200; });
     EXPECT_LT(logoPixels(question), 50) << "nothing dims the start page";
     EXPECT_GT(brightPixels(question, 420, 250, 1020, 650), 200) << "no question in the middle of the window";
 
     // Escape answers "not now": the start page comes back and nothing is installed.
-    ASSERT_TRUE(run.drive().pressKey(run.window(kHomeTitle, 5), "Escape"));
-    const WindowPicture page = run.waitForPicture(kHomeTitle, "oxle_install_question_closed.png",
+    ASSERT_TRUE(run.drive().pressKey(run.window(kProgramStartHomeTitle, 5), "Escape"));
+    const WindowPicture page = run.waitForPicture(kProgramStartHomeTitle, "oxle_install_question_closed.png",
                                                   [](const WindowPicture& p) { return logoPixels(p) > 100; });
     EXPECT_GT(logoPixels(page), 100);
-    const std::optional<platform::ExitStatus> status = run.close(kHomeTitle);
+    const std::optional<platform::ExitStatus> status = run.close(kProgramStartHomeTitle);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
     EXPECT_FALSE(fs::exists(testing::prefFolder(run.home()) / "Extensions" / "clock.oxlex"));

@@ -16,10 +16,11 @@
 namespace oxle::app::test {
 namespace {
 
-constexpr std::int64_t kSecond = core::kTicksPerSecond;
+constexpr std::int64_t kStateSecond = core::kTicksPerSecond;
 
 core::ObjectId makeComp(AppState& app, core::FrameRate rate, std::int64_t seconds) {
-    return app.createComp("Comp", 1920, 1080, rate, core::Time{seconds * kSecond}, core::Color{0, 0, 0, 1}, 2, false);
+    return app.createComp("Comp", 1920, 1080, rate, core::Time{seconds * kStateSecond}, core::Color{0, 0, 0, 1}, 2,
+                          false);
 }
 
 TEST_F(AppStateTest, WithoutACompositionTheQueriesUseThirtyFramesAndOneFrame) {
@@ -76,7 +77,7 @@ TEST_F(AppStateTest, FrameAndTimeConversionsTruncateAndRoundDown) {
 TEST_F(AppStateTest, WorkFramesFollowTheWorkAreaAndStayInsideTheComposition) {
     app->activeComp = makeComp(*app, {30, 1}, 5);
     EXPECT_EQ(app->workFrames(), (std::pair<std::int64_t, std::int64_t>{0, 150}));
-    ASSERT_TRUE(app->setWorkArea(app->activeComp, core::Time{kSecond}, core::Time{2 * kSecond}));
+    ASSERT_TRUE(app->setWorkArea(app->activeComp, core::Time{kStateSecond}, core::Time{2 * kStateSecond}));
     EXPECT_EQ(app->workFrames(), (std::pair<std::int64_t, std::int64_t>{30, 60}));
 }
 
@@ -84,7 +85,7 @@ TEST_F(AppStateTest, AShortenedCompositionClampsThePlayheadOnTheNextTick) {
     app->setFrame(140);
     ASSERT_EQ(app->currentFrame, 140);
     core::Document::CompSettings settings;
-    settings.duration = core::Time{2 * kSecond};
+    settings.duration = core::Time{2 * kStateSecond};
     ASSERT_TRUE(app->setCompSettings(app->activeComp, settings));
     EXPECT_EQ(app->currentFrame, 140);
     app->tick(1.0);
@@ -327,8 +328,8 @@ TEST_F(AppStateTest, FinishedAutoMarkerAnalysesBecomeMarkersAndAMessage) {
     EXPECT_EQ(app->statusText, "Auto Marker: 1 Kick, 1 Snare (120 BPM)");
     const std::vector<core::Marker>& markers = app->project.comp(comp)->markers;
     ASSERT_EQ(markers.size(), 2u);
-    EXPECT_EQ(markers[0].t.ticks, kSecond);
-    EXPECT_EQ(markers[1].t.ticks, 2 * kSecond);  // snapped to the start of its frame
+    EXPECT_EQ(markers[0].t.ticks, kStateSecond);
+    EXPECT_EQ(markers[1].t.ticks, 2 * kStateSecond);  // snapped to the start of its frame
     EXPECT_EQ(markers[1].kind, 2);
     EXPECT_EQ(markers[1].source, layer);
 

@@ -18,7 +18,7 @@ using render::FrameKey;
 using render::RenderThread;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+constexpr std::uint64_t kPreviewGiB = std::uint64_t{1} << 30;
 
 std::shared_ptr<const render::CachedFrame> frameOfSize(std::int32_t w, std::int32_t h, std::uint8_t value = 0) {
     auto frame = std::make_shared<render::CachedFrame>();
@@ -67,7 +67,7 @@ protected:
         ADD_FAILURE() << "the render thread did not finish";
     }
 
-    platform::MemoryStatus memory{16 * kGiB, 8 * kGiB};
+    platform::MemoryStatus memory{16 * kPreviewGiB, 8 * kPreviewGiB};
     double clock = 100;
     std::atomic<double> renderClock{0};
     std::atomic<double> renderStep{0};  // seconds each reading of the render clock moves on
@@ -80,8 +80,8 @@ TEST_F(PreviewTest, TheRamBudgetFollowsInstalledAndAvailableMemory) {
         std::int32_t reserved;
         std::uint64_t budget;
     };
-    for (const Case c : {Case{64 * kGiB, 64, 512 * kMiB}, Case{16 * kGiB, 0, 8 * kGiB}, Case{0, 0, 2 * kGiB},
-                         Case{16 * kGiB, 4, 12 * kGiB}}) {
+    for (const Case c : {Case{64 * kPreviewGiB, 64, 512 * kMiB}, Case{16 * kPreviewGiB, 0, 8 * kPreviewGiB},
+                         Case{0, 0, 2 * kPreviewGiB}, Case{16 * kPreviewGiB, 4, 12 * kPreviewGiB}}) {
         memory = {c.installed, c.installed};
         auto preview = make();
         preview->ramReserved = c.reserved;
@@ -89,19 +89,19 @@ TEST_F(PreviewTest, TheRamBudgetFollowsInstalledAndAvailableMemory) {
         EXPECT_EQ(preview->configuredBudget(), c.budget) << c.installed << " " << c.reserved;
     }
 
-    memory = {16 * kGiB, 0};
+    memory = {16 * kPreviewGiB, 0};
     auto preview = make();
-    EXPECT_EQ(preview->frames.budget(), 8 * kGiB);
+    EXPECT_EQ(preview->frames.budget(), 8 * kPreviewGiB);
     ASSERT_TRUE(preview->frames.put(FrameKey{1, 0, 0, 1}, frameOfSize(8, 8)));
     preview->updateBudget(1.0);
     EXPECT_EQ(preview->frames.budget(), preview->frames.used());  // nothing available: capped at what is held
     EXPECT_EQ(preview->frames.count(), 1u);
 
-    memory = {16 * kGiB, 3 * kGiB};
+    memory = {16 * kPreviewGiB, 3 * kPreviewGiB};
     preview->updateBudget(1.2);  // within a quarter second: not taken
     EXPECT_EQ(preview->frames.budget(), preview->frames.used());
     preview->updateBudget(1.25);
-    EXPECT_EQ(preview->frames.budget(), preview->frames.used() + 2 * kGiB);
+    EXPECT_EQ(preview->frames.budget(), preview->frames.used() + 2 * kPreviewGiB);
 }
 
 TEST_F(PreviewTest, KeysCarryTheLevelAndTheGridAndProxyVariants) {

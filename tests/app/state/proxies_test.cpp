@@ -13,7 +13,7 @@
 namespace oxle::app::test {
 namespace {
 
-constexpr std::uint64_t kGiB = 1ULL << 30;
+constexpr std::uint64_t kProxiesGiB = 1ULL << 30;
 
 // A proxy maker that writes a small file once the test lets it go; with
 // `honourCancel` it also gives up when asked to stop.
@@ -121,7 +121,7 @@ protected:
     }
 
     std::shared_ptr<FakeMaker> fake = std::make_shared<FakeMaker>();
-    std::optional<std::uint64_t> free = 100 * kGiB;
+    std::optional<std::uint64_t> free = 100 * kProxiesGiB;
 };
 
 TEST_F(ProxiesTest, RefusalsSayWhyAndQueueNothing) {
@@ -149,9 +149,9 @@ TEST_F(ProxiesTest, RefusalsSayWhyAndQueueNothing) {
         std::string error;  // empty: queued
     };
     const std::vector<Case> cases = {
-        {"sound", voice, 100 * kGiB, "Only videos have proxies"},
-        {"image", image, 100 * kGiB, "Only videos have proxies"},
-        {"19.9 GiB", unsaved, static_cast<std::uint64_t>(19.9 * static_cast<double>(kGiB)),
+        {"sound", voice, 100 * kProxiesGiB, "Only videos have proxies"},
+        {"image", image, 100 * kProxiesGiB, "Only videos have proxies"},
+        {"19.9 GiB", unsaved, static_cast<std::uint64_t>(19.9 * static_cast<double>(kProxiesGiB)),
          "Not enough disk space for a proxy (19.9 GB free; Oxle Zenthary keeps 20 GB free)"},
         {"800 MiB", unsaved, 800ULL << 20,
          "Not enough disk space for a proxy (800 MB free; Oxle Zenthary keeps 20 GB free)"},
@@ -344,7 +344,7 @@ TEST_F(ProxiesTest, StorageRulesDeleteOtherProjectsOldestFirst) {
     const fs::path oldest = record("a 00000001 Proxy.mov", "/other/Other.oxle", 100);
     const fs::path older = record("b 00000002 Proxy.mov", "/other/Other.oxle", 200);
     const fs::path newest = record("c 00000003 Proxy.mov", "/other/Other.oxle", 300);
-    free = (20 * kGiB) - 15;
+    free = (20 * kProxiesGiB) - 15;
     const std::string log = logOf([&] { app->enforceProxyStorage(); });
     EXPECT_FALSE(fs::exists(oldest));
     EXPECT_FALSE(fs::exists(older));

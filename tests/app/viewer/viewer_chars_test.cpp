@@ -60,8 +60,8 @@ TEST(CharRanges, SteppingSkipsContinuationBytesAndClassesBlanks) {
     EXPECT_EQ(charClass("\t\n", 1), 1);
 }
 
-constexpr float kWidth = 640;
-constexpr float kHeight = 400;
+constexpr float kCharsWidth = 640;
+constexpr float kCharsHeight = 400;
 
 // A three-line text layer below the top card, another text layer and a path layer, the text focused on its
 // character style with the mode on.
@@ -71,7 +71,7 @@ protected:
 
     void SetUp() override {
         PanelKit::SetUp();
-        viewer = mount(std::make_unique<ViewerPanel>(*app), kWidth, kHeight);
+        viewer = mount(std::make_unique<ViewerPanel>(*app), kCharsWidth, kCharsHeight);
         comp = app->createComp("Chars", 320, 180, core::FrameRate{30, 1}, kit::fixtureSeconds(2),
                                core::Color{0, 0, 0, 1}, 2, false);
         app->openComp(comp, false, core::Time{});
@@ -256,7 +256,7 @@ TEST_F(ViewerCharsTest, ThePaintUpkeepFollowsTheFocusedLayer) {
 TEST_F(ViewerCharsTest, TheSelectionIsPaintedPerLineAndAtLeastTwoUnitsPastALineEnd) {
     const auto painted = [&](CharRanges r) {
         app->charSelection.ranges = std::move(r);
-        auto surface = std::make_unique<ui::Canvas>(static_cast<int>(kWidth), static_cast<int>(kHeight));
+        auto surface = std::make_unique<ui::Canvas>(static_cast<int>(kCharsWidth), static_cast<int>(kCharsHeight));
         ui::Painter painter(*surface);
         viewer->paintCharSelection(painter);
         return surface;

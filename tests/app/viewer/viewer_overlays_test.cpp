@@ -22,8 +22,8 @@ using platform::Key;
 using platform::kModCommand;
 using platform::kModShift;
 
-constexpr float kWidth = 640;
-constexpr float kHeight = 400;
+constexpr float kOverlaysWidth = 640;
+constexpr float kOverlaysHeight = 400;
 const std::string kDraw = "com.test.overlay.draw";
 
 // The fixture's solid with the test overlay plug-in's effect as its viewer
@@ -34,7 +34,7 @@ protected:
         PanelKit::SetUp();
         ofx::testing::overlaysReady();
         ofx::testing::overlayScene(0);
-        viewer = mount(std::make_unique<ViewerPanel>(*app), kWidth, kHeight);
+        viewer = mount(std::make_unique<ViewerPanel>(*app), kOverlaysWidth, kOverlaysHeight);
         comp = app->activeComp;
         layer = fixture.solid;
         overlay = add(layer);
@@ -47,7 +47,7 @@ protected:
         repaint();
         // Without a picture the pass draws no tools: the overlay is drawn once
         // here so its interact exists, and the log starts empty.
-        ui::Canvas canvas(static_cast<int>(kWidth), static_cast<int>(kHeight));
+        ui::Canvas canvas(static_cast<int>(kOverlaysWidth), static_cast<int>(kOverlaysHeight));
         ui::Painter painter(canvas);
         viewer->paintOverlays(painter);
         ofx::testing::overlayLog();
@@ -212,7 +212,7 @@ TEST_F(OverlayViewerTest, ThePictureIsDrawnPixelForPixelAndAWrongSizeIsNot) {
     core::Mat3 m;
     ASSERT_TRUE(viewer->layerToView(layer, m, &scene));
     const ui::Point inside = view({scene.origin.x + 20, scene.origin.y + scene.size.y - 15});
-    ui::Canvas canvas(static_cast<int>(kWidth), static_cast<int>(kHeight));
+    ui::Canvas canvas(static_cast<int>(kOverlaysWidth), static_cast<int>(kOverlaysHeight));
     ui::Painter painter(canvas);
     viewer->paintOverlays(painter);
     EXPECT_EQ(canvas.pixel(static_cast<int>(inside.x), static_cast<int>(inside.y)), 0xFFFF0000u);

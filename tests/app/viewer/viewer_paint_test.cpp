@@ -21,8 +21,8 @@
 namespace oxle::app {
 namespace {
 
-constexpr float kWidth = 640;
-constexpr float kHeight = 400;
+constexpr float kPaintWidth = 640;
+constexpr float kPaintHeight = 400;
 
 gpu::Context& device() { return test::computeDevice(); }
 
@@ -60,7 +60,7 @@ protected:
         PanelKit::SetUp();
         app->setCompSettings(fixture.comp, core::Document::CompSettings{64, 48, {30, 1}, app->frameTime(90)});
         app->clockHook = [this] { return clock(); };
-        viewer = mount(std::make_unique<ViewerPanel>(*app), kWidth, kHeight);
+        viewer = mount(std::make_unique<ViewerPanel>(*app), kPaintWidth, kPaintHeight);
         viewer->environment.now = [this] { return clock(); };
         viewer->environment.density = [this] { return density; };
         preview = installFakePreview();

@@ -18,8 +18,8 @@ using platform::Key;
 using platform::kModOption;
 using platform::kModShift;
 
-constexpr float kWidth = 640;
-constexpr float kHeight = 400;
+constexpr float kPenWidth = 640;
+constexpr float kPenHeight = 400;
 
 core::PathVertex corner(double x, double y) { return {.x = x, .y = y}; }
 
@@ -29,7 +29,7 @@ class ViewerPenTest : public kit::PanelKit {
 protected:
     void SetUp() override {
         PanelKit::SetUp();
-        viewer = mount(std::make_unique<ViewerPanel>(*app), kWidth, kHeight);
+        viewer = mount(std::make_unique<ViewerPanel>(*app), kPenWidth, kPenHeight);
         comp = app->createComp("Pen", 320, 180, core::FrameRate{30, 1}, kit::fixtureSeconds(2), core::Color{0, 0, 0, 1},
                                2, false);
         app->openComp(comp, false, core::Time{});
@@ -459,7 +459,7 @@ TEST_F(ViewerMaskTest, AnUnfocusedBoxIsDrawnFaintAndThePenShowsItsClosingHint) {
         return canvas.pixel(static_cast<int>(p.x), static_cast<int>(p.y)) >> 24;
     };
     const auto maskAlpha = [&] {
-        ui::Canvas surface(static_cast<int>(kWidth), static_cast<int>(kHeight));
+        ui::Canvas surface(static_cast<int>(kPenWidth), static_cast<int>(kPenHeight));
         ui::Painter painter(surface);
         viewer->paintMasks(painter);
         return alphaAt(surface, local({25, -25}));
@@ -478,7 +478,7 @@ TEST_F(ViewerMaskTest, AnUnfocusedBoxIsDrawnFaintAndThePenShowsItsClosingHint) {
     app->pathPoints = {corner(100, 100), corner(200, 100)};
     const auto edgeAlpha = [&](core::Vec2 pointer) {
         viewer->compPointer = pointer;
-        ui::Canvas surface(static_cast<int>(kWidth), static_cast<int>(kHeight));
+        ui::Canvas surface(static_cast<int>(kPenWidth), static_cast<int>(kPenHeight));
         ui::Painter painter(surface);
         viewer->paintPen(painter);
         return alphaAt(surface, {fromComp(100, 100).x + 4, fromComp(100, 100).y - 3});

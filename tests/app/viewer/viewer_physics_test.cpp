@@ -16,8 +16,8 @@ namespace {
 
 using Stroke = ViewerPanel::DiagramStroke;
 
-constexpr float kWidth = 640;
-constexpr float kHeight = 400;
+constexpr float kPhysicsWidth = 640;
+constexpr float kPhysicsHeight = 400;
 
 double distance(core::Vec2 a, core::Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -27,7 +27,7 @@ class PhysicsDiagramTest : public kit::PanelKit {
 protected:
     void SetUp() override {
         PanelKit::SetUp();
-        viewer = mount(std::make_unique<ViewerPanel>(*app), kWidth, kHeight);
+        viewer = mount(std::make_unique<ViewerPanel>(*app), kPhysicsWidth, kPhysicsHeight);
         comp = app->activeComp;
         for (const core::ObjectId id : {fixture.shape, fixture.text}) physics(id, true);
         app->showJoints = true;
@@ -235,7 +235,7 @@ TEST_F(PhysicsDiagramTest, PaintDrawsTheHaloThenTheLine) {
     const core::Vec2 a{300, 200};
     set(fixture.shape, pin, "joint.pin.point", m.inverted().map(a));
     app->focusedLayer = fixture.shape;
-    ui::Canvas canvas(static_cast<int>(kWidth), static_cast<int>(kHeight));
+    ui::Canvas canvas(static_cast<int>(kPhysicsWidth), static_cast<int>(kPhysicsHeight));
     ui::Painter painter(canvas);
     viewer->paintJoints(painter);
     // The ring of radius 5.5 right of the anchor: white over its halo; the dot in the middle.

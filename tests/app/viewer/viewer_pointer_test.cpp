@@ -22,8 +22,8 @@ using platform::Cursor;
 using platform::kModCommand;
 using platform::kModShift;
 
-constexpr float kWidth = 640;
-constexpr float kHeight = 400;
+constexpr float kPointerWidth = 640;
+constexpr float kPointerHeight = 400;
 
 // Three unkeyed 40 x 30 solids apart from each other in a composition of
 // their own, fitted in the viewer.
@@ -31,7 +31,7 @@ class ViewerPointerTest : public kit::PanelKit {
 protected:
     void SetUp() override {
         PanelKit::SetUp();
-        viewer = mount(std::make_unique<ViewerPanel>(*app), kWidth, kHeight);
+        viewer = mount(std::make_unique<ViewerPanel>(*app), kPointerWidth, kPointerHeight);
         comp = app->createComp("Handles", 320, 180, core::FrameRate{30, 1}, kit::fixtureSeconds(2),
                                core::Color{0, 0, 0, 1}, 2, false);
         app->openComp(comp, false, core::Time{});
@@ -377,7 +377,7 @@ TEST_F(ViewerPointerTest, UnfocusedHandlesAreDrawnFaintAndTheDraggedOneInAccent)
     const ui::Point at = viewOf(solids[1], {10, 10});
     // The pixel on the right arm of the spin handle's crosshair, straight RGB and alpha.
     const auto arm = [&] {
-        ui::Canvas canvas(static_cast<int>(kWidth), static_cast<int>(kHeight));
+        ui::Canvas canvas(static_cast<int>(kPointerWidth), static_cast<int>(kPointerHeight));
         ui::Painter painter(canvas);
         viewer->paintPointHandles(painter);
         const std::uint8_t* px = canvas.pixels() + std::size_t(std::floor(at.y)) * canvas.rowBytes() +

@@ -21,8 +21,8 @@ namespace {
 using platform::Key;
 using platform::kModCommand;
 
-constexpr float kWidth = 640;
-constexpr float kHeight = 400;
+constexpr float kRigWidth = 640;
+constexpr float kRigHeight = 400;
 
 // A 200 x 120 solid with a rigging effect as its viewer focus, fitted at
 // one view pixel per composition pixel; the viewer is shown the pins as
@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         PanelKit::SetUp();
         app->clockHook = [this] { return clock(); };
-        viewer = mount(std::make_unique<ViewerPanel>(*app), kWidth, kHeight);
+        viewer = mount(std::make_unique<ViewerPanel>(*app), kRigWidth, kRigHeight);
         viewer->environment.rig = [this](const core::EffectInstance& e, core::Time t) {
             core::rig::SceneRig rig = storedRig(e, t);
             for (core::rig::Pin& pin : rig.pins) pin.joint = pin.pin == joint;
@@ -82,7 +82,7 @@ protected:
     }
     // One pass of the rig's drawing, as the viewer's paint makes it.
     void paintRig() {
-        ui::Canvas surface(static_cast<int>(kWidth), static_cast<int>(kHeight));
+        ui::Canvas surface(static_cast<int>(kRigWidth), static_cast<int>(kRigHeight));
         ui::Painter painter(surface);
         viewer->paintRig(painter);
     }
@@ -360,7 +360,7 @@ TEST_F(ViewerRigTest, TheRigIsDrawnOnlyForItsLayerAndFaintWithoutTheFocus) {
     viewer->rigSelEffect = rig;
     viewer->rigSelPin = 2;
     const auto alphaAt = [&](core::Vec2 local) {
-        ui::Canvas surface(static_cast<int>(kWidth), static_cast<int>(kHeight));
+        ui::Canvas surface(static_cast<int>(kRigWidth), static_cast<int>(kRigHeight));
         ui::Painter painter(surface);
         viewer->paintRig(painter);
         const ui::Point p = viewOf(local);

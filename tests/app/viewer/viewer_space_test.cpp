@@ -18,14 +18,14 @@
 namespace oxle::app {
 namespace {
 
-constexpr float kWidth = 640;
-constexpr float kHeight = 400;
+constexpr float kSpaceWidth = 640;
+constexpr float kSpaceHeight = 400;
 
 class ViewerSpaceTest : public kit::PanelKit {
 protected:
     void SetUp() override {
         PanelKit::SetUp();
-        viewer = mount(std::make_unique<ViewerPanel>(*app), kWidth, kHeight);
+        viewer = mount(std::make_unique<ViewerPanel>(*app), kSpaceWidth, kSpaceHeight);
         app->focusedLayer = {};
         app->selectedLayers.clear();
     }
@@ -57,7 +57,7 @@ protected:
     // The number of painted pixels after drawing on a clear canvas.
     template <class Draw>
     static int paintedPixels(Draw draw) {
-        ui::Canvas canvas(static_cast<int>(kWidth), static_cast<int>(kHeight));
+        ui::Canvas canvas(static_cast<int>(kSpaceWidth), static_cast<int>(kSpaceHeight));
         ui::Painter painter(canvas);
         draw(painter);
         const std::uint8_t* rows = canvas.pixels();

@@ -18,8 +18,8 @@ namespace {
 
 using platform::kModOption;
 
-constexpr float kWidth = 640;
-constexpr float kHeight = 400;
+constexpr float kTrackWidth = 640;
+constexpr float kTrackHeight = 400;
 
 // A 200 x 100 video footage layer in the fixture composition, focused, in
 // a viewer at zoom 1, so layer units and view pixels are the same.
@@ -27,7 +27,7 @@ class FootageViewerTest : public kit::PanelKit {
 protected:
     void SetUp() override {
         PanelKit::SetUp();
-        viewer = mount(std::make_unique<ViewerPanel>(*app), kWidth, kHeight);
+        viewer = mount(std::make_unique<ViewerPanel>(*app), kTrackWidth, kTrackHeight);
         comp = app->activeComp;
         core::FootageData data;
         data.path = "/clips/walk.mp4";
@@ -59,7 +59,7 @@ protected:
     // The colour of the device pixel at a view point of a fresh paint of one tool.
     template <class Paint>
     ui::Color pixelAfter(Paint paint, ui::Point at) const {
-        ui::Canvas canvas(static_cast<int>(kWidth), static_cast<int>(kHeight));
+        ui::Canvas canvas(static_cast<int>(kTrackWidth), static_cast<int>(kTrackHeight));
         ui::Painter painter(canvas);
         paint(painter);
         return canvas.pixel(static_cast<int>(at.x), static_cast<int>(at.y));

@@ -14,7 +14,7 @@ namespace oxle::core {
 namespace {
 
 using testing::kSecond;
-constexpr ObjectId kComp{1};
+constexpr ObjectId kEffectsComp{1};
 constexpr ObjectId kVideo{10};
 constexpr ObjectId kStill{11};
 constexpr ObjectId kSound{12};
@@ -38,7 +38,7 @@ Layer solid(std::uint64_t id, Vec2 size = {200, 100}) {
 }
 
 // A layer showing source seconds 1 to 5 of a 10 s, 24 fps video from time 0.
-Layer video(std::uint64_t id) {
+Layer effectsVideo(std::uint64_t id) {
     Layer l = layerOf(id, LayerKind::Footage, kVideo);
     l.out = Time{4 * kSecond};
     l.sourceIn = Time{kSecond};
@@ -69,21 +69,21 @@ Document documentWith(std::vector<Layer> layers) {
     sound.audio = true;
     sound.audioOnly = true;
     sound.duration = Time{10 * kSecond};
-    doc.project.items = {Item{kComp, "Main", ObjectId{}, comp}, Item{kVideo, "Movie", ObjectId{}, movie},
+    doc.project.items = {Item{kEffectsComp, "Main", ObjectId{}, comp}, Item{kVideo, "Movie", ObjectId{}, movie},
                          Item{kStill, "Still", ObjectId{}, still}, Item{kSound, "Voice", ObjectId{}, sound}};
     doc.project.nextId = 100;
     return doc;
 }
 
-const Layer& get(const Document& doc, std::uint64_t id) { return *doc.project.layer(kComp, ObjectId{id}); }
+const Layer& get(const Document& doc, std::uint64_t id) { return *doc.project.layer(kEffectsComp, ObjectId{id}); }
 
 const Property& param(const Document& doc, std::uint64_t layer, std::uint64_t effect, const char* match) {
     return *get(doc, layer).effect(ObjectId{effect})->param(match);
 }
 
 TEST(DocumentEffects, AddedEffectTakesTheNextIdAndLayerFittedDefaults) {
-    Document doc = documentWith({solid(2), video(3)});
-    const ObjectId ripple = doc.addEffect(kComp, ObjectId{2}, "oxle.displaceRipple");
+    Document doc = documentWith({solid(2), effectsVideo(3)});
+    const ObjectId ripple = doc.addEffect(kEffectsComp, ObjectId{2}, "oxle.displaceRipple");
     EXPECT_EQ(ripple, ObjectId{100});
     EXPECT_EQ(doc.project.nextId, 101u);
     ASSERT_EQ(doc.undoSteps.size(), 1u);
@@ -93,7 +93,7 @@ TEST(DocumentEffects, AddedEffectTakesTheNextIdAndLayerFittedDefaults) {
     EXPECT_EQ(param(doc, 2, 100, "ripple.center").value, Value(Vec2{0, 0}));
     // Displacement pinning: "Resize Layer" on most layers, "Pin All" on footage.
     EXPECT_EQ(param(doc, 2, 100, "displace.pinning").value, Value(std::int64_t{3}));
-    const ObjectId onVideo = doc.addEffect(kComp, ObjectId{3}, "oxle.displaceRipple");
+    const ObjectId onVideo = doc.addEffect(kEffectsComp, ObjectId{3}, "oxle.displaceRipple");
     EXPECT_EQ(param(doc, 3, onVideo.value, "displace.pinning").value, Value(std::int64_t{1}));
 
     ASSERT_TRUE(doc.undo());
@@ -107,17 +107,17 @@ TEST(DocumentEffects, JointTargetStartsAboveTheLayersTopCentreInTheComposition) 
     rect.contents = {property("shape.size", Vec2{200, 100})};
     rect.transform = {property("transform.position", Vec2{500, 400})};
     Document doc = documentWith({rect});
-    const ObjectId spring = doc.addEffect(kComp, ObjectId{2}, "oxle.physicsSpring");
+    const ObjectId spring = doc.addEffect(kEffectsComp, ObjectId{2}, "oxle.physicsSpring");
     ASSERT_NE(spring, ObjectId{});
     const Vec2* target = std::get_if<Vec2>(&param(doc, 2, spring.value, "joint.spring.target").value);
     ASSERT_NE(target, nullptr);
-    const Vec2 top = layerFlatPlace(doc.project, kComp, ObjectId{2}, Time{}).map(Vec2{0, -50});
+    const Vec2 top = layerFlatPlace(doc.project, kEffectsComp, ObjectId{2}, Time{}).map(Vec2{0, -50});
     EXPECT_DOUBLE_EQ(target->x, top.x);
     EXPECT_DOUBLE_EQ(target->y, top.y - 150);
 }
 
 TEST(DocumentEffects, EffectsThatDoNotFitAreRefused) {
-    Layer disabledRetime = video(5);
+    Layer disabledRetime = effectsVideo(5);
     disabledRetime.effects = {instance(50, "oxle.retime", {property("time.speed", 100.0)})};
     disabledRetime.effects[0].enabled = false;
     Document doc = documentWith({solid(2), layerOf(3, LayerKind::Null), layerOf(4, LayerKind::Footage, kStill),
@@ -139,13 +139,13 @@ TEST(DocumentEffects, EffectsThatDoNotFitAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.effect) + " on layer " + std::to_string(c.layer));
-        EXPECT_EQ(doc.effectFits(kComp, ObjectId{c.layer}, c.effect), c.fits);
-        if (!c.fits) { EXPECT_EQ(doc.addEffect(kComp, ObjectId{c.layer}, c.effect), ObjectId{}); }
+        EXPECT_EQ(doc.effectFits(kEffectsComp, ObjectId{c.layer}, c.effect), c.fits);
+        if (!c.fits) { EXPECT_EQ(doc.addEffect(kEffectsComp, ObjectId{c.layer}, c.effect), ObjectId{}); }
     }
     EXPECT_TRUE(doc.undoSteps.empty());
     EXPECT_EQ(doc.project.nextId, 100u);
     // A plug-in effect whose description is not at hand fits but cannot be made here.
-    EXPECT_TRUE(doc.effectFits(kComp, ObjectId{2}, "ofx.blur"));
+    EXPECT_TRUE(doc.effectFits(kEffectsComp, ObjectId{2}, "ofx.blur"));
 }
 
 TEST(DocumentEffects, RemovingTheLastTrackerUnlinksTrackModifiers) {
@@ -160,9 +160,9 @@ TEST(DocumentEffects, RemovingTheLastTrackerUnlinksTrackModifiers) {
     follower.transform[0].modifiers = {track};
     Document doc = documentWith({tracked, follower});
 
-    EXPECT_FALSE(doc.removeEffect(kComp, ObjectId{2}, ObjectId{99}));
+    EXPECT_FALSE(doc.removeEffect(kEffectsComp, ObjectId{2}, ObjectId{99}));
     EXPECT_TRUE(doc.undoSteps.empty());
-    ASSERT_TRUE(doc.removeEffect(kComp, ObjectId{2}, ObjectId{20}));
+    ASSERT_TRUE(doc.removeEffect(kEffectsComp, ObjectId{2}, ObjectId{20}));
     const Property& setting = get(doc, 3).transform[0].modifiers[0].settings[0];
     EXPECT_EQ(setting.value, Value(std::int64_t{0}));
     EXPECT_TRUE(setting.keys.empty());
@@ -181,42 +181,42 @@ TEST(DocumentEffects, MovingRenamingAndSwitchingEffects) {
         for (const EffectInstance& e : get(doc, 2).effects) ids.push_back(e.id.value);
         return ids;
     };
-    EXPECT_TRUE(doc.moveEffect(kComp, ObjectId{2}, ObjectId{22}, -5));
+    EXPECT_TRUE(doc.moveEffect(kEffectsComp, ObjectId{2}, ObjectId{22}, -5));
     EXPECT_EQ(order(), (std::vector<std::uint64_t>{22, 20, 21}));
-    EXPECT_TRUE(doc.moveEffect(kComp, ObjectId{2}, ObjectId{22}, 99));
+    EXPECT_TRUE(doc.moveEffect(kEffectsComp, ObjectId{2}, ObjectId{22}, 99));
     EXPECT_EQ(order(), (std::vector<std::uint64_t>{20, 21, 22}));
-    EXPECT_FALSE(doc.moveEffect(kComp, ObjectId{2}, ObjectId{21}, 1));
-    EXPECT_FALSE(doc.moveEffect(kComp, ObjectId{2}, ObjectId{99}, 0));
+    EXPECT_FALSE(doc.moveEffect(kEffectsComp, ObjectId{2}, ObjectId{21}, 1));
+    EXPECT_FALSE(doc.moveEffect(kEffectsComp, ObjectId{2}, ObjectId{99}, 0));
     EXPECT_EQ(doc.undoSteps.size(), 2u);
 
-    EXPECT_TRUE(doc.renameEffect(kComp, ObjectId{2}, ObjectId{20}, "Soft"));
-    EXPECT_FALSE(doc.renameEffect(kComp, ObjectId{2}, ObjectId{20}, "Soft"));
+    EXPECT_TRUE(doc.renameEffect(kEffectsComp, ObjectId{2}, ObjectId{20}, "Soft"));
+    EXPECT_FALSE(doc.renameEffect(kEffectsComp, ObjectId{2}, ObjectId{20}, "Soft"));
     EXPECT_EQ(get(doc, 2).effect(ObjectId{20})->name, "Soft");
-    EXPECT_TRUE(doc.setEffectEnabled(kComp, ObjectId{2}, ObjectId{21}, false));
+    EXPECT_TRUE(doc.setEffectEnabled(kEffectsComp, ObjectId{2}, ObjectId{21}, false));
     EXPECT_EQ(doc.undoSteps.back().name, "Disable Effect");
     EXPECT_FALSE(get(doc, 2).effect(ObjectId{21})->enabled);
 }
 
 TEST(DocumentRetime, AddingRetimeConformsTheLayer) {
-    Layer l = video(2);
+    Layer l = effectsVideo(2);
     l.out = Time{9 * kSecond};
     l.start = Time{};
     Document doc = documentWith({l});
-    EXPECT_EQ(doc.retimeEffect(kComp, ObjectId{2}, false), ObjectId{});
-    const ObjectId retime = doc.retimeEffect(kComp, ObjectId{2}, true);
+    EXPECT_EQ(doc.retimeEffect(kEffectsComp, ObjectId{2}, false), ObjectId{});
+    const ObjectId retime = doc.retimeEffect(kEffectsComp, ObjectId{2}, true);
     EXPECT_EQ(retime, ObjectId{100});
     EXPECT_EQ(get(doc, 2).out, Time{4 * kSecond});
     EXPECT_EQ(get(doc, 2).start, Time{-kSecond});
-    EXPECT_EQ(doc.retimeEffect(kComp, ObjectId{2}, true), retime);
+    EXPECT_EQ(doc.retimeEffect(kEffectsComp, ObjectId{2}, true), retime);
     EXPECT_EQ(doc.undoSteps.size(), 1u);
 }
 
 TEST(DocumentRetime, SpeedMovesTheOutPointInTheSameChange) {
-    Document doc = documentWith({video(2)});
-    const ObjectId retime = doc.addEffect(kComp, ObjectId{2}, "oxle.retime");
+    Document doc = documentWith({effectsVideo(2)});
+    const ObjectId retime = doc.addEffect(kEffectsComp, ObjectId{2}, "oxle.retime");
     ASSERT_EQ(get(doc, 2).out, Time{4 * kSecond});
 
-    const PropertyRef speed{kComp, ObjectId{2}, retime, "time.speed"};
+    const PropertyRef speed{kEffectsComp, ObjectId{2}, retime, "time.speed"};
     ASSERT_TRUE(doc.setValue(speed, 200.0, Time{}));
     EXPECT_EQ(get(doc, 2).out, Time{2 * kSecond});
     EXPECT_EQ(get(doc, 2).start, Time{-kSecond});
@@ -230,7 +230,7 @@ TEST(DocumentRetime, SpeedMovesTheOutPointInTheSameChange) {
 
     // Disabling the effect plays the span at speed 100 again.
     ASSERT_TRUE(doc.redo());
-    ASSERT_TRUE(doc.setEffectEnabled(kComp, ObjectId{2}, retime, false));
+    ASSERT_TRUE(doc.setEffectEnabled(kEffectsComp, ObjectId{2}, retime, false));
     EXPECT_EQ(get(doc, 2).out, Time{4 * kSecond});
 }
 
@@ -244,19 +244,19 @@ TEST(DocumentRetime, SoundLayerWithDisabledRetimeOnlyStoresTheSetting) {
     voice.effects = {retime};
     Document doc = documentWith({voice});
 
-    ASSERT_TRUE(doc.setValue(PropertyRef{kComp, ObjectId{2}, ObjectId{20}, "time.speed"}, 20000.0, Time{}));
+    ASSERT_TRUE(doc.setValue(PropertyRef{kEffectsComp, ObjectId{2}, ObjectId{20}, "time.speed"}, 20000.0, Time{}));
     EXPECT_EQ(param(doc, 2, 20, "time.speed").value, Value(10000.0));
     EXPECT_TRUE(param(doc, 2, 20, "time.speed").keys.empty());
     EXPECT_EQ(get(doc, 2).out, Time{3 * kSecond});
     EXPECT_EQ(get(doc, 2).in, Time{});
-    EXPECT_FALSE(doc.setRetimeValue(PropertyRef{kComp, ObjectId{2}, ObjectId{20}, "time.nothing"}, 1.0, Time{}));
+    EXPECT_FALSE(doc.setRetimeValue(PropertyRef{kEffectsComp, ObjectId{2}, ObjectId{20}, "time.nothing"}, 1.0, Time{}));
 }
 
 TEST(DocumentRetime, FreezeKeepsTheFrameShownAndClampsTheFrozenFrame) {
-    Document doc = documentWith({video(2)});
-    const ObjectId retime = doc.addEffect(kComp, ObjectId{2}, "oxle.retime");
-    const PropertyRef freeze{kComp, ObjectId{2}, retime, "time.freeze"};
-    const PropertyRef frame{kComp, ObjectId{2}, retime, "time.freezeFrame"};
+    Document doc = documentWith({effectsVideo(2)});
+    const ObjectId retime = doc.addEffect(kEffectsComp, ObjectId{2}, "oxle.retime");
+    const PropertyRef freeze{kEffectsComp, ObjectId{2}, retime, "time.freeze"};
+    const PropertyRef frame{kEffectsComp, ObjectId{2}, retime, "time.freezeFrame"};
 
     // Past the last frame: the last frame shown (source 4.9666 s at 24 fps).
     ASSERT_TRUE(doc.setValue(freeze, true, Time{100 * kSecond}));
@@ -276,13 +276,13 @@ TEST(DocumentRetime, FreezeKeepsTheFrameShownAndClampsTheFrozenFrame) {
 }
 
 TEST(DocumentRetime, CurveHandlesAreClampedAndNeedARetimedLayer) {
-    Document doc = documentWith({video(2), solid(3)});
-    doc.addEffect(kComp, ObjectId{2}, "oxle.retime");
-    ASSERT_TRUE(doc.setRetimeCurve(kComp, ObjectId{2}, EaseHandle{-1, 0.5}, EaseHandle{0.7, 3}));
+    Document doc = documentWith({effectsVideo(2), solid(3)});
+    doc.addEffect(kEffectsComp, ObjectId{2}, "oxle.retime");
+    ASSERT_TRUE(doc.setRetimeCurve(kEffectsComp, ObjectId{2}, EaseHandle{-1, 0.5}, EaseHandle{0.7, 3}));
     EXPECT_EQ(get(doc, 2).retimeCurve[0], (EaseHandle{0, 0.5}));
     EXPECT_EQ(get(doc, 2).retimeCurve[1], (EaseHandle{0.7, 1}));
     EXPECT_EQ(doc.undoSteps.back().name, "Retime Curve");
-    EXPECT_FALSE(doc.setRetimeCurve(kComp, ObjectId{3}, EaseHandle{}, EaseHandle{}));
+    EXPECT_FALSE(doc.setRetimeCurve(kEffectsComp, ObjectId{3}, EaseHandle{}, EaseHandle{}));
 }
 
 }  // namespace

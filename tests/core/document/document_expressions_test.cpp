@@ -12,14 +12,14 @@ namespace oxle::core {
 namespace {
 
 using testing::kSecond;
-constexpr ObjectId kComp{1};
+constexpr ObjectId kExpressionsComp{1};
 constexpr ObjectId kLayer{2};
-constexpr ObjectId kSound{5};
+constexpr ObjectId kExpressionsSound{5};
 constexpr ObjectId kAudioItem{6};
 
 Time sec(double s) { return Time{static_cast<std::int64_t>(s * kSecond)}; }
 
-Layer layerOf(ObjectId id, LayerKind kind) {
+Layer expressionsLayerOf(ObjectId id, LayerKind kind) {
     Layer layer;
     layer.id = id;
     layer.kind = kind;
@@ -34,13 +34,13 @@ protected:
     void SetUp() override {
         CompData comp;
         comp.duration = Time{10 * kSecond};
-        Layer layer = layerOf(kLayer, LayerKind::Null);
+        Layer layer = expressionsLayerOf(kLayer, LayerKind::Null);
         layer.transform = {makeProperty("transform.rotation", "Rotation", 0.0),
                            makeProperty("transform.opacity", "Opacity", 100.0, 0.0, 100.0)};
         layer.contents = {makeProperty("text.color", "Color", Color{1, 0, 0, 1})};
         layer.material = {makeProperty("material.surface", "Surface", std::int64_t{0})};
         comp.layers.push_back(layer);
-        doc.project.items.push_back(Item{kComp, "Main", ObjectId{}, comp});
+        doc.project.items.push_back(Item{kExpressionsComp, "Main", ObjectId{}, comp});
         FootageData sound;
         sound.audio = true;
         sound.audioOnly = true;
@@ -49,11 +49,11 @@ protected:
     }
 
     static PropertyRef ref(const std::string& name, ObjectId layer = kLayer) {
-        return PropertyRef{kComp, layer, ObjectId{}, name};
+        return PropertyRef{kExpressionsComp, layer, ObjectId{}, name};
     }
     const Property& prop(const PropertyRef& r) const { return *resolve(doc.project, r); }
-    CompData& comp() { return *doc.project.comp(kComp); }
-    Layer& layer() { return *doc.project.layer(kComp, kLayer); }
+    CompData& comp() { return *doc.project.comp(kExpressionsComp); }
+    Layer& layer() { return *doc.project.layer(kExpressionsComp, kLayer); }
 
     Document doc;
 };
@@ -63,7 +63,7 @@ TEST_F(DocumentExpressionsTest, SetExpressionSwitchesANewExpressionOn) {
     EXPECT_FALSE(doc.setExpression(rotation, ""));
     EXPECT_TRUE(doc.undoSteps.empty());
 
-    doc.project.comp(kComp)->layers[0].transform[0].expressionEnabled = false;
+    doc.project.comp(kExpressionsComp)->layers[0].transform[0].expressionEnabled = false;
     ASSERT_TRUE(doc.setExpression(rotation, "time * 10"));
     EXPECT_EQ(prop(rotation).expression, "time * 10");
     EXPECT_TRUE(prop(rotation).expressionEnabled);
@@ -116,15 +116,15 @@ TEST_F(DocumentExpressionsTest, AddModifierIsNamedForTheModifierAndRefusesMisfit
 }
 
 TEST_F(DocumentExpressionsTest, AudioReactivityListensToTheNearestSoundLayerBelow) {
-    Layer above = layerOf(ObjectId{7}, LayerKind::Footage);
+    Layer above = expressionsLayerOf(ObjectId{7}, LayerKind::Footage);
     above.source = kAudioItem;
-    Layer silent = layerOf(ObjectId{8}, LayerKind::Footage);
+    Layer silent = expressionsLayerOf(ObjectId{8}, LayerKind::Footage);
     silent.source = kAudioItem;
     silent.streams = StreamsPicture;
-    Layer nearer = layerOf(kSound, LayerKind::Footage);
+    Layer nearer = expressionsLayerOf(kExpressionsSound, LayerKind::Footage);
     nearer.source = kAudioItem;
     nearer.audio = false;  // the switch does not matter, only whether it can play sound
-    Layer farther = layerOf(ObjectId{9}, LayerKind::Footage);
+    Layer farther = expressionsLayerOf(ObjectId{9}, LayerKind::Footage);
     farther.source = kAudioItem;
     farther.transform = {makeProperty("transform.rotation", "Rotation", 0.0)};
     comp().layers.insert(comp().layers.begin(), above);
@@ -133,7 +133,7 @@ TEST_F(DocumentExpressionsTest, AudioReactivityListensToTheNearestSoundLayerBelo
     ASSERT_TRUE(doc.addModifier(ref("transform.rotation"), "audioReactivity"));
     const Modifier& m = prop(ref("transform.rotation")).modifiers.back();
     ASSERT_NE(m.setting("audio.layer"), nullptr);
-    EXPECT_EQ(m.setting("audio.layer")->value, Value{static_cast<std::int64_t>(kSound.value)});
+    EXPECT_EQ(m.setting("audio.layer")->value, Value{static_cast<std::int64_t>(kExpressionsSound.value)});
 
     // The bottom layer has nothing below it: the setting keeps its default.
     const PropertyRef bottom = ref("transform.rotation", ObjectId{9});
@@ -174,14 +174,14 @@ TEST_F(DocumentExpressionsTest, ModifierEditsByIndexRefuseOutOfRange) {
 }
 
 TEST_F(DocumentExpressionsTest, PropertyDefaults) {
-    Layer ellipse = layerOf(ObjectId{11}, LayerKind::Ellipse);
+    Layer ellipse = expressionsLayerOf(ObjectId{11}, LayerKind::Ellipse);
     ellipse.transform = {makeProperty("transform.anchorPoint", "Anchor Point", Vec2{5, 5})};
     ellipse.contents = {makeProperty("shape.size", "Size", Vec2{10, 10})};
-    Layer camera = layerOf(ObjectId{12}, LayerKind::Camera);
+    Layer camera = expressionsLayerOf(ObjectId{12}, LayerKind::Camera);
     camera.transform = {makeProperty("transform.opacity", "Opacity", 50.0),
                         makeProperty("transform.position", "Position", Vec2{}),
                         makeProperty("transform.positionZ", "Z Position", 0.0)};
-    Layer solid = layerOf(ObjectId{13}, LayerKind::Solid);
+    Layer solid = expressionsLayerOf(ObjectId{13}, LayerKind::Solid);
     solid.contents = {makeProperty("solid.color", "Color", Color{})};
     comp().layers.insert(comp().layers.end(), {ellipse, camera, solid});
     doc.addModifier(ref("transform.rotation"), "oneFrame");
@@ -215,7 +215,7 @@ TEST_F(DocumentExpressionsTest, PropertyDefaults) {
 }
 
 TEST_F(DocumentExpressionsTest, ResetSetsDefaultsAndKeysAnimatedProperties) {
-    Layer ellipse = layerOf(ObjectId{11}, LayerKind::Ellipse);
+    Layer ellipse = expressionsLayerOf(ObjectId{11}, LayerKind::Ellipse);
     ellipse.transform = {makeProperty("transform.anchorPoint", "Anchor Point", Vec2{0, 0}),
                          makeProperty("transform.opacity", "Opacity", 40.0, 0.0, 100.0),
                          makeProperty("transform.rotation", "Rotation", 0.0)};

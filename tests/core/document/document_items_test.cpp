@@ -43,7 +43,7 @@ Item videoItem(std::uint64_t id, std::string name, Time duration) {
     return Item{ObjectId{id}, std::move(name), ObjectId{}, footage};
 }
 
-Layer layerOf(std::uint64_t id, LayerKind kind, ObjectId source = {}) {
+Layer itemsLayerOf(std::uint64_t id, LayerKind kind, ObjectId source = {}) {
     Layer l;
     l.id = ObjectId{id};
     l.name = "Layer " + std::to_string(id);
@@ -180,9 +180,10 @@ protected:
     void SetUp() override {
         Item outer = compItem(4, "Outer");
         auto& data = std::get<CompData>(outer.data);
-        data.layers = {layerOf(10, LayerKind::Comp, ObjectId{3}), layerOf(11, LayerKind::Footage, ObjectId{5})};
+        data.layers = {itemsLayerOf(10, LayerKind::Comp, ObjectId{3}),
+                       itemsLayerOf(11, LayerKind::Footage, ObjectId{5})};
         Item nested = compItem(3, "Nested", ObjectId{2});
-        std::get<CompData>(nested.data).layers = {layerOf(12, LayerKind::Footage, ObjectId{5})};
+        std::get<CompData>(nested.data).layers = {itemsLayerOf(12, LayerKind::Footage, ObjectId{5})};
         doc.project.items = {folderItem(1, "Folder"), outer, folderItem(2, "Sub", ObjectId{1}), nested,
                              videoItem(5, "Clip", Time{kSecond})};
         doc.project.nextId = 20;
@@ -302,12 +303,12 @@ TEST(DocumentItems, DuplicateCompNamesCountUpPastCompositionsOnly) {
 TEST(DocumentItems, DuplicatedLayersGetNewIdsAndReferencesInsideTheCopy) {
     Document doc;
     Item main = compItem(1, "Main", ObjectId{7});
-    Layer parent = layerOf(2, LayerKind::Null);
+    Layer parent = itemsLayerOf(2, LayerKind::Null);
     parent.effects.push_back(effectWithId(3));
-    Layer child = layerOf(4, LayerKind::Solid);
+    Layer child = itemsLayerOf(4, LayerKind::Solid);
     child.parent = ObjectId{2};
     child.matte = ObjectId{50};  // names no layer of the composition
-    Layer clip = layerOf(5, LayerKind::Footage, ObjectId{6});
+    Layer clip = itemsLayerOf(5, LayerKind::Footage, ObjectId{6});
     std::get<CompData>(main.data).layers = {parent, child, clip};
     doc.project.items = {folderItem(7, "Folder"), main};
     doc.project.nextId = 10;
@@ -373,10 +374,10 @@ TEST(CopyNames, CopiedCompositionsTakeAFreeNumberedName) {
 TEST(CopyHelpers, RemapCopiesRenumbersAndKeepsOnlyAcceptedOutsideReferences) {
     Project project;
     project.nextId = 100;
-    Layer a = layerOf(1, LayerKind::Solid);
+    Layer a = itemsLayerOf(1, LayerKind::Solid);
     a.effects = {effectWithId(2), effectWithId(3)};
     a.matte = ObjectId{40};
-    Layer b = layerOf(4, LayerKind::Solid);
+    Layer b = itemsLayerOf(4, LayerKind::Solid);
     b.parent = ObjectId{1};
     b.link = ObjectId{41};
     std::vector<Layer> layers{a, b};
@@ -391,7 +392,7 @@ TEST(CopyHelpers, RemapCopiesRenumbersAndKeepsOnlyAcceptedOutsideReferences) {
 }
 
 TEST(CopyHelpers, RefitLayerKeepsTopLevelLayersCentredAndFullFrameSolidsFull) {
-    Layer top = layerOf(1, LayerKind::Solid);
+    Layer top = itemsLayerOf(1, LayerKind::Solid);
     top.transform = {property("transform.position", Vec2{960, 540}), property("transform.pointOfInterest", 5.0)};
     top.transform[0].keys = {Keyframe{Time{}, Vec2{0, 0}}, Keyframe{Time{kSecond}, 3.0}};
     top.contents = {property("solid.size", Vec2{1920, 1080})};
@@ -436,20 +437,20 @@ protected:
     void SetUp() override {
         Item main = compItem(1, "Main");
         auto& data = std::get<CompData>(main.data);
-        Layer solid = layerOf(2, LayerKind::Solid);
+        Layer solid = itemsLayerOf(2, LayerKind::Solid);
         solid.out = Time{5 * kSecond};
         solid.transform = {property("transform.position", Vec2{960, 540})};
         solid.transform[0].keys = {Keyframe{Time{}, Vec2{0, 0}}, Keyframe{Time{kSecond}, Vec2{100, 100}}};
         solid.contents = {property("solid.size", Vec2{1920, 1080})};
-        Layer square = layerOf(3, LayerKind::Solid);
+        Layer square = itemsLayerOf(3, LayerKind::Solid);
         square.parent = ObjectId{2};
         square.out = Time{4 * kSecond};
         square.transform = {property("transform.position", Vec2{10, 10})};
         square.contents = {property("solid.size", Vec2{1000, 1000})};
-        Layer still = layerOf(4, LayerKind::Footage, ObjectId{5});
+        Layer still = itemsLayerOf(4, LayerKind::Footage, ObjectId{5});
         still.out = Time{5 * kSecond};
         still.transform = {property("transform.position", Vec2{960, 540})};
-        Layer clip = layerOf(6, LayerKind::Footage, ObjectId{7});
+        Layer clip = itemsLayerOf(6, LayerKind::Footage, ObjectId{7});
         clip.out = Time{5 * kSecond};
         clip.sourceOut = Time{5 * kSecond};
         data.layers = {solid, square, still, clip};
@@ -625,7 +626,7 @@ TEST(DocumentItems, ReplaceItemsIsOneNamedStepAndNeverLowersTheNextIdBelowUsedId
     EXPECT_FALSE(doc.replaceItems(doc.project.items, 2, "Script"));
 
     Item other = compItem(5, "Other");
-    std::get<CompData>(other.data).layers = {layerOf(8, LayerKind::Null)};
+    std::get<CompData>(other.data).layers = {itemsLayerOf(8, LayerKind::Null)};
     ASSERT_TRUE(doc.replaceItems({other}, 3, "Script"));
     EXPECT_EQ(itemIds(doc), (std::vector<std::uint64_t>{5}));
     EXPECT_EQ(doc.project.nextId, 9u);

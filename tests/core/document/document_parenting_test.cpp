@@ -13,7 +13,7 @@ namespace oxle::core {
 namespace {
 
 using testing::kSecond;
-constexpr ObjectId kComp{1};
+constexpr ObjectId kParentingComp{1};
 
 using testing::property;
 
@@ -35,18 +35,18 @@ Layer layer(std::uint64_t id, LayerKind kind = LayerKind::Solid) {
 
 void set(Layer& l, const char* match, Value v) { l.transformProperty(match)->value = std::move(v); }
 
-Document documentWith(std::vector<Layer> layers) {
+Document parentingDocumentWith(std::vector<Layer> layers) {
     Document doc;
     CompData comp;
     comp.duration = Time{10 * kSecond};
     comp.layers = std::move(layers);
-    doc.project.items.push_back(Item{kComp, "Main", ObjectId{}, comp});
+    doc.project.items.push_back(Item{kParentingComp, "Main", ObjectId{}, comp});
     doc.project.nextId = 100;
     return doc;
 }
 
 const Value& value(const Document& doc, std::uint64_t id, const char* match) {
-    return doc.project.layer(kComp, ObjectId{id})->transformProperty(match)->value;
+    return doc.project.layer(kParentingComp, ObjectId{id})->transformProperty(match)->value;
 }
 
 void expectSameMatrix(const Mat4& a, const Mat4& b) {
@@ -60,18 +60,18 @@ TEST(DocumentParenting, RotationIsUnwrappedTowardsTheCurrentValue) {
     Layer child = layer(3);
     set(child, "transform.position", Vec2{400, 250});
     set(child, "transform.rotation", 350.0);
-    Document doc = documentWith({parent, child});
-    const Mat4 world = layerWorld(doc.project, kComp, ObjectId{3}, Time{});
+    Document doc = parentingDocumentWith({parent, child});
+    const Mat4 world = layerWorld(doc.project, kParentingComp, ObjectId{3}, Time{});
 
-    ASSERT_TRUE(doc.setLayerParent(kComp, ObjectId{3}, ObjectId{2}, Time{}));
+    ASSERT_TRUE(doc.setLayerParent(kParentingComp, ObjectId{3}, ObjectId{2}, Time{}));
     EXPECT_NEAR(std::get<double>(value(doc, 3, "transform.rotation")), 330, 1e-9);
-    expectSameMatrix(layerWorld(doc.project, kComp, ObjectId{3}, Time{}), world);
+    expectSameMatrix(layerWorld(doc.project, kParentingComp, ObjectId{3}, Time{}), world);
     ASSERT_EQ(doc.undoSteps.size(), 1u);
     EXPECT_EQ(doc.undoSteps.back().name, "Parent");
 
-    ASSERT_TRUE(doc.setLayerParent(kComp, ObjectId{3}, ObjectId{}, Time{}));
+    ASSERT_TRUE(doc.setLayerParent(kParentingComp, ObjectId{3}, ObjectId{}, Time{}));
     EXPECT_NEAR(std::get<double>(value(doc, 3, "transform.rotation")), 350, 1e-9);
-    expectSameMatrix(layerWorld(doc.project, kComp, ObjectId{3}, Time{}), world);
+    expectSameMatrix(layerWorld(doc.project, kParentingComp, ObjectId{3}, Time{}), world);
     EXPECT_EQ(doc.undoSteps.back().name, "Unparent");
 }
 
@@ -85,10 +85,10 @@ TEST(DocumentParenting, AMovedParentChangesOnlyPosition) {
     // A keyed position is remapped key by key.
     child.transformProperty("transform.position")->keys = {Keyframe{Time{}, Vec2{150, 50}},
                                                            Keyframe{Time{kSecond}, Vec2{10, 20}}};
-    Document doc = documentWith({parent, child});
+    Document doc = parentingDocumentWith({parent, child});
 
-    ASSERT_TRUE(doc.setLayerParent(kComp, ObjectId{3}, ObjectId{2}, Time{}));
-    const Layer& after = *doc.project.layer(kComp, ObjectId{3});
+    ASSERT_TRUE(doc.setLayerParent(kParentingComp, ObjectId{3}, ObjectId{2}, Time{}));
+    const Layer& after = *doc.project.layer(kParentingComp, ObjectId{3});
     const auto& keys = after.transformProperty("transform.position")->keys;
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(std::get<Vec2>(keys[0].v), (Vec2{50, 10}));
@@ -108,7 +108,7 @@ TEST(DocumentParenting, RefusesLoopsAndSimulatedLayers) {
     simulated.parent = ObjectId{2};
     Layer line = layer(6);
     line.lineOf = ObjectId{2};
-    Document doc = documentWith({top, middle, bottom, simulated, line});
+    Document doc = parentingDocumentWith({top, middle, bottom, simulated, line});
 
     const struct {
         const char* label;
@@ -127,10 +127,10 @@ TEST(DocumentParenting, RefusesLoopsAndSimulatedLayers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(doc.setLayerParent(kComp, ObjectId{c.layer}, ObjectId{c.parent}, Time{}), c.accepted);
+        EXPECT_EQ(doc.setLayerParent(kParentingComp, ObjectId{c.layer}, ObjectId{c.parent}, Time{}), c.accepted);
     }
-    EXPECT_EQ(doc.project.layer(kComp, ObjectId{5})->parent, ObjectId{});
-    EXPECT_EQ(doc.setLayersParent(kComp, {ObjectId{4}, ObjectId{3}, ObjectId{5}}, ObjectId{3}, Time{}), 1);
+    EXPECT_EQ(doc.project.layer(kParentingComp, ObjectId{5})->parent, ObjectId{});
+    EXPECT_EQ(doc.setLayersParent(kParentingComp, {ObjectId{4}, ObjectId{3}, ObjectId{5}}, ObjectId{3}, Time{}), 1);
 }
 
 TEST(DocumentParenting, A3DLayerKeepsItsTurnUnderAScaledParent) {
@@ -145,10 +145,10 @@ TEST(DocumentParenting, A3DLayerKeepsItsTurnUnderAScaledParent) {
     set(child, "transform.rotationX", 30.0);
     set(child, "transform.rotationY", 20.0);
     set(child, "transform.rotation", 10.0);
-    Document doc = documentWith({parent, child});
-    const Mat4 world = layerWorld(doc.project, kComp, ObjectId{3}, Time{});
+    Document doc = parentingDocumentWith({parent, child});
+    const Mat4 world = layerWorld(doc.project, kParentingComp, ObjectId{3}, Time{});
 
-    ASSERT_TRUE(doc.setLayerParent(kComp, ObjectId{3}, ObjectId{2}, Time{}));
+    ASSERT_TRUE(doc.setLayerParent(kParentingComp, ObjectId{3}, ObjectId{2}, Time{}));
     const Vec2 scale = std::get<Vec2>(value(doc, 3, "transform.scale"));
     EXPECT_NEAR(scale.x, 50, 1e-9);
     EXPECT_NEAR(scale.y, 50, 1e-9);
@@ -156,7 +156,7 @@ TEST(DocumentParenting, A3DLayerKeepsItsTurnUnderAScaledParent) {
     EXPECT_NEAR(std::get<double>(value(doc, 3, "transform.rotationY")), 20, 1e-9);
     EXPECT_NEAR(std::get<double>(value(doc, 3, "transform.rotation")), 10, 1e-9);
     EXPECT_NEAR(std::get<double>(value(doc, 3, "transform.positionZ")), 40, 1e-9);
-    expectSameMatrix(layerWorld(doc.project, kComp, ObjectId{3}, Time{}), world);
+    expectSameMatrix(layerWorld(doc.project, kParentingComp, ObjectId{3}, Time{}), world);
 }
 
 TEST(DocumentParenting, ACameraKeepsItsAimUnderATurnedParent) {
@@ -170,11 +170,11 @@ TEST(DocumentParenting, ACameraKeepsItsAimUnderATurnedParent) {
     set(camera, "transform.pointOfInterest", Vec2{900, 500});
     set(camera, "transform.pointOfInterestZ", 0.0);
     set(camera, "transform.rotation", 5.0);
-    Document doc = documentWith({parent, camera});
-    const Mat4 world = layerWorld(doc.project, kComp, ObjectId{3}, Time{});
+    Document doc = parentingDocumentWith({parent, camera});
+    const Mat4 world = layerWorld(doc.project, kParentingComp, ObjectId{3}, Time{});
 
-    ASSERT_TRUE(doc.setLayerParent(kComp, ObjectId{3}, ObjectId{2}, Time{}));
-    expectSameMatrix(layerWorld(doc.project, kComp, ObjectId{3}, Time{}), world);
+    ASSERT_TRUE(doc.setLayerParent(kParentingComp, ObjectId{3}, ObjectId{2}, Time{}));
+    expectSameMatrix(layerWorld(doc.project, kParentingComp, ObjectId{3}, Time{}), world);
     EXPECT_EQ(std::get<Vec2>(value(doc, 3, "transform.scale")), (Vec2{100, 100}));
 }
 

@@ -14,10 +14,10 @@ namespace oxle::core {
 namespace {
 
 using testing::kSecond;
-constexpr ObjectId kComp{1};
+constexpr ObjectId kPasteComp{1};
 constexpr ObjectId kInner{2};  // a composition shown inside kComp
 constexpr ObjectId kMovie{3};
-constexpr ObjectId kRed{4};
+constexpr ObjectId kPasteRed{4};
 
 Property property(const char* match, Value v) {
     Property p;
@@ -27,7 +27,7 @@ Property property(const char* match, Value v) {
     return p;
 }
 
-Layer solid(std::uint64_t id, std::string name = "Box") {
+Layer pasteSolid(std::uint64_t id, std::string name = "Box") {
     Layer l;
     l.id = ObjectId{id};
     l.name = std::move(name);
@@ -38,7 +38,7 @@ Layer solid(std::uint64_t id, std::string name = "Box") {
     return l;
 }
 
-EffectInstance instance(std::uint64_t id, const char* effect, std::vector<Property> params = {}) {
+EffectInstance pasteInstance(std::uint64_t id, const char* effect, std::vector<Property> params = {}) {
     EffectInstance e;
     e.id = ObjectId{id};
     e.effect = effect;
@@ -46,7 +46,7 @@ EffectInstance instance(std::uint64_t id, const char* effect, std::vector<Proper
     return e;
 }
 
-Item compItem(ObjectId id, std::string name, std::vector<Layer> layers) {
+Item pasteCompItem(ObjectId id, std::string name, std::vector<Layer> layers) {
     CompData comp;
     comp.layers = std::move(layers);
     return Item{id, std::move(name), ObjectId{}, comp};
@@ -65,20 +65,21 @@ Item solidItem(ObjectId id, std::string name, Color color) {
     return Item{id, std::move(name), ObjectId{}, SolidData{color, 100, 100}};
 }
 
-Document documentWith(std::vector<Layer> layers) {
+Document pasteDocumentWith(std::vector<Layer> layers) {
     Document doc;
     Layer inner;
     inner.id = ObjectId{30};
     inner.kind = LayerKind::Comp;
     inner.source = kInner;
     layers.push_back(inner);
-    doc.project.items = {compItem(kComp, "Main", std::move(layers)), compItem(kInner, "Inner", {solid(40)}),
-                         footageItem(kMovie, "/media/a.mov"), solidItem(kRed, "Red", Color{1, 0, 0, 1})};
+    doc.project.items = {pasteCompItem(kPasteComp, "Main", std::move(layers)),
+                         pasteCompItem(kInner, "Inner", {pasteSolid(40)}), footageItem(kMovie, "/media/a.mov"),
+                         solidItem(kPasteRed, "Red", Color{1, 0, 0, 1})};
     doc.project.nextId = 100;
     return doc;
 }
 
-const CompData& main(const Document& doc) { return *doc.project.comp(kComp); }
+const CompData& main(const Document& doc) { return *doc.project.comp(kPasteComp); }
 
 std::vector<std::string> names(const Document& doc) {
     std::vector<std::string> out;
@@ -102,15 +103,15 @@ std::vector<std::uint64_t> allIds(const Project& project) {
 }
 
 TEST(DocumentPaste, CopiesTakeIdsLayerThenEffectsAndKeepReferencesApart) {
-    Document doc = documentWith({solid(5, "Here")});
-    Layer a = solid(7, "A");
-    a.effects = {instance(70, "oxle.gaussianBlur"),
-                 instance(71, "oxle.spinBlur", {property("spin.map", std::int64_t{8})})};
-    Layer b = solid(8, "B");
+    Document doc = pasteDocumentWith({pasteSolid(5, "Here")});
+    Layer a = pasteSolid(7, "A");
+    a.effects = {pasteInstance(70, "oxle.gaussianBlur"),
+                 pasteInstance(71, "oxle.spinBlur", {property("spin.map", std::int64_t{8})})};
+    Layer b = pasteSolid(8, "B");
     b.parent = ObjectId{7};  // a copied layer: follows the copy
     a.parent = ObjectId{5};  // a layer of the target: stays
     a.matte = ObjectId{77};  // nowhere in the target: cleared
-    const auto ids = doc.insertLayerCopies(kComp, {a, b}, -5);
+    const auto ids = doc.insertLayerCopies(kPasteComp, {a, b}, -5);
     ASSERT_EQ(ids, (std::vector<ObjectId>{ObjectId{100}, ObjectId{103}}));
     EXPECT_EQ(doc.undoSteps.back().name, "Paste Layers");
     EXPECT_EQ(names(doc), (std::vector<std::string>{"A", "B", "Here", ""}));
@@ -123,45 +124,45 @@ TEST(DocumentPaste, CopiesTakeIdsLayerThenEffectsAndKeepReferencesApart) {
     EXPECT_EQ(copyA.matte, ObjectId{});
     EXPECT_EQ(copyB.parent, ObjectId{100});
 
-    doc.insertLayerCopies(kComp, {solid(9, "Last")}, 99);
+    doc.insertLayerCopies(kPasteComp, {pasteSolid(9, "Last")}, 99);
     EXPECT_EQ(names(doc).back(), "Last");
     EXPECT_EQ(doc.undoSteps.back().name, "Paste Layer");
 }
 
 TEST(DocumentPaste, CopiesThatWouldNestTheCompositionInItselfAreDropped) {
-    Document doc = documentWith({});
+    Document doc = pasteDocumentWith({});
     Layer self;
     self.id = ObjectId{9};
     self.kind = LayerKind::Comp;
-    self.source = kComp;
+    self.source = kPasteComp;
     Layer outer = self;
     outer.source = kInner;
     // Inside kInner, a layer of kComp is the loop; kComp showing kInner is fine.
-    EXPECT_TRUE(doc.insertLayerCopies(kComp, {self}, 0).empty());
+    EXPECT_TRUE(doc.insertLayerCopies(kPasteComp, {self}, 0).empty());
     EXPECT_TRUE(doc.undoSteps.empty());
     EXPECT_TRUE(doc.insertLayerCopies(kInner, {self}, 0).empty());
-    EXPECT_TRUE(doc.insertLayerCopies(ObjectId{77}, {solid(9)}, 0).empty());
+    EXPECT_TRUE(doc.insertLayerCopies(ObjectId{77}, {pasteSolid(9)}, 0).empty());
     EXPECT_TRUE(doc.undoSteps.empty());
-    EXPECT_EQ(doc.insertLayerCopies(kComp, {self, outer}, 0).size(), 1u);
+    EXPECT_EQ(doc.insertLayerCopies(kPasteComp, {self, outer}, 0).size(), 1u);
 }
 
 TEST(DocumentPaste, PastingFromAnotherProjectReusesAndCopiesItems) {
-    Document doc = documentWith({});
+    Document doc = pasteDocumentWith({});
     // The other project's ids overlap this project's.
-    Layer nested = solid(40, "Nested");
-    Layer nestedChild = solid(41, "Child");
+    Layer nested = pasteSolid(40, "Nested");
+    Layer nestedChild = pasteSolid(41, "Child");
     nestedChild.parent = ObjectId{40};
     nestedChild.kind = LayerKind::Footage;
     nestedChild.source = ObjectId{5};
     std::vector<Item> items = {
-        footageItem(ObjectId{5}, "/media/a.mov"),               // reused
-        solidItem(ObjectId{6}, "Red", Color{1, 0, 0, 1}),       // reused
-        solidItem(ObjectId{7}, "Crimson", Color{1, 0, 0, 1}),   // another name: copied
-        Item{ObjectId{8}, "Folder", ObjectId{}, FolderData{}},  // never brought in
-        compItem(ObjectId{2}, "Inner", {nested, nestedChild}),  // always copied
+        footageItem(ObjectId{5}, "/media/a.mov"),                    // reused
+        solidItem(ObjectId{6}, "Red", Color{1, 0, 0, 1}),            // reused
+        solidItem(ObjectId{7}, "Crimson", Color{1, 0, 0, 1}),        // another name: copied
+        Item{ObjectId{8}, "Folder", ObjectId{}, FolderData{}},       // never brought in
+        pasteCompItem(ObjectId{2}, "Inner", {nested, nestedChild}),  // always copied
     };
     items[4].parent = ObjectId{8};
-    Layer showsMovie = solid(1, "Movie");
+    Layer showsMovie = pasteSolid(1, "Movie");
     showsMovie.kind = LayerKind::Footage;
     showsMovie.source = ObjectId{5};
     Layer showsComp = showsMovie;
@@ -170,7 +171,7 @@ TEST(DocumentPaste, PastingFromAnotherProjectReusesAndCopiesItems) {
     Layer showsMissing = showsMovie;
     showsMissing.source = ObjectId{66};
 
-    const auto ids = doc.pasteLayersFrom(kComp, {showsMovie, showsComp, showsMissing}, items, 0);
+    const auto ids = doc.pasteLayersFrom(kPasteComp, {showsMovie, showsComp, showsMissing}, items, 0);
     ASSERT_EQ(ids.size(), 3u);
     ASSERT_EQ(doc.undoSteps.size(), 1u);
     EXPECT_EQ(doc.undoSteps.back().name, "Paste Layers");
@@ -200,9 +201,9 @@ TEST(DocumentPaste, PastingFromAnotherProjectReusesAndCopiesItems) {
 }
 
 TEST(DocumentPaste, PastingIntoAMissingCompositionStillBringsTheItems) {
-    Document doc = documentWith({});
+    Document doc = pasteDocumentWith({});
     const auto ids =
-        doc.pasteLayersFrom(ObjectId{77}, {solid(1)}, {solidItem(ObjectId{9}, "Blue", Color{0, 0, 1, 1})}, 0);
+        doc.pasteLayersFrom(ObjectId{77}, {pasteSolid(1)}, {solidItem(ObjectId{9}, "Blue", Color{0, 0, 1, 1})}, 0);
     EXPECT_TRUE(ids.empty());
     ASSERT_EQ(doc.undoSteps.size(), 1u);
     EXPECT_EQ(doc.undoSteps.back().name, "Paste Layer");
@@ -214,38 +215,38 @@ TEST(DocumentPaste, PastingIntoAMissingCompositionStillBringsTheItems) {
 // the target already has, one showing a solid, and a child of the first.
 LayerSet savedSet() {
     Project other;
-    Layer title = solid(5, "Title");
+    Layer title = pasteSolid(5, "Title");
     title.kind = LayerKind::Comp;
     title.source = ObjectId{2};
     title.transform[0].value = Vec2{100, 100};
-    Layer clip = solid(6, "Clip");
+    Layer clip = pasteSolid(6, "Clip");
     clip.kind = LayerKind::Footage;
     clip.source = ObjectId{3};
-    Layer red = solid(7, "Red");
+    Layer red = pasteSolid(7, "Red");
     red.source = ObjectId{4};
-    Layer child = solid(8, "Child");
+    Layer child = pasteSolid(8, "Child");
     child.parent = ObjectId{5};
     child.matte = ObjectId{9};  // not saved with the set
-    child.effects = {instance(50, "oxle.gaussianBlur", {property("blur.map", std::int64_t{6})})};
-    Item shot = compItem(ObjectId{1}, "Shot", {title, clip, red, child, solid(9, "Left behind")});
+    child.effects = {pasteInstance(50, "oxle.gaussianBlur", {property("blur.map", std::int64_t{6})})};
+    Item shot = pasteCompItem(ObjectId{1}, "Shot", {title, clip, red, child, pasteSolid(9, "Left behind")});
     std::get<CompData>(shot.data).width = 1280;
     std::get<CompData>(shot.data).height = 720;
-    Layer nested = solid(40, "Nested");
+    Layer nested = pasteSolid(40, "Nested");
     nested.kind = LayerKind::Footage;
     nested.source = ObjectId{3};
-    Layer nestedChild = solid(41, "Nested child");
+    Layer nestedChild = pasteSolid(41, "Nested child");
     nestedChild.parent = ObjectId{40};
-    other.items = {shot, compItem(ObjectId{2}, "Inner", {nested, nestedChild}),
+    other.items = {shot, pasteCompItem(ObjectId{2}, "Inner", {nested, nestedChild}),
                    footageItem(ObjectId{3}, "/media/a.mov"), solidItem(ObjectId{4}, "Red", Color{1, 0, 0, 1})};
     other.nextId = 60;
     return makeLayerSet(other, ObjectId{1}, {ObjectId{5}, ObjectId{6}, ObjectId{7}, ObjectId{8}});
 }
 
 TEST(DocumentPaste, SavedLayerSetsComeInWithFreshIdsAndTheirItems) {
-    Document doc = documentWith({});
+    Document doc = pasteDocumentWith({});
     const std::uint64_t firstFree = doc.project.nextId;
     const LayerSet set = savedSet();
-    const auto ids = doc.insertLayerSet(kComp, set, 0);
+    const auto ids = doc.insertLayerSet(kPasteComp, set, 0);
     ASSERT_EQ(ids.size(), 4u);
     ASSERT_EQ(doc.undoSteps.size(), 1u);
     EXPECT_EQ(doc.undoSteps.back().name, "Add Saved Layers");
@@ -291,7 +292,7 @@ TEST(DocumentPaste, SavedLayerSetsComeInWithFreshIdsAndTheirItems) {
     for (const std::uint64_t id : every) EXPECT_LT(id, doc.project.nextId);
 
     // A second insertion finds "Inner 2" taken and lands where the index says.
-    doc.insertLayerSet(kComp, set, 99);
+    doc.insertLayerSet(kPasteComp, set, 99);
     EXPECT_EQ(doc.project.items.back().name, "Red");
     EXPECT_EQ(doc.project.items[6].name, "Inner 3");
     EXPECT_EQ(names(doc).back(), "Child");
@@ -303,19 +304,19 @@ TEST(DocumentPaste, SavedLayerSetsComeInWithFreshIdsAndTheirItems) {
 }
 
 TEST(DocumentPaste, SavedLayerSetsNeedACompositionAndLayers) {
-    Document doc = documentWith({});
+    Document doc = pasteDocumentWith({});
     LayerSet one = savedSet();
     std::get<CompData>(one.project.items[0].data).layers.resize(1);
     LayerSet empty = one;
     std::get<CompData>(empty.project.items[0].data).layers.clear();
 
     EXPECT_TRUE(doc.insertLayerSet(ObjectId{77}, one, 0).empty());
-    EXPECT_TRUE(doc.insertLayerSet(kComp, LayerSet{}, 0).empty());
-    EXPECT_TRUE(doc.insertLayerSet(kComp, empty, 0).empty());
+    EXPECT_TRUE(doc.insertLayerSet(kPasteComp, LayerSet{}, 0).empty());
+    EXPECT_TRUE(doc.insertLayerSet(kPasteComp, empty, 0).empty());
     EXPECT_TRUE(doc.undoSteps.empty());
     EXPECT_EQ(doc.project.items.size(), 4u);
 
-    EXPECT_EQ(doc.insertLayerSet(kComp, one, 0).size(), 1u);
+    EXPECT_EQ(doc.insertLayerSet(kPasteComp, one, 0).size(), 1u);
     EXPECT_EQ(doc.undoSteps.back().name, "Add Saved Layer");
 }
 
@@ -338,46 +339,46 @@ TEST(DocumentPaste, DuplicatesAreNamedAndPlacedAboveTheirLayers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.present.front());
         std::vector<Layer> layers;
-        for (std::size_t i = 0; i < c.present.size(); ++i) layers.push_back(solid(5 + i, c.present[i]));
-        Document doc = documentWith(layers);
+        for (std::size_t i = 0; i < c.present.size(); ++i) layers.push_back(pasteSolid(5 + i, c.present[i]));
+        Document doc = pasteDocumentWith(layers);
         std::vector<ObjectId> asked;
         for (const std::size_t i : c.duplicated) asked.push_back(ObjectId{5 + i});
-        const auto ids = doc.duplicateLayers(kComp, asked);
+        const auto ids = doc.duplicateLayers(kPasteComp, asked);
         ASSERT_EQ(ids.size(), c.copies.size());
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            const std::int32_t at = doc.project.layerIndex(kComp, ids[i]);
+            const std::int32_t at = doc.project.layerIndex(kPasteComp, ids[i]);
             ASSERT_GE(at, 0);
             EXPECT_EQ(main(doc).layers[static_cast<std::size_t>(at)].name, c.copies[i]);
-            if (i > 0) { EXPECT_GT(at, doc.project.layerIndex(kComp, ids[i - 1])); }
+            if (i > 0) { EXPECT_GT(at, doc.project.layerIndex(kPasteComp, ids[i - 1])); }
         }
         EXPECT_EQ(doc.undoSteps.back().name, ids.size() == 1 ? "Duplicate Layer" : "Duplicate Layers");
     }
 }
 
 TEST(DocumentPaste, DuplicatedReferencesFollowTheCopies) {
-    Layer parent = solid(5, "Parent");
-    Layer child = solid(6, "Child");
+    Layer parent = pasteSolid(5, "Parent");
+    Layer child = pasteSolid(6, "Child");
     child.parent = ObjectId{5};
-    Layer other = solid(7, "Other");
+    Layer other = pasteSolid(7, "Other");
     other.parent = ObjectId{5};
-    Document doc = documentWith({parent, child, other});
-    const auto ids = doc.duplicateLayers(kComp, {ObjectId{7}, ObjectId{6}, ObjectId{5}, ObjectId{99}});
+    Document doc = pasteDocumentWith({parent, child, other});
+    const auto ids = doc.duplicateLayers(kPasteComp, {ObjectId{7}, ObjectId{6}, ObjectId{5}, ObjectId{99}});
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_EQ(names(doc), (std::vector<std::string>{"Parent 2", "Parent", "Child 2", "Child", "Other 2", "Other", ""}));
-    EXPECT_EQ(doc.project.layer(kComp, ids[1])->parent, ids[0]);
+    EXPECT_EQ(doc.project.layer(kPasteComp, ids[1])->parent, ids[0]);
 
-    Document single = documentWith({parent, child});
-    const auto one = single.duplicateLayers(kComp, {ObjectId{6}});
+    Document single = pasteDocumentWith({parent, child});
+    const auto one = single.duplicateLayers(kPasteComp, {ObjectId{6}});
     ASSERT_EQ(one.size(), 1u);
-    EXPECT_EQ(single.project.layer(kComp, one[0])->parent, ObjectId{5});
-    EXPECT_TRUE(single.duplicateLayers(kComp, {ObjectId{99}}).empty());
+    EXPECT_EQ(single.project.layer(kPasteComp, one[0])->parent, ObjectId{5});
+    EXPECT_TRUE(single.duplicateLayers(kPasteComp, {ObjectId{99}}).empty());
 }
 
 TEST(DocumentPaste, PiecesMoveKeysWithTheInPointAndReportWhatDoesNotLand) {
-    Layer target = solid(5, "Target");
+    Layer target = pasteSolid(5, "Target");
     target.in = Time{2 * kSecond};
-    target.effects = {instance(50, "oxle.spinBlur", {property("spin.angle", 10.0)})};
-    Document doc = documentWith({target, solid(6, "Other"), solid(7, "Third")});
+    target.effects = {pasteInstance(50, "oxle.spinBlur", {property("spin.angle", 10.0)})};
+    Document doc = pasteDocumentWith({target, pasteSolid(6, "Other"), pasteSolid(7, "Third")});
 
     LayerPieces pieces;
     Property opacity = property("transform.opacity", 50.0);
@@ -385,21 +386,21 @@ TEST(DocumentPaste, PiecesMoveKeysWithTheInPointAndReportWhatDoesNotLand) {
     Property position = property("transform.position", 3.0);  // another type than the target's
     pieces.properties = {CopiedProperty{"", opacity}, CopiedProperty{"", position},
                          CopiedProperty{"oxle.spinBlur", property("spin.angle", 45.0)}};
-    pieces.effects = {instance(90, "oxle.spinBlur", {property("spin.map", std::int64_t{5})}),
-                      instance(91, "oxle.textRandomLetter")};
+    pieces.effects = {pasteInstance(90, "oxle.spinBlur", {property("spin.map", std::int64_t{5})}),
+                      pasteInstance(91, "oxle.textRandomLetter")};
     pieces.expressions = {CopiedExpression{"", "transform.opacity", "value"},
                           CopiedExpression{"", "text.missing", "value"}};
     pieces.textAnimator = oxta::Setup{};
 
     std::vector<std::string> notes;
     doc.beginTransaction("Paste");
-    const std::int32_t landed = doc.pastePieces(kComp, ObjectId{5}, pieces, &notes);
-    doc.pastePieces(kComp, ObjectId{6}, pieces, &notes);
-    doc.pastePieces(kComp, ObjectId{7}, pieces, &notes);
+    const std::int32_t landed = doc.pastePieces(kPasteComp, ObjectId{5}, pieces, &notes);
+    doc.pastePieces(kPasteComp, ObjectId{6}, pieces, &notes);
+    doc.pastePieces(kPasteComp, ObjectId{7}, pieces, &notes);
     doc.endTransaction();
     EXPECT_EQ(landed, 4);  // the fitting effect, two properties, one expression
 
-    const Layer& after = *doc.project.layer(kComp, ObjectId{5});
+    const Layer& after = *doc.project.layer(kPasteComp, ObjectId{5});
     const Property& pasted = after.transform[1];
     EXPECT_EQ(pasted.match, "transform.opacity");
     ASSERT_EQ(pasted.keys.size(), 1u);
@@ -410,7 +411,7 @@ TEST(DocumentPaste, PiecesMoveKeysWithTheInPointAndReportWhatDoesNotLand) {
     EXPECT_NE(after.effects[1].id, ObjectId{90});
     // A reference to the target itself cannot stay.
     EXPECT_EQ(after.effects[1].params[0].value, Value(std::int64_t{0}));
-    EXPECT_EQ(doc.project.layer(kComp, ObjectId{6})->effects[0].params[0].value, Value(std::int64_t{5}));
+    EXPECT_EQ(doc.project.layer(kPasteComp, ObjectId{6})->effects[0].params[0].value, Value(std::int64_t{5}));
 
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "Random Letter doesn't fit on Target", "transform.position isn't on Target",
@@ -423,12 +424,12 @@ TEST(DocumentPaste, PiecesMoveKeysWithTheInPointAndReportWhatDoesNotLand) {
 
     LayerPieces animatorOnly;
     animatorOnly.textAnimator = oxta::Setup{};
-    EXPECT_EQ(doc.pastePieces(kComp, ObjectId{6}, animatorOnly, nullptr), 0);
-    EXPECT_EQ(doc.pastePieces(kComp, ObjectId{99}, pieces, &notes), 0);
+    EXPECT_EQ(doc.pastePieces(kPasteComp, ObjectId{6}, animatorOnly, nullptr), 0);
+    EXPECT_EQ(doc.pastePieces(kPasteComp, ObjectId{99}, pieces, &notes), 0);
 }
 
 TEST(DocumentPaste, PastedModifiersNeedATargetThatTakesThem) {
-    Document doc = documentWith({solid(5, "Target")});
+    Document doc = pasteDocumentWith({pasteSolid(5, "Target")});
     Modifier wiggle;
     wiggle.type = "shake";
     Property setting = property("shake.amount", 10.0);
@@ -438,8 +439,8 @@ TEST(DocumentPaste, PastedModifiersNeedATargetThatTakesThem) {
     pieces.layerIn = Time{-kSecond};
     pieces.modifiers = {CopiedModifier{"", "transform.opacity", wiggle}, CopiedModifier{"", "nothing", wiggle}};
     std::vector<std::string> notes;
-    EXPECT_EQ(doc.pastePieces(kComp, ObjectId{5}, pieces, &notes), 1);
-    const Property& opacity = doc.project.layer(kComp, ObjectId{5})->transform[1];
+    EXPECT_EQ(doc.pastePieces(kPasteComp, ObjectId{5}, pieces, &notes), 1);
+    const Property& opacity = doc.project.layer(kPasteComp, ObjectId{5})->transform[1];
     ASSERT_EQ(opacity.modifiers.size(), 1u);
     EXPECT_EQ(opacity.modifiers[0].settings[0].keys[0].t, Time{kSecond});
     EXPECT_EQ(notes, (std::vector<std::string>{"The modifier's property isn't on Target"}));

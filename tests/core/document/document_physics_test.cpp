@@ -19,13 +19,13 @@ using document_detail::ropeSag;
 using document_detail::thinKeys;
 
 using testing::kSecond;
-constexpr ObjectId kComp{1};
+constexpr ObjectId kPhysicsComp{1};
 constexpr ObjectId kBox{10};
 constexpr ObjectId kJoint{30};
 
 using testing::property;
 
-Layer layer(std::uint64_t id, std::string name) {
+Layer physicsLayer(std::uint64_t id, std::string name) {
     Layer l;
     l.id = ObjectId{id};
     l.name = std::move(name);
@@ -36,12 +36,12 @@ Layer layer(std::uint64_t id, std::string name) {
     return l;
 }
 
-Document documentWith(std::vector<Layer> layers) {
+Document physicsDocumentWith(std::vector<Layer> layers) {
     Document doc;
     CompData comp;
     comp.duration = Time{2 * kSecond};
     comp.layers = std::move(layers);
-    doc.project.items.push_back(Item{kComp, "Main", ObjectId{}, comp});
+    doc.project.items.push_back(Item{kPhysicsComp, "Main", ObjectId{}, comp});
     doc.project.nextId = 100;
     return doc;
 }
@@ -90,16 +90,16 @@ TEST(RopeLine, LengthAndSag) {
 }
 
 TEST(RopeLine, RopeJointGetsAHangingSimulatedLine) {
-    Layer box = layer(kBox.value, "Box");
+    Layer box = physicsLayer(kBox.value, "Box");
     box.effects.push_back(joint("oxle.physicsRope",
                                 {property("joint.rope.line", std::int64_t{2}),
                                  property("joint.rope.target", Vec2{400, 100}), property("joint.rope.length", 100.0)}));
-    Document doc = documentWith({box});
+    Document doc = physicsDocumentWith({box});
     doc.beginTransaction("Sync");
-    doc.syncJointLines(kComp);
+    doc.syncJointLines(kPhysicsComp);
     doc.endTransaction();
     EXPECT_FALSE(doc.syncingJoints);
-    const CompData& comp = *doc.project.comp(kComp);
+    const CompData& comp = *doc.project.comp(kPhysicsComp);
     ASSERT_EQ(comp.layers.size(), 2u);
     const Layer& line = comp.layers[1];
     EXPECT_EQ(line.name, "Box Rope Line");
@@ -112,13 +112,13 @@ TEST(RopeLine, RopeJointGetsAHangingSimulatedLine) {
 }
 
 TEST(JointLines, SpringLineIsMadeBelowItsLayerAndKeptInStep) {
-    Layer box = layer(kBox.value, "Box");
+    Layer box = physicsLayer(kBox.value, "Box");
     box.effects.push_back(joint("oxle.physicsSpring", {property("joint.spring.line", std::int64_t{0}),
                                                        property("joint.spring.target", Vec2{300, 300})}));
-    Document doc = documentWith({box, layer(11, "Floor")});
-    const PropertyRef lineSetting{kComp, kBox, kJoint, "joint.spring.line"};
+    Document doc = physicsDocumentWith({box, physicsLayer(11, "Floor")});
+    const PropertyRef lineSetting{kPhysicsComp, kBox, kJoint, "joint.spring.line"};
     ASSERT_TRUE(doc.setValue(lineSetting, Value{std::int64_t{1}}, Time{}));
-    const CompData* comp = doc.project.comp(kComp);
+    const CompData* comp = doc.project.comp(kPhysicsComp);
     ASSERT_EQ(comp->layers.size(), 3u);
     EXPECT_EQ(comp->layers[1].name, "Box Spring Line");
     EXPECT_EQ(comp->layers[1].lineOf, kBox);
@@ -128,31 +128,31 @@ TEST(JointLines, SpringLineIsMadeBelowItsLayerAndKeptInStep) {
     // Nothing to do the second time.
     const std::uint64_t revision = doc.revision;
     doc.beginTransaction("Sync");
-    doc.syncJointLines(kComp);
+    doc.syncJointLines(kPhysicsComp);
     doc.endTransaction();
     EXPECT_EQ(doc.revision, revision);
 
     // A second line for the same joint goes; so does the line once the joint has none.
     Layer extra = comp->layers[1];
     extra.id = ObjectId{77};
-    doc.project.comp(kComp)->layers.push_back(extra);
+    doc.project.comp(kPhysicsComp)->layers.push_back(extra);
     doc.beginTransaction("Sync");
-    doc.syncJointLines(kComp);
+    doc.syncJointLines(kPhysicsComp);
     doc.endTransaction();
-    EXPECT_EQ(doc.project.layer(kComp, ObjectId{77}), nullptr);
+    EXPECT_EQ(doc.project.layer(kPhysicsComp, ObjectId{77}), nullptr);
     ASSERT_TRUE(doc.setValue(lineSetting, Value{std::int64_t{0}}, Time{}));
-    EXPECT_EQ(doc.project.comp(kComp)->layers.size(), 2u);
+    EXPECT_EQ(doc.project.comp(kPhysicsComp)->layers.size(), 2u);
 }
 
 TEST(BakePhysics, WithoutSimulationResultsBakesNothing) {
-    Layer body = layer(kBox.value, "Box");
+    Layer body = physicsLayer(kBox.value, "Box");
     body.physics = true;
-    Document doc = documentWith({body});
+    Document doc = physicsDocumentWith({body});
     EXPECT_EQ(doc.bakePhysics(ObjectId{9}, {kBox}), 0);
-    EXPECT_EQ(doc.bakePhysics(kComp, {}), 0);
-    EXPECT_EQ(doc.bakePhysics(kComp, {kBox}), 0);
+    EXPECT_EQ(doc.bakePhysics(kPhysicsComp, {}), 0);
+    EXPECT_EQ(doc.bakePhysics(kPhysicsComp, {kBox}), 0);
     EXPECT_TRUE(doc.undoSteps.empty());
-    EXPECT_TRUE(doc.project.layer(kComp, kBox)->physics);
+    EXPECT_TRUE(doc.project.layer(kPhysicsComp, kBox)->physics);
     EXPECT_TRUE(Document::physicsBakeable(doc.project, body));
 }
 
@@ -165,16 +165,16 @@ std::vector<Property> pins(std::initializer_list<std::int32_t> numbers) {
 }
 
 Document rigged(std::vector<Property> params, const char* effect = "oxle.rigging") {
-    Layer l = layer(kBox.value, "Puppet");
+    Layer l = physicsLayer(kBox.value, "Puppet");
     l.effects.push_back(EffectInstance{kJoint, effect, {}, true, std::move(params), {}});
-    return documentWith({l});
+    return physicsDocumentWith({l});
 }
 
-const EffectInstance& rig(const Document& doc) { return *doc.project.layer(kComp, kBox)->effect(kJoint); }
+const EffectInstance& rig(const Document& doc) { return *doc.project.layer(kPhysicsComp, kBox)->effect(kJoint); }
 
 TEST(RigPins, AddTakesTheLowestFreeNumber) {
     Document doc = rigged(pins({0, 1, 3}));
-    EXPECT_EQ(doc.addRigPin(kComp, kBox, kJoint, Vec2{5, 5}, Vec2{7, 8}, Time{}, 9), 2);
+    EXPECT_EQ(doc.addRigPin(kPhysicsComp, kBox, kJoint, Vec2{5, 5}, Vec2{7, 8}, Time{}, 9), 2);
     const Property* position = rig(doc).param(rig::pinRef(2, "position"));
     ASSERT_NE(position, nullptr);
     EXPECT_EQ(position->value, (Value{Vec2{7, 8}}));
@@ -183,19 +183,19 @@ TEST(RigPins, AddTakesTheLowestFreeNumber) {
     Document full = rigged({});
     for (std::int32_t n = 0; n < 64; ++n) {
         for (Property& p : rig::pinProperties(n, Vec2{}, rig::PinType::Position)) {
-            full.project.layer(kComp, kBox)->effect(kJoint)->params.push_back(std::move(p));
+            full.project.layer(kPhysicsComp, kBox)->effect(kJoint)->params.push_back(std::move(p));
         }
     }
-    EXPECT_EQ(full.addRigPin(kComp, kBox, kJoint, Vec2{}, Vec2{}, Time{}, 0), -1);
+    EXPECT_EQ(full.addRigPin(kPhysicsComp, kBox, kJoint, Vec2{}, Vec2{}, Time{}, 0), -1);
     EXPECT_TRUE(full.undoSteps.empty());
     Document other = rigged({}, "oxle.gaussianBlur");
-    EXPECT_EQ(other.addRigPin(kComp, kBox, kJoint, Vec2{}, Vec2{}, Time{}, 0), -1);
+    EXPECT_EQ(other.addRigPin(kPhysicsComp, kBox, kJoint, Vec2{}, Vec2{}, Time{}, 0), -1);
     EXPECT_TRUE(other.undoSteps.empty());
 }
 
 TEST(RigPins, RemovingPinOneSparesPinTenAndOrphansItsChildren) {
     Document doc = rigged(pins({1, 10}));
-    Property* parent = doc.project.layer(kComp, kBox)->effect(kJoint)->param(rig::pinRef(10, "parent"));
+    Property* parent = doc.project.layer(kPhysicsComp, kBox)->effect(kJoint)->param(rig::pinRef(10, "parent"));
     ASSERT_NE(parent, nullptr);
     parent->value = std::int64_t{1};
     std::vector<Property> pinTen;
@@ -203,7 +203,7 @@ TEST(RigPins, RemovingPinOneSparesPinTenAndOrphansItsChildren) {
         if (p.match.starts_with("rig.pin.10.")) pinTen.push_back(p);
     }
 
-    ASSERT_TRUE(doc.removeRigPin(kComp, kBox, kJoint, 1));
+    ASSERT_TRUE(doc.removeRigPin(kPhysicsComp, kBox, kJoint, 1));
     std::vector<Property> left = rig(doc).params;
     ASSERT_EQ(left.size(), pinTen.size());
     for (std::size_t i = 0; i < left.size(); ++i) {
@@ -214,13 +214,13 @@ TEST(RigPins, RemovingPinOneSparesPinTenAndOrphansItsChildren) {
             EXPECT_EQ(left[i], pinTen[i]);
         }
     }
-    EXPECT_FALSE(doc.removeRigPin(kComp, kBox, kJoint, 1));
+    EXPECT_FALSE(doc.removeRigPin(kPhysicsComp, kBox, kJoint, 1));
     EXPECT_EQ(doc.undoSteps.size(), 1u);
 }
 
 TEST(RigPins, ResettingTheRiggingRemovesAllItsPins) {
     Document doc = rigged(pins({0, 2}));
-    EXPECT_EQ(doc.resetProperties({PropertyRef{kComp, kBox, kJoint, "rig.mode"}}, Time{}), 2);
+    EXPECT_EQ(doc.resetProperties({PropertyRef{kPhysicsComp, kBox, kJoint, "rig.mode"}}, Time{}), 2);
     EXPECT_TRUE(rig(doc).params.empty());
     ASSERT_EQ(doc.undoSteps.size(), 1u);
     EXPECT_EQ(doc.undoSteps.back().name, "Reset");

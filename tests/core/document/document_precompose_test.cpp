@@ -17,7 +17,7 @@ constexpr ObjectId kNested{2};
 
 using testing::property;
 
-Layer layer(std::uint64_t id, LayerKind kind = LayerKind::Solid) {
+Layer precomposeLayer(std::uint64_t id, LayerKind kind = LayerKind::Solid) {
     Layer l;
     l.id = ObjectId{id};
     l.name = "Layer " + std::to_string(id);
@@ -29,7 +29,7 @@ Layer layer(std::uint64_t id, LayerKind kind = LayerKind::Solid) {
     return l;
 }
 
-Document documentWith(std::vector<Layer> layers) {
+Document precomposeDocumentWith(std::vector<Layer> layers) {
     Document doc;
     CompData comp;
     comp.duration = Time{10 * kSecond};
@@ -48,7 +48,7 @@ std::vector<ObjectId> ids(const CompData& comp) {
 }
 
 TEST(Precompose, RefusesForeignOrEmptyListsAndMovesDuplicatesOnce) {
-    Document doc = documentWith({layer(10), layer(11)});
+    Document doc = precomposeDocumentWith({precomposeLayer(10), precomposeLayer(11)});
     EXPECT_EQ(doc.precompose(kMain, {}, "Pre"), ObjectId{});
     EXPECT_EQ(doc.precompose(kMain, {ObjectId{10}, ObjectId{55}}, "Pre"), ObjectId{});
     EXPECT_EQ(doc.precompose(ObjectId{9}, {ObjectId{10}}, "Pre"), ObjectId{});
@@ -61,11 +61,11 @@ TEST(Precompose, RefusesForeignOrEmptyListsAndMovesDuplicatesOnce) {
 }
 
 TEST(Precompose, MovesChosenLayersKeepingTimingAndUndoesAsOneStep) {
-    Layer b = layer(11);
+    Layer b = precomposeLayer(11);
     b.in = Time{2 * kSecond};
     b.out = Time{4 * kSecond};
     b.start = Time{1 * kSecond};
-    Document doc = documentWith({layer(10), b, layer(12), layer(13)});
+    Document doc = precomposeDocumentWith({precomposeLayer(10), b, precomposeLayer(12), precomposeLayer(13)});
     doc.project.comp(kMain)->autoDuration = false;
 
     const ObjectId nested = doc.precompose(kMain, {ObjectId{13}, ObjectId{11}}, "Pre");
@@ -97,19 +97,19 @@ TEST(Precompose, MovesChosenLayersKeepingTimingAndUndoesAsOneStep) {
 }
 
 TEST(Precompose, CutsParentsMattesAndLinksAcrossTheBoundary) {
-    Layer movedChild = layer(10);
+    Layer movedChild = precomposeLayer(10);
     movedChild.parent = ObjectId{13};  // 13 stays
-    Layer stayingChild = layer(11);
+    Layer stayingChild = precomposeLayer(11);
     stayingChild.parent = ObjectId{12};  // 12 moves
-    Layer moved = layer(12);
+    Layer moved = precomposeLayer(12);
     moved.matte = ObjectId{13};  // matte stays
-    Layer staying = layer(13);
+    Layer staying = precomposeLayer(13);
     staying.matte = ObjectId{10};  // matte moves
-    Layer picture = layer(14, LayerKind::Footage);
+    Layer picture = precomposeLayer(14, LayerKind::Footage);
     picture.link = ObjectId{15};
-    Layer sound = layer(15, LayerKind::Footage);
+    Layer sound = precomposeLayer(15, LayerKind::Footage);
     sound.link = ObjectId{14};
-    Document doc = documentWith({movedChild, stayingChild, moved, staying, picture, sound});
+    Document doc = precomposeDocumentWith({movedChild, stayingChild, moved, staying, picture, sound});
 
     const ObjectId nested = doc.precompose(kMain, {ObjectId{10}, ObjectId{12}, ObjectId{14}}, "Pre");
     ASSERT_NE(nested, ObjectId{});
@@ -125,15 +125,15 @@ TEST(Precompose, CutsParentsMattesAndLinksAcrossTheBoundary) {
 // A main composition showing a nested one through layer 10 (start 2 s,
 // in 3 s, out 6 s); the nested one holds layer 20 (0..10 s) and 21 (0..1 s).
 Document dissolveFixture() {
-    Document doc = documentWith({});
+    Document doc = precomposeDocumentWith({});
     CompData nested;
     nested.duration = Time{10 * kSecond};
-    Layer long_ = layer(20);
-    Layer short_ = layer(21);
+    Layer long_ = precomposeLayer(20);
+    Layer short_ = precomposeLayer(21);
     short_.out = Time{1 * kSecond};
     nested.layers = {long_, short_};
     doc.project.items.push_back(Item{kNested, "Nested", ObjectId{}, nested});
-    Layer pre = layer(10, LayerKind::Comp);
+    Layer pre = precomposeLayer(10, LayerKind::Comp);
     pre.source = kNested;
     pre.start = Time{2 * kSecond};
     pre.in = Time{3 * kSecond};
@@ -171,12 +171,12 @@ TEST(DissolvePrecomp, MovedPlacementGetsCarrierNullAndNotes) {
     pre.transformProperty("transform.opacity")->value = 50.0;
     pre.effects.push_back(EffectInstance{ObjectId{30}, "oxle.gaussianBlur", {}, true, {}, {}});
     const std::vector<Property> placement = pre.transform;
-    Layer child = layer(11);
+    Layer child = precomposeLayer(11);
     child.parent = ObjectId{10};
     doc.project.comp(kMain)->layers.push_back(child);
     // Another composition still shows the nested one, so it stays.
     CompData other;
-    Layer shows = layer(40, LayerKind::Comp);
+    Layer shows = precomposeLayer(40, LayerKind::Comp);
     shows.source = kNested;
     other.layers = {shows};
     doc.project.items.push_back(Item{ObjectId{3}, "Other", ObjectId{}, other});

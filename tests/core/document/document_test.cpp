@@ -10,8 +10,8 @@ namespace oxle::core {
 namespace {
 
 using testing::kSecond;
-constexpr ObjectId kComp{1};
-constexpr ObjectId kLayer{2};
+constexpr ObjectId kDocumentComp{1};
+constexpr ObjectId kDocumentLayer{2};
 
 Property floatProperty(const char* match, double value) {
     Property p;
@@ -28,24 +28,25 @@ protected:
         CompData comp;
         comp.duration = Time{10 * kSecond};
         Layer layer;
-        layer.id = kLayer;
+        layer.id = kDocumentLayer;
         layer.kind = LayerKind::Solid;
         layer.out = comp.duration;
         layer.transform = {floatProperty("transform.opacity", 100), floatProperty("transform.rotation", 0)};
         comp.layers.push_back(layer);
-        doc.project.items.push_back(Item{kComp, "Main", ObjectId{}, comp});
+        doc.project.items.push_back(Item{kDocumentComp, "Main", ObjectId{}, comp});
         doc.project.nextId = 3;
     }
 
     bool set(const char* match, double value) {
-        return doc.mutateProperty(PropertyRef{kComp, kLayer, ObjectId{}, match}, [value](Property& p) {
+        return doc.mutateProperty(PropertyRef{kDocumentComp, kDocumentLayer, ObjectId{}, match}, [value](Property& p) {
             p.value = value;
             return true;
         });
     }
 
     double get(const char* match) const {
-        return std::get<double>(resolve(doc.project, PropertyRef{kComp, kLayer, ObjectId{}, match})->value);
+        return std::get<double>(
+            resolve(doc.project, PropertyRef{kDocumentComp, kDocumentLayer, ObjectId{}, match})->value);
     }
 
     // One closed step that sets the opacity.
@@ -169,7 +170,7 @@ TEST_F(DocumentTest, ChangesOfOneTargetMergeUntilAnotherChangeComesBetween) {
 }
 
 TEST_F(DocumentTest, MutatePropertyRecordsOnlyAcceptedDifferences) {
-    const PropertyRef opacity{kComp, kLayer, ObjectId{}, "transform.opacity"};
+    const PropertyRef opacity{kDocumentComp, kDocumentLayer, ObjectId{}, "transform.opacity"};
     Document::AutoTransaction transaction(doc, "Edit");
     const auto revision = doc.revision;
 
@@ -178,10 +179,10 @@ TEST_F(DocumentTest, MutatePropertyRecordsOnlyAcceptedDifferences) {
         p.value = 5.0;
         return false;
     }));
-    EXPECT_FALSE(doc.mutateProperty(PropertyRef{kComp, kLayer, ObjectId{}, "transform.missing"},
+    EXPECT_FALSE(doc.mutateProperty(PropertyRef{kDocumentComp, kDocumentLayer, ObjectId{}, "transform.missing"},
                                     [](Property&) { return true; }));
-    EXPECT_FALSE(doc.mutateLayer(kComp, ObjectId{99}, [](Layer&) { return true; }));
-    EXPECT_TRUE(doc.mutateLayer(kComp, kLayer, [](Layer&) { return true; }));
+    EXPECT_FALSE(doc.mutateLayer(kDocumentComp, ObjectId{99}, [](Layer&) { return true; }));
+    EXPECT_TRUE(doc.mutateLayer(kDocumentComp, kDocumentLayer, [](Layer&) { return true; }));
 
     EXPECT_TRUE(doc.open.changes.empty());
     EXPECT_EQ(doc.revision, revision);
@@ -191,16 +192,16 @@ TEST_F(DocumentTest, MutatePropertyRecordsOnlyAcceptedDifferences) {
 TEST_F(DocumentTest, MutateLayerRecordsTheWholeLayerUnderItsKey) {
     {
         Document::AutoTransaction transaction(doc, "Rename");
-        EXPECT_TRUE(doc.mutateLayer(kComp, kLayer, [](Layer& l) {
+        EXPECT_TRUE(doc.mutateLayer(kDocumentComp, kDocumentLayer, [](Layer& l) {
             l.name = "Renamed";
             return true;
         }));
         ASSERT_EQ(doc.open.changes.size(), 1u);
         EXPECT_EQ(doc.open.changes[0].key, "layer:1:2");
     }
-    EXPECT_EQ(doc.project.layer(kComp, kLayer)->name, "Renamed");
+    EXPECT_EQ(doc.project.layer(kDocumentComp, kDocumentLayer)->name, "Renamed");
     ASSERT_TRUE(doc.undo());
-    EXPECT_EQ(doc.project.layer(kComp, kLayer)->name, "");
+    EXPECT_EQ(doc.project.layer(kDocumentComp, kDocumentLayer)->name, "");
 }
 
 TEST(DocumentKeys, IdKey) {
@@ -320,7 +321,7 @@ TEST_F(DocumentTest, ActionsOfRemovedTargetsDoNothing) {
     std::get<CompData>(doc.project.items[0].data).layers.clear();
     EXPECT_TRUE(doc.undo());
     EXPECT_TRUE(doc.redo());
-    EXPECT_EQ(doc.project.layer(kComp, kLayer), nullptr);
+    EXPECT_EQ(doc.project.layer(kDocumentComp, kDocumentLayer), nullptr);
 }
 
 // An automatic-duration composition "Auto" (id 10) holding a solid and a

@@ -12,7 +12,7 @@
 namespace oxle::core {
 namespace {
 
-constexpr ObjectId kComp{1};
+constexpr ObjectId kTextComp{1};
 
 // A monospaced stand-in for the font subsystem: every byte but a line break
 // is a glyph 10 wide, lines are 100 apart, the ascent is 80.
@@ -48,7 +48,7 @@ protected:
             return m;
         });
         CompData comp;
-        doc.project.items.push_back(Item{kComp, "Main", ObjectId{}, comp});
+        doc.project.items.push_back(Item{kTextComp, "Main", ObjectId{}, comp});
         doc.project.nextId = 100;
     }
     void TearDown() override {
@@ -57,14 +57,14 @@ protected:
     }
 
     ObjectId text(const std::string& content) {
-        const ObjectId id = doc.addTextLayer(kComp, "Title", content, 96, 0);
+        const ObjectId id = doc.addTextLayer(kTextComp, "Title", content, 96, 0);
         doc.undoSteps.clear();
         return id;
     }
 
     std::vector<std::string> names() const {
         std::vector<std::string> out;
-        for (const Layer& l : doc.project.comp(kComp)->layers) out.push_back(l.name);
+        for (const Layer& l : doc.project.comp(kTextComp)->layers) out.push_back(l.name);
         return out;
     }
 
@@ -79,47 +79,48 @@ CharStyle sized(double size) {
 
 TEST_F(DocumentText, SplitsIntoWordsAndLetters) {
     const ObjectId words = text("Hello World");
-    ASSERT_EQ(Document::textPieces(*doc.project.layer(kComp, words), false), 2);
-    const std::vector<ObjectId> made = doc.splitText(kComp, {words}, false);
+    ASSERT_EQ(Document::textPieces(*doc.project.layer(kTextComp, words), false), 2);
+    const std::vector<ObjectId> made = doc.splitText(kTextComp, {words}, false);
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(names(), (std::vector<std::string>{"Title Hello", "Title World"}));
     ASSERT_EQ(doc.undoSteps.size(), 1u);
     EXPECT_EQ(doc.undoSteps.back().name, "Split into Words");
-    EXPECT_EQ(doc.project.layer(kComp, words), nullptr);
+    EXPECT_EQ(doc.project.layer(kTextComp, words), nullptr);
 
     const ObjectId letters = text("Hello World");
-    EXPECT_EQ(doc.splitText(kComp, {letters}, true).size(), 10u);
+    EXPECT_EQ(doc.splitText(kTextComp, {letters}, true).size(), 10u);
 }
 
 TEST_F(DocumentText, LineBreakEndsAWordAndSingleWordsAreNoCandidates) {
     const ObjectId twoLines = text("One\nTwo");
-    EXPECT_EQ(Document::textPieces(*doc.project.layer(kComp, twoLines), false), 2);
+    EXPECT_EQ(Document::textPieces(*doc.project.layer(kTextComp, twoLines), false), 2);
     const ObjectId single = text("Alone");
-    EXPECT_TRUE(doc.splitText(kComp, {single}, false).empty());
+    EXPECT_TRUE(doc.splitText(kTextComp, {single}, false).empty());
     EXPECT_TRUE(doc.undoSteps.empty());
 
-    const std::vector<ObjectId> made = doc.splitText(kComp, {twoLines}, false);
+    const std::vector<ObjectId> made = doc.splitText(kTextComp, {twoLines}, false);
     ASSERT_EQ(made.size(), 2u);
-    EXPECT_EQ(doc.project.layer(kComp, made[0])->name, "Title One");
+    EXPECT_EQ(doc.project.layer(kTextComp, made[0])->name, "Title One");
 }
 
 TEST_F(DocumentText, StyleRunStraddlingAWordIsCutAtTheSplit) {
     const ObjectId id = text("Hello World");
-    ASSERT_TRUE(doc.setCharStyles(kComp, id, {StyleRun{3, 8, sized(50)}}, "Size"));
-    const std::vector<ObjectId> made = doc.splitText(kComp, {id}, false);
+    ASSERT_TRUE(doc.setCharStyles(kTextComp, id, {StyleRun{3, 8, sized(50)}}, "Size"));
+    const std::vector<ObjectId> made = doc.splitText(kTextComp, {id}, false);
     ASSERT_EQ(made.size(), 2u);
-    EXPECT_EQ(doc.project.layer(kComp, made[0])->charStyles, (std::vector<StyleRun>{StyleRun{3, 5, sized(50)}}));
-    EXPECT_EQ(doc.project.layer(kComp, made[1])->charStyles, (std::vector<StyleRun>{StyleRun{0, 2, sized(50)}}));
+    EXPECT_EQ(doc.project.layer(kTextComp, made[0])->charStyles, (std::vector<StyleRun>{StyleRun{3, 5, sized(50)}}));
+    EXPECT_EQ(doc.project.layer(kTextComp, made[1])->charStyles, (std::vector<StyleRun>{StyleRun{0, 2, sized(50)}}));
 }
 
 TEST_F(DocumentText, SimpleLayerPiecesStayWhereTheWordsStood) {
     const ObjectId id = text("ab cd");
-    const Vec2 before = std::get<Vec2>(doc.project.layer(kComp, id)->transformProperty("transform.position")->value);
-    const std::vector<ObjectId> made = doc.splitText(kComp, {id}, false);
+    const Vec2 before =
+        std::get<Vec2>(doc.project.layer(kTextComp, id)->transformProperty("transform.position")->value);
+    const std::vector<ObjectId> made = doc.splitText(kTextComp, {id}, false);
     ASSERT_EQ(made.size(), 2u);
     // Each piece's anchor sits at its own middle; its position is where that middle was.
     const auto point = [&](ObjectId layer, const char* match) {
-        return std::get<Vec2>(doc.project.layer(kComp, layer)->transformProperty(match)->value);
+        return std::get<Vec2>(doc.project.layer(kTextComp, layer)->transformProperty(match)->value);
     };
     const Vec2 first = point(made[0], "transform.position");
     const Vec2 second = point(made[1], "transform.position");
@@ -131,43 +132,43 @@ TEST_F(DocumentText, SimpleLayerPiecesStayWhereTheWordsStood) {
 
 TEST_F(DocumentText, ChangeCharStyleWithoutRangesCoversTheLongestText) {
     const ObjectId id = text("Hi");
-    const PropertyRef source{kComp, id, ObjectId{}, "text.source"};
+    const PropertyRef source{kTextComp, id, ObjectId{}, "text.source"};
     ASSERT_TRUE(doc.setKeyframe(source, Time{}, Value{std::string("Longer text")}));
     ASSERT_TRUE(doc.changeCharStyle(
-        kComp, id, {}, [](CharStyle& s) { s.size = 20; }, "Size"));
-    EXPECT_EQ(doc.project.layer(kComp, id)->charStyles, (std::vector<StyleRun>{StyleRun{0, 11, sized(20)}}));
+        kTextComp, id, {}, [](CharStyle& s) { s.size = 20; }, "Size"));
+    EXPECT_EQ(doc.project.layer(kTextComp, id)->charStyles, (std::vector<StyleRun>{StyleRun{0, 11, sized(20)}}));
     EXPECT_EQ(doc.undoSteps.back().name, "Size");
     // The same edit again changes nothing and records nothing.
     const std::size_t steps = doc.undoSteps.size();
     EXPECT_FALSE(doc.changeCharStyle(
-        kComp, id, {}, [](CharStyle& s) { s.size = 20; }, "Size"));
+        kTextComp, id, {}, [](CharStyle& s) { s.size = 20; }, "Size"));
     EXPECT_EQ(doc.undoSteps.size(), steps);
 }
 
 TEST_F(DocumentText, DefaultTextAnimatorIsNotStored) {
     const ObjectId id = text("Hi");
     EXPECT_EQ(doc.changeTextAnimator(
-                  kComp, {id}, [](oxta::Setup&) {}, "Animate"),
+                  kTextComp, {id}, [](oxta::Setup&) {}, "Animate"),
               0);
-    EXPECT_FALSE(doc.project.layer(kComp, id)->textAnimator.has_value());
+    EXPECT_FALSE(doc.project.layer(kTextComp, id)->textAnimator.has_value());
     EXPECT_TRUE(doc.undoSteps.empty());
     oxta::Setup setup;
     oxta::applyPreset(setup, false, oxta::presetNames(false).back());
-    EXPECT_EQ(doc.applyTextAnimator(kComp, {id, ObjectId{999}}, setup), 1);
-    EXPECT_EQ(doc.project.layer(kComp, id)->textAnimator, setup);
-    EXPECT_EQ(doc.removeTextAnimator(kComp, {id}), 1);
-    EXPECT_FALSE(doc.project.layer(kComp, id)->textAnimator.has_value());
+    EXPECT_EQ(doc.applyTextAnimator(kTextComp, {id, ObjectId{999}}, setup), 1);
+    EXPECT_EQ(doc.project.layer(kTextComp, id)->textAnimator, setup);
+    EXPECT_EQ(doc.removeTextAnimator(kTextComp, {id}), 1);
+    EXPECT_FALSE(doc.project.layer(kTextComp, id)->textAnimator.has_value());
 }
 
 TEST_F(DocumentText, GradeAndColorLooks) {
-    const ObjectId id = doc.addAdjustmentLayer(kComp, "Look", 0);
+    const ObjectId id = doc.addAdjustmentLayer(kTextComp, "Look", 0);
     doc.undoSteps.clear();
     EXPECT_EQ(doc.changeGrade(
-                  kComp, {id}, [](grade::Grade&) {}, "Grade"),
+                  kTextComp, {id}, [](grade::Grade&) {}, "Grade"),
               0);
-    EXPECT_FALSE(doc.project.layer(kComp, id)->grade.has_value());
+    EXPECT_FALSE(doc.project.layer(kTextComp, id)->grade.has_value());
     ASSERT_EQ(doc.changeGrade(
-                  kComp, {id}, [](grade::Grade& g) { g.input = "logc"; }, "Grade"),
+                  kTextComp, {id}, [](grade::Grade& g) { g.input = "logc"; }, "Grade"),
               1);
 
     ColorPreset look;
@@ -175,9 +176,9 @@ TEST_F(DocumentText, GradeAndColorLooks) {
     g.exposure = 1.5;
     look.grade = g;
     look.effects.push_back(EffectInstance{ObjectId{}, "oxle.gaussianBlur", {}, true, {}, {}});
-    EXPECT_EQ(doc.applyColorPreset(kComp, {id}, look), 1);
-    EXPECT_EQ(doc.applyColorPreset(kComp, {id}, look), 1);
-    const Layer& l = *doc.project.layer(kComp, id);
+    EXPECT_EQ(doc.applyColorPreset(kTextComp, {id}, look), 1);
+    EXPECT_EQ(doc.applyColorPreset(kTextComp, {id}, look), 1);
+    const Layer& l = *doc.project.layer(kTextComp, id);
     ASSERT_EQ(l.effects.size(), 1u);
     EXPECT_NE(l.effects[0].id, ObjectId{});
     ASSERT_TRUE(l.grade.has_value());

@@ -12,15 +12,15 @@ namespace oxle::core {
 namespace {
 
 using testing::kSecond;
-constexpr ObjectId kComp{1};
-constexpr ObjectId kLayer{2};
+constexpr ObjectId kValuesComp{1};
+constexpr ObjectId kValuesLayer{2};
 constexpr ObjectId kEffect{3};
 
-Time sec(double s) { return Time{static_cast<std::int64_t>(s * kSecond)}; }
+Time valuesSec(double s) { return Time{static_cast<std::int64_t>(s * kSecond)}; }
 
 Keyframe key(double s, Value v, Interpolation out = Interpolation::Linear) {
     Keyframe k;
-    k.t = sec(s);
+    k.t = valuesSec(s);
     k.v = std::move(v);
     k.out = out;
     return k;
@@ -36,7 +36,7 @@ protected:
         comp.duration = Time{10 * kSecond};
         comp.renderer = {makeProperty("renderer.engine", "Renderer", std::int64_t{0})};
         Layer layer;
-        layer.id = kLayer;
+        layer.id = kValuesLayer;
         layer.kind = LayerKind::Null;
         layer.out = comp.duration;
         layer.transform = {makeProperty("transform.opacity", "Opacity", 100.0, 0.0, 100.0),
@@ -51,15 +51,15 @@ protected:
                          makeProperty("markers.sensitivity", "Sensitivity", 1.0)};
         layer.effects.push_back(effect);
         comp.layers.push_back(layer);
-        doc.project.items.push_back(Item{kComp, "Main", ObjectId{}, comp});
+        doc.project.items.push_back(Item{kValuesComp, "Main", ObjectId{}, comp});
         doc.project.nextId = 4;
     }
 
-    static PropertyRef ref(const char* name) { return PropertyRef{kComp, kLayer, ObjectId{}, name}; }
-    static PropertyRef fx(const char* name) { return PropertyRef{kComp, kLayer, kEffect, name}; }
+    static PropertyRef ref(const char* name) { return PropertyRef{kValuesComp, kValuesLayer, ObjectId{}, name}; }
+    static PropertyRef fx(const char* name) { return PropertyRef{kValuesComp, kValuesLayer, kEffect, name}; }
     const Property& prop(const PropertyRef& r) const { return *resolve(doc.project, r); }
     Property& edit(const PropertyRef& r) { return *resolve(doc.project, r); }
-    Layer& layer() { return *doc.project.layer(kComp, kLayer); }
+    Layer& layer() { return *doc.project.layer(kValuesComp, kValuesLayer); }
 
     Document doc;
 };
@@ -77,7 +77,7 @@ TEST_F(DocumentValuesTest, SetValueClampsToTheRangeAndRefusesAnotherType) {
     const auto revision = doc.revision;
     EXPECT_FALSE(doc.setValue(ref("transform.opacity"), Vec2{1, 2}, Time{}));
     EXPECT_FALSE(doc.setValue(ref("transform.missing"), 1.0, Time{}));
-    EXPECT_FALSE(doc.setValue(PropertyRef{kComp, ObjectId{99}, ObjectId{}, "transform.opacity"}, 1.0, Time{}));
+    EXPECT_FALSE(doc.setValue(PropertyRef{kValuesComp, ObjectId{99}, ObjectId{}, "transform.opacity"}, 1.0, Time{}));
     EXPECT_EQ(doc.undoSteps.size(), 2u);
     EXPECT_EQ(doc.revision, revision);
 }
@@ -99,10 +99,10 @@ TEST_F(DocumentValuesTest, SetValueOnAnimatedPropertyWritesAKeyAtTheTime) {
     edit(ref("transform.rotation")).keys = {key(0, 0.0, Interpolation::Hold), key(2, 20.0)};
     edit(ref("transform.rotation")).keys[0].easeOut = {0.1, 0.9};
 
-    EXPECT_TRUE(doc.setValue(ref("transform.rotation"), 45.0, sec(1)));
+    EXPECT_TRUE(doc.setValue(ref("transform.rotation"), 45.0, valuesSec(1)));
     const Property& p = prop(ref("transform.rotation"));
     ASSERT_EQ(p.keys.size(), 3u);
-    EXPECT_EQ(p.keys[1].t, sec(1));
+    EXPECT_EQ(p.keys[1].t, valuesSec(1));
     EXPECT_EQ(p.keys[1].v, Value{45.0});
     EXPECT_EQ(p.keys[1].out, Interpolation::Linear);
     EXPECT_EQ(p.keys[1].easeIn, kDefaultEaseIn);
@@ -136,14 +136,14 @@ TEST_F(DocumentValuesTest, ZPartnerGetsAKeyOnlyOnAnimated3DLayers) {
         edit(ref("transform.position")).keys = {key(0, Vec2{0, 0}), key(4, Vec2{40, 0})};
         if (c.zAnimated) edit(ref("transform.positionZ")).keys = {key(0, 0.0), key(4, -400.0)};
 
-        ASSERT_TRUE(doc.setValue(ref("transform.position"), Vec2{10, 10}, sec(2)));
+        ASSERT_TRUE(doc.setValue(ref("transform.position"), Vec2{10, 10}, valuesSec(2)));
         const Property& z = prop(ref("transform.positionZ"));
-        const Keyframe* zKey = z.keyframeAt(sec(2));
+        const Keyframe* zKey = z.keyframeAt(valuesSec(2));
         EXPECT_EQ(zKey != nullptr, c.zKeyed);
         if (zKey) { EXPECT_EQ(zKey->v, Value{-200.0}); }
         ASSERT_EQ(doc.undoSteps.size(), 1u);
         ASSERT_TRUE(doc.undo());
-        EXPECT_EQ(prop(ref("transform.positionZ")).keyframeAt(sec(2)), nullptr);
+        EXPECT_EQ(prop(ref("transform.positionZ")).keyframeAt(valuesSec(2)), nullptr);
     }
 }
 
@@ -151,8 +151,8 @@ TEST_F(DocumentValuesTest, FlatRendererRefusalSetsTheNoticeAndLeavesNoStep) {
     Layer light;
     light.id = ObjectId{10};
     light.kind = LayerKind::Light;
-    doc.project.comp(kComp)->layers.push_back(light);
-    const PropertyRef engine{kComp, ObjectId{}, ObjectId{}, "renderer.engine"};
+    doc.project.comp(kValuesComp)->layers.push_back(light);
+    const PropertyRef engine{kValuesComp, ObjectId{}, ObjectId{}, "renderer.engine"};
 
     EXPECT_FALSE(doc.setValue(engine, std::int64_t{2}, Time{}));
     EXPECT_EQ(doc.notice,
@@ -174,9 +174,9 @@ TEST_F(DocumentValuesTest, SetKeyframesSortsStablyAndTheLastKeyAtATimeWins) {
                                  {key(2, 1.0), key(1, 2.0), key(2, 3.0, Interpolation::Hold)}, Time{}));
     const Property& p = prop(ref("transform.rotation"));
     ASSERT_EQ(p.keys.size(), 2u);
-    EXPECT_EQ(p.keys[0].t, sec(1));
+    EXPECT_EQ(p.keys[0].t, valuesSec(1));
     EXPECT_EQ(p.keys[0].v, Value{2.0});
-    EXPECT_EQ(p.keys[1].t, sec(2));
+    EXPECT_EQ(p.keys[1].t, valuesSec(2));
     EXPECT_EQ(p.keys[1].v, Value{3.0});
     EXPECT_EQ(p.keys[1].out, Interpolation::Hold);
     EXPECT_EQ(doc.undoSteps.back().name, "Edit Keyframes");
@@ -188,7 +188,7 @@ TEST_F(DocumentValuesTest, SetKeyframesSortsStablyAndTheLastKeyAtATimeWins) {
     EXPECT_EQ(prop(ref("transform.rotation")).keys.size(), 2u);
 
     // An empty list leaves the property static at its value at t.
-    ASSERT_TRUE(doc.setKeyframes(ref("transform.rotation"), {}, sec(1.5)));
+    ASSERT_TRUE(doc.setKeyframes(ref("transform.rotation"), {}, valuesSec(1.5)));
     EXPECT_TRUE(prop(ref("transform.rotation")).keys.empty());
     EXPECT_EQ(prop(ref("transform.rotation")).value, Value{2.5});
 }
@@ -207,25 +207,25 @@ TEST_F(DocumentValuesTest, SettingsCannotBeKeyedButTakeValues) {
     EXPECT_EQ(prop(ref("material.surface")).value, Value{std::int64_t{1}});
 
     // A composition's renderer settings are never settings.
-    EXPECT_TRUE(
-        doc.setKeyframe(PropertyRef{kComp, ObjectId{}, ObjectId{}, "renderer.engine"}, sec(1), std::int64_t{1}));
+    EXPECT_TRUE(doc.setKeyframe(PropertyRef{kValuesComp, ObjectId{}, ObjectId{}, "renderer.engine"}, valuesSec(1),
+                                std::int64_t{1}));
 }
 
 TEST_F(DocumentValuesTest, SetKeyframeAnimatesAStaticPropertyAndClamps) {
-    ASSERT_TRUE(doc.setKeyframe(fx("amount"), sec(1), 99.0));
+    ASSERT_TRUE(doc.setKeyframe(fx("amount"), valuesSec(1), 99.0));
     const Property& p = prop(fx("amount"));
     ASSERT_EQ(p.keys.size(), 1u);
     EXPECT_EQ(p.keys[0].v, Value{50.0});
     EXPECT_EQ(p.value, Value{10.0});
     EXPECT_EQ(doc.undoSteps.back().name, "Add Keyframe");
-    EXPECT_FALSE(doc.setKeyframe(fx("amount"), sec(1), std::string("x")));
+    EXPECT_FALSE(doc.setKeyframe(fx("amount"), valuesSec(1), std::string("x")));
 }
 
 TEST_F(DocumentValuesTest, RemovingTheLastKeyKeepsItsValue) {
     edit(ref("transform.rotation")).keys = {key(1, 30.0)};
-    EXPECT_FALSE(doc.removeKeyframe(ref("transform.rotation"), sec(2)));
+    EXPECT_FALSE(doc.removeKeyframe(ref("transform.rotation"), valuesSec(2)));
     EXPECT_TRUE(doc.undoSteps.empty());
-    ASSERT_TRUE(doc.removeKeyframe(ref("transform.rotation"), sec(1)));
+    ASSERT_TRUE(doc.removeKeyframe(ref("transform.rotation"), valuesSec(1)));
     EXPECT_TRUE(prop(ref("transform.rotation")).keys.empty());
     EXPECT_EQ(prop(ref("transform.rotation")).value, Value{30.0});
     EXPECT_EQ(doc.undoSteps.back().name, "Delete Keyframe");
@@ -235,7 +235,7 @@ TEST_F(DocumentValuesTest, RemovingAPointKeyRemovesThePartnerKeyOf3DLayers) {
     layer().threeD = true;
     edit(ref("transform.position")).keys = {key(0, Vec2{}), key(1, Vec2{5, 5})};
     edit(ref("transform.positionZ")).keys = {key(1, -50.0)};
-    ASSERT_TRUE(doc.removeKeyframe(ref("transform.position"), sec(1)));
+    ASSERT_TRUE(doc.removeKeyframe(ref("transform.position"), valuesSec(1)));
     EXPECT_EQ(prop(ref("transform.position")).keys.size(), 1u);
     EXPECT_TRUE(prop(ref("transform.positionZ")).keys.empty());
     EXPECT_EQ(prop(ref("transform.positionZ")).value, Value{-50.0});
@@ -245,18 +245,18 @@ TEST_F(DocumentValuesTest, RemovingAPointKeyRemovesThePartnerKeyOf3DLayers) {
 
 TEST_F(DocumentValuesTest, SetAnimatedSwitchesKeyframingOnAndOff) {
     edit(ref("transform.rotation")).value = 5.0;
-    ASSERT_TRUE(doc.setAnimated(ref("transform.rotation"), true, sec(1)));
+    ASSERT_TRUE(doc.setAnimated(ref("transform.rotation"), true, valuesSec(1)));
     ASSERT_EQ(prop(ref("transform.rotation")).keys.size(), 1u);
-    EXPECT_EQ(prop(ref("transform.rotation")).keys[0].t, sec(1));
+    EXPECT_EQ(prop(ref("transform.rotation")).keys[0].t, valuesSec(1));
     EXPECT_EQ(prop(ref("transform.rotation")).keys[0].v, Value{5.0});
     EXPECT_EQ(doc.undoSteps.back().name, "Enable Keyframes");
 
     // Already on: nothing to record.
-    EXPECT_TRUE(doc.setAnimated(ref("transform.rotation"), true, sec(3)));
+    EXPECT_TRUE(doc.setAnimated(ref("transform.rotation"), true, valuesSec(3)));
     EXPECT_EQ(doc.undoSteps.size(), 1u);
 
-    doc.setKeyframe(ref("transform.rotation"), sec(3), 25.0);
-    ASSERT_TRUE(doc.setAnimated(ref("transform.rotation"), false, sec(2)));
+    doc.setKeyframe(ref("transform.rotation"), valuesSec(3), 25.0);
+    ASSERT_TRUE(doc.setAnimated(ref("transform.rotation"), false, valuesSec(2)));
     EXPECT_TRUE(prop(ref("transform.rotation")).keys.empty());
     EXPECT_EQ(prop(ref("transform.rotation")).value, Value{15.0});
     EXPECT_EQ(doc.undoSteps.back().name, "Disable Keyframes");
@@ -267,11 +267,13 @@ TEST_F(DocumentValuesTest, ApplyEaseToKeysEasesListedNeighboursInOneStep) {
     const EaseHandle out{0.4, 0.0};
     const EaseHandle in{0.6, 1.0};
 
-    EXPECT_EQ(doc.applyEaseToKeys({{ref("transform.rotation"), {sec(0), sec(2)}}}, out, in, Time{}), 0);
-    EXPECT_EQ(doc.applyEaseToKeys({{ref("transform.missing"), {sec(0), sec(1)}}}, out, in, Time{}), 0);
+    EXPECT_EQ(doc.applyEaseToKeys({{ref("transform.rotation"), {valuesSec(0), valuesSec(2)}}}, out, in, Time{}), 0);
+    EXPECT_EQ(doc.applyEaseToKeys({{ref("transform.missing"), {valuesSec(0), valuesSec(1)}}}, out, in, Time{}), 0);
     EXPECT_TRUE(doc.undoSteps.empty());
 
-    EXPECT_EQ(doc.applyEaseToKeys({{ref("transform.rotation"), {sec(0), sec(1), sec(2)}}}, out, in, Time{}), 2);
+    EXPECT_EQ(
+        doc.applyEaseToKeys({{ref("transform.rotation"), {valuesSec(0), valuesSec(1), valuesSec(2)}}}, out, in, Time{}),
+        2);
     const Property& p = prop(ref("transform.rotation"));
     EXPECT_EQ(p.keys[0].out, Interpolation::Bezier);
     EXPECT_EQ(p.keys[0].easeOut, out);
@@ -296,10 +298,10 @@ TEST_F(DocumentValuesTest, ShadowLightSwitchCarriesThePointAcrossSpaces) {
                      makeProperty("realShadow.compPosition", "Position", Vec2{0, 0}),
                      makeProperty("realShadow.position", "Position", Vec2{40, -30})};
     layer().effects.push_back(shadow);
-    const PropertyRef light{kComp, kLayer, shadow.id, "realShadow.light"};
-    const PropertyRef compPos{kComp, kLayer, shadow.id, "realShadow.compPosition"};
-    const PropertyRef layerPos{kComp, kLayer, shadow.id, "realShadow.position"};
-    const Mat3 place = layerFlatPlace(doc.project, kComp, kLayer, Time{});
+    const PropertyRef light{kValuesComp, kValuesLayer, shadow.id, "realShadow.light"};
+    const PropertyRef compPos{kValuesComp, kValuesLayer, shadow.id, "realShadow.compPosition"};
+    const PropertyRef layerPos{kValuesComp, kValuesLayer, shadow.id, "realShadow.position"};
+    const Mat3 place = layerFlatPlace(doc.project, kValuesComp, kValuesLayer, Time{});
 
     ASSERT_TRUE(doc.setValue(light, std::int64_t{0}, Time{}));
     const Vec2 expected = place.map(Vec2{40, -30});
@@ -325,7 +327,7 @@ TEST_F(DocumentValuesTest, SeparatingBlurSidesStartsUntouchedSidesAtTheAmount) {
                    makeProperty("blur.amountY", "Blurriness Y", 0.0)};
     blur.params[0].keys = {key(0, 12.0), key(1, 30.0)};
     layer().effects.push_back(blur);
-    const auto param = [](const char* name) { return PropertyRef{kComp, kLayer, ObjectId{21}, name}; };
+    const auto param = [](const char* name) { return PropertyRef{kValuesComp, kValuesLayer, ObjectId{21}, name}; };
 
     ASSERT_TRUE(doc.setValue(param("blur.separate"), true, Time{}));
     EXPECT_EQ(prop(param("blur.amountX")).keys, prop(param("amount")).keys);
@@ -344,15 +346,15 @@ TEST_F(DocumentValuesTest, PickingAMaterialLayerHidesThatLayerInTheSameStep) {
     Layer texture;
     texture.id = ObjectId{30};
     texture.kind = LayerKind::Solid;
-    doc.project.comp(kComp)->layers.push_back(texture);
+    doc.project.comp(kValuesComp)->layers.push_back(texture);
     layer().material.push_back(makeProperty("material.layer", "Layer", std::int64_t{0}));
 
     ASSERT_TRUE(doc.setValue(ref("material.layer"), std::int64_t{30}, Time{}));
-    EXPECT_FALSE(doc.project.layer(kComp, ObjectId{30})->visible);
+    EXPECT_FALSE(doc.project.layer(kValuesComp, ObjectId{30})->visible);
     ASSERT_EQ(doc.undoSteps.size(), 1u);
     EXPECT_EQ(doc.undoSteps.back().name, "Change Value");
     ASSERT_TRUE(doc.undo());
-    EXPECT_TRUE(doc.project.layer(kComp, ObjectId{30})->visible);
+    EXPECT_TRUE(doc.project.layer(kValuesComp, ObjectId{30})->visible);
 
     // A pick of no layer, or of a layer that is not there, hides nothing.
     EXPECT_TRUE(doc.setValue(ref("material.layer"), std::int64_t{77}, Time{}));

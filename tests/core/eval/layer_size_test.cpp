@@ -22,7 +22,7 @@ Layer layerOf(LayerKind kind, std::vector<Property> contents = {}) {
     return l;
 }
 
-Item footageItem(std::uint64_t id, std::string path, bool video, std::int32_t w = 640, std::int32_t h = 480) {
+Item layerSizeFootageItem(std::uint64_t id, std::string path, bool video, std::int32_t w = 640, std::int32_t h = 480) {
     FootageData f;
     f.path = std::move(path);
     f.video = video;
@@ -36,7 +36,7 @@ TEST(ItemSize, ByKind) {
     comp.width = 1280;
     comp.height = 720;
     EXPECT_EQ(itemSize({ObjectId{1}, "", {}, comp}), (Vec2{1280, 720}));
-    EXPECT_EQ(itemSize(footageItem(2, "a.mov", true, 320, 200)), (Vec2{320, 200}));
+    EXPECT_EQ(itemSize(layerSizeFootageItem(2, "a.mov", true, 320, 200)), (Vec2{320, 200}));
     SolidData solid;
     solid.width = 50;
     solid.height = 60;
@@ -46,7 +46,7 @@ TEST(ItemSize, ByKind) {
 
 TEST(LayerSize, ByKindWithFallbacks) {
     Project project;
-    project.items.push_back(footageItem(5, "clip.mov", true, 640, 480));
+    project.items.push_back(layerSizeFootageItem(5, "clip.mov", true, 640, 480));
     project.items.push_back({ObjectId{6}, "folder", {}, FolderData{}});
 
     struct Case {
@@ -346,9 +346,9 @@ TEST(LayerPredicates, PropertyIdsAndPaths) {
 
 TEST(EnsureSvgGeometry, CompletesAnSvgStillOnce) {
     Project project;
-    project.items.push_back(footageItem(1, "/art/Logo.SVG", false));
-    project.items.push_back(footageItem(2, "/art/movie.svg", true));
-    project.items.push_back(footageItem(3, "/art/photo.png", false));
+    project.items.push_back(layerSizeFootageItem(1, "/art/Logo.SVG", false));
+    project.items.push_back(layerSizeFootageItem(2, "/art/movie.svg", true));
+    project.items.push_back(layerSizeFootageItem(3, "/art/photo.png", false));
     Layer layer =
         layerOf(LayerKind::Footage, {makeProperty("shape.fill", "", true), makeProperty("audio.levels", "", 0.0),
                                      makeProperty("shape.strokeWidth", "", 2.0)});

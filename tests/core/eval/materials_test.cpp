@@ -10,13 +10,13 @@
 namespace oxle::core {
 namespace {
 
-std::vector<std::string> matches(const std::vector<Property>& list) {
+std::vector<std::string> materialsMatches(const std::vector<Property>& list) {
     std::vector<std::string> out;
     for (const Property& p : list) out.push_back(p.match);
     return out;
 }
 
-const Property* find(const std::vector<Property>& list, std::string_view match) {
+const Property* materialsFind(const std::vector<Property>& list, std::string_view match) {
     for (const Property& p : list) {
         if (p.match == match) return &p;
     }
@@ -50,44 +50,45 @@ TEST(DefaultMaterial, ListsPerKind) {
         SCOPED_TRACE(layerKindName(c.kind));
         EXPECT_EQ(defaultMaterial(c.kind).size(), c.count);
     }
-    EXPECT_EQ(matches(defaultMaterial(LayerKind::Comp)),
+    EXPECT_EQ(materialsMatches(defaultMaterial(LayerKind::Comp)),
               (std::vector<std::string>{"material.lit", "material.roughness", "material.metallic"}));
 
-    const std::vector<std::string> star = matches(defaultMaterial(LayerKind::Star));
+    const std::vector<std::string> star = materialsMatches(defaultMaterial(LayerKind::Star));
     EXPECT_EQ(std::vector<std::string>(star.end() - 11, star.end()), kEdge);
     EXPECT_EQ(star[1], "material.separateEdge");
 }
 
 TEST(DefaultMaterial, LabelsAndValues) {
     const std::vector<Property> primitive = defaultMaterial(LayerKind::Primitive);
-    EXPECT_EQ(find(primitive, "material.color")->name, "Color");
+    EXPECT_EQ(materialsFind(primitive, "material.color")->name, "Color");
     const std::vector<Property> polyline = defaultMaterial(LayerKind::Polyline3d);
-    EXPECT_EQ(find(polyline, "material.color")->name, "Solid Color");
-    EXPECT_EQ(find(polyline, "material.gradient")->value, Value{std::string("0 0.2 0.55 1 1;1 1 0.35 0.65 1")});
-    EXPECT_EQ(matches(polyline)[2], "material.colorMode");
+    EXPECT_EQ(materialsFind(polyline, "material.color")->name, "Solid Color");
+    EXPECT_EQ(materialsFind(polyline, "material.gradient")->value,
+              Value{std::string("0 0.2 0.55 1 1;1 1 0.35 0.65 1")});
+    EXPECT_EQ(materialsMatches(polyline)[2], "material.colorMode");
 
     const std::vector<Property> rect = defaultMaterial(LayerKind::Rectangle);
-    const Property* edgeColor = find(rect, "material.edge.color");
+    const Property* edgeColor = materialsFind(rect, "material.edge.color");
     EXPECT_EQ(edgeColor->name, "Color");
     EXPECT_EQ(edgeColor->value, Value(Color{1, 1, 1, 1}));
-    const Property* tiling = find(rect, "material.edge.presetTiling");
+    const Property* tiling = materialsFind(rect, "material.edge.presetTiling");
     EXPECT_EQ(tiling->name, "Tiling");
     EXPECT_EQ(tiling->min, 0.01);
     EXPECT_EQ(tiling->max, 100.0);
-    const Property* size = find(rect, "material.layerSize");
+    const Property* size = materialsFind(rect, "material.layerSize");
     EXPECT_EQ(size->value, Value{100.0});
     EXPECT_EQ(size->min, 0.1);
     EXPECT_FALSE(size->max.has_value());
-    EXPECT_EQ(find(rect, "material.roughness")->value, Value{0.4});
-    EXPECT_EQ(find(rect, "material.lit")->value, Value{true});
-    EXPECT_EQ(find(rect, "material.surface")->value, Value{std::int64_t{0}});
+    EXPECT_EQ(materialsFind(rect, "material.roughness")->value, Value{0.4});
+    EXPECT_EQ(materialsFind(rect, "material.lit")->value, Value{true});
+    EXPECT_EQ(materialsFind(rect, "material.surface")->value, Value{std::int64_t{0}});
 }
 
 TEST(EdgeMaterial, AddsOnceAfterLit) {
     Layer footage;
     footage.material = defaultMaterial(LayerKind::Footage);
     addEdgeMaterial(footage);
-    const std::vector<std::string> got = matches(footage.material);
+    const std::vector<std::string> got = materialsMatches(footage.material);
     ASSERT_EQ(got.size(), 23u);
     EXPECT_EQ(got[0], "material.lit");
     EXPECT_EQ(got[1], "material.separateEdge");
@@ -96,7 +97,7 @@ TEST(EdgeMaterial, AddsOnceAfterLit) {
     Layer bare;
     bare.material = {defaultMaterial(LayerKind::Comp)[1]};  // roughness only, no "material.lit"
     addEdgeMaterial(bare);
-    EXPECT_EQ(matches(bare.material)[0], "material.separateEdge");
+    EXPECT_EQ(materialsMatches(bare.material)[0], "material.separateEdge");
     EXPECT_EQ(bare.material.size(), 13u);
 
     // A layer that has the switch is left alone, even with edge records missing.
@@ -155,7 +156,7 @@ TEST(MaterialSlotNames, ParsingAndGlobalForms) {
 
 TEST(MaterialSlots, PropertiesOfOneMaterial) {
     const std::vector<Property> slot = materialSlotProperties(4, {"Steel", {0.5, 0.6, 0.7, 1}, 1.7, -0.3});
-    EXPECT_EQ(matches(slot),
+    EXPECT_EQ(materialsMatches(slot),
               (std::vector<std::string>{
                   "material.slot.4.name", "material.slot.4.base", "material.slot.4.color", "material.slot.4.layer",
                   "material.slot.4.layerSize", "material.slot.4.layerPosition", "material.slot.4.layerRotation",
@@ -202,7 +203,7 @@ TEST_F(ModelSlots, OneSlotPerMaterialUpTo32) {
     // Rebuilding replaces the old slots and keeps the other records.
     count_ = 0;
     setMaterialSlots(layer_);
-    EXPECT_EQ(matches(layer_.material), std::vector<std::string>{"material.lit"});
+    EXPECT_EQ(materialsMatches(layer_.material), std::vector<std::string>{"material.lit"});
     EXPECT_EQ(materialSlotCount(layer_), 0);
 }
 

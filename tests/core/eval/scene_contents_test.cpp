@@ -18,7 +18,7 @@ namespace {
 
 using namespace scene_fixture;
 
-Layer layerOf(LayerKind kind, std::uint64_t id, std::vector<Property> contents = {}) {
+Layer sceneContentsLayerOf(LayerKind kind, std::uint64_t id, std::vector<Property> contents = {}) {
     Layer layer;
     layer.id = ObjectId{id};
     layer.kind = kind;
@@ -50,7 +50,7 @@ Path line(Vec2 a, Vec2 b) {
 
 // --- Footage -------------------------------------------------------------
 
-Item footageItem(bool video, bool audioOnly = false) {
+Item sceneContentsFootageItem(bool video, bool audioOnly = false) {
     FootageData footage;
     footage.path = "/media/picture.svg";
     footage.video = video;
@@ -60,8 +60,8 @@ Item footageItem(bool video, bool audioOnly = false) {
     return Item{ObjectId{9}, "picture", ObjectId{}, footage};
 }
 
-Layer footageLayer(std::vector<Property> contents = {}) {
-    Layer layer = layerOf(LayerKind::Footage, 2, std::move(contents));
+Layer sceneContentsFootageLayer(std::vector<Property> contents = {}) {
+    Layer layer = sceneContentsLayerOf(LayerKind::Footage, 2, std::move(contents));
     layer.source = ObjectId{9};
     return layer;
 }
@@ -148,8 +148,8 @@ TEST(SceneContentsFootage, SourceChecksRetimeSwitchesAndRecolor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Project project;
-        project.items.push_back(footageItem(c.video, c.audioOnly));
-        Layer layer = footageLayer(c.contents);
+        project.items.push_back(sceneContentsFootageItem(c.video, c.audioOnly));
+        Layer layer = sceneContentsFootageLayer(c.contents);
         layer.streams = c.streams;
         layer.effects = c.effects;
         addComp(project, {layer});
@@ -174,8 +174,8 @@ TEST(SceneContentsFootage, ClipStartsAtTheSourceInAndTheLastFrameHasNoBlend) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sourceFrames);
         Project project;
-        project.items.push_back(footageItem(true));
-        Layer layer = footageLayer();
+        project.items.push_back(sceneContentsFootageItem(true));
+        Layer layer = sceneContentsFootageLayer();
         layer.sourceIn = Time{kSecond / 2};
         layer.sourceOut = layer.sourceIn + Time{10 * kSecond};
         addComp(project, {layer});
@@ -192,13 +192,13 @@ TEST(SceneContentsFootage, ClipStartsAtTheSourceInAndTheLastFrameHasNoBlend) {
 
 TEST(SceneContentsShape, StyleDefaultsClampsAndGradient) {
     const std::string gradient = "0 1 0 0 1;1 0 0 1 1";
-    Layer shape =
-        layerOf(LayerKind::Shape, 2,
-                {property("shape.path", line({10, 20}, {110, 70})), property("shape.stroke", true),
-                 property("shape.strokeWidth", -4.0), property("shape.lineCap", std::int64_t{7}),
-                 property("shape.dashLength", -1.0), property("trim.start", 25.0), property("trim.end", 150.0),
-                 property("trim.offset", -90.0), property("shape.strokeColorMode", std::int64_t{1}),
-                 property("shape.strokeGradient", gradient), property("shape.fill", 1.0)});
+    Layer shape = sceneContentsLayerOf(
+        LayerKind::Shape, 2,
+        {property("shape.path", line({10, 20}, {110, 70})), property("shape.stroke", true),
+         property("shape.strokeWidth", -4.0), property("shape.lineCap", std::int64_t{7}),
+         property("shape.dashLength", -1.0), property("trim.start", 25.0), property("trim.end", 150.0),
+         property("trim.offset", -90.0), property("shape.strokeColorMode", std::int64_t{1}),
+         property("shape.strokeGradient", gradient), property("shape.fill", 1.0)});
     const SceneLayer s = evaluateOne(shape);
     EXPECT_EQ(s.kind, SceneKind::path);
     EXPECT_EQ(s.size, (Vec2{100, 50}));
@@ -223,7 +223,7 @@ TEST(SceneContentsShape, StyleDefaultsClampsAndGradient) {
 // --- 3D contents ---------------------------------------------------------
 
 TEST(SceneContents3D, PolylineModelAndPrimitive) {
-    const SceneLayer tube = evaluateOne(layerOf(
+    const SceneLayer tube = evaluateOne(sceneContentsLayerOf(
         LayerKind::Polyline3d, 2, {property("shape.path", line({0, 0}, {300, 40})), property("trim.end", 50.0)}));
     EXPECT_EQ(tube.kind, SceneKind::polyline3d);
     EXPECT_EQ(tube.tube.lineCap, 1);  // not 0 as for shapes
@@ -231,7 +231,8 @@ TEST(SceneContents3D, PolylineModelAndPrimitive) {
     EXPECT_DOUBLE_EQ(tube.tube.trimEnd, 0.5);
     EXPECT_EQ(tube.tube.path.v.size(), 2u);
     EXPECT_EQ(tube.size, (Vec2{300, 40}));
-    EXPECT_EQ(evaluateOne(layerOf(LayerKind::Shape, 2, {property("shape.path", line({0, 0}, {1, 1}))})).shape.lineCap,
+    EXPECT_EQ(evaluateOne(sceneContentsLayerOf(LayerKind::Shape, 2, {property("shape.path", line({0, 0}, {1, 1}))}))
+                  .shape.lineCap,
               0);
 
     struct ModelCase {
@@ -250,15 +251,15 @@ TEST(SceneContents3D, PolylineModelAndPrimitive) {
     };
     for (const ModelCase& c : models) {
         SCOPED_TRACE(c.label);
-        const SceneLayer m = evaluateOne(layerOf(LayerKind::Model, 2, c.contents));
+        const SceneLayer m = evaluateOne(sceneContentsLayerOf(LayerKind::Model, 2, c.contents));
         EXPECT_EQ(m.kind, c.kind);
         EXPECT_EQ(m.modelSize, c.size);
     }
 
     const SceneLayer p =
-        evaluateOne(layerOf(LayerKind::Primitive, 2,
-                            {property("geometry.shape", std::int64_t{9}), property("geometry.width", -1.0),
-                             property("geometry.segments", 2.7), property("geometry.radius", 30.0)}));
+        evaluateOne(sceneContentsLayerOf(LayerKind::Primitive, 2,
+                                         {property("geometry.shape", std::int64_t{9}), property("geometry.width", -1.0),
+                                          property("geometry.segments", 2.7), property("geometry.radius", 30.0)}));
     EXPECT_EQ(p.kind, SceneKind::primitive);
     EXPECT_EQ(p.primitive.shape, 6);
     EXPECT_EQ(p.primitive.width, 0);
@@ -266,8 +267,8 @@ TEST(SceneContents3D, PolylineModelAndPrimitive) {
     EXPECT_EQ(p.primitive.segments, 3);
     EXPECT_EQ(p.primitive.radius, 30);
     EXPECT_EQ(p.primitive.tubeRadius, 70);
-    const SceneLayer fine = evaluateOne(
-        layerOf(LayerKind::Primitive, 2, {property("geometry.segments", 1000.0), property("geometry.shape", 2.0)}));
+    const SceneLayer fine = evaluateOne(sceneContentsLayerOf(
+        LayerKind::Primitive, 2, {property("geometry.segments", 1000.0), property("geometry.shape", 2.0)}));
     EXPECT_EQ(fine.primitive.segments, 256);
     EXPECT_EQ(fine.primitive.shape, 0);  // a number is not a menu index
 }
@@ -317,7 +318,7 @@ TEST(SceneContentsParticles, MembersClampsAndTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Layer layer = layerOf(LayerKind::Particles, 2, c.contents);
+        Layer layer = sceneContentsLayerOf(LayerKind::Particles, 2, c.contents);
         layer.start = Time{1 * kSecond};
         const SceneLayer s = evaluateOne(layer, Time{3 * kSecond + kSecond / 2});
         EXPECT_EQ(s.kind, SceneKind::particles);
@@ -353,9 +354,9 @@ TEST(SceneContentsParticles, SpriteLayer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Project project;
-        addComp(project, {layerOf(LayerKind::Particles, 2, {property("particles.layer", c.sprite)}),
-                          layerOf(LayerKind::Solid, 3, {property("solid.size", Vec2{8, 8})}),
-                          layerOf(LayerKind::Null, 4), layerOf(LayerKind::Particles, 5)});
+        addComp(project, {sceneContentsLayerOf(LayerKind::Particles, 2, {property("particles.layer", c.sprite)}),
+                          sceneContentsLayerOf(LayerKind::Solid, 3, {property("solid.size", Vec2{8, 8})}),
+                          sceneContentsLayerOf(LayerKind::Null, 4), sceneContentsLayerOf(LayerKind::Particles, 5)});
         const SceneLayer s = evaluateLayer(project, ObjectId{2}, Time{}, c.depth);
         ASSERT_EQ(s.particles.layer != nullptr, c.hasSprite);
         if (c.hasSprite) {
@@ -370,8 +371,8 @@ TEST(SceneContentsParticles, SpriteLayer) {
 // A joint layer at (500, 300) whose spring joint (effect 40) ends at
 // (900, 300), and a shape layer at (100, 50) drawing its line.
 struct JointScene {
-    Layer joint = layerOf(LayerKind::Solid, 3);
-    Layer drawn = layerOf(LayerKind::Shape, 2, {property("shape.path", line({0, 0}, {5, 5}))});
+    Layer joint = sceneContentsLayerOf(LayerKind::Solid, 3);
+    Layer drawn = sceneContentsLayerOf(LayerKind::Shape, 2, {property("shape.path", line({0, 0}, {5, 5}))});
 
     JointScene(const char* effect, Value lineValue) {
         joint.transform = {property("transform.position", Vec2{500, 300})};

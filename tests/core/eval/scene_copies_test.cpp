@@ -31,7 +31,7 @@ Layer movingSolid(std::uint64_t id) {
     return layer;
 }
 
-Project projectWith(std::vector<Layer> layers) {
+Project copiesProjectWith(std::vector<Layer> layers) {
     Project project;
     CompData comp;
     comp.frameRate = FrameRate{30, 1};
@@ -61,7 +61,7 @@ private:
 TEST(LayerCopies, DefaultDuplicateDrawsThreeCopiesOfTheLayerItself) {
     Layer layer = movingSolid(2);
     layer.effects = {effect(10, "oxle.duplicate")};
-    const SceneLayer s = evaluateLayer(projectWith({layer}), layer.id, Time{kSecond});
+    const SceneLayer s = evaluateLayer(copiesProjectWith({layer}), layer.id, Time{kSecond});
     ASSERT_EQ(s.copies.size(), 3u);
     const std::vector<double> xs = {200, 100, 0};  // highest index first
     for (std::size_t i = 0; i < 3; ++i) {
@@ -80,7 +80,7 @@ TEST(LayerCopies, CombinedCopiesStopAtTheLimit) {
         return effect(id, "oxle.duplicate", {property("duplicate.copies", 40.0)});
     };
     layer.effects = {forty(10), forty(11)};
-    const SceneLayer s = evaluateLayer(projectWith({layer}), layer.id, Time{kSecond});
+    const SceneLayer s = evaluateLayer(copiesProjectWith({layer}), layer.id, Time{kSecond});
     EXPECT_EQ(s.copies.size(), 1000u);  // not 1600
 
     // Each place of the second list applies after each of the first.
@@ -89,7 +89,7 @@ TEST(LayerCopies, CombinedCopiesStopAtTheLimit) {
         effect(11, "oxle.duplicate",
                {property("duplicate.copies", 2.0), property("duplicate.composite", 1.0),
                 property("duplicate.position", Vec2{0, 50}), property("duplicate.endOpacity", 50.0)})};
-    const SceneLayer two = evaluateLayer(projectWith({layer}), layer.id, Time{kSecond});
+    const SceneLayer two = evaluateLayer(copiesProjectWith({layer}), layer.id, Time{kSecond});
     ASSERT_EQ(two.copies.size(), 4u);
     const std::vector<std::pair<double, double>> moves = {{0, 0}, {100, 0}, {0, 50}, {100, 50}};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -108,7 +108,7 @@ TEST(LayerCopies, TimeShiftedCopiesShareOneLayerPerOffset) {
                {property("duplicate.copies", 2.0), property("duplicate.timeOffset", 3e-9),
                 property("duplicate.position", Vec2{0, 0})}),
         effect(12, "oxle.gaussianBlur")};
-    const SceneLayer s = evaluateLayer(projectWith({layer}), layer.id, Time{2 * kSecond});
+    const SceneLayer s = evaluateLayer(copiesProjectWith({layer}), layer.id, Time{2 * kSecond});
     ASSERT_EQ(s.copies.size(), 4u);
     // Order: (-0.1 - 1e-10), (-1e-10), (-0.1), (0).
     ASSERT_NE(s.copies[0].source, nullptr);
@@ -131,7 +131,7 @@ TEST(LayerCopies, ShiftedCopiesOutsideTheSpanAreDropped) {
     layer.in = Time{kSecond};
     layer.effects = {
         effect(10, "oxle.duplicate", {property("duplicate.copies", 3.0), property("duplicate.timeOffset", 15.0)})};
-    const SceneLayer s = evaluateLayer(projectWith({layer}), layer.id, Time{kSecond + kSecond / 2});
+    const SceneLayer s = evaluateLayer(copiesProjectWith({layer}), layer.id, Time{kSecond + kSecond / 2});
     // Copy 2 would show the layer at 0.5 s, before its in point.
     ASSERT_EQ(s.copies.size(), 2u);
     EXPECT_NE(s.copies[0].source, nullptr);
@@ -157,7 +157,7 @@ TEST(LayerCopies, ShiftedOpacityNeverExceedsThePlace) {
         layer.effects = {effect(10, "oxle.duplicate",
                                 {property("duplicate.copies", 2.0), property("duplicate.composite", 1.0),
                                  property("duplicate.timeOffset", 30.0), property("duplicate.endOpacity", 50.0)})};
-        const SceneLayer s = evaluateLayer(projectWith({layer}), layer.id, Time{5 * kSecond});
+        const SceneLayer s = evaluateLayer(copiesProjectWith({layer}), layer.id, Time{5 * kSecond});
         ASSERT_EQ(s.copies.size(), 2u);
         EXPECT_NEAR(s.copies[1].opacity, c.expected, 1e-9);
     }
@@ -166,7 +166,7 @@ TEST(LayerCopies, ShiftedOpacityNeverExceedsThePlace) {
 TEST(LayerCopies, DeepOrCopiedLayersMakeNoShiftedCopies) {
     Layer layer = movingSolid(2);
     layer.effects = {effect(10, "oxle.duplicate", {property("duplicate.timeOffset", 3.0)})};
-    const Project project = projectWith({layer});
+    const Project project = copiesProjectWith({layer});
     const SceneLayer deep = evaluateLayer(project, layer.id, Time{kSecond}, 3);
     ASSERT_EQ(deep.copies.size(), 3u);
     for (const SceneCopy& c : deep.copies) EXPECT_EQ(c.source, nullptr);
@@ -179,7 +179,7 @@ TEST(TemporalInputs, HookedOffsetsAreNamedWithTheirSigns) {
     const ScopedHook hook("oxp.test.", [](const SceneEffect&) { return std::vector<double>{-0.5, 0.5}; });
     Layer layer = movingSolid(2);
     layer.effects = {effect(10, "oxle.gaussianBlur"), effect(11, "oxp.test.echo"), effect(12, "oxle.invert")};
-    const SceneLayer s = evaluateLayer(projectWith({layer}), layer.id, Time{2 * kSecond});
+    const SceneLayer s = evaluateLayer(copiesProjectWith({layer}), layer.id, Time{2 * kSecond});
     ASSERT_EQ(s.effects.size(), 3u);
     const SceneEffect& e = s.effects[1];
     EXPECT_EQ(inputNames(e), (std::vector<std::string>{"@time:-0.500000", "@time:+0.500000"}));
@@ -200,7 +200,7 @@ TEST(TemporalInputs, InputsHaveNoInputsOfTheirOwn) {
     const ScopedHook hook("oxp.test.", [](const SceneEffect&) { return std::vector<double>{-0.25}; });
     Layer layer = movingSolid(2);
     layer.effects = {effect(10, "oxp.test.first"), effect(11, "oxp.test.second")};
-    const Project project = projectWith({layer});
+    const Project project = copiesProjectWith({layer});
     const SceneLayer s = evaluateLayer(project, layer.id, Time{2 * kSecond});
     ASSERT_EQ(s.effects.size(), 2u);
     ASSERT_EQ(s.effects[1].inputs.size(), 1u);
@@ -212,13 +212,13 @@ TEST(TemporalInputs, InputsHaveNoInputsOfTheirOwn) {
     EXPECT_TRUE(evaluateLayer(project, layer.id, Time{2 * kSecond}, 3).effects[0].inputs.empty());
     EXPECT_FALSE(evaluateLayer(project, layer.id, Time{2 * kSecond}, 2).effects[0].inputs.empty());
     layer.threeD = true;
-    EXPECT_TRUE(evaluateLayer(projectWith({layer}), layer.id, Time{2 * kSecond}).effects[0].inputs.empty());
+    EXPECT_TRUE(evaluateLayer(copiesProjectWith({layer}), layer.id, Time{2 * kSecond}).effects[0].inputs.empty());
 }
 
 TEST(TemporalInputs, StopMotionHoldsAnEarlierFrameAndMeasuresItsReach) {
     Layer layer = movingSolid(2);
     layer.effects = {effect(10, "oxle.stopMotion", {property("stopMotion.hold", 2.0)})};
-    const Project project = projectWith({layer});
+    const Project project = copiesProjectWith({layer});
 
     // Frame 1 of a two-frame hold shows frame 0, 10 pixels further left.
     const SceneLayer held = evaluateLayer(project, layer.id, Time{kSecond / 30});
@@ -238,14 +238,14 @@ TEST(TemporalInputs, StopMotionHoldsAnEarlierFrameAndMeasuresItsReach) {
     // A held frame before the in point is attached empty and reaches nowhere.
     Layer late = layer;
     late.in = Time{kSecond / 30};
-    const SceneLayer early = evaluateLayer(projectWith({late}), late.id, Time{kSecond / 30});
+    const SceneLayer early = evaluateLayer(copiesProjectWith({late}), late.id, Time{kSecond / 30});
     ASSERT_EQ(early.effects[0].inputs.size(), 1u);
     EXPECT_EQ(early.effects[0].inputs[0].second->kind, SceneKind::none);
     EXPECT_EQ(*early.effects[0].param("stopMotion.@reach"), Value{0.0});
 
     // A 3D layer gets neither.
     layer.threeD = true;
-    const SceneLayer flat = evaluateLayer(projectWith({layer}), layer.id, Time{kSecond / 30});
+    const SceneLayer flat = evaluateLayer(copiesProjectWith({layer}), layer.id, Time{kSecond / 30});
     EXPECT_TRUE(flat.effects[0].inputs.empty());
     EXPECT_EQ(flat.effects[0].param("stopMotion.@reach"), nullptr);
 }
@@ -257,7 +257,7 @@ TEST(TemporalInputs, DatamoshTakesTheSettingsOfItsOtherTimes) {
     Layer adjustment = movingSolid(3);
     adjustment.adjustment = true;
     adjustment.effects = layer.effects;
-    const Project project = projectWith({adjustment, layer});
+    const Project project = copiesProjectWith({adjustment, layer});
 
     const SceneLayer s = evaluateLayer(project, layer.id, Time{2 * kSecond});
     const SceneEffect& e = s.effects[0];

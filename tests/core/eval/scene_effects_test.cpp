@@ -30,7 +30,7 @@ Layer solid(std::uint64_t id) {
     return layer;
 }
 
-Layer footageLayer(std::uint64_t id) {
+Layer sceneEffectsFootageLayer(std::uint64_t id) {
     Layer layer;
     layer.id = ObjectId{id};
     layer.kind = LayerKind::Footage;
@@ -60,7 +60,7 @@ FootageData stillFootage() {
     return f;
 }
 
-Project projectWith(std::vector<Layer> layers, std::optional<FootageData> footage = std::nullopt) {
+Project sceneEffectsProjectWith(std::vector<Layer> layers, std::optional<FootageData> footage = std::nullopt) {
     Project project;
     CompData comp;
     comp.frameRate = FrameRate{30, 1};
@@ -70,7 +70,7 @@ Project projectWith(std::vector<Layer> layers, std::optional<FootageData> footag
     return project;
 }
 
-std::vector<std::string> effectIds(const SceneLayer& s) {
+std::vector<std::string> sceneEffectsEffectIds(const SceneLayer& s) {
     std::vector<std::string> ids;
     for (const SceneEffect& e : s.effects) ids.push_back(e.effect);
     return ids;
@@ -90,9 +90,9 @@ TEST(SceneEffects, WhichInstancesBecomeSceneEffects) {
         effect(16, "plugin.unknownEffect"),  // the renderer decides
         effect(17, "oxle.gaussianBlur", {property("amount", 12.0), property("blur.amountX", 3.0)}),
     };
-    const Project project = projectWith({layer});
+    const Project project = sceneEffectsProjectWith({layer});
     const SceneLayer s = evaluateLayer(project, layer.id, Time{2 * kSecond});
-    EXPECT_EQ(effectIds(s), (std::vector<std::string>{"plugin.unknownEffect", "oxle.gaussianBlur"}));
+    EXPECT_EQ(sceneEffectsEffectIds(s), (std::vector<std::string>{"plugin.unknownEffect", "oxle.gaussianBlur"}));
     ASSERT_EQ(s.effects.size(), 2u);
     const SceneEffect& blur = s.effects[1];
     EXPECT_EQ(blur.id, ObjectId{17});
@@ -114,7 +114,7 @@ TEST(SceneEffects, TimesCountFromTheLayerStartAndInPoint) {
     layer.in = Time{1 * kSecond};
     layer.out = Time{5 * kSecond};
     layer.effects = {effect(10, "oxle.dataMosh")};
-    Project project = projectWith({layer});
+    Project project = sceneEffectsProjectWith({layer});
     project.revision = 42;
     const SceneLayer s = evaluateLayer(project, layer.id, Time{3 * kSecond + kSecond / 60});
     ASSERT_EQ(s.effects.size(), 1u);
@@ -140,7 +140,7 @@ TEST(SceneEffects, PickedLayersBecomeInputs) {
         effect(14, "plugin.effect", {property("custom.map", std::int64_t{3})}),     // no descriptor
         effect(15, "oxle.gaussianBlur", {property("blur.map", 3.0)}),               // not a menu value
     };
-    const Project project = projectWith({layer, map});
+    const Project project = sceneEffectsProjectWith({layer, map});
     const SceneLayer s = evaluateLayer(project, layer.id, Time{kSecond});
     ASSERT_EQ(s.effects.size(), 6u);
     const SceneEffect& twice = s.effects[0];
@@ -164,7 +164,7 @@ TEST(SceneEffects, PickedInputsStopAtDepthThree) {
         l.effects = {effect(10 + id, "oxle.gaussianBlur", {property("blur.map", static_cast<std::int64_t>(id + 1))})};
         layers.push_back(l);
     }
-    const Project project = projectWith(layers);
+    const Project project = sceneEffectsProjectWith(layers);
     const SceneLayer s = evaluateLayer(project, ObjectId{2}, Time{kSecond});
     int chain = 0;
     const SceneLayer* at = &s;
@@ -217,7 +217,7 @@ TEST(SceneEffects, MaskRunsAreGroupedUnderTheirFirstMask) {
 }
 
 TEST(SceneEffects, ActiveGradeComesFirst) {
-    Layer layer = footageLayer(2);
+    Layer layer = sceneEffectsFootageLayer(2);
     grade::Grade g;
     g.exposure = 0.5;
     g.warp[5] = grade::WarpPoint{0, 1.2};
@@ -227,9 +227,9 @@ TEST(SceneEffects, ActiveGradeComesFirst) {
     FootageData video = videoFootage();
     video.bitDepth = 0;
     video.legalRange = true;
-    const Project project = projectWith({layer}, video);
+    const Project project = sceneEffectsProjectWith({layer}, video);
     const SceneLayer s = evaluateLayer(project, layer.id, Time{kSecond});
-    EXPECT_EQ(effectIds(s), (std::vector<std::string>{"oxle.grade", "oxle.gaussianBlur"}));
+    EXPECT_EQ(sceneEffectsEffectIds(s), (std::vector<std::string>{"oxle.grade", "oxle.gaussianBlur"}));
     const SceneEffect& e = s.effects[0];
     EXPECT_EQ(e.id, layer.id);
     EXPECT_EQ(e.layerSize, (Vec2{640, 360}));
@@ -272,7 +272,7 @@ TEST(SceneEffects, GradeOfStillsNeutralMeshesAndInactiveGrades) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Layer layer = footageLayer(2);
+        Layer layer = sceneEffectsFootageLayer(2);
         if (c.graded) {
             grade::Grade g;
             g.contrast = 1.3;
@@ -281,7 +281,7 @@ TEST(SceneEffects, GradeOfStillsNeutralMeshesAndInactiveGrades) {
         FootageData f = c.video ? videoFootage() : stillFootage();
         f.bitDepth = c.bitDepth;
         f.legalRange = true;
-        const Project project = projectWith({layer}, f);
+        const Project project = sceneEffectsProjectWith({layer}, f);
         const SceneLayer s = evaluateLayer(project, layer.id, Time{kSecond});
         ASSERT_EQ(!s.effects.empty(), c.expectGrade);
         if (!c.expectGrade) continue;
@@ -303,7 +303,7 @@ TEST(SceneEffects, ToLayerInvertsThePlacement) {
     Layer squashed = flat;
     squashed.id = ObjectId{4};
     squashed.transform[1] = property("transform.scale", Vec2{0, 50});
-    const Project project = projectWith({flat, deep, squashed});
+    const Project project = sceneEffectsProjectWith({flat, deep, squashed});
     for (const ObjectId id : {flat.id, deep.id}) {
         SCOPED_TRACE(id.value);
         const SceneLayer s = evaluateLayer(project, id, Time{kSecond});
@@ -348,9 +348,9 @@ TEST(SceneEffects, HooksGetTheFootageFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Layer layer = c.footage ? footageLayer(2) : solid(2);
+        Layer layer = c.footage ? sceneEffectsFootageLayer(2) : solid(2);
         layer.effects = {effect(10, "oxle.aiMask"), effect(11, "oxle.tracker"), effect(12, "oxle.gaussianBlur")};
-        const Project project = projectWith({layer}, c.footage);
+        const Project project = sceneEffectsProjectWith({layer}, c.footage);
         seen.clear();
         const SceneLayer s = evaluateLayer(project, layer.id, Time{2 * kSecond});
         ASSERT_EQ(seen.size(), 2u);
@@ -375,7 +375,7 @@ TEST(SceneEffects, DuplicatesAreCollectedOnlyWhereCopiesCanBeDrawn) {
     Layer adjustment = plain;
     adjustment.id = ObjectId{4};
     adjustment.adjustment = true;
-    const Project project = projectWith({plain, nullLayer, adjustment});
+    const Project project = sceneEffectsProjectWith({plain, nullLayer, adjustment});
     const CompData& comp = *project.comp(kComp);
     const std::vector<std::pair<ObjectId, std::size_t>> cases = {{plain.id, 2}, {nullLayer.id, 0}, {adjustment.id, 0}};
     for (const auto& c : cases) {

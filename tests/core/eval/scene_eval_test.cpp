@@ -33,7 +33,7 @@ struct Spec {
     bool adjustment = false;
 };
 
-Layer makeLayer(const Spec& spec) {
+Layer sceneEvalMakeLayer(const Spec& spec) {
     Layer layer;
     layer.id = ObjectId{spec.id};
     layer.kind = spec.kind;
@@ -81,27 +81,27 @@ TEST(Evaluate, ThreeDRunsSortFarthestFirstAndTwoDLayersSplitThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::vector<Layer> layers;
-        for (const Spec& s : c.layers) layers.push_back(makeLayer(s));
+        for (const Spec& s : c.layers) layers.push_back(sceneEvalMakeLayer(s));
         const Project project = projectWith(layers);
         EXPECT_EQ(drawnIds(evaluate(project, kComp, Time{})), c.drawn);
     }
 }
 
 TEST(Evaluate, CameraOverrideShowsThreeDLayersOnly) {
-    const Project flat = projectWith({makeLayer({2}), makeLayer({3})});
+    const Project flat = projectWith({sceneEvalMakeLayer({2}), sceneEvalMakeLayer({3})});
     SceneCamera camera = sceneCamera(flat, *flat.comp(kComp), Time{});
     camera.zoom = 500;
     const SceneFrame frame = evaluate(flat, kComp, Time{}, &camera);
     EXPECT_TRUE(frame.layers.empty());
     EXPECT_EQ(frame.camera.zoom, 500);
 
-    const Project mixed = projectWith({makeLayer({2}), makeLayer({3, LayerKind::Solid, true})});
+    const Project mixed = projectWith({sceneEvalMakeLayer({2}), sceneEvalMakeLayer({3, LayerKind::Solid, true})});
     EXPECT_EQ(drawnIds(evaluate(mixed, kComp, Time{}, &camera)), (std::vector<std::uint64_t>{3}));
 }
 
 TEST(Evaluate, UpToTheBottomLayerKeepsCameraLightsAndRenderer) {
-    Layer light = makeLayer({5, LayerKind::Light});
-    Project project = projectWith({light, makeLayer({2}), makeLayer({3})});
+    Layer light = sceneEvalMakeLayer({5, LayerKind::Light});
+    Project project = projectWith({light, sceneEvalMakeLayer({2}), sceneEvalMakeLayer({3})});
     project.comp(kComp)->renderer = {property("renderer.samples", 64.0)};
     const CompData& comp = *project.comp(kComp);
     const ExpressionScope scope(project);
@@ -117,18 +117,18 @@ TEST(Evaluate, UpToTheBottomLayerKeepsCameraLightsAndRenderer) {
 }
 
 TEST(Evaluate, LightsFollowSpanVisibilityAndDefaults) {
-    Layer shown = makeLayer({2, LayerKind::Light});
+    Layer shown = sceneEvalMakeLayer({2, LayerKind::Light});
     shown.contents = {property("light.type", std::int64_t{9}),
                       property("light.intensity", -3.0),
                       property("light.coneSoftness", 4.0),
                       property("light.castShadows", false),
                       property("light.color", Color{0.5, 0.25, 1, 1}),
                       property("light.hdri", 7.0)};
-    Layer hidden = makeLayer({3, LayerKind::Light});
+    Layer hidden = sceneEvalMakeLayer({3, LayerKind::Light});
     hidden.visible = false;
-    Layer later = makeLayer({4, LayerKind::Light});
+    Layer later = sceneEvalMakeLayer({4, LayerKind::Light});
     later.in = Time{5 * kSecond};
-    Layer plain = makeLayer({6, LayerKind::Light});
+    Layer plain = sceneEvalMakeLayer({6, LayerKind::Light});
     plain.contents = {property("light.type", 1.0), property("light.castShadows", 1.0)};
     const Project project = projectWith({shown, hidden, later, plain});
     const SceneFrame frame = evaluate(project, kComp, Time{});
@@ -152,7 +152,7 @@ TEST(Evaluate, LightsFollowSpanVisibilityAndDefaults) {
 }
 
 TEST(Evaluate, MotionBlurSamplePastTheOutPointShowsTheLastTick) {
-    Layer layer = makeLayer({2});
+    Layer layer = sceneEvalMakeLayer({2});
     layer.out = Time{2 * kSecond};
     Property position = property("transform.position", Vec2{});
     position.keys = {Keyframe{Time{0}, Vec2{0, 0}}, Keyframe{Time{2 * kSecond}, Vec2{2 * kSecond, 0}}};
@@ -169,17 +169,17 @@ TEST(Evaluate, MotionBlurSamplePastTheOutPointShowsTheLastTick) {
 }
 
 TEST(Evaluate, InvisibleAndTransparentLayersAreLeftOut) {
-    Layer clear = makeLayer({2});
+    Layer clear = sceneEvalMakeLayer({2});
     clear.transform.push_back(property("transform.opacity", 0.0));
-    Layer off = makeLayer({3});
+    Layer off = sceneEvalMakeLayer({3});
     off.visible = false;
-    Layer camera = makeLayer({4, LayerKind::Camera});
-    const Project project = projectWith({clear, off, camera, makeLayer({5})});
+    Layer camera = sceneEvalMakeLayer({4, LayerKind::Camera});
+    const Project project = projectWith({clear, off, camera, sceneEvalMakeLayer({5})});
     EXPECT_EQ(drawnIds(evaluate(project, kComp, Time{})), (std::vector<std::uint64_t>{5}));
 }
 
 TEST(Evaluate, MissingCompositionGivesTheDefaultFrame) {
-    const Project project = projectWith({makeLayer({2})});
+    const Project project = projectWith({sceneEvalMakeLayer({2})});
     const SceneFrame frame = evaluate(project, ObjectId{77}, Time{123});
     EXPECT_EQ(frame.time, Time{123});
     EXPECT_EQ(frame.width, 0);
@@ -205,15 +205,15 @@ bool sameLayers(const SceneFrame& a, const SceneFrame& b) {
 }
 
 TEST(Evaluate, TwoThreadsGetEqualFrames) {
-    Layer moving = makeLayer({2, LayerKind::Solid, true});
+    Layer moving = sceneEvalMakeLayer({2, LayerKind::Solid, true});
     Property position = property("transform.position", Vec2{});
     position.keys = {Keyframe{Time{0}, Vec2{0, 0}}, Keyframe{Time{10 * kSecond}, Vec2{1000, 500}}};
     moving.transform = {position};
-    Layer pre = makeLayer({3, LayerKind::Comp});
+    Layer pre = sceneEvalMakeLayer({3, LayerKind::Comp});
     pre.source = ObjectId{8};
-    Project project = projectWith({moving, pre, makeLayer({4})});
+    Project project = projectWith({moving, pre, sceneEvalMakeLayer({4})});
     CompData inner;
-    inner.layers = {makeLayer({9}), moving};
+    inner.layers = {sceneEvalMakeLayer({9}), moving};
     project.items.push_back(Item{ObjectId{8}, "Inner", ObjectId{}, inner});
 
     constexpr int kFrames = 20;

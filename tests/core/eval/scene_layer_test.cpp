@@ -19,11 +19,11 @@ namespace oxle::core {
 namespace {
 
 using testing::kSecond;
-constexpr ObjectId kComp{1};
+constexpr ObjectId kLayerComp{1};
 
 using testing::property;
 
-Layer solid(std::uint64_t id, Vec2 size = {100, 50}) {
+Layer sceneLayerSolid(std::uint64_t id, Vec2 size = {100, 50}) {
     Layer layer;
     layer.id = ObjectId{id};
     layer.kind = LayerKind::Solid;
@@ -43,14 +43,14 @@ Layer precompLayer(std::uint64_t id, ObjectId source) {
     return layer;
 }
 
-void addComp(Project& project, ObjectId id, std::vector<Layer> layers) {
+void sceneLayerAddComp(Project& project, ObjectId id, std::vector<Layer> layers) {
     CompData comp;
     comp.layers = std::move(layers);
     project.items.push_back(Item{id, "Comp", ObjectId{}, comp});
 }
 
 // The layer evaluated as composition evaluation would, inside its scopes.
-SceneLayer evaluateLayer(const Project& project, ObjectId compId, ObjectId layerId, Time t) {
+SceneLayer evaluateInComp(const Project& project, ObjectId compId, ObjectId layerId, Time t) {
     const ExpressionScope scope(project);
     const CompData& comp = *project.comp(compId);
     return sceneLayer(project, comp, *comp.layer(layerId), t, 0, sceneCamera(project, comp, t));
@@ -58,14 +58,14 @@ SceneLayer evaluateLayer(const Project& project, ObjectId compId, ObjectId layer
 
 TEST(SceneLayer, SpanAndMotionBlurSamplesUseTheFrameTime) {
     // Position x moves one pixel per tick-free second: x = 100 * seconds.
-    Layer layer = solid(2);
+    Layer layer = sceneLayerSolid(2);
     layer.in = Time{1 * kSecond};
     layer.out = Time{3 * kSecond};
     Property position = property("transform.position", Vec2{});
     position.keys = {Keyframe{Time{0}, Vec2{0, 0}}, Keyframe{Time{10 * kSecond}, Vec2{1000, 0}}};
     layer.transform = {position};
     Project project;
-    addComp(project, kComp, {layer});
+    sceneLayerAddComp(project, kLayerComp, {layer});
 
     struct Case {
         const char* label;
@@ -86,7 +86,7 @@ TEST(SceneLayer, SpanAndMotionBlurSamplesUseTheFrameTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const ScopedThreadValue<Time> shutter(tShutterOffset, c.offset);
-        const SceneLayer s = evaluateLayer(project, kComp, layer.id, c.t);
+        const SceneLayer s = evaluateInComp(project, kLayerComp, layer.id, c.t);
         EXPECT_EQ(s.kind == SceneKind::solid, c.drawn);
         if (c.drawn) {
             const double expected = 100.0 * static_cast<double>(c.te.ticks) / kSecond;
@@ -106,23 +106,23 @@ TEST(SceneLayer, ThreadValueIsRestoredWhenAnExceptionLeaves) {
 }
 
 TEST(SceneLayer, PlacementOf2DAnd3DLayers) {
-    Layer flat = solid(2);
+    Layer flat = sceneLayerSolid(2);
     flat.transform = {property("transform.position", Vec2{300, 200})};
-    Layer deep = solid(3);
+    Layer deep = sceneLayerSolid(3);
     deep.threeD = true;
     deep.transform = {property("transform.position", Vec2{300, 200}), property("transform.positionZ", 500.0)};
     Project project;
-    addComp(project, kComp, {flat, deep});
-    const CompData& comp = *project.comp(kComp);
+    sceneLayerAddComp(project, kLayerComp, {flat, deep});
+    const CompData& comp = *project.comp(kLayerComp);
     const SceneCamera camera = sceneCamera(project, comp, Time{});
 
-    const SceneLayer f = evaluateLayer(project, kComp, flat.id, Time{});
+    const SceneLayer f = evaluateInComp(project, kLayerComp, flat.id, Time{});
     EXPECT_FALSE(f.threeD);
     EXPECT_EQ(f.matrix.m[2], 300);
     EXPECT_EQ(f.matrix.m[5], 200);
     EXPECT_EQ(f.flatMatrix, f.matrix);
 
-    const SceneLayer d = evaluateLayer(project, kComp, deep.id, Time{});
+    const SceneLayer d = evaluateInComp(project, kLayerComp, deep.id, Time{});
     EXPECT_TRUE(d.threeD);
     EXPECT_EQ(d.matrix, camera.project(d.world));
     // The flat placement ignores the z position.
@@ -144,35 +144,35 @@ TEST(SceneLayer, LayerBehindTheCameraIsCulled) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].label);
-        Layer layer = solid(2);
+        Layer layer = sceneLayerSolid(2);
         layer.threeD = i < 2;
         layer.transform = {property("transform.positionZ", cases[i].z)};
         Project project;
-        addComp(project, kComp, {layer});
-        EXPECT_EQ(evaluateLayer(project, kComp, layer.id, Time{}).kind == SceneKind::solid, cases[i].drawn);
+        sceneLayerAddComp(project, kLayerComp, {layer});
+        EXPECT_EQ(evaluateInComp(project, kLayerComp, layer.id, Time{}).kind == SceneKind::solid, cases[i].drawn);
     }
 }
 
 TEST(SceneLayer, OpacityTimesPictureFade) {
-    Layer layer = solid(2);
+    Layer layer = sceneLayerSolid(2);
     layer.transform = {property("transform.opacity", 50.0)};
     layer.pictureFade.inLength = 2;
     Project project;
-    addComp(project, kComp, {layer});
+    sceneLayerAddComp(project, kLayerComp, {layer});
     const Time t{1 * kSecond};
     ASSERT_DOUBLE_EQ(fadeAt(layer.pictureFade, layer.in, layer.out, t, false), 0.5);
-    EXPECT_DOUBLE_EQ(evaluateLayer(project, kComp, layer.id, t).opacity, 0.25);
+    EXPECT_DOUBLE_EQ(evaluateInComp(project, kLayerComp, layer.id, t).opacity, 0.25);
 }
 
 TEST(SceneLayer, OpacityOutOfRangeIsClamped) {
     const std::vector<std::pair<double, double>> cases = {{150, 1}, {-20, 0}, {std::nan(""), 0}};
     for (const auto& [stored, expected] : cases) {
         SCOPED_TRACE(stored);
-        Layer layer = solid(2);
+        Layer layer = sceneLayerSolid(2);
         layer.transform = {property("transform.opacity", stored)};
         Project project;
-        addComp(project, kComp, {layer});
-        EXPECT_EQ(evaluateLayer(project, kComp, layer.id, Time{}).opacity, expected);
+        sceneLayerAddComp(project, kLayerComp, {layer});
+        EXPECT_EQ(evaluateInComp(project, kLayerComp, layer.id, Time{}).opacity, expected);
     }
 }
 
@@ -190,12 +190,12 @@ TEST(SceneLayer, MatteRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Layer layer = solid(2);
+        Layer layer = sceneLayerSolid(2);
         layer.matte = ObjectId{c.matte};
         layer.matteMode = MatteMode::Luma;
         Project project;
-        addComp(project, kComp, {layer, solid(3, {7, 9})});
-        const SceneLayer s = evaluateLayer(project, kComp, layer.id, Time{});
+        sceneLayerAddComp(project, kLayerComp, {layer, sceneLayerSolid(3, {7, 9})});
+        const SceneLayer s = evaluateInComp(project, kLayerComp, layer.id, Time{});
         ASSERT_EQ(s.matte != nullptr, c.hasMatte);
         if (c.hasMatte) {
             EXPECT_EQ(s.matte->id, ObjectId{3});
@@ -209,13 +209,13 @@ TEST(SceneLayer, MattesOfMattesStopAtTheDepthLimit) {
     // Each layer uses the next one as its matte: 2 -> 3 -> 4 -> 5 -> 6 -> 7.
     std::vector<Layer> layers;
     for (std::uint64_t id = 2; id <= 7; ++id) {
-        Layer l = solid(id);
+        Layer l = sceneLayerSolid(id);
         l.matte = ObjectId{id + 1};
         layers.push_back(l);
     }
     Project project;
-    addComp(project, kComp, layers);
-    const SceneLayer s = evaluateLayer(project, kComp, ObjectId{2}, Time{});
+    sceneLayerAddComp(project, kLayerComp, layers);
+    const SceneLayer s = evaluateInComp(project, kLayerComp, ObjectId{2}, Time{});
     int chain = 0;
     for (const SceneLayer* m = &s; m->matte; m = m->matte.get()) ++chain;
     EXPECT_EQ(chain, kMatteDepthLimit);
@@ -223,14 +223,14 @@ TEST(SceneLayer, MattesOfMattesStopAtTheDepthLimit) {
 
 TEST(SceneLayer, AdjustmentSwitchIsIgnoredOnPrecompositions) {
     Project project;
-    Layer adjust = solid(2);
+    Layer adjust = sceneLayerSolid(2);
     adjust.adjustment = true;
     Layer pre = precompLayer(3, ObjectId{5});
     pre.adjustment = true;
-    addComp(project, kComp, {adjust, pre});
-    addComp(project, ObjectId{5}, {solid(6)});
-    EXPECT_TRUE(evaluateLayer(project, kComp, ObjectId{2}, Time{}).adjustment);
-    const SceneLayer p = evaluateLayer(project, kComp, ObjectId{3}, Time{});
+    sceneLayerAddComp(project, kLayerComp, {adjust, pre});
+    sceneLayerAddComp(project, ObjectId{5}, {sceneLayerSolid(6)});
+    EXPECT_TRUE(evaluateInComp(project, kLayerComp, ObjectId{2}, Time{}).adjustment);
+    const SceneLayer p = evaluateInComp(project, kLayerComp, ObjectId{3}, Time{});
     EXPECT_EQ(p.kind, SceneKind::precomp);
     EXPECT_FALSE(p.adjustment);
 }
@@ -254,9 +254,9 @@ TEST(SceneLayer, PrecompositionChainStopsAtSixteenLevels) {
     constexpr std::uint64_t kChain = 18;
     Project project;
     for (std::uint64_t i = 1; i <= kChain; ++i) {
-        std::vector<Layer> layers = {solid(1000 + i)};
+        std::vector<Layer> layers = {sceneLayerSolid(1000 + i)};
         if (i < kChain) layers.push_back(precompLayer(2000 + i, ObjectId{i + 1}));
-        addComp(project, ObjectId{i}, layers);
+        sceneLayerAddComp(project, ObjectId{i}, layers);
     }
     const SceneFrame frame = evaluate(project, ObjectId{1}, Time{});
     EXPECT_EQ(nestedLevels(frame), kMaxPrecompDepth);
@@ -266,10 +266,10 @@ TEST(SceneLayer, PrecompositionChainStopsAtSixteenLevels) {
 TEST(SceneLayer, CyclicNestingEndsWithoutFanningOut) {
     // Composition 1 holds itself three times and composition 2, which holds 1.
     Project project;
-    addComp(project, ObjectId{1},
-            {precompLayer(10, ObjectId{1}), precompLayer(11, ObjectId{1}), precompLayer(12, ObjectId{1}),
-             precompLayer(13, ObjectId{2}), solid(14)});
-    addComp(project, ObjectId{2}, {precompLayer(20, ObjectId{1}), solid(21)});
+    sceneLayerAddComp(project, ObjectId{1},
+                      {precompLayer(10, ObjectId{1}), precompLayer(11, ObjectId{1}), precompLayer(12, ObjectId{1}),
+                       precompLayer(13, ObjectId{2}), sceneLayerSolid(14)});
+    sceneLayerAddComp(project, ObjectId{2}, {precompLayer(20, ObjectId{1}), sceneLayerSolid(21)});
     const SceneFrame frame = evaluate(project, ObjectId{1}, Time{});
     // The self references stay empty; 2 is drawn once, and the 1 inside it is not entered again.
     ASSERT_EQ(frame.layers.size(), 2u);
@@ -283,9 +283,9 @@ TEST(SceneLayer, MotionBlurOffsetIsCarriedIntoTheNestedTime) {
     Project project;
     Layer pre = precompLayer(2, ObjectId{5});
     pre.start = Time{1 * kSecond};  // nested time = t - 1 s
-    addComp(project, kComp, {pre});
-    addComp(project, ObjectId{5}, {solid(6)});
-    const SceneFrame frame = evaluateSample(project, kComp, Time{3 * kSecond}, Time{3 * kSecond + 100});
+    sceneLayerAddComp(project, kLayerComp, {pre});
+    sceneLayerAddComp(project, ObjectId{5}, {sceneLayerSolid(6)});
+    const SceneFrame frame = evaluateSample(project, kLayerComp, Time{3 * kSecond}, Time{3 * kSecond + 100});
     ASSERT_EQ(frame.layers.size(), 1u);
     ASSERT_TRUE(frame.layers[0].precomp);
     EXPECT_EQ(frame.layers[0].precomp->time, Time{2 * kSecond + 100});
@@ -309,10 +309,10 @@ TEST(SceneLayerContents, SolidAndShapeSizes) {
         l.contents = std::move(contents);
         return l;
     };
-    Layer numberSize = solid(2);
+    Layer numberSize = sceneLayerSolid(2);
     numberSize.contents[0].value = 40.0;
     const std::vector<Case> cases = {
-        {"solid", solid(2, {30, 20}), SceneKind::solid, {30, 20}, 0},
+        {"solid", sceneLayerSolid(2, {30, 20}), SceneKind::solid, {30, 20}, 0},
         {"solid size of a number keeps the layer size", numberSize, SceneKind::solid, {0, 0}, 0},
         {"rectangle without size", rect({}), SceneKind::rectangle, {0, 0}, 0},
         {"roundness 150",
@@ -329,8 +329,8 @@ TEST(SceneLayerContents, SolidAndShapeSizes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Project project;
-        addComp(project, kComp, {c.layer});
-        const SceneLayer s = evaluateLayer(project, kComp, c.layer.id, Time{});
+        sceneLayerAddComp(project, kLayerComp, {c.layer});
+        const SceneLayer s = evaluateInComp(project, kLayerComp, c.layer.id, Time{});
         EXPECT_EQ(s.kind, c.kind);
         EXPECT_EQ(s.size, c.size);
         EXPECT_DOUBLE_EQ(s.shape.roundness, c.radius);
@@ -366,8 +366,8 @@ TEST(SceneLayerContents, FootageFrameAndBlend) {
         layer.out = Time{10 * kSecond};
         layer.sourceIn = Time{static_cast<std::int64_t>(std::llround(c.frames / kFps * kSecond))} - Time{5 * kSecond};
         layer.sourceOut = layer.sourceIn + Time{10 * kSecond};
-        addComp(project, kComp, {layer});
-        const SceneLayer s = evaluateLayer(project, kComp, layer.id, Time{5 * kSecond});
+        sceneLayerAddComp(project, kLayerComp, {layer});
+        const SceneLayer s = evaluateInComp(project, kLayerComp, layer.id, Time{5 * kSecond});
         EXPECT_EQ(s.kind, SceneKind::footage);
         EXPECT_EQ(s.path, "/media/clip.mov");
         EXPECT_EQ(s.frame, c.frame);

@@ -17,7 +17,7 @@ namespace {
 
 using namespace scene_fixture;
 
-Layer layerOf(std::uint64_t id, LayerKind kind, bool threeD = true) {
+Layer sceneMaterialsLayerOf(std::uint64_t id, LayerKind kind, bool threeD = true) {
     Layer layer;
     layer.id = ObjectId{id};
     layer.kind = kind;
@@ -28,7 +28,7 @@ Layer layerOf(std::uint64_t id, LayerKind kind, bool threeD = true) {
     return layer;
 }
 
-Project projectWith(std::vector<Layer> layers, std::int64_t engine = 0) {
+Project sceneMaterialsProjectWith(std::vector<Layer> layers, std::int64_t engine = 0) {
     Project project;
     CompData comp;
     comp.layers = std::move(layers);
@@ -37,8 +37,8 @@ Project projectWith(std::vector<Layer> layers, std::int64_t engine = 0) {
     return project;
 }
 
-SceneLayer evaluateOne(const Layer& layer, std::int64_t engine = 0) {
-    return evaluateLayer(projectWith({layer}, engine), layer.id, Time{kSecond});
+SceneLayer sceneMaterialsEvaluateOne(const Layer& layer, std::int64_t engine = 0) {
+    return evaluateLayer(sceneMaterialsProjectWith({layer}, engine), layer.id, Time{kSecond});
 }
 
 TEST(SceneMaterials, MainMaterialCases) {
@@ -141,18 +141,18 @@ TEST(SceneMaterials, MainMaterialCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Layer layer = layerOf(2, c.kind);
+        Layer layer = sceneMaterialsLayerOf(2, c.kind);
         layer.material = c.material;
-        c.check(evaluateOne(layer).material);
+        c.check(sceneMaterialsEvaluateOne(layer).material);
     }
 }
 
 TEST(SceneMaterials, TwoDLayersKeepTheDefaultMaterial) {
-    Layer layer = layerOf(2, LayerKind::Rectangle, false);
+    Layer layer = sceneMaterialsLayerOf(2, LayerKind::Rectangle, false);
     layer.material = {property("material.roughness", 0.9), property("material.color", Color{1, 0, 0, 1})};
     layer.contents.push_back(property("geometry.depth", 50.0));
     layer.effects = {effect(10, "oxle.ballScatter"), effect(11, "oxle.bender3d"), effect(12, "oxle.emission3d")};
-    const SceneLayer s = evaluateOne(layer, 1);
+    const SceneLayer s = sceneMaterialsEvaluateOne(layer, 1);
     EXPECT_DOUBLE_EQ(s.material.roughness, 0.4);
     EXPECT_EQ(s.material.surface, 0);
     EXPECT_FALSE(s.material.emission);
@@ -163,8 +163,8 @@ TEST(SceneMaterials, TwoDLayersKeepTheDefaultMaterial) {
 }
 
 TEST(SceneMaterials, TextureLayers) {
-    Layer texture = layerOf(3, LayerKind::Solid, false);
-    Layer nullLayer = layerOf(4, LayerKind::Null, false);
+    Layer texture = sceneMaterialsLayerOf(3, LayerKind::Solid, false);
+    Layer nullLayer = sceneMaterialsLayerOf(4, LayerKind::Null, false);
     struct Case {
         const char* label;
         Value pick;
@@ -179,16 +179,17 @@ TEST(SceneMaterials, TextureLayers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Layer layer = layerOf(2, LayerKind::Solid);
+        Layer layer = sceneMaterialsLayerOf(2, LayerKind::Solid);
         layer.material = {property("material.surface", std::int64_t{1}), property("material.layer", c.pick)};
-        const SceneLayer s = evaluateLayer(projectWith({layer, texture, nullLayer}), layer.id, Time{kSecond});
+        const SceneLayer s =
+            evaluateLayer(sceneMaterialsProjectWith({layer, texture, nullLayer}), layer.id, Time{kSecond});
         EXPECT_EQ(s.material.textureLayer != nullptr, c.found);
         if (c.found) { EXPECT_EQ(s.material.textureLayer->kind, SceneKind::solid); }
     }
 }
 
 TEST(SceneMaterials, EdgeMaterialAndExtrusion) {
-    Layer layer = layerOf(2, LayerKind::Rectangle);
+    Layer layer = sceneMaterialsLayerOf(2, LayerKind::Rectangle);
     layer.contents.push_back(property("geometry.depth", 40.0));
     layer.contents.push_back(property("geometry.bevelSegments", 30.0));
     layer.contents.push_back(property("geometry.bevelWidth", -3.0));
@@ -201,7 +202,7 @@ TEST(SceneMaterials, EdgeMaterialAndExtrusion) {
                       property(edgeRef("color"), Color{0, 1, 0, 1}),
                       property(edgeRef("emission"), true),
                       property(edgeRef("emission.shadowSoftness"), -1.0)};
-    const SceneLayer s = evaluateOne(layer);
+    const SceneLayer s = sceneMaterialsEvaluateOne(layer);
     EXPECT_DOUBLE_EQ(s.extrudeDepth, 40);
     EXPECT_DOUBLE_EQ(s.bevelWidth, 0);
     EXPECT_EQ(s.bevelSegments, 24);
@@ -219,16 +220,16 @@ TEST(SceneMaterials, EdgeMaterialAndExtrusion) {
 
     // Without depth there is no edge, and a fractional segment count is cut.
     layer.contents = {property("shape.size", Vec2{100, 100}), property("geometry.bevelSegments", 3.7)};
-    const SceneLayer flat = evaluateOne(layer);
+    const SceneLayer flat = sceneMaterialsEvaluateOne(layer);
     EXPECT_FALSE(flat.hasEdgeMaterial);
     EXPECT_EQ(flat.bevelSegments, 3);
 
     // A kind that cannot extrude reads the extrusion only when it has a depth.
-    Layer solidLayer = layerOf(3, LayerKind::Solid);
+    Layer solidLayer = sceneMaterialsLayerOf(3, LayerKind::Solid);
     solidLayer.contents.push_back(property("geometry.bevelSegments", 3.0));
-    EXPECT_EQ(evaluateOne(solidLayer).bevelSegments, 8);
+    EXPECT_EQ(sceneMaterialsEvaluateOne(solidLayer).bevelSegments, 8);
     solidLayer.contents.push_back(property("geometry.depth", 10.0));
-    EXPECT_EQ(evaluateOne(solidLayer).bevelSegments, 3);
+    EXPECT_EQ(sceneMaterialsEvaluateOne(solidLayer).bevelSegments, 3);
 }
 
 TEST(SceneMaterials, ModelSlotCases) {
@@ -300,12 +301,13 @@ TEST(SceneMaterials, ModelSlotCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Layer model = layerOf(2, LayerKind::Model);
+        Layer model = sceneMaterialsLayerOf(2, LayerKind::Model);
         model.material = {property("material.lit", false)};
         for (const auto& [name, value] : c.settings)
             model.material.push_back(property(materialSlotRef(0, name), value));
         const SceneLayer s =
-            evaluateLayer(projectWith({model, layerOf(3, LayerKind::Solid, false)}), model.id, Time{kSecond});
+            evaluateLayer(sceneMaterialsProjectWith({model, sceneMaterialsLayerOf(3, LayerKind::Solid, false)}),
+                          model.id, Time{kSecond});
         ASSERT_EQ(s.slotMaterials.size(), 1u);
         EXPECT_FALSE(s.slotMaterials[0].lit);
         c.check(s.slotMaterials[0]);
@@ -313,19 +315,19 @@ TEST(SceneMaterials, ModelSlotCases) {
 }
 
 TEST(SceneMaterials, SlotsFollowTheHighestSlotNumberUpToTheLimit) {
-    Layer model = layerOf(2, LayerKind::Model);
+    Layer model = sceneMaterialsLayerOf(2, LayerKind::Model);
     model.material = {property(materialSlotRef(2, "roughness"), 0.3)};
-    const SceneLayer s = evaluateOne(model);
+    const SceneLayer s = sceneMaterialsEvaluateOne(model);
     ASSERT_EQ(s.slotMaterials.size(), 3u);
     EXPECT_DOUBLE_EQ(s.slotMaterials[0].roughness, 0);
     EXPECT_DOUBLE_EQ(s.slotMaterials[2].roughness, 0.3);
 
     model.material = {property(materialSlotRef(2000000000, "roughness"), 0.3)};
-    EXPECT_EQ(evaluateOne(model).slotMaterials.size(), static_cast<std::size_t>(kMaxMaterialSlots));
+    EXPECT_EQ(sceneMaterialsEvaluateOne(model).slotMaterials.size(), static_cast<std::size_t>(kMaxMaterialSlots));
 
-    Layer solidLayer = layerOf(3, LayerKind::Solid);
+    Layer solidLayer = sceneMaterialsLayerOf(3, LayerKind::Solid);
     solidLayer.material = {property(materialSlotRef(0, "roughness"), 0.3)};
-    EXPECT_TRUE(evaluateOne(solidLayer).slotMaterials.empty());
+    EXPECT_TRUE(sceneMaterialsEvaluateOne(solidLayer).slotMaterials.empty());
 }
 
 TEST(SceneMaterials, GlassNeedsTheRayTracerAndGlowHidesIt) {
@@ -353,10 +355,10 @@ TEST(SceneMaterials, GlassNeedsTheRayTracerAndGlowHidesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Layer model = layerOf(2, LayerKind::Model);
+        Layer model = sceneMaterialsLayerOf(2, LayerKind::Model);
         model.material = {property(materialSlotRef(0, "base"), std::int64_t{1})};
         model.effects = c.effects;
-        const SceneLayer s = evaluateOne(model, c.engine);
+        const SceneLayer s = sceneMaterialsEvaluateOne(model, c.engine);
         EXPECT_TRUE(s.effects.empty());
         ASSERT_EQ(s.slotMaterials.size(), 1u);
         for (const SceneMaterial* m : {&s.material, &s.edgeMaterial, &s.slotMaterials[0]}) {
@@ -379,9 +381,9 @@ TEST(SceneMaterials, GlassNeedsTheRayTracerAndGlowHidesIt) {
     }
 
     // Particle systems take neither.
-    Layer particles = layerOf(3, LayerKind::Particles);
+    Layer particles = sceneMaterialsLayerOf(3, LayerKind::Particles);
     particles.effects = {glass, glow};
-    const SceneLayer p = evaluateOne(particles, 1);
+    const SceneLayer p = sceneMaterialsEvaluateOne(particles, 1);
     EXPECT_FALSE(p.material.glass);
     EXPECT_FALSE(p.material.emission);
 }
@@ -425,10 +427,10 @@ TEST(SceneMaterials, DeformationsOf3DEffects) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        Layer layer = layerOf(2, LayerKind::Solid);
+        Layer layer = sceneMaterialsLayerOf(2, LayerKind::Solid);
         layer.start = Time{-1 * kSecond};
         layer.effects = {c.instance};
-        const SceneLayer s = evaluateLayer(projectWith({layer}), layer.id, Time{kSecond});
+        const SceneLayer s = evaluateLayer(sceneMaterialsProjectWith({layer}), layer.id, Time{kSecond});
         ASSERT_EQ(s.deforms.size(), c.added ? 1u : 0u);
         if (!c.added) continue;
         const SceneDeform& d = s.deforms[0];
@@ -441,7 +443,7 @@ TEST(SceneMaterials, DeformationsOf3DEffects) {
 }
 
 TEST(SceneMaterials, BallScatterTakesTheFirstEffect) {
-    Layer layer = layerOf(2, LayerKind::Solid);
+    Layer layer = sceneMaterialsLayerOf(2, LayerKind::Solid);
     layer.effects = {
         effect(10, "oxle.ballScatter",
                {property("ballScatter.grid", 500.0), property("ballScatter.vanish", 150.0),
@@ -451,7 +453,7 @@ TEST(SceneMaterials, BallScatterTakesTheFirstEffect) {
                 property("ballScatter.axis", 1e30)}),
         effect(11, "oxle.ballScatter", {property("ballScatter.grid", 20.0)}),
     };
-    const SceneLayer s = evaluateOne(layer);
+    const SceneLayer s = sceneMaterialsEvaluateOne(layer);
     ASSERT_TRUE(s.ballScatter.has_value());
     const BallScatter& b = *s.ballScatter;
     EXPECT_DOUBLE_EQ(b.grid, 200);
@@ -468,7 +470,7 @@ TEST(SceneMaterials, BallScatterTakesTheFirstEffect) {
     EXPECT_TRUE(s.effects.empty());
 
     layer.kind = LayerKind::Particles;
-    EXPECT_FALSE(evaluateOne(layer).ballScatter.has_value());
+    EXPECT_FALSE(sceneMaterialsEvaluateOne(layer).ballScatter.has_value());
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace {
 using scene_fixture::effect;
 using scene_fixture::evaluateLayer;
 using scene_fixture::property;
-using text_fixture::projectWith;
 using text_fixture::seconds;
 using text_fixture::textLayer;
 
@@ -116,7 +115,7 @@ TEST(AnimatorGrouping, TheLastMatchingSideOfOutThenInDecides) {
 TEST_F(TextContents, SmallLayerGivesStyleColourAndMetrics) {
     Layer layer = textLayer(1, "Hi\nthere");
     layer.contents.push_back(property("text.color", Value{Color{1, 0, 0, 1}}));
-    const SceneLayer out = evaluateLayer(projectWith({layer}), ObjectId{1}, Time{});
+    const SceneLayer out = evaluateLayer(text_fixture::projectWith({layer}), ObjectId{1}, Time{});
     EXPECT_EQ(out.kind, SceneKind::text);
     EXPECT_EQ(out.text.style.text, "Hi\nthere");
     EXPECT_EQ(out.text.color, (Color{1, 0, 0, 1}));
@@ -133,7 +132,7 @@ TEST_F(TextContents, AnimatedLayerGetsStatesGroupingAndReach) {
     setup.in.params[oxta::ParamRotZ].on = true;
     setup.in.params[oxta::ParamRotZ].value = 30;
     layer.textAnimator = setup;
-    const SceneLayer out = evaluateLayer(projectWith({layer}), ObjectId{1}, Time{});
+    const SceneLayer out = evaluateLayer(text_fixture::projectWith({layer}), ObjectId{1}, Time{});
     ASSERT_TRUE(out.text.units);
     EXPECT_EQ(out.text.units->chars.size(), 7u);
     EXPECT_EQ(out.text.chars.size(), 7u);
@@ -150,23 +149,25 @@ TEST_F(TextContents, ScrambleEffectsRewriteTheDisplayedText) {
                        property("textScramble.characters", Value{characters})});
     };
     const std::string text = "ab \xC3\xA9";
-    const SceneLayer digits = evaluateLayer(projectWith({textLayer(1, text, {scramble(0, 2)})}), ObjectId{1}, Time{});
+    const SceneLayer digits =
+        evaluateLayer(text_fixture::projectWith({textLayer(1, text, {scramble(0, 2)})}), ObjectId{1}, Time{});
     const std::string& s = digits.text.style.text;
     ASSERT_EQ(s.size(), text.size());
     EXPECT_TRUE(s[0] >= '0' && s[0] <= '9');
     EXPECT_TRUE(s[1] >= '0' && s[1] <= '9');
     EXPECT_EQ(s.substr(2), text.substr(2));
 
-    EXPECT_EQ(evaluateLayer(projectWith({textLayer(1, text, {scramble(100, 2)})}), ObjectId{1}, Time{}).text.style.text,
+    EXPECT_EQ(evaluateLayer(text_fixture::projectWith({textLayer(1, text, {scramble(100, 2)})}), ObjectId{1}, Time{})
+                  .text.style.text,
               text);
     Layer off = textLayer(1, text, {scramble(0, 2)});
     off.effects[0].enabled = false;
-    EXPECT_EQ(evaluateLayer(projectWith({off}), ObjectId{1}, Time{}).text.style.text, text);
+    EXPECT_EQ(evaluateLayer(text_fixture::projectWith({off}), ObjectId{1}, Time{}).text.style.text, text);
 
     // The pattern moves with speed: letters scrambled at speed 15 differ between frames.
     Layer moving = textLayer(1, std::string(32, 'a'), {scramble(0, 0)});
     moving.effects[0].params.push_back(property("textScramble.speed", Value{15.0}));
-    const Project project = projectWith({moving});
+    const Project project = text_fixture::projectWith({moving});
     EXPECT_NE(evaluateLayer(project, ObjectId{1}, Time{}).text.style.text,
               evaluateLayer(project, ObjectId{1}, seconds(1)).text.style.text);
 }
@@ -174,7 +175,7 @@ TEST_F(TextContents, ScrambleEffectsRewriteTheDisplayedText) {
 TEST_F(TextContents, PhysicsLayersGetUnitsButKeepTheirStatesWithoutPoses) {
     Layer layer = textLayer(1, "AB C", {effect(3, "oxle.textWave", {property("textWave.amplitude", Value{10.0})})});
     layer.physics = true;
-    const SceneLayer out = evaluateLayer(projectWith({layer}), ObjectId{1}, Time{});
+    const SceneLayer out = evaluateLayer(text_fixture::projectWith({layer}), ObjectId{1}, Time{});
     ASSERT_TRUE(out.text.units);
     ASSERT_EQ(out.text.chars.size(), 4u);
     EXPECT_TRUE(std::none_of(out.text.chars.begin(), out.text.chars.end(),
@@ -191,7 +192,7 @@ TEST_F(TextContents, BrokenUtf8WithEveryEffectStaysInside) {
                              effect(4, "oxle.textRandomWords", {property("randomWords.rotation", Value{20.0})}),
                              effect(5, "oxle.textWave"), effect(6, "oxle.textRandomColor")});
     layer.textAnimator = setup;
-    const SceneLayer out = evaluateLayer(projectWith({layer}), ObjectId{1}, Time{});
+    const SceneLayer out = evaluateLayer(text_fixture::projectWith({layer}), ObjectId{1}, Time{});
     ASSERT_TRUE(out.text.units);
     EXPECT_EQ(out.text.chars.size(), out.text.units->chars.size());
     for (const oxta::UnitChar& c : out.text.units->chars) EXPECT_LT(c.offset, out.text.style.text.size());

@@ -17,19 +17,17 @@ namespace {
 
 using scene_fixture::effect;
 using scene_fixture::evaluateLayer;
-using scene_fixture::kComp;
 using scene_fixture::property;
-using text_fixture::projectWith;
 using text_fixture::seconds;
 using text_fixture::textLayer;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kTextEffectsPi = std::numbers::pi;
 
 class TextEffects : public text_fixture::MonoText {};
 
 // The states of a lone text layer with these effects at t.
 std::vector<oxta::CharState> statesOf(const std::string& text, std::vector<EffectInstance> effects, Time t = {}) {
-    const Project project = projectWith({textLayer(1, text, std::move(effects))});
+    const Project project = text_fixture::projectWith({textLayer(1, text, std::move(effects))});
     return evaluateLayer(project, ObjectId{1}, t).text.chars;
 }
 
@@ -61,8 +59,8 @@ TEST_F(TextEffects, GateLeavesPhysicsLayersAndLayersWithoutHandledEffectsAlone) 
     TextStyle style;
     style.text = "AB";
     const TextMetrics metrics = text_fixture::monoMetrics(style);
-    const Project project = projectWith({});
-    const CompData& comp = *project.comp(kComp);
+    const Project project = text_fixture::projectWith({});
+    const CompData& comp = *project.comp(scene_fixture::kComp);
 
     auto run = [&](Layer layer) {
         SceneLayer out;
@@ -156,7 +154,7 @@ TEST_F(TextEffects, RandomWordsTurnsLettersAboutTheirWordAndSkipsSpaces) {
     // Word "AB": box x 1..19, centre (10, -4); "A" sits 5 to the left of it.
     for (const std::size_t i : {std::size_t{0}, std::size_t{1}}) {
         const double dx = i == 0 ? -5 : 5;
-        const double a = s[i].rotZ * kPi / 180;
+        const double a = s[i].rotZ * kTextEffectsPi / 180;
         EXPECT_NEAR(dx + s[i].x, dx * std::cos(a), 1e-9);
         EXPECT_NEAR(s[i].y, dx * std::sin(a), 1e-9);
     }
@@ -188,14 +186,14 @@ TEST_F(TextEffects, ArcBendsTheLineIntoACircleOfTheTextsWidth) {
                       {property("textArc.bend", number(bend)), property("textArc.axis", menu(axis))});
     };
     // "ABCD": ink from x 1 to 39, centre 20, width 38.
-    const double radius = 38 / (2 * kPi);
+    const double radius = 38 / (2 * kTextEffectsPi);
     const std::vector<oxta::CharState> full = statesOf("ABCD", {arc(360, 0)});
     ASSERT_EQ(full.size(), 4u);
     for (std::size_t i = 0; i < full.size(); ++i) {
         const double gx = 10.0 * static_cast<double>(i) + 5;
         const double a = (gx - 20) / radius;
         EXPECT_NEAR(std::hypot(gx + full[i].x - 20, full[i].y - radius), radius, 1e-9);
-        EXPECT_NEAR(full[i].rotZ, a * 180 / kPi, 1e-9);
+        EXPECT_NEAR(full[i].rotZ, a * 180 / kTextEffectsPi, 1e-9);
         EXPECT_EQ(full[i].z, 0);
     }
     EXPECT_EQ(statesOf("ABCD", {arc(500, 0)}), full);
@@ -208,7 +206,7 @@ TEST_F(TextEffects, ArcBendsTheLineIntoACircleOfTheTextsWidth) {
         EXPECT_EQ(depth[i].y, 0);
     }
     // Turned letters widen the reach by at least twice the text size.
-    const Project project = projectWith({textLayer(1, "ABCD", {arc(360, 0)})});
+    const Project project = text_fixture::projectWith({textLayer(1, "ABCD", {arc(360, 0)})});
     EXPECT_GE(evaluateLayer(project, ObjectId{1}, Time{}).text.reach, 2 * 96.0);
 }
 
@@ -222,7 +220,7 @@ TEST_F(TextEffects, WaveStandsStillOrTravelsOneWavelengthPerSecond) {
     const std::vector<oxta::CharState> still = statesOf("ABCDEFGH", {wave(0, 0)});
     EXPECT_EQ(statesOf("ABCDEFGH", {wave(0, 0)}, seconds(3)), still);
     // Character 0 is 4 right of the ink's left edge: sin(90° + 36°) > 0 moves it up.
-    EXPECT_NEAR(still[0].y, -10 * std::sin(kPi / 2 + 4 * 2 * kPi / 40), 1e-9);
+    EXPECT_NEAR(still[0].y, -10 * std::sin(kTextEffectsPi / 2 + 4 * 2 * kTextEffectsPi / 40), 1e-9);
     EXPECT_LT(still[0].y, 0);
 
     // Speed 1: a quarter second moves the pattern a quarter wavelength (one
@@ -264,13 +262,14 @@ protected:
     }
     // Where each character's own anchor lands in composition space.
     static std::vector<Vec2> anchors(const Path& path, double offset, const std::string& text = "ABCD") {
-        const Project project = projectWith({textLayer(1, text,
-                                                       {effect(3, "oxle.textOnPath",
-                                                               {property("textPath.layer", Value{std::int64_t{2}}),
-                                                                property("textPath.offset", number(offset))})}),
-                                             pathLayer(path)});
+        const Project project =
+            text_fixture::projectWith({textLayer(1, text,
+                                                 {effect(3, "oxle.textOnPath",
+                                                         {property("textPath.layer", Value{std::int64_t{2}}),
+                                                          property("textPath.offset", number(offset))})}),
+                                       pathLayer(path)});
         const SceneLayer out = evaluateLayer(project, ObjectId{1}, Time{});
-        const Mat4 world = layerWorld(project, kComp, ObjectId{1}, Time{});
+        const Mat4 world = layerWorld(project, scene_fixture::kComp, ObjectId{1}, Time{});
         std::vector<Vec2> result;
         for (std::size_t i = 0; i < out.text.chars.size(); ++i) {
             const oxta::CharState& s = out.text.chars[i];
@@ -281,8 +280,8 @@ protected:
         return result;
     }
     static Vec2 compPoint(Vec2 p) {
-        const Project project = projectWith({pathLayer(Path{})});
-        const Vec3 q = layerWorld(project, kComp, ObjectId{2}, Time{}).map({p.x, p.y, 0});
+        const Project project = text_fixture::projectWith({pathLayer(Path{})});
+        const Vec3 q = layerWorld(project, scene_fixture::kComp, ObjectId{2}, Time{}).map({p.x, p.y, 0});
         return {q.x, q.y};
     }
 };
@@ -314,20 +313,20 @@ TEST_F(TextOnPath, OpenPathsPileUpAtTheEndAndClosedPathsWrap) {
 }
 
 TEST_F(TextOnPath, TurnsLettersWithThePathAndIgnoresMissingPaths) {
-    const Project project = projectWith(
+    const Project project = text_fixture::projectWith(
         {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {property("textPath.layer", Value{std::int64_t{2}})})}),
          pathLayer(polygon({{100, 100}, {100, 900}}, false))});
     const SceneLayer down = evaluateLayer(project, ObjectId{1}, Time{});
     EXPECT_NEAR(down.text.chars[0].rotZ, 90, 1e-6);
 
     for (const std::int64_t missing : {std::int64_t{0}, std::int64_t{7}, std::int64_t{1}}) {
-        const Project other = projectWith(
+        const Project other = text_fixture::projectWith(
             {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {property("textPath.layer", Value{missing})})}),
              pathLayer(polygon({{100, 100}, {100, 900}}, false))});
         EXPECT_TRUE(atRest(evaluateLayer(other, ObjectId{1}, Time{}).text.chars)) << missing;
     }
     // A path of no length changes nothing either.
-    const Project dot = projectWith(
+    const Project dot = text_fixture::projectWith(
         {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {property("textPath.layer", Value{std::int64_t{2}})})}),
          pathLayer(polygon({{5, 5}, {5, 5}}, false))});
     EXPECT_TRUE(atRest(evaluateLayer(dot, ObjectId{1}, Time{}).text.chars));

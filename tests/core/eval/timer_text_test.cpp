@@ -125,7 +125,7 @@ EffectInstance timerEffect(std::vector<Property> params) {
 
 const PropertyEvaluator kStatic = [](const Property& p) { return p.value; };
 
-Time sec(double s) { return fromSeconds(s); }
+Time timerTextSec(double s) { return fromSeconds(s); }
 
 Layer textLayer(Time in, Time out) {
     Layer layer;
@@ -136,17 +136,17 @@ Layer textLayer(Time in, Time out) {
 }
 
 TEST(TimerShown, NoEnabledTimerGivesNothing) {
-    Layer layer = textLayer(sec(0), sec(10));
-    EXPECT_FALSE(timer::shownText(layer, sec(1), 30, kStatic));
+    Layer layer = textLayer(timerTextSec(0), timerTextSec(10));
+    EXPECT_FALSE(timer::shownText(layer, timerTextSec(1), 30, kStatic));
     layer.effects.push_back(timerEffect({}));
     layer.effects.back().enabled = false;
-    EXPECT_FALSE(timer::shownText(layer, sec(1), 30, kStatic));
+    EXPECT_FALSE(timer::shownText(layer, timerTextSec(1), 30, kStatic));
 }
 
 TEST(TimerShown, DefaultsRunAClockUpFromZero) {
-    Layer layer = textLayer(sec(1), sec(31));
+    Layer layer = textLayer(timerTextSec(1), timerTextSec(31));
     layer.effects.push_back(timerEffect({}));
-    const auto shown = timer::shownText(layer, sec(6.5), 30, kStatic);
+    const auto shown = timer::shownText(layer, timerTextSec(6.5), 30, kStatic);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->text, "00:05");
     EXPECT_TRUE(shown->tabularDigits);
@@ -154,7 +154,7 @@ TEST(TimerShown, DefaultsRunAClockUpFromZero) {
 }
 
 TEST(TimerShown, RunningClockCountingDown) {
-    Layer layer = textLayer(sec(2), sec(20));
+    Layer layer = textLayer(timerTextSec(2), timerTextSec(20));
     layer.effects.push_back(
         timerEffect({param("textTimer.animation", std::int64_t{0}), param("textTimer.direction", std::int64_t{1}),
                      param("textTimer.start", 10.0), param("textTimer.speed", 1.0)}));
@@ -169,7 +169,7 @@ TEST(TimerShown, RunningClockCountingDown) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
-        const auto shown = timer::shownText(layer, sec(c.t), 30, kStatic);
+        const auto shown = timer::shownText(layer, timerTextSec(c.t), 30, kStatic);
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->text, c.text);
         EXPECT_EQ(shown->widestText, "-00:00");  // the value at the out point is -8
@@ -177,31 +177,31 @@ TEST(TimerShown, RunningClockCountingDown) {
 }
 
 TEST(TimerShown, StopLimitsTheShownAndTheOutPointValue) {
-    Layer layer = textLayer(sec(0), sec(600));
+    Layer layer = textLayer(timerTextSec(0), timerTextSec(600));
     layer.effects.push_back(timerEffect(
         {param("textTimer.stop", true), param("textTimer.stopAt", 5.0), param("textTimer.unit", std::int64_t{1})}));
-    EXPECT_EQ(timer::shownText(layer, sec(3), 30, kStatic)->text, "00:03");
-    const auto shown = timer::shownText(layer, sec(10), 30, kStatic);
+    EXPECT_EQ(timer::shownText(layer, timerTextSec(3), 30, kStatic)->text, "00:03");
+    const auto shown = timer::shownText(layer, timerTextSec(10), 30, kStatic);
     EXPECT_EQ(shown->text, "00:05");
     EXPECT_EQ(shown->widestText, "00:00");  // unlimited, the out point would show 10:00 (the same width)
 
     layer.effects.back().params.push_back(param("textTimer.speed", 100.0));
     layer.effects.back().params.push_back(param("textTimer.format", std::int64_t{1}));
-    EXPECT_EQ(timer::shownText(layer, sec(10), 30, kStatic)->widestText, "00:00:00");
+    EXPECT_EQ(timer::shownText(layer, timerTextSec(10), 30, kStatic)->widestText, "00:00:00");
 }
 
 TEST(TimerShown, ClockUnitsScaleTheStart) {
-    Layer layer = textLayer(sec(0), sec(10));
+    Layer layer = textLayer(timerTextSec(0), timerTextSec(10));
     layer.effects.push_back(timerEffect(
         {param("textTimer.unit", std::int64_t{2}), param("textTimer.start", 2.0), param("textTimer.speed", 0.0)}));
-    EXPECT_EQ(timer::shownText(layer, sec(5), 30, kStatic)->text, "02:00");
+    EXPECT_EQ(timer::shownText(layer, timerTextSec(5), 30, kStatic)->text, "02:00");
     layer.effects.back().params[0].value = std::int64_t{99};  // clamped to days
     layer.effects.back().params.push_back(param("textTimer.format", std::int64_t{5}));
-    EXPECT_EQ(timer::shownText(layer, sec(5), 30, kStatic)->text, "2:00:00:00");
+    EXPECT_EQ(timer::shownText(layer, timerTextSec(5), 30, kStatic)->text, "2:00:00:00");
 }
 
 TEST(TimerShown, StartToEndCounterKeepsTheFirstWidestText) {
-    Layer layer = textLayer(sec(0), sec(10));
+    Layer layer = textLayer(timerTextSec(0), timerTextSec(10));
     layer.effects.push_back(
         timerEffect({param("textTimer.type", std::int64_t{1}), param("textTimer.animation", std::int64_t{1}),
                      param("textTimer.countStart", 0.0), param("textTimer.countEnd", 25000.0),
@@ -209,30 +209,31 @@ TEST(TimerShown, StartToEndCounterKeepsTheFirstWidestText) {
     for (double progress : {0.0, 50.0, 100.0}) {
         SCOPED_TRACE(progress);
         layer.effects.back().params.back().value = progress;
-        const auto shown = timer::shownText(layer, sec(1), 30, kStatic);
+        const auto shown = timer::shownText(layer, timerTextSec(1), 30, kStatic);
         EXPECT_EQ(shown->widestText, "00,000");
     }
-    EXPECT_EQ(timer::shownText(layer, sec(1), 30, kStatic)->text, "25,000");
+    EXPECT_EQ(timer::shownText(layer, timerTextSec(1), 30, kStatic)->text, "25,000");
 }
 
 TEST(TimerShown, KeyedValueTakesItsKeysAsCandidates) {
-    Layer layer = textLayer(sec(0), sec(10));
+    Layer layer = textLayer(timerTextSec(0), timerTextSec(10));
     Property value = param("textTimer.countValue", 7.0);
-    value.keys = {Keyframe{sec(0), 5.0}, Keyframe{sec(1), std::int64_t{1000}}, Keyframe{sec(2), std::string("x")}};
+    value.keys = {Keyframe{timerTextSec(0), 5.0}, Keyframe{timerTextSec(1), std::int64_t{1000}},
+                  Keyframe{timerTextSec(2), std::string("x")}};
     layer.effects.push_back(
         timerEffect({param("textTimer.type", std::int64_t{1}), param("textTimer.animation", std::int64_t{2}), value,
                      param("textTimer.tabular", false)}));
-    const auto shown = timer::shownText(layer, sec(1), 30, kStatic);
+    const auto shown = timer::shownText(layer, timerTextSec(1), 30, kStatic);
     EXPECT_EQ(shown->text, "7");
     EXPECT_EQ(shown->widestText, "0,000");
     EXPECT_FALSE(shown->tabularDigits);
 }
 
 TEST(TimerShown, ParametersOfAnotherKindUseTheirDefaults) {
-    Layer layer = textLayer(sec(0), sec(10));
+    Layer layer = textLayer(timerTextSec(0), timerTextSec(10));
     layer.effects.push_back(timerEffect({param("textTimer.start", std::string("ten")), param("textTimer.prefix", 3.0),
                                          param("textTimer.speed", true)}));
-    EXPECT_EQ(timer::shownText(layer, sec(4), 30, kStatic)->text, "00:04");
+    EXPECT_EQ(timer::shownText(layer, timerTextSec(4), 30, kStatic)->text, "00:04");
 }
 
 CharStyle sized(double size) {
@@ -242,12 +243,12 @@ CharStyle sized(double size) {
 }
 
 TEST(DisplayedText, TimerReplacesTextAndKeepsALeadingRun) {
-    Layer layer = textLayer(sec(0), sec(10));
+    Layer layer = textLayer(timerTextSec(0), timerTextSec(10));
     layer.effects.push_back(timerEffect({param("textTimer.start", 10.0), param("textTimer.speed", 0.0)}));
     TextStyle style;
     style.text = "Source";
     style.charStyles = {{0, 2, sized(50)}, {3, 4, sized(10)}};
-    displayedText(layer, sec(1), 30, kStatic, style);
+    displayedText(layer, timerTextSec(1), 30, kStatic, style);
     EXPECT_EQ(style.text, "00:10");
     EXPECT_EQ(style.charStyles, (std::vector<StyleRun>{{0, 5, sized(50)}}));
     EXPECT_TRUE(style.tabularDigits);
@@ -256,24 +257,24 @@ TEST(DisplayedText, TimerReplacesTextAndKeepsALeadingRun) {
     style.text = "Source";
     style.charStyles = {{1, 2, sized(50)}};
     layer.effects.back().params.push_back(param("textTimer.tabular", false));
-    displayedText(layer, sec(1), 30, kStatic, style);
+    displayedText(layer, timerTextSec(1), 30, kStatic, style);
     EXPECT_TRUE(style.charStyles.empty());
     EXPECT_FALSE(style.tabularDigits);
     EXPECT_EQ(style.widestText, "");
 }
 
 TEST(DisplayedText, WithoutEffectsNothingChanges) {
-    Layer layer = textLayer(sec(0), sec(10));
+    Layer layer = textLayer(timerTextSec(0), timerTextSec(10));
     TextStyle style;
     style.text = "Hello";
     style.charStyles = {{1, 3, sized(50)}};
     const TextStyle before = style;
-    displayedText(layer, sec(1), 30, kStatic, style);
+    displayedText(layer, timerTextSec(1), 30, kStatic, style);
     EXPECT_EQ(style, before);
 }
 
 TEST(DisplayedText, FontMorphsAreAddedInEffectOrder) {
-    Layer layer = textLayer(sec(0), sec(10));
+    Layer layer = textLayer(timerTextSec(0), timerTextSec(10));
     auto morph = [](Value font, Value face, Value progress, bool enabled = true) {
         EffectInstance fx;
         fx.effect = "oxle.textFontMorph";
@@ -291,7 +292,7 @@ TEST(DisplayedText, FontMorphsAreAddedInEffectOrder) {
         morph(std::string("Whole"), std::string("Italic"), std::int64_t{50}),  // not a double: progress 0
     };
     TextStyle style;
-    displayedText(layer, sec(1), 30, kStatic, style);
+    displayedText(layer, timerTextSec(1), 30, kStatic, style);
     const std::vector<TextStyle::Morph> expected{{"Georgia", "Bold", 0.5}, {"Courier", "Regular", 1.0}};
     EXPECT_EQ(style.morphs, expected);
 }

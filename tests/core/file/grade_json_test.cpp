@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string errorOf(auto&& fn) {
+std::string gradeJsonErrorOf(auto&& fn) {
     try {
         fn();
     } catch (const std::exception& e) { return e.what(); }
@@ -105,7 +105,7 @@ TEST(SideJson, MalformedInputsAndTheirMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(errorOf([&] { sideFromJson(json::parse(c.text), oxta::defaultSide(false)); }), c.message);
+        EXPECT_EQ(gradeJsonErrorOf([&] { sideFromJson(json::parse(c.text), oxta::defaultSide(false)); }), c.message);
     }
 }
 
@@ -233,7 +233,7 @@ TEST(GradeJson, MalformedInputsAndTheirMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(errorOf([&] { gradeFromJson(json::parse(c.text)); }), c.message);
+        EXPECT_EQ(gradeJsonErrorOf([&] { gradeFromJson(json::parse(c.text)); }), c.message);
     }
 }
 

@@ -21,7 +21,7 @@ std::set<std::string> keysOf(const json& j) {
     return keys;
 }
 
-std::string errorOf(const std::string& text) {
+std::string itemJsonErrorOf(const std::string& text) {
     try {
         itemFromJsonText(text);
     } catch (const std::exception& e) { return e.what(); }
@@ -210,15 +210,15 @@ TEST(ItemJson, RequiredAndOptionalItemKeys) {
 }
 
 TEST(ItemJson, UnknownTypesFailWithTheirText) {
-    EXPECT_EQ(errorOf(R"({"id":1,"type":"Comp"})"), "unknown item type: Comp");
-    EXPECT_EQ(errorOf(R"({"id":1,"type":"group"})"), "unknown item type: group");
-    const std::string parse = errorOf("{");
+    EXPECT_EQ(itemJsonErrorOf(R"({"id":1,"type":"Comp"})"), "unknown item type: Comp");
+    EXPECT_EQ(itemJsonErrorOf(R"({"id":1,"type":"group"})"), "unknown item type: group");
+    const std::string parse = itemJsonErrorOf("{");
     EXPECT_EQ(parse.rfind("invalid item: ", 0), 0u) << parse;
     EXPECT_NE(parse.find("parse error"), std::string::npos) << parse;
-    EXPECT_EQ(errorOf(R"({"type":"folder"})").rfind("invalid item: ", 0), 0u);
-    EXPECT_EQ(errorOf(R"({"id":1,"type":"folder"} // note)").rfind("invalid item: ", 0), 0u);
-    EXPECT_EQ(errorOf(R"({"id":1,"type":"comp","comp":{"width":1,"height":1,"frameRate":[1,1],"duration":1,)"
-                      R"("background":[0,0,0,1],"layers":[{"id":2,"kind":"Text","transform":[]}]}})"),
+    EXPECT_EQ(itemJsonErrorOf(R"({"type":"folder"})").rfind("invalid item: ", 0), 0u);
+    EXPECT_EQ(itemJsonErrorOf(R"({"id":1,"type":"folder"} // note)").rfind("invalid item: ", 0), 0u);
+    EXPECT_EQ(itemJsonErrorOf(R"({"id":1,"type":"comp","comp":{"width":1,"height":1,"frameRate":[1,1],"duration":1,)"
+                              R"("background":[0,0,0,1],"layers":[{"id":2,"kind":"Text","transform":[]}]}})"),
               "unknown layer kind");
 }
 

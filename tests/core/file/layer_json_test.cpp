@@ -30,7 +30,7 @@ json effect(const std::string& id, json params) {
 
 const Property* paramOf(const EffectInstance& e, std::string_view match) { return e.param(match); }
 
-std::string errorOf(const json& j) {
+std::string layerJsonErrorOf(const json& j) {
     try {
         layerFromJson(j);
     } catch (const std::exception& e) { return e.what(); }
@@ -172,7 +172,7 @@ TEST(LayerJson, EffectWithoutParamsFails) {
 }
 
 TEST(LayerJson, NamesAreReadExactly) {
-    EXPECT_EQ(errorOf(minimal("Text")), "unknown layer kind");
+    EXPECT_EQ(layerJsonErrorOf(minimal("Text")), "unknown layer kind");
     json noKind = minimal();
     noKind.erase("kind");
     EXPECT_EQ(layerFromJson(noKind).kind, LayerKind::Footage);

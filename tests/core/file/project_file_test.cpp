@@ -29,11 +29,11 @@ namespace fs = std::filesystem;
 
 // ---- fixtures -------------------------------------------------------------
 
-json layerObject(std::uint64_t id, const std::string& kind, std::uint64_t source) {
+json projectFileLayerObject(std::uint64_t id, const std::string& kind, std::uint64_t source) {
     return json{{"id", id}, {"kind", kind}, {"source", source}, {"transform", json::array()}};
 }
 
-json compItem(std::uint64_t id, json layers) {
+json projectFileCompItem(std::uint64_t id, json layers) {
     return json{{"id", id},
                 {"name", "Comp"},
                 {"type", "comp"},
@@ -81,14 +81,14 @@ const FootageData& footageOf(const Project& project, std::size_t item = 0) {
     return std::get<FootageData>(project.items.at(item).data);
 }
 
-std::string errorOf(const std::string& text) {
+std::string projectFileErrorOf(const std::string& text) {
     try {
         projectFromJson(text);
     } catch (const std::exception& e) { return e.what(); }
     return {};
 }
 
-Item footage(std::uint64_t id, std::string path, std::string proxy = {}) {
+Item projectFileFootage(std::uint64_t id, std::string path, std::string proxy = {}) {
     FootageData data;
     data.path = std::move(path);
     data.proxy = std::move(proxy);
@@ -122,9 +122,9 @@ TEST(ProjectFile, EmptyProjectIsSixLinesWithoutFinalBreak) {
 
 TEST(ProjectFile, TextRoundTripsThroughTheReader) {
     Project project;
-    project.items.push_back(footage(2, "/clips/a.mov"));
+    project.items.push_back(projectFileFootage(2, "/clips/a.mov"));
     project.items.push_back(itemFromJson(solidItem(3, 100, 50)));
-    project.items.push_back(itemFromJson(compItem(4, json::array({layerObject(5, "solid", 3)}))));
+    project.items.push_back(itemFromJson(projectFileCompItem(4, json::array({projectFileLayerObject(5, "solid", 3)}))));
     project.nextId = 6;
     const std::string text = projectToJson(project);
     const Project read = projectFromJson(text);
@@ -163,7 +163,7 @@ TEST(ProjectFile, EnvelopeErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string error = errorOf(c.text);
+        const std::string error = projectFileErrorOf(c.text);
         if (c.prefixOnly) {
             EXPECT_TRUE(error.starts_with(c.expected)) << error;
             EXPECT_GT(error.size(), c.expected.size());
@@ -277,7 +277,7 @@ TEST(ProjectFile, ReadingStraightFromTheTextMatchesReadingTheParsedTree) {
 // ---- upgrades -------------------------------------------------------------
 
 json anchoredSolidLayer() {
-    json layer = layerObject(10, "footage", 3);
+    json layer = projectFileLayerObject(10, "footage", 3);
     layer["transform"] = json::array({{{"match", "transform.anchorPoint"},
                                        {"type", "vec2"},
                                        {"value", {0.0, 0.0}},
@@ -287,9 +287,9 @@ json anchoredSolidLayer() {
 
 TEST(ProjectFileUpgrade, VersionOneLayersTakeTheKindOfTheirSource) {
     const json items = json::array(
-        {solidItem(3, 100, 50), videoItem(4, "/clip.mov", kTicksPerSecond), compItem(5, json::array()),
-         compItem(1,
-                  json::array({anchoredSolidLayer(), layerObject(11, "footage", 5), layerObject(12, "footage", 4)}))});
+        {solidItem(3, 100, 50), videoItem(4, "/clip.mov", kTicksPerSecond), projectFileCompItem(5, json::array()),
+         projectFileCompItem(1, json::array({anchoredSolidLayer(), projectFileLayerObject(11, "footage", 5),
+                                             projectFileLayerObject(12, "footage", 4)}))});
     for (const std::optional<int> version : {std::optional<int>(1), std::optional<int>()}) {
         SCOPED_TRACE(version ? "version 1" : "no version");
         const Project project = projectFromJson(projectText(items, version));
@@ -312,14 +312,14 @@ TEST(ProjectFileUpgrade, VersionOneLayersTakeTheKindOfTheirSource) {
 }
 
 TEST(ProjectFileUpgrade, AnalysisContentsAreDroppedInEveryVersion) {
-    json layer = layerObject(10, "text", 0);
+    json layer = projectFileLayerObject(10, "text", 0);
     layer["contents"] = json::array({{{"match", "voice.model"}, {"type", "enum"}, {"value", 1}},
                                      {{"match", "captions.model"}, {"type", "enum"}, {"value", 1}},
                                      {{"match", "text.source"}, {"type", "string"}, {"value", "Hi"}}});
     for (const int version : {1, 2}) {
         SCOPED_TRACE(version);
-        const Layer read =
-            onlyLayer(projectFromJson(projectText(json::array({compItem(1, json::array({layer}))}), version)));
+        const Layer read = onlyLayer(
+            projectFromJson(projectText(json::array({projectFileCompItem(1, json::array({layer}))}), version)));
         EXPECT_EQ(read.contentsProperty("voice.model"), nullptr);
         EXPECT_EQ(read.contentsProperty("captions.model"), nullptr);
         ASSERT_NE(read.contentsProperty("text.source"), nullptr);
@@ -334,9 +334,10 @@ TEST(ProjectFileUpgrade, UnknownLightTypesBecomeTheFallbackType) {
     } cases[] = {{7, 2}, {4, 2}, {3, 3}, {0, 0}, {-1, -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.saved);
-        json layer = layerObject(10, "light", 0);
+        json layer = projectFileLayerObject(10, "light", 0);
         layer["contents"] = json::array({{{"match", "light.type"}, {"type", "enum"}, {"value", c.saved}}});
-        const Layer read = onlyLayer(projectFromJson(projectText(json::array({compItem(1, json::array({layer}))}))));
+        const Layer read =
+            onlyLayer(projectFromJson(projectText(json::array({projectFileCompItem(1, json::array({layer}))}))));
         EXPECT_EQ(read.contentsProperty("light.type")->value, Value(c.read));
     }
 }
@@ -347,11 +348,11 @@ TEST(ProjectFileUpgrade, PointParametersAtTheirDefaultFractionBecomePositions) {
         if (!keys.empty()) param["keys"] = std::move(keys);
         return json{{"id", id}, {"effect", "oxle.spinBlur"}, {"params", json::array({param})}};
     };
-    json layer = layerObject(10, "footage", 4);
+    json layer = projectFileLayerObject(10, "footage", 4);
     layer["effects"] = json::array({spin(20, {0.5, 0.5}, json::array()), spin(21, {0.25, 0.5}, json::array()),
                                     spin(22, {0.5, 0.5}, {{{"t", 0}, {"v", {0.5, 0.5}}}})});
-    const Project project = projectFromJson(
-        projectText(json::array({videoItem(4, "/clip.mov", kTicksPerSecond), compItem(1, json::array({layer}))})));
+    const Project project = projectFromJson(projectText(
+        json::array({videoItem(4, "/clip.mov", kTicksPerSecond), projectFileCompItem(1, json::array({layer}))})));
     const Layer& read = onlyLayer(project, 1);
     ASSERT_EQ(read.effects.size(), 3u);
     EXPECT_EQ(read.effects[0].param("spin.center")->value, Value(Vec2{320, 180}));
@@ -376,7 +377,7 @@ TEST(ProjectFileUpgrade, SourceSpanIsDerivedForRetimableLayers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        json layer = layerObject(10, "footage", 4);
+        json layer = projectFileLayerObject(10, "footage", 4);
         layer["in"] = c.in;
         layer["out"] = c.out;
         layer["start"] = c.start;
@@ -386,8 +387,8 @@ TEST(ProjectFileUpgrade, SourceSpanIsDerivedForRetimableLayers) {
                   {"effect", "oxle.retime"},
                   {"params", json::array({{{"match", "time.speed"}, {"type", "float"}, {"value", c.speed}}})}}});
         }
-        const Project project = projectFromJson(
-            projectText(json::array({videoItem(4, "/clip.mov", c.duration), compItem(1, json::array({layer}))})));
+        const Project project = projectFromJson(projectText(
+            json::array({videoItem(4, "/clip.mov", c.duration), projectFileCompItem(1, json::array({layer}))})));
         const Layer& read = onlyLayer(project, 1);
         EXPECT_EQ(read.sourceIn.ticks, c.sourceIn);
         EXPECT_EQ(read.sourceOut.ticks, c.sourceOut);
@@ -398,17 +399,17 @@ TEST(ProjectFileUpgrade, SourceSpanIsDerivedForRetimableLayers) {
 
 TEST(ProjectFileUpgrade, SavedSourceSpanSetsTheStartAndOtherLayersHaveNone) {
     constexpr std::int64_t s = kTicksPerSecond;
-    json video = layerObject(10, "footage", 4);
+    json video = projectFileLayerObject(10, "footage", 4);
     video["in"] = 2 * s;
     video["out"] = 4 * s;
     video["sourceIn"] = 5 * s;
     video["sourceOut"] = 7 * s;
-    json solid = layerObject(11, "solid", 0);
+    json solid = projectFileLayerObject(11, "solid", 0);
     solid["sourceIn"] = 5 * s;
     solid["sourceOut"] = 7 * s;
     solid["start"] = s;
-    const Project project = projectFromJson(
-        projectText(json::array({videoItem(4, "/clip.mov", 10 * s), compItem(1, json::array({video, solid}))})));
+    const Project project = projectFromJson(projectText(
+        json::array({videoItem(4, "/clip.mov", 10 * s), projectFileCompItem(1, json::array({video, solid}))})));
     const auto& layers = std::get<CompData>(project.items[1].data).layers;
     EXPECT_EQ(layers[0].sourceIn.ticks, 5 * s);
     EXPECT_EQ(layers[0].out.ticks, 4 * s);
@@ -419,18 +420,19 @@ TEST(ProjectFileUpgrade, SavedSourceSpanSetsTheStartAndOtherLayersHaveNone) {
 }
 
 TEST(ProjectFileUpgrade, ExtremeTimesDoNotOverflow) {
-    json layer = layerObject(10, "footage", 4);
+    json layer = projectFileLayerObject(10, "footage", 4);
     layer["in"] = std::numeric_limits<std::int64_t>::max();
     layer["out"] = std::numeric_limits<std::int64_t>::min();
     layer["start"] = std::numeric_limits<std::int64_t>::min();
-    const Project project = projectFromJson(projectText(json::array(
-        {videoItem(4, "/clip.mov", std::numeric_limits<std::int64_t>::max()), compItem(1, json::array({layer}))})));
+    const Project project =
+        projectFromJson(projectText(json::array({videoItem(4, "/clip.mov", std::numeric_limits<std::int64_t>::max()),
+                                                 projectFileCompItem(1, json::array({layer}))})));
     const Layer& read = onlyLayer(project, 1);
     EXPECT_GE(read.sourceOut.ticks, read.sourceIn.ticks);
 }
 
 TEST(ProjectFileUpgrade, NextIdLiesAboveEveryIdInUse) {
-    json layer = layerObject(20, "solid", 0);
+    json layer = projectFileLayerObject(20, "solid", 0);
     layer["effects"] = json::array({{{"id", 30}, {"effect", "oxle.gaussianBlur"}, {"params", json::array()}}});
     const json folder{{"id", 7}, {"name", "F"}, {"type", "folder"}};
     const struct {
@@ -440,8 +442,9 @@ TEST(ProjectFileUpgrade, NextIdLiesAboveEveryIdInUse) {
         std::uint64_t expected;
     } cases[] = {
         {"item id", json::array({folder}), 1, 8},
-        {"layer id", json::array({compItem(2, json::array({layerObject(20, "null", 0)}))}), 3, 21},
-        {"effect id", json::array({compItem(2, json::array({layer}))}), 1, 31},
+        {"layer id", json::array({projectFileCompItem(2, json::array({projectFileLayerObject(20, "null", 0)}))}), 3,
+         21},
+        {"effect id", json::array({projectFileCompItem(2, json::array({layer}))}), 1, 31},
         {"saved value larger", json::array({folder}), 100, 100},
         {"no items, no value", json::array(), std::nullopt, 1},
         {"no items keeps the value", json::array(), 50, 50},
@@ -478,8 +481,8 @@ TEST_F(ProjectFileDisk, FootageOutsideTheFolderIsWrittenRelativeWithItsAbsoluteP
     const fs::path proxy = root_ / "m" / "p" / "proxies" / "a.mp4";
     writeFile(clip, "clip");
     Project project;
-    project.items.push_back(footage(2, clip.string(), proxy.string()));
-    project.items.push_back(footage(3, "clips/b.mov"));
+    project.items.push_back(projectFileFootage(2, clip.string(), proxy.string()));
+    project.items.push_back(projectFileFootage(3, "clips/b.mov"));
     project.nextId = 4;
     const Project before = project;
 
@@ -515,7 +518,7 @@ TEST_F(ProjectFileDisk, ReopenedProjectFindsItsFootageByEachFallback) {
     const fs::path clip = root_ / "m" / "a.mov";
     writeFile(clip, "clip");
     Project project;
-    project.items.push_back(footage(2, clip.string()));
+    project.items.push_back(projectFileFootage(2, clip.string()));
     const fs::path saved = root_ / "m" / "p" / "x.oxle";
     fs::create_directories(saved.parent_path());
     ASSERT_TRUE(saveProject(project, saved));
@@ -624,18 +627,18 @@ TEST_F(ProjectFileDisk, TextThatIsNotUtf8IsRefusedBeforeAnyFileIsTouched) {
     std::string error;
 
     Project badPath;
-    badPath.items.push_back(footage(2, (root_ / "caf\xe9.mov").string()));
+    badPath.items.push_back(projectFileFootage(2, (root_ / "caf\xe9.mov").string()));
     EXPECT_FALSE(saveProject(badPath, target, &error));
     EXPECT_EQ(error, "cannot save: the footage file \"" + root_.string() +
                          "/caf\xef\xbf\xbd.mov\" has a name that is not valid UTF-8; rename it and relink the footage");
 
     Project badProxy;
-    badProxy.items.push_back(footage(2, "a.mov", "p\xff.mp4"));
+    badProxy.items.push_back(projectFileFootage(2, "a.mov", "p\xff.mp4"));
     EXPECT_FALSE(saveProject(badProxy, target, &error));
     EXPECT_TRUE(error.starts_with("cannot save: the proxy file \"p\xef\xbf\xbd.mp4\"")) << error;
 
     Project badName;
-    badName.items.push_back(footage(2, "a.mov"));
+    badName.items.push_back(projectFileFootage(2, "a.mov"));
     badName.items[0].name = "\xc3";
     EXPECT_FALSE(saveProject(badName, target, &error));
     EXPECT_TRUE(error.starts_with("[json.exception.type_error.316]")) << error;
@@ -647,7 +650,7 @@ TEST_F(ProjectFileDisk, TextThatIsNotUtf8IsRefusedBeforeAnyFileIsTouched) {
 
 TEST_F(ProjectFileDisk, FailedLoadsReportAndKeepTheOpenProject) {
     Project open;
-    open.items.push_back(footage(5, "/clip.mov"));
+    open.items.push_back(projectFileFootage(5, "/clip.mov"));
     open.nextId = 6;
     open.revision = 9;
     const Project before = open;
@@ -683,7 +686,7 @@ TEST_F(ProjectFileDisk, FailedLoadsReportAndKeepTheOpenProject) {
 
 TEST_F(ProjectFileDisk, LoadReplacesTheWholeProject) {
     Project open;
-    open.items.push_back(footage(5, "/clip.mov"));
+    open.items.push_back(projectFileFootage(5, "/clip.mov"));
     open.revision = 9;
     writeFile(root_ / "x.oxle", projectText(json::array({solidItem(3, 10, 10)}), 2, 1));
     ASSERT_TRUE(loadProject(root_ / "x.oxle", open));

@@ -47,7 +47,7 @@ Property animatedPosition() {
     return p;
 }
 
-std::string errorOf(auto&& fn) {
+std::string propertyJsonErrorOf(auto&& fn) {
     try {
         fn();
     } catch (const std::exception& e) { return e.what(); }
@@ -262,19 +262,20 @@ TEST(PropertyJson, MalformedInputsAndTheirMessages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const json saved = json::parse(c.text);
-        EXPECT_EQ(errorOf([&] { propertyFromJson(saved); }), c.message);
+        EXPECT_EQ(propertyJsonErrorOf([&] { propertyFromJson(saved); }), c.message);
         Property p = makeProperty("a", "A", 7.0);
         p.expression = "kept";
         const Property before = p;
-        errorOf([&] { applyProperty(p, saved); });
+        propertyJsonErrorOf([&] { applyProperty(p, saved); });
         EXPECT_EQ(p, before);
     }
-    EXPECT_EQ(errorOf([] { propertyFromJson(json::parse(R"({"match": "a", "type": "int", "value": 1})")); }),
-              "unknown property type");
-    EXPECT_EQ(errorOf([] { propertyFromJson(json::parse(R"({"type": "float", "value": 1})")); }),
+    EXPECT_EQ(
+        propertyJsonErrorOf([] { propertyFromJson(json::parse(R"({"match": "a", "type": "int", "value": 1})")); }),
+        "unknown property type");
+    EXPECT_EQ(propertyJsonErrorOf([] { propertyFromJson(json::parse(R"({"type": "float", "value": 1})")); }),
               "[json.exception.out_of_range.403] key 'match' not found");
     std::vector<Property> list;
-    EXPECT_EQ(errorOf([&] { applyProperties(list, json::parse(R"([{"type": "float"}])")); }),
+    EXPECT_EQ(propertyJsonErrorOf([&] { applyProperties(list, json::parse(R"([{"type": "float"}])")); }),
               "[json.exception.out_of_range.403] key 'match' not found");
 }
 

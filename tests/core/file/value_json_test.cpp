@@ -16,7 +16,7 @@ using nlohmann::json;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string errorOf(std::string_view text, ValueType type) {
+std::string valueJsonErrorOf(std::string_view text, ValueType type) {
     try {
         valueFromJsonText(text, type);
     } catch (const std::runtime_error& e) { return e.what(); }
@@ -103,7 +103,7 @@ TEST(ValueJson, MalformedInputsAndTheirMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string message = errorOf(c.text, c.type);
+        const std::string message = valueJsonErrorOf(c.text, c.type);
         std::string expected = c.message;
         if (expected.ends_with("...")) {
             expected.resize(expected.size() - 3);

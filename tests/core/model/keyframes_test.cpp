@@ -10,11 +10,11 @@
 namespace oxle::core {
 namespace {
 
-Time sec(double s) { return fromSeconds(s); }
+Time keyframesSec(double s) { return fromSeconds(s); }
 
 Keyframe key(double seconds, Value v, Interpolation out = Interpolation::Linear) {
     Keyframe k;
-    k.t = sec(seconds);
+    k.t = keyframesSec(seconds);
     k.v = std::move(v);
     k.out = out;
     return k;
@@ -35,7 +35,7 @@ Path square(double size, bool closed = true) {
     return p;
 }
 
-void expectNear(const Value& actual, const Value& expected) {
+void keyframesExpectNear(const Value& actual, const Value& expected) {
     ASSERT_EQ(actual.index(), expected.index());
     if (const auto* e = std::get_if<double>(&expected)) {
         EXPECT_NEAR(std::get<double>(actual), *e, 1e-9);
@@ -100,11 +100,11 @@ TEST(Keyframes, ValueAtTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        expectNear(c.property.valueAt(sec(c.seconds)), c.expected);
+        keyframesExpectNear(c.property.valueAt(keyframesSec(c.seconds)), c.expected);
     }
 
     // The eased curve stays below the straight line in its first half.
-    EXPECT_LT(std::get<double>(easyEase.valueAt(sec(0.25))), 2.5);
+    EXPECT_LT(std::get<double>(easyEase.valueAt(keyframesSec(0.25))), 2.5);
 }
 
 TEST(Keyframes, VelocityAtKeyBoundaries) {
@@ -132,13 +132,13 @@ TEST(Keyframes, VelocityAtKeyBoundaries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto v = c.property.velocityAt(sec(c.seconds));
+        const auto v = c.property.velocityAt(keyframesSec(c.seconds));
         ASSERT_TRUE(v.has_value());
-        expectNear(*v, c.expected);
+        keyframesExpectNear(*v, c.expected);
     }
 
-    EXPECT_FALSE(keyed({key(0, std::string("a")), key(1, std::string("b"))}).velocityAt(sec(0.5)));
-    EXPECT_FALSE(keyed({key(0, 1.0), key(1, Vec2{3, 3})}).velocityAt(sec(0.5)));
+    EXPECT_FALSE(keyed({key(0, std::string("a")), key(1, std::string("b"))}).velocityAt(keyframesSec(0.5)));
+    EXPECT_FALSE(keyed({key(0, 1.0), key(1, Vec2{3, 3})}).velocityAt(keyframesSec(0.5)));
 
     // A bezier segment's velocity follows the ease slope: zero where the
     // handle is flat.
@@ -149,9 +149,9 @@ TEST(Keyframes, VelocityAtKeyBoundaries) {
 
 TEST(Keyframes, KeyframeAtFindsExactTimeOnly) {
     const Property p = keyed({key(1, 0.0), key(3, 10.0)});
-    ASSERT_NE(p.keyframeAt(sec(3)), nullptr);
-    EXPECT_EQ(p.keyframeAt(sec(3))->v, Value{10.0});
-    EXPECT_EQ(p.keyframeAt(sec(3) + Time{1}), nullptr);
+    ASSERT_NE(p.keyframeAt(keyframesSec(3)), nullptr);
+    EXPECT_EQ(p.keyframeAt(keyframesSec(3))->v, Value{10.0});
+    EXPECT_EQ(p.keyframeAt(keyframesSec(3) + Time{1}), nullptr);
 }
 
 TEST(Easing, EaseAtAndSlope) {

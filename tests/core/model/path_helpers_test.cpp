@@ -11,7 +11,9 @@ namespace {
 
 PathVertex corner(double x, double y, double z = 0) { return PathVertex{x, y, 0, 0, 0, 0, z}; }
 
-Path square(bool closed) { return Path{{corner(0, 0), corner(100, 0), corner(100, 100), corner(0, 100)}, closed}; }
+Path pathHelpersSquare(bool closed) {
+    return Path{{corner(0, 0), corner(100, 0), corner(100, 100), corner(0, 100)}, closed};
+}
 
 void expectPoints(const Spine& spine, const std::vector<Vec3>& points, const std::vector<double>& along) {
     ASSERT_EQ(spine.points.size(), points.size());
@@ -105,7 +107,7 @@ TEST(PathSpine, SamplesStraightAndCurvedSegments) {
     expectPoints(line[0], {{0, 0, 0}, {100, 0, 0}}, {0, 1});
     EXPECT_FALSE(line[0].closed);
 
-    const auto loop = pathSpine(square(true), 0, 1, 0);
+    const auto loop = pathSpine(pathHelpersSquare(true), 0, 1, 0);
     ASSERT_EQ(loop.size(), 1u);
     expectPoints(loop[0], {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}}, {0, 0.25, 0.5, 0.75});
     EXPECT_TRUE(loop[0].closed);
@@ -120,7 +122,7 @@ TEST(PathSpine, SamplesStraightAndCurvedSegments) {
 
 TEST(PathSpine, TrimsAndWrapsStretches) {
     const Path open{{corner(0, 0), corner(100, 0), corner(100, 100)}, false};  // length 200
-    const Path closed = square(true);                                          // length 400
+    const Path closed = pathHelpersSquare(true);                               // length 400
 
     EXPECT_TRUE(pathSpine(closed, 0.4, 0.4, 0.2).empty());
 

@@ -5,7 +5,7 @@
 namespace oxle::core {
 namespace {
 
-Time sec(double s) { return fromSeconds(s); }
+Time retimeSec(double s) { return fromSeconds(s); }
 
 Property param(const char* id, Value v) {
     Property p;
@@ -26,13 +26,13 @@ struct RetimeFixture : ::testing::Test {
         FootageData video;
         video.video = true;
         video.rate = {24, 1};
-        video.duration = sec(10);
+        video.duration = retimeSec(10);
         FootageData sound;
         sound.audio = true;
         sound.audioOnly = true;
-        sound.duration = sec(8);
+        sound.duration = retimeSec(8);
         CompData comp;
-        comp.duration = sec(6);
+        comp.duration = retimeSec(6);
         project.items = {{kVideo, "clip", {}, video}, {kSound, "sound", {}, sound}, {kComp, "comp", {}, comp}};
     }
 
@@ -40,10 +40,10 @@ struct RetimeFixture : ::testing::Test {
         Layer layer;
         layer.kind = LayerKind::Footage;
         layer.source = source;
-        layer.in = sec(0);
-        layer.out = sec(4);
-        layer.sourceIn = sec(1);
-        layer.sourceOut = sec(5);
+        layer.in = retimeSec(0);
+        layer.out = retimeSec(4);
+        layer.sourceIn = retimeSec(1);
+        layer.sourceOut = retimeSec(5);
         return layer;
     }
 
@@ -60,14 +60,14 @@ struct RetimeFixture : ::testing::Test {
 TEST_F(RetimeFixture, VideoLayerWithoutRetimeEffectPlaysItsSourceSpan) {
     const Layer layer = footageLayer(kVideo);
     EXPECT_TRUE(isRetimable(project, layer));
-    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, sec(2)), 3.0);
-    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, sec(-1)), 1.0);
-    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, sec(9)), 5.0);
+    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, retimeSec(2)), 3.0);
+    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, retimeSec(-1)), 1.0);
+    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, retimeSec(9)), 5.0);
     for (double t : {-1.0, 0.0, 2.0, 9.0}) {
-        EXPECT_DOUBLE_EQ(rateAt(project, layer, sec(t)), 1.0);
-        EXPECT_DOUBLE_EQ(speedAt(project, layer, sec(t)), 100.0);
+        EXPECT_DOUBLE_EQ(rateAt(project, layer, retimeSec(t)), 1.0);
+        EXPECT_DOUBLE_EQ(speedAt(project, layer, retimeSec(t)), 100.0);
     }
-    EXPECT_EQ(clipLength(project, layer), sec(4));
+    EXPECT_EQ(clipLength(project, layer), retimeSec(4));
     const auto back = compTimeOfSource(project, layer, 3.0);
     ASSERT_TRUE(back);
     EXPECT_NEAR(toSeconds(*back), 2.0, 1e-6);
@@ -77,11 +77,11 @@ TEST_F(RetimeFixture, VideoLayerWithoutRetimeEffectPlaysItsSourceSpan) {
 TEST_F(RetimeFixture, SpeedSetsTheClipLength) {
     Layer layer = footageLayer(kVideo);
     addRetime(layer, {param("time.speed", 200.0)});
-    EXPECT_EQ(clipLength(project, layer), sec(2));
-    layer.out = sec(2);
-    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, sec(1)), 3.0);
-    EXPECT_DOUBLE_EQ(rateAt(project, layer, sec(1)), 2.0);
-    EXPECT_DOUBLE_EQ(speedAt(project, layer, sec(1)), 200.0);
+    EXPECT_EQ(clipLength(project, layer), retimeSec(2));
+    layer.out = retimeSec(2);
+    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, retimeSec(1)), 3.0);
+    EXPECT_DOUBLE_EQ(rateAt(project, layer, retimeSec(1)), 2.0);
+    EXPECT_DOUBLE_EQ(speedAt(project, layer, retimeSec(1)), 200.0);
 }
 
 TEST_F(RetimeFixture, SettingsAreReadWithBounds) {
@@ -107,10 +107,10 @@ TEST_F(RetimeFixture, SettingsAreReadWithBounds) {
 TEST_F(RetimeFixture, ReversePlaysBackwards) {
     Layer layer = footageLayer(kVideo);
     addRetime(layer, {param("time.reverse", true)});
-    EXPECT_NEAR(sourceSecondsAt(project, layer, sec(0)), 4.99999, 1e-12);
-    EXPECT_NEAR(sourceSecondsAt(project, layer, sec(4)), 0.99999, 1e-12);
-    EXPECT_NEAR(rateAt(project, layer, sec(2)), -1.0, 1e-12);
-    EXPECT_DOUBLE_EQ(speedAt(project, layer, sec(2)), 100.0);
+    EXPECT_NEAR(sourceSecondsAt(project, layer, retimeSec(0)), 4.99999, 1e-12);
+    EXPECT_NEAR(sourceSecondsAt(project, layer, retimeSec(4)), 0.99999, 1e-12);
+    EXPECT_NEAR(rateAt(project, layer, retimeSec(2)), -1.0, 1e-12);
+    EXPECT_DOUBLE_EQ(speedAt(project, layer, retimeSec(2)), 100.0);
     const auto back = compTimeOfSource(project, layer, 4.0);
     ASSERT_TRUE(back);
     EXPECT_NEAR(toSeconds(*back), 0.99999, 1e-6);
@@ -119,42 +119,42 @@ TEST_F(RetimeFixture, ReversePlaysBackwards) {
 TEST_F(RetimeFixture, FreezeHoldsOneFrame) {
     Layer layer = footageLayer(kVideo);
     addRetime(layer, {param("time.freeze", true), param("time.freezeFrame", 24.0)});
-    for (double t : {-2.0, 0.0, 3.0, 8.0}) EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, sec(t)), 1.0);
-    EXPECT_EQ(rateAt(project, layer, sec(1)), 0.0);
-    EXPECT_EQ(speedAt(project, layer, sec(1)), 0.0);
+    for (double t : {-2.0, 0.0, 3.0, 8.0}) EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, retimeSec(t)), 1.0);
+    EXPECT_EQ(rateAt(project, layer, retimeSec(1)), 0.0);
+    EXPECT_EQ(speedAt(project, layer, retimeSec(1)), 0.0);
     EXPECT_FALSE(compTimeOfSource(project, layer, 1.0));
-    EXPECT_EQ(clipLength(project, layer), sec(4));
+    EXPECT_EQ(clipLength(project, layer), retimeSec(4));
 }
 
 TEST_F(RetimeFixture, SpeedCurveEasesTheShare) {
     Layer layer = footageLayer(kVideo);
     layer.retimeCurve = {{{0.42, 0}, {0.58, 1}}};
     addRetime(layer, {param("time.curve", std::int64_t{1})});
-    EXPECT_NEAR(sourceSecondsAt(project, layer, sec(2)), 3.0, 1e-9);
-    EXPECT_LT(sourceSecondsAt(project, layer, sec(1)), 2.0);
-    EXPECT_NEAR(speedAt(project, layer, sec(0)), 0.0, 1e-6);
-    EXPECT_GT(speedAt(project, layer, sec(2)), 100.0);
-    const auto back = compTimeOfSource(project, layer, sourceSecondsAt(project, layer, sec(1)));
+    EXPECT_NEAR(sourceSecondsAt(project, layer, retimeSec(2)), 3.0, 1e-9);
+    EXPECT_LT(sourceSecondsAt(project, layer, retimeSec(1)), 2.0);
+    EXPECT_NEAR(speedAt(project, layer, retimeSec(0)), 0.0, 1e-6);
+    EXPECT_GT(speedAt(project, layer, retimeSec(2)), 100.0);
+    const auto back = compTimeOfSource(project, layer, sourceSecondsAt(project, layer, retimeSec(1)));
     ASSERT_TRUE(back);
     EXPECT_NEAR(toSeconds(*back), 1.0, 1e-6);
 }
 
 TEST_F(RetimeFixture, SoundOnlyFootageIsRetimedOnlyWithTheEffect) {
     Layer layer = footageLayer(kSound);
-    layer.start = sec(1);
+    layer.start = retimeSec(1);
     EXPECT_FALSE(isRetimable(project, layer));
     EXPECT_TRUE(canRetime(project, layer));
-    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, sec(3)), 2.0);
-    EXPECT_EQ(clipLength(project, layer), sec(8));
+    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, retimeSec(3)), 2.0);
+    EXPECT_EQ(clipLength(project, layer), retimeSec(8));
     EXPECT_EQ(sourceFps(project, layer), 0.0);
 
     addRetime(layer, {param("time.freeze", true)});
     EXPECT_TRUE(isRetimable(project, layer));
     // Without a picture the frozen frame does not apply to the mapping.
-    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, sec(2)), 3.0);
-    EXPECT_EQ(rateAt(project, layer, sec(2)), 0.0);
-    EXPECT_EQ(speedAt(project, layer, sec(2)), 0.0);
-    EXPECT_EQ(clipLength(project, layer), sec(4));
+    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, retimeSec(2)), 3.0);
+    EXPECT_EQ(rateAt(project, layer, retimeSec(2)), 0.0);
+    EXPECT_EQ(speedAt(project, layer, retimeSec(2)), 0.0);
+    EXPECT_EQ(clipLength(project, layer), retimeSec(4));
     EXPECT_FALSE(compTimeOfSource(project, layer, 3.0));
 }
 
@@ -164,25 +164,25 @@ TEST_F(RetimeFixture, DisabledRetimeEffectIsIgnored) {
     EXPECT_EQ(layer.retimeEffect(), nullptr);
     EXPECT_EQ(layer.timeProperty("time.speed"), nullptr);
     EXPECT_EQ(retimeOf(layer).speed, 100.0);
-    EXPECT_EQ(clipLength(project, layer), sec(4));
-    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, sec(2)), 3.0);
+    EXPECT_EQ(clipLength(project, layer), retimeSec(4));
+    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, retimeSec(2)), 3.0);
 }
 
 TEST_F(RetimeFixture, LayersThatAreNotRetimed) {
     Layer comp;
     comp.kind = LayerKind::Comp;
     comp.source = kComp;
-    comp.start = sec(1);
-    comp.in = sec(1);
-    comp.out = sec(3);
+    comp.start = retimeSec(1);
+    comp.in = retimeSec(1);
+    comp.out = retimeSec(3);
     EXPECT_FALSE(isRetimable(project, comp));
     EXPECT_FALSE(canRetime(project, comp));
-    EXPECT_EQ(clipLength(project, comp), sec(6));
-    EXPECT_EQ(sourceDuration(project, comp), sec(6));
-    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, comp, sec(2.5)), 1.5);
-    EXPECT_EQ(rateAt(project, comp, sec(2)), 1.0);
+    EXPECT_EQ(clipLength(project, comp), retimeSec(6));
+    EXPECT_EQ(sourceDuration(project, comp), retimeSec(6));
+    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, comp, retimeSec(2.5)), 1.5);
+    EXPECT_EQ(rateAt(project, comp, retimeSec(2)), 1.0);
     ASSERT_TRUE(compTimeOfSource(project, comp, 1.0));
-    EXPECT_EQ(*compTimeOfSource(project, comp, 1.0), sec(2));
+    EXPECT_EQ(*compTimeOfSource(project, comp, 1.0), retimeSec(2));
     // The out point is exclusive.
     EXPECT_FALSE(compTimeOfSource(project, comp, 2.0));
 
@@ -197,8 +197,8 @@ TEST_F(RetimeFixture, LayersThatAreNotRetimed) {
 TEST_F(RetimeFixture, EmptyLayerShowsItsStart) {
     Layer layer = footageLayer(kVideo);
     layer.out = layer.in;
-    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, sec(3)), 1.0);
-    EXPECT_EQ(rateAt(project, layer, sec(0)), 0.0);
+    EXPECT_DOUBLE_EQ(sourceSecondsAt(project, layer, retimeSec(3)), 1.0);
+    EXPECT_EQ(rateAt(project, layer, retimeSec(0)), 0.0);
     EXPECT_DOUBLE_EQ(sourceFps(project, layer), 24.0);
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using gpu::Float4;
 
-Blob blobAt(float cx, float cy, float half, std::int32_t id = 1) {
+Blob overlaysBlobAt(float cx, float cy, float half, std::int32_t id = 1) {
     Blob b;
     b.cx = cx;
     b.cy = cy;
@@ -80,8 +80,8 @@ Canvas footageCanvas(std::int32_t w, std::int32_t h) {
 }
 
 TEST(TracerConnections, PairsPerMode) {
-    const std::vector<Blob> row = {blobAt(10, 50, 3), blobAt(50, 50, 3), blobAt(90, 50, 3)};
-    const std::vector<Blob> one = {blobAt(40, 40, 3)};
+    const std::vector<Blob> row = {overlaysBlobAt(10, 50, 3), overlaysBlobAt(50, 50, 3), overlaysBlobAt(90, 50, 3)};
+    const std::vector<Blob> one = {overlaysBlobAt(40, 40, 3)};
     using Pairs = std::vector<std::pair<std::int32_t, std::int32_t>>;
     struct Case {
         const char* label;
@@ -126,7 +126,7 @@ TEST(TracerConnections, OneBlobAndCoincidentPairsDrawNoLines) {
             p.lineStyle = style;
             p.lineThickness = 3;
             Canvas c = cpuCanvas(60, 60);
-            const std::vector<Blob> one = {blobAt(30, 30, 4)};
+            const std::vector<Blob> one = {overlaysBlobAt(30, 30, 4)};
             drawOverlay(c, one, p, nullptr, 60, 60, {});
             drawConnection(c, {20, 20}, {20.00001f, 20}, p);
             EXPECT_TRUE(allClear(c));
@@ -193,7 +193,7 @@ TEST(TracerOverlay, MaskShapeAndFixPoints) {
     drawOverlay(none, {}, p, &view, 40, 30, {});
     EXPECT_EQ(none.pixels, footageCanvas(40, 30).pixels);
     Canvas some = footageCanvas(40, 30);
-    const std::vector<Blob> blobs = {blobAt(10, 10, 3)};
+    const std::vector<Blob> blobs = {overlaysBlobAt(10, 10, 3)};
     drawOverlay(some, blobs, p, &view, 40, 30, {});
     effects::testing::expectNear(some.at(10, 10), testing::footageAt(10, 10, 40, 30));
     EXPECT_EQ(some.at(20, 20), Float4{});
@@ -221,7 +221,7 @@ TEST(TracerOverlay, MaskShapeAndFixPoints) {
 }
 
 TEST(TracerLabels, MetadataForms) {
-    Blob b = blobAt(50, 25, 10, 1);
+    Blob b = overlaysBlobAt(50, 25, 10, 1);
     b.value = 0.5f;
     struct Case {
         std::int32_t metadata;
@@ -267,7 +267,7 @@ TEST(TracerLabels, BoxesGlyphsAndEdges) {
     p.textSize = 0.1;  // 10 pixels on a 100-wide canvas
     p.metadata = kCustom;
     p.customLabel = "AB";
-    const std::vector<Blob> blobs = {blobAt(50, 40, 5)};
+    const std::vector<Blob> blobs = {overlaysBlobAt(50, 40, 5)};
     // Without hooks a label is only its box.
     Canvas bare = recordingCanvas(100, 60);
     drawOverlay(bare, blobs, p, nullptr, 100, 60, {});
@@ -292,7 +292,7 @@ TEST(TracerLabels, BoxesGlyphsAndEdges) {
     // "Up" above the top edge is cut off by the canvas, CPU and kernel alike.
     p.customLabel = "AB";
     p.box = false;
-    const std::vector<Blob> high = {blobAt(50, 4, 2)};
+    const std::vector<Blob> high = {overlaysBlobAt(50, 4, 2)};
     Canvas cpu = cpuCanvas(100, 60);
     drawOverlay(cpu, high, p, nullptr, 100, 60, boxGlyphs());
     EXPECT_GT(cpu.at(53, 0).w, 0.5f);
@@ -303,8 +303,8 @@ TEST(TracerLabels, BoxesGlyphsAndEdges) {
 // give the same pixels.
 TEST(TracerOverlay, CpuAndKernelAgreeWithEverythingOn) {
     constexpr std::int32_t kW = 120, kH = 90;
-    const std::vector<Blob> blobs = {blobAt(30, 30, 12, 1), blobAt(85, 25, 8, 2), blobAt(60, 70, 6, 3),
-                                     blobAt(100, 75, 5, 4)};
+    const std::vector<Blob> blobs = {overlaysBlobAt(30, 30, 12, 1), overlaysBlobAt(85, 25, 8, 2),
+                                     overlaysBlobAt(60, 70, 6, 3), overlaysBlobAt(100, 75, 5, 4)};
     const testing::Planes planes = testing::footagePlanes(kW, kH, 0, 0, kW, kH);
     const FootagePlanes view = planes.view();
     struct Case {

@@ -57,7 +57,7 @@ TEST(TracerEffect, FrameIndexAndReadbackChoice) {
     EXPECT_FALSE(tracerFullReadback(p, false));
 }
 
-core::SceneEffect layer(double w, double h) {
+core::SceneEffect effectLayer(double w, double h) {
     core::SceneEffect e;
     e.effect = std::string(kTracerId);
     e.id = core::ObjectId{7};
@@ -88,7 +88,7 @@ TEST(TracerEffect, CpuPathEqualsDefaultPath) {
         std::int64_t footage;
     } cases[] = {{"footage", false, 0}, {"transparent", false, 1}, {"mask", true, 0}};
     for (const Case& c : cases) {
-        core::SceneEffect e = layer(80, 50);
+        core::SceneEffect e = effectLayer(80, 50);
         e.params.push_back({"tracer.viewMask", core::Value(c.viewMask)});
         e.params.push_back({"tracer.footage", core::Value(c.footage)});
         const auto [g, cpu] = bothPaths(src, e);
@@ -110,7 +110,7 @@ TEST(TracerEffect, CpuPathEqualsDefaultPath) {
 
 TEST(TracerEffect, MaskViewShowsTheBlobsAndATinyGridIsOneCell) {
     const gpu::Texture src = blobs(96, 64);
-    core::SceneEffect e = layer(96, 64);
+    core::SceneEffect e = effectLayer(96, 64);
     e.params.push_back({"tracer.viewMask", core::Value(true)});
     e.params.push_back({"tracer.blur", core::Value(0.0)});
     const Texels t = renderEffect(kTracerId, src, e);
@@ -128,7 +128,7 @@ TEST(TracerEffect, MaskViewShowsTheBlobsAndATinyGridIsOneCell) {
 
 TEST(TracerEffect, DepthMapReadsEverythingAndDrawsTheBase) {
     const gpu::Texture src = blobs(48, 32);
-    core::SceneEffect e = layer(48, 32);
+    core::SceneEffect e = effectLayer(48, 32);
     e.params.push_back({"tracer.rectShape", core::Value(std::int64_t{tracer::kRectShapeDepthMap})});
     const Texels t = renderEffect(kTracerId, src, e);
     effects::testing::expectNear(t.at(12, 11), tracer::testing::threeBlobsAt(12, 11, 48, 32), 1e-4f);
@@ -139,7 +139,7 @@ TEST(TracerEffect, DepthMapReadsEverythingAndDrawsTheBase) {
 TEST(TracerEffect, ConcurrentEncodesAgree) {
     gpu::Context& ctx = effects::testing::testContext();
     const gpu::Texture src = blobs(64, 40);
-    core::SceneEffect e = layer(64, 40);
+    core::SceneEffect e = effectLayer(64, 40);
     e.params.push_back({"tracer.viewMask", core::Value(true)});
     const Texels expected = renderEffect(kTracerId, src, e);
     Registry registry(ctx);

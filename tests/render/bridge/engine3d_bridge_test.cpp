@@ -23,27 +23,17 @@
 #include "ox3d/scene.h"
 #include "ox3d/texture.h"
 #include "render/raster/raster_wgpu.h"
+#include "render/bridge/engine3d_test_access.h"
 #include "support/scoped_env.h"
 
 namespace oxle::render {
-
-struct Engine3DTestAccess {
-    static bool pending(const Engine3D& e) { return e.rasterPending_.valid(); }
-    static void addCard(Engine3D& e, std::uint64_t id, double lastUsed) { e.cards_[id].lastUsed = lastUsed; }
-    static std::size_t cards(const Engine3D& e) { return e.cards_.size(); }
-    static void failCreation(Engine3D& e) {
-        std::promise<std::unique_ptr<RasterWgpu>> failed;
-        failed.set_exception(std::make_exception_ptr(std::runtime_error("no device")));
-        e.rasterPending_ = failed.get_future();
-    }
-};
 
 namespace {
 
 using Splat = Engine3D::Splat;
 namespace detail = engine3d_detail;
 
-gpu::Context& context() { return effects::testing::testContext(); }
+gpu::Context& engine3dBridgeContext() { return effects::testing::testContext(); }
 
 // A red disc of radius r.
 Splat disc(float x, float y, float r, float depth) {
@@ -56,7 +46,7 @@ Splat disc(float x, float y, float r, float depth) {
     return s;
 }
 
-std::filesystem::path tempFile(const std::string& name) {
+std::filesystem::path engine3dBridgeTempFile(const std::string& name) {
     return std::filesystem::temp_directory_path() / ("oxle_engine3d_" + std::to_string(::getpid()) + "_" + name);
 }
 
@@ -83,7 +73,7 @@ TEST(Engine3DSwitch, OffStartsNoCreationYetNativeBuildsOne) {
     EXPECT_EXIT(
         {
             ::setenv("OXLE_NATIVE_RASTER", "0", 1);
-            Engine3D engine(context());
+            Engine3D engine(engine3dBridgeContext());
             const bool pending = Engine3DTestAccess::pending(engine);
             const bool built = engine.native() != nullptr;
             std::exit(!pending && built ? 3 : 4);
@@ -94,8 +84,11 @@ TEST(Engine3DSwitch, OffStartsNoCreationYetNativeBuildsOne) {
 TEST(Engine3DLifecycle, DestroyedWhileCreatingWaitsThenKeepsNothing) {
     ::unsetenv("OXLE_NATIVE_RASTER");
     if (!Engine3D::nativeRaster()) GTEST_SKIP() << "the rasterizer is off in this process";
-    { Engine3D engine(context()); EXPECT_TRUE(Engine3DTestAccess::pending(engine)); }
-    Engine3D engine(context());
+    {
+        Engine3D engine(engine3dBridgeContext());
+        EXPECT_TRUE(Engine3DTestAccess::pending(engine));
+    }
+    Engine3D engine(engine3dBridgeContext());
     RasterWgpu* raster = engine.native();
     ASSERT_NE(raster, nullptr);
     EXPECT_FALSE(Engine3DTestAccess::pending(engine));
@@ -103,7 +96,7 @@ TEST(Engine3DLifecycle, DestroyedWhileCreatingWaitsThenKeepsNothing) {
 }
 
 TEST(Engine3DLifecycle, AFailedCreationLeavesTheRasterizerUnusable) {
-    Engine3D engine(context());
+    Engine3D engine(engine3dBridgeContext());
     Engine3DTestAccess::failCreation(engine);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(engine.native(), nullptr);
@@ -117,7 +110,7 @@ TEST(Engine3DLifecycle, AFailedCreationLeavesTheRasterizerUnusable) {
 }
 
 TEST(Engine3DLifecycle, ReleaseIdleDropsCardsAfterTwentyPeriods) {
-    Engine3D engine(context());
+    Engine3D engine(engine3dBridgeContext());
     const double now = 1000;
     Engine3DTestAccess::addCard(engine, 1, now - 39);
     Engine3DTestAccess::addCard(engine, 2, now - 40);
@@ -143,7 +136,7 @@ std::string writeThreeMaterialModel() {
     };
     doc["bufferViews"] = w.views;
     doc["buffers"] = {{{"byteLength", w.bytes.size()}}};
-    const std::string path = tempFile("three.glb").string();
+    const std::string path = engine3dBridgeTempFile("three.glb").string();
     std::ofstream(path, std::ios::binary) << ox3d::test::glb(doc, w.bytes);
     return path;
 }
@@ -152,7 +145,7 @@ TEST(Engine3DLifecycle, ModelsAndTexturesLeaveOnTheCacheClock) {
     const std::string path = writeThreeMaterialModel();
     const auto model = ox3d::loadModel(path);
     ASSERT_TRUE(model && model->error.empty()) << (model ? model->error : "null");
-    Engine3D engine(context());
+    Engine3D engine(engine3dBridgeContext());
     engine.releaseIdle(0, 2);  // 360 s of cache clock have not passed
     EXPECT_EQ(ox3d::g_modelCache.count(path), 1u);
     engine.releaseIdle(0, -1);  // a cut-off after the model's last use
@@ -173,7 +166,7 @@ TEST(Engine3DLifecycle, ModelMaterialsAreSrgbWithOpaqueAlpha) {
     EXPECT_NEAR(list[0].roughness, 0.75, 1e-6);
     EXPECT_NEAR(list[0].metallic, 0.25, 1e-6);
     for (const auto& m : list) EXPECT_EQ(m.color.a, 1);
-    EXPECT_TRUE(core::modelMaterials(tempFile("missing.glb").string()).empty());
+    EXPECT_TRUE(core::modelMaterials(engine3dBridgeTempFile("missing.glb").string()).empty());
     std::filesystem::remove(path);
     core::setModelMaterials({});
 }
@@ -283,7 +276,7 @@ TEST(Engine3DTiming, LineFormats) {
 }
 
 TEST(Engine3DScene, SplatsWithoutObjectsOnATransparentUprightPicture) {
-    Engine3D engine(context());
+    Engine3D engine(engine3dBridgeContext());
     ox3d::Scene scene;
     std::vector<Splat> splats{disc(8, 4, 3, 1)};  // low rows: the bottom of the picture
     bool called = false;
@@ -296,7 +289,7 @@ TEST(Engine3DScene, SplatsWithoutObjectsOnATransparentUprightPicture) {
         EXPECT_EQ(rw, 16);
         EXPECT_EQ(rh, 16);
     };
-    const std::string raw = tempFile("raw.bin").string();
+    const std::string raw = engine3dBridgeTempFile("raw.bin").string();
     gpu::Image image;
     {
         oxle::testing::ScopedEnv env({{"OXLE_OX3D_RAW", raw.c_str()}});
@@ -325,7 +318,7 @@ TEST(Engine3DScene, SplatsWithoutObjectsOnATransparentUprightPicture) {
 }
 
 TEST(Engine3DScene, ShrinksOnlyWhenBothBoundsAreSet) {
-    Engine3D engine(context());
+    Engine3D engine(engine3dBridgeContext());
     ox3d::Scene scene;
     gpu::Image whole = engine.renderScene(scene, 1000, 500, true, 400, 0, nullptr, nullptr);
     ASSERT_TRUE(whole);
@@ -339,7 +332,7 @@ TEST(Engine3DScene, ShrinksOnlyWhenBothBoundsAreSet) {
 TEST(Engine3DScene, AKeptFrameIsPresentedAtTheBoundedSize) {
     ::unsetenv("OXLE_NATIVE_RASTER");
     if (!Engine3D::nativeRaster()) GTEST_SKIP() << "the rasterizer is off in this process";
-    Engine3D engine(context());
+    Engine3D engine(engine3dBridgeContext());
     ASSERT_NE(engine.native(), nullptr);
     const gpu::Image image = engine.renderScene(ox3d::test::cubeScene(), 64, 48, true, 32, 0, nullptr, nullptr);
     ASSERT_TRUE(image);
@@ -356,7 +349,7 @@ TEST(Engine3DScene, TwoThreadsRenderAtOnce) {
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < images.size(); ++t) {
         threads.emplace_back([&images, t] {
-            Engine3D engine(context());
+            Engine3D engine(engine3dBridgeContext());
             std::vector<Splat> splats{disc(32, 32, 20, 1)};
             images[t] = engine.renderScene(ox3d::Scene{}, 64, 64, true, 32, 32, &splats, nullptr);
         });

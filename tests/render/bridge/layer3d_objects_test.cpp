@@ -19,14 +19,10 @@
 #include "render/bridge/engine3d.h"
 #include "render/bridge/layer3d_fixture.h"
 #include "render/bridge/scene_assembly.h"
+#include "render/bridge/engine3d_test_access.h"
 #include "support/scoped_env.h"
 
 namespace oxle::render {
-
-struct Engine3DTestAccess {
-    static const std::string& lastKey(const Engine3D& e) { return e.lastKey_; }
-    static std::size_t meshes(const Engine3D& e) { return e.meshes_.size(); }
-};
 
 namespace {
 

@@ -23,11 +23,11 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using Frames = std::vector<std::pair<std::int64_t, std::uint64_t>>;
 
-constexpr std::uint64_t kGiB = 1'073'741'824;
+constexpr std::uint64_t kDiskCacheGiB = 1'073'741'824;
 constexpr std::uint64_t kNoFloor = 0;
 constexpr auto kBound = std::chrono::seconds(20);
 
-std::shared_ptr<const CachedFrame> frameOf(std::int32_t width, std::int32_t height, std::uint8_t seed = 1) {
+std::shared_ptr<const CachedFrame> diskCacheFrameOf(std::int32_t width, std::int32_t height, std::uint8_t seed = 1) {
     auto frame = std::make_shared<CachedFrame>();
     frame->width = width;
     frame->height = height;
@@ -36,7 +36,7 @@ std::shared_ptr<const CachedFrame> frameOf(std::int32_t width, std::int32_t heig
     return frame;
 }
 
-FrameKey key(std::int64_t frame, std::uint64_t hash = 7) { return FrameKey{3, 0, frame, hash}; }
+FrameKey diskCacheKey(std::int64_t frame, std::uint64_t hash = 7) { return FrameKey{3, 0, frame, hash}; }
 
 std::string nameOf(const FrameKey& k, std::uint64_t salt) {
     char name[128];
@@ -64,14 +64,14 @@ protected:
         fs::remove_all(folder_);
     }
 
-    std::unique_ptr<DiskCache> open(std::uint64_t budget = kGiB, std::uint64_t minFree = kNoFloor,
+    std::unique_ptr<DiskCache> open(std::uint64_t budget = kDiskCacheGiB, std::uint64_t minFree = kNoFloor,
                                     DiskCache::FreeSpace probe = {}) {
         return std::make_unique<DiskCache>(folder_.string(), budget, minFree, std::move(probe));
     }
 
     // Stores each frame under its key and waits until all are on disk.
     void storeAll(DiskCache& cache, const std::vector<FrameKey>& keys, std::uint64_t salt = 0) {
-        for (const FrameKey& k : keys) cache.store(k, salt, frameOf(8, 4));
+        for (const FrameKey& k : keys) cache.store(k, salt, diskCacheFrameOf(8, 4));
         ASSERT_TRUE(cache.waitIdle(kBound));
     }
 
@@ -102,7 +102,7 @@ TEST_F(DiskCacheTest, NamesFilesByKeyAndSaltAndFindsThemAgain) {
     {
         auto cache = open();
         for (const Case& c : cases) {
-            cache->store(c.key, c.salt, frameOf(2, 2));
+            cache->store(c.key, c.salt, diskCacheFrameOf(2, 2));
             expected.insert(c.name);
         }
         ASSERT_TRUE(cache->waitIdle(kBound));
@@ -119,26 +119,26 @@ TEST_F(DiskCacheTest, NamesFilesByKeyAndSaltAndFindsThemAgain) {
 }
 
 TEST_F(DiskCacheTest, FrameComesBackByteIdenticalAfterARestart) {
-    const auto frame = frameOf(33, 17, 9);
+    const auto frame = diskCacheFrameOf(33, 17, 9);
     std::uint64_t bytes = 0;
     {
         auto cache = open();
-        cache->store(key(5), 4, frame);
+        cache->store(diskCacheKey(5), 4, frame);
         ASSERT_TRUE(cache->waitIdle(kBound));
         bytes = cache->bytes();
-        EXPECT_EQ(bytes, fs::file_size(folder_ / nameOf(key(5), 4)));
+        EXPECT_EQ(bytes, fs::file_size(folder_ / nameOf(diskCacheKey(5), 4)));
     }
     auto cache = open();
     EXPECT_EQ(cache->bytes(), bytes);
-    EXPECT_FALSE(cache->request(key(5), 3));  // another salt
-    const std::vector<DiskCache::Loaded> loaded = load(*cache, key(5), 4);
+    EXPECT_FALSE(cache->request(diskCacheKey(5), 3));  // another salt
+    const std::vector<DiskCache::Loaded> loaded = load(*cache, diskCacheKey(5), 4);
     ASSERT_EQ(loaded.size(), 1u);
-    EXPECT_EQ(loaded[0].id, (DiskCache::Id{key(5), 4}));
+    EXPECT_EQ(loaded[0].id, (DiskCache::Id{diskCacheKey(5), 4}));
     ASSERT_NE(loaded[0].frame, nullptr);
     EXPECT_EQ(loaded[0].frame->width, 33);
     EXPECT_EQ(loaded[0].frame->height, 17);
     EXPECT_EQ(loaded[0].frame->pixels, frame->pixels);
-    EXPECT_FALSE(cache->requested(key(5), 4));
+    EXPECT_FALSE(cache->requested(diskCacheKey(5), 4));
     EXPECT_TRUE(cache->takeLoaded().empty());
     EXPECT_EQ(cache->count(), 1u);
 }
@@ -147,24 +147,24 @@ TEST_F(DiskCacheTest, UseOrderSurvivesARestart) {
     std::uint64_t size = 0;
     {
         auto cache = open();
-        storeAll(*cache, {key(1), key(2), key(3)});
+        storeAll(*cache, {diskCacheKey(1), diskCacheKey(2), diskCacheKey(3)});
         size = cache->bytes() / 3;
     }
     // Written in the order 1, 2, 3; then frame 1 is read, which makes it the newest.
     const auto now = fs::file_time_type::clock::now();
     for (int i = 1; i <= 3; ++i)
-        fs::last_write_time(folder_ / nameOf(key(i), 0), now - std::chrono::seconds(40 - 10 * i));
+        fs::last_write_time(folder_ / nameOf(diskCacheKey(i), 0), now - std::chrono::seconds(40 - 10 * i));
     {
         auto cache = open();
-        ASSERT_NE(load(*cache, key(1)).at(0).frame, nullptr);
+        ASSERT_NE(load(*cache, diskCacheKey(1)).at(0).frame, nullptr);
     }
     auto cache = open(2 * size);
     EXPECT_EQ(cache->framesOf(3, 0, 0), (Frames{{1, 7}, {3, 7}}));
-    EXPECT_FALSE(fs::exists(folder_ / nameOf(key(2), 0)));
+    EXPECT_FALSE(fs::exists(folder_ / nameOf(diskCacheKey(2), 0)));
 }
 
 TEST_F(DiskCacheTest, BadFilesAreDeletedOnLoadAndYieldNull) {
-    const Bytes valid = encodeFrameFile(*frameOf(6, 5));
+    const Bytes valid = encodeFrameFile(*diskCacheFrameOf(6, 5));
     const Bytes data(valid.begin() + 16, valid.end());
     const auto withHeader = [&](std::uint32_t width, std::uint32_t height, std::uint32_t raw, const Bytes& rest) {
         Bytes file{'O', 'C', 'F', '1'};
@@ -216,15 +216,15 @@ TEST_F(DiskCacheTest, BadFilesAreDeletedOnLoadAndYieldNull) {
         SCOPED_TRACE(c.label);
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        writeFile(folder_ / nameOf(key(1), 0), c.file);
-        writeFile(folder_ / nameOf(key(2), 0), valid);
+        writeFile(folder_ / nameOf(diskCacheKey(1), 0), c.file);
+        writeFile(folder_ / nameOf(diskCacheKey(2), 0), valid);
         auto cache = open();
         ASSERT_EQ(cache->count(), 2u);
-        const std::vector<DiskCache::Loaded> loaded = load(*cache, key(1));
+        const std::vector<DiskCache::Loaded> loaded = load(*cache, diskCacheKey(1));
         ASSERT_EQ(loaded.size(), 1u);
         EXPECT_EQ(loaded[0].frame, nullptr);
         EXPECT_EQ(cache->lastRefusal(), c.fault) << faultName(cache->lastRefusal());
-        EXPECT_FALSE(fs::exists(folder_ / nameOf(key(1), 0)));
+        EXPECT_FALSE(fs::exists(folder_ / nameOf(diskCacheKey(1), 0)));
         EXPECT_EQ(cache->count(), 1u);
         EXPECT_EQ(cache->bytes(), valid.size());
         EXPECT_EQ(cache->framesOf(3, 0, 0), (Frames{{2, 7}}));
@@ -234,11 +234,11 @@ TEST_F(DiskCacheTest, BadFilesAreDeletedOnLoadAndYieldNull) {
 TEST_F(DiskCacheTest, AFileGoneSinceTheScanYieldsNullAndLeavesTheIndex) {
     {
         auto cache = open();
-        storeAll(*cache, {key(1)});
+        storeAll(*cache, {diskCacheKey(1)});
     }
     auto cache = open();
-    fs::remove(folder_ / nameOf(key(1), 0));
-    EXPECT_EQ(load(*cache, key(1)).at(0).frame, nullptr);
+    fs::remove(folder_ / nameOf(diskCacheKey(1), 0));
+    EXPECT_EQ(load(*cache, diskCacheKey(1)).at(0).frame, nullptr);
     EXPECT_EQ(cache->lastRefusal(), FrameFileFault::Missing);
     EXPECT_EQ(cache->count(), 0u);
     EXPECT_EQ(cache->bytes(), 0u);
@@ -246,8 +246,8 @@ TEST_F(DiskCacheTest, AFileGoneSinceTheScanYieldsNullAndLeavesTheIndex) {
 
 TEST_F(DiskCacheTest, ScanTakesOnlyExactFrameNamesAndDeletesOnlyItsOwnTemporaryFiles) {
     fs::create_directories(folder_);
-    const Bytes valid = encodeFrameFile(*frameOf(2, 2));
-    const std::string frameName = nameOf(key(1), 0);
+    const Bytes valid = encodeFrameFile(*diskCacheFrameOf(2, 2));
+    const std::string frameName = nameOf(diskCacheKey(1), 0);
     const char* kept[] = {
         "c3-r0-f1-h7-s0.ocf",                                                   // not padded
         "c3-r0-f1-h0000000000000007-s000000000000000.ocf",                      // 15 digits
@@ -262,17 +262,17 @@ TEST_F(DiskCacheTest, ScanTakesOnlyExactFrameNamesAndDeletesOnlyItsOwnTemporaryF
     };
     for (const char* name : kept) writeFile(folder_ / name, valid);
     writeFile(folder_ / frameName, valid);
-    writeFile(folder_ / (nameOf(key(2), 0) + ".tmp"), valid);  // an unfinished write of ours
-    fs::create_directories(folder_ / nameOf(key(4), 0));       // a folder, not a file
+    writeFile(folder_ / (nameOf(diskCacheKey(2), 0) + ".tmp"), valid);  // an unfinished write of ours
+    fs::create_directories(folder_ / nameOf(diskCacheKey(4), 0));       // a folder, not a file
     // A link named as a frame file is not ours to read or delete through.
     writeFile(folder_ / "target.bin", valid);
-    fs::create_symlink(folder_ / "target.bin", folder_ / nameOf(key(5), 0));
+    fs::create_symlink(folder_ / "target.bin", folder_ / nameOf(diskCacheKey(5), 0));
 
     auto cache = open();
     EXPECT_EQ(cache->count(), 1u);
     EXPECT_EQ(cache->bytes(), valid.size());
     EXPECT_EQ(cache->framesOf(3, 0, 0), (Frames{{1, 7}}));
-    EXPECT_FALSE(fs::exists(folder_ / (nameOf(key(2), 0) + ".tmp")));
+    EXPECT_FALSE(fs::exists(folder_ / (nameOf(diskCacheKey(2), 0) + ".tmp")));
     for (const char* name : kept) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
 
     // Foreign files are never evicted or purged.
@@ -281,49 +281,49 @@ TEST_F(DiskCacheTest, ScanTakesOnlyExactFrameNamesAndDeletesOnlyItsOwnTemporaryF
     EXPECT_FALSE(fs::exists(folder_ / frameName));
     cache->purge();
     for (const char* name : kept) EXPECT_TRUE(fs::exists(folder_ / name)) << name;
-    EXPECT_TRUE(fs::is_symlink(folder_ / nameOf(key(5), 0)));
+    EXPECT_TRUE(fs::is_symlink(folder_ / nameOf(diskCacheKey(5), 0)));
     EXPECT_TRUE(fs::exists(folder_ / "target.bin"));
 }
 
 TEST_F(DiskCacheTest, DropsStoresOfNothingOfKnownIdsAndAboveTheBudget) {
     auto cache = open(1000);
-    const auto frame = frameOf(8, 4);
-    cache->store(key(1), 0, frame);
-    cache->store(key(1), 0, frameOf(8, 4, 50));  // queued or being written already
+    const auto frame = diskCacheFrameOf(8, 4);
+    cache->store(diskCacheKey(1), 0, frame);
+    cache->store(diskCacheKey(1), 0, diskCacheFrameOf(8, 4, 50));  // queued or being written already
     ASSERT_TRUE(cache->waitIdle(kBound));
-    cache->store(key(1), 0, frameOf(16, 4, 60));  // on disk already
-    cache->store(key(2), 0, nullptr);
-    cache->store(key(3), 0, std::make_shared<CachedFrame>());
-    cache->store(key(4), 0, frameOf(242, 1));  // 968 + 32 = 1000: fits
-    cache->store(key(5), 0, frameOf(243, 1));  // 972 + 32: above the budget
+    cache->store(diskCacheKey(1), 0, diskCacheFrameOf(16, 4, 60));  // on disk already
+    cache->store(diskCacheKey(2), 0, nullptr);
+    cache->store(diskCacheKey(3), 0, std::make_shared<CachedFrame>());
+    cache->store(diskCacheKey(4), 0, diskCacheFrameOf(242, 1));  // 968 + 32 = 1000: fits
+    cache->store(diskCacheKey(5), 0, diskCacheFrameOf(243, 1));  // 972 + 32: above the budget
     ASSERT_TRUE(cache->waitIdle(kBound));
     EXPECT_EQ(cache->framesOf(3, 0, 0), (Frames{{1, 7}, {4, 7}}));
-    const std::vector<DiskCache::Loaded> loaded = load(*cache, key(1));
+    const std::vector<DiskCache::Loaded> loaded = load(*cache, diskCacheKey(1));
     ASSERT_NE(loaded.at(0).frame, nullptr);
     EXPECT_EQ(loaded[0].frame->pixels, frame->pixels);
 }
 
 TEST_F(DiskCacheTest, HoldsAtMost48QueuedWrites) {
-    const std::string blocker = nameOf(key(0), 0);
+    const std::string blocker = nameOf(diskCacheKey(0), 0);
     {
         auto cache = open();
-        storeAll(*cache, {key(0)});
+        storeAll(*cache, {diskCacheKey(0)});
     }
     auto cache = open();
     // The worker's read of a named pipe blocks until the test opens its other
     // end, so the stores below queue up behind it.
     fs::remove(folder_ / blocker);
     ASSERT_EQ(mkfifo((folder_ / blocker).c_str(), 0600), 0);
-    ASSERT_TRUE(cache->request(key(0), 0));
-    for (int i = 1; i <= 49; ++i) cache->store(key(i), 0, frameOf(2, 2));
-    cache->store(key(1), 0, frameOf(2, 2));  // already queued
+    ASSERT_TRUE(cache->request(diskCacheKey(0), 0));
+    for (int i = 1; i <= 49; ++i) cache->store(diskCacheKey(i), 0, diskCacheFrameOf(2, 2));
+    cache->store(diskCacheKey(1), 0, diskCacheFrameOf(2, 2));  // already queued
     const int pipe = ::open((folder_ / blocker).c_str(), O_WRONLY);
     ASSERT_GE(pipe, 0);
     ::close(pipe);
     ASSERT_TRUE(cache->waitIdle(kBound));
     EXPECT_EQ(cache->count(), 48u);
-    EXPECT_TRUE(fs::exists(folder_ / nameOf(key(48), 0)));
-    EXPECT_FALSE(fs::exists(folder_ / nameOf(key(49), 0)));
+    EXPECT_TRUE(fs::exists(folder_ / nameOf(diskCacheKey(48), 0)));
+    EXPECT_FALSE(fs::exists(folder_ / nameOf(diskCacheKey(49), 0)));
     EXPECT_FALSE(fs::exists(folder_ / blocker));
     const std::vector<DiskCache::Loaded> loaded = cache->takeLoaded();
     ASSERT_EQ(loaded.size(), 1u);
@@ -332,60 +332,60 @@ TEST_F(DiskCacheTest, HoldsAtMost48QueuedWrites) {
 
 TEST_F(DiskCacheTest, LowerBudgetEvictsOldestUseFirst) {
     auto cache = open();
-    storeAll(*cache, {key(1), key(2), key(3), key(4)});
+    storeAll(*cache, {diskCacheKey(1), diskCacheKey(2), diskCacheKey(3), diskCacheKey(4)});
     const std::uint64_t size = cache->bytes() / 4;
-    ASSERT_NE(load(*cache, key(1)).at(0).frame, nullptr);  // 1 becomes the newest
+    ASSERT_NE(load(*cache, diskCacheKey(1)).at(0).frame, nullptr);  // 1 becomes the newest
     cache->setBudget(3 * size);
     EXPECT_EQ(cache->framesOf(3, 0, 0), (Frames{{1, 7}, {3, 7}, {4, 7}}));
     cache->setBudget(2 * size - 1);
     EXPECT_EQ(cache->framesOf(3, 0, 0), (Frames{{1, 7}}));
-    EXPECT_EQ(filesIn(folder_), (std::set<std::string>{nameOf(key(1), 0)}));
+    EXPECT_EQ(filesIn(folder_), (std::set<std::string>{nameOf(diskCacheKey(1), 0)}));
     EXPECT_EQ(cache->bytes(), size);
 }
 
 TEST_F(DiskCacheTest, EvictsDownToTheFreeSpaceFloor) {
     constexpr std::uint64_t kFloor = 1'000'000;
     std::atomic<std::uint64_t> available{std::numeric_limits<std::uint64_t>::max()};  // a failed probe: plenty
-    auto cache = open(kGiB, kFloor, [&] { return available.load(); });
-    storeAll(*cache, {key(1), key(2), key(3), key(4)});
+    auto cache = open(kDiskCacheGiB, kFloor, [&] { return available.load(); });
+    storeAll(*cache, {diskCacheKey(1), diskCacheKey(2), diskCacheKey(3), diskCacheKey(4)});
     ASSERT_EQ(cache->count(), 4u);
     const std::uint64_t size = cache->bytes() / 4;
     available = kFloor - 2 * size + 1;  // two files short, by a byte
-    cache->setBudget(kGiB);
+    cache->setBudget(kDiskCacheGiB);
     EXPECT_EQ(cache->framesOf(3, 0, 0), (Frames{{3, 7}, {4, 7}}));
     available = 0;
-    cache->setBudget(kGiB);
+    cache->setBudget(kDiskCacheGiB);
     EXPECT_EQ(cache->count(), 0u);
     EXPECT_TRUE(filesIn(folder_).empty());
     // The constructor evicts as well.
     available = kFloor;
-    storeAll(*cache, {key(5)});
+    storeAll(*cache, {diskCacheKey(5)});
     cache.reset();
     available = kFloor - 1;
-    cache = open(kGiB, kFloor, [&] { return available.load(); });
+    cache = open(kDiskCacheGiB, kFloor, [&] { return available.load(); });
     EXPECT_EQ(cache->count(), 0u);
 }
 
 TEST_F(DiskCacheTest, RequestOfAnUnknownIdQueuesNothing) {
     auto cache = open();
-    storeAll(*cache, {key(1)});
-    EXPECT_FALSE(cache->request(key(2), 0));
-    EXPECT_FALSE(cache->requested(key(2), 0));
+    storeAll(*cache, {diskCacheKey(1)});
+    EXPECT_FALSE(cache->request(diskCacheKey(2), 0));
+    EXPECT_FALSE(cache->requested(diskCacheKey(2), 0));
     ASSERT_TRUE(cache->waitIdle(kBound));
     EXPECT_TRUE(cache->takeLoaded().empty());
 }
 
 TEST_F(DiskCacheTest, PurgeLeavesNothingIndexedOrRequested) {
     auto cache = open();
-    storeAll(*cache, {key(1), key(2), key(3)});
+    storeAll(*cache, {diskCacheKey(1), diskCacheKey(2), diskCacheKey(3)});
     writeFile(folder_ / "keep.txt", {1, 2, 3});
-    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(cache->request(key(i), 0));
-    EXPECT_TRUE(cache->request(key(1), 0));  // pending: reported, not queued twice
-    for (int i = 4; i <= 9; ++i) cache->store(key(i), 0, frameOf(8, 4));
+    for (int i = 1; i <= 3; ++i) EXPECT_TRUE(cache->request(diskCacheKey(i), 0));
+    EXPECT_TRUE(cache->request(diskCacheKey(1), 0));  // pending: reported, not queued twice
+    for (int i = 4; i <= 9; ++i) cache->store(diskCacheKey(i), 0, diskCacheFrameOf(8, 4));
     cache->purge();
     EXPECT_EQ(cache->count(), 0u);
     EXPECT_EQ(cache->bytes(), 0u);
-    for (int i = 1; i <= 9; ++i) EXPECT_FALSE(cache->requested(key(i), 0));
+    for (int i = 1; i <= 9; ++i) EXPECT_FALSE(cache->requested(diskCacheKey(i), 0));
     ASSERT_TRUE(cache->waitIdle(kBound));
     EXPECT_EQ(cache->count(), 0u);
     EXPECT_EQ(filesIn(folder_), (std::set<std::string>{"keep.txt"}));
@@ -396,8 +396,10 @@ TEST_F(DiskCacheTest, PurgeLeavesNothingIndexedOrRequested) {
 
 TEST_F(DiskCacheTest, FramesOfListsOneSaltInOrder) {
     auto cache = open();
-    storeAll(*cache, {key(5, 2), key(-1, 9), key(5, 1), FrameKey{3, 1, 0, 0}, FrameKey{4, 0, 0, 0}}, 1);
-    storeAll(*cache, {key(2)}, 2);
+    storeAll(*cache,
+             {diskCacheKey(5, 2), diskCacheKey(-1, 9), diskCacheKey(5, 1), FrameKey{3, 1, 0, 0}, FrameKey{4, 0, 0, 0}},
+             1);
+    storeAll(*cache, {diskCacheKey(2)}, 2);
     EXPECT_EQ(cache->framesOf(3, 0, 1), (Frames{{-1, 9}, {5, 1}, {5, 2}}));
     EXPECT_EQ(cache->framesOf(3, 0, 2), (Frames{{2, 7}}));
     EXPECT_EQ(cache->framesOf(3, 1, 1), (Frames{{0, 0}}));

@@ -29,7 +29,7 @@ namespace {
 
 using Probe = FrameReadbackProbe;
 
-gpu::Context& context() { return effects::testing::testContext(); }
+gpu::Context& readbackContext() { return effects::testing::testContext(); }
 
 // The conversion as a plain loop would do it: straight colour from the
 // unclamped alpha, clamped and sRGB-encoded, linear alpha, packed unorm.
@@ -52,7 +52,7 @@ std::array<std::uint32_t, 4> referencePixel(gpu::Float4 v, float scale) {
 }
 
 gpu::Texture workFrame(int w, int h, const std::vector<gpu::Float4>& texels) {
-    gpu::Texture t = gpu::createWorkTexture(context(), w, h, "test frame");
+    gpu::Texture t = gpu::createWorkTexture(readbackContext(), w, h, "test frame");
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) t.store(x, y, texels[static_cast<std::size_t>(y * w + x)]);
     return t;
@@ -104,19 +104,20 @@ void expectMatchesReference(FrameReadback& readback, const gpu::Image& image, co
 }
 
 TEST(FrameReadback, ConvertsLikeThePlainLoopInBothDepths) {
-    FrameReadback readback(context());
+    FrameReadback readback(readbackContext());
     for (const auto& [w, h] : {std::pair{37, 23}, std::pair{1, 1}, std::pair{16, 17}}) {
         const gpu::Texture t = workFrame(w, h, randomTexels(w * h, static_cast<unsigned>(w * 131 + h)));
-        expectMatchesReference(readback, gpu::wrapAsImage(context(), t), std::to_string(w) + "x" + std::to_string(h));
+        expectMatchesReference(readback, gpu::wrapAsImage(readbackContext(), t),
+                               std::to_string(w) + "x" + std::to_string(h));
     }
     // Half floats read through the same way.
     const int w = 19, h = 9;
     const std::vector<gpu::Float4> texels = randomTexels(w * h, 7);
-    gpu::Texture half =
-        gpu::createTexture(context(), w, h, gpu::TextureFormat::RGBA16Float, gpu::kWorkTextureUsage, "test half frame");
+    gpu::Texture half = gpu::createTexture(readbackContext(), w, h, gpu::TextureFormat::RGBA16Float,
+                                           gpu::kWorkTextureUsage, "test half frame");
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) half.store(x, y, texels[static_cast<std::size_t>(y * w + x)]);
-    expectMatchesReference(readback, gpu::wrapAsImage(context(), half), "RGBA16Float");
+    expectMatchesReference(readback, gpu::wrapAsImage(readbackContext(), half), "RGBA16Float");
 }
 
 TEST(FrameReadback, KnownTexels) {
@@ -132,11 +133,11 @@ TEST(FrameReadback, KnownTexels) {
         {{2.0f, 1.0f, 0.0f, 2.0f}, {255, 188, 0, 255}},       // alpha above 1 still divides
         {{NAN, 0.5f, 0.5f, 1.0f}, {0, 188, 188, 255}},
     };
-    FrameReadback readback(context());
+    FrameReadback readback(readbackContext());
     for (const Case& c : cases) {
         const gpu::Texture t = workFrame(1, 1, {c.texel});
         std::vector<std::uint8_t> out;
-        ASSERT_TRUE(readback.read(gpu::wrapAsImage(context(), t), out));
+        ASSERT_TRUE(readback.read(gpu::wrapAsImage(readbackContext(), t), out));
         ASSERT_EQ(out.size(), 4u);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(out[static_cast<std::size_t>(i)], c.rgba8[static_cast<std::size_t>(i)])
@@ -146,8 +147,8 @@ TEST(FrameReadback, KnownTexels) {
 
 TEST(FrameReadback, StraightSrgbBytesComeBackAsTheyWent) {
     const int w = 13, h = 5;
-    gpu::Texture t =
-        gpu::createTexture(context(), w, h, gpu::TextureFormat::RGBA8Unorm, gpu::kWorkTextureUsage, "test still");
+    gpu::Texture t = gpu::createTexture(readbackContext(), w, h, gpu::TextureFormat::RGBA8Unorm, gpu::kWorkTextureUsage,
+                                        "test still");
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> byte(0, 255);
     std::vector<std::uint8_t> in(static_cast<std::size_t>(w * h * 4));
@@ -155,7 +156,7 @@ TEST(FrameReadback, StraightSrgbBytesComeBackAsTheyWent) {
     for (int y = 0; y < h; ++y)
         std::copy_n(in.begin() + y * w * 4, w * 4, t.row<std::uint8_t>(static_cast<std::uint32_t>(y)));
     const gpu::Image image{t, gpu::ColorType::RGBA8888, gpu::srgbColorSpace(), false};
-    FrameReadback readback(context());
+    FrameReadback readback(readbackContext());
     std::vector<std::uint8_t> out;
     ASSERT_TRUE(readback.read(image, out));
     ASSERT_EQ(out.size(), in.size());
@@ -163,19 +164,19 @@ TEST(FrameReadback, StraightSrgbBytesComeBackAsTheyWent) {
 }
 
 TEST(FrameReadback, BuffersGrowInWholeGranulesAndTheWorkTextureFollowsTheFrame) {
-    FrameReadback readback(context());
+    FrameReadback readback(readbackContext());
     std::vector<std::uint8_t> rgba8;
     std::vector<std::uint16_t> rgba16;
 
     const gpu::Texture tiny = workFrame(1, 1, {{0.5f, 0.5f, 0.5f, 1}});
-    ASSERT_TRUE(readback.read16(gpu::wrapAsImage(context(), tiny), rgba16));
+    ASSERT_TRUE(readback.read16(gpu::wrapAsImage(readbackContext(), tiny), rgba16));
     EXPECT_EQ(Probe::storageCapacity(readback), 256u);
     EXPECT_EQ(Probe::stagingCapacity(readback), 256u);
     EXPECT_EQ(Probe::storage(readback).size(), 256u);
     EXPECT_EQ(Probe::work(readback).label(), "export frame");
 
     const gpu::Texture large = workFrame(61, 33, randomTexels(61 * 33, 5));
-    ASSERT_TRUE(readback.read16(gpu::wrapAsImage(context(), large), rgba16));
+    ASSERT_TRUE(readback.read16(gpu::wrapAsImage(readbackContext(), large), rgba16));
     const std::uint64_t grown = (61 * 33 * 8 + 255) / 256 * 256;
     EXPECT_EQ(Probe::storageCapacity(readback), grown);
     EXPECT_EQ(Probe::stagingCapacity(readback), grown);
@@ -183,12 +184,12 @@ TEST(FrameReadback, BuffersGrowInWholeGranulesAndTheWorkTextureFollowsTheFrame) 
     const gpu::Texture largeWork = Probe::work(readback);
 
     // The same size again keeps the work texture.
-    ASSERT_TRUE(readback.read(gpu::wrapAsImage(context(), large), rgba8));
+    ASSERT_TRUE(readback.read(gpu::wrapAsImage(readbackContext(), large), rgba8));
     EXPECT_TRUE(Probe::work(readback) == largeWork);
 
     // A smaller frame reuses the buffers and makes a work texture of its size.
     const gpu::Texture small = workFrame(30, 20, randomTexels(30 * 20, 6));
-    expectMatchesReference(readback, gpu::wrapAsImage(context(), small), "smaller");
+    expectMatchesReference(readback, gpu::wrapAsImage(readbackContext(), small), "smaller");
     EXPECT_TRUE(Probe::storage(readback) == storage);
     EXPECT_TRUE(Probe::staging(readback) == staging);
     EXPECT_EQ(Probe::storageCapacity(readback), grown);
@@ -198,7 +199,7 @@ TEST(FrameReadback, BuffersGrowInWholeGranulesAndTheWorkTextureFollowsTheFrame) 
 }
 
 TEST(FrameReadback, FailuresTouchNothingElse) {
-    FrameReadback readback(context());
+    FrameReadback readback(readbackContext());
     std::vector<std::uint8_t> out(3, 7);
     std::vector<std::uint16_t> out16(3, 7);
     EXPECT_FALSE(readback.read(gpu::Image{}, out));
@@ -209,14 +210,14 @@ TEST(FrameReadback, FailuresTouchNothingElse) {
     // A picture kind the canvas cannot draw fails rather than reading back
     // whatever the work texture held before.
     const gpu::Texture t = workFrame(4, 4, randomTexels(16, 2));
-    ASSERT_TRUE(readback.read(gpu::wrapAsImage(context(), t), out));
+    ASSERT_TRUE(readback.read(gpu::wrapAsImage(readbackContext(), t), out));
     const gpu::Image unreadable{t, gpu::ColorType::R16G16B16A16_unorm, gpu::workColorSpace(), true};
     EXPECT_FALSE(readback.read(unreadable, out));
 
-    FrameReadback withoutKernel(context());
+    FrameReadback withoutKernel(readbackContext());
     Probe::dropKernel(withoutKernel);
-    EXPECT_FALSE(withoutKernel.read(gpu::wrapAsImage(context(), t), out));
-    EXPECT_FALSE(withoutKernel.read16(gpu::wrapAsImage(context(), t), out16));
+    EXPECT_FALSE(withoutKernel.read(gpu::wrapAsImage(readbackContext(), t), out));
+    EXPECT_FALSE(withoutKernel.read16(gpu::wrapAsImage(readbackContext(), t), out16));
     EXPECT_EQ(out.size(), 64u);  // resized all the same
     EXPECT_FALSE(Probe::work(withoutKernel));
     EXPECT_FALSE(Probe::storage(withoutKernel));

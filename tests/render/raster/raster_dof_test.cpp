@@ -25,7 +25,7 @@ namespace {
 
 using namespace ox3d;
 
-gpu::Context& context() { return effects::testing::testContext(); }
+gpu::Context& dofContext() { return effects::testing::testContext(); }
 
 constexpr std::uint64_t kStorage = gpu::BufferUsage::Storage, kCopySrc = gpu::BufferUsage::CopySrc,
                         kCopyDst = gpu::BufferUsage::CopyDst;
@@ -35,16 +35,16 @@ gpu::Buffer upload(const void* data, std::uint64_t bytes, std::uint64_t usage) {
     d.label = "test";
     d.size = std::max<std::uint64_t>(16, (bytes + 15) / 16 * 16);
     d.usage = usage | kCopyDst;
-    gpu::Buffer b = context().device().createBuffer(d);
-    if (data) context().queue().writeBuffer(b, 0, data, bytes);
+    gpu::Buffer b = dofContext().device().createBuffer(d);
+    if (data) dofContext().queue().writeBuffer(b, 0, data, bytes);
     return b;
 }
 
 std::vector<float> download(const gpu::Buffer& source, std::size_t floats) {
     gpu::Buffer read = upload(nullptr, 4 * floats, gpu::BufferUsage::MapRead);
-    gpu::CommandEncoder e = context().device().createCommandEncoder();
+    gpu::CommandEncoder e = dofContext().device().createCommandEncoder();
     e.copyBufferToBuffer(source, 0, read, 0, 4 * floats);
-    context().queue().submit(e.finish());
+    dofContext().queue().submit(e.finish());
     std::vector<float> out(floats);
     bool mapped = false;
     read.mapAsync(gpu::MapMode::Read, 0, read.size(),
@@ -57,7 +57,7 @@ std::vector<float> download(const gpu::Buffer& source, std::size_t floats) {
     return out;
 }
 
-std::uint8_t code(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
+std::uint8_t dofCode(float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
 
 void writePng(const std::string& file, const std::vector<float>& px, int w, int h) {
     media::Image image;
@@ -65,7 +65,7 @@ void writePng(const std::string& file, const std::vector<float>& px, int w, int 
     image.height = h;
     image.pixels.resize(4 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     for (std::size_t i = 0; i < image.pixels.size(); ++i)
-        image.pixels[i] = i % 4 == 3 ? std::uint8_t{255} : code(px[i]);
+        image.pixels[i] = i % 4 == 3 ? std::uint8_t{255} : dofCode(px[i]);
     std::string error;
     EXPECT_TRUE(media::writePng(file, image, &error)) << error;
     std::printf("%s\n", file.c_str());
@@ -99,7 +99,7 @@ vec4 pixel(const std::vector<float>& px, int w, int x, int y) {
 class RasterDof : public ::testing::Test {
 protected:
     void SetUp() override {
-        raster_ = std::make_unique<RasterWgpu>(context());
+        raster_ = std::make_unique<RasterWgpu>(dofContext());
         ASSERT_TRUE(raster_->ready());
     }
     // The depth of field of the picture with focus, amount and largest radius
@@ -119,11 +119,11 @@ protected:
         const gpu::Buffer block = upload(&params, sizeof params, gpu::BufferUsage::Uniform);
         const gpu::Buffer colour = upload(p.colour.data(), 4 * p.colour.size(), kStorage);
         const gpu::Buffer depth = upload(p.depth.data(), 4 * p.depth.size(), kStorage);
-        gpu::CommandEncoder e = context().device().createCommandEncoder();
+        gpu::CommandEncoder e = dofContext().device().createCommandEncoder();
         gpu::ComputePass pass = e.beginComputePass();
         result_ = raster_->depthOfField(pass, block, colour, depth, p.w, p.h, buffers_);
         pass.end();
-        context().queue().submit(e.finish());
+        dofContext().queue().submit(e.finish());
         EXPECT_TRUE(result_);
         return result_ ? download(result_, p.colour.size()) : std::vector<float>(p.colour.size());
     }
@@ -358,8 +358,8 @@ TEST_F(RasterDof, BloomOfOneGroupWithGainTwo) {
 class RasterLens : public RasterDof {
 protected:
     gpu::Texture texture(int w, int h, const std::vector<float>& px) {
-        gpu::Texture t = gpu::createWorkTexture(context(), w, h, "lens test");
-        effects::writeTexture(context(), t, px);
+        gpu::Texture t = gpu::createWorkTexture(dofContext(), w, h, "lens test");
+        effects::writeTexture(dofContext(), t, px);
         return t;
     }
 };
@@ -384,7 +384,7 @@ std::vector<float> stripes(int texW, int h, int layerW) {
 TEST_F(RasterLens, WidthsAndTextures) {
     const int h = 40;
     const gpu::Texture source = texture(120, h, stripes(120, h, 100));
-    const gpu::Texture destination = gpu::createWorkTexture(context(), 120, h, "lens out");
+    const gpu::Texture destination = gpu::createWorkTexture(dofContext(), 120, h, "lens out");
     RasterWgpu::LensBlur lens;
     lens.i0 = 1.0f / 20;  // a plane at depth 20
     lens.focus = 5;
@@ -394,7 +394,7 @@ TEST_F(RasterLens, WidthsAndTextures) {
     EXPECT_FALSE(raster_->lensBlur(source, 128, h, lens, destination)) << "wider than the textures";
     EXPECT_FALSE(raster_->lensBlur({}, 112, h, lens, destination));
     ASSERT_TRUE(raster_->lensBlur(source, 112, h, lens, destination));
-    const std::vector<float> out = effects::readTexture(context(), destination);
+    const std::vector<float> out = effects::readTexture(dofContext(), destination);
     // The columns past the layer are transparent and without depth: they
     // only receive the layer's blur.
     EXPECT_GT(pixel(out, 120, 101, 20).w, 0.05f);
@@ -406,7 +406,7 @@ TEST_F(RasterLens, PlanesByTheirDepth) {
     const int w = 64, h = 96;
     const std::vector<float> px = stripes(w, h, w);
     const gpu::Texture source = texture(w, h, px);
-    const gpu::Texture destination = gpu::createWorkTexture(context(), w, h, "lens out");
+    const gpu::Texture destination = gpu::createWorkTexture(dofContext(), w, h, "lens out");
     const auto rowChange = [&](const std::vector<float>& out, int y) {
         float sum = 0;
         for (int x = 0; x < w; ++x)
@@ -422,7 +422,7 @@ TEST_F(RasterLens, PlanesByTheirDepth) {
     edge.amount = 3;
     edge.maxRadius = 8;
     ASSERT_TRUE(raster_->lensBlur(source, w, h, edge, destination));
-    const std::vector<float> edgeOut = effects::readTexture(context(), destination);
+    const std::vector<float> edgeOut = effects::readTexture(dofContext(), destination);
     EXPECT_GT(rowChange(edgeOut, 30), 1.0f) << "a blurred row";
     EXPECT_EQ(rowChange(edgeOut, 70), 0) << "no depth and out of reach";
     EXPECT_GT(rowChange(edgeOut, 50), 0) << "no depth, but it receives blur";
@@ -437,7 +437,7 @@ TEST_F(RasterLens, PlanesByTheirDepth) {
     tilted.amount = 12;
     tilted.maxRadius = 8;
     ASSERT_TRUE(raster_->lensBlur(source, w, h, tilted, destination));
-    const std::vector<float> out = effects::readTexture(context(), destination);
+    const std::vector<float> out = effects::readTexture(dofContext(), destination);
     // The sharp band's rows change least; its middle lies at the focus.
     float least = rowChange(out, 8);
     for (int y = 8; y < h - 8; ++y) least = std::min(least, rowChange(out, y));

@@ -22,7 +22,7 @@ using namespace ox3d;
 using render::testing::packFrame;
 using render::testing::rasterTri;
 
-std::shared_ptr<const EnvIBL> environment() {
+std::shared_ptr<const EnvIBL> shadeEnvironment() {
     static const std::shared_ptr<const EnvIBL> ibl = [] {
         EnvLevel p;
         p.width = 64;
@@ -47,7 +47,7 @@ struct Stage {
         render::testing::addSquare(frame, 0, 2, 0);
         render::testing::addSquare(frame, 1, 0.5f, 1);
         frame.camera.position = {0.5f, 3, 4};
-        frame.ibl = environment();
+        frame.ibl = shadeEnvironment();
         frame.iblIntensity = 0.8f;
         frame.iblRotation = 0.7f;
         frame.specClamp = 0;

@@ -17,7 +17,7 @@ namespace {
 using testing_rows::Changes;
 using testing_rows::hiddenRows;
 
-struct VisibilityCase {
+struct LayerStylesVisibilityCase {
     const char* label;
     const char* effect;
     Changes changes;
@@ -37,7 +37,7 @@ TEST(LayerStyleEffects, RowsShowByTheirSettings) {
         for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
         return all;
     };
-    const std::vector<VisibilityCase> cases = {
+    const std::vector<LayerStylesVisibilityCase> cases = {
         {"gradient default", "oxle.gradient", {}, join({solid, horizontal, vertical, corners})},
         {"gradient solid",
          "oxle.gradient",
@@ -78,7 +78,7 @@ TEST(LayerStyleEffects, RowsShowByTheirSettings) {
         {"background box", "oxle.backgroundBox", {}, {}},
         {"layer glow", "oxle.layerGlow", {}, {}},
     };
-    for (const VisibilityCase& c : cases) {
+    for (const LayerStylesVisibilityCase& c : cases) {
         SCOPED_TRACE(c.label);
         const EffectDesc* effect = findEffect(c.effect);
         ASSERT_NE(effect, nullptr);

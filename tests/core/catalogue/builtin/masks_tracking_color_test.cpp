@@ -19,7 +19,7 @@ using namespace testing_rows;
 // The descriptors of the mask, tracking and colour-correction effects as the
 // finished catalogue holds them: own parameters in order, with the drag steps
 // and conditions the assembly gives them.
-const std::vector<ParamRow> kRows = {
+const std::vector<ParamRow> kMasksTrackingColorRows = {
     {"oxle.keyer", "keyer.type", "Keyer", std::int64_t{0}, std::nullopt, std::nullopt, -1, nullptr, nullptr, 0, nullptr,
      nullptr, 0, nullptr, 0.0},
     {"oxle.keyer", "keyer.low", "Low", 0.0, 0.0, 1.0, 3, nullptr, nullptr, 0, "keyer.high", "Threshold", 0,
@@ -212,7 +212,7 @@ const std::vector<ParamRow> kRows = {
      nullptr, nullptr, 0, "never", 0.0},
 };
 
-const std::vector<MenuRow> kMenus = {
+const std::vector<MenuRow> kMasksTrackingColorMenus = {
     {"keyer.type", {"Luma Keyer", "Color Keyer"}},
     {"keyer.view", {"Final Result", "Matte"}},
     {"grain.format", {"8 mm", "Super 8", "16 mm", "Super 16", "35 mm", "Super 35", "65 mm", "IMAX"}},
@@ -227,7 +227,9 @@ const std::vector<MenuRow> kMenus = {
     {"tracker.method", {"Classic", "AI"}},
 };
 
-TEST(MasksTrackingColor, DescriptorsMatchTheirTables) { expectParams(kRows, kMenus); }
+TEST(MasksTrackingColor, DescriptorsMatchTheirTables) {
+    expectParams(kMasksTrackingColorRows, kMasksTrackingColorMenus);
+}
 
 TEST(MasksTrackingColor, ShapeMasksKeepTheirOwnParametersOnly) {
     struct Case {
@@ -271,7 +273,7 @@ TEST(MasksTrackingColor, MaskSizesStartFromTheLayer) {
     EXPECT_EQ(layerSizeDefault(*circle, {1920, 1080}), (Vec2{540, 540}));
 }
 
-struct ShownCase {
+struct MasksTrackingColorShownCase {
     const char* effect;
     std::vector<std::pair<const char*, Value>> set;  // parameters changed from their defaults
     const char* param;
@@ -279,7 +281,7 @@ struct ShownCase {
 };
 
 TEST(MasksTrackingColor, RowsFollowTheirControls) {
-    const ShownCase cases[] = {
+    const MasksTrackingColorShownCase cases[] = {
         {"oxle.keyer", {}, "keyer.low", true},
         {"oxle.keyer", {}, "keyer.high", true},
         {"oxle.keyer", {}, "keyer.highSoftness", true},
@@ -313,7 +315,7 @@ TEST(MasksTrackingColor, RowsFollowTheirControls) {
         {"oxle.circleMask", {}, "circleMask.sizeLinked", false},
         {"oxle.rectMask", {}, "rectMask.roundness", true},
     };
-    for (const ShownCase& c : cases) {
+    for (const MasksTrackingColorShownCase& c : cases) {
         SCOPED_TRACE(std::string(c.effect) + " " + c.param);
         const EffectDesc* effect = findEffect(c.effect);
         ASSERT_NE(effect, nullptr);

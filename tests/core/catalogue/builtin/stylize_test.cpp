@@ -28,7 +28,7 @@ EffectInstance freshInstance(const EffectDesc& effect) {
     return e;
 }
 
-struct VisibilityCase {
+struct StylizeVisibilityCase {
     const char* label;
     const char* effect;
     std::vector<std::pair<const char*, Value>> changes;
@@ -38,8 +38,8 @@ struct VisibilityCase {
 
 const std::int64_t k0 = 0, k1 = 1, k2 = 2, k3 = 3;
 
-const std::vector<VisibilityCase>& visibilityCases() {
-    static const std::vector<VisibilityCase> cases = {
+const std::vector<StylizeVisibilityCase>& visibilityCases() {
+    static const std::vector<StylizeVisibilityCase> cases = {
         // Halftone
         {"halftone new: mono, halftone only",
          "oxle.halftone",
@@ -225,7 +225,7 @@ const std::vector<VisibilityCase>& visibilityCases() {
 }
 
 TEST(StylizeEffects, SettingsShowAndHideTheirRows) {
-    for (const VisibilityCase& c : visibilityCases()) {
+    for (const StylizeVisibilityCase& c : visibilityCases()) {
         SCOPED_TRACE(c.label);
         const EffectDesc* effect = findEffect(c.effect);
         ASSERT_NE(effect, nullptr);

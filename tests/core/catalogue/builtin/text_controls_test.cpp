@@ -27,7 +27,7 @@ constexpr const char* kTextEffects[] = {
 };
 
 // The ids of the parameters whose rows show for the instance.
-std::vector<std::string> shownIds(const EffectDesc& effect, const EffectInstance& instance) {
+std::vector<std::string> textControlsShownIds(const EffectDesc& effect, const EffectInstance& instance) {
     std::vector<std::string> ids;
     for (const EffectParamDesc& p : effect.params) {
         if (effectParamShown(instance, p.id, Time{}, nullptr, nullptr)) ids.push_back(p.id);
@@ -35,7 +35,7 @@ std::vector<std::string> shownIds(const EffectDesc& effect, const EffectInstance
     return ids;
 }
 
-struct VisibilityCase {
+struct TextControlsVisibilityCase {
     const char* label;
     std::vector<std::pair<const char*, Value>> changes;
     std::vector<std::string> shown;
@@ -48,7 +48,7 @@ TEST(TextEffects, TimerShowsTheRowsOfItsTypeAndAnimation) {
         ids.insert(ids.end(), format.begin(), format.end());
         return ids;
     };
-    const std::vector<VisibilityCase> cases = {
+    const std::vector<TextControlsVisibilityCase> cases = {
         {"new timer",
          {},
          with({"textTimer.type", "textTimer.animation", "textTimer.unit", "textTimer.start", "textTimer.direction",
@@ -91,11 +91,11 @@ TEST(TextEffects, TimerShowsTheRowsOfItsTypeAndAnimation) {
                "textTimer.decimals", "textTimer.minDigits"})},
     };
     const EffectDesc& timer = effectNamed("oxle.textTimer");
-    for (const VisibilityCase& c : cases) {
+    for (const TextControlsVisibilityCase& c : cases) {
         SCOPED_TRACE(c.label);
         EffectInstance instance = defaultInstance(timer);
         for (const auto& [id, value] : c.changes) setParam(instance, id, value);
-        EXPECT_EQ(shownIds(timer, instance), c.shown);
+        EXPECT_EQ(textControlsShownIds(timer, instance), c.shown);
     }
     // The two counts of the cases the rows are known by.
     EXPECT_EQ(cases[0].shown.size(), 14u);
