@@ -292,6 +292,7 @@ TEST(Engine3DScene, SplatsWithoutObjectsOnATransparentUprightPicture) {
     const std::string raw = engine3dBridgeTempFile("raw.bin").string();
     gpu::Image image;
     {
+        Engine3DTestAccess::finishBuilding(engine);
         oxle::testing::ScopedEnv env({{"OXLE_OX3D_RAW", raw.c_str()}});
         image = engine.renderScene(scene, 16, 16, false, 0, 0, &splats, &overlay);
     }

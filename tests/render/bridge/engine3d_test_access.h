@@ -26,6 +26,11 @@ struct Engine3DTestAccess {
         failed.set_exception(std::make_exception_ptr(std::runtime_error("no device")));
         e.rasterPending_ = failed.get_future();
     }
+    // The rasterizer's builder thread reads the environment: a test lets it
+    // finish before it changes a variable.
+    static void finishBuilding(Engine3D& e) {
+        if (e.rasterPending_.valid()) e.rasterPending_.wait();
+    }
 };
 
 }  // namespace oxle::render

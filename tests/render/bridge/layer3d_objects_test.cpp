@@ -90,6 +90,7 @@ Made renderRun(Engine3D& engine, const std::vector<const core::SceneLayer*>& run
                const Engine3D::Callbacks& callbacks) {
     const std::filesystem::path dumpFile = tempFile("dump.txt");
     std::filesystem::remove(dumpFile);
+    Engine3DTestAccess::finishBuilding(engine);
     const oxle::testing::ScopedEnv dump({{"OXLE_OX3D_DUMP", dumpFile.c_str()}});
     Made made;
     made.drawn = static_cast<bool>(engine.render(run, frame, 32, 24, false, callbacks, 32, 24));
