@@ -19,7 +19,7 @@ constexpr ObjectId kInner{2};  // a composition shown inside kComp
 constexpr ObjectId kMovie{3};
 constexpr ObjectId kPasteRed{4};
 
-Property property(const char* match, Value v) {
+Property pasteProperty(const char* match, Value v) {
     Property p;
     p.match = match;
     p.name = match;
@@ -33,8 +33,8 @@ Layer pasteSolid(std::uint64_t id, std::string name = "Box") {
     l.name = std::move(name);
     l.kind = LayerKind::Solid;
     l.out = Time{10 * kSecond};
-    l.contents = {property("solid.size", Vec2{100, 100})};
-    l.transform = {property("transform.position", Vec2{}), property("transform.opacity", 100.0)};
+    l.contents = {pasteProperty("solid.size", Vec2{100, 100})};
+    l.transform = {pasteProperty("transform.position", Vec2{}), pasteProperty("transform.opacity", 100.0)};
     return l;
 }
 
@@ -106,7 +106,7 @@ TEST(DocumentPaste, CopiesTakeIdsLayerThenEffectsAndKeepReferencesApart) {
     Document doc = pasteDocumentWith({pasteSolid(5, "Here")});
     Layer a = pasteSolid(7, "A");
     a.effects = {pasteInstance(70, "oxle.gaussianBlur"),
-                 pasteInstance(71, "oxle.spinBlur", {property("spin.map", std::int64_t{8})})};
+                 pasteInstance(71, "oxle.spinBlur", {pasteProperty("spin.map", std::int64_t{8})})};
     Layer b = pasteSolid(8, "B");
     b.parent = ObjectId{7};  // a copied layer: follows the copy
     a.parent = ObjectId{5};  // a layer of the target: stays
@@ -227,7 +227,7 @@ LayerSet savedSet() {
     Layer child = pasteSolid(8, "Child");
     child.parent = ObjectId{5};
     child.matte = ObjectId{9};  // not saved with the set
-    child.effects = {pasteInstance(50, "oxle.gaussianBlur", {property("blur.map", std::int64_t{6})})};
+    child.effects = {pasteInstance(50, "oxle.gaussianBlur", {pasteProperty("blur.map", std::int64_t{6})})};
     Item shot = pasteCompItem(ObjectId{1}, "Shot", {title, clip, red, child, pasteSolid(9, "Left behind")});
     std::get<CompData>(shot.data).width = 1280;
     std::get<CompData>(shot.data).height = 720;
@@ -377,16 +377,16 @@ TEST(DocumentPaste, DuplicatedReferencesFollowTheCopies) {
 TEST(DocumentPaste, PiecesMoveKeysWithTheInPointAndReportWhatDoesNotLand) {
     Layer target = pasteSolid(5, "Target");
     target.in = Time{2 * kSecond};
-    target.effects = {pasteInstance(50, "oxle.spinBlur", {property("spin.angle", 10.0)})};
+    target.effects = {pasteInstance(50, "oxle.spinBlur", {pasteProperty("spin.angle", 10.0)})};
     Document doc = pasteDocumentWith({target, pasteSolid(6, "Other"), pasteSolid(7, "Third")});
 
     LayerPieces pieces;
-    Property opacity = property("transform.opacity", 50.0);
+    Property opacity = pasteProperty("transform.opacity", 50.0);
     opacity.keys = {Keyframe{Time{kSecond}, 20.0}};
-    Property position = property("transform.position", 3.0);  // another type than the target's
+    Property position = pasteProperty("transform.position", 3.0);  // another type than the target's
     pieces.properties = {CopiedProperty{"", opacity}, CopiedProperty{"", position},
-                         CopiedProperty{"oxle.spinBlur", property("spin.angle", 45.0)}};
-    pieces.effects = {pasteInstance(90, "oxle.spinBlur", {property("spin.map", std::int64_t{5})}),
+                         CopiedProperty{"oxle.spinBlur", pasteProperty("spin.angle", 45.0)}};
+    pieces.effects = {pasteInstance(90, "oxle.spinBlur", {pasteProperty("spin.map", std::int64_t{5})}),
                       pasteInstance(91, "oxle.textRandomLetter")};
     pieces.expressions = {CopiedExpression{"", "transform.opacity", "value"},
                           CopiedExpression{"", "text.missing", "value"}};
@@ -432,7 +432,7 @@ TEST(DocumentPaste, PastedModifiersNeedATargetThatTakesThem) {
     Document doc = pasteDocumentWith({pasteSolid(5, "Target")});
     Modifier wiggle;
     wiggle.type = "shake";
-    Property setting = property("shake.amount", 10.0);
+    Property setting = pasteProperty("shake.amount", 10.0);
     setting.keys = {Keyframe{Time{}, 1.0}};
     wiggle.settings = {setting};
     LayerPieces pieces;

@@ -65,7 +65,7 @@ Project sceneEffectsProjectWith(std::vector<Layer> layers, std::optional<Footage
     CompData comp;
     comp.frameRate = FrameRate{30, 1};
     comp.layers = std::move(layers);
-    project.items.push_back(Item{kComp, "Comp", ObjectId{}, comp});
+    project.items.push_back(Item{scene_fixture::kComp, "Comp", ObjectId{}, comp});
     if (footage) project.items.push_back(Item{kFootage, "Footage", ObjectId{}, *footage});
     return project;
 }
@@ -376,7 +376,7 @@ TEST(SceneEffects, DuplicatesAreCollectedOnlyWhereCopiesCanBeDrawn) {
     adjustment.id = ObjectId{4};
     adjustment.adjustment = true;
     const Project project = sceneEffectsProjectWith({plain, nullLayer, adjustment});
-    const CompData& comp = *project.comp(kComp);
+    const CompData& comp = *project.comp(scene_fixture::kComp);
     const std::vector<std::pair<ObjectId, std::size_t>> cases = {{plain.id, 2}, {nullLayer.id, 0}, {adjustment.id, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first.value);

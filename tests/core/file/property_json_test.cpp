@@ -282,7 +282,7 @@ TEST(PropertyJson, MalformedInputsAndTheirMessages) {
     std::vector<Property> list;
     EXPECT_EQ(propertyJsonErrorOf([&] { applyProperties(list, json::parse(R"([{"type": "float"}])")); }),
               "[json.exception.out_of_range.403] key 'match' not found");
-    EXPECT_EQ(errorOf([&] { applyProperties(list, json::parse(R"([{"match": 5, "type": "float"}])")); }),
+    EXPECT_EQ(propertyJsonErrorOf([&] { applyProperties(list, json::parse(R"([{"match": 5, "type": "float"}])")); }),
               "[json.exception.type_error.302] type must be string, but is number");
 }
 
