@@ -16,12 +16,14 @@ constexpr NumberParam kPaddingY{kBackgroundBoxId, "box.paddingY", 10};
 constexpr NumberParam kBackgroundBoxRoundness{kBackgroundBoxId, "box.roundness", 0};
 constexpr ColorParam kBackgroundBoxColor{kBackgroundBoxId, "box.color", {0, 0, 0, 1}};
 constexpr NumberParam kBackgroundBoxOpacity{kBackgroundBoxId, "box.opacity", 100};
-constexpr auto kBackgroundBoxParams = paramTable(kPaddingX, kPaddingY, kBackgroundBoxRoundness, kBackgroundBoxColor, kBackgroundBoxOpacity);
+constexpr auto kBackgroundBoxParams =
+    paramTable(kPaddingX, kPaddingY, kBackgroundBoxRoundness, kBackgroundBoxColor, kBackgroundBoxOpacity);
 
-constexpr KernelSignature kBackgroundBoxBoxKernel{"background-box",
-                                     {16, 16, 1},
-                                     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                     "2 P: uniform BoxParams"};
+constexpr KernelSignature kBackgroundBoxBoxKernel{
+    "background-box",
+    {16, 16, 1},
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform BoxParams"};
 
 constexpr double kBackgroundBoxMinOpacity = 0.0001;
 constexpr double kBackgroundBoxMaxPadding = 1e7;  // layer pixels
@@ -80,7 +82,8 @@ BackgroundBox::Params BackgroundBox::read(const core::SceneEffect& effect) {
     return p;
 }
 
-BackgroundBox::BackgroundBox(gpu::Context& context) : Style(context), box_(kernel(context, kBackgroundBoxBoxKernel, runBackgroundBoxBox)) {}
+BackgroundBox::BackgroundBox(gpu::Context& context)
+    : Style(context), box_(kernel(context, kBackgroundBoxBoxKernel, runBackgroundBoxBox)) {}
 
 double BackgroundBox::styleReach(const core::SceneEffect& effect) const {
     return std::max(std::max(paddingOf(kPaddingX(effect)), 0.0), paddingOf(kPaddingY(effect))) + 2;

@@ -26,16 +26,18 @@ constexpr ChoiceParam kShadowMode{kBevelEmbossId, "bevel.shadowMode", 2};
 constexpr ColorParam kShadowColor{kBevelEmbossId, "bevel.shadowColor", {0, 0, 0, 1}};
 constexpr NumberParam kBevelEmbossShadowOpacity{kBevelEmbossId, "bevel.shadowOpacity", 0.75};
 constexpr auto kBevelEmbossParams =
-    paramTable(kBevelEmbossStyle, kBevelEmbossDirection, kDepth, kBevelEmbossSize, kSoften, kBevelEmbossLight, kBevelEmbossAngle, kAltitude, kHighlight, kHighlightMode,
-               kHighlightColor, kHighlightOpacity, kBevelEmbossShadow, kShadowMode, kShadowColor, kBevelEmbossShadowOpacity);
+    paramTable(kBevelEmbossStyle, kBevelEmbossDirection, kDepth, kBevelEmbossSize, kSoften, kBevelEmbossLight,
+               kBevelEmbossAngle, kAltitude, kHighlight, kHighlightMode, kHighlightColor, kHighlightOpacity,
+               kBevelEmbossShadow, kShadowMode, kShadowColor, kBevelEmbossShadowOpacity);
 
-constexpr KernelSignature kBevelEmbossShadeKernel{"bevel-shade",
-                                       {16, 16, 1},
-                                       "fn blendMode;\n"
-                                       "0 src: texture_2d<f32>, 1 height: texture_2d<f32>, "
-                                       "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform BevelParams"};
+constexpr KernelSignature kBevelEmbossShadeKernel{
+    "bevel-shade",
+    {16, 16, 1},
+    "fn blendMode;\n"
+    "0 src: texture_2d<f32>, 1 height: texture_2d<f32>, "
+    "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform BevelParams"};
 
-constexpr double kBevelEmbossMinSize = 0.01;   // layer pixels
+constexpr double kBevelEmbossMinSize = 0.01;  // layer pixels
 constexpr double kMinDepth = 0.01;  // percent
 constexpr double kMinAltitude = 1, kMaxAltitude = 89;
 constexpr float kBevelEmbossMinAlpha = 0.0001f;
@@ -168,7 +170,8 @@ BevelEmboss::Settings BevelEmboss::read(const core::SceneEffect& effect, double 
     return s;
 }
 
-BevelEmboss::BevelEmboss(gpu::Context& context) : Style(context), shade_(kernel(context, kBevelEmbossShadeKernel, runBevelEmbossShade)) {}
+BevelEmboss::BevelEmboss(gpu::Context& context)
+    : Style(context), shade_(kernel(context, kBevelEmbossShadeKernel, runBevelEmbossShade)) {}
 
 void BevelEmboss::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
                          const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {

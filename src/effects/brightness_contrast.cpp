@@ -22,7 +22,9 @@ constexpr NumberParam kBrightnessContrastHigh{kBrightnessContrastId, "bc.high", 
 constexpr FlagParam kClipBlack{kBrightnessContrastId, "bc.clipBlack", false};
 constexpr FlagParam kClipWhite{kBrightnessContrastId, "bc.clipWhite", false};
 constexpr auto kBrightnessContrastParams =
-    paramTable(kBrightnessContrastGain, kLift, kBrightnessContrastGamma, kBrightnessContrastContrast, kBrightnessContrastBrightness, kSaturation, kBrightnessContrastLow, kBrightnessContrastHigh, kClipBlack, kClipWhite);
+    paramTable(kBrightnessContrastGain, kLift, kBrightnessContrastGamma, kBrightnessContrastContrast,
+               kBrightnessContrastBrightness, kSaturation, kBrightnessContrastLow, kBrightnessContrastHigh, kClipBlack,
+               kClipWhite);
 
 constexpr float kMinGamma = 0.001f;
 constexpr float kMinRange = 0.0001f;

@@ -83,7 +83,8 @@ float Colorama::cyclePosition(const Params& p, float phase) {
 void Colorama::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double, const gpu::Texture& source,
                       const gpu::Texture& destination, const InputMap&) {
     dispatch(ctx_, encoder, kernel_,
-             {source, destination, uniform(ctx_, params(effect)), gradientStops(ctx_, effect, kColoramaPalette.id(), kColoramaSpaceId)},
+             {source, destination, uniform(ctx_, params(effect)),
+              gradientStops(ctx_, effect, kColoramaPalette.id(), kColoramaSpaceId)},
              groups16(source.width()), groups16(source.height()));
 }
 

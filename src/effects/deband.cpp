@@ -18,7 +18,8 @@ constexpr NumberParam kGrain{kDebandId, "deband.grain", 1};
 constexpr FlagParam kAnimatedGrain{kDebandId, "deband.animatedGrain", true};
 constexpr FlagParam kDebandColorGrain{kDebandId, "deband.colorGrain", false};
 constexpr ChoiceParam kDebandOutput{kDebandId, "deband.output", 0};
-constexpr auto kDebandParams = paramTable(kDebandThreshold, kDebandRadius, kDebandIterations, kGrain, kAnimatedGrain, kDebandColorGrain, kDebandOutput);
+constexpr auto kDebandParams = paramTable(kDebandThreshold, kDebandRadius, kDebandIterations, kGrain, kAnimatedGrain,
+                                          kDebandColorGrain, kDebandOutput);
 
 constexpr KernelSignature kDebandDebandKernel{
     "deband",
@@ -31,8 +32,8 @@ static_assert(sizeof(Deband::Params) == 32);
 
 constexpr std::int64_t kBandingMask = 1;
 constexpr double kStep = 255;           // 8-bit steps per display unit
-constexpr double kDebandMaxSteps = 1e6;       // far beyond any picture's range, and finite
-constexpr double kDebandMinRadius = 0.5;      // texels
+constexpr double kDebandMaxSteps = 1e6;   // far beyond any picture's range, and finite
+constexpr double kDebandMinRadius = 0.5;  // texels
 constexpr double kMaxRadius = 1 << 20;  // texels; reads beyond repeat the edge anyway
 constexpr double kDebandMaxFrame = 4294967295.0;
 constexpr float kDebandTwoPi = 6.2831853f;

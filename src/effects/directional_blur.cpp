@@ -13,7 +13,8 @@ constexpr NumberParam kDirectionalBlurLength{kDirectionalBlurId, "directional.le
 constexpr NumberParam kDirectionalBlurDirection{kDirectionalBlurId, "directional.direction", 0};  // degrees, 0 up
 constexpr FlagParam kDirectionalBlurRepeatEdges{kDirectionalBlurId, "directional.repeatEdgePixels", false};
 constexpr LayerParam kDirectionalBlurMap{kDirectionalBlurId, "directional.map"};
-constexpr auto kDirectionalBlurParams = paramTable(kDirectionalBlurLength, kDirectionalBlurDirection, kDirectionalBlurRepeatEdges, kDirectionalBlurMap);
+constexpr auto kDirectionalBlurParams =
+    paramTable(kDirectionalBlurLength, kDirectionalBlurDirection, kDirectionalBlurRepeatEdges, kDirectionalBlurMap);
 
 class DirectionalBlur final : public Effect {
 public:
@@ -34,7 +35,8 @@ public:
         path.length = std::min(blurAmount(kDirectionalBlurLength(effect)) * scale, kMaxBlurTexels);
         const double direction = kDirectionalBlurDirection(effect);
         path.theta = (std::isfinite(direction) ? direction : 0.0) * std::numbers::pi / 180;
-        line_.encode(encoder, pool_, path, path.length, options_.lineSplit, source, destination, kDirectionalBlurMap.texture(inputs));
+        line_.encode(encoder, pool_, path, path.length, options_.lineSplit, source, destination,
+                     kDirectionalBlurMap.texture(inputs));
     }
 
 private:

@@ -24,7 +24,8 @@ constexpr FlagParam kReverse{kDispersionId, "dispersion.reverse", false};
 constexpr PointParam kDispersionCenter{kDispersionId, "dispersion.center"};
 constexpr FlagParam kShowMap{kDispersionId, "dispersion.showMap", false};
 constexpr auto kDispersionParams =
-    paramTable(kStrengthMap, kDispersionType, kDispersionMode, kDispersionSamples, kSeparation, kAttraction, kHueShift, kReverse, kDispersionCenter, kShowMap);
+    paramTable(kStrengthMap, kDispersionType, kDispersionMode, kDispersionSamples, kSeparation, kAttraction, kHueShift,
+               kReverse, kDispersionCenter, kShowMap);
 
 constexpr std::int32_t kMinTaps = 2;
 constexpr std::int32_t kMaxTaps = 256;

@@ -20,7 +20,7 @@ using gpu::Float4;
 
 static_assert(sizeof(Displace::Params) == 128);
 
-constexpr double kDisplaceMaxPadding = 4000;    // texels of growth at most
+constexpr double kDisplaceMaxPadding = 4000;  // texels of growth at most
 constexpr double kMaxExtent = 1 << 24;  // texels; a mapped box is held inside this
 constexpr float kSpectralThreshold = 0.001f;
 constexpr int kMaxSpectralSamples = 100;

@@ -22,7 +22,8 @@ constexpr ChoiceParam kDropShadowLight{kDropShadowId, "dropShadow.light", 0};
 constexpr NumberParam kDistance{kDropShadowId, "dropShadow.distance", 5};
 constexpr NumberParam kDropShadowSoftness{kDropShadowId, "dropShadow.softness", 0};
 constexpr FlagParam kShadowOnly{kDropShadowId, "dropShadow.shadowOnly", false};
-constexpr auto kDropShadowParams = paramTable(kDropShadowColor, kDropShadowOpacity, kDropShadowDirection, kDropShadowLight, kDistance, kDropShadowSoftness, kShadowOnly);
+constexpr auto kDropShadowParams = paramTable(kDropShadowColor, kDropShadowOpacity, kDropShadowDirection,
+                                              kDropShadowLight, kDistance, kDropShadowSoftness, kShadowOnly);
 
 constexpr const char* kShadowBindings =
     "0 src: texture_2d<f32>, 1 shadow: texture_2d<f32>, "
@@ -51,7 +52,8 @@ constexpr KernelSignature kLinearShadowKernel{
     "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform ShadowParams, "
     "4 blur: uniform BlurParams, 5 weights: storage array<f32>"};
 constexpr std::int64_t kDropShadowGroup = 16;
-static_assert(kLinearShadowKernel.workgroupSize.x == kDropShadowGroup && kLinearShadowKernel.workgroupSize.y == kDropShadowGroup);
+static_assert(kLinearShadowKernel.workgroupSize.x == kDropShadowGroup &&
+              kLinearShadowKernel.workgroupSize.y == kDropShadowGroup);
 // Read offsets stop here, as the style's blur clamps them.
 constexpr float kMaxOffset = 1 << 24;
 // Columns of a workgroup of the packed horizontal pass.

@@ -32,8 +32,9 @@ constexpr ChoiceParam kEdgeDetectOutput{kEdgeDetectId, "edge.output", 0};
 constexpr FlagParam kEdgeDetectInvert{kEdgeDetectId, "edge.invert", false};
 constexpr NumberParam kEdgeDetectBlend{kEdgeDetectId, "edge.blend", 0};
 constexpr auto kEdgeDetectParams =
-    paramTable(kEdgeDetectMode, kSource, kEdgeDetectSmoothing, kEdgeDetectThreshold, kEdgeDetectStrength, kEdgeDetectLow, kEdgeDetectHigh, kEdgeDetectDetail, kSharpness, kLineThreshold,
-               kEdgeDetectSoftness, kEdgeDetectThickness, kLineColor, kBackground, kEdgeDetectOutput, kEdgeDetectInvert, kEdgeDetectBlend);
+    paramTable(kEdgeDetectMode, kSource, kEdgeDetectSmoothing, kEdgeDetectThreshold, kEdgeDetectStrength,
+               kEdgeDetectLow, kEdgeDetectHigh, kEdgeDetectDetail, kSharpness, kLineThreshold, kEdgeDetectSoftness,
+               kEdgeDetectThickness, kLineColor, kBackground, kEdgeDetectOutput, kEdgeDetectInvert, kEdgeDetectBlend);
 
 constexpr std::int64_t kEdgeDetectGradient = 0;
 constexpr std::int64_t kCanny = 1;
@@ -42,7 +43,7 @@ constexpr std::int32_t kLinesOnly = 0;
 constexpr std::int32_t kOverImage = 1;
 
 constexpr float kCopySigma = 0.05f;       // texels; at or below, a blur copies
-constexpr std::int64_t kEdgeDetectMaxReach = 512;   // blur taps on each side at most
+constexpr std::int64_t kEdgeDetectMaxReach = 512;  // blur taps on each side at most
 constexpr double kGainPerSigma = 2.5066;  // sqrt(2 pi): a blurred step's peak slope
 constexpr double kCoarseFactor = 1.6;     // the Line Art coarse blur's sigma per fine sigma
 constexpr float kRoundingSigma = 0.45f;   // rounds Canny's one-pixel lines
@@ -98,7 +99,6 @@ static_assert(sizeof(EdgeDetect::XdogParams) == 16);
 static_assert(sizeof(EdgeDetect::DilateParams) == 32);
 static_assert(sizeof(EdgeDetect::CompositeParams) == 48);
 
-
 // The tile of a 16 x 16 workgroup, cut to the texture: columns x0 .. x0 + nx,
 // rows y0 .. y0 + ny. The composite converts to and from display values a
 // tile row at a time by the display converter's row code (the shared table
@@ -110,7 +110,8 @@ struct Tile {
 
 Tile tileOf(const gpu::Workgroup& wg, const TexelView& out) {
     const std::int64_t x0 = std::int64_t{wg.id.x} * kEdgeDetectGroup, y0 = std::int64_t{wg.id.y} * kEdgeDetectGroup;
-    return {x0, y0, std::clamp<std::int64_t>(out.w - x0, 0, kEdgeDetectGroup), std::clamp<std::int64_t>(out.h - y0, 0, kEdgeDetectGroup)};
+    return {x0, y0, std::clamp<std::int64_t>(out.w - x0, 0, kEdgeDetectGroup),
+            std::clamp<std::int64_t>(out.h - y0, 0, kEdgeDetectGroup)};
 }
 
 void convertTexels(Display mode, const Float4* in, Float4* out, std::int64_t n) {
@@ -260,7 +261,8 @@ void runHysteresis(const gpu::Workgroup& wg) {
     constexpr std::int64_t kMargin = EdgeDetect::kFusedHysteresisSteps, kSide = kEdgeDetectGroup + 2 * kMargin;
     const std::int64_t steps = std::clamp<std::int64_t>(P.steps, 1, kMargin);
     const std::int64_t x0 = std::int64_t{wg.id.x} * kEdgeDetectGroup, y0 = std::int64_t{wg.id.y} * kEdgeDetectGroup;
-    const std::int64_t x1 = std::min({x0 + kEdgeDetectGroup, dst.w, src.w}), y1 = std::min({y0 + kEdgeDetectGroup, dst.h, src.h});
+    const std::int64_t x1 = std::min({x0 + kEdgeDetectGroup, dst.w, src.w}),
+                       y1 = std::min({y0 + kEdgeDetectGroup, dst.h, src.h});
     if (x1 <= x0 || y1 <= y0) return;
     const bool last = P.last == 1;
     // Only weak texels change: a tile without any keeps its values, whatever

@@ -19,16 +19,18 @@ constexpr NumberParam kFastBoxBlurIterations{kFastBoxBlurId, "blur.iterations", 
 constexpr ChoiceParam kDimensions{kFastBoxBlurId, "fastBox.dimensions", 0};  // 0 both, 1 horizontal, 2 vertical
 constexpr FlagParam kFastBoxBlurRepeatEdges{kFastBoxBlurId, "fastBox.repeatEdgePixels", false};
 constexpr LayerParam kFastBoxBlurMap{kFastBoxBlurId, "fastBox.map"};
-constexpr auto kFastBoxBlurParams = paramTable(kFastBoxBlurAmount, kFastBoxBlurIterations, kDimensions, kFastBoxBlurRepeatEdges, kFastBoxBlurMap);
+constexpr auto kFastBoxBlurParams =
+    paramTable(kFastBoxBlurAmount, kFastBoxBlurIterations, kDimensions, kFastBoxBlurRepeatEdges, kFastBoxBlurMap);
 
 constexpr int kMaxBoxIterations = 5;
 
 // One box pass: invocation i walks line i (a row of a horizontal pass, a
 // column of a vertical one) with a running sum.
-constexpr KernelSignature kFastBoxBlurBoxKernel{"blur-box",
-                                     {64, 1, 1},
-                                     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                     "2 P: uniform BoxParams"};
+constexpr KernelSignature kFastBoxBlurBoxKernel{
+    "blur-box",
+    {64, 1, 1},
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform BoxParams"};
 
 constexpr int kBoxGroup = 64;
 static_assert(kFastBoxBlurBoxKernel.workgroupSize.x == kBoxGroup);
@@ -94,7 +96,10 @@ void runFastBoxBlurBox(const gpu::Workgroup& wg) {
 class FastBoxBlur final : public Effect {
 public:
     explicit FastBoxBlur(gpu::Context& context)
-        : ctx_(context), pool_(context), box_(kernel(context, kFastBoxBlurBoxKernel, runFastBoxBlurBox)), map_(context) {}
+        : ctx_(context),
+          pool_(context),
+          box_(kernel(context, kFastBoxBlurBoxKernel, runFastBoxBlurBox)),
+          map_(context) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {
         if (kFastBoxBlurRepeatEdges(effect)) return 0;

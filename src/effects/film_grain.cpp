@@ -28,8 +28,9 @@ constexpr NumberParam kMidtones{kFilmGrainId, "grain.midtones", 100};
 constexpr NumberParam kFilmGrainHighlights{kFilmGrainId, "grain.highlights", 100};
 constexpr NumberParam kFilmGrainColorGrain{kFilmGrainId, "grain.color", 100};
 constexpr NumberParam kClumping{kFilmGrainId, "grain.clumping", 50};
-constexpr auto kFilmGrainParams = paramTable(kFormat, kStock, kFilmGrainAmount, kFilmGrainSize, kShadows, kMidtones, kFilmGrainHighlights, kFilmGrainColorGrain,
-                                    kFilmGrainSoftness, kClumping, kAnimated, kFilmGrainSeed);
+constexpr auto kFilmGrainParams =
+    paramTable(kFormat, kStock, kFilmGrainAmount, kFilmGrainSize, kShadows, kMidtones, kFilmGrainHighlights,
+               kFilmGrainColorGrain, kFilmGrainSoftness, kClumping, kAnimated, kFilmGrainSeed);
 
 constexpr KernelSignature kGrainKernel{
     "film-grain",
@@ -44,7 +45,7 @@ constexpr double kFilmGrainPi = 3.14159265358979;
 constexpr double kMeasuringArea = 1809.5573684677192;  // a 48 µm aperture, µm^2: 576 pi
 constexpr double kDefaultCompWidth = 1920;
 constexpr double kSoftnessUm = 3;    // µm of scan softness at 100 %
-constexpr double kFilmGrainStrength = 2.5;    // density deviation per unit of granularity, size and amount
+constexpr double kFilmGrainStrength = 2.5;  // density deviation per unit of granularity, size and amount
 constexpr float kFilmBase = 0.004f;  // the base's light under black
 constexpr float kLn10 = 2.302585f;
 constexpr float kPoissonExact = 12;  // below this mean the count is drawn exactly
@@ -522,8 +523,8 @@ FilmGrain::Params FilmGrain::params(const core::SceneEffect& effect, double scal
     const double base = um * um + 12.56637061435916 * soft * soft;
     for (int c = 0; c < 3; ++c) {
         p.grainUm[c] = static_cast<float>(sizes[c]);
-        const double sigma =
-            std::sqrt(kMeasuringArea / (base + kFilmGrainPi * sizes[c] * sizes[c])) * F * G * kFilmGrainStrength * K * factors[c];
+        const double sigma = std::sqrt(kMeasuringArea / (base + kFilmGrainPi * sizes[c] * sizes[c])) * F * G *
+                             kFilmGrainStrength * K * factors[c];
         p.sigma[c] = std::isfinite(sigma) ? static_cast<float>(sigma) : 0.0f;
     }
 

@@ -17,7 +17,8 @@ constexpr NumberParam kSmoothness{kFlickerId, "flicker.smoothness", 30};  // per
 constexpr NumberParam kRandomness{kFlickerId, "flicker.randomness", 70};  // percent
 constexpr NumberParam kIntensity{kFlickerId, "flicker.intensity", 30};    // percent
 constexpr ChoiceParam kFlickerType{kFlickerId, "flicker.type", 0};
-constexpr auto kFlickerParams = paramTable(kFlickerSpeed, kFlickerSeed, kSmoothness, kRandomness, kIntensity, kFlickerType);
+constexpr auto kFlickerParams =
+    paramTable(kFlickerSpeed, kFlickerSeed, kSmoothness, kRandomness, kIntensity, kFlickerType);
 
 // Seeds far outside the catalogue's range are held here, so the cast is defined.
 constexpr double kSeedLimit = 1e15;

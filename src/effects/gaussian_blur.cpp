@@ -33,7 +33,8 @@ constexpr NumberParam kGaussianBlurAmountY{kGaussianBlurId, "blur.amountY", 0};
 constexpr FlagParam kGaussianBlurSeparate{kGaussianBlurId, "blur.separate", false};
 constexpr FlagParam kGaussianBlurRepeatEdges{kGaussianBlurId, "repeatEdgePixels", false};
 constexpr LayerParam kGaussianBlurMap{kGaussianBlurId, "blur.map"};
-constexpr auto kGaussianBlurParams = paramTable(kGaussianBlurAmount, kGaussianBlurAmountX, kGaussianBlurAmountY, kGaussianBlurSeparate, kGaussianBlurRepeatEdges, kGaussianBlurMap);
+constexpr auto kGaussianBlurParams = paramTable(kGaussianBlurAmount, kGaussianBlurAmountX, kGaussianBlurAmountY,
+                                                kGaussianBlurSeparate, kGaussianBlurRepeatEdges, kGaussianBlurMap);
 
 // One row pass: workgroup (g, row) works out outputs 256 g .. 256 g + 255 of
 // the row, output o at texel o x step + origin, from the taps -R .. R summed
@@ -47,10 +48,11 @@ constexpr KernelSignature kRowKernel{"blur-gaussian",
                                      "workgroup tile: array<vec4f, 256>"};
 
 // The cubic fill of a stepped blur's samples: one invocation per texel.
-constexpr KernelSignature kGaussianBlurFillKernel{"blur-fill",
-                                      {16, 16, 1},
-                                      "0 samples: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                      "2 P: uniform BlurFillParams"};
+constexpr KernelSignature kGaussianBlurFillKernel{
+    "blur-fill",
+    {16, 16, 1},
+    "0 samples: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform BlurFillParams"};
 
 constexpr int kRowGroup = 256;
 static_assert(kRowKernel.workgroupSize.x == kRowGroup);
@@ -419,7 +421,8 @@ void fillFourAvx512(const Float4* const*, int, int, const float*, const FillAxis
 
 // The fill's workgroups are kFillSide x kFillSide.
 constexpr std::uint32_t kFillSide = 16;
-static_assert(kGaussianBlurFillKernel.workgroupSize.x == kFillSide && kGaussianBlurFillKernel.workgroupSize.y == kFillSide);
+static_assert(kGaussianBlurFillKernel.workgroupSize.x == kFillSide &&
+              kGaussianBlurFillKernel.workgroupSize.y == kFillSide);
 
 void runGaussianBlurFill(const gpu::Workgroup& wg) {
     const gpu::Texture& samples = wg.texture(0);
@@ -517,7 +520,8 @@ public:
 
 private:
     std::pair<double, double> sides(const core::SceneEffect& effect) const {
-        if (kGaussianBlurSeparate(effect)) return {blurAmount(kGaussianBlurAmountX(effect)), blurAmount(kGaussianBlurAmountY(effect))};
+        if (kGaussianBlurSeparate(effect))
+            return {blurAmount(kGaussianBlurAmountX(effect)), blurAmount(kGaussianBlurAmountY(effect))};
         const double a = blurAmount(kGaussianBlurAmount(effect));
         return {a, a};
     }

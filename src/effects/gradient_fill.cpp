@@ -32,19 +32,22 @@ constexpr ChoiceParam kGradientFillSpace{kGradientId, kGradientFillSpaceId, 0};
 constexpr NumberParam kGradientFillOffset{kGradientId, "gradient.offset", 0};
 constexpr ChoiceParam kRepeat{kGradientId, "gradient.repeat", GradientFill::Once};
 constexpr NumberParam kGradientFillOpacity{kGradientId, "gradient.opacity", 100};
-constexpr auto kGradientFillParams = paramTable(kGradientFillType, kGradientFillColor, kLeft, kRight, kTop, kBottom, kTopLeft, kTopRight, kBottomLeft,
-                                    kBottomRight, kGradientFillShape, kStart, kEnd, kGradientFillColors, kGradientFillSpace, kGradientFillOffset, kRepeat, kGradientFillOpacity);
+constexpr auto kGradientFillParams =
+    paramTable(kGradientFillType, kGradientFillColor, kLeft, kRight, kTop, kBottom, kTopLeft, kTopRight, kBottomLeft,
+               kBottomRight, kGradientFillShape, kStart, kEnd, kGradientFillColors, kGradientFillSpace,
+               kGradientFillOffset, kRepeat, kGradientFillOpacity);
 
-constexpr KernelSignature kGradientFillFillKernel{"gradient-fill",
-                                      {16, 16, 1},
-                                      "fn sampleStops;\n"
-                                      "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                      "2 P: uniform GradientParams, 3 G: uniform GradientStops, "
-                                      "4 rest: texture_2d<f32>"};
+constexpr KernelSignature kGradientFillFillKernel{
+    "gradient-fill",
+    {16, 16, 1},
+    "fn sampleStops;\n"
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform GradientParams, 3 G: uniform GradientStops, "
+    "4 rest: texture_2d<f32>"};
 
-constexpr float kGradientFillClear = 1e-6f;         // alpha at or below which a texel is left alone
+constexpr float kGradientFillClear = 1e-6f;  // alpha at or below which a texel is left alone
 constexpr float kRestCovered = 0.001f;  // rest alpha above which the rest place counts
-constexpr float kGradientFillMinLength = 1e-4f;     // layer pixels
+constexpr float kGradientFillMinLength = 1e-4f;  // layer pixels
 constexpr float kGradientFillTwoPi = 6.28318530718f;
 
 // Pool slots.
@@ -82,7 +85,8 @@ void runGradientFillFill(const gpu::Workgroup& wg) {
             case GradientFill::Horizontal: fill = gradientFillMix(corner(0), corner(1), u); break;
             case GradientFill::Vertical: fill = gradientFillMix(corner(0), corner(1), v); break;
             case GradientFill::FourCorner:
-                fill = gradientFillMix(gradientFillMix(corner(0), corner(1), u), gradientFillMix(corner(2), corner(3), u), v);
+                fill = gradientFillMix(gradientFillMix(corner(0), corner(1), u),
+                                       gradientFillMix(corner(2), corner(3), u), v);
                 break;
             default:
                 fill =
@@ -170,7 +174,8 @@ GradientFill::Params GradientFill::read(const core::SceneEffect& effect) {
     return p;
 }
 
-GradientFill::GradientFill(gpu::Context& context) : Style(context), fill_(kernel(context, kGradientFillFillKernel, runGradientFillFill)) {}
+GradientFill::GradientFill(gpu::Context& context)
+    : Style(context), fill_(kernel(context, kGradientFillFillKernel, runGradientFillFill)) {}
 
 void GradientFill::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double,
                           const gpu::Texture& source, const gpu::Texture& destination, const InputMap& inputs) {

@@ -17,7 +17,8 @@ constexpr NumberParam kBorder{kGridId, "grid.border", 2};
 constexpr NumberParam kGridFeather{kGridId, "grid.feather", 0};
 constexpr FlagParam kGridInvert{kGridId, "grid.invert", false};
 constexpr ChoiceParam kGridBlend{kGridId, "grid.blend", 0};
-constexpr auto kGridParams = paramTable(kAnchor, kGridSize, kGridColor, kGridOpacity, kBorder, kGridFeather, kGridInvert, kGridBlend);
+constexpr auto kGridParams =
+    paramTable(kAnchor, kGridSize, kGridColor, kGridOpacity, kBorder, kGridFeather, kGridInvert, kGridBlend);
 
 constexpr core::Vec2 kDefaultSize{100, 100};
 constexpr double kMinCell = 1;  // layer units

@@ -23,7 +23,8 @@ constexpr NumberParam kHalationSoftness{kHalationId, "halation.softness", 0.3};
 constexpr ColorParam kHalationColor{kHalationId, "halation.color", {1, 0.3, 0.06, 1}};
 constexpr FlagParam kKeepHighlights{kHalationId, "halation.keepHighlights", true};
 constexpr ChoiceParam kHalationView{kHalationId, "halation.view", 0};
-constexpr auto kHalationParams = paramTable(kHalationAmount, kHalationSize, kHalationThreshold, kHalationSoftness, kHalationColor, kKeepHighlights, kHalationView);
+constexpr auto kHalationParams = paramTable(kHalationAmount, kHalationSize, kHalationThreshold, kHalationSoftness,
+                                            kHalationColor, kKeepHighlights, kHalationView);
 
 constexpr KernelSignature kHalationExtractKernel{
     "halation-extract",
@@ -57,8 +58,8 @@ constexpr float kWidthFactors[Halation::kGaussians] = {0.5f, 1.1f, 2.2f, 4.4f};
 constexpr float kWeights[Halation::kGaussians] = {0.0655f, 0.3018f, 0.5494f, 0.0833f};
 constexpr float kMinLevelSigma = 2;   // texels a Gaussian keeps at its level
 constexpr float kNoBlurSigma = 0.3f;  // below this a level is used as it is
-constexpr int kHalationMinLevelSide = 15;     // no level is reduced below this
-constexpr float kHalationMaxSigma = 16384;    // texels
+constexpr int kHalationMinLevelSide = 15;   // no level is reduced below this
+constexpr float kHalationMaxSigma = 16384;  // texels
 constexpr float kLumaWeights[3] = {0.55f, 0.35f, 0.10f};
 
 // Pool slots.

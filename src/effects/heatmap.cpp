@@ -42,10 +42,10 @@ constexpr NumberParam kOuterStrength{kHeatmapId, "heatmap.outerStrength", 1};
 constexpr NumberParam kOuterSoftness{kHeatmapId, "heatmap.outerSoftness", 1};
 constexpr FlagParam kShowTexture{kHeatmapId, "heatmap.showTexture", false};
 constexpr FlagParam kShowField{kHeatmapId, "heatmap.showField", false};
-constexpr auto kHeatmapParams =
-    paramTable(kHeatmapPalette, kHeatmapColors, kCycles, kPhase, kHeatmapSpeed, kDisplaceAmount, kDisplaceSize, kDisplaceSpeed,
-               kDisplaceComplexity, kBlurType, kBlurSize, kHeatmapCenter, kHeatmapRadius, kRampStart, kRampEnd, kInnerSize,
-               kInnerStrength, kInnerSoftness, kOuterSize, kOuterStrength, kOuterSoftness, kShowTexture, kShowField);
+constexpr auto kHeatmapParams = paramTable(
+    kHeatmapPalette, kHeatmapColors, kCycles, kPhase, kHeatmapSpeed, kDisplaceAmount, kDisplaceSize, kDisplaceSpeed,
+    kDisplaceComplexity, kBlurType, kBlurSize, kHeatmapCenter, kHeatmapRadius, kRampStart, kRampEnd, kInnerSize,
+    kInnerStrength, kInnerSoftness, kOuterSize, kOuterStrength, kOuterSoftness, kShowTexture, kShowField);
 
 constexpr std::int64_t kOwnGradient = 7;
 constexpr std::int64_t kLastPreset = 6;
@@ -77,22 +77,24 @@ constexpr std::size_t kStepInner = 0;
 constexpr std::size_t kStepOuter = 1;
 constexpr std::size_t kStepPalette = 2;
 
-constexpr KernelSignature kHeatmapBlurKernel{"heatmap-blur",
-                                      {16, 16, 1},
-                                      "struct BlurParams { sigma: f32, horizontal: i32, box: i32, alphaOnly: i32 };\n"
-                                      "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                      "2 P: uniform BlurParams, 3 W: storage array<f32>"};
+constexpr KernelSignature kHeatmapBlurKernel{
+    "heatmap-blur",
+    {16, 16, 1},
+    "struct BlurParams { sigma: f32, horizontal: i32, box: i32, alphaOnly: i32 };\n"
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform BlurParams, 3 W: storage array<f32>"};
 constexpr KernelSignature kSteppedKernel{
     "heatmap-stepped-blur",
     {16, 16, 1},
     "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, packed: i32 };\n"
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
     "2 P: uniform SteppedParams, 3 W: storage array<f32>"};
-constexpr KernelSignature kHeatmapFillKernel{"heatmap-stepped-fill",
-                                      {16, 16, 1},
-                                      "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, packed: i32 };\n"
-                                      "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                      "2 P: uniform SteppedParams"};
+constexpr KernelSignature kHeatmapFillKernel{
+    "heatmap-stepped-fill",
+    {16, 16, 1},
+    "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, packed: i32 };\n"
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform SteppedParams"};
 constexpr KernelSignature kTextureKernel{
     "heatmap-texture",
     {16, 16, 1},
@@ -112,7 +114,8 @@ constexpr KernelSignature kHeatmapFinalKernel{
     "4 dst: texture_storage_2d<rgba32float, write>, 5 P: uniform Params"};
 
 constexpr std::int64_t kHeatmapGroup = 16;
-static_assert(kHeatmapBlurKernel.workgroupSize.x == kHeatmapGroup && kHeatmapBlurKernel.workgroupSize.y == kHeatmapGroup);
+static_assert(kHeatmapBlurKernel.workgroupSize.x == kHeatmapGroup &&
+              kHeatmapBlurKernel.workgroupSize.y == kHeatmapGroup);
 
 static_assert(sizeof(Heatmap::BlurParams) == 16);
 static_assert(sizeof(Heatmap::SteppedParams) == 16);
@@ -154,7 +157,7 @@ constexpr Stop kTurbo[] = {{0, 0.19f, 0.07f, 0.23f},     {0.18f, 0.27f, 0.51f, 0
 constexpr Stop kWhiteHot[] = {{0, 0, 0, 0}, {0.5f, 1, 1, 1}, {1, 0, 0, 0}};
 constexpr Stop kBlackHot[] = {{0, 1, 1, 1}, {0.5f, 0, 0, 0}, {1, 1, 1, 1}};
 constexpr std::array<std::span<const Stop>, 7> kHeatmapPalettes = {kThermal, kIronbow,  kJet,     kPlasma,
-                                                            kTurbo,   kWhiteHot, kBlackHot};
+                                                                   kTurbo,   kWhiteHot, kBlackHot};
 
 // The twelve edge vectors of the noise's corner gradients.
 constexpr float kGradients[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
@@ -203,7 +206,7 @@ inline float* alphaRow(const TexelView& t, std::int64_t y) { return reinterpret_
 // The blur of alpha alone, for the glows, which read nothing else: the same
 // sums as runHeatmapBlur's alpha lane, in the same order, four texels to a register.
 void runHeatmapAlphaBlur(const TexelView& in, const TexelView& out, const float* W, std::int64_t R, bool horizontal,
-                  std::int64_t x0, std::int64_t y0, std::int64_t nx, std::int64_t ny) {
+                         std::int64_t x0, std::int64_t y0, std::int64_t nx, std::int64_t ny) {
     const float* cum = W + 2 * R + 1;
     const float total = cum[2 * R + 1];
     float sums[kHeatmapGroup];
@@ -422,7 +425,8 @@ void runHeatmapSteppedBlur(const gpu::Workgroup& wg) {
             const Float4* line = in.row(y);
             Float4* target = out.row(y);
             for (std::int64_t i = x0; i < x1; ++i) {
-                const Lanes v = heatmapBlurAt([&](std::int64_t k) { return lanes(line[k]); }, in.w, (i - 1) * step, R, W);
+                const Lanes v =
+                    heatmapBlurAt([&](std::int64_t k) { return lanes(line[k]); }, in.w, (i - 1) * step, R, W);
                 target[i] = Float4{v[0], v[1], v[2], v[3]};
             }
         }
@@ -694,8 +698,8 @@ Heatmap::Settings Heatmap::read(const core::SceneEffect& effect) {
     const core::Vec2 centre = toTexture.map(kHeatmapCenter(effect, {rect[0] + 0.3 * rect[2], rect[1] + 0.3 * rect[3]}));
     f.cx = static_cast<float>(centre.x);
     f.cy = static_cast<float>(centre.y);
-    f.radiusPx =
-        static_cast<float>(atLeast(atLeast(kHeatmapRadius(effect), kHeatmapMinRadius) * std::min(rect[2], rect[3]) * scale, 1));
+    f.radiusPx = static_cast<float>(
+        atLeast(atLeast(kHeatmapRadius(effect), kHeatmapMinRadius) * std::min(rect[2], rect[3]) * scale, 1));
     f.rampStart = static_cast<float>(kRampStart(effect));
     f.rampEnd = static_cast<float>(kRampEnd(effect));
     f.igSoft = static_cast<float>(atLeast(kInnerSoftness(effect), kMinSoftness));

@@ -21,8 +21,8 @@ constexpr NumberParam kHighSoftness{kKeyerId, "keyer.highSoftness", 0};
 constexpr NumberParam kTolerance{kKeyerId, "keyer.tolerance", 20};
 constexpr NumberParam kKeyerSoftness{kKeyerId, "keyer.softness", 10};
 constexpr NumberParam kDespill{kKeyerId, "keyer.despill", 50};
-constexpr auto kKeyerParams = paramTable(kKeyerColor, kKeyerType, kKeyerInvert, kKeyerView, kKeyerLow, kKeyerHigh, kLowSoftness, kHighSoftness, kTolerance,
-                                    kKeyerSoftness, kDespill);
+constexpr auto kKeyerParams = paramTable(kKeyerColor, kKeyerType, kKeyerInvert, kKeyerView, kKeyerLow, kKeyerHigh,
+                                         kLowSoftness, kHighSoftness, kTolerance, kKeyerSoftness, kDespill);
 
 constexpr std::int64_t kMatteView = 1;
 constexpr double kPercentToDistance = 0.4 / 100;  // tolerance and softness in chroma distance

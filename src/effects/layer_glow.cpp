@@ -17,7 +17,8 @@ constexpr ColorParam kLayerGlowColor{kLayerGlowId, "layerGlow.color", {1, 1, 1, 
 constexpr NumberParam kLayerGlowStrength{kLayerGlowId, "layerGlow.strength", 5};
 constexpr NumberParam kLayerGlowSize{kLayerGlowId, "layerGlow.size", 2};
 constexpr FlagParam kGlowOnly{kLayerGlowId, "layerGlow.glowOnly", false};
-constexpr auto kLayerGlowParams = paramTable(kLayerGlowType, kLayerGlowColor, kLayerGlowStrength, kLayerGlowSize, kGlowOnly);
+constexpr auto kLayerGlowParams =
+    paramTable(kLayerGlowType, kLayerGlowColor, kLayerGlowStrength, kLayerGlowSize, kGlowOnly);
 
 constexpr KernelSignature kGlowKernel{"layer-glow",
                                       {16, 16, 1},
@@ -73,7 +74,8 @@ void runSteppedRows(const gpu::Workgroup& wg) {
     float acc[kLayerGlowGroup][kLayerGlowGroup] = {};
     for (std::int64_t t0 = 0; t0 <= 2 * R; t0 += kLayerGlowChunk) {
         const std::int64_t n = std::min(kLayerGlowChunk, 2 * R + 1 - t0);
-        const std::int64_t group = std::clamp<std::int64_t>((kLayerGlowStackLine - n - 4) / step + 1, 1, kLayerGlowGroup);
+        const std::int64_t group =
+            std::clamp<std::int64_t>((kLayerGlowStackLine - n - 4) / step + 1, 1, kLayerGlowGroup);
         for (std::int64_t g0 = i0; g0 < i1; g0 += group) {
             // The (inverted) alpha of every column the group's taps of the
             // chunk reach, then four zeros for the last group of four taps.

@@ -21,7 +21,8 @@ constexpr KernelSignature kAlphaBlurKernel{"style-alpha-blur",
                                            "2 P: uniform BlurParams, 3 weights: storage array<f32>"};
 constexpr std::int64_t kLayerStyleGroup = 16;
 constexpr int kLayerStyleLaneGroups = kLayerStyleGroup / 4;
-static_assert(kAlphaBlurKernel.workgroupSize.x == kLayerStyleGroup && kAlphaBlurKernel.workgroupSize.y == kLayerStyleGroup);
+static_assert(kAlphaBlurKernel.workgroupSize.x == kLayerStyleGroup &&
+              kAlphaBlurKernel.workgroupSize.y == kLayerStyleGroup);
 static_assert(Style::kWeightMargin >= kLayerStyleGroup);
 
 // Paddings stop here so that no reach overflows them.

@@ -26,8 +26,8 @@ constexpr RealParam kLensBlurSamples{kLensBlurId, "lensBlur.samples", 50};
 constexpr NumberParam kLensBlurShape{kLensBlurId, "lensBlur.shape", 0, core::ValueType::Enum};
 constexpr FlagParam kLensBlurRepeatEdges{kLensBlurId, "lensBlur.repeatEdgePixels", true};
 constexpr LayerParam kLensBlurMask{kLensBlurId, "lensBlur.mask"};
-constexpr auto kLensBlurParams =
-    paramTable(kLensBlurStrength, kLensBlurHighlights, kRingStrength, kRingEdge, kCatEye, kLensBlurSamples, kLensBlurShape, kLensBlurRepeatEdges, kLensBlurMask);
+constexpr auto kLensBlurParams = paramTable(kLensBlurStrength, kLensBlurHighlights, kRingStrength, kRingEdge, kCatEye,
+                                            kLensBlurSamples, kLensBlurShape, kLensBlurRepeatEdges, kLensBlurMask);
 
 // One invocation per texel, each gathering the whole spiral.
 constexpr KernelSignature kLensKernel{"lens-blur",

@@ -25,8 +25,9 @@ constexpr NumberParam kEdgeSoftness{kLightSweepId, "lightSweep.edgeSoftness", 0.
 constexpr FlagParam kSurface{kLightSweepId, "lightSweep.surface", true};
 constexpr NumberParam kSurfaceIntensity{kLightSweepId, "lightSweep.surfaceIntensity", 0.85};
 constexpr NumberParam kSurfaceSpread{kLightSweepId, "lightSweep.surfaceSpread", 0.1};
-constexpr auto kLightSweepParams = paramTable(kLightSweepAngle, kLightSweepPosition, kCurve, kLightSweepEdge, kEdgeIntensity, kEdgeSpread, kLightSweepThickness,
-                                    kEdgeSoftness, kSurface, kSurfaceIntensity, kSurfaceSpread);
+constexpr auto kLightSweepParams =
+    paramTable(kLightSweepAngle, kLightSweepPosition, kCurve, kLightSweepEdge, kEdgeIntensity, kEdgeSpread,
+               kLightSweepThickness, kEdgeSoftness, kSurface, kSurfaceIntensity, kSurfaceSpread);
 
 constexpr KernelSignature kLightSweepBlurKernel{
     "light-sweep-blur",
@@ -160,7 +161,8 @@ Float4 LightSweep::shadeTexel(const Params& p, Normal n, Float4 orig, float blur
 }
 
 float LightSweep::sigma(const core::SceneEffect& effect, double scale) {
-    return static_cast<float>(std::min(atLeast(kLightSweepThickness(effect) * scale, 0), static_cast<double>(kLightSweepMaxSigma)));
+    return static_cast<float>(
+        std::min(atLeast(kLightSweepThickness(effect) * scale, 0), static_cast<double>(kLightSweepMaxSigma)));
 }
 
 LightSweep::Params LightSweep::params(const core::SceneEffect& effect, double scale, int w, int h) {

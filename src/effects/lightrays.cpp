@@ -31,9 +31,10 @@ constexpr NumberParam kShimmerFrequency{kLightraysId, "lightrays.shimmerFrequenc
 constexpr NumberParam kShimmerSpeed{kLightraysId, "lightrays.shimmerSpeed", 1};
 constexpr NumberParam kShimmerSeed{kLightraysId, "lightrays.shimmerSeed", 0};
 constexpr ColorParam kLightraysColor{kLightraysId, "lightrays.color", {1, 1, 1, 1}};
-constexpr auto kLightraysParams = paramTable(kLightraysMode, kApply, kEdgesFrom, kColorFromSource, kLightraysThreshold, kEdgeThickness,
-                                    kEdgeBrightness, kLightraysStrength, kLightraysLength, kFalloff, kLightraysPosition, kDispersion, kShimmer,
-                                    kShimmerAmount, kShimmerFrequency, kShimmerSpeed, kShimmerSeed, kLightraysColor);
+constexpr auto kLightraysParams =
+    paramTable(kLightraysMode, kApply, kEdgesFrom, kColorFromSource, kLightraysThreshold, kEdgeThickness,
+               kEdgeBrightness, kLightraysStrength, kLightraysLength, kFalloff, kLightraysPosition, kDispersion,
+               kShimmer, kShimmerAmount, kShimmerFrequency, kShimmerSpeed, kShimmerSeed, kLightraysColor);
 
 static_assert(sizeof(Lightrays::Params) == 112);
 
@@ -41,7 +42,7 @@ constexpr double kLightraysMaxLength = 5;
 constexpr double kMinShimmerFrequency = 2;
 constexpr double kMaxShimmerFrequency = 65536;
 constexpr double kShimmerPhaseRate = 0.15;  // phase per frame at speed 1
-constexpr float kLightraysMaxSteps = 65536;          // a streak's steps at most
+constexpr float kLightraysMaxSteps = 65536;  // a streak's steps at most
 constexpr float kMinThickness = 0.25f;
 constexpr float kSpreadPerDispersion = 0.35f;
 constexpr float kFalloffExponent = 8;

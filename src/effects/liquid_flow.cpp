@@ -23,7 +23,7 @@ constexpr NumberParam kDistortion{kLiquidFlowId, "liquidFlow.distortion", 0.3};
 constexpr NumberParam kSizeX{kLiquidFlowId, "liquidFlow.sizeX", 1};
 constexpr NumberParam kSizeY{kLiquidFlowId, "liquidFlow.sizeY", 1};
 constexpr NumberParam kLiquidFlowRotation{kLiquidFlowId, "liquidFlow.rotation", 0};  // degrees
-constexpr PointParam kLiquidFlowPosition{kLiquidFlowId, "liquidFlow.position"};      // layer pixels; the centre when absent
+constexpr PointParam kLiquidFlowPosition{kLiquidFlowId, "liquidFlow.position"};  // layer pixels; the centre when absent
 constexpr ChoiceParam kPreset{kLiquidFlowId, "liquidFlow.preset", LiquidFlow::kKineticMetal};
 constexpr ChoiceParam kBlendMode{kLiquidFlowId, "liquidFlow.blendMode", 0};  // 0 Additive, 1 Multiply
 constexpr NumberParam kSpread{kLiquidFlowId, "liquidFlow.spread", 0.02};
@@ -34,8 +34,9 @@ constexpr ColorParam kBaseColor{kLiquidFlowId, "liquidFlow.baseColor", {0, 0, 0,
 constexpr NumberParam kMix{kLiquidFlowId, "liquidFlow.mix", 1};
 constexpr NumberParam kHue{kLiquidFlowId, "liquidFlow.hue", 0};  // degrees
 constexpr auto kLiquidFlowParams =
-    paramTable(kLiquidFlowSpeed, kLiquidFlowEvolution, kLiquidFlowDensity, kLiquidFlowContrast, kLiquidFlowDetail, kDistortion, kSizeX, kSizeY, kLiquidFlowRotation, kLiquidFlowPosition,
-               kPreset, kBlendMode, kSpread, kColor1, kColor2, kColor3, kBaseColor, kMix, kHue);
+    paramTable(kLiquidFlowSpeed, kLiquidFlowEvolution, kLiquidFlowDensity, kLiquidFlowContrast, kLiquidFlowDetail,
+               kDistortion, kSizeX, kSizeY, kLiquidFlowRotation, kLiquidFlowPosition, kPreset, kBlendMode, kSpread,
+               kColor1, kColor2, kColor3, kBaseColor, kMix, kHue);
 
 constexpr KernelSignature kFlowKernel{
     "liquid-flow",

@@ -102,8 +102,8 @@ constexpr std::int64_t kLiquidGlassTile = 16;
 // The workgroup's 16 x 16 tile of one blur pass with the weights in a table,
 // the vertical pass summing whole row segments so that its reads stay
 // contiguous.
-void liquidGlassBlurTile(const gpu::Workgroup& wg, const TexelView& src, const TexelView& dst, bool horizontal, std::int64_t lo,
-              std::int64_t hi, std::int64_t reach, double a) {
+void liquidGlassBlurTile(const gpu::Workgroup& wg, const TexelView& src, const TexelView& dst, bool horizontal,
+                         std::int64_t lo, std::int64_t hi, std::int64_t reach, double a) {
     float weight[kTableReach + 1];
     double w = 1, step = a, total = 1;
     weight[0] = 1;
@@ -463,7 +463,8 @@ LiquidGlass::Settings LiquidGlass::read(const core::SceneEffect& effect, double 
     p.hiSec = static_cast<float>(std::min(atLeast(kSecondHighlight(effect), 0), kMaxStyleSigma));
     p.hiTint = tintOf(kHighlightTint(effect));
     p.shOp = static_cast<float>(clamp01(kLiquidGlassShadowOpacity(effect)));
-    s.shadowSigma = std::max(liquidGlassTexels(kLiquidGlassShadowSoftness(effect) * 0.5, scale), static_cast<float>(kMinShadowSigma));
+    s.shadowSigma = std::max(liquidGlassTexels(kLiquidGlassShadowSoftness(effect) * 0.5, scale),
+                             static_cast<float>(kMinShadowSigma));
 
     // The light's direction in texels (y down); the shadow falls away from it.
     const double turn = kLiquidGlassLight(effect) == kLiquidGlassLayerFrame ? 0.0 : finiteOr(layerRotation(effect), 0);

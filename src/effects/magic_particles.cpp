@@ -25,8 +25,9 @@ constexpr ChoiceParam kRegion{kMagicParticlesId, "mp.region", 0};
 constexpr PointParam kRegionCenter{kMagicParticlesId, "mp.regionCenter"};  // layer pixels; layerRect's centre
 constexpr NumberParam kRegionW{kMagicParticlesId, "mp.regionW", 50};
 constexpr NumberParam kRegionH{kMagicParticlesId, "mp.regionH", 50};
-constexpr auto kMagicParticlesParams = paramTable(kCount, kMagicParticlesSize, kSizeVar, kConsec, kMagicParticlesSeed, kMagicParticlesStyle, kMagicParticlesThickness, kCircles, kSquares,
-                                    kTriangles, kMagicParticlesRotation, kRegion, kRegionCenter, kRegionW, kRegionH);
+constexpr auto kMagicParticlesParams = paramTable(
+    kCount, kMagicParticlesSize, kSizeVar, kConsec, kMagicParticlesSeed, kMagicParticlesStyle, kMagicParticlesThickness,
+    kCircles, kSquares, kTriangles, kMagicParticlesRotation, kRegion, kRegionCenter, kRegionW, kRegionH);
 
 constexpr KernelSignature kMaskKernel{
     "magic-particles",
@@ -173,7 +174,8 @@ MagicParticles::Params MagicParticles::roll(const core::SceneEffect& effect, std
     const bool ellipse = kRegion(effect) == 1;
 
     const double frame = std::floor(effect.layerTime * effect.frameRate + 0.001);
-    const auto f0 = static_cast<std::int64_t>(std::isnan(frame) ? 0.0 : std::clamp(frame, -kMagicParticlesMaxFrame, kMagicParticlesMaxFrame));
+    const auto f0 = static_cast<std::int64_t>(
+        std::isnan(frame) ? 0.0 : std::clamp(frame, -kMagicParticlesMaxFrame, kMagicParticlesMaxFrame));
     const auto period = static_cast<std::int64_t>(wholeIn(kConsec(effect), 5, 1, kMaxWord));
     const auto seed = static_cast<std::uint32_t>(wholeIn(kMagicParticlesSeed(effect), 0, 0, kMaxWord));
     const auto count = static_cast<int>(wholeIn(kCount(effect), 15, 0, kMaxParticles));

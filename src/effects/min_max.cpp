@@ -177,7 +177,8 @@ void passBlock(const TexelView& src, const TexelView& dst, const MinMax::PassPar
 void runPass(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const MinMax::PassParams& P = *wg.buffer<const MinMax::PassParams>(2);
-    passBlock(src, dst, P, std::int64_t{wg.id.x} * kMinMaxGroup, std::int64_t{wg.id.y} * kMinMaxGroup, kMinMaxGroup, kMinMaxGroup);
+    passBlock(src, dst, P, std::int64_t{wg.id.x} * kMinMaxGroup, std::int64_t{wg.id.y} * kMinMaxGroup, kMinMaxGroup,
+              kMinMaxGroup);
 }
 
 // A run of workgroups: those of one workgroup row are done together as

@@ -35,10 +35,10 @@ constexpr NumberParam kColorNoise{kModulationId, "mod.colorNoise", 60};
 constexpr NumberParam kByImage{kModulationId, "mod.brightnessByImage", 60};
 constexpr ChoiceParam kModulationDirection{kModulationId, "mod.direction", 0};
 constexpr NumberParam kFringe{kModulationId, "mod.fringe", 1};
-constexpr auto kModulationParams =
-    paramTable(kModulationSmoothing, kLineSpacing, kDisplacement, kModulationThickness, kExposure, kModulationColor, kLineSpeed, kFlow, kFlowScale,
-               kFlowSpeed, kColorMode, kModulationGradient, kGradientRepeat, kGradientOffset, kGradientSpeed, kModulationSoftness, kJitter,
-               kNoise, kColorNoise, kByImage, kModulationDirection, kFringe);
+constexpr auto kModulationParams = paramTable(
+    kModulationSmoothing, kLineSpacing, kDisplacement, kModulationThickness, kExposure, kModulationColor, kLineSpeed,
+    kFlow, kFlowScale, kFlowSpeed, kColorMode, kModulationGradient, kGradientRepeat, kGradientOffset, kGradientSpeed,
+    kModulationSoftness, kJitter, kNoise, kColorNoise, kByImage, kModulationDirection, kFringe);
 
 constexpr double kFallbackFrameRate = 30;  // frames per second when the layer has none
 
@@ -115,7 +115,8 @@ struct LinesField {
 
 constexpr std::int64_t kModulationTile = 16;
 constexpr std::int64_t kSpan = kModulationTile + 2;  // the tile and one texel around it
-static_assert(kModulationLinesKernel.workgroupSize.x == kModulationTile && kModulationLinesKernel.workgroupSize.y == kModulationTile);
+static_assert(kModulationLinesKernel.workgroupSize.x == kModulationTile &&
+              kModulationLinesKernel.workgroupSize.y == kModulationTile);
 
 void runModulationLines(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
@@ -299,7 +300,8 @@ void Modulation::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
     bp.horizontal = 0;
     run(encoder, blur_, {s0, s1, uniform(ctx_, bp)}, s1);
     const LinesParams lp = linesParams(effect, scale, W, H);
-    run(encoder, lines_, {s1, s2, uniform(ctx_, lp), gradientStops(ctx_, effect, kModulationGradient.id(), nullptr)}, s2);
+    run(encoder, lines_, {s1, s2, uniform(ctx_, lp), gradientStops(ctx_, effect, kModulationGradient.id(), nullptr)},
+        s2);
     FinalParams fp;
     fp.fringe = static_cast<float>(atLeast(kFringe(effect), 0) * scale);
     fp.vertical = lp.vertical;

@@ -55,7 +55,9 @@ void runTile(const gpu::Workgroup& wg) {
 
 // Rounded to the nearest whole texel, halves away from zero, kept in a
 // range floats hold exactly.
-double wholeTexel(double v) { return v == v ? std::clamp(std::round(v), -kMotionTileMaxTexel, kMotionTileMaxTexel) : 0.0; }
+double wholeTexel(double v) {
+    return v == v ? std::clamp(std::round(v), -kMotionTileMaxTexel, kMotionTileMaxTexel) : 0.0;
+}
 
 }  // namespace
 

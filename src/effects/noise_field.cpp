@@ -27,8 +27,10 @@ constexpr FlagParam kNoiseFieldInvert{kNoiseFieldId, "noiseField.invert", false}
 constexpr GradientTextParam kNoiseFieldColors{kNoiseFieldId, "noiseField.colors"};
 constexpr ChoiceParam kNoiseFieldSpace{kNoiseFieldId, "noiseField.space", 0};
 constexpr const char* kNoiseFieldSpaceId = "noiseField.space";
-constexpr auto kNoiseFieldParams = paramTable(kOrigin, kUniform, kNoiseFieldDensity, kDensityX, kDensityY, kNoiseFieldRotation, kNoiseFieldEvolution, kNoiseFieldSpeed,
-                                    kNoiseFieldDetail, kNoiseFieldContrast, kNoiseFieldBrightness, kCreases, kNoiseFieldInvert, kNoiseFieldColors, kNoiseFieldSpace);
+constexpr auto kNoiseFieldParams =
+    paramTable(kOrigin, kUniform, kNoiseFieldDensity, kDensityX, kDensityY, kNoiseFieldRotation, kNoiseFieldEvolution,
+               kNoiseFieldSpeed, kNoiseFieldDetail, kNoiseFieldContrast, kNoiseFieldBrightness, kCreases,
+               kNoiseFieldInvert, kNoiseFieldColors, kNoiseFieldSpace);
 
 constexpr double kNoiseFieldMaxDetail = 10;
 
@@ -97,11 +99,13 @@ float noiseFieldPerlin(float x, float y, float z) {
     const auto X = static_cast<std::int32_t>(ix), Y = static_cast<std::int32_t>(iy), Z = static_cast<std::int32_t>(iz);
     const float u = fade(fx), v = fade(fy), w = fade(fz);
     const auto corner = [&](std::int32_t dx, std::int32_t dy, std::int32_t dz) {
-        return gradient(noiseFieldCornerHash(X + dx, Y + dy, Z + dz), fx - static_cast<float>(dx), fy - static_cast<float>(dy),
-                        fz - static_cast<float>(dz));
+        return gradient(noiseFieldCornerHash(X + dx, Y + dy, Z + dz), fx - static_cast<float>(dx),
+                        fy - static_cast<float>(dy), fz - static_cast<float>(dz));
     };
-    const float x00 = noiseFieldMix(corner(0, 0, 0), corner(1, 0, 0), u), x10 = noiseFieldMix(corner(0, 1, 0), corner(1, 1, 0), u);
-    const float x01 = noiseFieldMix(corner(0, 0, 1), corner(1, 0, 1), u), x11 = noiseFieldMix(corner(0, 1, 1), corner(1, 1, 1), u);
+    const float x00 = noiseFieldMix(corner(0, 0, 0), corner(1, 0, 0), u),
+                x10 = noiseFieldMix(corner(0, 1, 0), corner(1, 1, 0), u);
+    const float x01 = noiseFieldMix(corner(0, 0, 1), corner(1, 0, 1), u),
+                x11 = noiseFieldMix(corner(0, 1, 1), corner(1, 1, 1), u);
     return noiseFieldMix(noiseFieldMix(x00, x10, v), noiseFieldMix(x01, x11, v), w);
 }
 
@@ -147,7 +151,8 @@ NoiseFieldParams noiseFieldRecord(const core::SceneEffect& effect, double scale,
     p.densityX = static_cast<float>(finiteOr(uniform ? kNoiseFieldDensity(effect) : kDensityX(effect), 2));
     p.densityY = static_cast<float>(finiteOr(uniform ? kNoiseFieldDensity(effect) : kDensityY(effect), 2));
     p.rotation = static_cast<float>(finiteOr(kNoiseFieldRotation(effect), 0) * std::numbers::pi / 180);
-    const double evolution = kNoiseFieldEvolution(effect) + effect.layerTime * std::max(effect.frameRate, 1.0) * kNoiseFieldSpeed(effect);
+    const double evolution =
+        kNoiseFieldEvolution(effect) + effect.layerTime * std::max(effect.frameRate, 1.0) * kNoiseFieldSpeed(effect);
     p.evolution = static_cast<float>(finiteOr(evolution, 0));
     p.detail = static_cast<float>(std::min(atLeast(kNoiseFieldDetail(effect), 0), kNoiseFieldMaxDetail));
     p.contrast = static_cast<float>(finiteOr(kNoiseFieldContrast(effect), 1));

@@ -18,9 +18,9 @@ constexpr KernelSignature kLkKernel{"flow-lk",
                                     "0 grayA: texture_2d<f32>, 1 grayB: texture_2d<f32>, 2 prev: texture_2d<f32>, "
                                     "3 dst: texture_storage_2d<rgba32float, write>, 4 P: uniform"};
 constexpr KernelSignature kOpticalFlowWarpKernel{"flow-warp",
-                                      {16, 16, 1},
-                                      "0 a: texture_2d<f32>, 1 b: texture_2d<f32>, 2 flow: texture_2d<f32>, "
-                                      "3 dst: texture_storage_2d<rgba32float, write>, 4 P: uniform"};
+                                                 {16, 16, 1},
+                                                 "0 a: texture_2d<f32>, 1 b: texture_2d<f32>, 2 flow: texture_2d<f32>, "
+                                                 "3 dst: texture_storage_2d<rgba32float, write>, 4 P: uniform"};
 
 constexpr int kWindow = 3;  // the Lucas-Kanade window reaches 3 texels each way
 constexpr int kSmooth = 2;  // the smoothing window 2

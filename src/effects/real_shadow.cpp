@@ -19,7 +19,8 @@ constexpr PointParam kCompPosition{kRealShadowId, "realShadow.compPosition"};
 constexpr NumberParam kRealShadowLength{kRealShadowId, "realShadow.length", 0.55};
 constexpr NumberParam kRealShadowSamples{kRealShadowId, "realShadow.samples", kRealShadowSamplesFallback};
 constexpr NumberParam kRealShadowBlur{kRealShadowId, "realShadow.blur", 20};
-constexpr auto kRealShadowParams = paramTable(kRealShadowOpacity, kRealShadowLight, kRealShadowPosition, kCompPosition, kRealShadowLength, kRealShadowSamples, kRealShadowBlur);
+constexpr auto kRealShadowParams = paramTable(kRealShadowOpacity, kRealShadowLight, kRealShadowPosition, kCompPosition,
+                                              kRealShadowLength, kRealShadowSamples, kRealShadowBlur);
 
 constexpr std::int64_t kRealShadowGroup = 16;
 constexpr KernelSignature kSmearKernel{"real-shadow",
@@ -131,7 +132,8 @@ RealShadow::Settings RealShadow::read(const core::SceneEffect& effect) {
     const core::Vec2 l = layerToTexture(effect).map(light(effect));
     s.params.lx = static_cast<float>(l.x);
     s.params.ly = static_cast<float>(l.y);
-    s.params.strength = static_cast<float>(std::clamp(atLeast(kRealShadowLength(effect), 0), 0.0, kRealShadowMaxLength));
+    s.params.strength =
+        static_cast<float>(std::clamp(atLeast(kRealShadowLength(effect), 0), 0.0, kRealShadowMaxLength));
     s.params.opacity = static_cast<float>(clamp01(kRealShadowOpacity(effect)));
     s.params.samples = sampleCount(kRealShadowSamples(effect));
     s.sigma = static_cast<float>(std::min(texelScale(effect) * atLeast(kRealShadowBlur(effect), 0), kMaxStyleSigma));

@@ -20,7 +20,8 @@ constexpr NumberParam kScanlinesOpacity{kScanlinesId, "scanlines.opacity", 50};
 constexpr NumberParam kScanlinesOffset{kScanlinesId, "scanlines.offset", 0};
 constexpr NumberParam kScanlinesSpeed{kScanlinesId, "scanlines.speed", 0};
 constexpr ColorParam kScanlinesColor{kScanlinesId, "scanlines.color", {0, 0, 0, 1}};
-constexpr auto kScanlinesParams = paramTable(kScanlinesDirection, kSpacing, kScanlinesWidth, kScanlinesSoftness, kScanlinesOpacity, kScanlinesOffset, kScanlinesSpeed, kScanlinesColor);
+constexpr auto kScanlinesParams = paramTable(kScanlinesDirection, kSpacing, kScanlinesWidth, kScanlinesSoftness,
+                                             kScanlinesOpacity, kScanlinesOffset, kScanlinesSpeed, kScanlinesColor);
 
 constexpr std::int64_t kVertical = 1;
 constexpr float kMinSpacing = 0.5f;  // texels
@@ -68,7 +69,8 @@ std::unique_ptr<Effect> makeScanlines(gpu::Context& context) { return std::make_
 
 std::span<const ParamSpec> scanlinesParams() { return kScanlinesParams; }
 
-Scanlines::Scanlines(gpu::Context& context) : ctx_(context), lines_(kernel(context, kScanlinesLinesKernel, runScanlinesLines)) {}
+Scanlines::Scanlines(gpu::Context& context)
+    : ctx_(context), lines_(kernel(context, kScanlinesLinesKernel, runScanlinesLines)) {}
 
 Scanlines::Params Scanlines::params(const core::SceneEffect& effect, double scale) {
     const std::array<double, 4> r = layerRect(effect);
@@ -82,7 +84,8 @@ Scanlines::Params Scanlines::params(const core::SceneEffect& effect, double scal
     p.width = static_cast<float>(clamp01(kScanlinesWidth(effect) / 100));
     p.softness = static_cast<float>(clamp01(kScanlinesSoftness(effect) / 100));
     p.opacity = static_cast<float>(clamp01(kScanlinesOpacity(effect) / 100));
-    p.shift = static_cast<float>(finiteOr((kScanlinesOffset(effect) + effect.layerTime * kScanlinesSpeed(effect)) * scale, 0));
+    p.shift = static_cast<float>(
+        finiteOr((kScanlinesOffset(effect) + effect.layerTime * kScanlinesSpeed(effect)) * scale, 0));
     p.vertical = kScanlinesDirection(effect) == kVertical ? 1 : 0;
     p.color[0] = static_cast<float>(c.r);
     p.color[1] = static_cast<float>(c.g);

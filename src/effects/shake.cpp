@@ -29,8 +29,8 @@ constexpr NumberParam kAmplitudeSize{kShakeId, "shake.amplitudeSize", 0.15};
 constexpr FlagParam kShakeRotation{kShakeId, "shake.rotation", false};
 constexpr NumberParam kAmplitudeRotation{kShakeId, "shake.amplitudeRotation", 5};
 constexpr auto kShakeParams =
-    paramTable(kFrequency, kShakeStrength, kShakeEdge, kShakeSeed, kX, kAmplitudeX, kY, kAmplitudeY, kShakeSize, kAmplitudeSize, kShakeRotation,
-               kAmplitudeRotation, kMotionBlur, kMotionBlurAmount, kQuality);
+    paramTable(kFrequency, kShakeStrength, kShakeEdge, kShakeSeed, kX, kAmplitudeX, kY, kAmplitudeY, kShakeSize,
+               kAmplitudeSize, kShakeRotation, kAmplitudeRotation, kMotionBlur, kMotionBlurAmount, kQuality);
 
 constexpr double kSeedStep = 57.31;
 constexpr double kShakeDegrees = 3.14159265 / 180;
@@ -51,7 +51,6 @@ static_assert(sizeof(Shake::Params) == 48);
 // amplitude and time stays a finite float.
 constexpr double kLimit = 1e9;
 double shakeFinite(double v) { return std::isfinite(v) ? std::clamp(v, -kLimit, kLimit) : 0.0; }
-
 
 // One tap's inverse transform: the texel minus the offset, turned back by
 // the rotation and divided by the scale.
@@ -150,7 +149,8 @@ Shake::Params Shake::params(const core::SceneEffect& effect, double scale) {
     p.ampX = kX(effect) ? static_cast<float>(shakeFinite(A * kAmplitudeX(effect) * scale)) : 0.0f;
     p.ampY = kY(effect) ? static_cast<float>(shakeFinite(A * kAmplitudeY(effect) * scale)) : 0.0f;
     p.ampS = kShakeSize(effect) ? static_cast<float>(shakeFinite(A * kAmplitudeSize(effect))) : 0.0f;
-    p.ampR = kShakeRotation(effect) ? static_cast<float>(shakeFinite(A * kAmplitudeRotation(effect) * kShakeDegrees)) : 0.0f;
+    p.ampR =
+        kShakeRotation(effect) ? static_cast<float>(shakeFinite(A * kAmplitudeRotation(effect) * kShakeDegrees)) : 0.0f;
     return p;
 }
 

@@ -31,8 +31,8 @@ constexpr MaskSettings settings(std::string_view id, const char* mode, const cha
 }
 constexpr MaskSettings kRect = settings(kRectMaskId, "rectMask.mode", "rectMask.invert", "rectMask.feather",
                                         "rectMask.expansion", "rectMask.opacity");
-constexpr MaskSettings kShapeMaskCircle = settings(kCircleMaskId, "circleMask.mode", "circleMask.invert", "circleMask.feather",
-                                          "circleMask.expansion", "circleMask.opacity");
+constexpr MaskSettings kShapeMaskCircle = settings(kCircleMaskId, "circleMask.mode", "circleMask.invert",
+                                                   "circleMask.feather", "circleMask.expansion", "circleMask.opacity");
 constexpr MaskSettings kPoly = settings(kPolyMaskId, "polyMask.mode", "polyMask.invert", "polyMask.feather",
                                         "polyMask.expansion", "polyMask.opacity");
 constexpr PointParam kRectCenter{kRectMaskId, "rectMask.center"};
@@ -47,8 +47,9 @@ constexpr FlagParam kInRun{kRectMaskId, "masks.@inRun", false};
 
 constexpr auto kRectParams = paramTable(kRectCenter, kRectSize, kRectRoundness, kRect.mode, kRect.invert, kRect.feather,
                                         kRect.expansion, kRect.opacity);
-constexpr auto kCircleParams = paramTable(kCircleCenter, kCircleSize, kShapeMaskCircle.mode, kShapeMaskCircle.invert, kShapeMaskCircle.feather,
-                                          kShapeMaskCircle.expansion, kShapeMaskCircle.opacity);
+constexpr auto kCircleParams =
+    paramTable(kCircleCenter, kCircleSize, kShapeMaskCircle.mode, kShapeMaskCircle.invert, kShapeMaskCircle.feather,
+               kShapeMaskCircle.expansion, kShapeMaskCircle.opacity);
 constexpr std::array<ParamSpec, 6> kPolyParams{
     kPathSpec,           kPoly.mode.spec(), kPoly.invert.spec(), kPoly.feather.spec(), kPoly.expansion.spec(),
     kPoly.opacity.spec()};

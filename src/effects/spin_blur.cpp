@@ -11,7 +11,7 @@ namespace {
 
 constexpr NumberParam kSpinBlurAngle{kSpinBlurId, "spin.angle", 10};  // degrees
 constexpr ChoiceParam kLook{kSpinBlurId, "spin.look", 0};     // 0 realistic, 1 stylized
-constexpr PointParam kSpinBlurCenter{kSpinBlurId, "spin.center"};     // layer space; the layer's centre when absent
+constexpr PointParam kSpinBlurCenter{kSpinBlurId, "spin.center"};  // layer space; the layer's centre when absent
 constexpr FlagParam kSpinBlurRepeatEdges{kSpinBlurId, "spin.repeatEdgePixels", false};
 constexpr LayerParam kSpinBlurMap{kSpinBlurId, "spin.map"};
 constexpr auto kSpinBlurParams = paramTable(kSpinBlurAngle, kLook, kSpinBlurCenter, kSpinBlurRepeatEdges, kSpinBlurMap);
@@ -50,7 +50,8 @@ public:
         const double reach =
             std::abs(path.angle) * std::hypot(std::max(std::abs(cx - ox), std::abs(ox + s * size.x - cx)),
                                               std::max(std::abs(cy - oy), std::abs(oy + s * size.y - cy)));
-        line_.encode(encoder, pool_, path, reach, options_.lineSplit, source, destination, kSpinBlurMap.texture(inputs));
+        line_.encode(encoder, pool_, path, reach, options_.lineSplit, source, destination,
+                     kSpinBlurMap.texture(inputs));
     }
 
 private:

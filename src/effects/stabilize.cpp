@@ -16,7 +16,7 @@ using gpu::Float4;
 // them, so they stay out of the parameter table.
 constexpr FlagParam kActive{kTrackerId, "tracker.@active", false};
 constexpr ColorParam kMatrix{kTrackerId, "tracker.@matrix", {1, 0, 0, 1}};  // r, g: x axis; b, a: y axis
-constexpr PointParam kStabilizeOffset{kTrackerId, "tracker.@offset"};                // layer pixels
+constexpr PointParam kStabilizeOffset{kTrackerId, "tracker.@offset"};       // layer pixels
 
 constexpr KernelSignature kStabilizeWarpKernel{
     "affine-warp",
@@ -59,7 +59,8 @@ std::unique_ptr<Effect> makeStabilize(gpu::Context& context) { return std::make_
 
 std::span<const ParamSpec> trackerParams() { return {}; }
 
-Stabilize::Stabilize(gpu::Context& context) : ctx_(context), warp_(kernel(context, kStabilizeWarpKernel, runStabilizeWarp)) {}
+Stabilize::Stabilize(gpu::Context& context)
+    : ctx_(context), warp_(kernel(context, kStabilizeWarpKernel, runStabilizeWarp)) {}
 
 std::optional<Stabilize::Transform> Stabilize::warp(const core::SceneEffect& effect) {
     if (!kActive(effect)) return std::nullopt;
@@ -84,7 +85,8 @@ int Stabilize::padding(const core::SceneEffect& effect, double scale) const {
     }
     // Not a number (from a non-finite bounds or scale) counts as the cap.
     const double texels = reach * scale;
-    return static_cast<int>(std::ceil(texels < kStabilizeMaxReach ? texels : kStabilizeMaxReach)) + kStabilizeReachMargin;
+    return static_cast<int>(std::ceil(texels < kStabilizeMaxReach ? texels : kStabilizeMaxReach)) +
+           kStabilizeReachMargin;
 }
 
 Stabilize::Params Stabilize::params(const core::SceneEffect& effect, const Transform& s, double scale, int w, int h) {

@@ -36,7 +36,8 @@ public:
     int padding(const core::SceneEffect& effect, double scale) const override {
         const double reach = kStopMotionReach(effect);
         if (!(reach > 0)) return 0;
-        return static_cast<int>(std::ceil(std::min(reach + kStopMotionReachMargin, core::kMaxHeldReach) * std::max(scale, 0.0)));
+        return static_cast<int>(
+            std::ceil(std::min(reach + kStopMotionReachMargin, core::kMaxHeldReach) * std::max(scale, 0.0)));
     }
 
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double /*scale*/,

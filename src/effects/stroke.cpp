@@ -24,9 +24,9 @@ constexpr KernelSignature kFloodKernel{"stroke-flood",
                                        "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
                                        "2 P: uniform FloodParams"};
 constexpr KernelSignature kStrokeCompKernel{"stroke-comp",
-                                      {16, 16, 1},
-                                      "0 src: texture_2d<f32>, 1 field: texture_2d<f32>, "
-                                      "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform CompParams"};
+                                            {16, 16, 1},
+                                            "0 src: texture_2d<f32>, 1 field: texture_2d<f32>, "
+                                            "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform CompParams"};
 
 constexpr double kStrokeMinSize = 0.01;  // texels
 constexpr double kStrokeMinOpacity = 0.0001;

@@ -18,7 +18,8 @@ constexpr NumberParam kVignetteRoundness{kVignetteId, "vignette.roundness", 0};
 constexpr NumberParam kVignetteFeather{kVignetteId, "vignette.feather", 50};
 constexpr PointParam kVignetteCenter{kVignetteId, "vignette.center"};  // layer units; the content's centre when absent
 constexpr ColorParam kVignetteColor{kVignetteId, "vignette.color", {0, 0, 0, 1}};
-constexpr auto kVignetteParams = paramTable(kVignetteAmount, kMidpoint, kVignetteRoundness, kVignetteFeather, kVignetteCenter, kVignetteColor);
+constexpr auto kVignetteParams =
+    paramTable(kVignetteAmount, kMidpoint, kVignetteRoundness, kVignetteFeather, kVignetteCenter, kVignetteColor);
 
 constexpr KernelSignature kVignetteKernel{
     "vignette",

@@ -16,7 +16,8 @@ constexpr NumberParam kZoomBlurStrength{kZoomBlurId, "zoomBlur.strength", 0};
 constexpr NumberParam kZoomBlurSamples{kZoomBlurId, "zoomBlur.samples", 100};
 constexpr ChoiceParam kZoomBlurDirection{kZoomBlurId, "zoomBlur.direction", 0};
 constexpr LayerParam kZoomBlurMap{kZoomBlurId, "zoomBlur.map"};
-constexpr auto kZoomBlurParams = paramTable(kZoomBlurCenter, kZoomBlurStrength, kZoomBlurSamples, kZoomBlurDirection, kZoomBlurMap);
+constexpr auto kZoomBlurParams =
+    paramTable(kZoomBlurCenter, kZoomBlurStrength, kZoomBlurSamples, kZoomBlurDirection, kZoomBlurMap);
 
 constexpr int kZoomBlurMaxSamples = 500;
 constexpr int kSlotEncoded = 0;
@@ -123,8 +124,8 @@ ZoomBlurParams zoomBlurRecord(const core::SceneEffect& effect, double scale, int
     p.centerY = static_cast<float>(axis(height, size.y, c.y, origin.y));
     const double strength = kZoomBlurStrength(effect);
     p.strength = std::isfinite(strength) ? static_cast<float>(strength) : 0.0f;
-    p.samples =
-        static_cast<std::int32_t>(std::clamp(std::round(atLeast(kZoomBlurSamples(effect), 1)), 1.0, double(kZoomBlurMaxSamples)));
+    p.samples = static_cast<std::int32_t>(
+        std::clamp(std::round(atLeast(kZoomBlurSamples(effect), 1)), 1.0, double(kZoomBlurMaxSamples)));
     p.direction = kZoomBlurDirection(effect) > 0 ? 1 : 0;
     p.hasMap = hasMap ? 1 : 0;
     return p;
