@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "effects/blur_shared.h"
+#include "effects/cubic_axis.h"
 #include "effects/kernel_math.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
@@ -456,14 +457,6 @@ void runHeatmapSteppedBlur(const gpu::Workgroup& wg) {
             target[i] = Float4{v[0], v[1], v[2], v[3]};
         }
     }
-}
-
-// The four-point cubic through samples -1 .. 2 at t in [0, 1).
-inline void cubicWeights(float t, float w[4]) {
-    w[0] = -t * (t - 1) * (t - 2) / 6;
-    w[1] = (t + 1) * (t - 1) * (t - 2) / 2;
-    w[2] = -(t + 1) * t * (t - 2) / 2;
-    w[3] = (t + 1) * t * (t - 1) / 6;
 }
 
 // The full-size blur from a stepped blur's samples: texel x lies between

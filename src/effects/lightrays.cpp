@@ -82,7 +82,7 @@ gpu::ComputeKernel lightraysWithLib(gpu::Context& context, const KernelSignature
     return kernel(context, {signature.label, signature.workgroupSize, text.c_str()}, std::move(run));
 }
 
-inline float luma709(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
+inline float lightraysLuma709(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
 inline float lightraysMax3(Float4 c) { return std::max(c.x, std::max(c.y, c.z)); }
 inline float smoothstep1(float e0, float e1, float x) {
     const float t = std::clamp((x - e0) / std::max(e1 - e0, 1e-6f), 0.0f, 1.0f);
@@ -149,7 +149,7 @@ void runPre(const gpu::Workgroup& wg) {
     const LightraysReader read(src, P);
     const float thr = std::clamp(P.threshold, 0.0f, 0.999f), soft = std::max(P.softness, 0.001f);
     const float o = std::max(P.edgeThickness, kMinThickness);
-    const auto value = [&](Float4 c) { return P.edgeSource == 1 ? c.w : luma709(c); };
+    const auto value = [&](Float4 c) { return P.edgeSource == 1 ? c.w : lightraysLuma709(c); };
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
         if (!fits || !insideFrame(P, x, y)) return {};
         const auto fx = static_cast<float>(x - P.ox), fy = static_cast<float>(P.h - 1 - (y - P.oy));
@@ -160,10 +160,10 @@ void runPre(const gpu::Workgroup& wg) {
             const float gy = value(read(fx, fy + o)) - value(read(fx, fy - o));
             knee = smoothstep1(thr, thr + soft + 1e-4f, std::sqrt(gx * gx + gy * gy) * P.edgeGain);
         } else {
-            knee = smoothstep1(thr, thr + soft * (1 - thr) + 1e-4f, luma709(s));
+            knee = smoothstep1(thr, thr + soft * (1 - thr) + 1e-4f, lightraysLuma709(s));
         }
         if (P.colorFromSource == 0) return {knee, knee, knee, knee};
-        const float l = luma709(s);
+        const float l = lightraysLuma709(s);
         const float k = l > 1e-4f ? knee / l : 0.0f;
         return {s.x * k, s.y * k, s.z * k, knee};
     });
