@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -15,17 +14,12 @@
 
 #include "oxp/loader.h"
 #include "support/scoped_env.h"
+#include "support/temp_folder.h"
 
 namespace oxle::oxp {
 
-inline std::filesystem::path copiesFolder() {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::path(::testing::TempDir()) / ("oxp_copies_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
-}
+// The copies live in the process's own temporary folder, removed at its end.
+inline std::filesystem::path copiesFolder() { return oxle::testing::processTempFolder("oxp_copies_"); }
 
 // A copy of the library at a path no earlier case used.
 inline std::string freshCopy(const char* library = OXP_TEST_PLUGIN) {
