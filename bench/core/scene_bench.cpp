@@ -3,7 +3,8 @@
 // thread and on eight threads evaluating different frames, and compositions
 // of 100 to 10,000 layers to show linear growth. The time per layer is
 // reported beside the ratio to evaluating only each layer's world matrix
-// (the placement every layer needs) on the same composition in the same run.
+// (the placement every layer needs) on the same composition in the same run,
+// and beside the time per layer of merely reaching the layers' records.
 // Particle positions of turbulent clouds, split over the shared parallelFor,
 // are reported beside the same points computed one by one on one thread.
 // The content key of the 100-layer frame is reported as a ratio to
@@ -18,7 +19,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -115,6 +119,41 @@ BENCHMARK(BM_EvaluateMixed100)->Threads(1)->Threads(8)->UseRealTime();
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+std::uint64_t touchLines(const void* p, std::size_t bytes) {
+    constexpr std::size_t kLine = 64;
+    const auto* c = static_cast<const unsigned char*>(p);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < bytes; i += kLine) sum += c[i];
+    return sum;
+}
+
+// The records' memory alone, met as evaluation meets it: the layers bottom
+// first, every cache line of each layer's record, of its transform and
+// contents lists and of the names and keys they point to read, and a scene
+// layer's worth of bytes written into a fresh list, as the frame's list is.
+std::uint64_t walkRecords(const CompData& comp) {
+    std::uint64_t sum = 0;
+    const std::unique_ptr<std::byte[]> out(new std::byte[comp.layers.size() * sizeof(SceneLayer)]);
+    std::byte* next = out.get();
+    for (auto it = comp.layers.rbegin(); it != comp.layers.rend(); ++it) {
+        const Layer& layer = *it;
+        sum += touchLines(&layer, sizeof(Layer));
+        for (const std::vector<Property>* list : {&layer.transform, &layer.contents}) {
+            sum += touchLines(list->data(), list->size() * sizeof(Property));
+            for (const Property& p : *list) {
+                sum += touchLines(p.match.data(), p.match.size());
+                sum += touchLines(p.keys.data(), p.keys.size() * sizeof(Keyframe));
+            }
+        }
+        std::memset(next, static_cast<int>(sum & 0x7f), sizeof(SceneLayer));
+        next += sizeof(SceneLayer);
+    }
+    benchmark::DoNotOptimize(out.get());
+    return sum;
+}
+
+// "records_s_per_layer" is walkRecords' time per layer on the same
+// composition: what reaching the records costs at that size, with no work.
 void BM_EvaluateLayers(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const Project project = makeProject(count);
@@ -129,6 +168,9 @@ void BM_EvaluateLayers(benchmark::State& state) {
         for (const Layer& layer : comp.layers) benchmark::DoNotOptimize(worldOf(comp, layer, t, 0, false));
     }
     const double reference = seconds(std::chrono::steady_clock::now() - refStart) / kReferencePasses;
+    const auto walkStart = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < kReferencePasses; ++pass) benchmark::DoNotOptimize(walkRecords(comp));
+    const double walk = seconds(std::chrono::steady_clock::now() - walkStart) / kReferencePasses;
 
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -139,6 +181,7 @@ void BM_EvaluateLayers(benchmark::State& state) {
     state.counters["s_per_layer"] = benchmark::Counter(
         static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["vs_world_only"] = perFrame / reference;
+    state.counters["records_s_per_layer"] = walk / static_cast<double>(count);
 }
 BENCHMARK(BM_EvaluateLayers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

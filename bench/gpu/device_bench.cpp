@@ -1,7 +1,7 @@
 // Speed of the compute device: picture kernels over a full HD work texture
-// on all cores against memcpy of the same bytes (on one thread and on all
-// of the pool's, between fresh buffers and between the kernel's own two
-// textures), and the fixed cost of a dispatch.
+// on all cores against memcpy of the same bytes (on one thread, on eight and
+// on all of the pool's, between fresh buffers and between the kernel's own
+// two textures), and the fixed cost of a dispatch.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -91,6 +91,19 @@ void parallelCopy(std::byte* to, const std::byte* from, std::size_t rowBytes) {
     });
 }
 
+// The same memcpy split into eight equal bands, one a thread: what eight
+// threads of memcpy give, the peer the kernels are held to.
+void eightThreadCopy(std::byte* to, const std::byte* from, std::size_t rowBytes) {
+    constexpr std::int64_t kThreads = 8;
+    base::parallelFor({0, kThreads}, 1, [&](base::IndexRange r) {
+        for (std::int64_t band = r.begin; band < r.end; ++band) {
+            const std::size_t first = static_cast<std::size_t>(band) * kHeight / kThreads;
+            const std::size_t last = static_cast<std::size_t>(band + 1) * kHeight / kThreads;
+            std::memcpy(to + first * rowBytes, from + first * rowBytes, (last - first) * rowBytes);
+        }
+    });
+}
+
 // Writes a buffer of 96 MB (well past the last-level caches of the machines
 // this runs on) on the pool, so that whatever runs next finds none of its
 // bytes in the caches.
@@ -110,12 +123,15 @@ void evictCaches(std::vector<std::byte>& scratch) {
 // "vs_parallel_memcpy_texels" is the pooled memcpy between the kernel's own
 // source and destination textures: the same memory the kernel moves, which
 // on some machines copies slower than fresh heap buffers even for memcpy.
+// "vs_8_thread_memcpy" and "vs_8_thread_memcpy_texels" are the same two
+// copies on eight threads.
 void runPictureKernel(benchmark::State& state, const char* label) {
     Bench b;
     const ComputePipeline p = b.device.createComputePipeline({label, label});
     const std::size_t bytes = std::size_t{kWidth} * kHeight * 16;
     std::vector<std::byte> from(bytes, std::byte{1}), to(bytes), scratch(std::size_t{96} << 20);
     double memcpySeconds = 0, parallelSeconds = 0, texelSeconds = 0, kernelSeconds = 0;
+    double eightSeconds = 0, eightTexelSeconds = 0;
     const auto timed = [&](double& seconds, auto&& work) {
         evictCaches(scratch);
         const auto t0 = std::chrono::steady_clock::now();
@@ -139,11 +155,21 @@ void runPictureKernel(benchmark::State& state, const char* label) {
             parallelCopy(b.dst.data(), b.src.data(), b.src.rowPitch());
             benchmark::DoNotOptimize(b.dst.data());
         });
+        timed(eightSeconds, [&] {
+            eightThreadCopy(to.data(), from.data(), bytes / kHeight);
+            benchmark::DoNotOptimize(to.data());
+        });
+        timed(eightTexelSeconds, [&] {
+            eightThreadCopy(b.dst.data(), b.src.data(), b.src.rowPitch());
+            benchmark::DoNotOptimize(b.dst.data());
+        });
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["vs_memcpy"] = memcpySeconds / kernelSeconds;
     state.counters["vs_parallel_memcpy"] = parallelSeconds / kernelSeconds;
     state.counters["vs_parallel_memcpy_texels"] = texelSeconds / kernelSeconds;
+    state.counters["vs_8_thread_memcpy"] = eightSeconds / kernelSeconds;
+    state.counters["vs_8_thread_memcpy_texels"] = eightTexelSeconds / kernelSeconds;
     state.counters["threads"] = base::parallelThreadCount();
 }
 

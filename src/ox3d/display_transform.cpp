@@ -143,6 +143,49 @@ v8 gather(const float* table, v8i at) {
     return reinterpret_cast<v8>(_mm256_i32gather_ps(table, reinterpret_cast<__m256i>(at), 4));
 }
 
+// The exponents of the sRGB curve's power branch, (0.0031308, 1]: the
+// table's entries kLowExponent .. 127, looked up in registers.
+constexpr int kLowExponent = 118;
+
+// srgbPower's table steps on every lane, for lanes where use is set (the
+// others give anything): each lane's two neighbouring mantissa entries in
+// one 8-byte gather, and its exponent's entry from registers unless a used
+// lane's exponent lies outside the curve's (a NaN).
+v8 srgbPowerWide(v8 v, v8i use) {
+    const SrgbTables& tables = kSrgbTables;
+    const v8i bits = reinterpret_cast<v8i>(v);
+    const v8i k = (bits >> 13) & (kMantissaSteps - 1);
+    const v8 t = __builtin_convertvector(bits & 0x1FFF, v8) * (1.0f / 8192);
+    // Pairs (mantissa[k], mantissa[k + 1]) for lanes 0, 1, 4, 5 and 2, 3, 6, 7,
+    // so that taking every other float of the two puts the lanes back in order.
+    // (Eight-byte loads: gathers are slower on some processors.)
+    alignas(32) int32_t steps[8];
+    std::memcpy(steps, &k, sizeof steps);
+    const auto two = [&](int i, int j) {
+        double low = 0, high = 0;
+        std::memcpy(&low, &tables.mantissa[steps[i]], sizeof low);
+        std::memcpy(&high, &tables.mantissa[steps[j]], sizeof high);
+        return _mm_castpd_ps(_mm_set_pd(high, low));
+    };
+    const __m256 a = _mm256_set_m128(two(4, 5), two(0, 1));
+    const __m256 b = _mm256_set_m128(two(6, 7), two(2, 3));
+    const v8 m0 = reinterpret_cast<v8>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const v8 m1 = reinterpret_cast<v8>(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    const v8i exponent = (bits >> 23) & 0xFF;
+    v8 e;
+    if (_mm256_movemask_ps(reinterpret_cast<__m256>(use & ((exponent < kLowExponent) | (exponent > 127)))) != 0)
+        e = gather(tables.exponent, exponent);
+    else {
+        const v8i at = exponent - kLowExponent;
+        const __m256 low = _mm256_loadu_ps(tables.exponent + kLowExponent);
+        const __m256 high = _mm256_loadu_ps(tables.exponent + kLowExponent + 2);
+        const __m256 fromLow = _mm256_permutevar8x32_ps(low, reinterpret_cast<__m256i>(at));
+        const __m256 fromHigh = _mm256_permutevar8x32_ps(high, reinterpret_cast<__m256i>(at - 2));
+        e = reinterpret_cast<v8>(_mm256_blendv_ps(fromLow, fromHigh, reinterpret_cast<__m256>(at > 7)));
+    }
+    return e * (m0 + t * (m1 - m0));
+}
+
 [[gnu::always_inline]] inline v8 displayPair(v8 v, float exposure, int toneMap, int encoding) {
     const v8 one{1, 1, 1, 1, 1, 1, 1, 1};
     v *= exposure;
@@ -153,13 +196,9 @@ v8 gather(const float* table, v8i at) {
     } else if (toneMap == 2) v = v / (v + 1);
     if (encoding == 0) {
         v = v < 0 ? v8{} : (1 < v ? one : v);
-        const SrgbTables& tables = kSrgbTables;
-        const v8i bits = reinterpret_cast<v8i>(v);
-        const v8i k = (bits >> 13) & (kMantissaSteps - 1);
-        const v8 t = __builtin_convertvector(bits & 0x1FFF, v8) * (1.0f / 8192);
-        const v8 m0 = gather(tables.mantissa, k), m1 = gather(tables.mantissa, k + 1);
-        const v8 power = gather(tables.exponent, (bits >> 23) & 0xFF) * (m0 + t * (m1 - m0));
-        v = v <= 0.0031308f ? 12.92f * v : 1.055f * power - 0.055f;
+        const v8i linear = v <= 0.0031308f;
+        const v8 power = srgbPowerWide(v, ~linear);
+        v = linear ? 12.92f * v : 1.055f * power - 0.055f;
     }
     return v;
 }
@@ -181,6 +220,19 @@ void displayWide(vec4* c, size_t n, const RenderSettings& s) {
     }
     if (i < n) displayOne(c[i], s);
 }
+
+// displayChannel on eight values at a time, as displayWide does on the
+// channels of two samples.
+void displayChannelsWide(float* v, size_t n, const RenderSettings& s) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        v8 lanes;
+        std::memcpy(&lanes, v + i, sizeof lanes);
+        lanes = displayPair(lanes, s.exposure, s.toneMap, s.encoding);
+        std::memcpy(v + i, &lanes, sizeof lanes);
+    }
+    for (; i < n; ++i) v[i] = displayChannel(v[i], s.exposure, s.toneMap, s.encoding);
+}
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
@@ -193,6 +245,14 @@ bool wideDisplay() {
 }
 
 }  // namespace
+
+void displayChannels(std::span<float> values, const RenderSettings& s) {
+    if (s.encoding != 1 && wideDisplay()) {
+        displayChannelsWide(values.data(), values.size(), s);
+        return;
+    }
+    for (float& v : values) v = displayChannel(v, s.exposure, s.toneMap, s.encoding);
+}
 
 void displayPremultiplied(std::span<vec4> samples, const RenderSettings& s) {
     // The result depends on nothing but the sample, so the wide path, which

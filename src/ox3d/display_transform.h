@@ -26,4 +26,8 @@ vec3 displayTransform(const vec3& c, const RenderSettings& settings);
 // (bit for bit) takes that one's result.
 void displayPremultiplied(std::span<vec4> samples, const RenderSettings& settings);
 
+// displayChannel on every value in place (channels of opaque colours), with
+// the settings' exposure, tone map and encoding, bit for bit.
+void displayChannels(std::span<float> values, const RenderSettings& settings);
+
 }  // namespace ox3d

@@ -500,7 +500,14 @@ void appendMesh(Frame& frame, const Mesh& mesh, const mat4& model, const std::ve
     job.base = base;
     transformVertices(job);
 
-    for (size_t v = base; v < base + count; ++v) grow(frame.bounds, frame.positions[v]);
+    // grow, vertex by vertex, kept in registers.
+    AABB bounds = frame.bounds;
+    for (size_t v = base; v < base + count; ++v) {
+        const vec3& p = frame.positions[v];
+        bounds.min = {std::min(bounds.min.x, p.x), std::min(bounds.min.y, p.y), std::min(bounds.min.z, p.z)};
+        bounds.max = {std::max(bounds.max.x, p.x), std::max(bounds.max.y, p.y), std::max(bounds.max.z, p.z)};
+    }
+    frame.bounds = bounds;
     const auto offset = static_cast<uint32_t>(base);
     for (const MeshPart& part : mesh.parts) {
         const uint32_t material = part.group >= 0 && static_cast<size_t>(part.group) < map.size()

@@ -52,6 +52,21 @@ struct SampleOffsets {
 };
 const SampleOffsets kSampleOffsets;
 
+// log2(n) for the sample counts, worked out once.
+struct SampleLogs {
+    double at[kMaxSampleOffsets + 1] = {};
+    SampleLogs() {
+        for (int n = 1; n <= kMaxSampleOffsets; ++n) at[n] = std::log2(static_cast<double>(n));
+    }
+};
+const SampleLogs kSampleLogs;
+
+// Twice the signed area of the snapped screen triangle (a, b, c), exact in
+// doubles: the snapped values have few enough bits.
+double snappedArea(float ax, float ay, float bx, float by, float cx, float cy) {
+    return (double(bx) - ax) * (double(cy) - ay) - (double(cx) - ax) * (double(by) - ay);
+}
+
 size_t chunkCount(size_t items) { return (items + kRasterChunk - 1) / kRasterChunk; }
 
 // Whether some sample position 256 p + base (in 1/256 steps, p any integer)
@@ -181,6 +196,10 @@ void setupChunk(const RasterSetup& setup, size_t chunk, Part& part) {
     const size_t begin = chunk * kRasterChunk;
     const size_t end = std::min(count, begin + kRasterChunk);
     part.tris.reserve(end > begin ? end - begin : 0);
+    // Without the sample trace, a triangle that set-up would drop for its
+    // area alone (none, or a culled back face) is dropped from its screen
+    // vertices before it is set up.
+    const bool earlyCull = renderSwitches().debugSampleX < 0 || setup.shadowPass;
     const auto behind = [](const vec4& c) { return !(c.z + c.w >= 0); };  // NaN counts as behind
     const auto inBand = [](const vec4& c) {
         const float g = kGuardBand * c.w;
@@ -202,6 +221,11 @@ void setupChunk(const RasterSetup& setup, size_t chunk, Part& part) {
         const uint32_t mat = f.triMaterials[i];
         OXLE_CHECK(mat < f.materials.size(), "raster triangle material out of range");
         const bool twoSided = !setup.cullBack || f.materials[mat].doubleSided;
+        if (earlyCull && i0 < setup.screen.size() && i1 < setup.screen.size() && i2 < setup.screen.size()) {
+            const ScreenVertex &s0 = setup.screen[i0], &s1 = setup.screen[i1], &s2 = setup.screen[i2];
+            const double area = snappedArea(s0.sx, s0.sy, s1.sx, s1.sy, s2.sx, s2.sy);
+            if (std::fabs(area) < kMinArea || (area < 0 && !twoSided && !setup.shadowPass)) continue;
+        }
         RTri& t = part.tris.emplace_back();
         if (!setupTriangle(setup, i0, i1, i2, mat, twoSided, i, t)) part.tris.pop_back();
     }
@@ -262,9 +286,7 @@ bool setupTriangle(const RasterSetup& setup, uint32_t i0, uint32_t i1, uint32_t 
         t.sy[k] = p.sy;
         t.sz[k] = p.sz;
     }
-    // Exact in doubles: the snapped values have few enough bits.
-    double area = (double(t.sx[1]) - t.sx[0]) * (double(t.sy[2]) - t.sy[0]) -
-                  (double(t.sx[2]) - t.sx[0]) * (double(t.sy[1]) - t.sy[0]);
+    double area = snappedArea(t.sx[0], t.sy[0], t.sx[1], t.sy[1], t.sx[2], t.sy[2]);
     traceSample(setup, t, area, twoSided, tri);
     if (std::fabs(area) < kMinArea) return false;
     if (area < 0) {
@@ -306,7 +328,7 @@ bool setupTriangle(const RasterSetup& setup, uint32_t i0, uint32_t i1, uint32_t 
         const double uvArea =
             std::fabs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x));
         t.lod =
-            static_cast<float>(0.5 * std::log2(std::max(uvArea, 1e-12) / std::max(area, 1e-6)) + std::log2(double(ss)));
+            static_cast<float>(0.5 * std::log2(std::max(uvArea, 1e-12) / std::max(area, 1e-6)) + kSampleLogs.at[ss]);
         // Screen-space slopes of the normal per output pixel (ss samples).
         const vec3 &n0 = f.normals[t.vert[0]], &n1 = f.normals[t.vert[1]], &n2 = f.normals[t.vert[2]];
         const double k = ss / area;

@@ -341,6 +341,9 @@ void addEmitterLights(Frame& frame) {
         double strength = 0;
         const Material* material = nullptr;
     };
+    // Most frames have no emitting material: their triangles are not visited.
+    const auto emits = [](const GMat& g) { return g.material.emitLight && g.material.emissiveStrength > 0; };
+    if (std::none_of(frame.materials.begin(), frame.materials.end(), emits)) return;
     std::map<int32_t, Emitter> emitters;
     const size_t tris = frame.indices.size() / 3;
     for (size_t t = 0; t < tris; ++t) {

@@ -1,6 +1,7 @@
 #include "ox3d/shade.h"
 
 #include "ox3d/camera.h"
+#include "ox3d/display_transform.h"
 #include "ox3d/environment.h"
 #include "ox3d/render_switches.h"
 #include "ox3d/shadow_map.h"
@@ -381,7 +382,22 @@ using vf = float __attribute__((vector_size(16)));
 using vm = int __attribute__((vector_size(16)));
 vf splat(float v) { return vf{v, v, v, v}; }
 vf vsqrt(vf a) { return _mm_sqrt_ps(a); }
+vf vfloor(vf a) { return vf{std::floor(a[0]), std::floor(a[1]), std::floor(a[2]), std::floor(a[3])}; }
+vf vceil(vf a) { return vf{std::ceil(a[0]), std::ceil(a[1]), std::ceil(a[2]), std::ceil(a[3])}; }
 bool anyLane(vm m) { return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0; }
+// v as (x, y, z, 0), read as eight bytes and four: nothing past the vec3.
+__m128 row3(const vec3& v) {
+    double xy = 0;
+    std::memcpy(&xy, &v.x, sizeof xy);
+    return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(xy)), _mm_set_ss(v.z));
+}
+void transpose3(const vec3* const* at, vf& x, vf& y, vf& z) {
+    __m128 r0 = row3(*at[0]), r1 = row3(*at[1]), r2 = row3(*at[2]), r3 = row3(*at[3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    x = reinterpret_cast<vf>(r0);
+    y = reinterpret_cast<vf>(r1);
+    z = reinterpret_cast<vf>(r2);
+}
 #include "shade_lanes.inc"
 }  // namespace lanes4
 
@@ -400,7 +416,26 @@ using vf = float __attribute__((vector_size(32)));
 using vm = int __attribute__((vector_size(32)));
 vf splat(float v) { return vf{v, v, v, v, v, v, v, v}; }
 vf vsqrt(vf a) { return _mm256_sqrt_ps(a); }
+vf vfloor(vf a) { return _mm256_floor_ps(a); }
+vf vceil(vf a) { return _mm256_ceil_ps(a); }
 bool anyLane(vm m) { return _mm256_movemask_ps(reinterpret_cast<__m256>(m)) != 0; }
+__m128 row3(const vec3& v) {
+    double xy = 0;
+    std::memcpy(&xy, &v.x, sizeof xy);
+    return _mm_movelh_ps(_mm_castpd_ps(_mm_set_sd(xy)), _mm_set_ss(v.z));
+}
+// Rows i and i + 4 share a register, then each half is transposed.
+void transpose3(const vec3* const* at, vf& x, vf& y, vf& z) {
+    const auto pair = [&](int i) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(row3(*at[i])), row3(*at[i + 4]), 1);
+    };
+    const __m256 a0 = pair(0), a1 = pair(1), a2 = pair(2), a3 = pair(3);
+    const __m256 xy01 = _mm256_unpacklo_ps(a0, a1), z01 = _mm256_unpackhi_ps(a0, a1);
+    const __m256 xy23 = _mm256_unpacklo_ps(a2, a3), z23 = _mm256_unpackhi_ps(a2, a3);
+    x = reinterpret_cast<vf>(_mm256_shuffle_ps(xy01, xy23, _MM_SHUFFLE(1, 0, 1, 0)));
+    y = reinterpret_cast<vf>(_mm256_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 2, 3, 2)));
+    z = reinterpret_cast<vf>(_mm256_shuffle_ps(z01, z23, _MM_SHUFFLE(1, 0, 1, 0)));
+}
 #include "shade_lanes.inc"
 }  // namespace lanes8
 #if defined(__clang__)
@@ -417,13 +452,13 @@ bool wideLanes() {
 }  // namespace
 
 void shadeHits(const Frame& frame, std::span<const RTri> tris, std::span<const ShadeRequest> requests, vec4* out,
-               int laneWidth) {
+               int laneWidth, const uint32_t* outAt, const RenderSettings* display) {
     const bool lanes = laneFrame(frame);
     const bool wide = laneWidth != 4 && wideLanes();
     const size_t width = wide ? lanes8::kLanes : lanes4::kLanes;
     const auto shadeLanes = [&](const ShadeRequest* r, vec4* o) {
-        if (wide) lanes8::shadeLanes(frame, tris, r, o);
-        else lanes4::shadeLanes(frame, tris, r, o);
+        if (wide) lanes8::shadeLanes(frame, tris, r, o, display);
+        else lanes4::shadeLanes(frame, tris, r, o, display);
     };
     const size_t count = requests.size();
     // Neighbouring requests mostly share a material: its answer is kept.
@@ -444,17 +479,30 @@ void shadeHits(const Frame& frame, std::span<const RTri> tris, std::span<const S
         // spare lanes.
         size_t end = i;
         while (lanes && end < count && takesLanes(requests[end])) ++end;
-        for (; i + width <= end; i += width) shadeLanes(&requests[i], &out[i]);
+        std::array<vec4, lanes8::kLanes> shaded;
+        for (; i + width <= end; i += width) {
+            if (!outAt) {
+                shadeLanes(&requests[i], &out[i]);
+                continue;
+            }
+            shadeLanes(&requests[i], shaded.data());
+            for (size_t k = 0; k < width; ++k) out[outAt[i + k]] = shaded[k];
+        }
         if (i < end) {
             std::array<ShadeRequest, lanes8::kLanes> rest;
             for (size_t k = 0; k < width; ++k) rest[k] = requests[std::min(i + k, end - 1)];
-            std::array<vec4, lanes8::kLanes> shaded;
             shadeLanes(rest.data(), shaded.data());
-            for (size_t k = 0; i < end; ++i, ++k) out[i] = shaded[k];
+            for (size_t k = 0; i < end; ++i, ++k) out[outAt ? outAt[i] : i] = shaded[k];
         }
         if (i < count) {
             const ShadeRequest& q = requests[i];
-            out[i] = shadeHit(frame, tris[q.tri], q.b1, q.b2);
+            vec4 c = shadeHit(frame, tris[q.tri], q.b1, q.b2);
+            if (display) {
+                std::array<float, 3> rgb{c.x, c.y, c.z};
+                displayChannels(rgb, *display);
+                c = {rgb[0], rgb[1], rgb[2], c.w};
+            }
+            out[outAt ? outAt[i] : i] = c;
             ++i;
         }
     }

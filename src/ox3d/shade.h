@@ -39,8 +39,10 @@ struct ShadeRequest {
 // requests[i].b2), bit for bit: opaque materials without pictures shade
 // several points at once in vector lanes, anything else one by one.
 // laneWidth 0 or 8 takes the widest lanes the processor has (8 with AVX2,
-// else 4); 4 asks for four lanes.
+// else 4); 4 asks for four lanes. With outAt, request i goes to
+// out[outAt[i]] instead. With display (opaque materials only), each colour
+// comes out as displayPremultiplied makes it of the opaque sample.
 void shadeHits(const Frame& frame, std::span<const RTri> tris, std::span<const ShadeRequest> requests, vec4* out,
-               int laneWidth = 0);
+               int laneWidth = 0, const uint32_t* outAt = nullptr, const RenderSettings* display = nullptr);
 
 }  // namespace ox3d

@@ -19,15 +19,11 @@ namespace {
 
 // Texels are tested in 1/256 steps, the snapping of raster coordinates.
 constexpr int64_t kSub = 256;
-constexpr float kShadowMinW = 1e-6f;
 // Fading coverage at or below this lets all light through; an opaque fading
 // caster above kSolidCoverage is drawn into the opaque depth.
 constexpr float kMinCoverage = 0.01f;
 constexpr float kSolidCoverage = 0.99f;
 constexpr float kSolidOpacity = 0.999f;
-constexpr float kPerspectiveBias = 0.0002f;
-constexpr float kOrthoBias = 0.0015f;
-constexpr float kMinSoftness = 0.01f;
 
 uint64_t signExtended(int64_t v) { return static_cast<uint64_t>(v); }
 uint64_t shadowFloatBits(float v) { return std::bit_cast<uint32_t>(v); }
@@ -48,7 +44,7 @@ float tentIntegral(float t) {
 // The weight of texel i for a footprint centred on f with radius r texels.
 float texelWeight(float f, float r, int i) {
     const float x = f - static_cast<float>(i);
-    if (r < kMinSoftness) return std::max(1 - std::fabs(x), 0.0f);
+    if (r < kShadowMinSoftness) return std::max(1 - std::fabs(x), 0.0f);
     return (tentIntegral(x + r) - tentIntegral(x - r)) / (2 * r);
 }
 
@@ -331,7 +327,7 @@ float shadowFactor(const ShadowMap& map, const vec3& p, const Light& light) {
 
     const float fx = static_cast<float>(n) * u - 0.5f, fy = static_cast<float>(n) * v - 0.5f;
     const float r = std::max(light.shadowSoftness, 0.0f);
-    const float test = d - (map.perspective ? kPerspectiveBias : kOrthoBias);
+    const float test = d - (map.perspective ? kShadowPerspectiveBias : kShadowOrthoBias);
     const bool fadeBuffers = map.fading && !map.fadeDepth.empty();
 
     const int x0 = static_cast<int>(std::floor(fx - r)), x1 = static_cast<int>(std::ceil(fx + r));

@@ -27,6 +27,14 @@ namespace ox3d {
 constexpr int kShadowTile = 64;
 // Depth of a texel nothing covers: reads as lit.
 constexpr float kShadowFar = 1e30f;
+// What shadowFactor reads a map with: the least w a point may have in the
+// light's view, the depth test's slack of perspective maps and of the others,
+// and the least softness that filters the footprint (below it, the nearest
+// texels' linear weights).
+constexpr float kShadowMinW = 1e-6f;
+constexpr float kShadowPerspectiveBias = 0.0002f;
+constexpr float kShadowOrthoBias = 0.0015f;
+constexpr float kShadowMinSoftness = 0.01f;
 
 struct ShadowMap {
     int32_t size = 0;              // side N in texels

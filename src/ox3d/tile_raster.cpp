@@ -130,6 +130,7 @@ struct TileScratch {
     std::vector<uint32_t> blending;
     std::vector<ShadeRequest> requests;  // the points the tile shades
     std::vector<vec4> shaded;            // and their colours
+    std::vector<uint32_t> requestCell;   // one sample a pixel: the cell each request colours
     std::vector<uint32_t> cellShade;     // per cell: the request that colours it, or kNoTri
     std::vector<uint8_t> cellShared;     // per cell of a traced tile: 1 where the pixel's shading is shared
     std::vector<vec4> rowColour;         // the resolve's first pass: each cell row filtered for each output column
@@ -159,8 +160,12 @@ vec4 over(const vec4& top, const vec4& under) {
 // covers: exact edge functions on the 1/256-snapped vertices, top and left
 // edges inclusive, key -(1/w) at the sample, and weights() the
 // perspective-correct (b1, b2) there, worked out only when asked for.
-template <class Fn>
-void forEachSample(const RTri& t, const Region& g, const std::array<int, 8>& off, int ss, Fn&& fn) {
+// kSS is the supersample when known at compile time (one or 2 x 2 samples a
+// pixel, so the loops over sample phases unroll or fold away), else 0 and
+// ssRun counts.
+template <int kSS, class Fn>
+void forEachSampleOf(const RTri& t, const Region& g, const std::array<int, 8>& off, int ssRun, Fn&& fn) {
+    const int ss = kSS > 0 ? kSS : ssRun;
     const float minX = std::min({t.sx[0], t.sx[1], t.sx[2]}), maxX = std::max({t.sx[0], t.sx[1], t.sx[2]});
     const float minY = std::min({t.sy[0], t.sy[1], t.sy[2]}), maxY = std::max({t.sy[0], t.sy[1], t.sy[2]});
     const int x0 = std::max(static_cast<int>(std::floor(minX)), g.x0),
@@ -256,6 +261,13 @@ void forEachSample(const RTri& t, const Region& g, const std::array<int, 8>& off
             fn(x, y, key, weights);
         }
     }
+}
+
+template <class Fn>
+void forEachSample(const RTri& t, const Region& g, const std::array<int, 8>& off, int ss, Fn&& fn) {
+    if (ss == 1) forEachSampleOf<1>(t, g, off, 1, fn);
+    else if (ss == 2) forEachSampleOf<2>(t, g, off, 2, fn);
+    else forEachSampleOf<0>(t, g, off, ss, fn);
 }
 
 // False when an alpha-masked material cuts the point with weights b1, b2 away.
@@ -567,8 +579,8 @@ void rasterTile(const TileJob& job, int index) {
     // The points to shade are listed first and shaded together, so the
     // shading can take several at once.
     const int px0 = g.x0 / ss, px1 = g.x1 / ss, py0 = g.y0 / ss, py1 = g.y1 / ss;
-    s.requests.clear();
     s.cellShade.resize(cells);
+    size_t requestCount = 0;
     const int tracedX = sw.debugPixelX, tracedY = sw.debugPixelY;
     const bool tracing = tracedX >= 0 && tracedY >= 0 && tracedX * ss >= tx * E && tracedX * ss < tx * E + E &&
                          tracedY * ss >= ty * E && tracedY * ss < ty * E + E;
@@ -578,22 +590,32 @@ void rasterTile(const TileJob& job, int index) {
     std::array<uint32_t, kMaxSharedTris> ids{};
     std::array<size_t, kMaxSharedTris> nearest{};
     std::array<float, kMaxSharedTris> dist{};
+    // The usual case: shaded colours and clear cells only.
+    const bool showBackground = in.environment.enabled && in.environment.showBackground;
+    const float opacity = fr.objectOpacity;
+    const bool plainColours = !showBackground && !(opacity < 1);
     // One sample a pixel sits at the pixel's centre: its own weights are the
-    // shared shading's point.
+    // shared shading's point. In the usual case the shading writes straight
+    // into the cells' colours. (The lists only grow, so a warm thread does
+    // not fill them again.)
+    const bool shadeIntoCells = ss == 1 && plainColours;
     if (ss == 1) {
-        s.requests.resize(cells);
+        if (s.requests.size() < cells) s.requests.resize(cells);
+        if (s.requestCell.size() < cells) s.requestCell.resize(cells);
         uint32_t n = 0;
         for (size_t c = 0; c < cells; ++c) {
             const SampleHit& h = s.hits[c];
             if (h.tri == kNoTri) {
                 s.cellShade[c] = kNoTri;
+                if (shadeIntoCells) s.colour[c] = {};
                 continue;
             }
             s.cellShade[c] = n;
+            s.requestCell[n] = static_cast<uint32_t>(c);
             s.requests[n++] = {h.tri, h.b1, h.b2};
         }
-        s.requests.resize(n);
-    }
+        requestCount = n;
+    } else s.requests.clear();
     for (int py = py0; py <= py1 && ss > 1; ++py)
         for (int px = px0; px <= px1; ++px) {
             const int cx0 = std::max(px * ss, g.x0), cx1 = std::min(px * ss + ss - 1, g.x1);
@@ -601,7 +623,19 @@ void rasterTile(const TileJob& job, int index) {
             const float centreX = static_cast<float>(px * ss) + 0.5f * static_cast<float>(ss);
             const float centreY = static_cast<float>(py * ss) + 0.5f * static_cast<float>(ss);
             int count = 0;
-            if (!sw.debugNoShare)
+            // 2 x 2 cells of one triangle (the usual pixel): the search below
+            // finds that triangle alone, nearest at the first cell, since all
+            // four cells lie half a cell from the centre in x and in y.
+            const size_t corner = g.at(cx0, cy0);
+            const uint32_t cornerTri = s.hits[corner].tri;
+            const bool oneTriangle = ss == 2 && !sw.debugNoShare && cx1 == cx0 + 1 && cy1 == cy0 + 1 &&
+                                     cornerTri != kNoTri && s.hits[corner + 1].tri == cornerTri &&
+                                     s.hits[g.at(cx0, cy1)].tri == cornerTri && s.hits[g.at(cx1, cy1)].tri == cornerTri;
+            if (oneTriangle) {
+                ids[0] = cornerTri;
+                nearest[0] = corner;
+                count = 1;
+            } else if (!sw.debugNoShare)
                 for (int y = cy0; y <= cy1; ++y)
                     for (int x = cx0; x <= cx1; ++x) {
                         const size_t c = g.at(x, y);
@@ -630,6 +664,13 @@ void rasterTile(const TileJob& job, int index) {
                 const auto [b1, b2] = sharedWeights(in.tris[ids[kk]], centreX, centreY, s.hits[nearest[kk]]);
                 s.requests.push_back({ids[kk], b1, b2});
             }
+            if (oneTriangle) {
+                for (const size_t c : {corner, corner + 1, g.at(cx0, cy1), g.at(cx1, cy1)}) {
+                    s.cellShade[c] = first;
+                    if (tracing) s.cellShared[c] = 1;
+                }
+                continue;
+            }
             for (int y = cy0; y <= cy1; ++y)
                 for (int x = cx0; x <= cx1; ++x) {
                     const size_t c = g.at(x, y);
@@ -648,19 +689,29 @@ void rasterTile(const TileJob& job, int index) {
                     }
                 }
         }
-    s.shaded.resize(s.requests.size());
-    shadeHits(fr, in.tris, s.requests, s.shaded.data());
+    if (ss > 1) requestCount = s.requests.size();
+    const std::span<const ShadeRequest> requests(s.requests.data(), requestCount);
+    // Nothing blends over those colours and the picture is not kept linear:
+    // the shading applies the display transform as it writes them.
+    const bool displayInShading = shadeIntoCells && s.blending.empty() && !in.depthOfField && !tracing;
+    if (shadeIntoCells)
+        shadeHits(fr, in.tris, requests, s.colour.data(), 0, s.requestCell.data(),
+                  displayInShading ? &in.settings : nullptr);
+    else {
+        if (s.shaded.size() < requestCount) s.shaded.resize(requestCount);
+        shadeHits(fr, in.tris, requests, s.shaded.data());
+    }
 
     // The shaded colours, the background behind empty cells and the frame's
     // overall opacity.
-    const bool showBackground = in.environment.enabled && in.environment.showBackground;
-    const float opacity = fr.objectOpacity;
-    if (!showBackground && !(opacity < 1))  // the usual case: shaded colours and clear cells only
+    if (shadeIntoCells) {
+        // Written already.
+    } else if (plainColours) {
         for (size_t c = 0; c < cells; ++c) {
             const uint32_t at = s.cellShade[c];
             s.colour[c] = at == kNoTri ? vec4{} : s.shaded[at];
         }
-    else
+    } else
         for (int y = g.y0; y <= g.y1; ++y)
             for (int x = g.x0; x <= g.x1; ++x) {
                 const size_t c = g.at(x, y);
@@ -692,7 +743,7 @@ void rasterTile(const TileJob& job, int index) {
                 if (h.tri == kNoTri) traceCell(tracedX, tracedY, x, y, fr, nullptr, h, false, {});
                 else
                     traceCell(tracedX, tracedY, x, y, fr, &in.tris[h.tri], h, s.cellShared[c] != 0,
-                              s.shaded[s.cellShade[c]]);
+                              shadeIntoCells ? s.colour[c] : s.shaded[s.cellShade[c]]);
             }
 
     // Blended surfaces through the per-sample fragment lists.
@@ -734,7 +785,7 @@ void rasterTile(const TileJob& job, int index) {
     // Display transform per sample, unless the depth-of-field passes still
     // need linear light. Cells of one shared shading hold the same colour,
     // so a cell equal to the one before it (bit for bit) takes that one's result.
-    if (!in.depthOfField) displayPremultiplied(s.colour, in.settings);
+    if (!in.depthOfField && !displayInShading) displayPremultiplied(s.colour, in.settings);
 
     // The output pixels this tile owns: whole footprints lie inside its region.
     const int ox0 = tx * E / ss, ox1 = std::min((tx + 1) * E / ss, fr.width) - 1;

@@ -1,5 +1,6 @@
 #include "ox3d/shade.h"
 
+#include "ox3d/display_transform.h"
 #include "ox3d/environment.h"
 #include "ox3d/render_switches.h"
 #include "ox3d/shadow_map.h"
@@ -264,7 +265,8 @@ TEST(ShadeHit, ManyAtOnceShadeAsOneAtATime) {
     sun.size = 3;
     auto map = std::make_shared<ShadowMap>();
     map->size = 8;
-    for (int i = 0; i < 64; ++i) map->depth.push_back(i % 3 == 0 ? -1.0f : kShadowFar);
+    // Texels in front of every point, behind them all, and empty.
+    for (int i = 0; i < 64; ++i) map->depth.push_back(i % 3 == 0 ? -5.0f : (i % 3 == 1 ? -1.0f : kShadowFar));
     map->texelWorld = 0.05f;
     map->viewProj = mat4::lookAt({0, 0, 3}, {0, 0, 0}, {0, 1, 0});
     sh.frame.shadows = {map};
@@ -293,22 +295,54 @@ TEST(ShadeHit, ManyAtOnceShadeAsOneAtATime) {
     };
     std::vector<int> widths = {4};
     if (__builtin_cpu_supports("avx2")) widths.push_back(8);
+    // Shadow footprints the lanes filter (softness 1 and 0.4, a map seen
+    // in perspective) and those they leave to shadeHit (0: the nearest texels;
+    // 2.5: wider than four texels).
+    struct Soft {
+        float softness;
+        bool perspective;
+    };
     for (int width : widths)
-        for (bool noShadow : {false, true})
-            for (size_t count : {size_t{203}, size_t{3}, size_t{1}}) {
-                SCOPED_TRACE(testing::Message()
-                             << width << " lanes, requests " << count << (noShadow ? ", shadows off" : ""));
-                Switches s;
-                renderSwitches().debugNoShadow = noShadow;
-                std::vector<vec4> many(count);
-                shadeHits(sh.frame, tris, std::span(requests).first(count), many.data(), width);
-                for (size_t i = 0; i < count; ++i) {
-                    const vec4 one = shadeHit(sh.frame, tris[requests[i].tri], requests[i].b1, requests[i].b2);
-                    ASSERT_TRUE(same(one.x, many[i].x) && same(one.y, many[i].y) && same(one.z, many[i].z) &&
-                                same(one.w, many[i].w))
-                        << "request " << i << " (triangle " << requests[i].tri << ")";
+        for (const Soft soft : {Soft{1, false}, Soft{0.4f, true}, Soft{0, false}, Soft{2.5f, false}})
+            for (bool noShadow : {false, true})
+                for (size_t count : {size_t{203}, size_t{3}, size_t{1}}) {
+                    if (noShadow && soft.softness != 1) continue;
+                    SCOPED_TRACE(testing::Message() << width << " lanes, requests " << count << ", softness "
+                                                    << soft.softness << (noShadow ? ", shadows off" : ""));
+                    sh.frame.lights[0].shadowSoftness = soft.softness;
+                    sh.frame.lights[0].shadowStrength = soft.perspective ? 0.7f : 1.0f;
+                    map->perspective = soft.perspective;
+                    Switches s;
+                    renderSwitches().debugNoShadow = noShadow;
+                    std::vector<vec4> many(count);
+                    shadeHits(sh.frame, tris, std::span(requests).first(count), many.data(), width);
+                    // The same, each request sent to a place of its own (last first).
+                    std::vector<uint32_t> places(count);
+                    for (size_t i = 0; i < count; ++i) places[i] = static_cast<uint32_t>(count - 1 - i);
+                    std::vector<vec4> placed(count);
+                    shadeHits(sh.frame, tris, std::span(requests).first(count), placed.data(), width, places.data());
+                    // And display-transformed as they are shaded.
+                    RenderSettings display;
+                    display.exposure = 1.5f;
+                    std::vector<vec4> shown(count);
+                    shadeHits(sh.frame, tris, std::span(requests).first(count), shown.data(), width, nullptr, &display);
+                    for (size_t i = 0; i < count; ++i) {
+                        const vec4 one = shadeHit(sh.frame, tris[requests[i].tri], requests[i].b1, requests[i].b2);
+                        ASSERT_TRUE(same(one.x, many[i].x) && same(one.y, many[i].y) && same(one.z, many[i].z) &&
+                                    same(one.w, many[i].w))
+                            << "request " << i << " (triangle " << requests[i].tri << ")";
+                        const vec4& at = placed[places[i]];
+                        ASSERT_TRUE(same(one.x, at.x) && same(one.y, at.y) && same(one.z, at.z) && same(one.w, at.w))
+                            << "placed request " << i;
+                        if (sh.frame.materials[tris[requests[i].tri].mat].transparent) continue;
+                        std::vector<vec4> sample{one};
+                        displayPremultiplied(sample, display);
+                        const vec4& want = sample[0];
+                        ASSERT_TRUE(same(want.x, shown[i].x) && same(want.y, shown[i].y) && same(want.z, shown[i].z) &&
+                                    same(want.w, shown[i].w))
+                            << "displayed request " << i;
+                    }
                 }
-            }
 }
 
 TEST(ShadeHit, EdgeOnViewStaysFinite) {

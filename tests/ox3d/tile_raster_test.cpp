@@ -416,6 +416,16 @@ TEST(TileRaster, PremultipliedDisplayMatchesEachChannel) {
                 ASSERT_TRUE(same(shifted[i].x, out[i + 1].x) && same(shifted[i].y, out[i + 1].y) &&
                             same(shifted[i].z, out[i + 1].z) && same(shifted[i].w, out[i + 1].w))
                     << "shifted sample " << i;
+            // The channels alone, as opaque colours' are, eight at a time
+            // and the last few one by one.
+            std::vector<float> channels;
+            for (const vec4& c : in) channels.insert(channels.end(), {c.x, c.y, c.z});
+            channels.pop_back();
+            std::vector<float> displayed = channels;
+            displayChannels(displayed, settings);
+            for (size_t i = 0; i < channels.size(); ++i)
+                ASSERT_TRUE(same(displayed[i], displayChannel(channels[i], 1.5f, toneMap, encoding)))
+                    << "channel " << i;
         }
 }
 

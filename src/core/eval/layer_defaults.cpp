@@ -2,6 +2,8 @@
 
 #include "core/eval/option_tables.h"
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -173,9 +175,7 @@ List polylineContents() {
     return out;
 }
 
-}  // namespace
-
-std::vector<Property> defaultContents(LayerKind kind) {
+List buildContents(LayerKind kind) {
     switch (kind) {
         case LayerKind::Solid:
             return {makeProperty("solid.color", "Color", kWhite), makeProperty("solid.size", "Size", Vec2{1920, 1080})};
@@ -198,10 +198,10 @@ std::vector<Property> defaultContents(LayerKind kind) {
     }
 }
 
-std::vector<Property> defaultTransform(Vec2 layerSize, Vec2 compSize) {
+List buildTransform() {
     return {
-        makeProperty("transform.anchorPoint", "Anchor Point", Vec2{layerSize.x * 0.5, layerSize.y * 0.5}),
-        makeProperty("transform.position", "Position", Vec2{compSize.x * 0.5, compSize.y * 0.5}),
+        makeProperty("transform.anchorPoint", "Anchor Point", Vec2{}),
+        makeProperty("transform.position", "Position", Vec2{}),
         makeProperty("transform.positionZ", "Z Position", 0.0),
         makeProperty("transform.scale", "Scale", Vec2{100, 100}),
         makeProperty("transform.rotationX", "X Rotation", 0.0),
@@ -211,16 +211,50 @@ std::vector<Property> defaultTransform(Vec2 layerSize, Vec2 compSize) {
     };
 }
 
-std::vector<Property> cameraTransform(Vec3 position, Vec3 pointOfInterest) {
+List buildCameraTransform() {
     return {
-        makeProperty("transform.pointOfInterest", "Point of Interest", Vec2{pointOfInterest.x, pointOfInterest.y}),
-        makeProperty("transform.pointOfInterestZ", "Point of Interest Z", pointOfInterest.z),
-        makeProperty("transform.position", "Position", Vec2{position.x, position.y}),
-        makeProperty("transform.positionZ", "Z Position", position.z),
+        makeProperty("transform.pointOfInterest", "Point of Interest", Vec2{}),
+        makeProperty("transform.pointOfInterestZ", "Point of Interest Z", 0.0),
+        makeProperty("transform.position", "Position", Vec2{}),
+        makeProperty("transform.positionZ", "Z Position", 0.0),
         makeProperty("transform.rotationX", "X Rotation", 0.0),
         makeProperty("transform.rotationY", "Y Rotation", 0.0),
         makeProperty("transform.rotation", "Z Rotation", 0.0),
     };
+}
+
+constexpr std::size_t kDefaultKinds = static_cast<std::size_t>(LayerKind::Polyline3d) + 1;
+
+}  // namespace
+
+// The lists are built once and copied: layers are made and read from files
+// by the thousand, and building a list makes every property twice.
+std::vector<Property> defaultContents(LayerKind kind) {
+    static const std::array<List, kDefaultKinds> lists = [] {
+        std::array<List, kDefaultKinds> built;
+        for (std::size_t k = 0; k < kDefaultKinds; ++k) built[k] = buildContents(static_cast<LayerKind>(k));
+        return built;
+    }();
+    const auto k = static_cast<std::size_t>(kind);
+    return k < kDefaultKinds ? lists[k] : buildContents(kind);
+}
+
+std::vector<Property> defaultTransform(Vec2 layerSize, Vec2 compSize) {
+    static const List list = buildTransform();
+    List out = list;
+    out[0].value = Vec2{layerSize.x * 0.5, layerSize.y * 0.5};
+    out[1].value = Vec2{compSize.x * 0.5, compSize.y * 0.5};
+    return out;
+}
+
+std::vector<Property> cameraTransform(Vec3 position, Vec3 pointOfInterest) {
+    static const List list = buildCameraTransform();
+    List out = list;
+    out[0].value = Vec2{pointOfInterest.x, pointOfInterest.y};
+    out[1].value = pointOfInterest.z;
+    out[2].value = Vec2{position.x, position.y};
+    out[3].value = position.z;
+    return out;
 }
 
 Vec2 defaultShapeSize(LayerKind kind, Vec2 compSize) {

@@ -3,7 +3,9 @@
 #include "core/eval/property_eval.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -73,7 +75,9 @@ ModelMaterialsFn& modelMaterialsHook() {
 
 }  // namespace
 
-std::vector<Property> defaultMaterial(LayerKind kind) {
+namespace {
+
+std::vector<Property> buildMaterial(LayerKind kind) {
     std::vector<Property> out;
     switch (kind) {
         case LayerKind::Comp:
@@ -119,6 +123,22 @@ std::vector<Property> defaultMaterial(LayerKind kind) {
             break;
     }
     return out;
+}
+
+constexpr std::size_t kMaterialKinds = static_cast<std::size_t>(LayerKind::Polyline3d) + 1;
+
+}  // namespace
+
+// Each kind's list is built once and copied: layers are made and read from
+// files by the thousand.
+std::vector<Property> defaultMaterial(LayerKind kind) {
+    static const std::array<std::vector<Property>, kMaterialKinds> lists = [] {
+        std::array<std::vector<Property>, kMaterialKinds> built;
+        for (std::size_t k = 0; k < kMaterialKinds; ++k) built[k] = buildMaterial(static_cast<LayerKind>(k));
+        return built;
+    }();
+    const auto k = static_cast<std::size_t>(kind);
+    return k < kMaterialKinds ? lists[k] : buildMaterial(kind);
 }
 
 void addEdgeMaterial(Layer& layer) {

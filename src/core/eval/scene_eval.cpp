@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -60,13 +61,17 @@ SceneLight sceneLight(const CompData& comp, const Layer& layer, Time te) {
 }
 
 // Consecutive 3D layers, drawn farthest first; layers lying in one plane
-// share a depth, so they keep their layer order.
-struct PendingLayer {
-    SceneLayer layer;
+// share a depth, so they keep their layer order. Each is built in place in
+// the frame's list (`index`); 2D null layers met meanwhile sit among them
+// and go before them when the run ends.
+struct RunLayer {
+    std::size_t index = 0;
     double depth = 0;
 };
 
-void flushRun(std::vector<PendingLayer>& run, std::vector<SceneLayer>& layers) {
+// Puts the run's layers, which lie in layers[run.front().index, end) among
+// the null layers met meanwhile, in drawing order.
+void flushRun(std::vector<RunLayer>& run, std::vector<SceneLayer>& layers, std::size_t end) {
     if (run.empty()) return;
     struct Plane {
         Vec3 n;
@@ -75,7 +80,7 @@ void flushRun(std::vector<PendingLayer>& run, std::vector<SceneLayer>& layers) {
     };
     std::vector<Plane> planes(run.size());
     for (std::size_t i = 0; i < run.size(); ++i) {
-        const Mat4& w = run[i].layer.world;
+        const Mat4& w = layers[run[i].index].world;
         const Vec3 o = w.map({0, 0, 0});
         const Vec3 n = vecCross(minus(w.map({1, 0, 0}), o), minus(w.map({0, 1, 0}), o));
         const double len = vecLength(n);
@@ -92,10 +97,26 @@ void flushRun(std::vector<PendingLayer>& run, std::vector<SceneLayer>& layers) {
             }
         }
     }
-    std::stable_sort(run.begin(), run.end(),
-                     [](const PendingLayer& a, const PendingLayer& b) { return a.depth > b.depth; });
-    for (PendingLayer& p : run) layers.push_back(std::move(p.layer));
+    const std::size_t first = run.front().index;
+    std::vector<std::size_t> order;  // the new order of layers[first, end): the nulls, then the run
+    order.reserve(end - first);
+    for (std::size_t i = first, r = 0; i < end; ++i) {
+        if (r < run.size() && run[r].index == i) {
+            ++r;
+        } else {
+            order.push_back(i);
+        }
+    }
+    std::stable_sort(run.begin(), run.end(), [](const RunLayer& a, const RunLayer& b) { return a.depth > b.depth; });
+    for (const RunLayer& r : run) order.push_back(r.index);
     run.clear();
+    bool moves = false;
+    for (std::size_t k = 0; k < order.size(); ++k) moves = moves || order[k] != first + k;
+    if (!moves) return;
+    std::vector<SceneLayer> ordered;
+    ordered.reserve(order.size());
+    for (const std::size_t i : order) ordered.push_back(std::move(layers[i]));
+    std::move(ordered.begin(), ordered.end(), layers.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
 std::map<std::string, TemporalHook, std::less<>>& temporalHooks() {
@@ -135,41 +156,40 @@ SceneFrame evaluateUpTo(const Project& project, const CompData& comp, Time t, co
     frame.renderer = sceneRenderer(comp, t);
 
     const Time o = tShutterOffset;
+    const auto mayDraw = [&](const Layer& layer) {
+        return activeAt(layer, t - o) && (layer.kind == LayerKind::Null || isVisualLayer(layer.kind));
+    };
+    // One pass over the layers for the lights and for the room to make for
+    // every layer that may draw, made once: scene layers are large, and
+    // growing the list step by step would move each of them many times (and,
+    // in a long composition, map fresh memory on every frame).
+    std::size_t drawable = 0;
     for (const Layer& layer : comp.layers) {
+        if (mayDraw(layer)) ++drawable;
         if (layer.kind != LayerKind::Light || !activeAt(layer, t - o)) continue;
         Time te = t;
         if (o.ticks != 0) te = std::clamp(t, layer.in, std::max(layer.in, layer.out - Time{1}));
         frame.lights.push_back(sceneLight(comp, layer, te));
     }
-
-    // Room for every layer that may draw, made once: scene layers are large,
-    // and growing the list step by step would move each of them many times
-    // (and, in a long composition, map fresh memory on every frame).
-    const auto mayDraw = [&](const Layer& layer) {
-        return activeAt(layer, t - o) && (layer.kind == LayerKind::Null || isVisualLayer(layer.kind));
-    };
-    frame.layers.reserve(static_cast<std::size_t>(std::count_if(comp.layers.begin(), comp.layers.end(), mayDraw)));
-    std::vector<PendingLayer> run;
+    frame.layers.reserve(drawable);
+    std::vector<RunLayer> run;
     for (auto it = comp.layers.rbegin(); it != comp.layers.rend(); ++it) {
         const Layer& layer = *it;
         if (upTo.value != 0 && layer.id == upTo) break;
         if (!mayDraw(layer)) continue;
-        SceneLayer s = sceneLayer(project, comp, layer, t, 0, frame.camera);
-        if (!(s.opacity > 0) || s.kind == SceneKind::none) continue;
-        if (layer.threeD) {
+        SceneLayer& s = frame.layers.emplace_back();
+        fillSceneLayer(project, comp, layer, t, 0, frame.camera, s);
+        const std::size_t at = frame.layers.size() - 1;
+        if (!(s.opacity > 0) || s.kind == SceneKind::none || (camera && !layer.threeD)) {
+            frame.layers.pop_back();
+        } else if (layer.threeD) {
             const Vec3 centre = s.world.map({s.origin.x + s.size.x * 0.5, s.origin.y + s.size.y * 0.5, 0});
-            const double depth = vecLength(minus(centre, frame.camera.position));
-            run.push_back({std::move(s), depth});
-        } else if (camera) {
-            continue;
-        } else if (s.kind == SceneKind::null && !s.adjustment) {
-            frame.layers.push_back(std::move(s));
-        } else {
-            flushRun(run, frame.layers);
-            frame.layers.push_back(std::move(s));
+            run.push_back({at, vecLength(minus(centre, frame.camera.position))});
+        } else if (s.kind != SceneKind::null || s.adjustment) {
+            flushRun(run, frame.layers, at);
         }
     }
-    flushRun(run, frame.layers);
+    flushRun(run, frame.layers, frame.layers.size());
     return frame;
 }
 

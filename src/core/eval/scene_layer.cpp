@@ -55,13 +55,19 @@ bool behindCamera(const SceneLayer& s, const SceneCamera& camera) {
 SceneLayer sceneLayer(const Project& project, const CompData& comp, const Layer& layer, Time t, int depth,
                       const SceneCamera& camera) {
     SceneLayer out;
+    fillSceneLayer(project, comp, layer, t, depth, camera, out);
+    return out;
+}
+
+void fillSceneLayer(const Project& project, const CompData& comp, const Layer& layer, Time t, int depth,
+                    const SceneCamera& camera, SceneLayer& out) {
     out.id = layer.id;
     out.source = layer.source;
 
     // The span is tested at the frame time, so a motion-blur sample belongs
     // to its frame; the sample itself then shows the layer's nearest tick.
     const Time o = tShutterOffset;
-    if (t - o < layer.in || t - o >= layer.out) return out;
+    if (t - o < layer.in || t - o >= layer.out) return;
     Time te = t;
     if (o.ticks != 0) {
         te = std::min(t, layer.out - Time{1});
@@ -110,7 +116,6 @@ SceneLayer sceneLayer(const Project& project, const CompData& comp, const Layer&
             out.matteMode = static_cast<std::int32_t>(layer.matteMode);
         }
     }
-    return out;
 }
 
 }  // namespace oxle::core

@@ -49,4 +49,10 @@ private:
 SceneLayer sceneLayer(const Project& project, const CompData& comp, const Layer& layer, Time t, int depth,
                       const SceneCamera& camera);
 
+// The same, built in `out`, which must be a default-constructed scene layer:
+// composition evaluation builds each layer where the frame keeps it, since
+// scene layers are large.
+void fillSceneLayer(const Project& project, const CompData& comp, const Layer& layer, Time t, int depth,
+                    const SceneCamera& camera, SceneLayer& out);
+
 }  // namespace oxle::core

@@ -297,7 +297,7 @@ json oldRendererSource(const json& layer, bool& found) {
     if (!layer.is_object()) return nullptr;
     const auto contents = layer.find("contents");
     if (contents == layer.end() || !contents->is_array()) return nullptr;
-    json kept = json::array();
+    json kept;  // made on the first content kept: most layers keep none
     for (const json& p : *contents) {
         if (!p.is_object()) continue;
         const auto match = p.find("match");
@@ -306,9 +306,10 @@ json oldRendererSource(const json& layer, bool& found) {
             if (!match->get_ref<const std::string&>().starts_with(kOldRendererPrefix)) continue;
             found = true;
         }
+        if (kept.is_null()) kept = json::array();
         kept.push_back(p);
     }
-    if (kept.empty()) return nullptr;
+    if (kept.is_null()) return nullptr;
     json reduced = json::object();
     reduced["contents"] = std::move(kept);
     return reduced;

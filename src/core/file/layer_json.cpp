@@ -71,10 +71,10 @@ Time timeMember(const json& object, const char* key, Time fallback) {
 
 // The match name a saved property object gives the upgrade passes; a missing
 // one counts as empty.
-std::string matchOf(const json& saved) { return saved.value("match", std::string()); }
+std::string_view matchOf(const json& saved) { return stringMemberOr(saved, "match", {}); }
 
 // The match name that the passes requiring one read; missing or not a string throws.
-std::string requiredMatch(const json& saved) { return saved.at("match").get<std::string>(); }
+const std::string& requiredMatch(const json& saved) { return jsonStringRef(saved.at("match")); }
 
 bool hasMatch(const std::vector<Property>& list, std::string_view match) {
     return std::any_of(list.begin(), list.end(), [&](const Property& p) { return p.match == match; });
@@ -229,7 +229,7 @@ void readContents(Layer& layer, const json& j) {
     // Captions and voice settings are made on demand, not by the kind's
     // defaults: they are kept as saved.
     for (const json& e : saved) {
-        const std::string match = matchOf(e);
+        const std::string_view match = matchOf(e);
         if ((match.starts_with("captions.") || match.starts_with("voice.")) && !layer.contentsProperty(match)) {
             layer.contents.push_back(propertyFromJson(e));
         }
@@ -249,7 +249,7 @@ void readMaterial(Layer& layer, const json& j) {
     applyProperties(layer.material, saved);
     // Material slots follow the model file, so no default lists them.
     for (const json& e : saved) {
-        const std::string match = requiredMatch(e);
+        const std::string& match = requiredMatch(e);
         if (match.starts_with("material.slot.") && !layer.materialProperty(match)) {
             layer.material.push_back(propertyFromJson(e));
         }
@@ -263,7 +263,7 @@ void upgradeParams(EffectInstance& instance, const json& saved) {
         std::optional<Property> height;
         bool hasSize = false;
         for (const json& e : saved) {
-            const std::string match = requiredMatch(e);
+            const std::string& match = requiredMatch(e);
             if (match == "grid.width") width = propertyFromJson(e);
             if (match == "grid.height") height = propertyFromJson(e);
             if (match == "grid.size") hasSize = true;
@@ -277,7 +277,7 @@ void upgradeParams(EffectInstance& instance, const json& saved) {
     }
 
     for (const json& e : saved) {
-        const std::string match = requiredMatch(e);
+        const std::string& match = requiredMatch(e);
         if (match == "blur.dimensions" && instance.effect == "oxle.gaussianBlur") {
             const Property dimensions = propertyFromJson(e);
             const auto* index = std::get_if<std::int64_t>(&dimensions.value);
@@ -301,7 +301,7 @@ void upgradeParams(EffectInstance& instance, const json& saved) {
 
     // Rig pins are numbered settings the catalogue does not list.
     for (const json& e : saved) {
-        const std::string match = requiredMatch(e);
+        const std::string& match = requiredMatch(e);
         if (match.starts_with("rig.pin.") && !instance.param(match)) instance.params.push_back(propertyFromJson(e));
     }
 }

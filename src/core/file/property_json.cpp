@@ -113,7 +113,7 @@ ValueReader chooseReader(const Property& target, ValueType& type) {
 }
 
 Modifier readModifier(const json& saved, const Property& target) {
-    Modifier modifier = makeModifier(saved.value("type", std::string()), target);
+    Modifier modifier = makeModifier(stringMemberOr(saved, "type", {}), target);
     if (modifier.type.empty()) return modifier;
     modifier.enabled = saved.value("enabled", true);
     const auto settings = saved.find("settings");
@@ -126,7 +126,7 @@ Modifier readModifier(const json& saved, const Property& target) {
         for (const json& s : *settings) {
             std::int32_t n = 0;
             std::string name;
-            if (!one_frame::parse(s.value("match", std::string()), n, name)) continue;
+            if (!one_frame::parse(stringMemberOr(s, "match", {}), n, name)) continue;
             if (std::find(entries.begin(), entries.end(), n) == entries.end()) entries.push_back(n);
         }
         std::vector<Property> rebuilt;
@@ -136,7 +136,7 @@ Modifier readModifier(const json& saved, const Property& target) {
         if (!rebuilt.empty()) modifier.settings = std::move(rebuilt);
     }
     for (const json& s : *settings) {
-        if (Property* setting = modifier.setting(s.value("match", std::string()))) applyProperty(*setting, s);
+        if (Property* setting = modifier.setting(stringMemberOr(s, "match", {}))) applyProperty(*setting, s);
     }
     return modifier;
 }
@@ -184,43 +184,56 @@ json propertyToJson(const Property& property) {
 
 void applyProperty(Property& target, const json& saved) {
     ValueType type = ValueType::Float;
-    if (!valueTypeFromString(saved.at("type").get<std::string>(), type)) return;
+    if (!valueTypeFromString(jsonStringRef(saved.at("type")), type)) return;
     const ValueReader read = chooseReader(target, type);
     if (static_cast<std::size_t>(type) != target.value.index()) return;
 
-    // Built on a copy, so that a shape error leaves the property whole.
-    Property p = target;
-    p.value = read(saved.at("value"));
-    p.expression = saved.value("expression", std::string());
-    p.expressionEnabled = saved.value("expressionEnabled", true);
+    // Built beside the target, so that a shape error leaves the property
+    // whole; the target takes the new parts only once all are read.
+    Value value = read(saved.at("value"));
+    std::string expression(stringMemberOr(saved, "expression", {}));
+    const bool expressionEnabled = saved.value("expressionEnabled", true);
 
-    p.modifiers.clear();
-    if (const auto modifiers = saved.find("modifiers"); modifiers != saved.end() && modifiers->is_array()) {
-        for (const json& m : *modifiers) {
+    std::vector<Modifier> modifiers;
+    if (const auto saves = saved.find("modifiers"); saves != saved.end() && saves->is_array() && !saves->empty()) {
+        // A modifier is made for the property as read so far.
+        Property p = target;
+        p.value = value;
+        p.expression = expression;
+        p.expressionEnabled = expressionEnabled;
+        p.modifiers.clear();
+        for (const json& m : *saves) {
             Modifier modifier = readModifier(m, p);
             if (!modifier.type.empty()) p.modifiers.push_back(std::move(modifier));
         }
+        modifiers = std::move(p.modifiers);
     }
 
-    p.keys.clear();
-    if (const auto keys = saved.find("keys"); keys != saved.end()) {
-        for (const json& k : elementsOf(*keys)) {
+    std::vector<Keyframe> keys;
+    if (const auto saves = saved.find("keys"); saves != saved.end()) {
+        const json& list = elementsOf(*saves);
+        keys.reserve(list.size());
+        for (const json& k : list) {
             Keyframe key;
-            key.out = interpolationFromName(k.value("out", std::string("linear")));
+            key.out = interpolationFromName(stringMemberOr(k, "out", "linear"));
             key.t = Time{jsonToInt64(k.at("t"))};
             key.v = read(k.at("v"));
             key.easeIn = handleFromJson(k, "easeIn", kDefaultEaseIn);
             key.easeOut = handleFromJson(k, "easeOut", kDefaultEaseOut);
-            p.keys.push_back(std::move(key));
+            keys.push_back(std::move(key));
         }
-        std::stable_sort(p.keys.begin(), p.keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.t < b.t; });
+        std::stable_sort(keys.begin(), keys.end(), [](const Keyframe& a, const Keyframe& b) { return a.t < b.t; });
     }
-    target = std::move(p);
+    target.value = std::move(value);
+    target.expression = std::move(expression);
+    target.expressionEnabled = expressionEnabled;
+    target.modifiers = std::move(modifiers);
+    target.keys = std::move(keys);
 }
 
 void applyProperties(std::vector<Property>& target, const json& saved) {
     for (const json& element : elementsOf(saved)) {
-        const std::string match = element.at("match").get<std::string>();
+        const std::string& match = jsonStringRef(element.at("match"));
         for (Property& p : target) {
             if (p.match == match) applyProperty(p, element);
         }

@@ -147,6 +147,17 @@ std::string valueToJsonText(const Value& value) {
     return jsonText([&](JsonWriter& out) { writeValue(out, value); }, false);
 }
 
+const std::string& jsonStringRef(const json& j) {
+    if (!j.is_string()) (void)j.get<std::string>();  // throws the library's type error
+    return j.get_ref<const std::string&>();
+}
+
+std::string_view stringMemberOr(const json& object, const char* key, std::string_view fallback) {
+    if (!object.is_object()) (void)object.value(key, std::string());  // throws the library's type error
+    const auto it = object.find(key);
+    return it == object.end() ? fallback : std::string_view(jsonStringRef(*it));
+}
+
 Value valueFromJsonText(std::string_view text, ValueType type) {
     try {
         return valueFromJson(json::parse(text, nullptr, true, false), type);

@@ -52,6 +52,15 @@ double writableNumber(double v, double fallback = 0.0);
 std::int64_t jsonToInt64(const nlohmann::json& json);
 std::int32_t jsonToInt32(const nlohmann::json& json);
 
+// The text of a JSON string, without a copy; anything else throws the JSON
+// library's type error, as reading it as std::string would.
+const std::string& jsonStringRef(const nlohmann::json& json);
+
+// The text of an object's member, or the fallback when it has none: what
+// object.value(key, std::string(fallback)) gives, errors included, without
+// a copy. The view lives as long as the member and the fallback.
+std::string_view stringMemberOr(const nlohmann::json& object, const char* key, std::string_view fallback);
+
 // Throw the JSON library's type error, in its own words ("type must be
 // object, but is array"), unless the value is an object or an array.
 void expectObject(const nlohmann::json& json);

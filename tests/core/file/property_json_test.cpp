@@ -258,6 +258,11 @@ TEST(PropertyJson, MalformedInputsAndTheirMessages) {
          "[json.exception.type_error.302] type must be boolean, but is number"},
         {"modifier not an object", R"({"match": "a", "type": "float", "value": 1, "modifiers": [3]})",
          "[json.exception.type_error.306] cannot use value() with number"},
+        {"key not an object", R"({"match": "a", "type": "float", "value": 1, "keys": [3]})",
+         "[json.exception.type_error.306] cannot use value() with number"},
+        {"interpolation not text after a good key",
+         R"({"match": "a", "type": "float", "value": 1, "keys": [{"t": 0, "v": 1}, {"t": 1, "v": 2, "out": 3}]})",
+         "[json.exception.type_error.302] type must be string, but is number"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -276,6 +281,8 @@ TEST(PropertyJson, MalformedInputsAndTheirMessages) {
     std::vector<Property> list;
     EXPECT_EQ(errorOf([&] { applyProperties(list, json::parse(R"([{"type": "float"}])")); }),
               "[json.exception.out_of_range.403] key 'match' not found");
+    EXPECT_EQ(errorOf([&] { applyProperties(list, json::parse(R"([{"match": 5, "type": "float"}])")); }),
+              "[json.exception.type_error.302] type must be string, but is number");
 }
 
 TEST(PropertyJson, NonFiniteNumbersWriteAndReadBack) {

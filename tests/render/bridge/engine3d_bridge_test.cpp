@@ -36,6 +36,11 @@ struct Engine3DTestAccess {
         failed.set_exception(std::make_exception_ptr(std::runtime_error("no device")));
         e.rasterPending_ = failed.get_future();
     }
+    // The rasterizer's builder thread reads the environment: a test lets it
+    // finish before it changes a variable.
+    static void finishBuilding(Engine3D& e) {
+        if (e.rasterPending_.valid()) e.rasterPending_.wait();
+    }
 };
 
 namespace {
@@ -299,6 +304,7 @@ TEST(Engine3DScene, SplatsWithoutObjectsOnATransparentUprightPicture) {
     const std::string raw = tempFile("raw.bin").string();
     gpu::Image image;
     {
+        Engine3DTestAccess::finishBuilding(engine);
         oxle::testing::ScopedEnv env({{"OXLE_OX3D_RAW", raw.c_str()}});
         image = engine.renderScene(scene, 16, 16, false, 0, 0, &splats, &overlay);
     }

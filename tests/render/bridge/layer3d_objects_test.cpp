@@ -26,6 +26,11 @@ namespace oxle::render {
 struct Engine3DTestAccess {
     static const std::string& lastKey(const Engine3D& e) { return e.lastKey_; }
     static std::size_t meshes(const Engine3D& e) { return e.meshes_.size(); }
+    // The rasterizer's builder thread reads the environment: a test lets it
+    // finish before it changes a variable.
+    static void finishBuilding(Engine3D& e) {
+        if (e.rasterPending_.valid()) e.rasterPending_.wait();
+    }
 };
 
 namespace {
@@ -94,6 +99,7 @@ Made renderRun(Engine3D& engine, const std::vector<const core::SceneLayer*>& run
                const Engine3D::Callbacks& callbacks) {
     const std::filesystem::path dumpFile = tempFile("dump.txt");
     std::filesystem::remove(dumpFile);
+    Engine3DTestAccess::finishBuilding(engine);
     const oxle::testing::ScopedEnv dump({{"OXLE_OX3D_DUMP", dumpFile.c_str()}});
     Made made;
     made.drawn = static_cast<bool>(engine.render(run, frame, 32, 24, false, callbacks, 32, 24));
