@@ -112,7 +112,14 @@ void BM_TenLayers(benchmark::State& state) {
     state.counters["cpu_s"] = m.cpu;
     state.counters["threads"] = serial ? 1 : base::parallelThreadCount();
 }
-BENCHMARK(BM_TenLayers)->Arg(0)->Arg(1)->ArgName("serial")->UseManualTime()->Unit(benchmark::kMillisecond);
+// Two passes over the frames, each frame counted alike.
+BENCHMARK(BM_TenLayers)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("serial")
+    ->Iterations(2 * kFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // CPU seconds a frame of the composition, over `rounds` warm frames.
 double cpuPerFrame(const Comp& c, int rounds) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "canvas/curve_table.h"
@@ -321,19 +322,145 @@ constexpr std::array<MixChannels, sizeof...(F)> mixChannelsTable(std::index_sequ
 // The separable functions, kNormal up to kExclusion.
 constexpr auto kMixChannels = mixChannelsTable(std::make_index_sequence<kHue>{});
 
+#if defined(__x86_64__)
+// The same loops eight values at a time (no fused multiply-adds: each value
+// goes through the same operations as above).
+template <int F>
+[[gnu::target("avx2")]] void mixChannelsAvx2(const float* cb, const float* cs, float* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = channel(F, cb[i], cs[i]);
+}
+template <std::size_t... F>
+constexpr std::array<MixChannels, sizeof...(F)> mixChannelsAvx2Table(std::index_sequence<F...>) {
+    return {mixChannelsAvx2<static_cast<int>(F)>...};
+}
+constexpr auto kMixChannelsAvx2 = mixChannelsAvx2Table(std::make_index_sequence<kHue>{});
+#endif
+
 // One channel of n values at one place; `cs`, `cb` and `mixed` hold each of
 // the three colour channels in a plane of its own (the plane of channel c
 // from c x n on), so that each step runs along contiguous values.
-bool oneValue(const float* v, int n) {
+
+// The steps of gammaRow that move between pixels and planes, one value at a
+// time (PlainSteps) or eight (WideSteps, the same operations on each value).
+struct PlainSteps {
+    static bool oneValue(const float* v, int n) {
+        for (int i = 1; i < n; ++i)
+            if (v[i] != v[0]) return false;
+        return true;
+    }
+    // The alphas of n premultiplied pixels into `alpha`, their straight
+    // colours into the three planes of `planes`.
+    static void straight(const Float4* p, int n, float* alpha, float* planes) { straightFrom(0, p, n, alpha, planes); }
+    static void straightFrom(int from, const Float4* p, int n, float* alpha, float* planes) {
+        for (int i = from; i < n; ++i) {
+            const Float4 q = p[i];
+            const float qs = 1 / q.w;
+            alpha[i] = q.w;
+            planes[i] = q.w > 0 ? q.x * qs : 0.0f;
+            planes[n + i] = q.w > 0 ? q.y * qs : 0.0f;
+            planes[2 * n + i] = q.w > 0 ? q.z * qs : 0.0f;
+        }
+    }
+    // The decoded straight result premultiplied by its alpha, mixed into d
+    // by coverage (1 without).
+    static void store(const float* mixed, const float* alpha, const float* cov, Float4* d, int n) {
+        storeFrom(0, mixed, alpha, cov, d, n);
+    }
+    static void storeFrom(int from, const float* mixed, const float* alpha, const float* cov, Float4* d, int n) {
+        for (int i = from; i < n; ++i) {
+            const float a = alpha[i];
+            const bool shown = a > 0;
+            const Float4 r = shown ? Float4{mixed[i] * a, mixed[n + i] * a, mixed[2 * n + i] * a, a} : Float4{};
+            const float c = cov ? cov[i] : 1.0f;
+            d[i] = d[i] + (r - d[i]) * c;
+        }
+    }
+};
+
+#if defined(__x86_64__)
+struct WideSteps {
+    // Pixels p and p + 4 in one register.
+    [[gnu::target("avx2")]] static __m256 pair(const Float4* p) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&p[0].x)), _mm_loadu_ps(&p[4].x), 1);
+    }
+    // Eight pixels as four planes of eight (x, y, z, w), and back.
+    [[gnu::target("avx2")]] static void toPlanes(const Float4* p, __m256& x, __m256& y, __m256& z, __m256& w) {
+        const __m256 m0 = pair(p), m1 = pair(p + 1), m2 = pair(p + 2), m3 = pair(p + 3);
+        const __m256 t0 = _mm256_unpacklo_ps(m0, m1), t1 = _mm256_unpackhi_ps(m0, m1);
+        const __m256 t2 = _mm256_unpacklo_ps(m2, m3), t3 = _mm256_unpackhi_ps(m2, m3);
+        x = _mm256_shuffle_ps(t0, t2, 0x44);
+        y = _mm256_shuffle_ps(t0, t2, 0xEE);
+        z = _mm256_shuffle_ps(t1, t3, 0x44);
+        w = _mm256_shuffle_ps(t1, t3, 0xEE);
+    }
+    [[gnu::target("avx2")]] static void fromPlanes(__m256 x, __m256 y, __m256 z, __m256 w, Float4* p) {
+        const __m256 t0 = _mm256_unpacklo_ps(x, y), t1 = _mm256_unpackhi_ps(x, y);
+        const __m256 t2 = _mm256_unpacklo_ps(z, w), t3 = _mm256_unpackhi_ps(z, w);
+        const __m256 m[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                             _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+        for (int k = 0; k < 4; ++k) {
+            _mm_storeu_ps(&p[k].x, _mm256_castps256_ps128(m[k]));
+            _mm_storeu_ps(&p[k + 4].x, _mm256_extractf128_ps(m[k], 1));
+        }
+    }
+    [[gnu::target("avx2")]] static bool oneValue(const float* v, int n) {
+        const __m256 first = _mm256_set1_ps(v[0]);
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(v + i), first, _CMP_EQ_OQ)) != 0xFF) return false;
+        for (; i < n; ++i)
+            if (v[i] != v[0]) return false;
+        return true;
+    }
+    [[gnu::target("avx2")]] static void straight(const Float4* p, int n, float* alpha, float* planes) {
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            __m256 x, y, z, w;
+            toPlanes(p + i, x, y, z, w);
+            const __m256 scale = _mm256_div_ps(one, w);
+            const __m256 shown = _mm256_cmp_ps(w, zero, _CMP_GT_OQ);
+            _mm256_storeu_ps(alpha + i, w);
+            _mm256_storeu_ps(planes + i, _mm256_and_ps(shown, _mm256_mul_ps(x, scale)));
+            _mm256_storeu_ps(planes + n + i, _mm256_and_ps(shown, _mm256_mul_ps(y, scale)));
+            _mm256_storeu_ps(planes + 2 * n + i, _mm256_and_ps(shown, _mm256_mul_ps(z, scale)));
+        }
+        PlainSteps::straightFrom(i, p, n, alpha, planes);
+    }
+    [[gnu::target("avx2")]] static void store(const float* mixed, const float* alpha, const float* cov, Float4* d,
+                                              int n) {
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256 a = _mm256_loadu_ps(alpha + i);
+            const __m256 shown = _mm256_cmp_ps(a, zero, _CMP_GT_OQ);
+            const __m256 c = cov ? _mm256_loadu_ps(cov + i) : one;
+            const __m256 r[4] = {_mm256_and_ps(shown, _mm256_mul_ps(_mm256_loadu_ps(mixed + i), a)),
+                                 _mm256_and_ps(shown, _mm256_mul_ps(_mm256_loadu_ps(mixed + n + i), a)),
+                                 _mm256_and_ps(shown, _mm256_mul_ps(_mm256_loadu_ps(mixed + 2 * n + i), a)),
+                                 _mm256_and_ps(shown, a)};
+            __m256 q[4];
+            toPlanes(d + i, q[0], q[1], q[2], q[3]);
+            for (int k = 0; k < 4; ++k) q[k] = _mm256_add_ps(q[k], _mm256_mul_ps(_mm256_sub_ps(r[k], q[k]), c));
+            fromPlanes(q[0], q[1], q[2], q[3], d + i);
+        }
+        PlainSteps::storeFrom(i, mixed, alpha, cov, d, n);
+    }
+};
+#endif
+
+// Whether the n pixels hold the same bits.
+bool sameTexels(const Float4* p, int n) {
     for (int i = 1; i < n; ++i)
-        if (v[i] != v[0]) return false;
+        if (std::memcmp(&p[i], &p[0], sizeof(Float4)) != 0) return false;
     return true;
 }
 
 // The three planes of n straight colours, encoded; a colour the same
 // throughout is encoded once.
+template <class Steps>
 void encodePlanes(float* planes, int n) {
-    if (oneValue(planes, n) && oneValue(planes + n, n) && oneValue(planes + 2 * n, n)) {
+    if (Steps::oneValue(planes, n) && Steps::oneValue(planes + n, n) && Steps::oneValue(planes + 2 * n, n)) {
         float three[3] = {planes[0], planes[n], planes[2 * n]};
         tableRun(true, three, 3);
         for (int c = 0; c < 3; ++c) std::fill_n(planes + c * n, n, three[c]);
@@ -342,7 +469,10 @@ void encodePlanes(float* planes, int n) {
     tableRun(true, planes, 3 * n);
 }
 
-void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* coverage, int count) {
+// The row's steps; inlined into a plain and a wide copy below.
+template <class Steps>
+[[gnu::always_inline]] inline void gammaRowWith(const std::array<MixChannels, kHue>& mix, const Blender& b,
+                                                const Float4* src, Float4* dst, const float* coverage, int count) {
     const int function = layerFunction(b.gammaMode);
     const float t = b.t;
     // Straight colours (encoded in place), a plane per channel.
@@ -366,28 +496,21 @@ void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
         }
         if (b.kind == Blender::Kind::GammaUnder && std::all_of(d, d + n, [](const Float4& p) { return p.w == 1; }))
             continue;
-        float* const sr = cs;
-        float* const sg = cs + n;
-        float* const sb = cs + 2 * n;
-        float* const br = cb;
-        float* const bg = cb + n;
-        float* const bb = cb + 2 * n;
-        for (int i = 0; i < n; ++i) {
-            const Float4 p = s[i], q = d[i];
-            const float ps = 1 / p.w, qs = 1 / q.w;
-            sa[i] = p.w;
-            da[i] = q.w;
-            sr[i] = p.w > 0 ? p.x * ps : 0.0f;
-            sg[i] = p.w > 0 ? p.y * ps : 0.0f;
-            sb[i] = p.w > 0 ? p.z * ps : 0.0f;
-            br[i] = q.w > 0 ? q.x * qs : 0.0f;
-            bg[i] = q.w > 0 ? q.y * qs : 0.0f;
-            bb[i] = q.w > 0 ? q.z * qs : 0.0f;
-        }
         // One colour throughout (a solid, a fill, the background, or the
-        // destination under the first layers): encoded once.
-        encodePlanes(cs, n);
-        encodePlanes(cb, n);
+        // destination under the first layers): encoded once. A destination
+        // of one texel throughout, bit for bit, is made straight once too.
+        Steps::straight(s, n, sa, cs);
+        encodePlanes<Steps>(cs, n);
+        if (sameTexels(d, n)) {
+            float one[3];
+            PlainSteps::straight(d, 1, da, one);
+            tableRun(true, one, 3);
+            std::fill_n(da, n, da[0]);
+            for (int c = 0; c < 3; ++c) std::fill_n(cb + c * n, n, one[c]);
+        } else {
+            Steps::straight(d, n, da, cb);
+            encodePlanes<Steps>(cb, n);
+        }
         // The encoded result before it is divided by alpha, into mixed.
         if (b.kind == Blender::Kind::GammaMix) {
             for (int i = 0; i < n; ++i) {
@@ -406,7 +529,7 @@ void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
                 for (int i = 0; i < n; ++i) mixed[c * n + i] = cb[c * n + i] * da[i] + cs[c * n + i] * ks[i];
         } else {
             if (function < kHue) {
-                kMixChannels[static_cast<std::size_t>(function)](cb, cs, mixed, 3 * n);
+                mix[static_cast<std::size_t>(function)](cb, cs, mixed, 3 * n);
             } else {
                 for (int i = 0; i < n; ++i) {
                     const Rgb m =
@@ -430,14 +553,31 @@ void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
         for (int c = 0; c < 3; ++c)
             for (int i = 0; i < n; ++i) mixed[c * n + i] = mixed[c * n + i] * ks[i];
         tableRun(false, mixed, 3 * n);
-        for (int i = 0; i < n; ++i) {
-            const float a = alpha[i];
-            const bool shown = a > 0;
-            const Float4 r = shown ? Float4{mixed[i] * a, mixed[n + i] * a, mixed[2 * n + i] * a, a} : Float4{};
-            const float c = cov ? cov[i] : 1.0f;
-            d[i] = d[i] + (r - d[i]) * c;
-        }
+        Steps::store(mixed, alpha, cov, d, n);
     }
+}
+
+void gammaRowPlain(const Blender& b, const Float4* src, Float4* dst, const float* coverage, int count) {
+    gammaRowWith<PlainSteps>(kMixChannels, b, src, dst, coverage, count);
+}
+
+#if defined(__x86_64__)
+// The plane loops eight values at a time: the same operations on each value
+// (no fused multiply-adds), so the same results.
+[[gnu::target("avx2")]] void gammaRowAvx2(const Blender& b, const Float4* src, Float4* dst, const float* coverage,
+                                          int count) {
+    gammaRowWith<WideSteps>(kMixChannelsAvx2, b, src, dst, coverage, count);
+}
+#endif
+
+void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* coverage, int count) {
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        gammaRowAvx2(b, src, dst, coverage, count);
+        return;
+    }
+#endif
+    gammaRowPlain(b, src, dst, coverage, count);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "canvas/canvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <mutex>
 #include <cmath>
@@ -596,16 +597,6 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
     const bool solidOver = !reference && shading.solid && paint.blender == Blender{} && !paint.pixelBlender && !blurred;
     const std::size_t tw = static_cast<std::size_t>(target_.width);
 
-    auto coverage = [&](int x, int y) {
-        float c = 1;
-        if (!fullCoverage) {
-            c = blurred ? blurred_[static_cast<std::size_t>(y - mb.top) * static_cast<std::size_t>(mb.width()) +
-                                   static_cast<std::size_t>(x - mb.left)]
-                        : mask_.at(x, y) * (1.0f / 255);
-        }
-        if (clipMask) c *= clipMask[static_cast<std::size_t>(y) * tw + static_cast<std::size_t>(x)];
-        return c;
-    };
     auto row = [&](int y) {
         Float4* dst = t.at(b.left, y);
         if (solidOver) {
@@ -657,12 +648,29 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
         float cov[kChunk];
         for (int x0 = b.left; x0 < b.right; x0 += kChunk) {
             const int n = std::min(kChunk, b.right - x0);
-            bool any = false;
-            for (int i = 0; i < n; ++i) {
-                cov[i] = coverage(x0 + i, y);
-                any = any || cov[i] != 0;
+            // coverage(x, y) along the chunk, its rows found once.
+            if (fullCoverage) {
+                std::fill_n(cov, n, 1.0f);
+            } else if (blurred) {
+                const float* from = blurred_.data() +
+                                    static_cast<std::size_t>(y - mb.top) * static_cast<std::size_t>(mb.width()) +
+                                    static_cast<std::size_t>(x0 - mb.left);
+                std::copy_n(from, n, cov);
+            } else {
+                const std::uint8_t* from =
+                    mask_.bytes.data() + static_cast<std::size_t>(y - mb.top) * static_cast<std::size_t>(mask_.stride) +
+                    static_cast<std::size_t>(x0 - mb.left);
+                for (int i = 0; i < n; ++i) cov[i] = from[i] * (1.0f / 255);
             }
-            if (!any) continue;
+            if (clipMask) {
+                const float* clip = clipMask + static_cast<std::size_t>(y) * tw + static_cast<std::size_t>(x0);
+                for (int i = 0; i < n; ++i) cov[i] *= clip[i];
+            }
+            // Any coverage but zero (NaN counts, as it compares unequal):
+            // the bits without the sign, ORed, which runs as vector code.
+            std::uint32_t any = 0;
+            for (int i = 0; i < n; ++i) any |= std::bit_cast<std::uint32_t>(cov[i]) & 0x7fffffffu;
+            if (any == 0) continue;
             shading.shade(x0, y, n, src);
             blendSpan(paint, reference, src, dst + (x0 - b.left), cov, n, x0, y);
         }

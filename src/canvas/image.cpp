@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "canvas/curve_table.h"
+
 namespace oxle::canvas {
 
 namespace {
@@ -175,6 +177,53 @@ Float4 sampleLevel(const ImageView& v, FilterMode filter, TileMode tx, TileMode 
 // from columns decoded once each.
 constexpr int kRowSpan = 128;
 
+// Sample i of n along the row: the columns about u + du i mixed by where it
+// falls between them.
+void mixColumnsFrom(int from, const Float4* column, int count, int x0, double u, double du, int n, Float4* out) {
+    for (int i = from; i < n; ++i) {
+        const double fu = u + du * i - 0.5, fx = std::floor(fu);
+        const int k = std::clamp(static_cast<int>(fx) - x0, 0, count - 2);
+        const float ax = static_cast<float>(fu - fx);
+        out[i] = column[k] + (column[k + 1] - column[k]) * ax;
+    }
+}
+
+#if defined(__x86_64__)
+// The same, the places of four samples at a time in double precision (the
+// same operations, no fused multiply-adds) and each mix in one register.
+[[gnu::target("avx2")]] void mixColumnsAvx2(const Float4* column, int count, int x0, double u, double du, int n,
+                                            Float4* out) {
+    const __m256d base = _mm256_set1_pd(u), step = _mm256_set1_pd(du), half = _mm256_set1_pd(0.5);
+    const __m128i first = _mm_set1_epi32(x0), zero = _mm_setzero_si128(), last = _mm_set1_epi32(count - 2);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d at = _mm256_set_pd(i + 3, i + 2, i + 1, i);
+        const __m256d fu = _mm256_sub_pd(_mm256_add_pd(base, _mm256_mul_pd(step, at)), half);
+        const __m256d fx = _mm256_floor_pd(fu);
+        const __m128i k = _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm256_cvttpd_epi32(fx), first), zero), last);
+        alignas(16) float ax[4];
+        alignas(16) int ks[4];
+        _mm_store_ps(ax, _mm256_cvtpd_ps(_mm256_sub_pd(fu, fx)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ks), k);
+        for (int j = 0; j < 4; ++j) {
+            const __m128 a = _mm_loadu_ps(&column[ks[j]].x), b = _mm_loadu_ps(&column[ks[j] + 1].x);
+            _mm_storeu_ps(&out[i + j].x, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(ax[j]))));
+        }
+    }
+    mixColumnsFrom(i, column, count, x0, u, du, n, out);
+}
+#endif
+
+void mixColumns(const Float4* column, int count, int x0, double u, double du, int n, Float4* out) {
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        mixColumnsAvx2(column, count, x0, u, du, n, out);
+        return;
+    }
+#endif
+    mixColumnsFrom(0, column, count, x0, u, du, n, out);
+}
+
 // Bilinear samples along a horizontal line whose texels all lie inside the
 // image: the two rows are decoded and blended into columns once, and each
 // sample mixes two neighbouring columns. False when the span does not fit.
@@ -189,17 +238,15 @@ bool sampleRowPair(const D& d, const ImageView& v, double u, double w, double du
     const float ay = static_cast<float>(fv - y0);
     const std::byte* r0 = v.row(static_cast<int>(y0)) + static_cast<std::int64_t>(x0) * bpp;
     const std::byte* r1 = r0 + v.rowBytes;
-    Float4 column[kRowSpan + 1];
+    // Left unset (a Float4 array would be zeroed first); only the count
+    // columns written here are read.
+    alignas(Float4) std::byte columnBytes[sizeof(Float4) * (kRowSpan + 1)];
+    Float4* const column = reinterpret_cast<Float4*>(columnBytes);
     for (int k = 0; k < count; ++k) {
         const Float4 a = d.load(r0 + k * bpp), c = d.load(r1 + k * bpp);
         column[k] = a + (c - a) * ay;
     }
-    for (int i = 0; i < n; ++i) {
-        const double fu = u + du * i - 0.5, fx = std::floor(fu);
-        const int k = std::clamp(static_cast<int>(fx) - x0, 0, count - 2);
-        const float ax = static_cast<float>(fu - fx);
-        out[i] = column[k] + (column[k + 1] - column[k]) * ax;
-    }
+    mixColumns(column, count, x0, u, du, n, out);
     return true;
 }
 

@@ -14,11 +14,11 @@ namespace {
 
 using gpu::Float4;
 
-constexpr ChoiceParam kView{kAiMaskId, "aiMask.view", 0};
-constexpr FlagParam kInvert{kAiMaskId, "aiMask.invert", false};
+constexpr ChoiceParam kAiMaskView{kAiMaskId, "aiMask.view", 0};
+constexpr FlagParam kAiMaskInvert{kAiMaskId, "aiMask.invert", false};
 constexpr NumberParam kExpand{kAiMaskId, "aiMask.expand", 0};
-constexpr NumberParam kFeather{kAiMaskId, "aiMask.feather", 0};
-constexpr auto kParams = paramTable(kView, kInvert, kExpand, kFeather);
+constexpr NumberParam kAiMaskFeather{kAiMaskId, "aiMask.feather", 0};
+constexpr auto kAiMaskParams = paramTable(kAiMaskView, kAiMaskInvert, kExpand, kAiMaskFeather);
 // Hidden: filled by scene evaluation from the effect's runs and the store.
 constexpr const char* kKeyId = "aiMask.@key";
 constexpr NumberParam kFrame{kAiMaskId, "aiMask.@frame", -1};
@@ -32,9 +32,9 @@ constexpr KernelSignature kAlphaKernel{
     "struct Alpha { origin: vec2f, size: vec2f, ready: i32, pad0: i32, pad1: i32, pad2: i32 }; "
     "0 src: texture_2d<f32>, 1 logits: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
     "3 A: uniform Alpha"};
-constexpr KernelSignature kBlurKernel{"ai-mask-blur", {16, 16, 1}, kMaskBlurBindings};
-constexpr KernelSignature kShapeKernel{"ai-mask-shape", {16, 16, 1}, kMaskShapeBindings};
-constexpr KernelSignature kCompKernel{
+constexpr KernelSignature kAiMaskBlurKernel{"ai-mask-blur", {16, 16, 1}, kMaskBlurBindings};
+constexpr KernelSignature kAiMaskShapeKernel{"ai-mask-shape", {16, 16, 1}, kMaskShapeBindings};
+constexpr KernelSignature kAiMaskCompKernel{
     "ai-mask-comp",
     {16, 16, 1},
     "struct Comp { view: i32, invert: i32, overlay: i32, picked: i32 }; "
@@ -46,15 +46,15 @@ static_assert(sizeof(AiMask::Comp) == 16);
 
 // Pool slots.
 constexpr int kSlotCoverage = 1;
-constexpr int kSlotBlurScratch = 2;
-constexpr int kSlotGrown = 4;
+constexpr int kAiMaskSlotBlurScratch = 2;
+constexpr int kAiMaskSlotGrown = 4;
 constexpr int kSlotNoMask = 100;
 constexpr int kSlotLogits = 101;  // + the cache entry
 
 constexpr std::size_t kLogitCount = std::size_t{AiMask::kLogitSide} * AiMask::kLogitSide;
 constexpr float kLogitUnit = 8;                   // a stored byte is the logit times this
 constexpr float kEdgeLogit = 1.5f;                // logits from -1.5 to 1.5 make the soft edge
-constexpr double kMaxFrame = 9007199254740992.0;  // 2^53: frames beyond are not whole doubles
+constexpr double kAiMaskMaxFrame = 9007199254740992.0;  // 2^53: frames beyond are not whole doubles
 constexpr Float4 kTint{1, 0.18f, 0.12f, 0};
 constexpr float kTintMix = 0.45f;
 constexpr float kOutsideDim = 0.35f;
@@ -75,7 +75,7 @@ void runAlpha(const gpu::Workgroup& wg) {
     });
 }
 
-void runComp(const gpu::Workgroup& wg) {
+void runAiMaskComp(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), coverage(wg.texture(1)), dst(wg.texture(2));
     const auto& C = *wg.buffer<const AiMask::Comp>(3);
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
@@ -99,16 +99,16 @@ void runComp(const gpu::Workgroup& wg) {
 
 std::unique_ptr<Effect> makeAiMask(gpu::Context& context) { return std::make_unique<AiMask>(context); }
 
-std::span<const ParamSpec> aiMaskParams() { return kParams; }
+std::span<const ParamSpec> aiMaskParams() { return kAiMaskParams; }
 
 AiMask::AiMask(gpu::Context& context)
     : ctx_(context),
       pool_(context),
       alpha_(kernel(context, kAlphaKernel, runAlpha)),
-      blur_(kernel(context, kBlurKernel, runMaskBlur)),
-      shape_(kernel(context, kShapeKernel, runMaskShape)),
-      comp_(kernel(context, kCompKernel, runComp)),
-      blurPasses_(context, pool_, blur_, kSlotBlurScratch) {}
+      blur_(kernel(context, kAiMaskBlurKernel, runMaskBlur)),
+      shape_(kernel(context, kAiMaskShapeKernel, runMaskShape)),
+      comp_(kernel(context, kAiMaskCompKernel, runAiMaskComp)),
+      blurPasses_(context, pool_, blur_, kAiMaskSlotBlurScratch) {}
 
 namespace {
 
@@ -119,7 +119,7 @@ std::string keyOf(const core::SceneEffect& effect) {
 }
 
 std::int64_t frameOf(const core::SceneEffect& effect) {
-    return static_cast<std::int64_t>(wholeIn(kFrame(effect), -1, -kMaxFrame, kMaxFrame));
+    return static_cast<std::int64_t>(wholeIn(kFrame(effect), -1, -kAiMaskMaxFrame, kAiMaskMaxFrame));
 }
 
 }  // namespace
@@ -144,8 +144,8 @@ AiMask::Alpha AiMask::alpha(const core::SceneEffect& effect, double scale, int w
 
 AiMask::Comp AiMask::comp(const core::SceneEffect& effect) {
     Comp c;
-    c.view = kView(effect) == 1 ? 1 : 0;
-    c.invert = kInvert(effect) ? 1 : 0;
+    c.view = kAiMaskView(effect) == 1 ? 1 : 0;
+    c.invert = kAiMaskInvert(effect) ? 1 : 0;
     c.overlay = kOverlay(effect) ? 1 : 0;
     c.picked = kPicked(effect) ? 1 : 0;
     return c;
@@ -201,11 +201,11 @@ void AiMask::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effec
     if (std::abs(E) >= kMinMaskTexels) {
         const EdgeShift shift = edgeShift(E);
         const gpu::Texture blurred = blur(coverage, shift.sigma, W, H);
-        const gpu::Texture grown = pool_.get(kSlotGrown, W, H);
+        const gpu::Texture grown = pool_.get(kAiMaskSlotGrown, W, H);
         dispatchOver(shape_, {coverage, blurred, grown, uniform(ctx_, shift.shape)}, W, H);
         coverage = grown;
     }
-    const double F = blurAmount(kFeather(effect) * scale);
+    const double F = blurAmount(kAiMaskFeather(effect) * scale);
     if (F >= kMinMaskTexels) coverage = blur(coverage, static_cast<float>(F * 0.5), W, H);
 
     dispatchOver(comp_, {source, coverage, destination, uniform(ctx_, comp(effect))}, W, H);

@@ -13,29 +13,31 @@ using gpu::Float4;
 
 constexpr NumberParam kPaddingX{kBackgroundBoxId, "box.paddingX", 20};
 constexpr NumberParam kPaddingY{kBackgroundBoxId, "box.paddingY", 10};
-constexpr NumberParam kRoundness{kBackgroundBoxId, "box.roundness", 0};
-constexpr ColorParam kColor{kBackgroundBoxId, "box.color", {0, 0, 0, 1}};
-constexpr NumberParam kOpacity{kBackgroundBoxId, "box.opacity", 100};
-constexpr auto kParams = paramTable(kPaddingX, kPaddingY, kRoundness, kColor, kOpacity);
+constexpr NumberParam kBackgroundBoxRoundness{kBackgroundBoxId, "box.roundness", 0};
+constexpr ColorParam kBackgroundBoxColor{kBackgroundBoxId, "box.color", {0, 0, 0, 1}};
+constexpr NumberParam kBackgroundBoxOpacity{kBackgroundBoxId, "box.opacity", 100};
+constexpr auto kBackgroundBoxParams =
+    paramTable(kPaddingX, kPaddingY, kBackgroundBoxRoundness, kBackgroundBoxColor, kBackgroundBoxOpacity);
 
-constexpr KernelSignature kBoxKernel{"background-box",
-                                     {16, 16, 1},
-                                     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                     "2 P: uniform BoxParams"};
+constexpr KernelSignature kBackgroundBoxBoxKernel{
+    "background-box",
+    {16, 16, 1},
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform BoxParams"};
 
-constexpr double kMinOpacity = 0.0001;
-constexpr double kMaxPadding = 1e7;  // layer pixels
+constexpr double kBackgroundBoxMinOpacity = 0.0001;
+constexpr double kBackgroundBoxMaxPadding = 1e7;  // layer pixels
 
 // Pool slots.
-constexpr int kSlotDisplay = 0;
-constexpr int kSlotResult = 1;
+constexpr int kBackgroundBoxSlotDisplay = 0;
+constexpr int kBackgroundBoxSlotResult = 1;
 
 // A padding as a finite length; NaN counts as 0.
-double paddingOf(double v) { return v == v ? std::clamp(v, -kMaxPadding, kMaxPadding) : 0.0; }
+double paddingOf(double v) { return v == v ? std::clamp(v, -kBackgroundBoxMaxPadding, kBackgroundBoxMaxPadding) : 0.0; }
 
 // The layer over its box: the box's coverage is the rounded box's signed
 // distance in layer pixels, anti-aliased over one texel.
-void runBox(const gpu::Workgroup& wg) {
+void runBackgroundBoxBox(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const BackgroundBox::Params& P = *wg.buffer<const BackgroundBox::Params>(2);
     const float midX = (P.boxMin[0] + P.boxMax[0]) / 2, midY = (P.boxMin[1] + P.boxMax[1]) / 2;
@@ -69,10 +71,10 @@ BackgroundBox::Params BackgroundBox::read(const core::SceneEffect& effect) {
     p.boxMin[1] = static_cast<float>(y0);
     p.boxMax[0] = static_cast<float>(x1);
     p.boxMax[1] = static_cast<float>(y1);
-    const double roundness = std::clamp(atLeast(kRoundness(effect), 0), 0.0, 100.0);
+    const double roundness = std::clamp(atLeast(kBackgroundBoxRoundness(effect), 0), 0.0, 100.0);
     p.radius = static_cast<float>(roundness / 100 * std::min(std::abs(x1 - x0), std::abs(y1 - y0)) * 0.5);
-    p.opacity = static_cast<float>(clamp01(kOpacity(effect) / 100));
-    const core::Color c = kColor(effect);
+    p.opacity = static_cast<float>(clamp01(kBackgroundBoxOpacity(effect) / 100));
+    const core::Color c = kBackgroundBoxColor(effect);
     p.color[0] = static_cast<float>(c.r);
     p.color[1] = static_cast<float>(c.g);
     p.color[2] = static_cast<float>(c.b);
@@ -80,7 +82,8 @@ BackgroundBox::Params BackgroundBox::read(const core::SceneEffect& effect) {
     return p;
 }
 
-BackgroundBox::BackgroundBox(gpu::Context& context) : Style(context), box_(kernel(context, kBoxKernel, runBox)) {}
+BackgroundBox::BackgroundBox(gpu::Context& context)
+    : Style(context), box_(kernel(context, kBackgroundBoxBoxKernel, runBackgroundBoxBox)) {}
 
 double BackgroundBox::styleReach(const core::SceneEffect& effect) const {
     return std::max(std::max(paddingOf(kPaddingX(effect)), 0.0), paddingOf(kPaddingY(effect))) + 2;
@@ -90,13 +93,13 @@ void BackgroundBox::encode(gpu::CommandEncoder& encoder, const core::SceneEffect
                            const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {
     if (!source || !destination) return;
     const Params p = read(effect);
-    if (p.opacity <= kMinOpacity) {
+    if (p.opacity <= kBackgroundBoxMinOpacity) {
         copyThrough(encoder, source, destination);
         return;
     }
     const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
-    const gpu::Texture display = pool_.get(kSlotDisplay, W, H);
-    const gpu::Texture result = pool_.get(kSlotResult, W, H);
+    const gpu::Texture display = pool_.get(kBackgroundBoxSlotDisplay, W, H);
+    const gpu::Texture result = pool_.get(kBackgroundBoxSlotResult, W, H);
     convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
     run(encoder, box_, {display, result, uniform(ctx_, p)}, result);
     convert_.encode(encoder, result, destination, Display::DisplayPremultipliedToLinear, false, {});
@@ -104,6 +107,6 @@ void BackgroundBox::encode(gpu::CommandEncoder& encoder, const core::SceneEffect
 
 std::unique_ptr<Effect> makeBackgroundBox(gpu::Context& context) { return std::make_unique<BackgroundBox>(context); }
 
-std::span<const ParamSpec> backgroundBoxParams() { return kParams; }
+std::span<const ParamSpec> backgroundBoxParams() { return kBackgroundBoxParams; }
 
 }  // namespace oxle::effects

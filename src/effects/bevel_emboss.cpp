@@ -9,46 +9,48 @@
 namespace oxle::effects {
 namespace {
 
-constexpr ChoiceParam kStyle{kBevelEmbossId, "bevel.style", 0};
-constexpr ChoiceParam kDirection{kBevelEmbossId, "bevel.direction", 0};
+constexpr ChoiceParam kBevelEmbossStyle{kBevelEmbossId, "bevel.style", 0};
+constexpr ChoiceParam kBevelEmbossDirection{kBevelEmbossId, "bevel.direction", 0};
 constexpr NumberParam kDepth{kBevelEmbossId, "bevel.depth", 100};
-constexpr NumberParam kSize{kBevelEmbossId, "bevel.size", 2};
+constexpr NumberParam kBevelEmbossSize{kBevelEmbossId, "bevel.size", 2};
 constexpr NumberParam kSoften{kBevelEmbossId, "bevel.soften", 0};
-constexpr ChoiceParam kLight{kBevelEmbossId, "bevel.light", 0};
-constexpr NumberParam kAngle{kBevelEmbossId, "bevel.angle", 120};
+constexpr ChoiceParam kBevelEmbossLight{kBevelEmbossId, "bevel.light", 0};
+constexpr NumberParam kBevelEmbossAngle{kBevelEmbossId, "bevel.angle", 120};
 constexpr NumberParam kAltitude{kBevelEmbossId, "bevel.altitude", 30};
 constexpr FlagParam kHighlight{kBevelEmbossId, "bevel.highlight", true};
 constexpr ChoiceParam kHighlightMode{kBevelEmbossId, "bevel.highlightMode", 7};
 constexpr ColorParam kHighlightColor{kBevelEmbossId, "bevel.highlightColor", {1, 1, 1, 1}};
 constexpr NumberParam kHighlightOpacity{kBevelEmbossId, "bevel.highlightOpacity", 0.75};
-constexpr FlagParam kShadow{kBevelEmbossId, "bevel.shadow", true};
+constexpr FlagParam kBevelEmbossShadow{kBevelEmbossId, "bevel.shadow", true};
 constexpr ChoiceParam kShadowMode{kBevelEmbossId, "bevel.shadowMode", 2};
 constexpr ColorParam kShadowColor{kBevelEmbossId, "bevel.shadowColor", {0, 0, 0, 1}};
-constexpr NumberParam kShadowOpacity{kBevelEmbossId, "bevel.shadowOpacity", 0.75};
-constexpr auto kParams =
-    paramTable(kStyle, kDirection, kDepth, kSize, kSoften, kLight, kAngle, kAltitude, kHighlight, kHighlightMode,
-               kHighlightColor, kHighlightOpacity, kShadow, kShadowMode, kShadowColor, kShadowOpacity);
+constexpr NumberParam kBevelEmbossShadowOpacity{kBevelEmbossId, "bevel.shadowOpacity", 0.75};
+constexpr auto kBevelEmbossParams =
+    paramTable(kBevelEmbossStyle, kBevelEmbossDirection, kDepth, kBevelEmbossSize, kSoften, kBevelEmbossLight,
+               kBevelEmbossAngle, kAltitude, kHighlight, kHighlightMode, kHighlightColor, kHighlightOpacity,
+               kBevelEmbossShadow, kShadowMode, kShadowColor, kBevelEmbossShadowOpacity);
 
-constexpr KernelSignature kShadeKernel{"bevel-shade",
-                                       {16, 16, 1},
-                                       "fn blendMode;\n"
-                                       "0 src: texture_2d<f32>, 1 height: texture_2d<f32>, "
-                                       "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform BevelParams"};
+constexpr KernelSignature kBevelEmbossShadeKernel{
+    "bevel-shade",
+    {16, 16, 1},
+    "fn blendMode;\n"
+    "0 src: texture_2d<f32>, 1 height: texture_2d<f32>, "
+    "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform BevelParams"};
 
-constexpr double kMinSize = 0.01;   // layer pixels
+constexpr double kBevelEmbossMinSize = 0.01;  // layer pixels
 constexpr double kMinDepth = 0.01;  // percent
 constexpr double kMinAltitude = 1, kMaxAltitude = 89;
-constexpr float kMinAlpha = 0.0001f;
+constexpr float kBevelEmbossMinAlpha = 0.0001f;
 constexpr std::int64_t kOuter = 1;
 constexpr std::int64_t kDown = 1;
-constexpr std::int64_t kLayerFrame = 1;
+constexpr std::int64_t kBevelEmbossLayerFrame = 1;
 constexpr float kSlopeGain = 3;  // how fast a slope saturates the light
 
 // Pool slots.
-constexpr int kSlotDisplay = 0;
-constexpr int kSlotBlurTemp = 1;
+constexpr int kBevelEmbossSlotDisplay = 0;
+constexpr int kBevelEmbossSlotBlurTemp = 1;
 constexpr int kSlotHeight = 2;
-constexpr int kSlotResult = 3;
+constexpr int kBevelEmbossSlotResult = 3;
 
 float lum(Float4 c) { return 0.3f * c.x + 0.59f * c.y + 0.11f * c.z; }
 
@@ -93,7 +95,7 @@ Float4 mix3(Float4 a, Float4 b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w};
 }
 
-void runShade(const gpu::Workgroup& wg) {
+void runBevelEmbossShade(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), height(wg.texture(1)), dst(wg.texture(2));
     const BevelEmboss::Params& P = *wg.buffer<const BevelEmboss::Params>(3);
     const float ca = std::cos(P.altRad);
@@ -113,7 +115,7 @@ void runShade(const gpu::Workgroup& wg) {
             const Float4 add = hi * wHi + sh * wSh;
             return {s.x + add.x, s.y + add.y, s.z + add.z, s.w + wHi + wSh};
         }
-        if (s.w <= kMinAlpha) return s;
+        if (s.w <= kBevelEmbossMinAlpha) return s;
         Float4 c{s.x / s.w, s.y / s.w, s.z / s.w, s.w};
         c = mix3(c, BevelEmboss::blend(P.hiMode, c, hi), up * P.hiOp);
         c = mix3(c, BevelEmboss::blend(P.shMode, c, sh), down * P.shOp);
@@ -135,20 +137,20 @@ Float4 BevelEmboss::blend(std::int32_t mode, Float4 base, Float4 over) {
 
 BevelEmboss::Settings BevelEmboss::read(const core::SceneEffect& effect, double scale) {
     Settings s;
-    const double size = atLeast(kSize(effect), 0), depth = atLeast(kDepth(effect), 0);
+    const double size = atLeast(kBevelEmbossSize(effect), 0), depth = atLeast(kDepth(effect), 0);
     // Opacities are used as read; one that is not a number draws nothing.
     const auto opacity = [](bool on, double v) { return on && v == v ? v : 0.0; };
     const double hiOp = opacity(kHighlight(effect), kHighlightOpacity(effect));
-    const double shOp = opacity(kShadow(effect), kShadowOpacity(effect));
-    s.draws = size > kMinSize && depth > kMinDepth && (hiOp > 0 || shOp > 0);
+    const double shOp = opacity(kBevelEmbossShadow(effect), kBevelEmbossShadowOpacity(effect));
+    s.draws = size > kBevelEmbossMinSize && depth > kMinDepth && (hiOp > 0 || shOp > 0);
     Params& p = s.params;
-    p.style = kStyle(effect) == kOuter ? OuterBevel : InnerBevel;
+    p.style = kBevelEmbossStyle(effect) == kOuter ? OuterBevel : InnerBevel;
     p.hiMode = static_cast<std::int32_t>(std::clamp<std::int64_t>(kHighlightMode(effect), 0, kLastMode));
     p.shMode = static_cast<std::int32_t>(std::clamp<std::int64_t>(kShadowMode(effect), 0, kLastMode));
     p.bevH = static_cast<float>(std::min(size * depth / 100 * scale, kMaxStyleSigma));
-    p.dirSign = kDirection(effect) == kDown ? -1.0f : 1.0f;
-    const double turn = kLight(effect) == kLayerFrame ? 0.0 : layerRotation(effect);
-    double angle = kAngle(effect) * std::numbers::pi / 180 + turn;
+    p.dirSign = kBevelEmbossDirection(effect) == kDown ? -1.0f : 1.0f;
+    const double turn = kBevelEmbossLight(effect) == kBevelEmbossLayerFrame ? 0.0 : layerRotation(effect);
+    double angle = kBevelEmbossAngle(effect) * std::numbers::pi / 180 + turn;
     if (!std::isfinite(angle)) angle = 0;
     p.angRad = static_cast<float>(angle);
     const double altitude = kAltitude(effect);
@@ -168,7 +170,8 @@ BevelEmboss::Settings BevelEmboss::read(const core::SceneEffect& effect, double 
     return s;
 }
 
-BevelEmboss::BevelEmboss(gpu::Context& context) : Style(context), shade_(kernel(context, kShadeKernel, runShade)) {}
+BevelEmboss::BevelEmboss(gpu::Context& context)
+    : Style(context), shade_(kernel(context, kBevelEmbossShadeKernel, runBevelEmbossShade)) {}
 
 void BevelEmboss::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
                          const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {
@@ -179,10 +182,10 @@ void BevelEmboss::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& 
         return;
     }
     const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
-    const gpu::Texture display = pool_.get(kSlotDisplay, W, H);
-    const gpu::Texture temporary = pool_.get(kSlotBlurTemp, W, H);
+    const gpu::Texture display = pool_.get(kBevelEmbossSlotDisplay, W, H);
+    const gpu::Texture temporary = pool_.get(kBevelEmbossSlotBlurTemp, W, H);
     const gpu::Texture height = pool_.get(kSlotHeight, W, H);
-    const gpu::Texture result = pool_.get(kSlotResult, W, H);
+    const gpu::Texture result = pool_.get(kBevelEmbossSlotResult, W, H);
     convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
     alphaBlur(encoder, display, temporary, height, s.sigma, false, 0, 0);
     run(encoder, shade_, {display, height, result, uniform(ctx_, s.params)}, result);
@@ -191,6 +194,6 @@ void BevelEmboss::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& 
 
 std::unique_ptr<Effect> makeBevelEmboss(gpu::Context& context) { return std::make_unique<BevelEmboss>(context); }
 
-std::span<const ParamSpec> bevelEmbossParams() { return kParams; }
+std::span<const ParamSpec> bevelEmbossParams() { return kBevelEmbossParams; }
 
 }  // namespace oxle::effects

@@ -11,23 +11,25 @@ namespace {
 
 using gpu::Float4;
 
-constexpr NumberParam kGain{kBrightnessContrastId, "bc.gain", 1};
+constexpr NumberParam kBrightnessContrastGain{kBrightnessContrastId, "bc.gain", 1};
 constexpr NumberParam kLift{kBrightnessContrastId, "bc.lift", 0};
-constexpr NumberParam kGamma{kBrightnessContrastId, "bc.gamma", 1};
-constexpr NumberParam kContrast{kBrightnessContrastId, "bc.contrast", 0};
-constexpr NumberParam kBrightness{kBrightnessContrastId, "bc.brightness", 0};
+constexpr NumberParam kBrightnessContrastGamma{kBrightnessContrastId, "bc.gamma", 1};
+constexpr NumberParam kBrightnessContrastContrast{kBrightnessContrastId, "bc.contrast", 0};
+constexpr NumberParam kBrightnessContrastBrightness{kBrightnessContrastId, "bc.brightness", 0};
 constexpr NumberParam kSaturation{kBrightnessContrastId, "bc.saturation", 1};
-constexpr NumberParam kLow{kBrightnessContrastId, "bc.low", 0};
-constexpr NumberParam kHigh{kBrightnessContrastId, "bc.high", 1};
+constexpr NumberParam kBrightnessContrastLow{kBrightnessContrastId, "bc.low", 0};
+constexpr NumberParam kBrightnessContrastHigh{kBrightnessContrastId, "bc.high", 1};
 constexpr FlagParam kClipBlack{kBrightnessContrastId, "bc.clipBlack", false};
 constexpr FlagParam kClipWhite{kBrightnessContrastId, "bc.clipWhite", false};
-constexpr auto kParams =
-    paramTable(kGain, kLift, kGamma, kContrast, kBrightness, kSaturation, kLow, kHigh, kClipBlack, kClipWhite);
+constexpr auto kBrightnessContrastParams =
+    paramTable(kBrightnessContrastGain, kLift, kBrightnessContrastGamma, kBrightnessContrastContrast,
+               kBrightnessContrastBrightness, kSaturation, kBrightnessContrastLow, kBrightnessContrastHigh, kClipBlack,
+               kClipWhite);
 
 constexpr float kMinGamma = 0.001f;
 constexpr float kMinRange = 0.0001f;
 
-constexpr KernelSignature kGradeKernel{
+constexpr KernelSignature kBrightnessContrastGradeKernel{
     "brightness-contrast",
     {16, 16, 1},
     "struct Params { gain: f32, lift: f32, gamma: f32, contrast: f32, brightness: f32, saturation: f32, low: f32, "
@@ -36,7 +38,7 @@ constexpr KernelSignature kGradeKernel{
 
 static_assert(sizeof(BrightnessContrast::Params) == 48);
 
-void runGrade(const gpu::Workgroup& wg) {
+void runBrightnessContrastGrade(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const BrightnessContrast::Params>(2);
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
@@ -52,22 +54,22 @@ std::unique_ptr<Effect> makeBrightnessContrast(gpu::Context& context) {
     return std::make_unique<BrightnessContrast>(context);
 }
 
-std::span<const ParamSpec> brightnessContrastParams() { return kParams; }
+std::span<const ParamSpec> brightnessContrastParams() { return kBrightnessContrastParams; }
 
 BrightnessContrast::BrightnessContrast(gpu::Context& context)
-    : ctx_(context), grade_(kernel(context, kGradeKernel, runGrade)) {}
+    : ctx_(context), grade_(kernel(context, kBrightnessContrastGradeKernel, runBrightnessContrastGrade)) {}
 
 BrightnessContrast::Params BrightnessContrast::params(const core::SceneEffect& effect) {
     const auto f = [](double v) { return static_cast<float>(std::isfinite(v) ? std::clamp(v, -1e9, 1e9) : 0.0); };
     Params p;
-    p.gain = f(kGain(effect));
+    p.gain = f(kBrightnessContrastGain(effect));
     p.lift = f(kLift(effect));
-    p.gamma = f(kGamma(effect));
-    p.contrast = f(kContrast(effect));
-    p.brightness = f(kBrightness(effect));
+    p.gamma = f(kBrightnessContrastGamma(effect));
+    p.contrast = f(kBrightnessContrastContrast(effect));
+    p.brightness = f(kBrightnessContrastBrightness(effect));
     p.saturation = f(kSaturation(effect));
-    p.low = f(kLow(effect));
-    p.high = f(kHigh(effect));
+    p.low = f(kBrightnessContrastLow(effect));
+    p.high = f(kBrightnessContrastHigh(effect));
     p.clipBlack = kClipBlack(effect) ? 1 : 0;
     p.clipWhite = kClipWhite(effect) ? 1 : 0;
     return p;

@@ -12,13 +12,13 @@ namespace {
 constexpr ChoiceParam kPhaseFrom{kColoramaId, "colorama.phaseFrom", 0};
 constexpr NumberParam kShift{kColoramaId, "colorama.shift", 0};
 constexpr NumberParam kRepetitions{kColoramaId, "colorama.repetitions", 1};
-constexpr GradientTextParam kPalette{kColoramaId, "colorama.palette"};
-constexpr const char* kSpaceId = "colorama.space";
-constexpr ChoiceParam kSpace{kColoramaId, kSpaceId, 0};
-constexpr auto kParams = paramTable(kPhaseFrom, kShift, kRepetitions, kPalette, kSpace);
+constexpr GradientTextParam kColoramaPalette{kColoramaId, "colorama.palette"};
+constexpr const char* kColoramaSpaceId = "colorama.space";
+constexpr ChoiceParam kColoramaSpace{kColoramaId, kColoramaSpaceId, 0};
+constexpr auto kColoramaParams = paramTable(kPhaseFrom, kShift, kRepetitions, kColoramaPalette, kColoramaSpace);
 
 constexpr std::int64_t kLastPhase = 8;
-constexpr float kClear = 1e-6f;
+constexpr float kColoramaClear = 1e-6f;
 
 constexpr KernelSignature kColoramaKernel{
     "colorama",
@@ -51,7 +51,7 @@ void runColorama(const gpu::Workgroup& wg) {
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) {
         const Float4 raw = src.load(x, y);
         const Float4 s = toDisplay(raw);
-        if (s.w <= kClear) return raw;
+        if (s.w <= kColoramaClear) return raw;
         const Float4 col = sampleStops(G, Colorama::cyclePosition(P, phaseOf(P.phaseFrom, s)));
         const float k = std::clamp(col.w, 0.0f, 1.0f);
         return fromDisplay(Float4{s.x + (col.x - s.x) * k, s.y + (col.y - s.y) * k, s.z + (col.z - s.z) * k, s.w});
@@ -61,7 +61,7 @@ void runColorama(const gpu::Workgroup& wg) {
 }  // namespace
 
 std::unique_ptr<Effect> makeColorama(gpu::Context& context) { return std::make_unique<Colorama>(context); }
-std::span<const ParamSpec> coloramaParams() { return kParams; }
+std::span<const ParamSpec> coloramaParams() { return kColoramaParams; }
 
 Colorama::Colorama(gpu::Context& context) : ctx_(context), kernel_(kernel(context, kColoramaKernel, runColorama)) {}
 
@@ -83,7 +83,8 @@ float Colorama::cyclePosition(const Params& p, float phase) {
 void Colorama::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double, const gpu::Texture& source,
                       const gpu::Texture& destination, const InputMap&) {
     dispatch(ctx_, encoder, kernel_,
-             {source, destination, uniform(ctx_, params(effect)), gradientStops(ctx_, effect, kPalette.id(), kSpaceId)},
+             {source, destination, uniform(ctx_, params(effect)),
+              gradientStops(ctx_, effect, kColoramaPalette.id(), kColoramaSpaceId)},
              groups16(source.width()), groups16(source.height()));
 }
 

@@ -11,16 +11,17 @@
 namespace oxle::effects {
 namespace {
 
-constexpr NumberParam kThreshold{kDebandId, "deband.threshold", 3};
-constexpr NumberParam kRadius{kDebandId, "deband.radius", 16};
-constexpr NumberParam kIterations{kDebandId, "deband.iterations", 2};
+constexpr NumberParam kDebandThreshold{kDebandId, "deband.threshold", 3};
+constexpr NumberParam kDebandRadius{kDebandId, "deband.radius", 16};
+constexpr NumberParam kDebandIterations{kDebandId, "deband.iterations", 2};
 constexpr NumberParam kGrain{kDebandId, "deband.grain", 1};
 constexpr FlagParam kAnimatedGrain{kDebandId, "deband.animatedGrain", true};
-constexpr FlagParam kColorGrain{kDebandId, "deband.colorGrain", false};
-constexpr ChoiceParam kOutput{kDebandId, "deband.output", 0};
-constexpr auto kParams = paramTable(kThreshold, kRadius, kIterations, kGrain, kAnimatedGrain, kColorGrain, kOutput);
+constexpr FlagParam kDebandColorGrain{kDebandId, "deband.colorGrain", false};
+constexpr ChoiceParam kDebandOutput{kDebandId, "deband.output", 0};
+constexpr auto kDebandParams = paramTable(kDebandThreshold, kDebandRadius, kDebandIterations, kGrain, kAnimatedGrain,
+                                          kDebandColorGrain, kDebandOutput);
 
-constexpr KernelSignature kDebandKernel{
+constexpr KernelSignature kDebandDebandKernel{
     "deband",
     {16, 16, 1},
     "struct Params { threshold: f32, radius: f32, iterations: i32, grain: f32, frame: u32, colorGrain: i32, "
@@ -31,11 +32,11 @@ static_assert(sizeof(Deband::Params) == 32);
 
 constexpr std::int64_t kBandingMask = 1;
 constexpr double kStep = 255;           // 8-bit steps per display unit
-constexpr double kMaxSteps = 1e6;       // far beyond any picture's range, and finite
-constexpr double kMinRadius = 0.5;      // texels
+constexpr double kDebandMaxSteps = 1e6;   // far beyond any picture's range, and finite
+constexpr double kDebandMinRadius = 0.5;  // texels
 constexpr double kMaxRadius = 1 << 20;  // texels; reads beyond repeat the edge anyway
-constexpr double kMaxFrame = 4294967295.0;
-constexpr float kTwoPi = 6.2831853f;
+constexpr double kDebandMaxFrame = 4294967295.0;
+constexpr float kDebandTwoPi = 6.2831853f;
 constexpr float kMinThreshold = 1e-6f;
 constexpr std::uint32_t kGrainBase = 101;
 
@@ -57,7 +58,7 @@ float rand(std::uint32_t x, std::uint32_t y, std::uint32_t k) {
 // goes back to linear light by the table decode of the display conversions
 // (within 2e-6 below 1).
 constexpr int kRowTexels = 16;
-constexpr int kSamples = 1 + 4 * Deband::kMaxIterations;  // the texel, then four a iteration
+constexpr int kDebandSamples = 1 + 4 * Deband::kMaxIterations;  // the texel, then four a iteration
 
 // The bilinear read at (u, v), edges repeated, as TexelView::sampleEdge
 // reads it, lane by lane.
@@ -86,7 +87,7 @@ void straightOf(Lanes c, float* out) {
 }
 
 // The straight linear colours of texel (x, y) and its samples, into
-// values[0 .. 3 x kSamples).
+// values[0 .. 3 x kDebandSamples).
 void gatherSamples(const TexelView& src, const Deband::Params& P, int n, std::int64_t x, std::int64_t y,
                    float* values) {
     straightOf(lanes(src.texels(y)[x]), values);
@@ -95,7 +96,7 @@ void gatherSamples(const TexelView& src, const Deband::Params& P, int n, std::in
     for (int i = 1; i <= n; ++i) {
         const auto k = static_cast<std::uint32_t>(2 * i);
         const float r = P.radius * static_cast<float>(i) / static_cast<float>(n);
-        const float ang = rand(px, py, k) * kTwoPi;
+        const float ang = rand(px, py, k) * kDebandTwoPi;
         const float dist = r * std::sqrt(std::max(rand(px, py, k + 1), 0.02f));
         const float ox = std::cos(ang) * dist, oy = std::sin(ang) * dist;
         float* v = values + 3 * (1 + 4 * (i - 1));
@@ -145,26 +146,26 @@ float debandValues(const Deband::Params& P, int n, std::int64_t x, std::int64_t 
     return smoothed;
 }
 
-void runDeband(const gpu::Workgroup& wg) {
+void runDebandDeband(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const Deband::Params>(2);
     const int n = std::clamp(P.iterations, 1, Deband::kMaxIterations);
     const std::int64_t x0 = std::int64_t{wg.id.x} * wg.size.x, y0 = std::int64_t{wg.id.y} * wg.size.y;
     const std::int64_t x1 = std::min<std::int64_t>(x0 + wg.size.x, dst.w);
     const std::int64_t y1 = std::min<std::int64_t>(y0 + wg.size.y, dst.h);
-    float values[kRowTexels * 3 * kSamples];
+    float values[kRowTexels * 3 * kDebandSamples];
     float out[kRowTexels * 4];
     for (std::int64_t y = y0; y < y1; ++y) {
         const gpu::Float4* row = src.texels(y);
         gpu::Float4* target = dst.texels(y);
         for (std::int64_t from = x0; from < x1; from += kRowTexels) {
             const int count = static_cast<int>(std::min<std::int64_t>(kRowTexels, x1 - from));
-            for (int t = 0; t < count; ++t) gatherSamples(src, P, n, from + t, y, values + t * 3 * kSamples);
-            displayEncodeRun(values, count * 3 * kSamples);
+            for (int t = 0; t < count; ++t) gatherSamples(src, P, n, from + t, y, values + t * 3 * kDebandSamples);
+            displayEncodeRun(values, count * 3 * kDebandSamples);
             for (int t = 0; t < count; ++t) {
                 const gpu::Float4 raw = row[from + t];
                 float res[3];
-                const float smoothed = debandValues(P, n, from + t, y, values + t * 3 * kSamples, res);
+                const float smoothed = debandValues(P, n, from + t, y, values + t * 3 * kDebandSamples, res);
                 float* o = out + t * 4;
                 o[0] = res[0];
                 o[1] = res[1];
@@ -188,23 +189,23 @@ void runDeband(const gpu::Workgroup& wg) {
 
 std::unique_ptr<Effect> makeDeband(gpu::Context& context) { return std::make_unique<Deband>(context); }
 
-std::span<const ParamSpec> debandParams() { return kParams; }
+std::span<const ParamSpec> debandParams() { return kDebandParams; }
 
-Deband::Deband(gpu::Context& context) : ctx_(context), deband_(kernel(context, kDebandKernel, runDeband)) {}
+Deband::Deband(gpu::Context& context) : ctx_(context), deband_(kernel(context, kDebandDebandKernel, runDebandDeband)) {}
 
 Deband::Params Deband::params(const core::SceneEffect& effect, double scale) {
     Params p;
-    p.threshold = static_cast<float>(std::min(atLeast(kThreshold(effect), 0), kMaxSteps) / kStep);
-    p.radius = static_cast<float>(std::min(atLeast(kRadius(effect) * scale, kMinRadius), kMaxRadius));
-    p.iterations = static_cast<std::int32_t>(wholeIn(kIterations(effect), 2, 1, kMaxIterations));
-    p.grain = static_cast<float>(std::min(atLeast(kGrain(effect), 0), kMaxSteps) / kStep);
+    p.threshold = static_cast<float>(std::min(atLeast(kDebandThreshold(effect), 0), kDebandMaxSteps) / kStep);
+    p.radius = static_cast<float>(std::min(atLeast(kDebandRadius(effect) * scale, kDebandMinRadius), kMaxRadius));
+    p.iterations = static_cast<std::int32_t>(wholeIn(kDebandIterations(effect), 2, 1, kMaxIterations));
+    p.grain = static_cast<float>(std::min(atLeast(kGrain(effect), 0), kDebandMaxSteps) / kStep);
     if (kAnimatedGrain(effect)) {
         // Frames before the layer's start count as its first frame.
         const double frame = std::floor(effect.layerTime * effect.frameRate + 0.001);
-        p.frame = static_cast<std::uint32_t>(std::isnan(frame) ? 0.0 : std::clamp(frame, 0.0, kMaxFrame));
+        p.frame = static_cast<std::uint32_t>(std::isnan(frame) ? 0.0 : std::clamp(frame, 0.0, kDebandMaxFrame));
     }
-    p.colorGrain = kColorGrain(effect) ? 1 : 0;
-    p.showMask = kOutput(effect) == kBandingMask ? 1 : 0;
+    p.colorGrain = kDebandColorGrain(effect) ? 1 : 0;
+    p.showMask = kDebandOutput(effect) == kBandingMask ? 1 : 0;
     return p;
 }
 

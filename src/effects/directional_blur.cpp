@@ -9,19 +9,20 @@
 namespace oxle::effects {
 namespace {
 
-constexpr NumberParam kLength{kDirectionalBlurId, "directional.length", 0};
-constexpr NumberParam kDirection{kDirectionalBlurId, "directional.direction", 0};  // degrees, 0 up
-constexpr FlagParam kRepeatEdges{kDirectionalBlurId, "directional.repeatEdgePixels", false};
-constexpr LayerParam kMap{kDirectionalBlurId, "directional.map"};
-constexpr auto kParams = paramTable(kLength, kDirection, kRepeatEdges, kMap);
+constexpr NumberParam kDirectionalBlurLength{kDirectionalBlurId, "directional.length", 0};
+constexpr NumberParam kDirectionalBlurDirection{kDirectionalBlurId, "directional.direction", 0};  // degrees, 0 up
+constexpr FlagParam kDirectionalBlurRepeatEdges{kDirectionalBlurId, "directional.repeatEdgePixels", false};
+constexpr LayerParam kDirectionalBlurMap{kDirectionalBlurId, "directional.map"};
+constexpr auto kDirectionalBlurParams =
+    paramTable(kDirectionalBlurLength, kDirectionalBlurDirection, kDirectionalBlurRepeatEdges, kDirectionalBlurMap);
 
 class DirectionalBlur final : public Effect {
 public:
     DirectionalBlur(gpu::Context& context, BlurOptions options) : options_(options), pool_(context), line_(context) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {
-        if (kRepeatEdges(effect)) return 0;
-        double r = std::min(blurAmount(kLength(effect)) * scale, kMaxBlurTexels);
+        if (kDirectionalBlurRepeatEdges(effect)) return 0;
+        double r = std::min(blurAmount(kDirectionalBlurLength(effect)) * scale, kMaxBlurTexels);
         if (!(r >= 0)) r = 0;
         return static_cast<int>(std::ceil(r * 0.5)) + 1;
     }
@@ -30,11 +31,12 @@ public:
                 const gpu::Texture& destination, const InputMap& inputs) override {
         if (!source || !destination) return;
         LinePath path;
-        path.repeat = kRepeatEdges(effect);
-        path.length = std::min(blurAmount(kLength(effect)) * scale, kMaxBlurTexels);
-        const double direction = kDirection(effect);
+        path.repeat = kDirectionalBlurRepeatEdges(effect);
+        path.length = std::min(blurAmount(kDirectionalBlurLength(effect)) * scale, kMaxBlurTexels);
+        const double direction = kDirectionalBlurDirection(effect);
         path.theta = (std::isfinite(direction) ? direction : 0.0) * std::numbers::pi / 180;
-        line_.encode(encoder, pool_, path, path.length, options_.lineSplit, source, destination, kMap.texture(inputs));
+        line_.encode(encoder, pool_, path, path.length, options_.lineSplit, source, destination,
+                     kDirectionalBlurMap.texture(inputs));
     }
 
 private:
@@ -49,6 +51,6 @@ std::unique_ptr<Effect> makeDirectionalBlur(gpu::Context& context, BlurOptions o
     return std::make_unique<DirectionalBlur>(context, options);
 }
 
-std::span<const ParamSpec> directionalBlurParams() { return kParams; }
+std::span<const ParamSpec> directionalBlurParams() { return kDirectionalBlurParams; }
 
 }  // namespace oxle::effects

@@ -11,14 +11,14 @@ namespace {
 
 using gpu::Float4;
 
-constexpr NumberParam kAmount{kDirtId, "dirt.amount", 0.1};
-constexpr NumberParam kSize{kDirtId, "dirt.size", 1.5};
-constexpr ColorParam kColor{kDirtId, "dirt.color", {1, 1, 1, 1}};
-constexpr auto kParams = paramTable(kAmount, kSize, kColor);
+constexpr NumberParam kDirtAmount{kDirtId, "dirt.amount", 0.1};
+constexpr NumberParam kDirtSize{kDirtId, "dirt.size", 1.5};
+constexpr ColorParam kDirtColor{kDirtId, "dirt.color", {1, 1, 1, 1}};
+constexpr auto kDirtParams = paramTable(kDirtAmount, kDirtSize, kDirtColor);
 
 constexpr double kReferenceHeight = 1080;
-constexpr double kMinSize = 0.25;
-constexpr double kMinScale = 0.000001;
+constexpr double kDirtMinSize = 0.25;
+constexpr double kDirtMinScale = 0.000001;
 
 // The two speck layers: large sparse specks and small denser ones.
 struct SpeckLayer {
@@ -30,7 +30,7 @@ constexpr float kCell = 26;  // layer units at size 1
 constexpr std::uint32_t kLayerSeed = 0xD057, kLayerStep = 0x9E37;
 constexpr std::uint32_t kRadiusSalt = 0x0D50, kCentreXSalt = 0x1D50, kCentreYSalt = 0x2D50;
 constexpr std::uint32_t kAngleSalt = 0x4D50, kAspectSalt = 0x5D50, kWobbleSalt = 0x77AA;
-constexpr float kPi = 3.14159f;
+constexpr float kDirtPi = 3.14159f;
 
 constexpr KernelSignature kDirtKernel{
     "dirt",
@@ -59,7 +59,7 @@ float speckCoverage(const Dirt::Params& P, const SpeckLayer& layer, std::uint32_
     const float fx = static_cast<float>(cx), fy = static_cast<float>(cy);
     const float centreX = cell * fx + m + dirtHash(cx, cy, sd ^ kCentreXSalt) * room;
     const float centreY = cell * fy + m + dirtHash(cx, cy, sd ^ kCentreYSalt) * room;
-    const float angle = dirtHash(cx, cy, sd ^ kAngleSalt) * kPi;
+    const float angle = dirtHash(cx, cy, sd ^ kAngleSalt) * kDirtPi;
     const float aspect = 0.35f + 0.65f * dirtHash(cx, cy, sd ^ kAspectSalt);
     const float dx = px - centreX, dy = py - centreY;
     const float c = std::cos(angle), s = std::sin(angle);
@@ -121,13 +121,13 @@ float dirtValueNoise(float x, float y, std::uint32_t seed) {
 
 std::unique_ptr<Effect> makeDirt(gpu::Context& context) { return std::make_unique<Dirt>(context); }
 
-std::span<const ParamSpec> dirtParams() { return kParams; }
+std::span<const ParamSpec> dirtParams() { return kDirtParams; }
 
 Dirt::Dirt(gpu::Context& context) : ctx_(context), dirt_(kernel(context, kDirtKernel, runDirt)) {}
 
 Dirt::Params Dirt::params(const core::SceneEffect& effect, double scale, std::uint32_t width, std::uint32_t height) {
-    const double s = std::isfinite(scale) ? atLeast(scale, kMinScale) : 1.0;
-    const core::Color c = kColor(effect);
+    const double s = std::isfinite(scale) ? atLeast(scale, kDirtMinScale) : 1.0;
+    const core::Color c = kDirtColor(effect);
     const auto origin = [&](std::uint32_t size, double content) {
         const double o = std::floor((double(size) - std::ceil(atLeast(content, 0) * s)) * 0.5);
         return std::isfinite(o) ? static_cast<float>(o) : 0.0f;
@@ -136,9 +136,9 @@ Dirt::Params Dirt::params(const core::SceneEffect& effect, double scale, std::ui
     p.origin[0] = origin(width, effect.layerSize.x);
     p.origin[1] = origin(height, effect.layerSize.y);
     p.scale = static_cast<float>(std::min(s, 1e30));
-    p.amount = static_cast<float>(clamp01(kAmount(effect)));
+    p.amount = static_cast<float>(clamp01(kDirtAmount(effect)));
     p.dirtScale = static_cast<float>(
-        std::min(atLeast(kSize(effect), kMinSize) * atLeast(effect.layerSize.y, 1) / kReferenceHeight, 1e30));
+        std::min(atLeast(kDirtSize(effect), kDirtMinSize) * atLeast(effect.layerSize.y, 1) / kReferenceHeight, 1e30));
     p.color[0] = static_cast<float>(std::clamp(c.r, -1e9, 1e9));
     p.color[1] = static_cast<float>(std::clamp(c.g, -1e9, 1e9));
     p.color[2] = static_cast<float>(std::clamp(c.b, -1e9, 1e9));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/kernel_math.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -12,24 +13,25 @@ namespace {
 using gpu::Float4;
 
 constexpr LayerParam kStrengthMap{kDispersionId, "dispersion.strengthMap"};
-constexpr ChoiceParam kType{kDispersionId, "dispersion.type", 0};
-constexpr ChoiceParam kMode{kDispersionId, "dispersion.mode", 0};
-constexpr double kSamplesFallback = 100;
-constexpr NumberParam kSamples{kDispersionId, "dispersion.samples", kSamplesFallback};
+constexpr ChoiceParam kDispersionType{kDispersionId, "dispersion.type", 0};
+constexpr ChoiceParam kDispersionMode{kDispersionId, "dispersion.mode", 0};
+constexpr double kDispersionSamplesFallback = 100;
+constexpr NumberParam kDispersionSamples{kDispersionId, "dispersion.samples", kDispersionSamplesFallback};
 constexpr NumberParam kSeparation{kDispersionId, "dispersion.separation", 100};
 constexpr NumberParam kAttraction{kDispersionId, "dispersion.attraction", 2.1};
 constexpr NumberParam kHueShift{kDispersionId, "dispersion.hueShift", 0};
 constexpr FlagParam kReverse{kDispersionId, "dispersion.reverse", false};
-constexpr PointParam kCenter{kDispersionId, "dispersion.center"};
+constexpr PointParam kDispersionCenter{kDispersionId, "dispersion.center"};
 constexpr FlagParam kShowMap{kDispersionId, "dispersion.showMap", false};
-constexpr auto kParams =
-    paramTable(kStrengthMap, kType, kMode, kSamples, kSeparation, kAttraction, kHueShift, kReverse, kCenter, kShowMap);
+constexpr auto kDispersionParams =
+    paramTable(kStrengthMap, kDispersionType, kDispersionMode, kDispersionSamples, kSeparation, kAttraction, kHueShift,
+               kReverse, kDispersionCenter, kShowMap);
 
 constexpr std::int32_t kMinTaps = 2;
 constexpr std::int32_t kMaxTaps = 256;
 constexpr std::int32_t kDirectional = 1;
 constexpr std::int32_t kRedBlueShift = 1;
-constexpr double kMaxPadding = 4000;
+constexpr double kDispersionMaxPadding = 4000;
 constexpr double kMinAttraction = 0.05;
 constexpr double kMaxBoxTexels = 1 << 20;  // larger layer boxes count as this
 constexpr float kMinShift = 0.0005f;
@@ -38,8 +40,8 @@ constexpr float kRedBlueRange = 0.6667f;
 
 // Pool slots.
 constexpr int kSlotSource = 0;
-constexpr int kSlotResult = 1;
-constexpr int kSlotMask = 2;
+constexpr int kDispersionSlotResult = 1;
+constexpr int kDispersionSlotMask = 2;
 
 constexpr KernelSignature kDispersionKernel{
     "dispersion",
@@ -53,11 +55,10 @@ constexpr KernelSignature kDispersionKernel{
 static_assert(sizeof(Dispersion::Params) == 80);
 
 // At least lo; lo for NaN.
-inline float fract(float v) { return v - std::floor(v); }
 
-int reach(const core::SceneEffect& effect, double scale) {
-    const double k = kType(effect) == kDirectional ? 0.5 : 1.0;
-    const double e = std::min(atLeast(kSeparation(effect), 0) * atLeast(scale, 0) * k + 2, kMaxPadding);
+int dispersionReach(const core::SceneEffect& effect, double scale) {
+    const double k = kDispersionType(effect) == kDirectional ? 0.5 : 1.0;
+    const double e = std::min(atLeast(kSeparation(effect), 0) * atLeast(scale, 0) * k + 2, kDispersionMaxPadding);
     return static_cast<int>(e + 0.5);
 }
 
@@ -152,7 +153,7 @@ void runDispersion(const gpu::Workgroup& wg) {
 }  // namespace
 
 std::int32_t dispersionTaps(double samples) {
-    if (std::isnan(samples)) samples = kSamplesFallback;
+    if (std::isnan(samples)) samples = kDispersionSamplesFallback;
     const double v = samples + 0.5;
     if (!(v >= kMinTaps)) return kMinTaps;
     if (v >= kMaxTaps) return kMaxTaps;
@@ -162,7 +163,7 @@ std::int32_t dispersionTaps(double samples) {
 Dispersion::Dispersion(gpu::Context& context)
     : ctx_(context), pool_(context), convert_(context), kernel_(kernel(context, kDispersionKernel, runDispersion)) {}
 
-int Dispersion::padding(const core::SceneEffect& effect, double scale) const { return reach(effect, scale); }
+int Dispersion::padding(const core::SceneEffect& effect, double scale) const { return dispersionReach(effect, scale); }
 
 Dispersion::Params Dispersion::read(const core::SceneEffect& effect, double scale, int width, int height) {
     Params p;
@@ -175,7 +176,7 @@ Dispersion::Params Dispersion::read(const core::SceneEffect& effect, double scal
     const auto halfDown = [](std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };  // floor(v / 2)
     const std::int64_t E = halfDown(W - cw), K = halfDown(H - ch);
     const std::int64_t G = std::max<std::int64_t>(
-        0, std::min({(H - 1) / 2, (W - 1) / 2, static_cast<std::int64_t>(reach(effect, scale))}));
+        0, std::min({(H - 1) / 2, (W - 1) / 2, static_cast<std::int64_t>(dispersionReach(effect, scale))}));
     const std::int64_t worldX = std::max<std::int64_t>(0, E - G), worldY = std::max<std::int64_t>(0, K - G);
     p.worldX = static_cast<std::int32_t>(worldX);
     p.worldY = static_cast<std::int32_t>(worldY);
@@ -185,16 +186,16 @@ Dispersion::Params Dispersion::read(const core::SceneEffect& effect, double scal
     p.lyrY = static_cast<float>(K - worldY);
     p.lyrW = static_cast<float>(lw);
     p.lyrH = static_cast<float>(lh);
-    const core::Vec2 centre = kCenter(effect, {origin.x + size.x / 2, origin.y + size.y / 2});
+    const core::Vec2 centre = kDispersionCenter(effect, {origin.x + size.x / 2, origin.y + size.y / 2});
     p.ccx = static_cast<float>(static_cast<double>(E) + (centre.x - origin.x) * s - 0.5);
     p.ccy = static_cast<float>(static_cast<double>(K) + (centre.y - origin.y) * s - 0.5);
     p.separation = static_cast<float>(atLeast(kSeparation(effect), 0) * s);
     p.power = static_cast<float>(atLeast(kAttraction(effect), kMinAttraction));
     p.hueShift = static_cast<float>(kHueShift(effect) / 360);
-    p.samples = dispersionTaps(kSamples(effect));
-    p.mode = kMode(effect) == kRedBlueShift ? kRedBlueShift : 0;
+    p.samples = dispersionTaps(kDispersionSamples(effect));
+    p.mode = kDispersionMode(effect) == kRedBlueShift ? kRedBlueShift : 0;
     p.reverse = kReverse(effect) ? 1 : 0;
-    p.ctype = kType(effect) == kDirectional ? kDirectional : 0;
+    p.ctype = kDispersionType(effect) == kDirectional ? kDirectional : 0;
     p.showMap = p.ctype == kDirectional ? 0 : (kShowMap(effect) ? 1 : 0);
     return p;
 }
@@ -205,11 +206,11 @@ void Dispersion::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
     const int W = static_cast<int>(source.width()), H = static_cast<int>(source.height());
     Params p = read(effect, scale, W, H);
     const gpu::Texture display = pool_.get(kSlotSource, W, H);
-    const gpu::Texture result = pool_.get(kSlotResult, W, H);
+    const gpu::Texture result = pool_.get(kDispersionSlotResult, W, H);
     convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
     gpu::Texture mask = display;
     if (const gpu::Texture* map = kStrengthMap.texture(inputs)) {
-        mask = pool_.get(kSlotMask, static_cast<int>(map->width()), static_cast<int>(map->height()));
+        mask = pool_.get(kDispersionSlotMask, static_cast<int>(map->width()), static_cast<int>(map->height()));
         convert_.encode(encoder, *map, mask, Display::LinearToDisplayPremultiplied, false, {});
         p.hasMask = 1;
     }
@@ -220,6 +221,6 @@ void Dispersion::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
 
 std::unique_ptr<Effect> makeDispersion(gpu::Context& context) { return std::make_unique<Dispersion>(context); }
 
-std::span<const ParamSpec> dispersionParams() { return kParams; }
+std::span<const ParamSpec> dispersionParams() { return kDispersionParams; }
 
 }  // namespace oxle::effects

@@ -9,6 +9,7 @@
 
 #include "base/check.h"
 #include "effects/blur_shared.h"
+#include "effects/kernel_math.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
 
@@ -19,12 +20,12 @@ using gpu::Float4;
 
 static_assert(sizeof(Displace::Params) == 128);
 
-constexpr double kMaxPadding = 4000;    // texels of growth at most
+constexpr double kDisplaceMaxPadding = 4000;  // texels of growth at most
 constexpr double kMaxExtent = 1 << 24;  // texels; a mapped box is held inside this
 constexpr float kSpectralThreshold = 0.001f;
 constexpr int kMaxSpectralSamples = 100;
 constexpr float kPinRamp = 0.3f;  // the share of the frame over which pinning fades in
-constexpr int kSlotDisplay = 0;
+constexpr int kDisplaceSlotDisplay = 0;
 constexpr int kSlotOut = 1;
 
 constexpr KernelSignature kDisplaceKernel{
@@ -41,12 +42,11 @@ bool spectralMode(std::int32_t mode) {
     return mode == kDisplaceFisheye || mode == kDisplaceSwipe || mode == kDisplaceSqueeze;
 }
 
-inline float smoothstep01(float x) { return smoothstep(0, 1, x); }
 inline float ramp(float t) { return smoothstep01(t / kPinRamp); }
 
 // The bilinear frame read with the per-dispatch factors worked out once.
-struct Reader {
-    Reader(const TexelView& t, const Displace::Params& P)
+struct DisplaceReader {
+    DisplaceReader(const TexelView& t, const Displace::Params& P)
         : view(t),
           ox(P.ox),
           oy(P.oy),
@@ -141,7 +141,7 @@ struct Spectrum {
 void runDisplace(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const Displace::Params& P = *wg.buffer<const Displace::Params>(2);
-    const Reader read(src, P);
+    const DisplaceReader read(src, P);
     const float W1 = static_cast<float>(std::max(P.w - 1, 1)), H1 = static_cast<float>(std::max(P.h - 1, 1));
     const bool spectral =
         spectralMode(P.mode) && (std::abs(P.chroma) > kSpectralThreshold || P.blur > kSpectralThreshold);
@@ -209,14 +209,14 @@ int roundedTexels(double v) {
 int growth(double reach, double scale) {
     const double r = reach * scale;
     if (!(r > 0)) return 0;
-    return static_cast<int>(std::ceil(std::min(r, kMaxPadding)));
+    return static_cast<int>(std::ceil(std::min(r, kDisplaceMaxPadding)));
 }
 
 }  // namespace
 
 Float4 displaceRead(const TexelView& t, const Displace::Params& p, float su, float sv) {
     OXLE_CHECK(p.w >= 1 && p.h >= 1 && t.w >= 1 && t.h >= 1, "displace frame or texture empty");
-    return Reader(t, p)(su, sv);
+    return DisplaceReader(t, p)(su, sv);
 }
 
 Displace::Displace(gpu::Context& context, int mode)
@@ -309,7 +309,7 @@ void Displace::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& eff
         copyWhole(encoder, source, destination);
         return;
     }
-    const gpu::Texture display = pool_.get(kSlotDisplay, W, H);
+    const gpu::Texture display = pool_.get(kDisplaceSlotDisplay, W, H);
     const gpu::Texture out = pool_.get(kSlotOut, W, H);
     convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
     dispatch(ctx_, encoder, kernel_, {display, out, uniform(ctx_, p)}, groups16(static_cast<std::uint32_t>(W)),

@@ -8,6 +8,7 @@
 
 #include "effects/displace.h"
 #include "effects/heatmap.h"
+#include "effects/kernel_math.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
 
@@ -15,10 +16,10 @@ namespace oxle::effects {
 namespace {
 
 constexpr float kTau = 6.2831853f;
-constexpr double kDegrees = 3.14159265358979323846 / 180;
+constexpr double kDisplaceModesDegrees = 3.14159265358979323846 / 180;
 constexpr double kMaxSeed = 65536;  // seeds are held here before they are rounded
-constexpr double kMaxOctaves = 10;
-constexpr double kMaxSamples = 100;
+constexpr double kDisplaceModesMaxOctaves = 10;
+constexpr double kDisplaceModesMaxSamples = 100;
 constexpr std::int32_t kTurbulenceKinds = 12;
 constexpr std::int32_t kWaveTypes = 9;
 constexpr std::int32_t kWobbleTypes = 4;
@@ -146,8 +147,6 @@ constexpr auto kSqueezeParams = paramTable(kSqueezeDirection, kSqueezeStrength, 
 constexpr auto kWobbleParams = paramTable(kWobbleType, kWobbleDirection, kWobbleStrength, kWobblePhase, kWobbleSpeed,
                                           pinningOf(kWobble), edgesOf(kWobble));
 
-inline float fract(float v) { return v - std::floor(v); }
-inline float smoothstep01(float x) { return smoothstep(0, 1, x); }
 inline float length2(float x, float y) { return std::sqrt(x * x + y * y); }
 
 // The seed base of a seed: rounded, after holding it while still a number.
@@ -163,7 +162,7 @@ float f32(double v) { return static_cast<float>(v); }
 void readSpectral(const core::SceneEffect& e, const Spectral& s, Displace::Params& p) {
     p.blur = f32(std::clamp(s.blur(e), 0.0, 1.0));
     p.chroma = f32(std::clamp(s.chroma(e), -1.0, 1.0));
-    const double samples = std::min(std::floor(s.samples(e) + 0.5), kMaxSamples);
+    const double samples = std::min(std::floor(s.samples(e) + 0.5), kDisplaceModesMaxSamples);
     p.cs = samples < 3 ? 2 : static_cast<std::int32_t>(samples);
 }
 
@@ -361,10 +360,10 @@ void readDisplaceMode(const core::SceneEffect& e, int mode, double s, const Disp
             p.amt = f32(kTurbulenceAmount(e) * s);
             p.size = f32(std::max(kTurbulenceSize(e) * 10, 2.0) * s);
             points.read(e, "turbulence.offset", 0.5, p.cx, p.cy);
-            p.octf = f32(std::clamp(kTurbulenceComplexity(e), 1.0, kMaxOctaves));
+            p.octf = f32(std::clamp(kTurbulenceComplexity(e), 1.0, kDisplaceModesMaxOctaves));
             p.z = phase(kTurbulenceEvolution(e), kTurbulenceSpeed(e), t);
             p.sb = seedBase(kTurbulenceSeed(e));
-            p.direction = f32(kTurbulenceDirection(e) * kDegrees);
+            p.direction = f32(kTurbulenceDirection(e) * kDisplaceModesDegrees);
             break;
         case kDisplaceFisheye: {
             const double b = std::clamp(kFisheyeBend(e), -100.0, 100.0);
@@ -393,7 +392,7 @@ void readDisplaceMode(const core::SceneEffect& e, int mode, double s, const Disp
             p.sub = choiceIn(kWaveType(e), kWaveTypes);
             p.amt = f32(kWaveHeight(e) * s);
             p.size = f32(std::max(kWaveWidth(e), 1.0) * s);
-            p.direction = f32(kWaveDirection(e) * kDegrees);
+            p.direction = f32(kWaveDirection(e) * kDisplaceModesDegrees);
             p.z = phase(kWavePhase(e), kWaveSpeed(e), t);
             break;
         case kDisplaceShatter:
@@ -528,7 +527,7 @@ void displaceWarp(const Displace::Params& p, float bend, float qu, float qv, flo
 namespace {
 
 // Eight float lanes, for the warps on processors with AVX.
-using Lanes8 = float __attribute__((vector_size(32)));
+using DisplaceModesLanes8 = float __attribute__((vector_size(32)));
 
 // The fixed-point steps of displaceWarp, on the bends of `kBlock` vectors of
 // lanes at once (so that the steps of neighbouring vectors overlap).
@@ -562,9 +561,9 @@ template <class V, int kLanes, int kBlock>
 // No fused multiply-add: each lane keeps the single warp's bits.
 [[gnu::target("avx2")]] void fisheyeWarpsAvx2(const float* bend, int n, float qu, float qv, float* u, float* v) {
     if (n <= 32) {
-        fisheyeWarpSteps<Lanes8, 8, 4>(bend, n, qu, qv, u, v);
+        fisheyeWarpSteps<DisplaceModesLanes8, 8, 4>(bend, n, qu, qv, u, v);
     } else {
-        fisheyeWarpSteps<Lanes8, 8, 7>(bend, n, qu, qv, u, v);
+        fisheyeWarpSteps<DisplaceModesLanes8, 8, 7>(bend, n, qu, qv, u, v);
     }
 }
 

@@ -78,7 +78,7 @@ const std::array<float, kDecodeSize> kDecodeTable = [] {
     return t;
 }();
 
-inline float decodeDisplay(float v) {
+inline float displayConvertDecodeDisplay(float v) {
     if (v <= kDisplayFoot) return v > 0 ? v / 12.92f : 0.0f;
     if (!(v < kDecodeTop)) return srgbDecode(v);  // bright HDR, infinity and NaN
     const auto bits = std::bit_cast<std::uint32_t>(v);
@@ -91,7 +91,7 @@ inline float decodeDisplay(float v) {
 const auto kEncodeWithSteps = canvas::tableSteps(kEncodeTable);
 const auto kDecodeWithSteps = canvas::tableSteps(kDecodeTable);
 
-// encodeDisplay (or, with Decode, decodeDisplay) on eight values at a
+// encodeDisplay (or, with Decode, displayConvertDecodeDisplay) on eight values at a
 // time, the same steps in the same order (the table read by gathers); eights
 // holding a value the table does not cover, other than the foot, go through
 // the one-value read one by one.
@@ -105,7 +105,7 @@ template <bool Decode>
     const __m256 stepScale = _mm256_set1_ps(1.0f / (1u << kShift));
     const __m256i stepBits = _mm256_set1_epi32((1 << kShift) - 1);
     const __m256i base = _mm256_set1_epi32(Decode ? kDecodeBase : kTableBase);
-    const auto one = [](float x) { return Decode ? decodeDisplay(x) : encodeDisplay(x); };
+    const auto one = [](float x) { return Decode ? displayConvertDecodeDisplay(x) : encodeDisplay(x); };
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256 x = _mm256_loadu_ps(v + i);
@@ -129,7 +129,7 @@ template <bool Decode>
 }
 #endif
 
-// encodeDisplay (or, with Decode, decodeDisplay) on n values in place.
+// encodeDisplay (or, with Decode, displayConvertDecodeDisplay) on n values in place.
 template <bool Decode>
 void displayCurveRun(float* v, int n) {
 #if defined(__x86_64__)
@@ -138,7 +138,7 @@ void displayCurveRun(float* v, int n) {
         return;
     }
 #endif
-    for (int i = 0; i < n; ++i) v[i] = Decode ? decodeDisplay(v[i]) : encodeDisplay(v[i]);
+    for (int i = 0; i < n; ++i) v[i] = Decode ? displayConvertDecodeDisplay(v[i]) : encodeDisplay(v[i]);
 }
 
 // As toDisplay (straight display values of a premultiplied linear texel),
@@ -164,13 +164,15 @@ inline gpu::Float4 convertAs(std::int32_t mode, gpu::Float4 c) {
         // Premultiplied display to premultiplied linear, alpha clamped to 1.
         if (!(c.w > 1e-6f)) return {};
         const float a = std::min(c.w, 1.0f);
-        return {decodeDisplay(std::max(c.x / c.w, 0.0f)) * a, decodeDisplay(std::max(c.y / c.w, 0.0f)) * a,
-                decodeDisplay(std::max(c.z / c.w, 0.0f)) * a, a};
+        return {displayConvertDecodeDisplay(std::max(c.x / c.w, 0.0f)) * a,
+                displayConvertDecodeDisplay(std::max(c.y / c.w, 0.0f)) * a,
+                displayConvertDecodeDisplay(std::max(c.z / c.w, 0.0f)) * a, a};
     } else if constexpr (Mode == 3) {
         // As fromDisplay: straight display to premultiplied linear.
         const float a = std::clamp(c.w, 0.0f, 1.0f);
-        return {decodeDisplay(std::max(c.x, 0.0f)) * a, decodeDisplay(std::max(c.y, 0.0f)) * a,
-                decodeDisplay(std::max(c.z, 0.0f)) * a, a};
+        return {displayConvertDecodeDisplay(std::max(c.x, 0.0f)) * a,
+                displayConvertDecodeDisplay(std::max(c.y, 0.0f)) * a,
+                displayConvertDecodeDisplay(std::max(c.z, 0.0f)) * a, a};
     } else {
         return convertTexel(mode, c);
     }
@@ -412,7 +414,7 @@ void convertRun(Display mode, const float* in, float* out, int n) {
 }
 
 float displayEncode(float linear) { return encodeDisplay(linear); }
-float displayDecode(float display) { return decodeDisplay(display); }
+float displayDecode(float display) { return displayConvertDecodeDisplay(display); }
 void displayEncodeRun(float* values, int n) { displayCurveRun<false>(values, n); }
 
 gpu::Float4 convertTexel(std::int32_t mode, gpu::Float4 c) {

@@ -15,21 +15,22 @@ namespace {
 
 using gpu::Float4;
 
-constexpr ColorParam kColor{kDropShadowId, "dropShadow.color", {0, 0, 0, 1}};
-constexpr NumberParam kOpacity{kDropShadowId, "dropShadow.opacity", 50};
-constexpr NumberParam kDirection{kDropShadowId, "dropShadow.direction", 135};
-constexpr ChoiceParam kLight{kDropShadowId, "dropShadow.light", 0};
+constexpr ColorParam kDropShadowColor{kDropShadowId, "dropShadow.color", {0, 0, 0, 1}};
+constexpr NumberParam kDropShadowOpacity{kDropShadowId, "dropShadow.opacity", 50};
+constexpr NumberParam kDropShadowDirection{kDropShadowId, "dropShadow.direction", 135};
+constexpr ChoiceParam kDropShadowLight{kDropShadowId, "dropShadow.light", 0};
 constexpr NumberParam kDistance{kDropShadowId, "dropShadow.distance", 5};
-constexpr NumberParam kSoftness{kDropShadowId, "dropShadow.softness", 0};
+constexpr NumberParam kDropShadowSoftness{kDropShadowId, "dropShadow.softness", 0};
 constexpr FlagParam kShadowOnly{kDropShadowId, "dropShadow.shadowOnly", false};
-constexpr auto kParams = paramTable(kColor, kOpacity, kDirection, kLight, kDistance, kSoftness, kShadowOnly);
+constexpr auto kDropShadowParams = paramTable(kDropShadowColor, kDropShadowOpacity, kDropShadowDirection,
+                                              kDropShadowLight, kDistance, kDropShadowSoftness, kShadowOnly);
 
 constexpr const char* kShadowBindings =
     "0 src: texture_2d<f32>, 1 shadow: texture_2d<f32>, "
     "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform ShadowParams";
 
-constexpr double kMinOpacity = 0.0001;
-constexpr std::int64_t kMovesWithLayer = 1;
+constexpr double kDropShadowMinOpacity = 0.0001;
+constexpr std::int64_t kDropShadowMovesWithLayer = 1;
 
 // The horizontal half of the shadow's blur, as the style's first blur pass
 // sums it (the same bits), but with the alphas of four columns packed in
@@ -50,16 +51,17 @@ constexpr KernelSignature kLinearShadowKernel{
     "0 src: texture_2d<f32>, 1 rows: texture_2d<f32>, "
     "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform ShadowParams, "
     "4 blur: uniform BlurParams, 5 weights: storage array<f32>"};
-constexpr std::int64_t kGroup = 16;
-static_assert(kLinearShadowKernel.workgroupSize.x == kGroup && kLinearShadowKernel.workgroupSize.y == kGroup);
+constexpr std::int64_t kDropShadowGroup = 16;
+static_assert(kLinearShadowKernel.workgroupSize.x == kDropShadowGroup &&
+              kLinearShadowKernel.workgroupSize.y == kDropShadowGroup);
 // Read offsets stop here, as the style's blur clamps them.
 constexpr float kMaxOffset = 1 << 24;
 // Columns of a workgroup of the packed horizontal pass.
-constexpr std::int64_t kRowsColumns = 4 * kGroup;
+constexpr std::int64_t kRowsColumns = 4 * kDropShadowGroup;
 // The longest line of the horizontal pass held on the stack (with its two
 // source rows, 96 KB).
-constexpr std::size_t kStackLine = 8192;
-constexpr int kLaneGroups = kGroup / 4;
+constexpr std::size_t kDropShadowStackLine = 8192;
+constexpr int kDropShadowLaneGroups = kDropShadowGroup / 4;
 
 // Pool slots.
 constexpr int kSlotBlurRows = 1;
@@ -93,14 +95,14 @@ void packedRows(const TexelView& in, const TexelView& out, const Style::BlurPara
     const bool blur = P.sigma > 0;
     const std::int64_t R = blur ? Style::blurReach(P.sigma) : 0;
     const std::int64_t n = xe - xs;
-    const std::int64_t padded = (n + kGroup - 1) / kGroup * kGroup;
+    const std::int64_t padded = (n + kDropShadowGroup - 1) / kDropShadowGroup * kDropShadowGroup;
     const std::size_t length = static_cast<std::size_t>(padded + 2 * R + 1);
     // The line and, for the bilinear reads, the alphas of the two source
     // rows they read (columns c0 .. c0 + n + 2R), the lower row becoming the
     // next output row's upper one.
-    float local[3 * kStackLine];
+    float local[3 * kDropShadowStackLine];
     float* v = local;
-    if (length > kStackLine) {
+    if (length > kDropShadowStackLine) {
         thread_local std::vector<float> wide;
         if (wide.size() < 3 * length) wide.resize(3 * length);
         v = wide.data();
@@ -144,10 +146,10 @@ void packedRows(const TexelView& in, const TexelView& out, const Style::BlurPara
             continue;
         }
         std::fill(v + n + 2 * R, v + padded + 2 * R + 1, 0.0f);
-        for (std::int64_t b = 0; b < n; b += kGroup) {
-            Lanes sums[kLaneGroups] = {};
+        for (std::int64_t b = 0; b < n; b += kDropShadowGroup) {
+            Lanes sums[kDropShadowLaneGroups] = {};
             rowTapSums16(v + b, W, 2 * R + 1, sums);
-            for (std::int64_t i = b; i < std::min(b + kGroup, stored); ++i)
+            for (std::int64_t i = b; i < std::min(b + kDropShadowGroup, stored); ++i)
                 target[i] = i < n ? sums[(i - b) / 4][(i - b) % 4] : 0.0f;
         }
     }
@@ -166,7 +168,7 @@ void runShadowRowsRange(const gpu::Workgroup& base, std::int64_t first, std::int
         const std::int64_t gy = i / perRow, gx = i % perRow;
         const std::int64_t end = std::min(last, (gy + 1) * perRow);
         const std::int64_t xs = gx * kRowsColumns, xe = std::min(w, (end - gy * perRow) * kRowsColumns);
-        const std::int64_t y0 = gy * kGroup, ny = std::clamp<std::int64_t>(h - y0, 0, kGroup);
+        const std::int64_t y0 = gy * kDropShadowGroup, ny = std::clamp<std::int64_t>(h - y0, 0, kDropShadowGroup);
         if (xs < xe && ny > 0) packedRows(in, out, P, W, xs, xe, y0, ny);
         i = end;
     }
@@ -192,7 +194,7 @@ void verticalAlpha(const TexelView& rows, const Style::BlurParams& B, const floa
         return;
     }
     const std::int64_t R = Style::blurReach(B.sigma);
-    std::fill(alpha, alpha + kGroup * kPiece, 0.0f);
+    std::fill(alpha, alpha + kDropShadowGroup * kPiece, 0.0f);
     float a[kPiece] = {};
     for (std::int64_t k = y0 - R; k <= y0 + ny - 1 + R; ++k) {
         std::memcpy(a, packed(std::clamp<std::int64_t>(k, 0, rows.h - 1)), sizeof(float) * nx);
@@ -217,13 +219,13 @@ void runLinearShadowRange(const gpu::Workgroup& base, std::int64_t first, std::i
     const float* W = base.buffer<const float>(5) + Style::kWeightMargin;
     const std::int64_t perRow = base.count.x;
     const std::int64_t w = std::min(dst.w, rows.w * 4), h = std::min(dst.h, rows.h);
-    float alpha[kGroup * kPiece];
+    float alpha[kDropShadowGroup * kPiece];
     Float4 line[kPiece];
     for (std::int64_t i = first; i < last;) {
         const std::int64_t gy = i / perRow, gx = i % perRow;
         const std::int64_t end = std::min(last, (gy + 1) * perRow);
-        const std::int64_t xs = gx * kGroup, xe = std::min(w, (end - gy * perRow) * kGroup);
-        const std::int64_t y0 = gy * kGroup, ny = std::clamp<std::int64_t>(h - y0, 0, kGroup);
+        const std::int64_t xs = gx * kDropShadowGroup, xe = std::min(w, (end - gy * perRow) * kDropShadowGroup);
+        const std::int64_t y0 = gy * kDropShadowGroup, ny = std::clamp<std::int64_t>(h - y0, 0, kDropShadowGroup);
         for (std::int64_t x0 = xs; x0 < xe && ny > 0; x0 += kPiece) {
             const std::int64_t nx = std::min<std::int64_t>(kPiece, xe - x0);
             // Columns past nx sum zeros, never read.
@@ -250,19 +252,19 @@ void runLinearShadow(const gpu::Workgroup& wg) {
 
 DropShadow::Settings DropShadow::read(const core::SceneEffect& effect, double scale) {
     Settings s;
-    const core::Color c = kColor(effect);
+    const core::Color c = kDropShadowColor(effect);
     s.params.r = static_cast<float>(c.r);
     s.params.g = static_cast<float>(c.g);
     s.params.b = static_cast<float>(c.b);
-    s.params.opacity = static_cast<float>(clamp01(kOpacity(effect) / 100));
+    s.params.opacity = static_cast<float>(clamp01(kDropShadowOpacity(effect) / 100));
     s.params.shadowOnly = kShadowOnly(effect) ? 1 : 0;
-    const double turn = kLight(effect) == kMovesWithLayer ? 0.0 : layerRotation(effect);
-    double angle = kDirection(effect) * std::numbers::pi / 180 - turn;
+    const double turn = kDropShadowLight(effect) == kDropShadowMovesWithLayer ? 0.0 : layerRotation(effect);
+    double angle = kDropShadowDirection(effect) * std::numbers::pi / 180 - turn;
     if (!std::isfinite(angle)) angle = 0;
     const double dist = std::min(atLeast(kDistance(effect), 0) * scale, kMaxStyleSigma);
     s.offX = static_cast<float>(std::sin(angle) * dist);
     s.offY = static_cast<float>(-std::cos(angle) * dist);
-    s.sigma = static_cast<float>(std::min(atLeast(kSoftness(effect), 0) / 3 * scale, kMaxStyleSigma));
+    s.sigma = static_cast<float>(std::min(atLeast(kDropShadowSoftness(effect), 0) / 3 * scale, kMaxStyleSigma));
     return s;
 }
 
@@ -276,14 +278,14 @@ DropShadow::DropShadow(gpu::Context& context)
       shadow_(kernel(context, kLinearShadowKernel, runLinearShadow, runLinearShadowRange)) {}
 
 double DropShadow::styleReach(const core::SceneEffect& effect) const {
-    return atLeast(kDistance(effect), 0) + atLeast(kSoftness(effect), 0) + 2;
+    return atLeast(kDistance(effect), 0) + atLeast(kDropShadowSoftness(effect), 0) + 2;
 }
 
 void DropShadow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
                         const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {
     if (!source || !destination) return;
     const Settings s = read(effect, scale);
-    if (s.params.opacity <= kMinOpacity && s.params.shadowOnly == 0) {
+    if (s.params.opacity <= kDropShadowMinOpacity && s.params.shadowOnly == 0) {
         copyThrough(encoder, source, destination);
         return;
     }
@@ -317,6 +319,6 @@ void DropShadow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
 
 std::unique_ptr<Effect> makeDropShadow(gpu::Context& context) { return std::make_unique<DropShadow>(context); }
 
-std::span<const ParamSpec> dropShadowParams() { return kParams; }
+std::span<const ParamSpec> dropShadowParams() { return kDropShadowParams; }
 
 }  // namespace oxle::effects

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "effects/display_convert.h"
+#include "effects/kernel_math.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -13,35 +14,36 @@ namespace {
 
 using gpu::Float4;
 
-constexpr ChoiceParam kMode{kEdgeDetectId, "edge.mode", 1};
+constexpr ChoiceParam kEdgeDetectMode{kEdgeDetectId, "edge.mode", 1};
 constexpr ChoiceParam kSource{kEdgeDetectId, "edge.source", 0};
-constexpr NumberParam kSmoothing{kEdgeDetectId, "edge.smoothing", 1.5};
-constexpr NumberParam kThreshold{kEdgeDetectId, "edge.threshold", 0.08};
-constexpr NumberParam kStrength{kEdgeDetectId, "edge.strength", 2};
-constexpr NumberParam kLow{kEdgeDetectId, "edge.low", 0.05};
-constexpr NumberParam kHigh{kEdgeDetectId, "edge.high", 0.15};
-constexpr NumberParam kDetail{kEdgeDetectId, "edge.detail", 1};
+constexpr NumberParam kEdgeDetectSmoothing{kEdgeDetectId, "edge.smoothing", 1.5};
+constexpr NumberParam kEdgeDetectThreshold{kEdgeDetectId, "edge.threshold", 0.08};
+constexpr NumberParam kEdgeDetectStrength{kEdgeDetectId, "edge.strength", 2};
+constexpr NumberParam kEdgeDetectLow{kEdgeDetectId, "edge.low", 0.05};
+constexpr NumberParam kEdgeDetectHigh{kEdgeDetectId, "edge.high", 0.15};
+constexpr NumberParam kEdgeDetectDetail{kEdgeDetectId, "edge.detail", 1};
 constexpr NumberParam kSharpness{kEdgeDetectId, "edge.sharpness", 20};
 constexpr NumberParam kLineThreshold{kEdgeDetectId, "edge.lineThreshold", 0.02};
-constexpr NumberParam kSoftness{kEdgeDetectId, "edge.softness", 60};
-constexpr NumberParam kThickness{kEdgeDetectId, "edge.thickness", 1};
+constexpr NumberParam kEdgeDetectSoftness{kEdgeDetectId, "edge.softness", 60};
+constexpr NumberParam kEdgeDetectThickness{kEdgeDetectId, "edge.thickness", 1};
 constexpr ColorParam kLineColor{kEdgeDetectId, "edge.lineColor", {0, 0, 0, 1}};
 constexpr ColorParam kBackground{kEdgeDetectId, "edge.background", {1, 1, 1, 1}};
-constexpr ChoiceParam kOutput{kEdgeDetectId, "edge.output", 0};
-constexpr FlagParam kInvert{kEdgeDetectId, "edge.invert", false};
-constexpr NumberParam kBlend{kEdgeDetectId, "edge.blend", 0};
-constexpr auto kParams =
-    paramTable(kMode, kSource, kSmoothing, kThreshold, kStrength, kLow, kHigh, kDetail, kSharpness, kLineThreshold,
-               kSoftness, kThickness, kLineColor, kBackground, kOutput, kInvert, kBlend);
+constexpr ChoiceParam kEdgeDetectOutput{kEdgeDetectId, "edge.output", 0};
+constexpr FlagParam kEdgeDetectInvert{kEdgeDetectId, "edge.invert", false};
+constexpr NumberParam kEdgeDetectBlend{kEdgeDetectId, "edge.blend", 0};
+constexpr auto kEdgeDetectParams =
+    paramTable(kEdgeDetectMode, kSource, kEdgeDetectSmoothing, kEdgeDetectThreshold, kEdgeDetectStrength,
+               kEdgeDetectLow, kEdgeDetectHigh, kEdgeDetectDetail, kSharpness, kLineThreshold, kEdgeDetectSoftness,
+               kEdgeDetectThickness, kLineColor, kBackground, kEdgeDetectOutput, kEdgeDetectInvert, kEdgeDetectBlend);
 
-constexpr std::int64_t kGradient = 0;
+constexpr std::int64_t kEdgeDetectGradient = 0;
 constexpr std::int64_t kCanny = 1;
 constexpr std::int32_t kSourceAlpha = 2;
 constexpr std::int32_t kLinesOnly = 0;
 constexpr std::int32_t kOverImage = 1;
 
 constexpr float kCopySigma = 0.05f;       // texels; at or below, a blur copies
-constexpr std::int64_t kMaxReach = 512;   // blur taps on each side at most
+constexpr std::int64_t kEdgeDetectMaxReach = 512;  // blur taps on each side at most
 constexpr double kGainPerSigma = 2.5066;  // sqrt(2 pi): a blurred step's peak slope
 constexpr double kCoarseFactor = 1.6;     // the Line Art coarse blur's sigma per fine sigma
 constexpr float kRoundingSigma = 0.45f;   // rounds Canny's one-pixel lines
@@ -52,7 +54,7 @@ constexpr KernelSignature kSourceKernel{
     {16, 16, 1},
     "struct Params { source: i32, frame: i32, pad0: i32, pad1: i32, rect: vec4i }; "
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Params"};
-constexpr KernelSignature kBlurKernel{"edge-blur", {16, 16, 1}, kEdgeBlurBindings};
+constexpr KernelSignature kEdgeDetectBlurKernel{"edge-blur", {16, 16, 1}, kEdgeBlurBindings};
 constexpr KernelSignature kGradientKernel{
     "edge-gradient",
     {16, 16, 1},
@@ -86,7 +88,7 @@ constexpr KernelSignature kCompositeKernel{
     "0 src: texture_2d<f32>, 1 lines: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
     "3 P: uniform Params"};
 
-constexpr std::int64_t kGroup = 16;
+constexpr std::int64_t kEdgeDetectGroup = 16;
 
 static_assert(sizeof(EdgeDetect::SourceParams) == 32);
 static_assert(sizeof(EdgeDetect::BlurParams) == 16);
@@ -96,8 +98,6 @@ static_assert(sizeof(EdgeDetect::HysteresisParams) == 16);
 static_assert(sizeof(EdgeDetect::XdogParams) == 16);
 static_assert(sizeof(EdgeDetect::DilateParams) == 32);
 static_assert(sizeof(EdgeDetect::CompositeParams) == 48);
-
-inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 
 // The tile of a 16 x 16 workgroup, cut to the texture: columns x0 .. x0 + nx,
 // rows y0 .. y0 + ny. The composite converts to and from display values a
@@ -109,8 +109,9 @@ struct Tile {
 };
 
 Tile tileOf(const gpu::Workgroup& wg, const TexelView& out) {
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    return {x0, y0, std::clamp<std::int64_t>(out.w - x0, 0, kGroup), std::clamp<std::int64_t>(out.h - y0, 0, kGroup)};
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kEdgeDetectGroup, y0 = std::int64_t{wg.id.y} * kEdgeDetectGroup;
+    return {x0, y0, std::clamp<std::int64_t>(out.w - x0, 0, kEdgeDetectGroup),
+            std::clamp<std::int64_t>(out.h - y0, 0, kEdgeDetectGroup)};
 }
 
 void convertTexels(Display mode, const Float4* in, Float4* out, std::int64_t n) {
@@ -140,7 +141,7 @@ void runSource(const gpu::Workgroup& wg) {
 
 // Weights of taps -R .. R, their sum in w[2R + 1].
 std::int64_t gaussianTaps(float sigma, float* w) {
-    const auto reach = std::min(static_cast<std::int64_t>(std::ceil(3 * sigma)), kMaxReach);
+    const auto reach = std::min(static_cast<std::int64_t>(std::ceil(3 * sigma)), kEdgeDetectMaxReach);
     const float k = 1 / (2 * sigma * sigma);
     float total = 0;
     for (std::int64_t i = -reach; i <= reach; ++i) {
@@ -157,18 +158,18 @@ std::int64_t gaussianTaps(float sigma, float* w) {
 void runEdgeBlur(const gpu::Workgroup& wg) {
     const TexelView in(wg.texture(0)), out(wg.texture(1));
     const auto& P = *wg.buffer<const EdgeDetect::BlurParams>(2);
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t nx = std::clamp<std::int64_t>(std::min(out.w, in.w) - x0, 0, kGroup);
-    const std::int64_t ny = std::clamp<std::int64_t>(std::min(out.h, in.h) - y0, 0, kGroup);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kEdgeDetectGroup, y0 = std::int64_t{wg.id.y} * kEdgeDetectGroup;
+    const std::int64_t nx = std::clamp<std::int64_t>(std::min(out.w, in.w) - x0, 0, kEdgeDetectGroup);
+    const std::int64_t ny = std::clamp<std::int64_t>(std::min(out.h, in.h) - y0, 0, kEdgeDetectGroup);
     if (nx == 0 || ny == 0) return;
     if (!(P.sigma > kCopySigma)) {
         for (std::int64_t y = y0; y < y0 + ny; ++y) std::memcpy(out.row(y) + x0, in.row(y) + x0, sizeof(Float4) * nx);
         return;
     }
-    float w[2 * kMaxReach + 2];
+    float w[2 * kEdgeDetectMaxReach + 2];
     const std::int64_t R = gaussianTaps(P.sigma, w);
     const float norm = 1 / w[2 * R + 1];
-    Float4 sums[kGroup];
+    Float4 sums[kEdgeDetectGroup];
     for (std::int64_t y = y0; y < y0 + ny; ++y) {
         for (std::int64_t i = 0; i < nx; ++i) sums[i] = {};
         if (P.horizontal != 0) {
@@ -257,10 +258,11 @@ void runNms(const gpu::Workgroup& wg) {
 void runHysteresis(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const EdgeDetect::HysteresisParams>(2);
-    constexpr std::int64_t kMargin = EdgeDetect::kFusedHysteresisSteps, kSide = kGroup + 2 * kMargin;
+    constexpr std::int64_t kMargin = EdgeDetect::kFusedHysteresisSteps, kSide = kEdgeDetectGroup + 2 * kMargin;
     const std::int64_t steps = std::clamp<std::int64_t>(P.steps, 1, kMargin);
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t x1 = std::min({x0 + kGroup, dst.w, src.w}), y1 = std::min({y0 + kGroup, dst.h, src.h});
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kEdgeDetectGroup, y0 = std::int64_t{wg.id.y} * kEdgeDetectGroup;
+    const std::int64_t x1 = std::min({x0 + kEdgeDetectGroup, dst.w, src.w}),
+                       y1 = std::min({y0 + kEdgeDetectGroup, dst.h, src.h});
     if (x1 <= x0 || y1 <= y0) return;
     const bool last = P.last == 1;
     // Only weak texels change: a tile without any keeps its values, whatever
@@ -284,7 +286,7 @@ void runHysteresis(const gpu::Workgroup& wg) {
     }
     // The tile and its margin, first texel at (x0 - steps, y0 - steps), with
     // a ring of zeros round it so that every listed texel has 8 neighbours.
-    const std::int64_t side = kGroup + 2 * steps, gx = x0 - steps, gy = y0 - steps, pitch = side + 2;
+    const std::int64_t side = kEdgeDetectGroup + 2 * steps, gx = x0 - steps, gy = y0 - steps, pitch = side + 2;
     float a[(kSide + 2) * (kSide + 2)];
     std::uint16_t weak[kSide * kSide], rising[kSide * kSide];
     std::int64_t weakCount = 0;
@@ -374,7 +376,7 @@ void runComposite(const gpu::Workgroup& wg) {
     const Float4 line{P.line[0], P.line[1], P.line[2], P.line[3]};
     const Float4 back{P.background[0], P.background[1], P.background[2], P.background[3]};
     const Tile t = tileOf(wg, dst);
-    Float4 raw[kGroup], c[kGroup];
+    Float4 raw[kEdgeDetectGroup], c[kEdgeDetectGroup];
     for (std::int64_t y = t.y0; y < t.y0 + t.ny; ++y) {
         for (std::int64_t i = 0; i < t.nx; ++i) raw[i] = src.clamped(t.x0 + i, y);
         convertTexels(Display::LinearToDisplayStraight, raw, c, t.nx);
@@ -411,13 +413,13 @@ std::array<float, 4> colorOf(const core::Color& c) {
 
 std::unique_ptr<Effect> makeEdgeDetect(gpu::Context& context) { return std::make_unique<EdgeDetect>(context); }
 
-std::span<const ParamSpec> edgeDetectParams() { return kParams; }
+std::span<const ParamSpec> edgeDetectParams() { return kEdgeDetectParams; }
 
 EdgeDetect::EdgeDetect(gpu::Context& context)
     : ctx_(context),
       pool_(context),
       source_(kernel(context, kSourceKernel, runSource)),
-      blur_(kernel(context, kBlurKernel, runEdgeBlur)),
+      blur_(kernel(context, kEdgeDetectBlurKernel, runEdgeBlur)),
       gradient_(kernel(context, kGradientKernel, runGradient)),
       nms_(kernel(context, kNmsKernel, runNms)),
       hysteresis_(kernel(context, kHysteresisKernel, runHysteresis)),
@@ -426,7 +428,7 @@ EdgeDetect::EdgeDetect(gpu::Context& context)
       composite_(kernel(context, kCompositeKernel, runComposite)) {}
 
 int EdgeDetect::padding(const core::SceneEffect& effect, double scale) const {
-    return static_cast<int>(std::ceil(atLeast(kThickness(effect), 0) * 0.5 * scale)) + 2;
+    return static_cast<int>(std::ceil(atLeast(kEdgeDetectThickness(effect), 0) * 0.5 * scale)) + 2;
 }
 
 std::array<std::int32_t, 4> EdgeDetect::frameRect(const core::SceneEffect& effect) {
@@ -474,7 +476,7 @@ void EdgeDetect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
     const std::array<double, 4> bounds = layerRect(effect);
     const bool frame = pictureLayer(effect) && bounds[2] > 0 && bounds[3] > 0;
     const std::array<std::int32_t, 4> rect = frameRect(effect);
-    const std::int64_t mode = std::max<std::int64_t>(kMode(effect), kGradient);
+    const std::int64_t mode = std::max<std::int64_t>(kEdgeDetectMode(effect), kEdgeDetectGradient);
 
     SourceParams sp;
     sp.source = static_cast<std::int32_t>(std::clamp<std::int64_t>(kSource(effect), 0, 2));
@@ -482,18 +484,18 @@ void EdgeDetect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
     std::copy(rect.begin(), rect.end(), sp.rect);
     run(encoder, source_, {source, slot[0], uniform(ctx_, sp)}, slot[0]);
 
-    double sigma = atLeast(kSmoothing(effect), 0) * scale;
+    double sigma = atLeast(kEdgeDetectSmoothing(effect), 0) * scale;
     if (mode <= kCanny) {
         blur(encoder, slot[0], slot[4], slot[1], static_cast<float>(sigma));
         GradientParams gp;
-        gp.threshold = static_cast<float>(clamp01(kThreshold(effect)));
-        gp.strength = static_cast<float>(atLeast(kStrength(effect), 0));
+        gp.threshold = static_cast<float>(clamp01(kEdgeDetectThreshold(effect)));
+        gp.strength = static_cast<float>(atLeast(kEdgeDetectStrength(effect), 0));
         gp.gain = static_cast<float>(std::max(kGainPerSigma * sigma, 1.0));
         run(encoder, gradient_, {slot[1], slot[2], uniform(ctx_, gp)}, slot[2]);
         if (mode == kCanny) {
             NmsParams np;
-            np.low = static_cast<float>(clamp01(kLow(effect)));
-            np.high = std::max(static_cast<float>(clamp01(kHigh(effect))), np.low);
+            np.low = static_cast<float>(clamp01(kEdgeDetectLow(effect)));
+            np.high = std::max(static_cast<float>(clamp01(kEdgeDetectHigh(effect))), np.low);
             run(encoder, nms_, {slot[2], slot[3], uniform(ctx_, np)}, slot[3]);
             // kHysteresisSteps steps, at most kFusedHysteresisSteps a pass,
             // between slots 3 and 4 by turns: an even number of passes, so
@@ -516,18 +518,18 @@ void EdgeDetect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
             copy(encoder, slot[2], slot[3]);
         }
     } else {
-        sigma += atLeast(kDetail(effect), 0.3) * scale;
+        sigma += atLeast(kEdgeDetectDetail(effect), 0.3) * scale;
         blur(encoder, slot[0], slot[4], slot[1], static_cast<float>(sigma));
         blur(encoder, slot[0], slot[4], slot[2], static_cast<float>(kCoarseFactor * sigma));
         XdogParams xp;
         xp.sharpness = static_cast<float>(atLeast(kSharpness(effect), 0));
         xp.threshold = static_cast<float>(kLineThreshold(effect));
-        xp.softness = static_cast<float>(atLeast(kSoftness(effect), 0.1));
+        xp.softness = static_cast<float>(atLeast(kEdgeDetectSoftness(effect), 0.1));
         run(encoder, xdog_, {slot[1], slot[2], slot[3], uniform(ctx_, xp)}, slot[3]);
     }
 
     DilateParams dp;
-    dp.radius = dilateRadius(atLeast(kThickness(effect), 0) * scale);
+    dp.radius = dilateRadius(atLeast(kEdgeDetectThickness(effect), 0) * scale);
     dp.frame = sp.frame;
     std::copy(rect.begin(), rect.end(), dp.rect);
     run(encoder, dilate_, {slot[3], slot[4], uniform(ctx_, dp)}, slot[4]);
@@ -538,9 +540,9 @@ void EdgeDetect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
     const std::array<float, 4> line = colorOf(kLineColor(effect)), back = colorOf(kBackground(effect));
     std::copy(line.begin(), line.end(), cp.line);
     std::copy(back.begin(), back.end(), cp.background);
-    cp.output = static_cast<std::int32_t>(std::clamp<std::int64_t>(kOutput(effect), 0, 2));
-    cp.invert = kInvert(effect) ? 1 : 0;
-    cp.blend = static_cast<float>(clamp01(kBlend(effect) / 100));
+    cp.output = static_cast<std::int32_t>(std::clamp<std::int64_t>(kEdgeDetectOutput(effect), 0, 2));
+    cp.invert = kEdgeDetectInvert(effect) ? 1 : 0;
+    cp.blend = static_cast<float>(clamp01(kEdgeDetectBlend(effect) / 100));
     run(encoder, composite_, {source, slot[3], destination, uniform(ctx_, cp)}, destination);
 }
 

@@ -25,11 +25,11 @@ constexpr KernelSignature kMixKernel{"effect-mix",
                                      "3 dst: texture_storage_2d<rgba32float, write>, 4 P: uniform MixParams"};
 
 // The parameters of the mix, which every filter effect with an effect mask carries.
-constexpr LayerParam kMask{kEveryMaskedFilter, "effect.mask"};
+constexpr LayerParam kEffectMask{kEveryMaskedFilter, "effect.mask"};
 constexpr ChoiceParam kMaskChannel{kEveryMaskedFilter, "effect.maskChannel", 0};
 constexpr FlagParam kMaskInvert{kEveryMaskedFilter, "effect.maskInvert", false};
 constexpr NumberParam kOpacity{kEveryMaskedFilter, "effect.opacity", 100};
-constexpr auto kMixParams = paramTable(kMask, kMaskChannel, kMaskInvert, kOpacity);
+constexpr auto kMixParams = paramTable(kEffectMask, kMaskChannel, kMaskInvert, kOpacity);
 
 gpu::Float4 gammaPremul(gpu::Float4 c) {
     if (c.w <= 1e-6f) return {};
@@ -148,7 +148,7 @@ std::size_t Registry::releaseIdle(double idleSeconds) {
 }
 
 bool Registry::needsMix(const core::SceneEffect& effect, const InputMap& inputs) const {
-    if (kMask.entry(inputs)) return true;
+    if (kEffectMask.entry(inputs)) return true;
     return kOpacity(effect) < kFullOpacity;
 }
 
@@ -158,7 +158,7 @@ void Registry::encodeMix(gpu::CommandEncoder& encoder, const core::SceneEffect& 
     p.opacity = static_cast<float>(kOpacity(effect) / 100);
     p.channel = static_cast<std::int32_t>(kMaskChannel(effect));
     p.invert = kMaskInvert(effect) ? 1 : 0;
-    const gpu::Texture* mask = kMask.entry(inputs);
+    const gpu::Texture* mask = kEffectMask.entry(inputs);
     p.hasMask = mask ? 1 : 0;
     if (!mixer_) mixer_ = std::make_unique<Mixer>(ctx_);
     if (!mixer_->noMask) mixer_->noMask = gpu::createWorkTexture(ctx_, 1, 1, "effect-no-mask");

@@ -14,26 +14,28 @@ namespace {
 
 using gpu::Float4;
 
-constexpr NumberParam kAmount{kFastBoxBlurId, "fastBox.amount", 0};
-constexpr NumberParam kIterations{kFastBoxBlurId, "blur.iterations", 3};
+constexpr NumberParam kFastBoxBlurAmount{kFastBoxBlurId, "fastBox.amount", 0};
+constexpr NumberParam kFastBoxBlurIterations{kFastBoxBlurId, "blur.iterations", 3};
 constexpr ChoiceParam kDimensions{kFastBoxBlurId, "fastBox.dimensions", 0};  // 0 both, 1 horizontal, 2 vertical
-constexpr FlagParam kRepeatEdges{kFastBoxBlurId, "fastBox.repeatEdgePixels", false};
-constexpr LayerParam kMap{kFastBoxBlurId, "fastBox.map"};
-constexpr auto kParams = paramTable(kAmount, kIterations, kDimensions, kRepeatEdges, kMap);
+constexpr FlagParam kFastBoxBlurRepeatEdges{kFastBoxBlurId, "fastBox.repeatEdgePixels", false};
+constexpr LayerParam kFastBoxBlurMap{kFastBoxBlurId, "fastBox.map"};
+constexpr auto kFastBoxBlurParams =
+    paramTable(kFastBoxBlurAmount, kFastBoxBlurIterations, kDimensions, kFastBoxBlurRepeatEdges, kFastBoxBlurMap);
 
 constexpr int kMaxBoxIterations = 5;
 
 // One box pass: invocation i walks line i (a row of a horizontal pass, a
 // column of a vertical one) with a running sum.
-constexpr KernelSignature kBoxKernel{"blur-box",
-                                     {64, 1, 1},
-                                     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                     "2 P: uniform BoxParams"};
+constexpr KernelSignature kFastBoxBlurBoxKernel{
+    "blur-box",
+    {64, 1, 1},
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform BoxParams"};
 
 constexpr int kBoxGroup = 64;
-static_assert(kBoxKernel.workgroupSize.x == kBoxGroup);
+static_assert(kFastBoxBlurBoxKernel.workgroupSize.x == kBoxGroup);
 
-void runBox(const gpu::Workgroup& wg) {
+void runFastBoxBlurBox(const gpu::Workgroup& wg) {
     const gpu::Texture& src = wg.texture(0);
     const gpu::Texture& dst = wg.texture(1);
     const BoxParams& P = *wg.buffer<const BoxParams>(2);
@@ -94,11 +96,14 @@ void runBox(const gpu::Workgroup& wg) {
 class FastBoxBlur final : public Effect {
 public:
     explicit FastBoxBlur(gpu::Context& context)
-        : ctx_(context), pool_(context), box_(kernel(context, kBoxKernel, runBox)), map_(context) {}
+        : ctx_(context),
+          pool_(context),
+          box_(kernel(context, kFastBoxBlurBoxKernel, runFastBoxBlurBox)),
+          map_(context) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {
-        if (kRepeatEdges(effect)) return 0;
-        double r = std::min(blurAmount(kAmount(effect)) * scale, kMaxBlurTexels);
+        if (kFastBoxBlurRepeatEdges(effect)) return 0;
+        double r = std::min(blurAmount(kFastBoxBlurAmount(effect)) * scale, kMaxBlurTexels);
         if (!(r >= 0)) r = 0;
         return static_cast<int>(std::ceil(r * boxIterations(effect)));
     }
@@ -106,9 +111,9 @@ public:
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override {
         if (!source || !destination) return;
-        const bool repeat = kRepeatEdges(effect);
-        const double amount = std::min(blurAmount(kAmount(effect)) * scale, kMaxBlurTexels);
-        const gpu::Texture* map = kMap.texture(inputs);
+        const bool repeat = kFastBoxBlurRepeatEdges(effect);
+        const double amount = std::min(blurAmount(kFastBoxBlurAmount(effect)) * scale, kMaxBlurTexels);
+        const gpu::Texture* map = kFastBoxBlurMap.texture(inputs);
         if (!map) {
             fastBox(encoder, effect, amount, repeat, source, destination);
             return;
@@ -159,10 +164,10 @@ private:
 
 std::unique_ptr<Effect> makeFastBoxBlur(gpu::Context& context) { return std::make_unique<FastBoxBlur>(context); }
 
-std::span<const ParamSpec> fastBoxBlurParams() { return kParams; }
+std::span<const ParamSpec> fastBoxBlurParams() { return kFastBoxBlurParams; }
 
 int boxIterations(const core::SceneEffect& effect) {
-    const double n = std::floor(kIterations(effect) + 0.5);
+    const double n = std::floor(kFastBoxBlurIterations(effect) + 0.5);
     if (!(n >= 1)) return 1;  // also NaN
     return static_cast<int>(std::min(n, double{kMaxBoxIterations}));
 }

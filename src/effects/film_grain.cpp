@@ -18,18 +18,19 @@ using gpu::Float4;
 
 constexpr ChoiceParam kStock{kFilmGrainId, "grain.stock", 3};
 constexpr ChoiceParam kFormat{kFilmGrainId, "grain.format", 5};
-constexpr NumberParam kSize{kFilmGrainId, "grain.size", 100};
-constexpr NumberParam kSoftness{kFilmGrainId, "grain.softness", 100};
-constexpr NumberParam kAmount{kFilmGrainId, "grain.amount", 100};
+constexpr NumberParam kFilmGrainSize{kFilmGrainId, "grain.size", 100};
+constexpr NumberParam kFilmGrainSoftness{kFilmGrainId, "grain.softness", 100};
+constexpr NumberParam kFilmGrainAmount{kFilmGrainId, "grain.amount", 100};
 constexpr FlagParam kAnimated{kFilmGrainId, "grain.animated", true};
-constexpr NumberParam kSeed{kFilmGrainId, "grain.seed", 0};
+constexpr NumberParam kFilmGrainSeed{kFilmGrainId, "grain.seed", 0};
 constexpr NumberParam kShadows{kFilmGrainId, "grain.shadows", 100};
 constexpr NumberParam kMidtones{kFilmGrainId, "grain.midtones", 100};
-constexpr NumberParam kHighlights{kFilmGrainId, "grain.highlights", 100};
-constexpr NumberParam kColorGrain{kFilmGrainId, "grain.color", 100};
+constexpr NumberParam kFilmGrainHighlights{kFilmGrainId, "grain.highlights", 100};
+constexpr NumberParam kFilmGrainColorGrain{kFilmGrainId, "grain.color", 100};
 constexpr NumberParam kClumping{kFilmGrainId, "grain.clumping", 50};
-constexpr auto kParams = paramTable(kFormat, kStock, kAmount, kSize, kShadows, kMidtones, kHighlights, kColorGrain,
-                                    kSoftness, kClumping, kAnimated, kSeed);
+constexpr auto kFilmGrainParams =
+    paramTable(kFormat, kStock, kFilmGrainAmount, kFilmGrainSize, kShadows, kMidtones, kFilmGrainHighlights,
+               kFilmGrainColorGrain, kFilmGrainSoftness, kClumping, kAnimated, kFilmGrainSeed);
 
 constexpr KernelSignature kGrainKernel{
     "film-grain",
@@ -40,11 +41,11 @@ constexpr KernelSignature kGrainKernel{
 
 static_assert(sizeof(FilmGrain::Params) == 80);
 
-constexpr double kPi = 3.14159265358979;
+constexpr double kFilmGrainPi = 3.14159265358979;
 constexpr double kMeasuringArea = 1809.5573684677192;  // a 48 µm aperture, µm^2: 576 pi
 constexpr double kDefaultCompWidth = 1920;
 constexpr double kSoftnessUm = 3;    // µm of scan softness at 100 %
-constexpr double kStrength = 2.5;    // density deviation per unit of granularity, size and amount
+constexpr double kFilmGrainStrength = 2.5;  // density deviation per unit of granularity, size and amount
 constexpr float kFilmBase = 0.004f;  // the base's light under black
 constexpr float kLn10 = 2.302585f;
 constexpr float kPoissonExact = 12;  // below this mean the count is drawn exactly
@@ -56,7 +57,7 @@ constexpr double kMaxUm = 1e6;
 // and how far a cloud reaches in effective deviations.
 constexpr float kSizes[3] = {0.6f, 1.0f, 1.6f};
 constexpr float kShares[3] = {0.3f, 0.45f, 0.25f};
-constexpr float kReach = 2.5f;
+constexpr float kFilmGrainReach = 2.5f;
 
 // What the noise of one layer needs, worked out once per layer and
 // workgroup; a texel's noise is the sum of the clouds that reach it.
@@ -78,16 +79,16 @@ LayerSetup setupLayer(const FilmGrain::Params& p, float size, int layer) {
     const float a = 0.35f * p.umPerTexel;
     const float aperture2 = a * a + p.softUm * p.softUm;
     const float s = std::max(size, std::sqrt(aperture2) / 3);
-    const float pi = static_cast<float>(kPi);
+    const float pi = static_cast<float>(kFilmGrainPi);
     const float rho = p.density / (pi * s * s);
     float mean = 0, variance = 0, eff2Largest = aperture2;
     for (int k = 0; k < 3; ++k) {
         const float sk = kSizes[k] * s;
         const float sk2 = sk * sk;
         const float eff2 = sk2 + aperture2;
-        mean += kShares[k] * 2 * pi * sk2 * (1 - std::exp(-0.5f * kReach * kReach));
-        variance += kShares[k] * pi * sk2 * sk2 / eff2 * (1 - std::exp(-kReach * kReach));
-        L.limit2[k] = kReach * kReach * eff2;
+        mean += kShares[k] * 2 * pi * sk2 * (1 - std::exp(-0.5f * kFilmGrainReach * kFilmGrainReach));
+        variance += kShares[k] * pi * sk2 * sk2 / eff2 * (1 - std::exp(-kFilmGrainReach * kFilmGrainReach));
+        L.limit2[k] = kFilmGrainReach * kFilmGrainReach * eff2;
         L.bound[k] = 1.01f * std::sqrt(L.limit2[k]);
         L.weight[k] = sk2 / eff2;
         L.halfInv[k] = -0.5f / eff2;
@@ -95,7 +96,7 @@ LayerSetup setupLayer(const FilmGrain::Params& p, float size, int layer) {
     }
     L.mean = mean * rho;
     L.invDeviation = 1 / std::sqrt(std::max(variance * rho, 1e-12f));
-    L.span = 1.01f * kReach * std::sqrt(eff2Largest);
+    L.span = 1.01f * kFilmGrainReach * std::sqrt(eff2Largest);
     L.cell = 2 * 1.6f * s;
     L.lambda = rho * L.cell * L.cell;
     L.key = static_cast<std::uint32_t>(p.frame) * 0x9e3779b9u ^ static_cast<std::uint32_t>(p.seed) * 0x85ebca6bu ^
@@ -222,12 +223,12 @@ Float4 shade(const FilmGrain::Params& p, Float4 raw, Noise&& noise) {
 // The texels a workgroup covers on each side (twice its invocations'), and
 // the row stride of its sums (room for a last run of eight lanes past the
 // side).
-constexpr std::int64_t kTile = 64;
-constexpr std::int64_t kStride = kTile + 8;
+constexpr std::int64_t kFilmGrainTile = 64;
+constexpr std::int64_t kStride = kFilmGrainTile + 8;
 
 // One layer's noise sums over a workgroup's texels, row by row.
 struct TileSums {
-    float v[kTile * kStride];
+    float v[kFilmGrainTile * kStride];
 };
 
 template <class V>
@@ -394,7 +395,7 @@ template <class V, class I, class U>
         }
 }
 
-using Lanes8 = float __attribute__((vector_size(32)));
+using FilmGrainLanes8 = float __attribute__((vector_size(32)));
 using Ints8 = std::int32_t __attribute__((vector_size(32)));
 using Uints = std::uint32_t __attribute__((vector_size(16)));
 using Uints8 = std::uint32_t __attribute__((vector_size(32)));
@@ -402,7 +403,7 @@ using Uints8 = std::uint32_t __attribute__((vector_size(32)));
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] void sumTileAvx2(const LayerSetup& L, std::int64_t x0, std::int64_t y0, std::int64_t w,
                                          std::int64_t h, float um, float* sums) {
-    sumTile<Lanes8, Ints8, Uints8>(L, x0, y0, w, h, um, sums);
+    sumTile<FilmGrainLanes8, Ints8, Uints8>(L, x0, y0, w, h, um, sums);
 }
 #endif
 
@@ -420,11 +421,11 @@ void sumLayer(const LayerSetup& L, std::int64_t x0, std::int64_t y0, std::int64_
 void runGrain(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const FilmGrain::Params>(2);
-    // A workgroup covers kTile x kTile texels, each invocation four of them:
+    // A workgroup covers kFilmGrainTile x kFilmGrainTile texels, each invocation four of them:
     // fewer cells round the tile to draw the clouds of.
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kTile, y0 = std::int64_t{wg.id.y} * kTile;
-    const std::int64_t x1 = std::min<std::int64_t>(x0 + kTile, dst.w) - 1;
-    const std::int64_t y1 = std::min<std::int64_t>(y0 + kTile, dst.h) - 1;
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kFilmGrainTile, y0 = std::int64_t{wg.id.y} * kFilmGrainTile;
+    const std::int64_t x1 = std::min<std::int64_t>(x0 + kFilmGrainTile, dst.w) - 1;
+    const std::int64_t y1 = std::min<std::int64_t>(y0 + kFilmGrainTile, dst.h) - 1;
     if (x1 < x0 || y1 < y0) return;
     if (!anyGrain(P)) {
         for (std::int64_t y = y0; y <= y1; ++y)
@@ -454,7 +455,7 @@ void runGrain(const gpu::Workgroup& wg) {
 
 std::unique_ptr<Effect> makeFilmGrain(gpu::Context& context) { return std::make_unique<FilmGrain>(context); }
 
-std::span<const ParamSpec> filmGrainParams() { return kParams; }
+std::span<const ParamSpec> filmGrainParams() { return kFilmGrainParams; }
 
 FilmGrain::FilmGrain(gpu::Context& context) : ctx_(context), grain_(kernel(context, kGrainKernel, runGrain)) {}
 
@@ -481,7 +482,7 @@ int FilmGrain::poisson(float lambda, std::uint32_t h) {
         return k;
     }
     const float g = std::sqrt(-2 * std::log(std::max(unit(h), 1e-7f))) *
-                    std::cos(2 * static_cast<float>(kPi) * unit(hash(h, 0x2545f4u, 7)));
+                    std::cos(2 * static_cast<float>(kFilmGrainPi) * unit(hash(h, 0x2545f4u, 7)));
     const float n = std::round(lambda + std::sqrt(lambda) * g);
     // The normal tail is cut where the exact draw stops.
     return n > 0 ? static_cast<int>(std::min(n, static_cast<float>(kMaxClouds))) : 0;
@@ -500,8 +501,8 @@ FilmGrain::Params FilmGrain::params(const core::SceneEffect& effect, double scal
     const Stock& stock = kStocks[static_cast<std::size_t>(std::clamp<std::int64_t>(kStock(effect), 0, 6))];
     const double formatWidth =
         kFormatWidthMm[static_cast<std::size_t>(std::clamp<std::int64_t>(kFormat(effect), 0, 7))];
-    const double G = atLeast(kSize(effect), 0) / 100;
-    const double K = atLeast(kAmount(effect), 0) / 100;
+    const double G = atLeast(kFilmGrainSize(effect), 0) / 100;
+    const double K = atLeast(kFilmGrainAmount(effect), 0) / 100;
     const double compWidth =
         effect.compSize.x > 0 && std::isfinite(effect.compSize.x) ? effect.compSize.x : kDefaultCompWidth;
     const core::Affine2& m = compToLayer(effect);
@@ -511,7 +512,7 @@ FilmGrain::Params FilmGrain::params(const core::SceneEffect& effect, double scal
 
     Params p;
     p.umPerTexel = static_cast<float>(um);
-    const double soft = std::min(atLeast(kSoftness(effect), 0) * kSoftnessUm / 100, kMaxUm);
+    const double soft = std::min(atLeast(kFilmGrainSoftness(effect), 0) * kSoftnessUm / 100, kMaxUm);
     p.softUm = static_cast<float>(soft);
 
     const double H = std::min(G * stock.size, kMaxUm);
@@ -522,15 +523,15 @@ FilmGrain::Params FilmGrain::params(const core::SceneEffect& effect, double scal
     const double base = um * um + 12.56637061435916 * soft * soft;
     for (int c = 0; c < 3; ++c) {
         p.grainUm[c] = static_cast<float>(sizes[c]);
-        const double sigma =
-            std::sqrt(kMeasuringArea / (base + kPi * sizes[c] * sizes[c])) * F * G * kStrength * K * factors[c];
+        const double sigma = std::sqrt(kMeasuringArea / (base + kFilmGrainPi * sizes[c] * sizes[c])) * F * G *
+                             kFilmGrainStrength * K * factors[c];
         p.sigma[c] = std::isfinite(sigma) ? static_cast<float>(sigma) : 0.0f;
     }
 
     p.response[0] = static_cast<float>(atLeast(kShadows(effect), 0) * 0.9 / 100);
     p.response[1] = static_cast<float>(atLeast(kMidtones(effect), 0) * 1.375 / 100);
-    p.response[2] = static_cast<float>(atLeast(kHighlights(effect), 0) * 0.35 / 100);
-    const double M = std::clamp(atLeast(kColorGrain(effect) / 100, 0), 0.0, 2.0);
+    p.response[2] = static_cast<float>(atLeast(kFilmGrainHighlights(effect), 0) * 0.35 / 100);
+    const double M = std::clamp(atLeast(kFilmGrainColorGrain(effect) / 100, 0), 0.0, 2.0);
     p.response[3] = static_cast<float>(M <= 1 ? 0.45 * M : 0.45 + 0.55 * (M - 1));
 
     const double N = kClumping(effect) / 100;
@@ -541,7 +542,7 @@ FilmGrain::Params FilmGrain::params(const core::SceneEffect& effect, double scal
         const double frame = std::round(effect.layerTime * atLeast(effect.frameRate, 1));
         p.frame = std::isfinite(frame) ? static_cast<std::int32_t>(std::clamp(frame, -2147483648.0, 2147483647.0)) : 0;
     }
-    const double seed = std::round(kSeed(effect));
+    const double seed = std::round(kFilmGrainSeed(effect));
     p.seed = std::isfinite(seed) ? static_cast<std::int32_t>(std::clamp(seed, -2147483648.0, 2147483647.0)) : 0;
     p.mono = bw ? 1 : 0;
     return p;
@@ -551,8 +552,8 @@ void FilmGrain::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
                        const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {
     if (source.width() == 0 || source.height() == 0) return;
     dispatch(ctx_, encoder, grain_, {source, destination, uniform(ctx_, params(effect, scale))},
-             static_cast<std::uint32_t>((source.width() + kTile - 1) / kTile),
-             static_cast<std::uint32_t>((source.height() + kTile - 1) / kTile));
+             static_cast<std::uint32_t>((source.width() + kFilmGrainTile - 1) / kFilmGrainTile),
+             static_cast<std::uint32_t>((source.height() + kFilmGrainTile - 1) / kFilmGrainTile));
 }
 
 }  // namespace oxle::effects

@@ -11,13 +11,14 @@
 namespace oxle::effects {
 namespace {
 
-constexpr NumberParam kSpeed{kFlickerId, "flicker.speed", 10};
-constexpr NumberParam kSeed{kFlickerId, "flicker.seed", 0};
+constexpr NumberParam kFlickerSpeed{kFlickerId, "flicker.speed", 10};
+constexpr NumberParam kFlickerSeed{kFlickerId, "flicker.seed", 0};
 constexpr NumberParam kSmoothness{kFlickerId, "flicker.smoothness", 30};  // percent
 constexpr NumberParam kRandomness{kFlickerId, "flicker.randomness", 70};  // percent
 constexpr NumberParam kIntensity{kFlickerId, "flicker.intensity", 30};    // percent
-constexpr ChoiceParam kType{kFlickerId, "flicker.type", 0};
-constexpr auto kParams = paramTable(kSpeed, kSeed, kSmoothness, kRandomness, kIntensity, kType);
+constexpr ChoiceParam kFlickerType{kFlickerId, "flicker.type", 0};
+constexpr auto kFlickerParams =
+    paramTable(kFlickerSpeed, kFlickerSeed, kSmoothness, kRandomness, kIntensity, kFlickerType);
 
 // Seeds far outside the catalogue's range are held here, so the cast is defined.
 constexpr double kSeedLimit = 1e15;
@@ -64,14 +65,14 @@ private:
 
 FlickerSettings flickerSettings(const core::SceneEffect& effect) {
     FlickerSettings s;
-    const double speed = kSpeed(effect);
+    const double speed = kFlickerSpeed(effect);
     s.speed = std::isfinite(speed) ? std::max(speed, 0.0) : 0.0;
-    const double seed = kSeed(effect);
+    const double seed = kFlickerSeed(effect);
     s.seed = std::isfinite(seed) ? static_cast<std::int64_t>(std::round(std::clamp(seed, -kSeedLimit, kSeedLimit))) : 0;
     s.smoothness = clamp01(kSmoothness(effect) / 100);
     s.randomness = clamp01(kRandomness(effect) / 100);
     s.intensity = atLeast(kIntensity(effect) / 100, 0);
-    s.mode = static_cast<std::int32_t>(std::clamp<std::int64_t>(kType(effect), kFlickerGamma, kFlickerOpacity));
+    s.mode = static_cast<std::int32_t>(std::clamp<std::int64_t>(kFlickerType(effect), kFlickerGamma, kFlickerOpacity));
     return s;
 }
 
@@ -124,6 +125,6 @@ Float4 flickerTexel(const FlickerParams& p, Float4 c) {
 
 std::unique_ptr<Effect> makeFlicker(gpu::Context& context) { return std::make_unique<Flicker>(context); }
 
-std::span<const ParamSpec> flickerParams() { return kParams; }
+std::span<const ParamSpec> flickerParams() { return kFlickerParams; }
 
 }  // namespace oxle::effects

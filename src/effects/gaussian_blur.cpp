@@ -27,13 +27,14 @@ namespace {
 
 using gpu::Float4;
 
-constexpr NumberParam kAmount{kGaussianBlurId, "amount", 0};
-constexpr NumberParam kAmountX{kGaussianBlurId, "blur.amountX", 0};
-constexpr NumberParam kAmountY{kGaussianBlurId, "blur.amountY", 0};
-constexpr FlagParam kSeparate{kGaussianBlurId, "blur.separate", false};
-constexpr FlagParam kRepeatEdges{kGaussianBlurId, "repeatEdgePixels", false};
-constexpr LayerParam kMap{kGaussianBlurId, "blur.map"};
-constexpr auto kParams = paramTable(kAmount, kAmountX, kAmountY, kSeparate, kRepeatEdges, kMap);
+constexpr NumberParam kGaussianBlurAmount{kGaussianBlurId, "amount", 0};
+constexpr NumberParam kGaussianBlurAmountX{kGaussianBlurId, "blur.amountX", 0};
+constexpr NumberParam kGaussianBlurAmountY{kGaussianBlurId, "blur.amountY", 0};
+constexpr FlagParam kGaussianBlurSeparate{kGaussianBlurId, "blur.separate", false};
+constexpr FlagParam kGaussianBlurRepeatEdges{kGaussianBlurId, "repeatEdgePixels", false};
+constexpr LayerParam kGaussianBlurMap{kGaussianBlurId, "blur.map"};
+constexpr auto kGaussianBlurParams = paramTable(kGaussianBlurAmount, kGaussianBlurAmountX, kGaussianBlurAmountY,
+                                                kGaussianBlurSeparate, kGaussianBlurRepeatEdges, kGaussianBlurMap);
 
 // One row pass: workgroup (g, row) works out outputs 256 g .. 256 g + 255 of
 // the row, output o at texel o x step + origin, from the taps -R .. R summed
@@ -47,10 +48,11 @@ constexpr KernelSignature kRowKernel{"blur-gaussian",
                                      "workgroup tile: array<vec4f, 256>"};
 
 // The cubic fill of a stepped blur's samples: one invocation per texel.
-constexpr KernelSignature kFillKernel{"blur-fill",
-                                      {16, 16, 1},
-                                      "0 samples: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                      "2 P: uniform BlurFillParams"};
+constexpr KernelSignature kGaussianBlurFillKernel{
+    "blur-fill",
+    {16, 16, 1},
+    "0 samples: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform BlurFillParams"};
 
 constexpr int kRowGroup = 256;
 static_assert(kRowKernel.workgroupSize.x == kRowGroup);
@@ -419,9 +421,10 @@ void fillFourAvx512(const Float4* const*, int, int, const float*, const FillAxis
 
 // The fill's workgroups are kFillSide x kFillSide.
 constexpr std::uint32_t kFillSide = 16;
-static_assert(kFillKernel.workgroupSize.x == kFillSide && kFillKernel.workgroupSize.y == kFillSide);
+static_assert(kGaussianBlurFillKernel.workgroupSize.x == kFillSide &&
+              kGaussianBlurFillKernel.workgroupSize.y == kFillSide);
 
-void runFill(const gpu::Workgroup& wg) {
+void runGaussianBlurFill(const gpu::Workgroup& wg) {
     const gpu::Texture& samples = wg.texture(0);
     const gpu::Texture& dst = wg.texture(1);
     const BlurFillParams& P = *wg.buffer<const BlurFillParams>(2);
@@ -490,11 +493,11 @@ public:
           options_(options),
           pool_(context),
           rows_(kernel(context, kRowKernel, runGaussian, runGaussianRange)),
-          fill_(kernel(context, kFillKernel, runFill)),
+          fill_(kernel(context, kGaussianBlurFillKernel, runGaussianBlurFill)),
           map_(context) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {
-        if (kRepeatEdges(effect)) return 0;
+        if (kGaussianBlurRepeatEdges(effect)) return 0;
         const auto [x, y] = sides(effect);
         double r = std::min(std::max(x, y) * scale, kMaxBlurTexels);
         if (!(r >= 0)) r = 0;
@@ -504,8 +507,8 @@ public:
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override {
         if (!source || !destination) return;
-        const bool repeat = kRepeatEdges(effect);
-        const gpu::Texture* map = kMap.texture(inputs);
+        const bool repeat = kGaussianBlurRepeatEdges(effect);
+        const gpu::Texture* map = kGaussianBlurMap.texture(inputs);
         if (!map) {
             separable(encoder, effect, 1.0, scale, repeat, source, destination, 0);
             return;
@@ -517,8 +520,9 @@ public:
 
 private:
     std::pair<double, double> sides(const core::SceneEffect& effect) const {
-        if (kSeparate(effect)) return {blurAmount(kAmountX(effect)), blurAmount(kAmountY(effect))};
-        const double a = blurAmount(kAmount(effect));
+        if (kGaussianBlurSeparate(effect))
+            return {blurAmount(kGaussianBlurAmountX(effect)), blurAmount(kGaussianBlurAmountY(effect))};
+        const double a = blurAmount(kGaussianBlurAmount(effect));
         return {a, a};
     }
 
@@ -636,7 +640,7 @@ std::unique_ptr<Effect> makeGaussianBlur(gpu::Context& context, BlurOptions opti
     return std::make_unique<GaussianBlur>(context, options);
 }
 
-std::span<const ParamSpec> gaussianBlurParams() { return kParams; }
+std::span<const ParamSpec> gaussianBlurParams() { return kGaussianBlurParams; }
 
 GaussianPlan planGaussian(double radius, bool stepped) {
     GaussianPlan plan;

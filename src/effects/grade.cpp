@@ -19,7 +19,7 @@ namespace {
 using gpu::Float4;
 using gradefx::Vec3;
 
-constexpr KernelSignature kGradeKernel{
+constexpr KernelSignature kGradeGradeKernel{
     "grade",
     {16, 16, 1},
     "struct Params { inRow: array<vec4f, 3>, lift: vec4f, gammaInv: vec4f, gain: vec4f, offset: vec4f, "
@@ -48,7 +48,7 @@ static_assert(offsetof(P, balance) == 1088);
 // The Classic curve: m, s, g, t.
 constexpr float kClassic[4] = {1.0220644471677853f, 0.8411339173006759f, 1.2526556396997897f, 0.01393462825819653f};
 constexpr float kDisplayGamma = 2.4f;  // BT.1886
-constexpr float kDegrees = 180.0f / 3.14159265358979f;
+constexpr float kGradeDegrees = 180.0f / 3.14159265358979f;
 constexpr int kMaxWarpPoints = 72;
 constexpr std::int32_t kWidestBitDepth = 32;
 
@@ -104,7 +104,7 @@ std::array<float, 2> warpPoint(const P& p, int i) {
     return {v[0], v[1]};
 }
 
-std::array<float, 2> mix(const std::array<float, 2>& a, const std::array<float, 2>& b, float t) {
+std::array<float, 2> gradeMix(const std::array<float, 2>& a, const std::array<float, 2>& b, float t) {
     return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t};
 }
 
@@ -119,7 +119,7 @@ std::array<float, 2> warpAt(const P& p, float hue, float sat) {
     const int s1 = (s0 + 1) % hues;
     const float t = pos - std::floor(pos);
     if (!(sat > 0.0f)) return {0.0f, 1.0f};
-    const auto ring = [&](int k) { return mix(warpPoint(p, k * hues + s0), warpPoint(p, k * hues + s1), t); };
+    const auto ring = [&](int k) { return gradeMix(warpPoint(p, k * hues + s0), warpPoint(p, k * hues + s1), t); };
     if (sat <= p.ringSat[0]) {
         const float u = sat / p.ringSat[0];
         const auto r0 = ring(0);
@@ -127,7 +127,7 @@ std::array<float, 2> warpAt(const P& p, float hue, float sat) {
     }
     for (int k = 1; k < rings; ++k)
         if (sat <= p.ringSat[k])
-            return mix(ring(k - 1), ring(k), (sat - p.ringSat[k - 1]) / (p.ringSat[k] - p.ringSat[k - 1]));
+            return gradeMix(ring(k - 1), ring(k), (sat - p.ringSat[k - 1]) / (p.ringSat[k] - p.ringSat[k - 1]));
     return ring(rings - 1);
 }
 
@@ -135,7 +135,7 @@ Vec3 look(const P& p, const float* A, const Vec3& ap0) {
     Vec3 aab = gradefx::rgbToAab(A, ap0, gradefx::kJIn);
     if (aab[0] <= 0.0f) return ap0;
     const float M = std::sqrt(aab[1] * aab[1] + aab[2] * aab[2]);
-    float h = gradefx::atan2Precise(aab[2], aab[1]) * kDegrees;
+    float h = gradefx::atan2Precise(aab[2], aab[1]) * kGradeDegrees;
     if (h < 0.0f) h += 360.0f;
     const float J = gradefx::achromaticToJ(A, aab[0], gradefx::kJIn);
     const auto [turn, factor] = warpAt(p, h, J > 1e-4f ? M / J : 0.0f);
@@ -144,7 +144,7 @@ Vec3 look(const P& p, const float* A, const Vec3& ap0) {
     float b = aab[2] * k;
     const float angle = turn + p.hue;
     if (angle != 0.0f) {
-        const float r = angle / kDegrees;
+        const float r = angle / kGradeDegrees;
         const float c = std::cos(r), s = std::sin(r);
         const float a2 = a * c - b * s;
         b = a * s + b * c;
@@ -175,7 +175,7 @@ float softPoints(const P& p, float e) {
     return e;
 }
 
-void runGrade(const gpu::Workgroup& wg) {
+void runGradeGrade(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& p = *wg.buffer<const P>(2);
     const float* A = wg.buffer<const float>(3);
@@ -199,7 +199,7 @@ std::unique_ptr<Effect> makeGrade(gpu::Context& context) { return std::make_uniq
 std::span<const ParamSpec> gradeParams() { return {}; }
 
 Grade::Grade(gpu::Context& context)
-    : ctx_(context), pool_(context), convert_(context), kernel_(kernel(context, kGradeKernel, runGrade)) {
+    : ctx_(context), pool_(context), convert_(context), kernel_(kernel(context, kGradeGradeKernel, runGradeGrade)) {
     const std::vector<float> table = color::aces2::gpuTable();
     OXLE_CHECK(table.size() == static_cast<std::size_t>(gradefx::kTableFloats), "ACES table of the wrong size");
     tableBytes_ = table.size() * sizeof(float);

@@ -6,8 +6,8 @@
 namespace oxle::effects::gradefx {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr float kDegrees = 180.0f / kPi;
+constexpr float kGradeKernelPi = 3.14159265358979f;
+constexpr float kGradeKernelDegrees = 180.0f / kGradeKernelPi;
 constexpr float kConeOffset = 27.13f;  // CAM_NL_OFFSET
 constexpr float kConeExponent = 0.42f;
 constexpr float kConeCap = 0.99f;
@@ -50,10 +50,10 @@ float atanPos(float x) {
     float base = 0.0f;
     float t = x;
     if (x > 2.414213562373095f) {
-        base = kPi / 2;
+        base = kGradeKernelPi / 2;
         t = -1.0f / x;
     } else if (x > 0.4142135623730950f) {
-        base = kPi / 4;
+        base = kGradeKernelPi / 4;
         t = (x - 1.0f) / (x + 1.0f);
     }
     const float z = t * t;
@@ -61,10 +61,10 @@ float atanPos(float x) {
 }
 
 float atan2Precise(float y, float x) {
-    if (x == 0.0f) return y > 0.0f ? kPi / 2 : (y < 0.0f ? -kPi / 2 : 0.0f);
+    if (x == 0.0f) return y > 0.0f ? kGradeKernelPi / 2 : (y < 0.0f ? -kGradeKernelPi / 2 : 0.0f);
     const float a = atanPos(std::fabs(y / x));
     if (x > 0.0f) return y < 0.0f ? -a : a;
-    return y >= 0.0f ? kPi - a : a - kPi;
+    return y >= 0.0f ? kGradeKernelPi - a : a - kGradeKernelPi;
 }
 
 float coneFwd1(float r) {
@@ -97,7 +97,7 @@ float jToYabs(const float* A, float J, int j) { return aToY(A, jToAchromatic(A, 
 
 Vec3 aabToJMh(const float* A, const Vec3& aab, int j) {
     if (aab[0] <= 0.0f) return {0.0f, 0.0f, 0.0f};
-    float h = atan2Precise(aab[2], aab[1]) * kDegrees;
+    float h = atan2Precise(aab[2], aab[1]) * kGradeKernelDegrees;
     if (h < 0.0f) h += 360.0f;
     return {achromaticToJ(A, aab[0], j), std::sqrt(aab[1] * aab[1] + aab[2] * aab[2]), h};
 }

@@ -13,8 +13,8 @@ namespace {
 using gpu::Float4;
 
 constexpr core::Color kWhite{1, 1, 1, 1};
-constexpr ChoiceParam kType{kGradientId, "gradient.type", GradientFill::Stops};
-constexpr ColorParam kColor{kGradientId, "gradient.color", kWhite};
+constexpr ChoiceParam kGradientFillType{kGradientId, "gradient.type", GradientFill::Stops};
+constexpr ColorParam kGradientFillColor{kGradientId, "gradient.color", kWhite};
 constexpr ColorParam kLeft{kGradientId, "gradient.left", kWhite};
 constexpr ColorParam kRight{kGradientId, "gradient.right", kWhite};
 constexpr ColorParam kTop{kGradientId, "gradient.top", kWhite};
@@ -23,47 +23,50 @@ constexpr ColorParam kTopLeft{kGradientId, "gradient.topLeft", kWhite};
 constexpr ColorParam kTopRight{kGradientId, "gradient.topRight", kWhite};
 constexpr ColorParam kBottomLeft{kGradientId, "gradient.bottomLeft", kWhite};
 constexpr ColorParam kBottomRight{kGradientId, "gradient.bottomRight", kWhite};
-constexpr ChoiceParam kShape{kGradientId, "gradient.shape", GradientFill::Linear};
+constexpr ChoiceParam kGradientFillShape{kGradientId, "gradient.shape", GradientFill::Linear};
 constexpr PointParam kStart{kGradientId, "gradient.start"};
 constexpr PointParam kEnd{kGradientId, "gradient.end"};
-constexpr GradientTextParam kColors{kGradientId, "gradient.colors"};
-constexpr const char* kSpaceId = "gradient.space";
-constexpr ChoiceParam kSpace{kGradientId, kSpaceId, 0};
-constexpr NumberParam kOffset{kGradientId, "gradient.offset", 0};
+constexpr GradientTextParam kGradientFillColors{kGradientId, "gradient.colors"};
+constexpr const char* kGradientFillSpaceId = "gradient.space";
+constexpr ChoiceParam kGradientFillSpace{kGradientId, kGradientFillSpaceId, 0};
+constexpr NumberParam kGradientFillOffset{kGradientId, "gradient.offset", 0};
 constexpr ChoiceParam kRepeat{kGradientId, "gradient.repeat", GradientFill::Once};
-constexpr NumberParam kOpacity{kGradientId, "gradient.opacity", 100};
-constexpr auto kParams = paramTable(kType, kColor, kLeft, kRight, kTop, kBottom, kTopLeft, kTopRight, kBottomLeft,
-                                    kBottomRight, kShape, kStart, kEnd, kColors, kSpace, kOffset, kRepeat, kOpacity);
+constexpr NumberParam kGradientFillOpacity{kGradientId, "gradient.opacity", 100};
+constexpr auto kGradientFillParams =
+    paramTable(kGradientFillType, kGradientFillColor, kLeft, kRight, kTop, kBottom, kTopLeft, kTopRight, kBottomLeft,
+               kBottomRight, kGradientFillShape, kStart, kEnd, kGradientFillColors, kGradientFillSpace,
+               kGradientFillOffset, kRepeat, kGradientFillOpacity);
 
-constexpr KernelSignature kFillKernel{"gradient-fill",
-                                      {16, 16, 1},
-                                      "fn sampleStops;\n"
-                                      "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                      "2 P: uniform GradientParams, 3 G: uniform GradientStops, "
-                                      "4 rest: texture_2d<f32>"};
+constexpr KernelSignature kGradientFillFillKernel{
+    "gradient-fill",
+    {16, 16, 1},
+    "fn sampleStops;\n"
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform GradientParams, 3 G: uniform GradientStops, "
+    "4 rest: texture_2d<f32>"};
 
-constexpr float kClear = 1e-6f;         // alpha at or below which a texel is left alone
+constexpr float kGradientFillClear = 1e-6f;  // alpha at or below which a texel is left alone
 constexpr float kRestCovered = 0.001f;  // rest alpha above which the rest place counts
-constexpr float kMinLength = 1e-4f;     // layer pixels
-constexpr float kTwoPi = 6.28318530718f;
+constexpr float kGradientFillMinLength = 1e-4f;  // layer pixels
+constexpr float kGradientFillTwoPi = 6.28318530718f;
 
 // Pool slots.
-constexpr int kSlotDisplay = 0;
-constexpr int kSlotResult = 1;
+constexpr int kGradientFillSlotDisplay = 0;
+constexpr int kGradientFillSlotResult = 1;
 
-Float4 mix(Float4 a, Float4 b, float t) { return a + (b - a) * t; }
+Float4 gradientFillMix(Float4 a, Float4 b, float t) { return a + (b - a) * t; }
 
-void runFill(const gpu::Workgroup& wg) {
+void runGradientFillFill(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1)), rest(wg.texture(4));
     const GradientFill::Params& P = *wg.buffer<const GradientFill::Params>(2);
     const GradientStops& G = *wg.buffer<const GradientStops>(3);
     const auto corner = [&](int i) {
         return Float4{P.corners[i][0], P.corners[i][1], P.corners[i][2], P.corners[i][3]};
     };
-    const float sx = std::max(P.size[0], kMinLength), sy = std::max(P.size[1], kMinLength);
+    const float sx = std::max(P.size[0], kGradientFillMinLength), sy = std::max(P.size[1], kGradientFillMinLength);
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
         const Float4 s = src.load(x, y);
-        if (s.w <= kClear) return s;
+        if (s.w <= kGradientFillClear) return s;
         const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
         float lx = P.toLayer0[0] * cx + P.toLayer0[2] * cy + P.toLayer1[0];
         float ly = P.toLayer0[1] * cx + P.toLayer0[3] * cy + P.toLayer1[1];
@@ -79,10 +82,11 @@ void runFill(const gpu::Workgroup& wg) {
         Float4 fill;
         switch (P.kind) {
             case GradientFill::Solid: fill = corner(0); break;
-            case GradientFill::Horizontal: fill = mix(corner(0), corner(1), u); break;
-            case GradientFill::Vertical: fill = mix(corner(0), corner(1), v); break;
+            case GradientFill::Horizontal: fill = gradientFillMix(corner(0), corner(1), u); break;
+            case GradientFill::Vertical: fill = gradientFillMix(corner(0), corner(1), v); break;
             case GradientFill::FourCorner:
-                fill = mix(mix(corner(0), corner(1), u), mix(corner(2), corner(3), u), v);
+                fill = gradientFillMix(gradientFillMix(corner(0), corner(1), u),
+                                       gradientFillMix(corner(2), corner(3), u), v);
                 break;
             default:
                 fill =
@@ -110,7 +114,7 @@ void setPoint(float (&out)[2], core::Vec2 p) {
 
 float GradientFill::position(const Params& p, float x, float y) {
     const float ax = p.end[0] - p.start[0], ay = p.end[1] - p.start[1];
-    const float length = std::max(std::hypot(ax, ay), kMinLength);
+    const float length = std::max(std::hypot(ax, ay), kGradientFillMinLength);
     const float ux = ax / length, uy = ay / length;
     const float dx = x - p.start[0], dy = y - p.start[1];
     const float along = (dx * ux + dy * uy) / length;
@@ -122,7 +126,7 @@ float GradientFill::position(const Params& p, float x, float y) {
         case Radial: return std::hypot(dx, dy) / length;
         case Angle: {
             const float a = std::atan2(across, along);
-            return (a < 0 ? a + kTwoPi : a) / kTwoPi;
+            return (a < 0 ? a + kGradientFillTwoPi : a) / kGradientFillTwoPi;
         }
         default: return along;
     }
@@ -144,13 +148,13 @@ GradientFill::Params GradientFill::read(const core::SceneEffect& effect) {
     setPoint(p.size, {rect[2], rect[3]});
     setPoint(p.start, kStart(effect, {rect[0], rect[1] + rect[3] / 2}));
     setPoint(p.end, kEnd(effect, {rect[0] + rect[2], rect[1] + rect[3] / 2}));
-    p.kind = static_cast<std::int32_t>(std::clamp<std::int64_t>(kType(effect), Solid, Stops));
-    p.shape = static_cast<std::int32_t>(std::clamp<std::int64_t>(kShape(effect), Linear, Angle));
+    p.kind = static_cast<std::int32_t>(std::clamp<std::int64_t>(kGradientFillType(effect), Solid, Stops));
+    p.shape = static_cast<std::int32_t>(std::clamp<std::int64_t>(kGradientFillShape(effect), Linear, Angle));
     p.repeatMode = static_cast<std::int32_t>(std::clamp<std::int64_t>(kRepeat(effect), Once, PingPong));
-    p.offset = static_cast<float>(kOffset(effect));
-    p.opacity = static_cast<float>(clamp01(kOpacity(effect) / 100));
+    p.offset = static_cast<float>(kGradientFillOffset(effect));
+    p.opacity = static_cast<float>(clamp01(kGradientFillOpacity(effect) / 100));
     switch (p.kind) {
-        case Solid: setColor(p.corners[0], kColor(effect)); break;
+        case Solid: setColor(p.corners[0], kGradientFillColor(effect)); break;
         case Horizontal:
             setColor(p.corners[0], kLeft(effect));
             setColor(p.corners[1], kRight(effect));
@@ -170,7 +174,8 @@ GradientFill::Params GradientFill::read(const core::SceneEffect& effect) {
     return p;
 }
 
-GradientFill::GradientFill(gpu::Context& context) : Style(context), fill_(kernel(context, kFillKernel, runFill)) {}
+GradientFill::GradientFill(gpu::Context& context)
+    : Style(context), fill_(kernel(context, kGradientFillFillKernel, runGradientFillFill)) {}
 
 void GradientFill::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double,
                           const gpu::Texture& source, const gpu::Texture& destination, const InputMap& inputs) {
@@ -180,11 +185,11 @@ void GradientFill::encode(gpu::CommandEncoder& encoder, const core::SceneEffect&
     const bool hasRest = rest != inputs.end() && rest->second;
     p.hasRest = hasRest ? 1 : 0;
     const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
-    const gpu::Texture display = pool_.get(kSlotDisplay, W, H);
-    const gpu::Texture result = pool_.get(kSlotResult, W, H);
+    const gpu::Texture display = pool_.get(kGradientFillSlotDisplay, W, H);
+    const gpu::Texture result = pool_.get(kGradientFillSlotResult, W, H);
     convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
     run(encoder, fill_,
-        {display, result, uniform(ctx_, p), gradientStops(ctx_, effect, kColors.id(), kSpaceId),
+        {display, result, uniform(ctx_, p), gradientStops(ctx_, effect, kGradientFillColors.id(), kGradientFillSpaceId),
          hasRest ? rest->second : display},
         result);
     convert_.encode(encoder, result, destination, Display::DisplayPremultipliedToLinear, false, {});
@@ -192,6 +197,6 @@ void GradientFill::encode(gpu::CommandEncoder& encoder, const core::SceneEffect&
 
 std::unique_ptr<Effect> makeGradient(gpu::Context& context) { return std::make_unique<GradientFill>(context); }
 
-std::span<const ParamSpec> gradientParams() { return kParams; }
+std::span<const ParamSpec> gradientParams() { return kGradientFillParams; }
 
 }  // namespace oxle::effects

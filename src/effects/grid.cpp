@@ -10,20 +10,21 @@ namespace oxle::effects {
 namespace {
 
 constexpr PointParam kAnchor{kGridId, "grid.anchor"};
-constexpr PointParam kSize{kGridId, "grid.size"};
-constexpr ColorParam kColor{kGridId, "grid.color", {0, 0, 0, 1}};
-constexpr NumberParam kOpacity{kGridId, "grid.opacity", 100};
+constexpr PointParam kGridSize{kGridId, "grid.size"};
+constexpr ColorParam kGridColor{kGridId, "grid.color", {0, 0, 0, 1}};
+constexpr NumberParam kGridOpacity{kGridId, "grid.opacity", 100};
 constexpr NumberParam kBorder{kGridId, "grid.border", 2};
-constexpr NumberParam kFeather{kGridId, "grid.feather", 0};
-constexpr FlagParam kInvert{kGridId, "grid.invert", false};
-constexpr ChoiceParam kBlend{kGridId, "grid.blend", 0};
-constexpr auto kParams = paramTable(kAnchor, kSize, kColor, kOpacity, kBorder, kFeather, kInvert, kBlend);
+constexpr NumberParam kGridFeather{kGridId, "grid.feather", 0};
+constexpr FlagParam kGridInvert{kGridId, "grid.invert", false};
+constexpr ChoiceParam kGridBlend{kGridId, "grid.blend", 0};
+constexpr auto kGridParams =
+    paramTable(kAnchor, kGridSize, kGridColor, kGridOpacity, kBorder, kGridFeather, kGridInvert, kGridBlend);
 
 constexpr core::Vec2 kDefaultSize{100, 100};
 constexpr double kMinCell = 1;  // layer units
 constexpr float kMinCellTexels = 0.001f;
 constexpr std::int64_t kGridOnly = 1;
-constexpr float kClear = 1e-6f;
+constexpr float kGridClear = 1e-6f;
 
 constexpr KernelSignature kGridKernel{
     "grid",
@@ -62,7 +63,7 @@ void runGrid(const gpu::Workgroup& wg) {
         }
         const Float4 m{P.color[0] * a + under.x * (1 - a), P.color[1] * a + under.y * (1 - a),
                        P.color[2] * a + under.z * (1 - a), a + under.w * (1 - a)};
-        if (!(m.w > kClear)) return Float4{};
+        if (!(m.w > kGridClear)) return Float4{};
         return fromDisplay(Float4{m.x / m.w, m.y / m.w, m.z / m.w, m.w});
     });
 }
@@ -70,7 +71,7 @@ void runGrid(const gpu::Workgroup& wg) {
 }  // namespace
 
 std::unique_ptr<Effect> makeGrid(gpu::Context& context) { return std::make_unique<Grid>(context); }
-std::span<const ParamSpec> gridParams() { return kParams; }
+std::span<const ParamSpec> gridParams() { return kGridParams; }
 
 Grid::Grid(gpu::Context& context) : ctx_(context), kernel_(kernel(context, kGridKernel, runGrid)) {}
 
@@ -79,8 +80,8 @@ Grid::Params Grid::params(const core::SceneEffect& effect, double scale, std::in
     const double ox = std::floor((static_cast<double>(width) - std::ceil(size.x * scale)) * 0.5);
     const double oy = std::floor((static_cast<double>(height) - std::ceil(size.y * scale)) * 0.5);
     const core::Vec2 anchor = kAnchor(effect, {origin.x + size.x / 2, origin.y + size.y / 2});
-    const core::Vec2 cell = kSize(effect, kDefaultSize);
-    const core::Color color = kColor(effect);
+    const core::Vec2 cell = kGridSize(effect, kDefaultSize);
+    const core::Color color = kGridColor(effect);
     Params p;
     p.origin[0] = static_cast<float>(ox);
     p.origin[1] = static_cast<float>(oy);
@@ -93,11 +94,11 @@ Grid::Params Grid::params(const core::SceneEffect& effect, double scale, std::in
     p.color[0] = static_cast<float>(color.r);
     p.color[1] = static_cast<float>(color.g);
     p.color[2] = static_cast<float>(color.b);
-    p.color[3] = static_cast<float>(clamp01(kOpacity(effect) / 100));
+    p.color[3] = static_cast<float>(clamp01(kGridOpacity(effect) / 100));
     p.border = static_cast<float>(atLeast(kBorder(effect), 0) * scale);
-    p.feather = static_cast<float>(atLeast(kFeather(effect), 0) * scale);
-    p.invert = kInvert(effect) ? 1 : 0;
-    p.gridOnly = kBlend(effect) == kGridOnly ? 1 : 0;
+    p.feather = static_cast<float>(atLeast(kGridFeather(effect), 0) * scale);
+    p.invert = kGridInvert(effect) ? 1 : 0;
+    p.gridOnly = kGridBlend(effect) == kGridOnly ? 1 : 0;
     return p;
 }
 

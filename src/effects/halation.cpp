@@ -16,28 +16,29 @@ namespace {
 
 using gpu::Float4;
 
-constexpr NumberParam kAmount{kHalationId, "halation.amount", 1};
-constexpr NumberParam kSize{kHalationId, "halation.size", 20};
-constexpr NumberParam kThreshold{kHalationId, "halation.threshold", 0.65};
-constexpr NumberParam kSoftness{kHalationId, "halation.softness", 0.3};
-constexpr ColorParam kColor{kHalationId, "halation.color", {1, 0.3, 0.06, 1}};
+constexpr NumberParam kHalationAmount{kHalationId, "halation.amount", 1};
+constexpr NumberParam kHalationSize{kHalationId, "halation.size", 20};
+constexpr NumberParam kHalationThreshold{kHalationId, "halation.threshold", 0.65};
+constexpr NumberParam kHalationSoftness{kHalationId, "halation.softness", 0.3};
+constexpr ColorParam kHalationColor{kHalationId, "halation.color", {1, 0.3, 0.06, 1}};
 constexpr FlagParam kKeepHighlights{kHalationId, "halation.keepHighlights", true};
-constexpr ChoiceParam kView{kHalationId, "halation.view", 0};
-constexpr auto kParams = paramTable(kAmount, kSize, kThreshold, kSoftness, kColor, kKeepHighlights, kView);
+constexpr ChoiceParam kHalationView{kHalationId, "halation.view", 0};
+constexpr auto kHalationParams = paramTable(kHalationAmount, kHalationSize, kHalationThreshold, kHalationSoftness,
+                                            kHalationColor, kKeepHighlights, kHalationView);
 
-constexpr KernelSignature kExtractKernel{
+constexpr KernelSignature kHalationExtractKernel{
     "halation-extract",
     {16, 16, 1},
     "struct Extract { threshold: f32, knee: f32, pad0: f32, pad1: f32 }; "
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 E: uniform Extract"};
-constexpr KernelSignature kDownKernel{
+constexpr KernelSignature kHalationDownKernel{
     "halation-down", {16, 16, 1}, "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>"};
-constexpr KernelSignature kBlurKernel{
+constexpr KernelSignature kHalationBlurKernel{
     "halation-blur",
     {16, 16, 1},
     "struct Pass { sigma: vec4f, sr: i32, horizontal: i32, pad0: i32, pad1: i32 }; "
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 pass: uniform Pass"};
-constexpr KernelSignature kCompKernel{
+constexpr KernelSignature kHalationCompKernel{
     "halation-comp",
     {16, 16, 1},
     "struct Params { weights: vec4f, color: vec4f, level: vec4f, keep: i32, view: i32, pad0: i32, pad1: i32 }; "
@@ -52,21 +53,21 @@ static_assert(sizeof(Halation::Params) == 64);
 constexpr double kSizeUnit = 0.25;  // texels of the base width per unit of size and scale
 // 2.5 times the widest Gaussian's width factor 4.4, as a float.
 constexpr double kPaddingReach = 11.000000238418579;
-constexpr double kMaxPadding = 1000;
+constexpr double kHalationMaxPadding = 1000;
 constexpr float kWidthFactors[Halation::kGaussians] = {0.5f, 1.1f, 2.2f, 4.4f};
 constexpr float kWeights[Halation::kGaussians] = {0.0655f, 0.3018f, 0.5494f, 0.0833f};
 constexpr float kMinLevelSigma = 2;   // texels a Gaussian keeps at its level
 constexpr float kNoBlurSigma = 0.3f;  // below this a level is used as it is
-constexpr int kMinLevelSide = 15;     // no level is reduced below this
-constexpr float kMaxSigma = 16384;    // texels
+constexpr int kHalationMinLevelSide = 15;   // no level is reduced below this
+constexpr float kHalationMaxSigma = 16384;  // texels
 constexpr float kLumaWeights[3] = {0.55f, 0.35f, 0.10f};
 
 // Pool slots.
 constexpr int kSlotExtracted = 0;
-constexpr int kSlotLevel = 1;  // levels 1 .. 7 in slots 1 .. 7
-constexpr int kSlotBlur = 20;  // Gaussian k: 20 + 2k horizontal, 21 + 2k final
+constexpr int kHalationSlotLevel = 1;  // levels 1 .. 7 in slots 1 .. 7
+constexpr int kHalationSlotBlur = 20;  // Gaussian k: 20 + 2k horizontal, 21 + 2k final
 
-void runExtract(const gpu::Workgroup& wg) {
+void runHalationExtract(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& E = *wg.buffer<const Halation::Extract>(2);
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
@@ -83,7 +84,7 @@ void runExtract(const gpu::Workgroup& wg) {
     });
 }
 
-void runBlur(const gpu::Workgroup& wg) {
+void runHalationBlur(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const Halation::Pass>(2);
     const std::int64_t sr = std::max(P.sr, 0);
@@ -129,7 +130,7 @@ Taps tapsAt(std::int64_t i, float divisor, std::int64_t n) {
     return {std::clamp<std::int64_t>(t, 0, n - 1), std::clamp<std::int64_t>(t + 1, 0, n - 1), f - base};
 }
 
-void runComp(const gpu::Workgroup& wg) {
+void runHalationComp(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), h0(wg.texture(1));
     const TexelView copies[Halation::kGaussians] = {TexelView(wg.texture(2)), TexelView(wg.texture(3)),
                                                     TexelView(wg.texture(4)), TexelView(wg.texture(5))};
@@ -176,7 +177,7 @@ void runComp(const gpu::Workgroup& wg) {
 
 // The base width of the Gaussians in texels.
 double baseWidth(const core::SceneEffect& effect, double scale) {
-    const double x = atLeast(kSize(effect), 0) * atLeast(scale, 0) * kSizeUnit;
+    const double x = atLeast(kHalationSize(effect), 0) * atLeast(scale, 0) * kSizeUnit;
     return std::isfinite(x) ? x : 0.0;
 }
 
@@ -184,31 +185,31 @@ double baseWidth(const core::SceneEffect& effect, double scale) {
 
 std::unique_ptr<Effect> makeHalation(gpu::Context& context) { return std::make_unique<Halation>(context); }
 
-std::span<const ParamSpec> halationParams() { return kParams; }
+std::span<const ParamSpec> halationParams() { return kHalationParams; }
 
 Halation::Halation(gpu::Context& context)
     : ctx_(context),
       pool_(context),
-      extract_(kernel(context, kExtractKernel, runExtract)),
-      down_(kernel(context, kDownKernel, halfSizeLevel)),
-      blur_(kernel(context, kBlurKernel, runBlur)),
-      comp_(kernel(context, kCompKernel, runComp)) {}
+      extract_(kernel(context, kHalationExtractKernel, runHalationExtract)),
+      down_(kernel(context, kHalationDownKernel, halfSizeLevel)),
+      blur_(kernel(context, kHalationBlurKernel, runHalationBlur)),
+      comp_(kernel(context, kHalationCompKernel, runHalationComp)) {}
 
 int Halation::padding(const core::SceneEffect& effect, double scale) const {
-    return static_cast<int>(std::ceil(std::min(baseWidth(effect, scale) * kPaddingReach, kMaxPadding)));
+    return static_cast<int>(std::ceil(std::min(baseWidth(effect, scale) * kPaddingReach, kHalationMaxPadding)));
 }
 
 Halation::Extract Halation::extract(const core::SceneEffect& effect) {
     Extract e;
-    e.threshold = static_cast<float>(decodeDisplay(clamp01(kThreshold(effect))));
-    const float soft = static_cast<float>(clamp01(kSoftness(effect)));
+    e.threshold = static_cast<float>(decodeDisplay(clamp01(kHalationThreshold(effect))));
+    const float soft = static_cast<float>(clamp01(kHalationSoftness(effect)));
     e.knee = std::max(std::max(e.threshold, 0.02f) * soft * 0.9f, 0.0001f);
     return e;
 }
 
 int Halation::levelCount(int w, int h) {
     int n = 0;
-    while (w >= kMinLevelSide && h >= kMinLevelSide && n < kMaxLevels) {
+    while (w >= kHalationMinLevelSide && h >= kHalationMinLevelSide && n < kMaxLevels) {
         w = (w + 1) / 2;
         h = (h + 1) / 2;
         ++n;
@@ -231,7 +232,7 @@ Halation::Plan Halation::plan(const core::SceneEffect& effect, double scale, int
         const float K = x * kWidthFactors[k];
         const int n = levelFor(K, p.levels);
         p.level[k] = n;
-        p.sigma[k] = std::min(K / std::ldexp(1.0f, n), kMaxSigma);
+        p.sigma[k] = std::min(K / std::ldexp(1.0f, n), kHalationMaxSigma);
         p.blurred[k] = p.sigma[k] >= kNoBlurSigma;
     }
     return p;
@@ -239,15 +240,15 @@ Halation::Plan Halation::plan(const core::SceneEffect& effect, double scale, int
 
 Halation::Params Halation::params(const core::SceneEffect& effect, const Plan& plan) {
     Params p;
-    const std::array<double, 3> c = linearRgb(kColor(effect));
-    const double amount = atLeast(kAmount(effect), 0);
+    const std::array<double, 3> c = linearRgb(kHalationColor(effect));
+    const double amount = atLeast(kHalationAmount(effect), 0);
     for (int i = 0; i < 3; ++i) p.color[i] = static_cast<float>(c[static_cast<std::size_t>(i)] * amount);
     for (int k = 0; k < kGaussians; ++k) {
         p.weights[k] = kWeights[k];
         p.level[k] = std::ldexp(1.0f, plan.level[static_cast<std::size_t>(k)]);
     }
     p.keep = kKeepHighlights(effect) ? 1 : 0;
-    p.view = kView(effect) == 1 ? 1 : 0;
+    p.view = kHalationView(effect) == 1 ? 1 : 0;
     return p;
 }
 
@@ -272,7 +273,7 @@ void Halation::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& eff
     for (int n = 1; n <= p.levels; ++n) {
         lw[n] = (lw[n - 1] + 1) / 2;
         lh[n] = (lh[n - 1] + 1) / 2;
-        levels[n] = pool_.get(kSlotLevel + n - 1, lw[n], lh[n]);
+        levels[n] = pool_.get(kHalationSlotLevel + n - 1, lw[n], lh[n]);
         run(down_, {levels[n - 1], levels[n]}, lw[n], lh[n]);
     }
 
@@ -290,8 +291,8 @@ void Halation::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& eff
         pass.sigma[2] = 0.5f * s;
         pass.sr = static_cast<std::int32_t>(std::ceil(3 * s));
         pass.horizontal = 1;
-        const gpu::Texture across = pool_.get(kSlotBlur + 2 * k, lw[n], lh[n]);
-        const gpu::Texture done = pool_.get(kSlotBlur + 2 * k + 1, lw[n], lh[n]);
+        const gpu::Texture across = pool_.get(kHalationSlotBlur + 2 * k, lw[n], lh[n]);
+        const gpu::Texture done = pool_.get(kHalationSlotBlur + 2 * k + 1, lw[n], lh[n]);
         run(blur_, {levels[n], across, uniform(ctx_, pass)}, lw[n], lh[n]);
         pass.horizontal = 0;
         run(blur_, {across, done, uniform(ctx_, pass)}, lw[n], lh[n]);

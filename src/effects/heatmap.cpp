@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "effects/blur_shared.h"
+#include "effects/cubic_axis.h"
+#include "effects/kernel_math.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
@@ -17,11 +19,11 @@ namespace {
 
 using gpu::Float4;
 
-constexpr ChoiceParam kPalette{kHeatmapId, "heatmap.palette", 0};
-constexpr GradientTextParam kColors{kHeatmapId, "heatmap.colors"};
+constexpr ChoiceParam kHeatmapPalette{kHeatmapId, "heatmap.palette", 0};
+constexpr GradientTextParam kHeatmapColors{kHeatmapId, "heatmap.colors"};
 constexpr NumberParam kCycles{kHeatmapId, "heatmap.cycles", 1};
 constexpr NumberParam kPhase{kHeatmapId, "heatmap.phase", 0};
-constexpr NumberParam kSpeed{kHeatmapId, "heatmap.speed", 0.5};
+constexpr NumberParam kHeatmapSpeed{kHeatmapId, "heatmap.speed", 0.5};
 constexpr NumberParam kDisplaceAmount{kHeatmapId, "heatmap.displaceAmount", 0.2};
 constexpr NumberParam kDisplaceSize{kHeatmapId, "heatmap.displaceSize", 1};
 constexpr NumberParam kDisplaceSpeed{kHeatmapId, "heatmap.displaceSpeed", 0.2};
@@ -29,8 +31,8 @@ constexpr double kDisplaceComplexityFallback = 2;
 constexpr NumberParam kDisplaceComplexity{kHeatmapId, "heatmap.displaceComplexity", kDisplaceComplexityFallback};
 constexpr ChoiceParam kBlurType{kHeatmapId, "heatmap.blurType", 0};
 constexpr NumberParam kBlurSize{kHeatmapId, "heatmap.blurSize", 30};
-constexpr PointParam kCenter{kHeatmapId, "heatmap.center"};
-constexpr NumberParam kRadius{kHeatmapId, "heatmap.radius", 0.5};
+constexpr PointParam kHeatmapCenter{kHeatmapId, "heatmap.center"};
+constexpr NumberParam kHeatmapRadius{kHeatmapId, "heatmap.radius", 0.5};
 constexpr NumberParam kRampStart{kHeatmapId, "heatmap.rampStart", 1};
 constexpr NumberParam kRampEnd{kHeatmapId, "heatmap.rampEnd", 0};
 constexpr NumberParam kInnerSize{kHeatmapId, "heatmap.innerSize", 30};
@@ -41,24 +43,24 @@ constexpr NumberParam kOuterStrength{kHeatmapId, "heatmap.outerStrength", 1};
 constexpr NumberParam kOuterSoftness{kHeatmapId, "heatmap.outerSoftness", 1};
 constexpr FlagParam kShowTexture{kHeatmapId, "heatmap.showTexture", false};
 constexpr FlagParam kShowField{kHeatmapId, "heatmap.showField", false};
-constexpr auto kParams =
-    paramTable(kPalette, kColors, kCycles, kPhase, kSpeed, kDisplaceAmount, kDisplaceSize, kDisplaceSpeed,
-               kDisplaceComplexity, kBlurType, kBlurSize, kCenter, kRadius, kRampStart, kRampEnd, kInnerSize,
-               kInnerStrength, kInnerSoftness, kOuterSize, kOuterStrength, kOuterSoftness, kShowTexture, kShowField);
+constexpr auto kHeatmapParams = paramTable(
+    kHeatmapPalette, kHeatmapColors, kCycles, kPhase, kHeatmapSpeed, kDisplaceAmount, kDisplaceSize, kDisplaceSpeed,
+    kDisplaceComplexity, kBlurType, kBlurSize, kHeatmapCenter, kHeatmapRadius, kRampStart, kRampEnd, kInnerSize,
+    kInnerStrength, kInnerSoftness, kOuterSize, kOuterStrength, kOuterSoftness, kShowTexture, kShowField);
 
 constexpr std::int64_t kOwnGradient = 7;
 constexpr std::int64_t kLastPreset = 6;
 constexpr double kMinCycles = 0.05;
 constexpr double kMinDisplaceSize = 0.01;
 constexpr double kDisplaceUnit = 1000;  // layer pixels per unit of displace size
-constexpr double kMinRadius = 0.01;
+constexpr double kHeatmapMinRadius = 0.01;
 constexpr double kMinSoftness = 0.1;
 constexpr double kOuterOff = 0.001;  // outer strength at or below which the outer glow is off
 constexpr double kMinSigma = 0.01;   // texels; smaller blurs do nothing
 constexpr double kReachPerSigma = 3.5;
-constexpr double kMaxReach = 4000;
+constexpr double kHeatmapMaxReach = 4000;
 constexpr float kBoxPerSigma = 1.73f;
-constexpr std::int32_t kMaxOctaves = 8;
+constexpr std::int32_t kHeatmapMaxOctaves = 8;
 constexpr float kNoiseSeed = 11;
 constexpr float kTailFloor = 0.0005f;  // the blurred alpha below which the outer glow is cut
 
@@ -76,22 +78,24 @@ constexpr std::size_t kStepInner = 0;
 constexpr std::size_t kStepOuter = 1;
 constexpr std::size_t kStepPalette = 2;
 
-constexpr KernelSignature kBlurKernel{"heatmap-blur",
-                                      {16, 16, 1},
-                                      "struct BlurParams { sigma: f32, horizontal: i32, box: i32, alphaOnly: i32 };\n"
-                                      "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                      "2 P: uniform BlurParams, 3 W: storage array<f32>"};
+constexpr KernelSignature kHeatmapBlurKernel{
+    "heatmap-blur",
+    {16, 16, 1},
+    "struct BlurParams { sigma: f32, horizontal: i32, box: i32, alphaOnly: i32 };\n"
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform BlurParams, 3 W: storage array<f32>"};
 constexpr KernelSignature kSteppedKernel{
     "heatmap-stepped-blur",
     {16, 16, 1},
     "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, packed: i32 };\n"
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
     "2 P: uniform SteppedParams, 3 W: storage array<f32>"};
-constexpr KernelSignature kFillKernel{"heatmap-stepped-fill",
-                                      {16, 16, 1},
-                                      "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, packed: i32 };\n"
-                                      "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                      "2 P: uniform SteppedParams"};
+constexpr KernelSignature kHeatmapFillKernel{
+    "heatmap-stepped-fill",
+    {16, 16, 1},
+    "struct SteppedParams { sigma: f32, horizontal: i32, step: i32, packed: i32 };\n"
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
+    "2 P: uniform SteppedParams"};
 constexpr KernelSignature kTextureKernel{
     "heatmap-texture",
     {16, 16, 1},
@@ -101,7 +105,7 @@ constexpr KernelSignature kTextureKernel{
     "fn simplex3; fn fbm; fn palette;\n"
     "0 dst: texture_storage_2d<rgba32float, write>, 1 P: uniform Params, 2 C: uniform Custom, "
     "3 G: uniform GradientStops"};
-constexpr KernelSignature kFinalKernel{
+constexpr KernelSignature kHeatmapFinalKernel{
     "heatmap-final",
     {16, 16, 1},
     "struct Params { cx: f32, cy: f32, radiusPx: f32, rampStart: f32, rampEnd: f32, igSoft: f32, igStr: f32, "
@@ -110,8 +114,9 @@ constexpr KernelSignature kFinalKernel{
     "0 src: texture_2d<f32>, 1 inner: texture_2d<f32>, 2 outer: texture_2d<f32>, 3 tex: texture_2d<f32>, "
     "4 dst: texture_storage_2d<rgba32float, write>, 5 P: uniform Params"};
 
-constexpr std::int64_t kGroup = 16;
-static_assert(kBlurKernel.workgroupSize.x == kGroup && kBlurKernel.workgroupSize.y == kGroup);
+constexpr std::int64_t kHeatmapGroup = 16;
+static_assert(kHeatmapBlurKernel.workgroupSize.x == kHeatmapGroup &&
+              kHeatmapBlurKernel.workgroupSize.y == kHeatmapGroup);
 
 static_assert(sizeof(Heatmap::BlurParams) == 16);
 static_assert(sizeof(Heatmap::SteppedParams) == 16);
@@ -120,7 +125,6 @@ static_assert(sizeof(Heatmap::Custom) == 16);
 static_assert(sizeof(Heatmap::FinalParams) == 64);
 
 // At least lo; lo for NaN.
-inline float fract(float v) { return v - std::floor(v); }
 
 // One palette stop: position and display-encoded RGB.
 struct Stop {
@@ -153,8 +157,8 @@ constexpr Stop kTurbo[] = {{0, 0.19f, 0.07f, 0.23f},     {0.18f, 0.27f, 0.51f, 0
                            {1, 0.19f, 0.07f, 0.23f}};
 constexpr Stop kWhiteHot[] = {{0, 0, 0, 0}, {0.5f, 1, 1, 1}, {1, 0, 0, 0}};
 constexpr Stop kBlackHot[] = {{0, 1, 1, 1}, {0.5f, 0, 0, 0}, {1, 1, 1, 1}};
-constexpr std::array<std::span<const Stop>, 7> kPalettes = {kThermal, kIronbow,  kJet,     kPlasma,
-                                                            kTurbo,   kWhiteHot, kBlackHot};
+constexpr std::array<std::span<const Stop>, 7> kHeatmapPalettes = {kThermal, kIronbow,  kJet,     kPlasma,
+                                                                   kTurbo,   kWhiteHot, kBlackHot};
 
 // The twelve edge vectors of the noise's corner gradients.
 constexpr float kGradients[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
@@ -163,7 +167,7 @@ constexpr float kGradients[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0}, {-1, -
 // The corner's hash of its lattice argument. Neighbouring texels share the
 // corners of the noise's wide cells, so the last hashes are kept per thread:
 // the same argument gives the same bits without the sine.
-float cornerHash(float arg) {
+float heatmapCornerHash(float arg) {
     constexpr int kEntries = 64;
     struct Cache {
         std::uint32_t key[kEntries] = {};
@@ -186,7 +190,7 @@ float cornerHash(float arg) {
 float corner(float ix, float iy, float iz, float seed, float dx, float dy, float dz) {
     float t = 0.6f - (dx * dx + dy * dy + dz * dz);
     if (t <= 0) return 0;
-    const float h = cornerHash(ix * 12.9898f + iy * 78.2330f + iz * 37.7190f + seed);
+    const float h = heatmapCornerHash(ix * 12.9898f + iy * 78.2330f + iz * 37.7190f + seed);
     // Below 0 or NaN only for arguments out of the sine's range; index 0 then.
     const float k = std::floor(12 * h);
     const int index = k >= 0 ? static_cast<int>(std::min(k, 11.0f)) : 0;
@@ -201,28 +205,28 @@ float corner(float ix, float iy, float iz, float seed, float dx, float dy, float
 inline float* alphaRow(const TexelView& t, std::int64_t y) { return reinterpret_cast<float*>(t.texels(y)); }
 
 // The blur of alpha alone, for the glows, which read nothing else: the same
-// sums as runBlur's alpha lane, in the same order, four texels to a register.
-void runAlphaBlur(const TexelView& in, const TexelView& out, const float* W, std::int64_t R, bool horizontal,
-                  std::int64_t x0, std::int64_t y0, std::int64_t nx, std::int64_t ny) {
+// sums as runHeatmapBlur's alpha lane, in the same order, four texels to a register.
+void runHeatmapAlphaBlur(const TexelView& in, const TexelView& out, const float* W, std::int64_t R, bool horizontal,
+                         std::int64_t x0, std::int64_t y0, std::int64_t nx, std::int64_t ny) {
     const float* cum = W + 2 * R + 1;
     const float total = cum[2 * R + 1];
-    float sums[kGroup];
+    float sums[kHeatmapGroup];
     if (horizontal) {
         const std::int64_t n = in.w;
-        const bool inside = x0 - R >= 0 && x0 + kGroup - 1 + R < n;
+        const bool inside = x0 - R >= 0 && x0 + kHeatmapGroup - 1 + R < n;
         thread_local std::vector<float> line;  // grows once per thread, then stays
         for (std::int64_t y = y0; y < y0 + ny; ++y) {
             const Float4* texels = in.row(y);
             if (inside) {
-                const std::int64_t width = kGroup + 2 * R;
+                const std::int64_t width = kHeatmapGroup + 2 * R;
                 line.resize(static_cast<std::size_t>(width));
                 const Float4* p = texels + (x0 - R);
                 for (std::int64_t k = 0; k < width; ++k) line[static_cast<std::size_t>(k)] = p[k].w;
-                Lanes acc[kGroup / 4] = {};
+                Lanes acc[kHeatmapGroup / 4] = {};
                 for (std::int64_t j = 0; j <= 2 * R; ++j) {
                     const float w = W[j];
                     const float* a = line.data() + j;
-                    for (std::int64_t q = 0; q < kGroup / 4; ++q) acc[q] += loadLanes(a + 4 * q) * w;
+                    for (std::int64_t q = 0; q < kHeatmapGroup / 4; ++q) acc[q] += loadLanes(a + 4 * q) * w;
                 }
                 std::memcpy(sums, acc, sizeof sums);
             } else {
@@ -243,11 +247,11 @@ void runAlphaBlur(const TexelView& in, const TexelView& out, const float* W, std
     }
     const std::int64_t n = in.h;
     for (std::int64_t y = y0; y < y0 + ny; ++y) {
-        Lanes acc[kGroup / 4] = {};
+        Lanes acc[kHeatmapGroup / 4] = {};
         const auto add = [&](std::int64_t row, float w) {
             const float* a = alphaRow(in, row) + x0;
-            if (nx == kGroup) {
-                for (std::int64_t q = 0; q < kGroup / 4; ++q) acc[q] += loadLanes(a + 4 * q) * w;
+            if (nx == kHeatmapGroup) {
+                for (std::int64_t q = 0; q < kHeatmapGroup / 4; ++q) acc[q] += loadLanes(a + 4 * q) * w;
             } else {
                 for (std::int64_t i = 0; i < nx; ++i) acc[i / 4][i % 4] += a[i] * w;
             }
@@ -267,17 +271,17 @@ void runAlphaBlur(const TexelView& in, const TexelView& out, const float* W, std
 // Taps beyond the texture all read its edge texel, so they are summed as
 // one tap with the running sums of the weights: the work stays bounded by
 // the texture's side whatever the radius.
-void runBlur(const gpu::Workgroup& wg) {
+void runHeatmapBlur(const gpu::Workgroup& wg) {
     const TexelView in(wg.texture(0)), out(wg.texture(1));
     const Heatmap::BlurParams& P = *wg.buffer<const Heatmap::BlurParams>(2);
     const float* W = wg.buffer<const float>(3);
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t nx = std::clamp<std::int64_t>(std::min(out.w, in.w) - x0, 0, kGroup);
-    const std::int64_t ny = std::clamp<std::int64_t>(std::min(out.h, in.h) - y0, 0, kGroup);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kHeatmapGroup, y0 = std::int64_t{wg.id.y} * kHeatmapGroup;
+    const std::int64_t nx = std::clamp<std::int64_t>(std::min(out.w, in.w) - x0, 0, kHeatmapGroup);
+    const std::int64_t ny = std::clamp<std::int64_t>(std::min(out.h, in.h) - y0, 0, kHeatmapGroup);
     if (nx == 0 || ny == 0) return;
     const std::int64_t R = Heatmap::blurRadius(P.sigma, P.box != 0);
     if (P.alphaOnly != 0 && R > 0) {
-        runAlphaBlur(in, out, W, R, P.horizontal != 0, x0, y0, nx, ny);
+        runHeatmapAlphaBlur(in, out, W, R, P.horizontal != 0, x0, y0, nx, ny);
         return;
     }
     if (R == 0) {
@@ -293,18 +297,18 @@ void runBlur(const gpu::Workgroup& wg) {
                             : Float4{sums[i][0] / total, sums[i][1] / total, sums[i][2] / total, sums[i][3] / total};
         }
     };
-    Lanes sums[kGroup];
+    Lanes sums[kHeatmapGroup];
     if (P.horizontal != 0) {
         const std::int64_t n = in.w;
-        const bool inside = x0 - R >= 0 && x0 + kGroup - 1 + R < n;
+        const bool inside = x0 - R >= 0 && x0 + kHeatmapGroup - 1 + R < n;
         for (std::int64_t y = y0; y < y0 + ny; ++y) {
             const Float4* line = in.row(y);
-            for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = Lanes{};
+            for (std::int64_t i = 0; i < kHeatmapGroup; ++i) sums[i] = Lanes{};
             if (inside) {
                 const Float4* p = line + (x0 - R);
                 for (std::int64_t j = 0; j <= 2 * R; ++j) {
                     const float w = W[j];
-                    for (std::int64_t i = 0; i < kGroup; ++i) sums[i] += lanes(p[i + j]) * w;
+                    for (std::int64_t i = 0; i < kHeatmapGroup; ++i) sums[i] += lanes(p[i + j]) * w;
                 }
             } else {
                 for (std::int64_t i = 0; i < nx; ++i) {
@@ -323,11 +327,11 @@ void runBlur(const gpu::Workgroup& wg) {
     }
     const std::int64_t n = in.h;
     for (std::int64_t y = y0; y < y0 + ny; ++y) {
-        for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = Lanes{};
+        for (std::int64_t i = 0; i < kHeatmapGroup; ++i) sums[i] = Lanes{};
         const auto add = [&](std::int64_t row, float w) {
             const Float4* p = in.texels(row) + x0;
-            if (nx == kGroup) {
-                for (std::int64_t i = 0; i < kGroup; ++i) sums[i] += lanes(p[i]) * w;
+            if (nx == kHeatmapGroup) {
+                for (std::int64_t i = 0; i < kHeatmapGroup; ++i) sums[i] += lanes(p[i]) * w;
             } else {
                 for (std::int64_t i = 0; i < nx; ++i) sums[i] += lanes(p[i]) * w;
             }
@@ -345,7 +349,7 @@ void runBlur(const gpu::Workgroup& wg) {
 // beyond each end summed as one with the running sums of the weights.
 // at(k) reads texel k of the line.
 template <class At>
-Lanes blurAt(At&& at, std::int64_t n, std::int64_t p, std::int64_t R, const float* W) {
+Lanes heatmapBlurAt(At&& at, std::int64_t n, std::int64_t p, std::int64_t R, const float* W) {
     const float* cum = W + 2 * R + 1;
     const float total = cum[2 * R + 1];
     const auto cumAt = [&](std::int64_t j) { return cum[std::clamp<std::int64_t>(j, 0, 2 * R + 1)]; };
@@ -358,8 +362,8 @@ Lanes blurAt(At&& at, std::int64_t n, std::int64_t p, std::int64_t R, const floa
 }
 
 // The horizontal stepped pass of alpha alone, four samples side by side:
-// lane j of output texel (i, y) is blurAt's alpha of sample 4i + j of row
-// y. Each lane adds its taps in blurAt's order; taps off the row read 0,
+// lane j of output texel (i, y) is heatmapBlurAt's alpha of sample 4i + j of row
+// y. Each lane adds its taps in heatmapBlurAt's order; taps off the row read 0,
 // which leaves the sum as it is, and the ends' terms are 0 for lanes whose
 // taps stay on the row, so every lane has the bits of the four-channel
 // pass's alpha at a quarter of its multiply-adds.
@@ -404,13 +408,13 @@ void packedAlphaRows(const TexelView& in, const TexelView& out, std::int64_t x0,
 // One axis of a stepped blur: output texel (i, y) of a horizontal pass is
 // the row blur of source row y at texel (i - 1) x step; output (x, j) of a
 // vertical pass the column blur of source column x at (j - 1) x step.
-void runSteppedBlur(const gpu::Workgroup& wg) {
+void runHeatmapSteppedBlur(const gpu::Workgroup& wg) {
     const TexelView in(wg.texture(0)), out(wg.texture(1));
     const Heatmap::SteppedParams& P = *wg.buffer<const Heatmap::SteppedParams>(2);
     const float* W = wg.buffer<const float>(3);
     const std::int64_t R = Heatmap::blurRadius(P.sigma, false), step = std::max(P.step, 1);
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t x1 = std::min(x0 + kGroup, out.w), y1 = std::min(y0 + kGroup, out.h);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kHeatmapGroup, y0 = std::int64_t{wg.id.y} * kHeatmapGroup;
+    const std::int64_t x1 = std::min(x0 + kHeatmapGroup, out.w), y1 = std::min(y0 + kHeatmapGroup, out.h);
     if (P.horizontal != 0 && P.packed != 0) {
         if (y1 > in.h) return;
         packedAlphaRows(in, out, x0, x1, y0, y1, step, R, W);
@@ -422,7 +426,8 @@ void runSteppedBlur(const gpu::Workgroup& wg) {
             const Float4* line = in.row(y);
             Float4* target = out.row(y);
             for (std::int64_t i = x0; i < x1; ++i) {
-                const Lanes v = blurAt([&](std::int64_t k) { return lanes(line[k]); }, in.w, (i - 1) * step, R, W);
+                const Lanes v =
+                    heatmapBlurAt([&](std::int64_t k) { return lanes(line[k]); }, in.w, (i - 1) * step, R, W);
                 target[i] = Float4{v[0], v[1], v[2], v[3]};
             }
         }
@@ -430,14 +435,14 @@ void runSteppedBlur(const gpu::Workgroup& wg) {
     }
     if (x1 > in.w) return;
     const std::int64_t n = in.h;
-    Lanes sums[kGroup];
+    Lanes sums[kHeatmapGroup];
     for (std::int64_t j = y0; j < y1; ++j) {
         // The column blurs of the workgroup's columns side by side, row by row.
         const std::int64_t p = (j - 1) * step;
         const float* cum = W + 2 * R + 1;
         const float total = cum[2 * R + 1];
         const auto cumAt = [&](std::int64_t t) { return cum[std::clamp<std::int64_t>(t, 0, 2 * R + 1)]; };
-        for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = Lanes{};
+        for (std::int64_t i = 0; i < kHeatmapGroup; ++i) sums[i] = Lanes{};
         const auto add = [&](std::int64_t row, float w) {
             const Float4* t = in.row(row) + x0;
             for (std::int64_t i = 0; i < x1 - x0; ++i) sums[i] += lanes(t[i]) * w;
@@ -454,22 +459,14 @@ void runSteppedBlur(const gpu::Workgroup& wg) {
     }
 }
 
-// The four-point cubic through samples -1 .. 2 at t in [0, 1).
-inline void cubicWeights(float t, float w[4]) {
-    w[0] = -t * (t - 1) * (t - 2) / 6;
-    w[1] = (t + 1) * (t - 1) * (t - 2) / 2;
-    w[2] = -(t + 1) * t * (t - 2) / 2;
-    w[3] = (t + 1) * t * (t - 1) / 6;
-}
-
 // The full-size blur from a stepped blur's samples: texel x lies between
 // samples x / step + 1 and the next; a texel on a sample takes it alone.
-void runSteppedFill(const gpu::Workgroup& wg) {
+void runHeatmapSteppedFill(const gpu::Workgroup& wg) {
     const TexelView in(wg.texture(0)), out(wg.texture(1));
     const Heatmap::SteppedParams& P = *wg.buffer<const Heatmap::SteppedParams>(2);
     const std::int64_t step = std::max(P.step, 1);
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t x1 = std::min(x0 + kGroup, out.w), y1 = std::min(y0 + kGroup, out.h);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kHeatmapGroup, y0 = std::int64_t{wg.id.y} * kHeatmapGroup;
+    const std::int64_t x1 = std::min(x0 + kHeatmapGroup, out.w), y1 = std::min(y0 + kHeatmapGroup, out.h);
     struct Axis {
         float w[4];
         std::int64_t at[4];
@@ -482,7 +479,7 @@ void runSteppedFill(const gpu::Workgroup& wg) {
         for (int k = 0; k < 4; ++k) a.at[k] = std::clamp<std::int64_t>(cell + k, 0, samples - 1);
         return a;
     };
-    Axis cols[kGroup];
+    Axis cols[kHeatmapGroup];
     const bool packed = P.packed != 0;
     for (std::int64_t x = x0; x < x1; ++x) cols[x - x0] = axis(x, packed ? 4 * in.w : in.w);
     for (std::int64_t y = y0; y < y1; ++y) {
@@ -554,7 +551,7 @@ inline float power(float x, float e) { return e == 1 ? x : std::pow(x, e); }
 
 inline float decodeNonNegative(float c) { return srgbDecode(std::max(c, 0.0f)); }
 
-void runFinal(const gpu::Workgroup& wg) {
+void runHeatmapFinal(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), inner(wg.texture(1)), outer(wg.texture(2)), tex(wg.texture(3)),
         dst(wg.texture(4));
     const Heatmap::FinalParams& P = *wg.buffer<const Heatmap::FinalParams>(5);
@@ -590,7 +587,7 @@ void runFinal(const gpu::Workgroup& wg) {
 }  // namespace
 
 Float4 heatmapPalette(std::int32_t palette, float t) {
-    const std::span<const Stop> stops = kPalettes[static_cast<std::size_t>(std::clamp(palette, 0, 6))];
+    const std::span<const Stop> stops = kHeatmapPalettes[static_cast<std::size_t>(std::clamp(palette, 0, 6))];
     float u = t - std::floor(t);
     if (!(u >= 0 && u < 1)) u = 0;  // NaN and infinities
     for (std::size_t i = 1; i < stops.size(); ++i) {
@@ -637,7 +634,7 @@ float heatmapSimplex(float x, float y, float z, float seed) {
 }
 
 float heatmapFbm(float x, float y, float z, float seed, std::int32_t octaves) {
-    const std::int32_t n = std::clamp(octaves, 1, kMaxOctaves);
+    const std::int32_t n = std::clamp(octaves, 1, kHeatmapMaxOctaves);
     float sum = 0, norm = 0, f = 1, a = 1;
     for (std::int32_t o = 0; o < n; ++o) {
         const float fo = static_cast<float>(o);
@@ -654,18 +651,18 @@ std::int32_t heatmapOctaves(double complexity) {
     if (std::isnan(complexity)) complexity = kDisplaceComplexityFallback;
     const double v = complexity + 0.5;
     if (!(v >= 1)) return 1;
-    if (v >= kMaxOctaves) return kMaxOctaves;
+    if (v >= kHeatmapMaxOctaves) return kHeatmapMaxOctaves;
     return static_cast<std::int32_t>(v);
 }
 
 Heatmap::Heatmap(gpu::Context& context)
     : ctx_(context),
       pool_(context),
-      blur_(kernel(context, kBlurKernel, runBlur)),
+      blur_(kernel(context, kHeatmapBlurKernel, runHeatmapBlur)),
       texture_(kernel(context, kTextureKernel, runTexture)),
-      final_(kernel(context, kFinalKernel, runFinal)),
-      stepped_(kernel(context, kSteppedKernel, runSteppedBlur)),
-      fill_(kernel(context, kFillKernel, runSteppedFill)) {}
+      final_(kernel(context, kHeatmapFinalKernel, runHeatmapFinal)),
+      stepped_(kernel(context, kSteppedKernel, runHeatmapSteppedBlur)),
+      fill_(kernel(context, kHeatmapFillKernel, runHeatmapSteppedFill)) {}
 
 Heatmap::Settings Heatmap::read(const core::SceneEffect& effect) {
     Settings s;
@@ -684,18 +681,18 @@ Heatmap::Settings Heatmap::read(const core::SceneEffect& effect) {
     t.dispSize = static_cast<float>(scale * atLeast(kDisplaceSize(effect), kMinDisplaceSize) * kDisplaceUnit);
     t.dispEvo = static_cast<float>(time * kDisplaceSpeed(effect));
     t.cycles = static_cast<float>(atLeast(kCycles(effect), kMinCycles));
-    t.phase = static_cast<float>(kPhase(effect) / 360 + time * kSpeed(effect));
+    t.phase = static_cast<float>(kPhase(effect) / 360 + time * kHeatmapSpeed(effect));
     t.dispOct = heatmapOctaves(kDisplaceComplexity(effect));
-    const std::int64_t palette = kPalette(effect);
+    const std::int64_t palette = kHeatmapPalette(effect);
     t.palette = static_cast<std::int32_t>(std::clamp<std::int64_t>(palette, 0, kLastPreset));
     s.custom.on = palette == kOwnGradient ? 1 : 0;
 
     FinalParams& f = s.final;
-    const core::Vec2 centre = toTexture.map(kCenter(effect, {rect[0] + 0.3 * rect[2], rect[1] + 0.3 * rect[3]}));
+    const core::Vec2 centre = toTexture.map(kHeatmapCenter(effect, {rect[0] + 0.3 * rect[2], rect[1] + 0.3 * rect[3]}));
     f.cx = static_cast<float>(centre.x);
     f.cy = static_cast<float>(centre.y);
-    f.radiusPx =
-        static_cast<float>(atLeast(atLeast(kRadius(effect), kMinRadius) * std::min(rect[2], rect[3]) * scale, 1));
+    f.radiusPx = static_cast<float>(
+        atLeast(atLeast(kHeatmapRadius(effect), kHeatmapMinRadius) * std::min(rect[2], rect[3]) * scale, 1));
     f.rampStart = static_cast<float>(kRampStart(effect));
     f.rampEnd = static_cast<float>(kRampEnd(effect));
     f.igSoft = static_cast<float>(atLeast(kInnerSoftness(effect), kMinSoftness));
@@ -721,13 +718,13 @@ Heatmap::Settings Heatmap::read(const core::SceneEffect& effect) {
 int Heatmap::padding(const core::SceneEffect& effect, double scale) const {
     const double sigma = atLeast(kOuterSize(effect), 0) * scale;
     if (!(atLeast(kOuterStrength(effect), 0) > kOuterOff) || !(sigma > kMinSigma)) return 2;
-    return static_cast<int>(std::round(std::min(kReachPerSigma * sigma + 2, kMaxReach))) + 2;
+    return static_cast<int>(std::round(std::min(kReachPerSigma * sigma + 2, kHeatmapMaxReach))) + 2;
 }
 
 double Heatmap::styleReach(const core::SceneEffect& effect) const {
     const double size = atLeast(kOuterSize(effect), 0);
     if (!(atLeast(kOuterStrength(effect), 0) > kOuterOff) || !(size > kMinSigma)) return 0;
-    return std::round(std::min(kReachPerSigma * size + 2, kMaxReach));
+    return std::round(std::min(kReachPerSigma * size + 2, kHeatmapMaxReach));
 }
 
 std::int64_t Heatmap::blurRadius(float sigma, bool box) {
@@ -824,7 +821,7 @@ void Heatmap::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effe
     blur(encoder, source, temp, outer, s.outerSigma, false, kStepOuter, true);
     dispatch(ctx_, encoder, texture_,
              {palette, uniform(ctx_, s.texture), uniform(ctx_, s.custom),
-              gradientStops(ctx_, effect, kColors.id(), nullptr)},
+              gradientStops(ctx_, effect, kHeatmapColors.id(), nullptr)},
              groups16(palette.width()), groups16(palette.height()));
     gpu::Texture paletteTex = palette;
     if (s.paletteSigma > kMinSigma) {
@@ -837,6 +834,6 @@ void Heatmap::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effe
 
 std::unique_ptr<Effect> makeHeatmap(gpu::Context& context) { return std::make_unique<Heatmap>(context); }
 
-std::span<const ParamSpec> heatmapParams() { return kParams; }
+std::span<const ParamSpec> heatmapParams() { return kHeatmapParams; }
 
 }  // namespace oxle::effects

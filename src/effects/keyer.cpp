@@ -10,19 +10,19 @@
 namespace oxle::effects {
 namespace {
 
-constexpr ColorParam kColor{kKeyerId, "keyer.color", {0.15, 0.75, 0.3, 1}};
-constexpr ChoiceParam kType{kKeyerId, "keyer.type", 0};
-constexpr FlagParam kInvert{kKeyerId, "keyer.invert", false};
-constexpr ChoiceParam kView{kKeyerId, "keyer.view", 0};
-constexpr NumberParam kLow{kKeyerId, "keyer.low", 0};
-constexpr NumberParam kHigh{kKeyerId, "keyer.high", 1};
+constexpr ColorParam kKeyerColor{kKeyerId, "keyer.color", {0.15, 0.75, 0.3, 1}};
+constexpr ChoiceParam kKeyerType{kKeyerId, "keyer.type", 0};
+constexpr FlagParam kKeyerInvert{kKeyerId, "keyer.invert", false};
+constexpr ChoiceParam kKeyerView{kKeyerId, "keyer.view", 0};
+constexpr NumberParam kKeyerLow{kKeyerId, "keyer.low", 0};
+constexpr NumberParam kKeyerHigh{kKeyerId, "keyer.high", 1};
 constexpr NumberParam kLowSoftness{kKeyerId, "keyer.lowSoftness", 0};
 constexpr NumberParam kHighSoftness{kKeyerId, "keyer.highSoftness", 0};
 constexpr NumberParam kTolerance{kKeyerId, "keyer.tolerance", 20};
-constexpr NumberParam kSoftness{kKeyerId, "keyer.softness", 10};
+constexpr NumberParam kKeyerSoftness{kKeyerId, "keyer.softness", 10};
 constexpr NumberParam kDespill{kKeyerId, "keyer.despill", 50};
-constexpr auto kParams = paramTable(kColor, kType, kInvert, kView, kLow, kHigh, kLowSoftness, kHighSoftness, kTolerance,
-                                    kSoftness, kDespill);
+constexpr auto kKeyerParams = paramTable(kKeyerColor, kKeyerType, kKeyerInvert, kKeyerView, kKeyerLow, kKeyerHigh,
+                                         kLowSoftness, kHighSoftness, kTolerance, kKeyerSoftness, kDespill);
 
 constexpr std::int64_t kMatteView = 1;
 constexpr double kPercentToDistance = 0.4 / 100;  // tolerance and softness in chroma distance
@@ -59,26 +59,26 @@ void runKeyer(const gpu::Workgroup& wg) {
 }  // namespace
 
 std::unique_ptr<Effect> makeKeyer(gpu::Context& context) { return std::make_unique<Keyer>(context); }
-std::span<const ParamSpec> keyerParams() { return kParams; }
+std::span<const ParamSpec> keyerParams() { return kKeyerParams; }
 
 Keyer::Keyer(gpu::Context& context) : ctx_(context), kernel_(kernel(context, kKeyerKernel, runKeyer)) {}
 
 Keyer::Params Keyer::params(const core::SceneEffect& effect) {
-    const core::Color key = kColor(effect);
+    const core::Color key = kKeyerColor(effect);
     Params p;
     p.key[0] = static_cast<float>(key.r);
     p.key[1] = static_cast<float>(key.g);
     p.key[2] = static_cast<float>(key.b);
     p.key[3] = 1;
-    p.kind = kType(effect) > 0 ? 1 : 0;
-    p.invert = kInvert(effect) ? 1 : 0;
-    p.showMatte = kView(effect) == kMatteView ? 1 : 0;
-    p.low = static_cast<float>(kLow(effect));
-    p.high = static_cast<float>(kHigh(effect));
+    p.kind = kKeyerType(effect) > 0 ? 1 : 0;
+    p.invert = kKeyerInvert(effect) ? 1 : 0;
+    p.showMatte = kKeyerView(effect) == kMatteView ? 1 : 0;
+    p.low = static_cast<float>(kKeyerLow(effect));
+    p.high = static_cast<float>(kKeyerHigh(effect));
     p.lowSoft = static_cast<float>(atLeast(kLowSoftness(effect), 0));
     p.highSoft = static_cast<float>(atLeast(kHighSoftness(effect), 0));
     p.tolerance = static_cast<float>(atLeast(kTolerance(effect), 0) * kPercentToDistance);
-    p.softness = static_cast<float>(atLeast(kSoftness(effect), 0) * kPercentToDistance);
+    p.softness = static_cast<float>(atLeast(kKeyerSoftness(effect), 0) * kPercentToDistance);
     p.despill = static_cast<float>(clamp01(kDespill(effect) / 100));
     return p;
 }

@@ -12,12 +12,13 @@ namespace {
 
 using gpu::Float4;
 
-constexpr ChoiceParam kType{kLayerGlowId, "layerGlow.type", LayerGlow::Outer};
-constexpr ColorParam kColor{kLayerGlowId, "layerGlow.color", {1, 1, 1, 1}};
-constexpr NumberParam kStrength{kLayerGlowId, "layerGlow.strength", 5};
-constexpr NumberParam kSize{kLayerGlowId, "layerGlow.size", 2};
+constexpr ChoiceParam kLayerGlowType{kLayerGlowId, "layerGlow.type", LayerGlow::Outer};
+constexpr ColorParam kLayerGlowColor{kLayerGlowId, "layerGlow.color", {1, 1, 1, 1}};
+constexpr NumberParam kLayerGlowStrength{kLayerGlowId, "layerGlow.strength", 5};
+constexpr NumberParam kLayerGlowSize{kLayerGlowId, "layerGlow.size", 2};
 constexpr FlagParam kGlowOnly{kLayerGlowId, "layerGlow.glowOnly", false};
-constexpr auto kParams = paramTable(kType, kColor, kStrength, kSize, kGlowOnly);
+constexpr auto kLayerGlowParams =
+    paramTable(kLayerGlowType, kLayerGlowColor, kLayerGlowStrength, kLayerGlowSize, kGlowOnly);
 
 constexpr KernelSignature kGlowKernel{"layer-glow",
                                       {16, 16, 1},
@@ -32,48 +33,49 @@ constexpr KernelSignature kSteppedColumnsKernel{"layer-glow-stepped-columns",
                                                 {16, 16, 1},
                                                 "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, "
                                                 "write>, 2 P: uniform SteppedParams, 3 weights: storage array<f32>"};
-constexpr std::int64_t kGroup = 16;
-static_assert(kGlowKernel.workgroupSize.x == kGroup && kGlowKernel.workgroupSize.y == kGroup);
+constexpr std::int64_t kLayerGlowGroup = 16;
+static_assert(kGlowKernel.workgroupSize.x == kLayerGlowGroup && kGlowKernel.workgroupSize.y == kLayerGlowGroup);
 static_assert(Style::kWeightMargin >= 4);
 
 constexpr double kMaxSize = 100;  // layer pixels
 constexpr double kMaxStrength = 5;
-constexpr double kMinSize = 0.01;
+constexpr double kLayerGlowMinSize = 0.01;
 constexpr float kFieldScale = 0.1f;  // per unit of strength and blurred alpha
-constexpr float kMinAlpha = 0.0001f;
+constexpr float kLayerGlowMinAlpha = 0.0001f;
 constexpr double kSigmasOfReach = 3;
 
 // Pool slots: the blurs go into slots 2 .. 5.
-constexpr int kSlotDisplay = 0;
-constexpr int kSlotBlurTemp = 1;
-constexpr int kSlotBlur = 2;
-constexpr int kSlotResult = 6;
+constexpr int kLayerGlowSlotDisplay = 0;
+constexpr int kLayerGlowSlotBlurTemp = 1;
+constexpr int kLayerGlowSlotBlur = 2;
+constexpr int kLayerGlowSlotResult = 6;
 constexpr int kSlotSteppedRows = 7;      // .. 10
-constexpr int kSlotSteppedSamples = 11;  // .. 14
+constexpr int kLayerGlowSlotSteppedSamples = 11;  // .. 14
 
 // The stepped row pass's line on the stack (32 KB), and the taps it
 // takes at a time.
-constexpr std::int64_t kStackLine = 8192;
-constexpr std::int64_t kChunk = 2048;
+constexpr std::int64_t kLayerGlowStackLine = 8192;
+constexpr std::int64_t kLayerGlowChunk = 2048;
 
 // Sample i of a stepped blur of R taps a side lies at texel (i - 1) x step.
-// The taps go kChunk at a time and the samples in groups, so that the line
+// The taps go kLayerGlowChunk at a time and the samples in groups, so that the line
 // stays on the stack at any sigma.
 void runSteppedRows(const gpu::Workgroup& wg) {
     const TexelView in(wg.texture(0)), out(wg.texture(1));
     const LayerGlow::SteppedParams& P = *wg.buffer<const LayerGlow::SteppedParams>(2);
     const float* W = wg.buffer<const float>(3) + Style::kWeightMargin;
     const std::int64_t R = Style::blurReach(P.sigma), step = std::max(P.step, 1);
-    const std::int64_t i0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t i1 = std::min(i0 + kGroup, out.w), y1 = std::min({y0 + kGroup, out.h, in.h});
+    const std::int64_t i0 = std::int64_t{wg.id.x} * kLayerGlowGroup, y0 = std::int64_t{wg.id.y} * kLayerGlowGroup;
+    const std::int64_t i1 = std::min(i0 + kLayerGlowGroup, out.w), y1 = std::min({y0 + kLayerGlowGroup, out.h, in.h});
     if (i0 >= i1 || y0 >= y1) return;
     const bool invert = P.invert != 0;
     const float outside = invert ? 1.0f : 0.0f;  // outside the texture counts as transparent
-    float line[kStackLine];
-    float acc[kGroup][kGroup] = {};
-    for (std::int64_t t0 = 0; t0 <= 2 * R; t0 += kChunk) {
-        const std::int64_t n = std::min(kChunk, 2 * R + 1 - t0);
-        const std::int64_t group = std::clamp<std::int64_t>((kStackLine - n - 4) / step + 1, 1, kGroup);
+    float line[kLayerGlowStackLine];
+    float acc[kLayerGlowGroup][kLayerGlowGroup] = {};
+    for (std::int64_t t0 = 0; t0 <= 2 * R; t0 += kLayerGlowChunk) {
+        const std::int64_t n = std::min(kLayerGlowChunk, 2 * R + 1 - t0);
+        const std::int64_t group =
+            std::clamp<std::int64_t>((kLayerGlowStackLine - n - 4) / step + 1, 1, kLayerGlowGroup);
         for (std::int64_t g0 = i0; g0 < i1; g0 += group) {
             // The (inverted) alpha of every column the group's taps of the
             // chunk reach, then four zeros for the last group of four taps.
@@ -114,11 +116,11 @@ void runSteppedColumns(const gpu::Workgroup& wg) {
     const LayerGlow::SteppedParams& P = *wg.buffer<const LayerGlow::SteppedParams>(2);
     const float* W = wg.buffer<const float>(3) + Style::kWeightMargin;
     const std::int64_t R = Style::blurReach(P.sigma), step = std::max(P.step, 1);
-    const std::int64_t i0 = std::int64_t{wg.id.x} * kGroup, j0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t i1 = std::min({i0 + kGroup, out.w, in.w}), j1 = std::min(j0 + kGroup, out.h);
+    const std::int64_t i0 = std::int64_t{wg.id.x} * kLayerGlowGroup, j0 = std::int64_t{wg.id.y} * kLayerGlowGroup;
+    const std::int64_t i1 = std::min({i0 + kLayerGlowGroup, out.w, in.w}), j1 = std::min(j0 + kLayerGlowGroup, out.h);
     if (i0 >= i1 || j0 >= j1 || in.h < 1) return;
-    constexpr int kLaneGroups = kGroup / 4;
-    Lanes sums[kGroup][kLaneGroups] = {};
+    constexpr int kLaneGroups = kLayerGlowGroup / 4;
+    Lanes sums[kLayerGlowGroup][kLaneGroups] = {};
     const std::int64_t first = (j0 - 1) * step - R, last = (j1 - 2) * step + R;
     for (std::int64_t k = first; k <= last; ++k) {
         const Float4* p = in.texels(std::clamp<std::int64_t>(k, 0, in.h - 1)) + i0;
@@ -152,7 +154,7 @@ Float4 glowTexel(const LayerGlow::Params& P, const Float4& s, float sum) {
         const float w = ga * (1 - sa);  // a coloured layer under the layer
         return {s.x + col.x * w, s.y + col.y * w, s.z + col.z * w, sa + w};
     }
-    if (!(sa > kMinAlpha)) return s;
+    if (!(sa > kLayerGlowMinAlpha)) return s;
     const Float4 straight = s * (1 / sa);
     const Float4 mixed = straight + (col - straight) * ga;
     return {mixed.x * sa, mixed.y * sa, mixed.z * sa, sa};
@@ -163,11 +165,11 @@ void runGlow(const gpu::Workgroup& wg) {
     const TexelView blurs[4] = {TexelView(wg.texture(1)), TexelView(wg.texture(2)), TexelView(wg.texture(3)),
                                 TexelView(wg.texture(4))};
     const LayerGlow::Params& P = *wg.buffer<const LayerGlow::Params>(6);
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t x1 = std::min(x0 + kGroup, dst.w), y1 = std::min(y0 + kGroup, dst.h);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kLayerGlowGroup, y0 = std::int64_t{wg.id.y} * kLayerGlowGroup;
+    const std::int64_t x1 = std::min(x0 + kLayerGlowGroup, dst.w), y1 = std::min(y0 + kLayerGlowGroup, dst.h);
     if (x0 >= x1 || y0 >= y1) return;
     std::int64_t steps[4];
-    CubicAxis cols[4][kGroup];
+    CubicAxis cols[4][kLayerGlowGroup];
     for (int k = 0; k < 4; ++k) {
         steps[k] = std::max(P.step[k], 1);
         if (steps[k] > 1 && blurs[k].w > 0)
@@ -209,11 +211,11 @@ void runGlow(const gpu::Workgroup& wg) {
 
 LayerGlow::Settings LayerGlow::read(const core::SceneEffect& effect) {
     Settings s;
-    s.size = std::clamp(atLeast(kSize(effect), 0), 0.0, kMaxSize);
-    s.params.glowType = kType(effect) == Inner ? Inner : Outer;
+    s.size = std::clamp(atLeast(kLayerGlowSize(effect), 0), 0.0, kMaxSize);
+    s.params.glowType = kLayerGlowType(effect) == Inner ? Inner : Outer;
     s.params.glowOnly = kGlowOnly(effect) ? 1 : 0;
-    s.params.strength = static_cast<float>(std::clamp(atLeast(kStrength(effect), 0), 0.0, kMaxStrength));
-    const core::Color c = kColor(effect);
+    s.params.strength = static_cast<float>(std::clamp(atLeast(kLayerGlowStrength(effect), 0), 0.0, kMaxStrength));
+    const core::Color c = kLayerGlowColor(effect);
     s.params.r = static_cast<float>(c.r);
     s.params.g = static_cast<float>(c.g);
     s.params.b = static_cast<float>(c.b);
@@ -262,14 +264,14 @@ void LayerGlow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
                        const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {
     if (!source || !destination) return;
     const Settings s = read(effect);
-    if (s.params.glowOnly == 0 && (s.size <= kMinSize || s.params.strength <= 0)) {
+    if (s.params.glowOnly == 0 && (s.size <= kLayerGlowMinSize || s.params.strength <= 0)) {
         copyThrough(encoder, source, destination);
         return;
     }
     const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
-    const gpu::Texture display = pool_.get(kSlotDisplay, W, H);
-    const gpu::Texture temporary = pool_.get(kSlotBlurTemp, W, H);
-    const gpu::Texture result = pool_.get(kSlotResult, W, H);
+    const gpu::Texture display = pool_.get(kLayerGlowSlotDisplay, W, H);
+    const gpu::Texture temporary = pool_.get(kLayerGlowSlotBlurTemp, W, H);
+    const gpu::Texture result = pool_.get(kLayerGlowSlotResult, W, H);
     convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
     // The inner glow grows inward from the edge: the alpha is inverted, and
     // outside the texture counts as outside the layer.
@@ -284,10 +286,10 @@ void LayerGlow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
         if (step > 1) {
             const int columns = (W - 1) / step + 4, rows = (H - 1) / step + 4;
             const gpu::Texture line = pool_.get(kSlotSteppedRows + slot, columns, H);
-            blurs[k] = pool_.get(kSlotSteppedSamples + slot, columns, rows);
+            blurs[k] = pool_.get(kLayerGlowSlotSteppedSamples + slot, columns, rows);
             steppedBlur(encoder, display, line, blurs[k], sigma, step, invert, k);
         } else {
-            blurs[k] = pool_.get(kSlotBlur + slot, W, H);
+            blurs[k] = pool_.get(kLayerGlowSlotBlur + slot, W, H);
             alphaBlur(encoder, display, temporary, blurs[k], sigma, invert, 0, 0);
         }
     }
@@ -297,6 +299,6 @@ void LayerGlow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
 
 std::unique_ptr<Effect> makeLayerGlow(gpu::Context& context) { return std::make_unique<LayerGlow>(context); }
 
-std::span<const ParamSpec> layerGlowParams() { return kParams; }
+std::span<const ParamSpec> layerGlowParams() { return kLayerGlowParams; }
 
 }  // namespace oxle::effects

@@ -19,20 +19,17 @@ constexpr KernelSignature kAlphaBlurKernel{"style-alpha-blur",
                                            {16, 16, 1},
                                            "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
                                            "2 P: uniform BlurParams, 3 weights: storage array<f32>"};
-constexpr std::int64_t kGroup = 16;
-constexpr int kLaneGroups = kGroup / 4;
-static_assert(kAlphaBlurKernel.workgroupSize.x == kGroup && kAlphaBlurKernel.workgroupSize.y == kGroup);
-static_assert(Style::kWeightMargin >= kGroup);
+constexpr std::int64_t kLayerStyleGroup = 16;
+constexpr int kLayerStyleLaneGroups = kLayerStyleGroup / 4;
+static_assert(kAlphaBlurKernel.workgroupSize.x == kLayerStyleGroup &&
+              kAlphaBlurKernel.workgroupSize.y == kLayerStyleGroup);
+static_assert(Style::kWeightMargin >= kLayerStyleGroup);
 
 // Paddings stop here so that no reach overflows them.
-constexpr double kMaxPadding = 1 << 24;
+constexpr double kLayerStyleMaxPadding = 1 << 24;
 
 // The longest line of the horizontal pass held on the stack (32 KB).
-constexpr std::size_t kStackLine = 8192;
-
-inline float alphaAt(const TexelView& t, std::int64_t x, std::int64_t y) {
-    return x < 0 || y < 0 || x >= t.w || y >= t.h ? 0.0f : t.texels(y)[x].w;
-}
+constexpr std::size_t kLayerStyleStackLine = 8192;
 
 // The horizontal pass over texels xs .. xe - 1 of rows y0 .. y0 + ny - 1:
 // per row, the (offset, inverted) alpha of every column the taps reach is
@@ -48,14 +45,14 @@ void horizontalRows(const TexelView& in, const TexelView& out, const Style::Blur
     const bool blur = P.sigma > 0;
     const std::int64_t R = Style::blurReach(P.sigma);
     const std::int64_t n = xe - xs;
-    const std::int64_t padded = (n + kGroup - 1) / kGroup * kGroup;
-    // Lines up to kStackLine live on the stack, so a warm pass allocates
+    const std::int64_t padded = (n + kLayerStyleGroup - 1) / kLayerStyleGroup * kLayerStyleGroup;
+    // Lines up to kLayerStyleStackLine live on the stack, so a warm pass allocates
     // nothing on whichever pool thread runs it; only longer ones (very wide
     // blurs) take a buffer of the thread, grown to the widest line it met.
     const std::size_t length = static_cast<std::size_t>(padded + 2 * R + 1);
-    float local[kStackLine];
+    float local[kLayerStyleStackLine];
     float* v = local;
-    if (length > kStackLine) {
+    if (length > kLayerStyleStackLine) {
         thread_local std::vector<float> wide;
         if (wide.size() < length) wide.resize(length);
         v = wide.data();
@@ -78,10 +75,10 @@ void horizontalRows(const TexelView& in, const TexelView& out, const Style::Blur
             continue;
         }
         std::fill(v + n + 2 * R, v + padded + 2 * R + 1, 0.0f);
-        for (std::int64_t b = 0; b < n; b += kGroup) {
-            Lanes sums[kLaneGroups] = {};
+        for (std::int64_t b = 0; b < n; b += kLayerStyleGroup) {
+            Lanes sums[kLayerStyleLaneGroups] = {};
             rowTapSums16(v + b, W, 2 * R + 1, sums);
-            for (std::int64_t i = 0; i < std::min(kGroup, n - b); ++i) {
+            for (std::int64_t i = 0; i < std::min(kLayerStyleGroup, n - b); ++i) {
                 const float sum = sums[i / 4][i % 4];
                 target[b + i] = {sum, sum, sum, sum};
             }
@@ -98,16 +95,16 @@ void verticalPass(const TexelView& in, const TexelView& out, const Style::BlurPa
         return;
     }
     const std::int64_t R = Style::blurReach(P.sigma);
-    Lanes sums[kGroup][kLaneGroups] = {};
+    Lanes sums[kLayerStyleGroup][kLayerStyleLaneGroups] = {};
     for (std::int64_t k = y0 - R; k <= y0 + ny - 1 + R; ++k) {
         const Float4* p = in.texels(std::clamp<std::int64_t>(k, 0, in.h - 1)) + x0;
-        Lanes a[kLaneGroups] = {};
+        Lanes a[kLayerStyleLaneGroups] = {};
         for (std::int64_t i = 0; i < nx; ++i) a[i / 4][i % 4] = p[i].w;
         const float* w = W + (R - (k - y0));
         for (std::int64_t r = 0; r < ny; ++r) {
             const float wr = w[r];
             if (wr == 0) continue;
-            for (int g = 0; g < kLaneGroups; ++g) sums[r][g] += a[g] * wr;
+            for (int g = 0; g < kLayerStyleLaneGroups; ++g) sums[r][g] += a[g] * wr;
         }
     }
     for (std::int64_t r = 0; r < ny; ++r) {
@@ -119,13 +116,13 @@ void verticalPass(const TexelView& in, const TexelView& out, const Style::BlurPa
     }
 }
 
-void runAlphaBlur(const gpu::Workgroup& wg) {
+void runLayerStyleAlphaBlur(const gpu::Workgroup& wg) {
     const TexelView in(wg.texture(0)), out(wg.texture(1));
     const Style::BlurParams& P = *wg.buffer<const Style::BlurParams>(2);
     const float* W = wg.buffer<const float>(3) + Style::kWeightMargin;
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t nx = std::clamp<std::int64_t>(std::min(out.w, in.w) - x0, 0, kGroup);
-    const std::int64_t ny = std::clamp<std::int64_t>(std::min(out.h, in.h) - y0, 0, kGroup);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kLayerStyleGroup, y0 = std::int64_t{wg.id.y} * kLayerStyleGroup;
+    const std::int64_t nx = std::clamp<std::int64_t>(std::min(out.w, in.w) - x0, 0, kLayerStyleGroup);
+    const std::int64_t ny = std::clamp<std::int64_t>(std::min(out.h, in.h) - y0, 0, kLayerStyleGroup);
     if (nx == 0 || ny == 0) return;
     if (P.horizontal != 0) {
         horizontalRows(in, out, P, W, x0, x0 + nx, y0, ny);
@@ -142,7 +139,7 @@ void runAlphaBlurRange(const gpu::Workgroup& base, std::int64_t first, std::int6
     if (P.horizontal == 0) {
         for (std::int64_t i = first; i < last; ++i) {
             wg.id = gpu::workgroupId(base.count, i);
-            runAlphaBlur(wg);
+            runLayerStyleAlphaBlur(wg);
         }
         return;
     }
@@ -153,8 +150,8 @@ void runAlphaBlurRange(const gpu::Workgroup& base, std::int64_t first, std::int6
     for (std::int64_t i = first; i < last;) {
         const std::int64_t gy = i / perRow, gx = i % perRow;
         const std::int64_t end = std::min(last, (gy + 1) * perRow);
-        const std::int64_t xs = gx * kGroup, xe = std::min(w, (end - gy * perRow) * kGroup);
-        const std::int64_t y0 = gy * kGroup, ny = std::clamp<std::int64_t>(h - y0, 0, kGroup);
+        const std::int64_t xs = gx * kLayerStyleGroup, xe = std::min(w, (end - gy * perRow) * kLayerStyleGroup);
+        const std::int64_t y0 = gy * kLayerStyleGroup, ny = std::clamp<std::int64_t>(h - y0, 0, kLayerStyleGroup);
         if (xs < xe && ny > 0) horizontalRows(in, out, P, W, xs, xe, y0, ny);
         i = end;
     }
@@ -166,11 +163,11 @@ Style::Style(gpu::Context& context)
     : ctx_(context),
       pool_(context),
       convert_(context),
-      alphaBlur_(kernel(context, kAlphaBlurKernel, runAlphaBlur, runAlphaBlurRange)) {}
+      alphaBlur_(kernel(context, kAlphaBlurKernel, runLayerStyleAlphaBlur, runAlphaBlurRange)) {}
 
 int Style::padding(const core::SceneEffect& effect, double scale) const {
     const double reach = atLeast(styleReach(effect) * scale, 0);
-    return static_cast<int>(std::min(std::ceil(reach), kMaxPadding)) + 2;
+    return static_cast<int>(std::min(std::ceil(reach), kLayerStyleMaxPadding)) + 2;
 }
 
 std::int32_t Style::blurReach(float sigma) {
@@ -239,7 +236,7 @@ void Style::alphaBlur(gpu::CommandEncoder& encoder, const gpu::Texture& source, 
     first.invert = invert ? 1 : 0;
     // Offsets past any texture side read only outside it.
     const auto offset = [](float v) {
-        return std::isfinite(v) ? std::clamp(v, -float{kMaxPadding}, float{kMaxPadding}) : 0.0f;
+        return std::isfinite(v) ? std::clamp(v, -float{kLayerStyleMaxPadding}, float{kLayerStyleMaxPadding}) : 0.0f;
     };
     first.offX = offset(offX);
     first.offY = offset(offY);

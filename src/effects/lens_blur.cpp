@@ -15,19 +15,19 @@ namespace {
 
 using gpu::Float4;
 
-constexpr RealParam kStrength{kLensBlurId, "lensBlur.strength", 0.5};
-constexpr RealParam kHighlights{kLensBlurId, "lensBlur.highlights", 5};
+constexpr RealParam kLensBlurStrength{kLensBlurId, "lensBlur.strength", 0.5};
+constexpr RealParam kLensBlurHighlights{kLensBlurId, "lensBlur.highlights", 5};
 constexpr RealParam kRingStrength{kLensBlurId, "lensBlur.ringStrength", 0};
 constexpr RealParam kRingEdge{kLensBlurId, "lensBlur.ringEdge", 1};
 constexpr RealParam kCatEye{kLensBlurId, "lensBlur.catEye", 0};
-constexpr RealParam kSamples{kLensBlurId, "lensBlur.samples", 50};
+constexpr RealParam kLensBlurSamples{kLensBlurId, "lensBlur.samples", 50};
 // The shape is a choice in the catalogue, read as a number so that a float
 // value counts as well.
-constexpr NumberParam kShape{kLensBlurId, "lensBlur.shape", 0, core::ValueType::Enum};
-constexpr FlagParam kRepeatEdges{kLensBlurId, "lensBlur.repeatEdgePixels", true};
-constexpr LayerParam kMask{kLensBlurId, "lensBlur.mask"};
-constexpr auto kParams =
-    paramTable(kStrength, kHighlights, kRingStrength, kRingEdge, kCatEye, kSamples, kShape, kRepeatEdges, kMask);
+constexpr NumberParam kLensBlurShape{kLensBlurId, "lensBlur.shape", 0, core::ValueType::Enum};
+constexpr FlagParam kLensBlurRepeatEdges{kLensBlurId, "lensBlur.repeatEdgePixels", true};
+constexpr LayerParam kLensBlurMask{kLensBlurId, "lensBlur.mask"};
+constexpr auto kLensBlurParams = paramTable(kLensBlurStrength, kLensBlurHighlights, kRingStrength, kRingEdge, kCatEye,
+                                            kLensBlurSamples, kLensBlurShape, kLensBlurRepeatEdges, kLensBlurMask);
 
 // One invocation per texel, each gathering the whole spiral.
 constexpr KernelSignature kLensKernel{"lens-blur",
@@ -35,7 +35,7 @@ constexpr KernelSignature kLensKernel{"lens-blur",
                                       "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
                                       "2 P: uniform LensBlurParams, 3 mask: texture_2d<f32>"};
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kLensBlurPi = std::numbers::pi_v<float>;
 constexpr float kGoldenAngle = 2.3999632f;
 
 float enc(float c) {
@@ -73,7 +73,7 @@ Float4 bilinear(const LensBlurParams& P, const TexelView& src, float u, float v)
     return top + (bottom - top) * ay;
 }
 
-void run(const gpu::Workgroup& wg) {
+void runLensBlur(const gpu::Workgroup& wg) {
     const gpu::Texture& src = wg.texture(0);
     const gpu::Texture& dst = wg.texture(1);
     const LensBlurParams& P = *wg.buffer<const LensBlurParams>(2);
@@ -86,10 +86,10 @@ void run(const gpu::Workgroup& wg) {
 
 class LensBlur final : public Effect {
 public:
-    explicit LensBlur(gpu::Context& context) : ctx(context), kernel_(kernel(context, kLensKernel, run)) {}
+    explicit LensBlur(gpu::Context& context) : ctx(context), kernel_(kernel(context, kLensKernel, runLensBlur)) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {
-        if (kRepeatEdges(effect)) return 0;
+        if (kLensBlurRepeatEdges(effect)) return 0;
         const LensBlurParams p = lensBlurRecord(effect, scale, 1, 1, false);
         const double k = p.shape == 4 ? 2 : 1;
         return static_cast<int>(std::ceil(k * p.radius * 0.02 * std::max(effect.layerSize.x, 1.0) * scale)) + 2;
@@ -98,7 +98,7 @@ public:
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override {
         if (!source || !destination) return;
-        const gpu::Texture* mask = kMask.texture(inputs);
+        const gpu::Texture* mask = kLensBlurMask.texture(inputs);
         const bool hasMask = mask != nullptr;
         const LensBlurParams record =
             lensBlurRecord(effect, scale, static_cast<int>(source.width()), static_cast<int>(source.height()), hasMask);
@@ -117,30 +117,30 @@ private:
 
 std::unique_ptr<Effect> makeLensBlur(gpu::Context& context) { return std::make_unique<LensBlur>(context); }
 
-std::span<const ParamSpec> lensBlurParams() { return kParams; }
+std::span<const ParamSpec> lensBlurParams() { return kLensBlurParams; }
 
 LensBlurParams lensBlurRecord(const core::SceneEffect& effect, double scale, int w, int h, bool hasMask) {
     constexpr double kMaxStrength = 100;
     constexpr double kMaxSamples = 200;
     constexpr std::int64_t kHeart = 4;
     LensBlurParams p;
-    const double strength = kStrength(effect);
+    const double strength = kLensBlurStrength(effect);
     p.radius = static_cast<float>(std::isnan(strength) ? 0.0 : std::clamp(strength, 0.0, kMaxStrength));
     // A value that is not a finite number counts as absent.
     const auto finite = [&](const RealParam& param, double fallback) {
         const double v = param(effect);
         return static_cast<float>(std::isfinite(v) ? v : fallback);
     };
-    p.highlights = finite(kHighlights, 5);
+    p.highlights = finite(kLensBlurHighlights, 5);
     p.ringStrength = finite(kRingStrength, 0);
     p.ringEdge = finite(kRingEdge, 1);
     const double cat = kCatEye(effect);
     p.cateye = static_cast<float>(std::isnan(cat) ? 0.0 : std::clamp(cat, 0.0, 1.0));
-    const double samples = std::round(kSamples(effect));
+    const double samples = std::round(kLensBlurSamples(effect));
     p.samples = samples >= 2 ? static_cast<std::int32_t>(std::min(samples, kMaxSamples)) : 1;
-    const double shape = kShape(effect);
+    const double shape = kLensBlurShape(effect);
     p.shape = std::isnan(shape) ? 0 : static_cast<std::int32_t>(std::clamp<double>(std::trunc(shape), 0, kHeart));
-    p.mirror = kRepeatEdges(effect) ? 1 : 0;
+    p.mirror = kLensBlurRepeatEdges(effect) ? 1 : 0;
     const double cw = std::clamp(effect.layerSize.x * scale, 1.0, double(std::max(w, 1)));
     const double ch = std::clamp(effect.layerSize.y * scale, 1.0, double(std::max(h, 1)));
     p.width = static_cast<float>(cw);
@@ -154,19 +154,19 @@ LensBlurParams lensBlurRecord(const core::SceneEffect& effect, double scale, int
 void lensBlurTaps(const LensBlurParams& P, LensTaps& taps) {
     const int total = std::clamp(P.samples * 10, 1, kMaxLensTaps);
     const int sides = P.shape == 1 ? 3 : P.shape == 2 ? 5 : 6;
-    const float seg = 2 * kPi / static_cast<float>(sides);
-    const float polygonScale = std::cos(kPi / static_cast<float>(sides));
+    const float seg = 2 * kLensBlurPi / static_cast<float>(sides);
+    const float polygonScale = std::cos(kLensBlurPi / static_cast<float>(sides));
     taps.count = total;
     for (int i = 0; i < total; ++i) {
         const float normR = std::sqrt(static_cast<float>(i) / static_cast<float>(total));
         float reach = normR * 0.02f;
         const float theta = static_cast<float>(i) * kGoldenAngle;
         if (P.shape >= 1 && P.shape <= 3) {
-            const float adj = theta + kPi / 2;
+            const float adj = theta + kLensBlurPi / 2;
             const float phi = adj - std::floor(adj / seg) * seg - seg / 2;
             reach *= polygonScale / std::cos(phi);
         } else if (P.shape == 4) {
-            const float hs = std::sin(theta + kPi), hc = std::cos(theta + kPi);
+            const float hs = std::sin(theta + kLensBlurPi), hc = std::cos(theta + kLensBlurPi);
             reach *= ((hs * std::sqrt(std::abs(hc))) / (hs + 1.4f) - 2 * hs + 2) * 0.5f;
         }
         taps.x[i] = std::cos(theta) * reach;

@@ -14,26 +14,27 @@ namespace {
 
 using gpu::Float4;
 
-constexpr NumberParam kAngle{kLightSweepId, "lightSweep.angle", 60};  // degrees
-constexpr NumberParam kPosition{kLightSweepId, "lightSweep.position", 0};
+constexpr NumberParam kLightSweepAngle{kLightSweepId, "lightSweep.angle", 60};  // degrees
+constexpr NumberParam kLightSweepPosition{kLightSweepId, "lightSweep.position", 0};
 constexpr ChoiceParam kCurve{kLightSweepId, "lightSweep.curve", LightSweep::kGauss};
-constexpr FlagParam kEdge{kLightSweepId, "lightSweep.edge", true};
+constexpr FlagParam kLightSweepEdge{kLightSweepId, "lightSweep.edge", true};
 constexpr NumberParam kEdgeIntensity{kLightSweepId, "lightSweep.edgeIntensity", 1};
 constexpr NumberParam kEdgeSpread{kLightSweepId, "lightSweep.edgeSpread", 0.1};
-constexpr NumberParam kThickness{kLightSweepId, "lightSweep.thickness", 2};  // layer pixels
+constexpr NumberParam kLightSweepThickness{kLightSweepId, "lightSweep.thickness", 2};  // layer pixels
 constexpr NumberParam kEdgeSoftness{kLightSweepId, "lightSweep.edgeSoftness", 0.2};
 constexpr FlagParam kSurface{kLightSweepId, "lightSweep.surface", true};
 constexpr NumberParam kSurfaceIntensity{kLightSweepId, "lightSweep.surfaceIntensity", 0.85};
 constexpr NumberParam kSurfaceSpread{kLightSweepId, "lightSweep.surfaceSpread", 0.1};
-constexpr auto kParams = paramTable(kAngle, kPosition, kCurve, kEdge, kEdgeIntensity, kEdgeSpread, kThickness,
-                                    kEdgeSoftness, kSurface, kSurfaceIntensity, kSurfaceSpread);
+constexpr auto kLightSweepParams =
+    paramTable(kLightSweepAngle, kLightSweepPosition, kCurve, kLightSweepEdge, kEdgeIntensity, kEdgeSpread,
+               kLightSweepThickness, kEdgeSoftness, kSurface, kSurfaceIntensity, kSurfaceSpread);
 
-constexpr KernelSignature kBlurKernel{
+constexpr KernelSignature kLightSweepBlurKernel{
     "light-sweep-blur",
     {16, 16, 1},
     "struct BlurParams { sigma: f32, horizontal: i32, pad0: i32, pad1: i32 }; "
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform BlurParams"};
-constexpr KernelSignature kShadeKernel{
+constexpr KernelSignature kLightSweepShadeKernel{
     "light-sweep-shade",
     {16, 16, 1},
     "struct Params { originX: f32, originY: f32, layerW: f32, layerH: f32, angle: f32, position: f32, "
@@ -45,26 +46,26 @@ static_assert(sizeof(LightSweep::BlurParams) == 16);
 static_assert(sizeof(LightSweep::Params) == 48);
 
 constexpr int kSlotAcross = 0;
-constexpr int kSlotBlurred = 1;
+constexpr int kLightSweepSlotBlurred = 1;
 // The rim's blur reaches 3 sigma; the cap keeps the taps' weights on the
 // kernel's stack.
-constexpr float kMaxSigma = 256;
-constexpr int kMaxReach = 3 * static_cast<int>(kMaxSigma);
+constexpr float kLightSweepMaxSigma = 256;
+constexpr int kLightSweepMaxReach = 3 * static_cast<int>(kLightSweepMaxSigma);
 constexpr float kRimLow = 0.001f, kRimHigh = 0.999f;
-constexpr float kPi = 3.1415926535f;
+constexpr float kLightSweepPi = 3.1415926535f;
 // A blend weight below one float step of the result changes nothing.
 constexpr float kNoChange = 0x1p-24f;
 
-void runBlur(const gpu::Workgroup& wg) {
+void runLightSweepBlur(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const LightSweep::BlurParams>(2);
-    const float sigma = std::min(P.sigma, kMaxSigma);
+    const float sigma = std::min(P.sigma, kLightSweepMaxSigma);
     if (!(sigma > 0)) {
         storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) { return src.texels(y)[x]; });
         return;
     }
     const int reach = static_cast<int>(std::ceil(3 * sigma));
-    std::array<float, 2 * kMaxReach + 1> weight;
+    std::array<float, 2 * kLightSweepMaxReach + 1> weight;
     float sum = 0;
     for (int i = -reach; i <= reach; ++i) {
         weight[static_cast<std::size_t>(i + reach)] = std::exp(-static_cast<float>(i * i) / (2 * sigma * sigma));
@@ -92,7 +93,7 @@ void runBlur(const gpu::Workgroup& wg) {
     });
 }
 
-void runShade(const gpu::Workgroup& wg) {
+void runLightSweepShade(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), blurred(wg.texture(1)), dst(wg.texture(2));
     const auto& P = *wg.buffer<const LightSweep::Params>(3);
     const LightSweep::Normal n = LightSweep::bandNormal(P);
@@ -105,13 +106,13 @@ void runShade(const gpu::Workgroup& wg) {
 
 std::unique_ptr<Effect> makeLightSweep(gpu::Context& context) { return std::make_unique<LightSweep>(context); }
 
-std::span<const ParamSpec> lightSweepParams() { return kParams; }
+std::span<const ParamSpec> lightSweepParams() { return kLightSweepParams; }
 
 LightSweep::LightSweep(gpu::Context& context)
     : ctx_(context),
       pool_(context),
-      blur_(kernel(context, kBlurKernel, runBlur)),
-      shade_(kernel(context, kShadeKernel, runShade)) {}
+      blur_(kernel(context, kLightSweepBlurKernel, runLightSweepBlur)),
+      shade_(kernel(context, kLightSweepShadeKernel, runLightSweepShade)) {}
 
 float LightSweep::falloff(std::int32_t curve, float dist, float rad) {
     const float t = std::clamp(dist / rad, 0.0f, 1.0f);
@@ -124,7 +125,7 @@ float LightSweep::falloff(std::int32_t curve, float dist, float rad) {
 }
 
 LightSweep::Normal LightSweep::bandNormal(const Params& p) {
-    const float a = p.angle * kPi / 180;
+    const float a = p.angle * kLightSweepPi / 180;
     return {-std::sin(a), std::cos(a)};
 }
 
@@ -160,7 +161,8 @@ Float4 LightSweep::shadeTexel(const Params& p, Normal n, Float4 orig, float blur
 }
 
 float LightSweep::sigma(const core::SceneEffect& effect, double scale) {
-    return static_cast<float>(std::min(atLeast(kThickness(effect) * scale, 0), static_cast<double>(kMaxSigma)));
+    return static_cast<float>(
+        std::min(atLeast(kLightSweepThickness(effect) * scale, 0), static_cast<double>(kLightSweepMaxSigma)));
 }
 
 LightSweep::Params LightSweep::params(const core::SceneEffect& effect, double scale, int w, int h) {
@@ -171,10 +173,10 @@ LightSweep::Params LightSweep::params(const core::SceneEffect& effect, double sc
     p.layerH = static_cast<float>(rect.height);
     p.originX = static_cast<float>(rect.originX);
     p.originY = static_cast<float>(rect.originY);
-    p.angle = static_cast<float>(finiteOr(kAngle(effect), 60));
-    p.position = static_cast<float>(finiteOr(kPosition(effect), 0) + 0.5);
+    p.angle = static_cast<float>(finiteOr(kLightSweepAngle(effect), 60));
+    p.position = static_cast<float>(finiteOr(kLightSweepPosition(effect), 0) + 0.5);
     p.softness = static_cast<float>(finiteOr(kEdgeSoftness(effect), 0.2));
-    p.intensity = kEdge(effect) ? static_cast<float>(finiteOr(kEdgeIntensity(effect), 1)) : 0.0f;
+    p.intensity = kLightSweepEdge(effect) ? static_cast<float>(finiteOr(kEdgeIntensity(effect), 1)) : 0.0f;
     p.spread = static_cast<float>(finiteOr(kEdgeSpread(effect), 0.1));
     p.intensitySurface = kSurface(effect) ? static_cast<float>(finiteOr(kSurfaceIntensity(effect), 0.85)) : 0.0f;
     p.spreadSurface = static_cast<float>(finiteOr(kSurfaceSpread(effect), 0.1));
@@ -188,7 +190,7 @@ void LightSweep::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
     const int w = static_cast<int>(source.width()), h = static_cast<int>(source.height());
     const std::uint32_t gx = groups16(source.width()), gy = groups16(source.height());
     const gpu::Texture across = pool_.get(kSlotAcross, w, h);
-    const gpu::Texture blurred = pool_.get(kSlotBlurred, w, h);
+    const gpu::Texture blurred = pool_.get(kLightSweepSlotBlurred, w, h);
     const float s = sigma(effect, scale);
     dispatch(ctx_, encoder, blur_, {source, across, uniform(ctx_, BlurParams{s, 1})}, gx, gy);
     dispatch(ctx_, encoder, blur_, {across, blurred, uniform(ctx_, BlurParams{s, 0})}, gx, gy);

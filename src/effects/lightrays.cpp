@@ -6,52 +6,54 @@
 #include <utility>
 
 #include "base/check.h"
+#include "effects/kernel_math.h"
 
 namespace oxle::effects {
 namespace {
 
 using gpu::Float4;
 
-constexpr ChoiceParam kMode{kLightraysId, "lightrays.mode", 0};
+constexpr ChoiceParam kLightraysMode{kLightraysId, "lightrays.mode", 0};
 constexpr ChoiceParam kApply{kLightraysId, "lightrays.apply", 1};
 constexpr ChoiceParam kEdgesFrom{kLightraysId, "lightrays.edgesFrom", 0};
 constexpr FlagParam kColorFromSource{kLightraysId, "lightrays.colorFromSource", true};
-constexpr NumberParam kThreshold{kLightraysId, "lightrays.threshold", 0};
+constexpr NumberParam kLightraysThreshold{kLightraysId, "lightrays.threshold", 0};
 constexpr NumberParam kEdgeThickness{kLightraysId, "lightrays.edgeThickness", 3};
 constexpr NumberParam kEdgeBrightness{kLightraysId, "lightrays.edgeBrightness", 2};
-constexpr NumberParam kStrength{kLightraysId, "lightrays.strength", 1};
-constexpr NumberParam kLength{kLightraysId, "lightrays.length", 1};
+constexpr NumberParam kLightraysStrength{kLightraysId, "lightrays.strength", 1};
+constexpr NumberParam kLightraysLength{kLightraysId, "lightrays.length", 1};
 constexpr NumberParam kFalloff{kLightraysId, "lightrays.falloff", 0.1};
-constexpr PointParam kPosition{kLightraysId, "lightrays.position"};
+constexpr PointParam kLightraysPosition{kLightraysId, "lightrays.position"};
 constexpr NumberParam kDispersion{kLightraysId, "lightrays.dispersion", 0};
 constexpr FlagParam kShimmer{kLightraysId, "lightrays.shimmer", false};
 constexpr NumberParam kShimmerAmount{kLightraysId, "lightrays.shimmerAmount", 0.5};
 constexpr NumberParam kShimmerFrequency{kLightraysId, "lightrays.shimmerFrequency", 40};
 constexpr NumberParam kShimmerSpeed{kLightraysId, "lightrays.shimmerSpeed", 1};
 constexpr NumberParam kShimmerSeed{kLightraysId, "lightrays.shimmerSeed", 0};
-constexpr ColorParam kColor{kLightraysId, "lightrays.color", {1, 1, 1, 1}};
-constexpr auto kParams = paramTable(kMode, kApply, kEdgesFrom, kColorFromSource, kThreshold, kEdgeThickness,
-                                    kEdgeBrightness, kStrength, kLength, kFalloff, kPosition, kDispersion, kShimmer,
-                                    kShimmerAmount, kShimmerFrequency, kShimmerSpeed, kShimmerSeed, kColor);
+constexpr ColorParam kLightraysColor{kLightraysId, "lightrays.color", {1, 1, 1, 1}};
+constexpr auto kLightraysParams =
+    paramTable(kLightraysMode, kApply, kEdgesFrom, kColorFromSource, kLightraysThreshold, kEdgeThickness,
+               kEdgeBrightness, kLightraysStrength, kLightraysLength, kFalloff, kLightraysPosition, kDispersion,
+               kShimmer, kShimmerAmount, kShimmerFrequency, kShimmerSpeed, kShimmerSeed, kLightraysColor);
 
 static_assert(sizeof(Lightrays::Params) == 112);
 
-constexpr double kMaxLength = 5;
+constexpr double kLightraysMaxLength = 5;
 constexpr double kMinShimmerFrequency = 2;
 constexpr double kMaxShimmerFrequency = 65536;
 constexpr double kShimmerPhaseRate = 0.15;  // phase per frame at speed 1
-constexpr float kMaxSteps = 65536;          // a streak's steps at most
+constexpr float kLightraysMaxSteps = 65536;  // a streak's steps at most
 constexpr float kMinThickness = 0.25f;
 constexpr float kSpreadPerDispersion = 0.35f;
 constexpr float kFalloffExponent = 8;
 
 constexpr std::int32_t kEdgeRays = 1;
-constexpr std::int32_t kAdd = 0;
-constexpr std::int32_t kScreen = 1;
+constexpr std::int32_t kLightraysAdd = 0;
+constexpr std::int32_t kLightraysScreen = 1;
 constexpr std::int32_t kRaysOnly = 2;
 constexpr std::int32_t kShowPrePass = 3;
 
-constexpr int kSlotDisplay = 0;
+constexpr int kLightraysSlotDisplay = 0;
 constexpr int kSlotPre = 1;
 constexpr int kSlotStreak = 2;
 
@@ -75,14 +77,13 @@ constexpr KernelSignature kStreakKernel{"lightrays-streak",
 
 // A Lightrays kernel: the library, a line break and the pass's own
 // declarations.
-gpu::ComputeKernel withLib(gpu::Context& context, const KernelSignature& signature, gpu::KernelFunction run) {
+gpu::ComputeKernel lightraysWithLib(gpu::Context& context, const KernelSignature& signature, gpu::KernelFunction run) {
     const std::string text = std::string(kLightraysLibrary) + "\n" + signature.bindings;
     return kernel(context, {signature.label, signature.workgroupSize, text.c_str()}, std::move(run));
 }
 
-inline float luma709(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
-inline float max3(Float4 c) { return std::max(c.x, std::max(c.y, c.z)); }
-inline float fract(float v) { return v - std::floor(v); }
+inline float lightraysLuma709(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
+inline float lightraysMax3(Float4 c) { return std::max(c.x, std::max(c.y, c.z)); }
 inline float smoothstep1(float e0, float e1, float x) {
     const float t = std::clamp((x - e0) / std::max(e1 - e0, 1e-6f), 0.0f, 1.0f);
     return t * t * (3 - 2 * t);
@@ -95,8 +96,8 @@ inline bool insideFrame(const Lightrays::Params& P, std::int64_t x, std::int64_t
 // The bilinear frame read: frame coordinates land on texel centres, held
 // to the frame's first and last texel, so a read at a texel's own
 // coordinates returns that texel.
-struct Reader {
-    Reader(const TexelView& t, const Lightrays::Params& P)
+struct LightraysReader {
+    LightraysReader(const TexelView& t, const Lightrays::Params& P)
         : view(t),
           ox(P.ox),
           oy(P.oy),
@@ -145,10 +146,10 @@ void runPre(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const Lightrays::Params& P = *wg.buffer<const Lightrays::Params>(2);
     const bool fits = frameFits(P, src);
-    const Reader read(src, P);
+    const LightraysReader read(src, P);
     const float thr = std::clamp(P.threshold, 0.0f, 0.999f), soft = std::max(P.softness, 0.001f);
     const float o = std::max(P.edgeThickness, kMinThickness);
-    const auto value = [&](Float4 c) { return P.edgeSource == 1 ? c.w : luma709(c); };
+    const auto value = [&](Float4 c) { return P.edgeSource == 1 ? c.w : lightraysLuma709(c); };
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
         if (!fits || !insideFrame(P, x, y)) return {};
         const auto fx = static_cast<float>(x - P.ox), fy = static_cast<float>(P.h - 1 - (y - P.oy));
@@ -159,10 +160,10 @@ void runPre(const gpu::Workgroup& wg) {
             const float gy = value(read(fx, fy + o)) - value(read(fx, fy - o));
             knee = smoothstep1(thr, thr + soft + 1e-4f, std::sqrt(gx * gx + gy * gy) * P.edgeGain);
         } else {
-            knee = smoothstep1(thr, thr + soft * (1 - thr) + 1e-4f, luma709(s));
+            knee = smoothstep1(thr, thr + soft * (1 - thr) + 1e-4f, lightraysLuma709(s));
         }
         if (P.colorFromSource == 0) return {knee, knee, knee, knee};
-        const float l = luma709(s);
+        const float l = lightraysLuma709(s);
         const float k = l > 1e-4f ? knee / l : 0.0f;
         return {s.x * k, s.y * k, s.z * k, knee};
     });
@@ -172,7 +173,7 @@ void runStreak(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), pre(wg.texture(1)), dst(wg.texture(2));
     const Lightrays::Params& P = *wg.buffer<const Lightrays::Params>(3);
     const bool fits = frameFits(P, src) && frameFits(P, pre);
-    const Reader read(src, P), gather(pre, P);
+    const LightraysReader read(src, P), gather(pre, P);
     const float lx = P.posx * static_cast<float>(P.w - 1), ly = P.posy * static_cast<float>(P.h - 1);
     const float expo = kFalloffExponent * P.falloff;
     const float spread = kSpreadPerDispersion * P.dispersion;
@@ -219,12 +220,12 @@ void runStreak(const gpu::Workgroup& wg) {
         }
         const float k = invN * P.intensity;
         const Float4 ray{sr * k * P.r, sg * k * P.g, sb * k * P.b, 0};
-        const float cover = std::clamp(max3(ray), 0.0f, 1.0f);
+        const float cover = std::clamp(lightraysMax3(ray), 0.0f, 1.0f);
         const float rayA = s.w + cover * (1 - std::clamp(s.w, 0.0f, 1.0f));
         switch (P.combine) {
-            case kAdd: return {s.x + ray.x, s.y + ray.y, s.z + ray.z, rayA};
+            case kLightraysAdd: return {s.x + ray.x, s.y + ray.y, s.z + ray.z, rayA};
             case kRaysOnly: return {ray.x, ray.y, ray.z, cover};
-            case kScreen:
+            case kLightraysScreen:
             default: {
                 const auto over = [](float c, float r) { return c + r * (1 - std::clamp(c, 0.0f, 1.0f)); };
                 return {over(s.x, ray.x), over(s.y, ray.y), over(s.z, ray.z), rayA};
@@ -237,7 +238,7 @@ void runStreak(const gpu::Workgroup& wg) {
 
 Float4 lightraysRead(const TexelView& t, const Lightrays::Params& P, float sx, float sy) {
     OXLE_CHECK(frameFits(P, t), "lightrays frame outside the texture");
-    return Reader(t, P)(sx, sy);
+    return LightraysReader(t, P)(sx, sy);
 }
 
 float lightraysNoise(float x, float y, float seed) {
@@ -253,15 +254,15 @@ float lightraysNoise(float x, float y, float seed) {
 std::int32_t lightraysSteps(float dist, float reach) {
     const float n = std::floor(dist * reach + 0.5f);
     if (!(n >= 1)) return 1;  // NaN too
-    return static_cast<std::int32_t>(std::min(n, kMaxSteps));
+    return static_cast<std::int32_t>(std::min(n, kLightraysMaxSteps));
 }
 
 Lightrays::Lightrays(gpu::Context& context)
     : ctx_(context),
       pool_(context),
       convert_(context),
-      pre_(withLib(context, kPreKernel, runPre)),
-      streak_(withLib(context, kStreakKernel, runStreak)) {}
+      pre_(lightraysWithLib(context, kPreKernel, runPre)),
+      streak_(lightraysWithLib(context, kStreakKernel, runStreak)) {}
 
 Lightrays::Params Lightrays::read(const core::SceneEffect& effect, double scale, int W, int H) {
     Params p;
@@ -275,19 +276,19 @@ Lightrays::Params Lightrays::read(const core::SceneEffect& effect, double scale,
     p.h = side(size.y * scale, H);
     p.ox = std::max((W - p.w) / 2, 0);
     p.oy = std::max((H - p.h) / 2, 0);
-    p.mode = kMode(effect) == kEdgeRays ? kEdgeRays : 0;
-    p.combine = static_cast<std::int32_t>(std::clamp<std::int64_t>(kApply(effect), kAdd, kShowPrePass));
+    p.mode = kLightraysMode(effect) == kEdgeRays ? kEdgeRays : 0;
+    p.combine = static_cast<std::int32_t>(std::clamp<std::int64_t>(kApply(effect), kLightraysAdd, kShowPrePass));
     p.edgeSource = kEdgesFrom(effect) == 1 ? 1 : 0;
     p.colorFromSource = kColorFromSource(effect) ? 1 : 0;
-    p.threshold = static_cast<float>(kThreshold(effect));
+    p.threshold = static_cast<float>(kLightraysThreshold(effect));
     p.softness = 1;
     p.edgeThickness = static_cast<float>(kEdgeThickness(effect) * scale);
     p.edgeGain = static_cast<float>(kEdgeBrightness(effect));
-    p.intensity = static_cast<float>(kStrength(effect));
-    p.length = static_cast<float>(std::clamp(finiteOr(kLength(effect), 1), 0.0, kMaxLength));
+    p.intensity = static_cast<float>(kLightraysStrength(effect));
+    p.length = static_cast<float>(std::clamp(finiteOr(kLightraysLength(effect), 1), 0.0, kLightraysMaxLength));
     p.falloff = static_cast<float>(kFalloff(effect));
     const core::Vec2 centre{origin.x + size.x / 2, origin.y + size.y / 2};
-    const core::Vec2 light = kPosition(effect, centre);
+    const core::Vec2 light = kLightraysPosition(effect, centre);
     p.posx = static_cast<float>((light.x - origin.x) / std::max(size.x, 1.0));
     p.posy = static_cast<float>(1 - (light.y - origin.y) / std::max(size.y, 1.0));
     p.dispersion = static_cast<float>(kDispersion(effect));
@@ -299,7 +300,7 @@ Lightrays::Params Lightrays::read(const core::SceneEffect& effect, double scale,
         shimmer ? static_cast<float>(effect.layerTime * effect.frameRate * kShimmerSpeed(effect) * kShimmerPhaseRate)
                 : 0.0f;
     p.shimmerSeed = shimmer ? static_cast<float>(kShimmerSeed(effect)) : 0.0f;
-    const core::Color tint = kColor(effect);
+    const core::Color tint = kLightraysColor(effect);
     p.r = static_cast<float>(tint.r);
     p.g = static_cast<float>(tint.g);
     p.b = static_cast<float>(tint.b);
@@ -313,7 +314,7 @@ void Lightrays::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
     if (!source || !destination) return;
     const int W = static_cast<int>(source.width()), H = static_cast<int>(source.height());
     const Params p = read(effect, scale, W, H);
-    const gpu::Texture display = pool_.get(kSlotDisplay, W, H);
+    const gpu::Texture display = pool_.get(kLightraysSlotDisplay, W, H);
     const gpu::Texture pre = pool_.get(kSlotPre, W, H);
     const gpu::Texture streak = pool_.get(kSlotStreak, W, H);
     convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
@@ -325,6 +326,6 @@ void Lightrays::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
 
 std::unique_ptr<Effect> makeLightrays(gpu::Context& context) { return std::make_unique<Lightrays>(context); }
 
-std::span<const ParamSpec> lightraysParams() { return kParams; }
+std::span<const ParamSpec> lightraysParams() { return kLightraysParams; }
 
 }  // namespace oxle::effects

@@ -14,16 +14,16 @@ using gpu::Float4;
 
 constexpr core::Color rgb8(int r, int g, int b) { return {r / 255.0, g / 255.0, b / 255.0, 1}; }
 
-constexpr NumberParam kSpeed{kLiquidFlowId, "liquidFlow.speed", 0.5};
-constexpr NumberParam kEvolution{kLiquidFlowId, "liquidFlow.evolution", 0};
-constexpr NumberParam kDensity{kLiquidFlowId, "liquidFlow.density", 5};
-constexpr NumberParam kContrast{kLiquidFlowId, "liquidFlow.contrast", 8};
-constexpr NumberParam kDetail{kLiquidFlowId, "liquidFlow.detail", 3};
+constexpr NumberParam kLiquidFlowSpeed{kLiquidFlowId, "liquidFlow.speed", 0.5};
+constexpr NumberParam kLiquidFlowEvolution{kLiquidFlowId, "liquidFlow.evolution", 0};
+constexpr NumberParam kLiquidFlowDensity{kLiquidFlowId, "liquidFlow.density", 5};
+constexpr NumberParam kLiquidFlowContrast{kLiquidFlowId, "liquidFlow.contrast", 8};
+constexpr NumberParam kLiquidFlowDetail{kLiquidFlowId, "liquidFlow.detail", 3};
 constexpr NumberParam kDistortion{kLiquidFlowId, "liquidFlow.distortion", 0.3};
 constexpr NumberParam kSizeX{kLiquidFlowId, "liquidFlow.sizeX", 1};
 constexpr NumberParam kSizeY{kLiquidFlowId, "liquidFlow.sizeY", 1};
-constexpr NumberParam kRotation{kLiquidFlowId, "liquidFlow.rotation", 0};  // degrees
-constexpr PointParam kPosition{kLiquidFlowId, "liquidFlow.position"};      // layer pixels; the centre when absent
+constexpr NumberParam kLiquidFlowRotation{kLiquidFlowId, "liquidFlow.rotation", 0};  // degrees
+constexpr PointParam kLiquidFlowPosition{kLiquidFlowId, "liquidFlow.position"};  // layer pixels; the centre when absent
 constexpr ChoiceParam kPreset{kLiquidFlowId, "liquidFlow.preset", LiquidFlow::kKineticMetal};
 constexpr ChoiceParam kBlendMode{kLiquidFlowId, "liquidFlow.blendMode", 0};  // 0 Additive, 1 Multiply
 constexpr NumberParam kSpread{kLiquidFlowId, "liquidFlow.spread", 0.02};
@@ -33,9 +33,10 @@ constexpr ColorParam kColor3{kLiquidFlowId, "liquidFlow.color3", rgb8(242, 217, 
 constexpr ColorParam kBaseColor{kLiquidFlowId, "liquidFlow.baseColor", {0, 0, 0, 1}};
 constexpr NumberParam kMix{kLiquidFlowId, "liquidFlow.mix", 1};
 constexpr NumberParam kHue{kLiquidFlowId, "liquidFlow.hue", 0};  // degrees
-constexpr auto kParams =
-    paramTable(kSpeed, kEvolution, kDensity, kContrast, kDetail, kDistortion, kSizeX, kSizeY, kRotation, kPosition,
-               kPreset, kBlendMode, kSpread, kColor1, kColor2, kColor3, kBaseColor, kMix, kHue);
+constexpr auto kLiquidFlowParams =
+    paramTable(kLiquidFlowSpeed, kLiquidFlowEvolution, kLiquidFlowDensity, kLiquidFlowContrast, kLiquidFlowDetail,
+               kDistortion, kSizeX, kSizeY, kLiquidFlowRotation, kLiquidFlowPosition, kPreset, kBlendMode, kSpread,
+               kColor1, kColor2, kColor3, kBaseColor, kMix, kHue);
 
 constexpr KernelSignature kFlowKernel{
     "liquid-flow",
@@ -48,11 +49,11 @@ constexpr KernelSignature kFlowKernel{
 
 static_assert(sizeof(LiquidFlow::Params) == 144);
 
-constexpr double kMinSize = 0.01;
+constexpr double kLiquidFlowMinSize = 0.01;
 // Warp iterations are a whole number of at least one; the cap only keeps
 // absurd values from stalling the kernel.
-constexpr double kMaxDetail = 100;
-constexpr float kTiny = 1e-6f;
+constexpr double kLiquidFlowMaxDetail = 100;
+constexpr float kLiquidFlowTiny = 1e-6f;
 
 // Clamped to 0..1 and rounded to 8-bit steps, alpha 1.
 Float4 eightBit(const core::Color& c) {
@@ -71,7 +72,7 @@ void runFlow(const gpu::Workgroup& wg) {
 
 std::unique_ptr<Effect> makeLiquidFlow(gpu::Context& context) { return std::make_unique<LiquidFlow>(context); }
 
-std::span<const ParamSpec> liquidFlowParams() { return kParams; }
+std::span<const ParamSpec> liquidFlowParams() { return kLiquidFlowParams; }
 
 LiquidFlow::LiquidFlow(gpu::Context& context) : ctx_(context), flow_(kernel(context, kFlowKernel, runFlow)) {}
 
@@ -112,12 +113,12 @@ Float4 LiquidFlow::flowTexel(const Params& p, const Turns& t, std::int64_t x, st
     if (p.mode == 0) {  // Kinetic Metal: the bands are the channels
         cov = std::max({band[0], band[1], band[2]});
         addScale = cov;
-        if (cov > kTiny) c = Float4{band[0], band[1], band[2], 0} * (1 / cov);
+        if (cov > kLiquidFlowTiny) c = Float4{band[0], band[1], band[2], 0} * (1 / cov);
     } else {
         const float total = band[0] + band[1] + band[2];
         cov = std::min(total, 1.0f);
         addScale = total;
-        if (total > kTiny) c = (p.col1 * band[0] + p.col2 * band[1] + p.col3 * band[2]) * (1 / total);
+        if (total > kLiquidFlowTiny) c = (p.col1 * band[0] + p.col2 * band[1] + p.col3 * band[2]) * (1 / total);
     }
 
     const float hc = t.cosHue, hs = t.sinHue;
@@ -151,18 +152,18 @@ LiquidFlow::Params LiquidFlow::params(const core::SceneEffect& effect, double sc
     p.originX = static_cast<float>(rect.originX);
     p.originY = static_cast<float>(rect.originY);
 
-    p.rot = static_cast<float>(finiteOr(kRotation(effect), 0) * std::numbers::pi / 180);
-    p.sizeX = static_cast<float>(atLeast(kSizeX(effect), kMinSize));
-    p.sizeY = static_cast<float>(atLeast(kSizeY(effect), kMinSize));
-    const core::Vec2 pos = kPosition(effect, {origin.x + size.x / 2, origin.y + size.y / 2});
+    p.rot = static_cast<float>(finiteOr(kLiquidFlowRotation(effect), 0) * std::numbers::pi / 180);
+    p.sizeX = static_cast<float>(atLeast(kSizeX(effect), kLiquidFlowMinSize));
+    p.sizeY = static_cast<float>(atLeast(kSizeY(effect), kLiquidFlowMinSize));
+    const core::Vec2 pos = kLiquidFlowPosition(effect, {origin.x + size.x / 2, origin.y + size.y / 2});
     p.posX = static_cast<float>(finiteOr((pos.x - origin.x) / std::max(size.x, 1.0), 0.5));
     p.posY = static_cast<float>(finiteOr(1 - (pos.y - origin.y) / std::max(size.y, 1.0), 0.5));
-    p.time = static_cast<float>(finiteOr(effect.layerTime * finiteOr(kSpeed(effect), 0.5), 0) +
-                                finiteOr(kEvolution(effect), 0));
-    p.detail = static_cast<float>(wholeIn(kDetail(effect), 3, 1, kMaxDetail));
+    p.time = static_cast<float>(finiteOr(effect.layerTime * finiteOr(kLiquidFlowSpeed(effect), 0.5), 0) +
+                                finiteOr(kLiquidFlowEvolution(effect), 0));
+    p.detail = static_cast<float>(wholeIn(kLiquidFlowDetail(effect), 3, 1, kLiquidFlowMaxDetail));
     p.distort = static_cast<float>(finiteOr(kDistortion(effect), 0.3));
-    p.density = static_cast<float>(finiteOr(kDensity(effect), 5));
-    p.contrast = static_cast<float>(finiteOr(kContrast(effect), 8));
+    p.density = static_cast<float>(finiteOr(kLiquidFlowDensity(effect), 5));
+    p.contrast = static_cast<float>(finiteOr(kLiquidFlowContrast(effect), 8));
     p.chanOff = static_cast<float>(finiteOr(kSpread(effect), 0.02));
     p.hue = static_cast<float>(finiteOr(kHue(effect), 0) * std::numbers::pi / 180);
     p.blend = static_cast<float>(finiteOr(kMix(effect), 1));

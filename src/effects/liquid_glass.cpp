@@ -21,14 +21,14 @@ constexpr NumberParam kEdgeWidth{kLiquidGlassId, "liquidGlass.edgeWidth", 50};
 constexpr NumberParam kRefraction{kLiquidGlassId, "liquidGlass.refraction", 40};
 constexpr NumberParam kZoom{kLiquidGlassId, "liquidGlass.zoom", 0};
 constexpr NumberParam kAberration{kLiquidGlassId, "liquidGlass.aberration", 0.25};
-constexpr NumberParam kBlur{kLiquidGlassId, "liquidGlass.blur", 5};
+constexpr NumberParam kLiquidGlassBlur{kLiquidGlassId, "liquidGlass.blur", 5};
 constexpr NumberParam kFrostOpacity{kLiquidGlassId, "liquidGlass.frostOpacity", 0};
 constexpr ColorParam kFrostTint{kLiquidGlassId, "liquidGlass.frostTint", {1, 1, 1, 1}};
 constexpr NumberParam kGlowIntensity{kLiquidGlassId, "liquidGlass.glowIntensity", 0.3};
 constexpr NumberParam kGlowThickness{kLiquidGlassId, "liquidGlass.glowThickness", 50};
 constexpr NumberParam kGlowSoftness{kLiquidGlassId, "liquidGlass.glowSoftness", 1};
 constexpr ColorParam kGlowTint{kLiquidGlassId, "liquidGlass.glowTint", {1, 1, 1, 1}};
-constexpr ChoiceParam kLight{kLiquidGlassId, "liquidGlass.light", 0};
+constexpr ChoiceParam kLiquidGlassLight{kLiquidGlassId, "liquidGlass.light", 0};
 constexpr NumberParam kLightAngle{kLiquidGlassId, "liquidGlass.lightAngle", -45};
 constexpr NumberParam kHighlightIntensity{kLiquidGlassId, "liquidGlass.highlightIntensity", 2};
 constexpr NumberParam kHighlightThickness{kLiquidGlassId, "liquidGlass.highlightThickness", 20};
@@ -36,16 +36,16 @@ constexpr NumberParam kHighlightWidth{kLiquidGlassId, "liquidGlass.highlightWidt
 constexpr NumberParam kHighlightSoftness{kLiquidGlassId, "liquidGlass.highlightSoftness", 1};
 constexpr NumberParam kSecondHighlight{kLiquidGlassId, "liquidGlass.secondHighlight", 0.6};
 constexpr ColorParam kHighlightTint{kLiquidGlassId, "liquidGlass.highlightTint", {1, 1, 1, 1}};
-constexpr NumberParam kShadowOpacity{kLiquidGlassId, "liquidGlass.shadowOpacity", 0.2};
+constexpr NumberParam kLiquidGlassShadowOpacity{kLiquidGlassId, "liquidGlass.shadowOpacity", 0.2};
 constexpr NumberParam kShadowDistance{kLiquidGlassId, "liquidGlass.shadowDistance", 30};
-constexpr NumberParam kShadowSoftness{kLiquidGlassId, "liquidGlass.shadowSoftness", 40};
-constexpr auto kParams =
-    paramTable(kEdgeType, kRefractionMode, kEdgeWidth, kRefraction, kZoom, kAberration, kBlur, kFrostOpacity,
-               kFrostTint, kGlowIntensity, kGlowThickness, kGlowSoftness, kGlowTint, kLight, kLightAngle,
+constexpr NumberParam kLiquidGlassShadowSoftness{kLiquidGlassId, "liquidGlass.shadowSoftness", 40};
+constexpr auto kLiquidGlassParams =
+    paramTable(kEdgeType, kRefractionMode, kEdgeWidth, kRefraction, kZoom, kAberration, kLiquidGlassBlur, kFrostOpacity,
+               kFrostTint, kGlowIntensity, kGlowThickness, kGlowSoftness, kGlowTint, kLiquidGlassLight, kLightAngle,
                kHighlightIntensity, kHighlightThickness, kHighlightWidth, kHighlightSoftness, kSecondHighlight,
-               kHighlightTint, kShadowOpacity, kShadowDistance, kShadowSoftness);
+               kHighlightTint, kLiquidGlassShadowOpacity, kShadowDistance, kLiquidGlassShadowSoftness);
 
-constexpr KernelSignature kBlurKernel{
+constexpr KernelSignature kLiquidGlassBlurKernel{
     "liquid-glass-blur",
     {16, 16, 1},
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform BlurParams"};
@@ -61,16 +61,16 @@ constexpr KernelSignature kGlassKernel{
     "4 shd: texture_2d<f32>, 5 glw: texture_2d<f32>, 6 blb: texture_2d<f32>, "
     "7 dst: texture_storage_2d<rgba32float, write>, 8 P: uniform Params"};
 
-constexpr std::int64_t kLayerFrame = 1;  // "liquidGlass.light": the angle turns with the layer
-constexpr double kDegrees = 0.01745329252;
+constexpr std::int64_t kLiquidGlassLayerFrame = 1;  // "liquidGlass.light": the angle turns with the layer
+constexpr double kLiquidGlassDegrees = 0.01745329252;
 constexpr double kZoomPerUnit = 1.0 / 200;
 constexpr double kMinZoom = -3, kMaxZoom = 0.9;
 constexpr double kMinBezelSigma = 0.75, kMinGlowSigma = 0.5, kMinHighlightSigma = 0.5, kMinShadowSigma = 0.25;
 constexpr double kMinGlowSoftness = 0.25, kMaxGlowSoftness = 8;
 constexpr double kTapsPerSigma = 3.5;
 constexpr float kMinShadow = 0.0005f, kMinGlow = 0.0005f, kMinShape = 0.0005f, kMinAberration = 0.0001f;
-constexpr float kTiny = 1e-6f;
-constexpr float kPi = 3.1415927f;
+constexpr float kLiquidGlassTiny = 1e-6f;
+constexpr float kLiquidGlassPi = 3.1415927f;
 constexpr float kMaxSoftening = 96;
 constexpr int kAberrationTaps = 6;
 constexpr float kAberrationSpread = 0.35f;
@@ -79,7 +79,7 @@ constexpr float kAberrationSpread = 0.35f;
 // the taps clamped into [lo, hi]. The weights exp(-i² / 2σ²) come from a
 // running product, so no tap needs an exp.
 template <class At>
-Float4 blurAt(At&& at, std::int64_t c, std::int64_t lo, std::int64_t hi, std::int64_t reach, double a) {
+Float4 liquidGlassBlurAt(At&& at, std::int64_t c, std::int64_t lo, std::int64_t hi, std::int64_t reach, double a) {
     Float4 sum = at(std::clamp(c, lo, hi));
     double total = 1, w = 1, step = a;
     const double a2 = a * a;
@@ -97,13 +97,13 @@ Float4 blurAt(At&& at, std::int64_t c, std::int64_t lo, std::int64_t hi, std::in
 
 // Blurs of a reach up to this keep their normalised weights on the stack.
 constexpr std::int64_t kTableReach = 2048;
-constexpr std::int64_t kTile = 16;
+constexpr std::int64_t kLiquidGlassTile = 16;
 
 // The workgroup's 16 x 16 tile of one blur pass with the weights in a table,
 // the vertical pass summing whole row segments so that its reads stay
 // contiguous.
-void blurTile(const gpu::Workgroup& wg, const TexelView& src, const TexelView& dst, bool horizontal, std::int64_t lo,
-              std::int64_t hi, std::int64_t reach, double a) {
+void liquidGlassBlurTile(const gpu::Workgroup& wg, const TexelView& src, const TexelView& dst, bool horizontal,
+                         std::int64_t lo, std::int64_t hi, std::int64_t reach, double a) {
     float weight[kTableReach + 1];
     double w = 1, step = a, total = 1;
     weight[0] = 1;
@@ -115,8 +115,8 @@ void blurTile(const gpu::Workgroup& wg, const TexelView& src, const TexelView& d
     }
     const auto norm = static_cast<float>(1 / total);
     for (std::int64_t i = 0; i <= reach; ++i) weight[i] *= norm;
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kTile, y0 = std::int64_t{wg.id.y} * kTile;
-    const std::int64_t x1 = std::min(x0 + kTile, dst.w), y1 = std::min(y0 + kTile, dst.h);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kLiquidGlassTile, y0 = std::int64_t{wg.id.y} * kLiquidGlassTile;
+    const std::int64_t x1 = std::min(x0 + kLiquidGlassTile, dst.w), y1 = std::min(y0 + kLiquidGlassTile, dst.h);
     if (horizontal) {
         for (std::int64_t y = y0; y < y1; ++y) {
             const Float4* row = src.texels(y);
@@ -135,7 +135,7 @@ void blurTile(const gpu::Workgroup& wg, const TexelView& src, const TexelView& d
         return;
     }
     for (std::int64_t y = y0; y < y1; ++y) {
-        Float4 sum[kTile];
+        Float4 sum[kLiquidGlassTile];
         const Float4* centre = src.texels(std::clamp(y, lo, hi));
         for (std::int64_t x = x0; x < x1; ++x) sum[x - x0] = centre[x] * weight[0];
         for (std::int64_t i = 1; i <= reach; ++i) {
@@ -149,7 +149,7 @@ void blurTile(const gpu::Workgroup& wg, const TexelView& src, const TexelView& d
     }
 }
 
-void runBlur(const gpu::Workgroup& wg) {
+void runLiquidGlassBlur(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const LiquidGlass::BlurParams>(2);
     OXLE_CHECK(src.w == dst.w && src.h == dst.h, "liquid glass blur of textures of two sizes");
@@ -167,17 +167,17 @@ void runBlur(const gpu::Workgroup& wg) {
     const auto reach = std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(kTapsPerSigma * P.sigma)), 1);
     const double a = std::exp(-1.0 / (2.0 * double(P.sigma) * double(P.sigma)));
     if (reach <= kTableReach) {
-        blurTile(wg, src, dst, horizontal, lo, hi, reach, a);
+        liquidGlassBlurTile(wg, src, dst, horizontal, lo, hi, reach, a);
         return;
     }
     if (horizontal) {
         storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) {
             const Float4* row = src.texels(y);
-            return blurAt([row](std::int64_t i) { return row[i]; }, x, lo, hi, reach, a);
+            return liquidGlassBlurAt([row](std::int64_t i) { return row[i]; }, x, lo, hi, reach, a);
         });
     } else {
         storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) {
-            return blurAt([&src, x](std::int64_t i) { return src.texels(i)[x]; }, y, lo, hi, reach, a);
+            return liquidGlassBlurAt([&src, x](std::int64_t i) { return src.texels(i)[x]; }, y, lo, hi, reach, a);
         });
     }
 }
@@ -189,7 +189,7 @@ std::int64_t reachOf(float sigma) {
 }
 
 // The four blurs of the shape's alpha that the glass reads, one per lane:
-// each lane makes the sums of runBlur's tiles for its sigma in the same
+// each lane makes the sums of runLiquidGlassBlur's tiles for its sigma in the same
 // order, taps past its own reach weighing 0, so each gives the bits of its
 // own blur's alpha. The horizontal pass reads the source's alpha, the
 // vertical one the four lanes.
@@ -220,13 +220,13 @@ void runShapeBlur(const gpu::Workgroup& wg) {
         }
         for (std::int64_t i = 0; i <= reach; ++i) weight[i][k] = i <= r ? own[i] : 0.0f;
     }
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kTile, y0 = std::int64_t{wg.id.y} * kTile;
-    const std::int64_t x1 = std::min(x0 + kTile, dst.w), y1 = std::min(y0 + kTile, dst.h);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kLiquidGlassTile, y0 = std::int64_t{wg.id.y} * kLiquidGlassTile;
+    const std::int64_t x1 = std::min(x0 + kLiquidGlassTile, dst.w), y1 = std::min(y0 + kLiquidGlassTile, dst.h);
     const auto store = [](Float4& out, Lanes v) { out = Float4{v[0], v[1], v[2], v[3]}; };
     if (P.horizontal != 0) {
         // The row's alpha from reach before the tile to reach after it,
         // clamped to the row.
-        float line[kTile + 2 * kTableReach];
+        float line[kLiquidGlassTile + 2 * kTableReach];
         const std::int64_t first = x0 - reach, n = src.w;
         // The sums of the tile's texels lane by lane (sum[k][x]: lane k of
         // texel x0 + x), each tap across the whole tile: the same steps in
@@ -237,7 +237,7 @@ void runShapeBlur(const gpu::Workgroup& wg) {
             for (std::int64_t k = 0; k < count + 2 * reach; ++k)
                 line[k] = row[std::clamp(first + k, std::int64_t{0}, n - 1)].w;
             const float* c = line + reach;  // texel x0
-            float sum[4][kTile];
+            float sum[4][kLiquidGlassTile];
             for (int k = 0; k < 4; ++k)
                 for (std::int64_t x = 0; x < count; ++x) sum[k][x] = c[x] * weight[0][k];
             for (std::int64_t i = 1; i <= reach; ++i) {
@@ -256,7 +256,7 @@ void runShapeBlur(const gpu::Workgroup& wg) {
         return;
     }
     for (std::int64_t y = y0; y < y1; ++y) {
-        Lanes sum[kTile];
+        Lanes sum[kLiquidGlassTile];
         const Float4* centre = src.texels(std::clamp<std::int64_t>(y, 0, src.h - 1));
         for (std::int64_t x = x0; x < x1; ++x) sum[x - x0] = lanes(centre[x]) * weight[0];
         for (std::int64_t i = 1; i <= reach; ++i) {
@@ -329,13 +329,13 @@ Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_
     float sA = 0;
     if (P.shOp > kMinShadow)
         sA = std::clamp(P.shOp * channelOf(bilin(v.shd, cx - P.shOffX, cy - P.shOffY), v.shdC), 0.0f, 1.0f);
-    if (!(S >= kMinShape)) return sA > kTiny ? fromDisplay({0, 0, 0, sA}) : Float4{};
+    if (!(S >= kMinShape)) return sA > kLiquidGlassTiny ? fromDisplay({0, 0, 0, sA}) : Float4{};
 
     // The bezel: the blurred shape is a height field whose slope bends the
     // backdrop along the rim.
     const Slope bezel = slopeAt(v.bs, v.bsC, x, y);
-    const float nx = bezel.length > kTiny ? -bezel.gx / bezel.length : 0;
-    const float ny = bezel.length > kTiny ? -bezel.gy / bezel.length : 0;
+    const float nx = bezel.length > kLiquidGlassTiny ? -bezel.gx / bezel.length : 0;
+    const float ny = bezel.length > kLiquidGlassTiny ? -bezel.gy / bezel.length : 0;
     const float t = std::clamp((1 - bezel.a) * 2, 0.0f, 1.0f);
     const float profile = P.edgeMode == 1 ? (t < 0.08f ? 12.5f * t : 1.0f) : powSafe(t, 1.7f);
     const float dir = P.refrMode == 1 ? -1.0f : 1.0f;
@@ -350,7 +350,7 @@ Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_
     };
     const Float4 cC = frost(cx + vx, cy + vy);
     float aR = cC.w;
-    Float4 g = aR > kTiny ? cC * (1 / aR) : Float4{};
+    Float4 g = aR > kLiquidGlassTiny ? cC * (1 / aR) : Float4{};
     if (P.ca > kMinAberration) {
         // Red is pushed further along the displacement and blue less; each
         // fringe keeps the coverage it was found with, so a fringe over a
@@ -367,7 +367,7 @@ Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_
         }
         constexpr float kInv = 1.0f / kAberrationTaps;
         aR = std::max({cC.w, redA * kInv, blueA * kInv});
-        g = aR > kTiny ? Float4{red * kInv / aR, cC.y / aR, blue * kInv / aR, 1} : Float4{};
+        g = aR > kLiquidGlassTiny ? Float4{red * kInv / aR, cC.y / aR, blue * kInv / aR, 1} : Float4{};
     }
     // The shadow seen through the glass.
     g = g * (1 - sA);
@@ -385,17 +385,17 @@ Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_
     if (P.hiInt > 0) {
         const Slope h = slopeAt(v.hb, v.hbC, x, y);
         const float wH = std::min(h.length * P.hiThick * 2.5f, 1.0f);
-        if (h.length > kTiny && wH > 0.001f) {
+        if (h.length > kLiquidGlassTiny && wH > 0.001f) {
             const float hnx = -h.gx / h.length, hny = -h.gy / h.length;
             const float th = std::clamp((1 - h.a) * 2, 0.0f, 1.0f);
             // 0 where the edge faces the light, pi where it faces away.
             const float phi = std::acos(std::clamp(hnx * P.lightX + hny * P.lightY, -1.0f, 1.0f));
             const float e = 0.25f + P.hiSoft * 3;
             const float mr = powSafe(th, e);
-            const float wMax = std::max(P.hiWidth * kPi, 0.05f);
+            const float wMax = std::max(P.hiWidth * kLiquidGlassPi, 0.05f);
             float ma = 0;
             if (phi < wMax) ma += std::pow(1 - phi / wMax, e);
-            if (kPi - phi < wMax) ma += P.hiSec * std::pow(1 - (kPi - phi) / wMax, e);
+            if (kLiquidGlassPi - phi < wMax) ma += P.hiSec * std::pow(1 - (kLiquidGlassPi - phi) / wMax, e);
             const float spec = std::max(P.hiInt * mr * ma * wH, 0.0f);
             hlOp = 1 - std::exp(-spec);
             g = g + (P.hiTint - g) * hlOp;
@@ -405,7 +405,7 @@ Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_
     const float aG = std::max(std::min(P.milk + sg + hlOp, 1.0f), aR);
     const float eA = S * aG;
     const float a = eA + sA * (1 - eA);
-    if (!(a > kTiny)) return {};
+    if (!(a > kLiquidGlassTiny)) return {};
     const float k = eA / a;
     return fromDisplay({g.x * k, g.y * k, g.z * k, a});
 }
@@ -426,7 +426,7 @@ Float4 tintOf(core::Color c) {
 }
 
 // max(value, 0) x scale, held below the largest style sigma.
-float texels(double value, double scale) {
+float liquidGlassTexels(double value, double scale) {
     return static_cast<float>(std::min(atLeast(value, 0) * scale, kMaxStyleSigma));
 }
 
@@ -442,33 +442,34 @@ LiquidGlass::Settings LiquidGlass::read(const core::SceneEffect& effect, double 
     Params& p = s.params;
     p.edgeMode = kEdgeType(effect) > 0 ? 1 : 0;
     p.refrMode = kRefractionMode(effect) > 0 ? 1 : 0;
-    s.bezelSigma = std::max(texels(kEdgeWidth(effect) * 0.5, scale), static_cast<float>(kMinBezelSigma));
+    s.bezelSigma = std::max(liquidGlassTexels(kEdgeWidth(effect) * 0.5, scale), static_cast<float>(kMinBezelSigma));
     p.edgeSigma = s.bezelSigma;
-    p.refr = texels(kRefraction(effect), scale);
+    p.refr = liquidGlassTexels(kRefraction(effect), scale);
     p.magZ = static_cast<float>(zoomOf(effect));
     p.ca = static_cast<float>(std::min(atLeast(kAberration(effect), 0), kMaxStyleSigma));
-    s.frostSigma = texels(kBlur(effect), scale);
+    s.frostSigma = liquidGlassTexels(kLiquidGlassBlur(effect), scale);
     p.milk = static_cast<float>(clamp01(kFrostOpacity(effect)));
     p.tint = tintOf(kFrostTint(effect));
     p.glowInt = static_cast<float>(std::min(atLeast(kGlowIntensity(effect), 0), kMaxStyleSigma));
-    s.glowSigma = std::max(texels(kGlowThickness(effect) * 0.5, scale), static_cast<float>(kMinGlowSigma));
+    s.glowSigma = std::max(liquidGlassTexels(kGlowThickness(effect) * 0.5, scale), static_cast<float>(kMinGlowSigma));
     p.glowSoft = static_cast<float>(std::clamp(finiteOr(kGlowSoftness(effect), 1), kMinGlowSoftness, kMaxGlowSoftness));
     p.glowTint = tintOf(kGlowTint(effect));
     p.hiInt = static_cast<float>(std::min(atLeast(kHighlightIntensity(effect), 0), kMaxStyleSigma));
     s.highlightSigma =
-        std::max(texels(kHighlightThickness(effect) * 0.5, scale), static_cast<float>(kMinHighlightSigma));
+        std::max(liquidGlassTexels(kHighlightThickness(effect) * 0.5, scale), static_cast<float>(kMinHighlightSigma));
     p.hiThick = s.highlightSigma;
     p.hiWidth = static_cast<float>(clamp01(kHighlightWidth(effect)));
     p.hiSoft = static_cast<float>(clamp01(kHighlightSoftness(effect)));
     p.hiSec = static_cast<float>(std::min(atLeast(kSecondHighlight(effect), 0), kMaxStyleSigma));
     p.hiTint = tintOf(kHighlightTint(effect));
-    p.shOp = static_cast<float>(clamp01(kShadowOpacity(effect)));
-    s.shadowSigma = std::max(texels(kShadowSoftness(effect) * 0.5, scale), static_cast<float>(kMinShadowSigma));
+    p.shOp = static_cast<float>(clamp01(kLiquidGlassShadowOpacity(effect)));
+    s.shadowSigma = std::max(liquidGlassTexels(kLiquidGlassShadowSoftness(effect) * 0.5, scale),
+                             static_cast<float>(kMinShadowSigma));
 
     // The light's direction in texels (y down); the shadow falls away from it.
-    const double turn = kLight(effect) == kLayerFrame ? 0.0 : finiteOr(layerRotation(effect), 0);
-    const double theta = finiteOr(kLightAngle(effect), 0) * kDegrees - turn;
-    const double dist = texels(kShadowDistance(effect), scale);
+    const double turn = kLiquidGlassLight(effect) == kLiquidGlassLayerFrame ? 0.0 : finiteOr(layerRotation(effect), 0);
+    const double theta = finiteOr(kLightAngle(effect), 0) * kLiquidGlassDegrees - turn;
+    const double dist = liquidGlassTexels(kShadowDistance(effect), scale);
     p.lightX = static_cast<float>(std::sin(theta));
     p.lightY = static_cast<float>(-std::cos(theta));
     p.shOffX = static_cast<float>(-std::sin(theta) * dist);
@@ -491,16 +492,16 @@ LiquidGlass::LiquidGlass(gpu::Context& context)
     : ctx_(context),
       pool_(context),
       convert_(context),
-      blur_(kernel(context, kBlurKernel, runBlur)),
+      blur_(kernel(context, kLiquidGlassBlurKernel, runLiquidGlassBlur)),
       shapeBlur_(kernel(context, kShapeBlurKernel, runShapeBlur)),
       glass_(kernel(context, kGlassKernel, runGlass)) {}
 
 int LiquidGlass::padding(const core::SceneEffect& effect, double scale) const {
     const core::Vec2 bounds = boundsSize(effect);
-    const double w = atLeast(kShadowDistance(effect), 0) + 1.5 * atLeast(kShadowSoftness(effect), 0) +
+    const double w = atLeast(kShadowDistance(effect), 0) + 1.5 * atLeast(kLiquidGlassShadowSoftness(effect), 0) +
                      atLeast(kGlowThickness(effect), 0);
     const double f =
-        3 * atLeast(kBlur(effect), 0) +
+        3 * atLeast(kLiquidGlassBlur(effect), 0) +
         (0.35 * atLeast(kAberration(effect), 0) + 1) *
             (atLeast(kRefraction(effect), 0) + 0.5 * std::hypot(bounds.x, bounds.y) * std::abs(zoomOf(effect)));
     const double reach = atLeast(std::ceil(std::max(w, f) * scale) + 2, 0);
@@ -583,6 +584,6 @@ void LiquidGlass::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& 
 
 std::unique_ptr<Effect> makeLiquidGlass(gpu::Context& context) { return std::make_unique<LiquidGlass>(context); }
 
-std::span<const ParamSpec> liquidGlassParams() { return kParams; }
+std::span<const ParamSpec> liquidGlassParams() { return kLiquidGlassParams; }
 
 }  // namespace oxle::effects

@@ -11,22 +11,23 @@ namespace oxle::effects {
 namespace {
 
 constexpr NumberParam kCount{kMagicParticlesId, "mp.count", 15};
-constexpr NumberParam kSize{kMagicParticlesId, "mp.size", 50};
+constexpr NumberParam kMagicParticlesSize{kMagicParticlesId, "mp.size", 50};
 constexpr NumberParam kSizeVar{kMagicParticlesId, "mp.sizeVar", 50};
 constexpr NumberParam kConsec{kMagicParticlesId, "mp.consec", 5};
-constexpr NumberParam kSeed{kMagicParticlesId, "mp.seed", 0};
-constexpr ChoiceParam kStyle{kMagicParticlesId, "mp.style", 0};
-constexpr NumberParam kThickness{kMagicParticlesId, "mp.thickness", 4};
+constexpr NumberParam kMagicParticlesSeed{kMagicParticlesId, "mp.seed", 0};
+constexpr ChoiceParam kMagicParticlesStyle{kMagicParticlesId, "mp.style", 0};
+constexpr NumberParam kMagicParticlesThickness{kMagicParticlesId, "mp.thickness", 4};
 constexpr FlagParam kCircles{kMagicParticlesId, "mp.circles", true};
 constexpr FlagParam kSquares{kMagicParticlesId, "mp.squares", true};
 constexpr FlagParam kTriangles{kMagicParticlesId, "mp.triangles", true};
-constexpr NumberParam kRotation{kMagicParticlesId, "mp.rotation", 0};
+constexpr NumberParam kMagicParticlesRotation{kMagicParticlesId, "mp.rotation", 0};
 constexpr ChoiceParam kRegion{kMagicParticlesId, "mp.region", 0};
 constexpr PointParam kRegionCenter{kMagicParticlesId, "mp.regionCenter"};  // layer pixels; layerRect's centre
 constexpr NumberParam kRegionW{kMagicParticlesId, "mp.regionW", 50};
 constexpr NumberParam kRegionH{kMagicParticlesId, "mp.regionH", 50};
-constexpr auto kParams = paramTable(kCount, kSize, kSizeVar, kConsec, kSeed, kStyle, kThickness, kCircles, kSquares,
-                                    kTriangles, kRotation, kRegion, kRegionCenter, kRegionW, kRegionH);
+constexpr auto kMagicParticlesParams = paramTable(
+    kCount, kMagicParticlesSize, kSizeVar, kConsec, kMagicParticlesSeed, kMagicParticlesStyle, kMagicParticlesThickness,
+    kCircles, kSquares, kTriangles, kMagicParticlesRotation, kRegion, kRegionCenter, kRegionW, kRegionH);
 
 constexpr KernelSignature kMaskKernel{
     "magic-particles",
@@ -39,10 +40,10 @@ static_assert(sizeof(MagicParticles::Params) == 16);
 static_assert(sizeof(MagicParticles::Particle) == 32);
 
 constexpr double kMinTexelScale = 1e-6;
-constexpr double kMaxFrame = 9007199254740992.0;  // 2^53: frames stay whole and sums cannot overflow
+constexpr double kMagicParticlesMaxFrame = 9007199254740992.0;  // 2^53: frames stay whole and sums cannot overflow
 constexpr double kMaxWord = 4294967295.0;         // seeds and lifetimes held to unsigned 32 bits
 constexpr float kSqrt3 = 1.7320508f;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kMagicParticlesTwoPi = 6.2831855f;
 
 constexpr std::uint32_t kSeedMul = 0x9E3779B9u, kSeedAdd = 0x85EBCA6Bu;
 constexpr std::uint32_t kCounterBase = 0x27D4EB2Fu, kCounterStep = 0xC2B2AE35u;
@@ -134,7 +135,7 @@ double particleDraw(std::uint32_t hash, std::uint32_t salt) { return particleUni
 
 std::unique_ptr<Effect> makeMagicParticles(gpu::Context& context) { return std::make_unique<MagicParticles>(context); }
 
-std::span<const ParamSpec> magicParticlesParams() { return kParams; }
+std::span<const ParamSpec> magicParticlesParams() { return kMagicParticlesParams; }
 
 MagicParticles::MagicParticles(gpu::Context& context) : ctx_(context), mask_(kernel(context, kMaskKernel, runMask)) {
     particles_.reserve(kMaxParticles);
@@ -153,11 +154,11 @@ float MagicParticles::coverage(const Particle& p, float halfThick, float lx, flo
 MagicParticles::Params MagicParticles::roll(const core::SceneEffect& effect, std::vector<Particle>& particles) {
     particles.clear();
     const double k = atLeast(texelScale(effect), kMinTexelScale);
-    const double halfSize = atLeast(kSize(effect), 0) * k * 0.5;
-    const double line = atLeast(kThickness(effect), 0.1) * k;
-    const double rotMax = clamp01(kRotation(effect) / 180) * std::numbers::pi;
+    const double halfSize = atLeast(kMagicParticlesSize(effect), 0) * k * 0.5;
+    const double line = atLeast(kMagicParticlesThickness(effect), 0.1) * k;
+    const double rotMax = clamp01(kMagicParticlesRotation(effect) / 180) * std::numbers::pi;
     const double sizeVar = clamp01(kSizeVar(effect) / 100);
-    const std::int64_t style = kStyle(effect);
+    const std::int64_t style = kMagicParticlesStyle(effect);
 
     std::array<float, 3> kinds{};
     std::uint32_t n = 0;
@@ -173,9 +174,10 @@ MagicParticles::Params MagicParticles::roll(const core::SceneEffect& effect, std
     const bool ellipse = kRegion(effect) == 1;
 
     const double frame = std::floor(effect.layerTime * effect.frameRate + 0.001);
-    const auto f0 = static_cast<std::int64_t>(std::isnan(frame) ? 0.0 : std::clamp(frame, -kMaxFrame, kMaxFrame));
+    const auto f0 = static_cast<std::int64_t>(
+        std::isnan(frame) ? 0.0 : std::clamp(frame, -kMagicParticlesMaxFrame, kMagicParticlesMaxFrame));
     const auto period = static_cast<std::int64_t>(wholeIn(kConsec(effect), 5, 1, kMaxWord));
-    const auto seed = static_cast<std::uint32_t>(wholeIn(kSeed(effect), 0, 0, kMaxWord));
+    const auto seed = static_cast<std::uint32_t>(wholeIn(kMagicParticlesSeed(effect), 0, 0, kMaxWord));
     const auto count = static_cast<int>(wholeIn(kCount(effect), 15, 0, kMaxParticles));
 
     Params params;
@@ -195,7 +197,7 @@ MagicParticles::Params MagicParticles::roll(const core::SceneEffect& effect, std
         Particle p;
         const double u0 = particleDraw(h, kSaltAngle), u1 = particleDraw(h, kSaltRadius);
         if (ellipse) {
-            const double r = std::sqrt(u1), theta = kTwoPi * u0;
+            const double r = std::sqrt(u1), theta = kMagicParticlesTwoPi * u0;
             p.x = static_cast<float>(c.x + hw * r * std::cos(theta));
             p.y = static_cast<float>(c.y + hh * r * std::sin(theta));
         } else {

@@ -13,17 +13,17 @@ namespace oxle::effects {
 namespace {
 
 constexpr FlagParam kLock{kMinMaxId, "minMax.lock", true};
-constexpr NumberParam kAmount{kMinMaxId, "minMax.amount", 0};
-constexpr NumberParam kAmountX{kMinMaxId, "minMax.amountX", 0};
-constexpr NumberParam kAmountY{kMinMaxId, "minMax.amountY", 0};
+constexpr NumberParam kMinMaxAmount{kMinMaxId, "minMax.amount", 0};
+constexpr NumberParam kMinMaxAmountX{kMinMaxId, "minMax.amountX", 0};
+constexpr NumberParam kMinMaxAmountY{kMinMaxId, "minMax.amountY", 0};
 constexpr ChoiceParam kFilter{kMinMaxId, "minMax.filter", 0};
-constexpr auto kParams = paramTable(kLock, kAmount, kAmountX, kAmountY, kFilter);
+constexpr auto kMinMaxParams = paramTable(kLock, kMinMaxAmount, kMinMaxAmountX, kMinMaxAmountY, kFilter);
 
-constexpr std::int64_t kCircle = 3;
+constexpr std::int64_t kMinMaxCircle = 3;
 constexpr double kNoRadius = 0.001;  // texels; smaller radii on both axes copy the picture
-constexpr float kClear = 1e-6f;
+constexpr float kMinMaxClear = 1e-6f;
 constexpr int kSlotPass = 0;
-constexpr std::int64_t kGroup = 16;
+constexpr std::int64_t kMinMaxGroup = 16;
 
 constexpr KernelSignature kPassKernel{
     "min-max",
@@ -43,7 +43,7 @@ static_assert(sizeof(MinMax::PassParams) == 32);
 static_assert(sizeof(MinMax::CircleParams) == 32);
 
 // An amount in texels; not a number counts as none.
-double texels(double amount, double scale) {
+double minMaxTexels(double amount, double scale) {
     const double v = amount * scale;
     return v == v ? v : 0.0;
 }
@@ -55,10 +55,10 @@ struct Radii {
 // The two radii in texels: the locked amount on both axes, or one each.
 Radii radii(const core::SceneEffect& effect, double scale) {
     if (kLock(effect)) {
-        const double both = texels(kAmount(effect), scale);
+        const double both = minMaxTexels(kMinMaxAmount(effect), scale);
         return {both, both};
     }
-    return {texels(kAmountX(effect), scale), texels(kAmountY(effect), scale)};
+    return {minMaxTexels(kMinMaxAmountX(effect), scale), minMaxTexels(kMinMaxAmountY(effect), scale)};
 }
 
 // The premultiplied display value of a work texel: toDisplay through the
@@ -72,7 +72,7 @@ Lanes premultipliedDisplay(const Float4& raw) {
 
 // fromDisplay through the table decode (within 2e-6 of the curve below 1).
 Float4 fromPremultipliedDisplay(const Lanes& e) {
-    if (!(e[3] > kClear)) return {};
+    if (!(e[3] > kMinMaxClear)) return {};
     const float a = std::clamp(e[3], 0.0f, 1.0f);
     return {displayDecode(std::max(e[0] / e[3], 0.0f)) * a, displayDecode(std::max(e[1] / e[3], 0.0f)) * a,
             displayDecode(std::max(e[2] / e[3], 0.0f)) * a, a};
@@ -94,7 +94,7 @@ inline Lanes mixed(const Lanes& own, const Lanes& tap, float w) { return own * (
 
 // Whole texels of reach: the radius rounded up and held to 0 .. bound (0 for
 // not a number).
-std::int64_t reach(float radius, std::int64_t bound) {
+std::int64_t minMaxReach(float radius, std::int64_t bound) {
     const float r = std::ceil(radius);
     return r > 0 ? static_cast<std::int64_t>(std::min(r, static_cast<float>(bound))) : 0;
 }
@@ -106,12 +106,12 @@ std::int64_t reach(float radius, std::int64_t bound) {
 // convert the texels they share once.
 constexpr std::int64_t kSegment = 256;
 constexpr std::int64_t kMaxLine = kSegment + 2 * kMinMaxMaxTaps;
-constexpr std::int64_t kMaxCircleRow = kGroup + 2 * kMinMaxMaxCircleTaps;
+constexpr std::int64_t kMaxCircleRow = kMinMaxGroup + 2 * kMinMaxMaxCircleTaps;
 
 template <bool Dilate>
 void separable(const TexelView& src, const TexelView& dst, const MinMax::PassParams& P, std::int64_t x0,
                std::int64_t y0, std::int64_t nx, std::int64_t ny) {
-    const std::int64_t r = reach(P.radius, kMinMaxMaxTaps);
+    const std::int64_t r = minMaxReach(P.radius, kMinMaxMaxTaps);
     float w[kMinMaxMaxTaps + 1];  // by |k|
     // The weights fall with the distance; lastPositive is the farthest tap
     // that counts.
@@ -177,7 +177,8 @@ void passBlock(const TexelView& src, const TexelView& dst, const MinMax::PassPar
 void runPass(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const MinMax::PassParams& P = *wg.buffer<const MinMax::PassParams>(2);
-    passBlock(src, dst, P, std::int64_t{wg.id.x} * kGroup, std::int64_t{wg.id.y} * kGroup, kGroup, kGroup);
+    passBlock(src, dst, P, std::int64_t{wg.id.x} * kMinMaxGroup, std::int64_t{wg.id.y} * kMinMaxGroup, kMinMaxGroup,
+              kMinMaxGroup);
 }
 
 // A run of workgroups: those of one workgroup row are done together as
@@ -188,16 +189,16 @@ void runPassRange(const gpu::Workgroup& base, std::int64_t first, std::int64_t l
     std::int64_t i = first;
     while (i < last) {
         const gpu::UInt3 id = gpu::workgroupId(base.count, i);
-        const std::int64_t x0 = std::int64_t{id.x} * kGroup, y0 = std::int64_t{id.y} * kGroup;
+        const std::int64_t x0 = std::int64_t{id.x} * kMinMaxGroup, y0 = std::int64_t{id.y} * kMinMaxGroup;
         if (P.horizontal == 0) {
-            passBlock(src, dst, P, x0, y0, kGroup, kGroup);
+            passBlock(src, dst, P, x0, y0, kMinMaxGroup, kMinMaxGroup);
             ++i;
             continue;
         }
         const std::int64_t run = std::min<std::int64_t>(last - i, std::int64_t{base.count.x} - id.x);
-        const std::int64_t end = x0 + run * kGroup;
+        const std::int64_t end = x0 + run * kMinMaxGroup;
         for (std::int64_t x = x0; x < end; x += kSegment)
-            passBlock(src, dst, P, x, y0, std::min(kSegment, end - x), kGroup);
+            passBlock(src, dst, P, x, y0, std::min(kSegment, end - x), kMinMaxGroup);
         i += run;
     }
 }
@@ -217,8 +218,8 @@ template <bool Dilate>
 void circle(const TexelView& src, const TexelView& dst, float rx, float ry, bool displayed, std::int64_t x0,
             std::int64_t y0, std::int64_t nx, std::int64_t ny) {
     const auto value = [displayed](const Float4& t) { return displayed ? lanes(t) : premultipliedDisplay(t); };
-    const std::int64_t ix = reach(rx, kMinMaxMaxCircleTaps), iy = reach(ry, kMinMaxMaxCircleTaps);
-    Lanes own[kGroup][kGroup], ext[kGroup][kGroup];
+    const std::int64_t ix = minMaxReach(rx, kMinMaxMaxCircleTaps), iy = minMaxReach(ry, kMinMaxMaxCircleTaps);
+    Lanes own[kMinMaxGroup][kMinMaxGroup], ext[kMinMaxGroup][kMinMaxGroup];
     for (std::int64_t j = 0; j < ny; ++j)
         for (std::int64_t i = 0; i < nx; ++i) own[j][i] = ext[j][i] = value(src.texels(y0 + j)[x0 + i]);
     // The weights are symmetric in dx and dy and fall with the distance: per
@@ -274,9 +275,9 @@ void circle(const TexelView& src, const TexelView& dst, float rx, float ry, bool
 void runCircle(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const MinMax::CircleParams& P = *wg.buffer<const MinMax::CircleParams>(2);
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t nx = std::clamp<std::int64_t>(std::min(dst.w, src.w) - x0, 0, kGroup);
-    const std::int64_t ny = std::clamp<std::int64_t>(std::min(dst.h, src.h) - y0, 0, kGroup);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kMinMaxGroup, y0 = std::int64_t{wg.id.y} * kMinMaxGroup;
+    const std::int64_t nx = std::clamp<std::int64_t>(std::min(dst.w, src.w) - x0, 0, kMinMaxGroup);
+    const std::int64_t ny = std::clamp<std::int64_t>(std::min(dst.h, src.h) - y0, 0, kMinMaxGroup);
     if (nx == 0 || ny == 0) return;
     const float rx = P.rx > 0 ? P.rx : 0, ry = P.ry > 0 ? P.ry : 0;
     if (P.dilate != 0) {
@@ -289,7 +290,7 @@ void runCircle(const gpu::Workgroup& wg) {
 }  // namespace
 
 std::unique_ptr<Effect> makeMinMax(gpu::Context& context) { return std::make_unique<MinMax>(context); }
-std::span<const ParamSpec> minMaxParams() { return kParams; }
+std::span<const ParamSpec> minMaxParams() { return kMinMaxParams; }
 
 MinMax::MinMax(gpu::Context& context)
     : ctx_(context),
@@ -329,14 +330,14 @@ MinMax::Plan MinMax::plan(const core::SceneEffect& effect, double scale) {
     const auto [x, y] = radii(effect, scale);
     Plan p;
     if (std::abs(x) < kNoRadius && std::abs(y) < kNoRadius) return p;
-    const std::int64_t filter = std::clamp<std::int64_t>(kFilter(effect), 0, kCircle);
-    if (filter < kCircle || (x >= 0) != (y >= 0)) {
+    const std::int64_t filter = std::clamp<std::int64_t>(kFilter(effect), 0, kMinMaxCircle);
+    if (filter < kMinMaxCircle || (x >= 0) != (y >= 0)) {
         p.kind = Plan::Kind::Separable;
         const auto pass = [&](double radius, bool horizontal) {
             PassParams q;
             q.horizontal = horizontal ? 1 : 0;
             q.dilate = radius > 0 ? 1 : 0;
-            q.shape = static_cast<std::int32_t>(filter == kCircle ? 0 : filter);
+            q.shape = static_cast<std::int32_t>(filter == kMinMaxCircle ? 0 : filter);
             q.radius = static_cast<float>(std::abs(radius));
             return q;
         };

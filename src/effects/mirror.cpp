@@ -11,9 +11,9 @@
 namespace oxle::effects {
 namespace {
 
-constexpr PointParam kCenter{kMirrorId, "mirror.center"};  // layer pixels; layerRect's centre when absent
-constexpr NumberParam kAngle{kMirrorId, "mirror.angle", 0};
-constexpr auto kParams = paramTable(kCenter, kAngle);
+constexpr PointParam kMirrorCenter{kMirrorId, "mirror.center"};  // layer pixels; layerRect's centre when absent
+constexpr NumberParam kMirrorAngle{kMirrorId, "mirror.angle", 0};
+constexpr auto kMirrorParams = paramTable(kMirrorCenter, kMirrorAngle);
 
 constexpr KernelSignature kMirrorKernel{
     "mirror",
@@ -23,7 +23,7 @@ constexpr KernelSignature kMirrorKernel{
 
 static_assert(sizeof(Mirror::Params) == 16);
 
-constexpr double kMaxTexel = 1 << 24;  // centres beyond this read only transparent texels anyway
+constexpr double kMirrorMaxTexel = 1 << 24;  // centres beyond this read only transparent texels anyway
 constexpr float kReadMargin = 4;       // texels beyond the edges a clamped read may land
 
 void runMirror(const gpu::Workgroup& wg) {
@@ -42,16 +42,16 @@ void runMirror(const gpu::Workgroup& wg) {
     });
 }
 
-// v, or the fallback when it is not a finite number; held to +-kMaxTexel.
+// v, or the fallback when it is not a finite number; held to +-kMirrorMaxTexel.
 double finiteTexel(double v, double fallback) {
-    return std::isfinite(v) ? std::clamp(v, -kMaxTexel, kMaxTexel) : fallback;
+    return std::isfinite(v) ? std::clamp(v, -kMirrorMaxTexel, kMirrorMaxTexel) : fallback;
 }
 
 }  // namespace
 
 std::unique_ptr<Effect> makeMirror(gpu::Context& context) { return std::make_unique<Mirror>(context); }
 
-std::span<const ParamSpec> mirrorParams() { return kParams; }
+std::span<const ParamSpec> mirrorParams() { return kMirrorParams; }
 
 Mirror::Mirror(gpu::Context& context) : ctx_(context), mirror_(kernel(context, kMirrorKernel, runMirror)) {}
 
@@ -59,8 +59,8 @@ Mirror::Params Mirror::params(const core::SceneEffect& effect) {
     const std::array<double, 4> rect = layerRect(effect);
     const core::Vec2 middle{rect[0] + rect[2] / 2, rect[1] + rect[3] / 2};
     const core::Affine2& m = layerToTexture(effect);
-    const core::Vec2 fallback = m.map(middle), c = m.map(kCenter(effect, middle));
-    const double angle = kAngle(effect);
+    const core::Vec2 fallback = m.map(middle), c = m.map(kMirrorCenter(effect, middle));
+    const double angle = kMirrorAngle(effect);
     // Texel space points y down, so positive angles turn clockwise on screen.
     const double a = std::isfinite(angle) ? std::fmod(angle, 360.0) * std::numbers::pi / 180 : 0.0;
     Params p;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "effects/edge_detect.h"
+#include "effects/kernel_math.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -12,32 +13,32 @@ namespace {
 
 using gpu::Float4;
 
-constexpr NumberParam kSmoothing{kModulationId, "mod.smoothing", 3};
+constexpr NumberParam kModulationSmoothing{kModulationId, "mod.smoothing", 3};
 constexpr NumberParam kLineSpacing{kModulationId, "mod.lineSpacing", 10};
 constexpr NumberParam kDisplacement{kModulationId, "mod.displacement", 80};
-constexpr NumberParam kThickness{kModulationId, "mod.thickness", 1};
+constexpr NumberParam kModulationThickness{kModulationId, "mod.thickness", 1};
 constexpr NumberParam kExposure{kModulationId, "mod.exposure", 300};
-constexpr ColorParam kColor{kModulationId, "mod.color", {0.55, 0.3, 1, 1}};
+constexpr ColorParam kModulationColor{kModulationId, "mod.color", {0.55, 0.3, 1, 1}};
 constexpr NumberParam kLineSpeed{kModulationId, "mod.lineSpeed", 1};
 constexpr NumberParam kFlow{kModulationId, "mod.flow", 30};
 constexpr NumberParam kFlowScale{kModulationId, "mod.flowScale", 250};
 constexpr NumberParam kFlowSpeed{kModulationId, "mod.flowSpeed", 0.3};
 constexpr ChoiceParam kColorMode{kModulationId, "mod.colorMode", 0};
-constexpr GradientTextParam kGradient{kModulationId, "mod.gradient"};
+constexpr GradientTextParam kModulationGradient{kModulationId, "mod.gradient"};
 constexpr NumberParam kGradientRepeat{kModulationId, "mod.gradientRepeat", 12};
 constexpr NumberParam kGradientOffset{kModulationId, "mod.gradientOffset", 0};
 constexpr NumberParam kGradientSpeed{kModulationId, "mod.gradientSpeed", 0};
-constexpr NumberParam kSoftness{kModulationId, "mod.softness", 1};
+constexpr NumberParam kModulationSoftness{kModulationId, "mod.softness", 1};
 constexpr NumberParam kJitter{kModulationId, "mod.jitter", 1.5};
 constexpr NumberParam kNoise{kModulationId, "mod.noise", 30};
 constexpr NumberParam kColorNoise{kModulationId, "mod.colorNoise", 60};
 constexpr NumberParam kByImage{kModulationId, "mod.brightnessByImage", 60};
-constexpr ChoiceParam kDirection{kModulationId, "mod.direction", 0};
+constexpr ChoiceParam kModulationDirection{kModulationId, "mod.direction", 0};
 constexpr NumberParam kFringe{kModulationId, "mod.fringe", 1};
-constexpr auto kParams =
-    paramTable(kSmoothing, kLineSpacing, kDisplacement, kThickness, kExposure, kColor, kLineSpeed, kFlow, kFlowScale,
-               kFlowSpeed, kColorMode, kGradient, kGradientRepeat, kGradientOffset, kGradientSpeed, kSoftness, kJitter,
-               kNoise, kColorNoise, kByImage, kDirection, kFringe);
+constexpr auto kModulationParams = paramTable(
+    kModulationSmoothing, kLineSpacing, kDisplacement, kModulationThickness, kExposure, kModulationColor, kLineSpeed,
+    kFlow, kFlowScale, kFlowSpeed, kColorMode, kModulationGradient, kGradientRepeat, kGradientOffset, kGradientSpeed,
+    kModulationSoftness, kJitter, kNoise, kColorNoise, kByImage, kModulationDirection, kFringe);
 
 constexpr double kFallbackFrameRate = 30;  // frames per second when the layer has none
 
@@ -52,9 +53,9 @@ constexpr const char* kLinesBindings =
     "origin: vec2i, pad0: i32, pad1: i32 }; fn lum; fn hash2; fn vnoise; fn current; fn ac; fn jitterAt; "
     "fn phaseAt; 0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Params, "
     "3 stops: uniform GradientStops";
-constexpr KernelSignature kBlurKernel{"modulation-blur", {16, 16, 1}, kEdgeBlurBindings};
-constexpr KernelSignature kLinesKernel{"modulation-lines", {16, 16, 1}, kLinesBindings};
-constexpr KernelSignature kFinalKernel{
+constexpr KernelSignature kModulationBlurKernel{"modulation-blur", {16, 16, 1}, kEdgeBlurBindings};
+constexpr KernelSignature kModulationLinesKernel{"modulation-lines", {16, 16, 1}, kLinesBindings};
+constexpr KernelSignature kModulationFinalKernel{
     "modulation-final",
     {16, 16, 1},
     "struct Params { fringe: f32, vertical: i32, pad0: i32, pad1: i32 }; "
@@ -64,10 +65,8 @@ constexpr KernelSignature kFinalKernel{
 static_assert(sizeof(Modulation::LinesParams) == 112);
 static_assert(sizeof(Modulation::FinalParams) == 16);
 
-inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
-inline float fract(float v) { return v - std::floor(v); }
 inline float mixf(float a, float b, float t) { return a + (b - a) * t; }
-inline float max3(Float4 c) { return std::max(c.x, std::max(c.y, c.z)); }
+inline float modulationMax3(Float4 c) { return std::max(c.x, std::max(c.y, c.z)); }
 
 struct Point {
     float x = 0, y = 0;
@@ -114,18 +113,19 @@ struct LinesField {
     }
 };
 
-constexpr std::int64_t kTile = 16;
-constexpr std::int64_t kSpan = kTile + 2;  // the tile and one texel around it
-static_assert(kLinesKernel.workgroupSize.x == kTile && kLinesKernel.workgroupSize.y == kTile);
+constexpr std::int64_t kModulationTile = 16;
+constexpr std::int64_t kSpan = kModulationTile + 2;  // the tile and one texel around it
+static_assert(kModulationLinesKernel.workgroupSize.x == kModulationTile &&
+              kModulationLinesKernel.workgroupSize.y == kModulationTile);
 
-void runLines(const gpu::Workgroup& wg) {
+void runModulationLines(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const Modulation::LinesParams>(2);
     const auto& stops = *wg.buffer<const GradientStops>(3);
     const LinesField f{P, src};
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kTile, y0 = std::int64_t{wg.id.y} * kTile;
-    const std::int64_t nx = std::clamp<std::int64_t>(std::min(dst.w, src.w) - x0, 0, kTile);
-    const std::int64_t ny = std::clamp<std::int64_t>(std::min(dst.h, src.h) - y0, 0, kTile);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kModulationTile, y0 = std::int64_t{wg.id.y} * kModulationTile;
+    const std::int64_t nx = std::clamp<std::int64_t>(std::min(dst.w, src.w) - x0, 0, kModulationTile);
+    const std::int64_t ny = std::clamp<std::int64_t>(std::min(dst.h, src.h) - y0, 0, kModulationTile);
     if (nx == 0 || ny == 0) return;
     // Workgroup memory: the luminance and the phase without jitter of the
     // tile and its neighbours, each worked out once.
@@ -187,7 +187,7 @@ void runLines(const gpu::Workgroup& wg) {
     });
 }
 
-void runFinal(const gpu::Workgroup& wg) {
+void runModulationFinal(const gpu::Workgroup& wg) {
     const TexelView lines(wg.texture(0)), src(wg.texture(1)), dst(wg.texture(2));
     const auto& P = *wg.buffer<const Modulation::FinalParams>(3);
     const float ox = P.vertical != 0 ? P.fringe : 0.0f, oy = P.vertical != 0 ? 0.0f : P.fringe;
@@ -199,12 +199,12 @@ void runFinal(const gpu::Workgroup& wg) {
             light.z = lines.sampleEdge(cx + ox, cy + oy, EDGE_TRANSPARENT).z;
         }
         const Float4 h{std::max(light.x, 0.0f), std::max(light.y, 0.0f), std::max(light.z, 0.0f), 0};
-        const float excess = std::max(max3(h) - 1, 0.0f);
+        const float excess = std::max(modulationMax3(h) - 1, 0.0f);
         const float white = 1 - std::exp(-0.45f * excess);
         const auto shown = [&](float v) { return mixf(1 - std::exp(-v), 1, white); };
         Float4 out{shown(h.x), shown(h.y), shown(h.z), 0};
         const float back = clampf(src.clamped(x, y).w, 0, 1);
-        out.w = clampf(back + (1 - back) * max3(out), 0, 1);
+        out.w = clampf(back + (1 - back) * modulationMax3(out), 0, 1);
         return out;
     });
 }
@@ -233,17 +233,17 @@ float modulationNoise(float x, float y, std::uint32_t salt) {
 
 std::unique_ptr<Effect> makeModulation(gpu::Context& context) { return std::make_unique<Modulation>(context); }
 
-std::span<const ParamSpec> modulationParams() { return kParams; }
+std::span<const ParamSpec> modulationParams() { return kModulationParams; }
 
 Modulation::Modulation(gpu::Context& context)
     : ctx_(context),
       pool_(context),
-      blur_(kernel(context, kBlurKernel, runEdgeBlur)),
-      lines_(kernel(context, kLinesKernel, runLines)),
-      final_(kernel(context, kFinalKernel, runFinal)) {}
+      blur_(kernel(context, kModulationBlurKernel, runEdgeBlur)),
+      lines_(kernel(context, kModulationLinesKernel, runModulationLines)),
+      final_(kernel(context, kModulationFinalKernel, runModulationFinal)) {}
 
 int Modulation::padding(const core::SceneEffect& effect, double scale) const {
-    const double reach = atLeast(kSoftness(effect), 0) * 3 + atLeast(kFringe(effect), 0);
+    const double reach = atLeast(kModulationSoftness(effect), 0) * 3 + atLeast(kFringe(effect), 0);
     return static_cast<int>(std::ceil(std::min(reach * scale, 1.0e6))) + 2;
 }
 
@@ -252,9 +252,9 @@ Modulation::LinesParams Modulation::linesParams(const core::SceneEffect& effect,
     LinesParams p;
     p.spacing = static_cast<float>(atLeast(kLineSpacing(effect) * s, 0.5));
     p.displace = static_cast<float>(kDisplacement(effect) * s);
-    p.thick = static_cast<float>(atLeast(kThickness(effect) * s, 0.05));
+    p.thick = static_cast<float>(atLeast(kModulationThickness(effect) * s, 0.05));
     p.exposure = static_cast<float>(atLeast(kExposure(effect) / 100, 0));
-    const core::Color c = kColor(effect);
+    const core::Color c = kModulationColor(effect);
     p.color[0] = srgbDecode(static_cast<float>(c.r));
     p.color[1] = srgbDecode(static_cast<float>(c.g));
     p.color[2] = srgbDecode(static_cast<float>(c.b));
@@ -266,7 +266,7 @@ Modulation::LinesParams Modulation::linesParams(const core::SceneEffect& effect,
     p.colorMode = static_cast<std::int32_t>(std::clamp<std::int64_t>(kColorMode(effect), 0, 3));
     p.repeat = static_cast<float>(atLeast(kGradientRepeat(effect), 1));
     p.gradOffset = static_cast<float>(kGradientOffset(effect) / 100 + t * kGradientSpeed(effect));
-    p.softness = static_cast<float>(atLeast(kSoftness(effect) * s, 0.01));
+    p.softness = static_cast<float>(atLeast(kModulationSoftness(effect) * s, 0.01));
     p.jitter = static_cast<float>(atLeast(kJitter(effect), 0) * s);
     p.pxScale = static_cast<float>(std::max(s, 0.001));
     const double rate = effect.frameRate > 0 ? effect.frameRate : kFallbackFrameRate;
@@ -274,7 +274,7 @@ Modulation::LinesParams Modulation::linesParams(const core::SceneEffect& effect,
     p.noise = static_cast<float>(clamp01(kNoise(effect) / 100));
     p.colorNoise = static_cast<float>(clamp01(kColorNoise(effect) / 100));
     p.byImage = static_cast<float>(clamp01(kByImage(effect) / 100));
-    p.vertical = kDirection(effect) == 1 ? 1 : 0;
+    p.vertical = kModulationDirection(effect) == 1 ? 1 : 0;
     const core::Vec2 size = boundsSize(effect);
     const double bx = std::ceil(atLeast(size.x * s, 1)), by = std::ceil(atLeast(size.y * s, 1));
     p.origin[0] = static_cast<std::int32_t>(std::clamp(std::floor((w - bx) / 2), -1.0e9, 1.0e9));
@@ -294,13 +294,14 @@ void Modulation::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
     if (W <= 0 || H <= 0) return;
     const gpu::Texture s0 = pool_.get(0, W, H), s1 = pool_.get(1, W, H), s2 = pool_.get(2, W, H);
     EdgeDetect::BlurParams bp;
-    bp.sigma = static_cast<float>(atLeast(kSmoothing(effect), 0) * scale);
+    bp.sigma = static_cast<float>(atLeast(kModulationSmoothing(effect), 0) * scale);
     bp.horizontal = 1;
     run(encoder, blur_, {source, s0, uniform(ctx_, bp)}, s0);
     bp.horizontal = 0;
     run(encoder, blur_, {s0, s1, uniform(ctx_, bp)}, s1);
     const LinesParams lp = linesParams(effect, scale, W, H);
-    run(encoder, lines_, {s1, s2, uniform(ctx_, lp), gradientStops(ctx_, effect, kGradient.id(), nullptr)}, s2);
+    run(encoder, lines_, {s1, s2, uniform(ctx_, lp), gradientStops(ctx_, effect, kModulationGradient.id(), nullptr)},
+        s2);
     FinalParams fp;
     fp.fringe = static_cast<float>(atLeast(kFringe(effect), 0) * scale);
     fp.vertical = lp.vertical;

@@ -11,13 +11,13 @@
 namespace oxle::effects {
 namespace {
 
-constexpr FlagParam kSeparate{kMosaicId, "mosaic.separate", false};
-constexpr NumberParam kSize{kMosaicId, "mosaic.size", 20};  // layer units
-constexpr NumberParam kWidth{kMosaicId, "mosaic.width", 20};
+constexpr FlagParam kMosaicSeparate{kMosaicId, "mosaic.separate", false};
+constexpr NumberParam kMosaicSize{kMosaicId, "mosaic.size", 20};  // layer units
+constexpr NumberParam kMosaicWidth{kMosaicId, "mosaic.width", 20};
 constexpr NumberParam kHeight{kMosaicId, "mosaic.height", 20};
 constexpr FlagParam kSharp{kMosaicId, "mosaic.sharp", false};
-constexpr LayerParam kMap{kMosaicId, "mosaic.map"};
-constexpr auto kParams = paramTable(kSeparate, kSize, kWidth, kHeight, kSharp, kMap);
+constexpr LayerParam kMosaicMap{kMosaicId, "mosaic.map"};
+constexpr auto kMosaicParams = paramTable(kMosaicSeparate, kMosaicSize, kMosaicWidth, kHeight, kSharp, kMosaicMap);
 
 // Pool slots: the block colours without a map; the picture at the four
 // block sizes of a map; their block colours.
@@ -34,7 +34,7 @@ constexpr KernelSignature kMosaicKernel{"mosaic",
                                         {16, 16, 1},
                                         "0 blocks: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
                                         "2 P: uniform MosaicParams"};
-const KernelSignature kMapMixKernel{"mosaic-map-mix", {16, 16, 1}, kMapMixBindings};
+const KernelSignature kMosaicMapMixKernel{"mosaic-map-mix", {16, 16, 1}, kMapMixBindings};
 
 // One invocation per block: its mean over the texels whose centres lie in
 // it, or its centre texel.
@@ -83,17 +83,17 @@ public:
           pool_(context),
           average_(kernel(context, kAverageKernel, runAverage)),
           mosaic_(kernel(context, kMosaicKernel, runMosaic)),
-          mix_(kernel(context, kMapMixKernel, runMapMix)) {}
+          mix_(kernel(context, kMosaicMapMixKernel, runMapMix)) {}
 
     int padding(const core::SceneEffect& /*effect*/, double /*scale*/) const override { return 0; }
 
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override {
         if (!source || !destination) return;
-        const bool separate = kSeparate(effect);
-        const double bw = atLeast((separate ? kWidth(effect) : kSize(effect)) * scale, 1);
-        const double bh = atLeast((separate ? kHeight(effect) : kSize(effect)) * scale, 1);
-        const gpu::Texture* map = kMap.texture(inputs);
+        const bool separate = kMosaicSeparate(effect);
+        const double bw = atLeast((separate ? kMosaicWidth(effect) : kMosaicSize(effect)) * scale, 1);
+        const double bh = atLeast((separate ? kHeight(effect) : kMosaicSize(effect)) * scale, 1);
+        const gpu::Texture* map = kMosaicMap.texture(inputs);
         if (!map) {
             blocks(encoder, effect, scale, source, destination, kSlotBlocks, bw, bh);
             return;
@@ -156,6 +156,6 @@ MosaicGrid mosaicGrid(int width, int height, double contentW, double contentH, d
 
 std::unique_ptr<Effect> makeMosaic(gpu::Context& context) { return std::make_unique<Mosaic>(context); }
 
-std::span<const ParamSpec> mosaicParams() { return kParams; }
+std::span<const ParamSpec> mosaicParams() { return kMosaicParams; }
 
 }  // namespace oxle::effects

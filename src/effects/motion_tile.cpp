@@ -11,13 +11,13 @@ namespace oxle::effects {
 namespace {
 
 constexpr ChoiceParam kEdgeMode{kMotionTileId, "motionTile.edgeMode", 0};
-constexpr auto kParams = paramTable(kEdgeMode);
+constexpr auto kMotionTileParams = paramTable(kEdgeMode);
 
 constexpr std::int32_t kMirror = 0;
 constexpr std::int32_t kDuplicate = 2;
-constexpr double kMaxReach = 1e6;  // texels of padding at most, before the margin
+constexpr double kMotionTileMaxReach = 1e6;  // texels of padding at most, before the margin
 constexpr int kMargin = 6;         // texels beyond the composition's corners
-constexpr double kMaxTexel = 1 << 24;
+constexpr double kMotionTileMaxTexel = 1 << 24;
 constexpr float kMinTile = 0.001f;
 
 constexpr KernelSignature kTileKernel{
@@ -55,13 +55,15 @@ void runTile(const gpu::Workgroup& wg) {
 
 // Rounded to the nearest whole texel, halves away from zero, kept in a
 // range floats hold exactly.
-double wholeTexel(double v) { return v == v ? std::clamp(std::round(v), -kMaxTexel, kMaxTexel) : 0.0; }
+double wholeTexel(double v) {
+    return v == v ? std::clamp(std::round(v), -kMotionTileMaxTexel, kMotionTileMaxTexel) : 0.0;
+}
 
 }  // namespace
 
 std::unique_ptr<Effect> makeMotionTile(gpu::Context& context) { return std::make_unique<MotionTile>(context); }
 
-std::span<const ParamSpec> motionTileParams() { return kParams; }
+std::span<const ParamSpec> motionTileParams() { return kMotionTileParams; }
 
 MotionTile::MotionTile(gpu::Context& context) : ctx_(context), tile_(kernel(context, kTileKernel, runTile)) {}
 
@@ -77,7 +79,7 @@ int MotionTile::padding(const core::SceneEffect& effect, double scale) const {
             std::max({reach, origin.x - p.x, p.x - (origin.x + bounds.x), origin.y - p.y, p.y - (origin.y + bounds.y)});
     }
     const double texels = reach * scale;
-    return static_cast<int>(std::ceil(texels > 0 ? std::min(texels, kMaxReach) : 0.0)) + kMargin;
+    return static_cast<int>(std::ceil(texels > 0 ? std::min(texels, kMotionTileMaxReach) : 0.0)) + kMargin;
 }
 
 MotionTile::Params MotionTile::params(const core::SceneEffect& effect) {

@@ -13,24 +13,26 @@ namespace {
 
 constexpr PointParam kOrigin{kNoiseFieldId, "noiseField.origin"};  // layer units; the content's centre when absent
 constexpr FlagParam kUniform{kNoiseFieldId, "noiseField.uniform", true};
-constexpr NumberParam kDensity{kNoiseFieldId, "noiseField.density", 2};
+constexpr NumberParam kNoiseFieldDensity{kNoiseFieldId, "noiseField.density", 2};
 constexpr NumberParam kDensityX{kNoiseFieldId, "noiseField.densityX", 2};
 constexpr NumberParam kDensityY{kNoiseFieldId, "noiseField.densityY", 2};
-constexpr NumberParam kRotation{kNoiseFieldId, "noiseField.rotation", 0};  // degrees
-constexpr NumberParam kEvolution{kNoiseFieldId, "noiseField.evolution", 0};
-constexpr NumberParam kSpeed{kNoiseFieldId, "noiseField.speed", 0};  // evolution per frame
-constexpr NumberParam kDetail{kNoiseFieldId, "noiseField.detail", 2};
-constexpr NumberParam kContrast{kNoiseFieldId, "noiseField.contrast", 1};
-constexpr NumberParam kBrightness{kNoiseFieldId, "noiseField.brightness", 0};
+constexpr NumberParam kNoiseFieldRotation{kNoiseFieldId, "noiseField.rotation", 0};  // degrees
+constexpr NumberParam kNoiseFieldEvolution{kNoiseFieldId, "noiseField.evolution", 0};
+constexpr NumberParam kNoiseFieldSpeed{kNoiseFieldId, "noiseField.speed", 0};  // evolution per frame
+constexpr NumberParam kNoiseFieldDetail{kNoiseFieldId, "noiseField.detail", 2};
+constexpr NumberParam kNoiseFieldContrast{kNoiseFieldId, "noiseField.contrast", 1};
+constexpr NumberParam kNoiseFieldBrightness{kNoiseFieldId, "noiseField.brightness", 0};
 constexpr FlagParam kCreases{kNoiseFieldId, "noiseField.creases", false};
-constexpr FlagParam kInvert{kNoiseFieldId, "noiseField.invert", false};
-constexpr GradientTextParam kColors{kNoiseFieldId, "noiseField.colors"};
-constexpr ChoiceParam kSpace{kNoiseFieldId, "noiseField.space", 0};
-constexpr const char* kSpaceId = "noiseField.space";
-constexpr auto kParams = paramTable(kOrigin, kUniform, kDensity, kDensityX, kDensityY, kRotation, kEvolution, kSpeed,
-                                    kDetail, kContrast, kBrightness, kCreases, kInvert, kColors, kSpace);
+constexpr FlagParam kNoiseFieldInvert{kNoiseFieldId, "noiseField.invert", false};
+constexpr GradientTextParam kNoiseFieldColors{kNoiseFieldId, "noiseField.colors"};
+constexpr ChoiceParam kNoiseFieldSpace{kNoiseFieldId, "noiseField.space", 0};
+constexpr const char* kNoiseFieldSpaceId = "noiseField.space";
+constexpr auto kNoiseFieldParams =
+    paramTable(kOrigin, kUniform, kNoiseFieldDensity, kDensityX, kDensityY, kNoiseFieldRotation, kNoiseFieldEvolution,
+               kNoiseFieldSpeed, kNoiseFieldDetail, kNoiseFieldContrast, kNoiseFieldBrightness, kCreases,
+               kNoiseFieldInvert, kNoiseFieldColors, kNoiseFieldSpace);
 
-constexpr double kMaxDetail = 10;
+constexpr double kNoiseFieldMaxDetail = 10;
 
 constexpr KernelSignature kNoiseKernel{"noise-field",
                                        {16, 16, 1},
@@ -38,7 +40,7 @@ constexpr KernelSignature kNoiseKernel{"noise-field",
                                        "2 P: uniform NoiseFieldParams, 3 G: uniform GradientStops"};
 
 // The lattice corner's hash (32-bit, wrapping).
-std::uint32_t cornerHash(std::int32_t x, std::int32_t y, std::int32_t z) {
+std::uint32_t noiseFieldCornerHash(std::int32_t x, std::int32_t y, std::int32_t z) {
     std::uint32_t h = (static_cast<std::uint32_t>(x) * 73856093u) ^ (static_cast<std::uint32_t>(y) * 19349663u) ^
                       (static_cast<std::uint32_t>(z) * 83492791u);
     h ^= h >> 13;
@@ -55,7 +57,7 @@ float gradient(std::uint32_t h, float x, float y, float z) {
 }
 
 float fade(float t) { return t * t * t * (t * (t * 6 - 15) + 10); }
-float mix(float a, float b, float t) { return a + (b - a) * t; }
+float noiseFieldMix(float a, float b, float t) { return a + (b - a) * t; }
 
 void runNoise(const gpu::Workgroup& wg) {
     const TexelView out(wg.texture(1));
@@ -80,7 +82,7 @@ public:
         const int w = static_cast<int>(destination.width()), h = static_cast<int>(destination.height());
         dispatch(ctx_, encoder, kernel_,
                  {source, destination, uniform(ctx_, noiseFieldRecord(effect, scale, w, h)),
-                  gradientStops(ctx_, effect, kColors.id(), kSpaceId)},
+                  gradientStops(ctx_, effect, kNoiseFieldColors.id(), kNoiseFieldSpaceId)},
                  groups16(destination.width()), groups16(destination.height()));
     }
 
@@ -97,12 +99,14 @@ float noiseFieldPerlin(float x, float y, float z) {
     const auto X = static_cast<std::int32_t>(ix), Y = static_cast<std::int32_t>(iy), Z = static_cast<std::int32_t>(iz);
     const float u = fade(fx), v = fade(fy), w = fade(fz);
     const auto corner = [&](std::int32_t dx, std::int32_t dy, std::int32_t dz) {
-        return gradient(cornerHash(X + dx, Y + dy, Z + dz), fx - static_cast<float>(dx), fy - static_cast<float>(dy),
-                        fz - static_cast<float>(dz));
+        return gradient(noiseFieldCornerHash(X + dx, Y + dy, Z + dz), fx - static_cast<float>(dx),
+                        fy - static_cast<float>(dy), fz - static_cast<float>(dz));
     };
-    const float x00 = mix(corner(0, 0, 0), corner(1, 0, 0), u), x10 = mix(corner(0, 1, 0), corner(1, 1, 0), u);
-    const float x01 = mix(corner(0, 0, 1), corner(1, 0, 1), u), x11 = mix(corner(0, 1, 1), corner(1, 1, 1), u);
-    return mix(mix(x00, x10, v), mix(x01, x11, v), w);
+    const float x00 = noiseFieldMix(corner(0, 0, 0), corner(1, 0, 0), u),
+                x10 = noiseFieldMix(corner(0, 1, 0), corner(1, 1, 0), u);
+    const float x01 = noiseFieldMix(corner(0, 0, 1), corner(1, 0, 1), u),
+                x11 = noiseFieldMix(corner(0, 1, 1), corner(1, 1, 1), u);
+    return noiseFieldMix(noiseFieldMix(x00, x10, v), noiseFieldMix(x01, x11, v), w);
 }
 
 float noiseFieldValue(const NoiseFieldParams& p, float lx, float ly) {
@@ -144,20 +148,21 @@ NoiseFieldParams noiseFieldRecord(const core::SceneEffect& effect, double scale,
     p.originY2 = static_cast<float>(origin.y - O.y);
     p.width = static_cast<float>(atLeast(S.x, 1));
     const bool uniform = kUniform(effect);
-    p.densityX = static_cast<float>(finiteOr(uniform ? kDensity(effect) : kDensityX(effect), 2));
-    p.densityY = static_cast<float>(finiteOr(uniform ? kDensity(effect) : kDensityY(effect), 2));
-    p.rotation = static_cast<float>(finiteOr(kRotation(effect), 0) * std::numbers::pi / 180);
-    const double evolution = kEvolution(effect) + effect.layerTime * std::max(effect.frameRate, 1.0) * kSpeed(effect);
+    p.densityX = static_cast<float>(finiteOr(uniform ? kNoiseFieldDensity(effect) : kDensityX(effect), 2));
+    p.densityY = static_cast<float>(finiteOr(uniform ? kNoiseFieldDensity(effect) : kDensityY(effect), 2));
+    p.rotation = static_cast<float>(finiteOr(kNoiseFieldRotation(effect), 0) * std::numbers::pi / 180);
+    const double evolution =
+        kNoiseFieldEvolution(effect) + effect.layerTime * std::max(effect.frameRate, 1.0) * kNoiseFieldSpeed(effect);
     p.evolution = static_cast<float>(finiteOr(evolution, 0));
-    p.detail = static_cast<float>(std::min(atLeast(kDetail(effect), 0), kMaxDetail));
-    p.contrast = static_cast<float>(finiteOr(kContrast(effect), 1));
-    p.brightness = static_cast<float>(finiteOr(kBrightness(effect), 0));
-    p.flags = (kCreases(effect) ? kNoiseCreases : 0) | (kInvert(effect) ? kNoiseInvert : 0);
+    p.detail = static_cast<float>(std::min(atLeast(kNoiseFieldDetail(effect), 0), kNoiseFieldMaxDetail));
+    p.contrast = static_cast<float>(finiteOr(kNoiseFieldContrast(effect), 1));
+    p.brightness = static_cast<float>(finiteOr(kNoiseFieldBrightness(effect), 0));
+    p.flags = (kCreases(effect) ? kNoiseCreases : 0) | (kNoiseFieldInvert(effect) ? kNoiseInvert : 0);
     return p;
 }
 
 std::unique_ptr<Effect> makeNoiseField(gpu::Context& context) { return std::make_unique<NoiseField>(context); }
 
-std::span<const ParamSpec> noiseFieldParams() { return kParams; }
+std::span<const ParamSpec> noiseFieldParams() { return kNoiseFieldParams; }
 
 }  // namespace oxle::effects

@@ -17,15 +17,15 @@ constexpr KernelSignature kLkKernel{"flow-lk",
                                     {16, 16, 1},
                                     "0 grayA: texture_2d<f32>, 1 grayB: texture_2d<f32>, 2 prev: texture_2d<f32>, "
                                     "3 dst: texture_storage_2d<rgba32float, write>, 4 P: uniform"};
-constexpr KernelSignature kWarpKernel{"flow-warp",
-                                      {16, 16, 1},
-                                      "0 a: texture_2d<f32>, 1 b: texture_2d<f32>, 2 flow: texture_2d<f32>, "
-                                      "3 dst: texture_storage_2d<rgba32float, write>, 4 P: uniform"};
+constexpr KernelSignature kOpticalFlowWarpKernel{"flow-warp",
+                                                 {16, 16, 1},
+                                                 "0 a: texture_2d<f32>, 1 b: texture_2d<f32>, 2 flow: texture_2d<f32>, "
+                                                 "3 dst: texture_storage_2d<rgba32float, write>, 4 P: uniform"};
 
 constexpr int kWindow = 3;  // the Lucas-Kanade window reaches 3 texels each way
 constexpr int kSmooth = 2;  // the smoothing window 2
 constexpr float kMinDet = 0.0000001f;
-constexpr float kMaxStep = 2;  // texels per step and component
+constexpr float kOpticalFlowMaxStep = 2;  // texels per step and component
 
 // exp(-(dx² + dy²) / 8) over the Lucas-Kanade window.
 const std::array<float, 49>& windowWeights() {
@@ -143,8 +143,8 @@ void runLk(const gpu::Workgroup& wg) {
             }
         const float det = a11 * a22 - a12 * a12;
         if (det > kMinDet) {
-            fx += std::clamp(-(a22 * b1 - a12 * b2) / det, -kMaxStep, kMaxStep);
-            fy += std::clamp(-(a11 * b2 - a12 * b1) / det, -kMaxStep, kMaxStep);
+            fx += std::clamp(-(a22 * b1 - a12 * b2) / det, -kOpticalFlowMaxStep, kOpticalFlowMaxStep);
+            fy += std::clamp(-(a11 * b2 - a12 * b1) / det, -kOpticalFlowMaxStep, kOpticalFlowMaxStep);
         }
         return Float4{fx, fy, 0, 1};
     });
@@ -154,7 +154,7 @@ void runLk(const gpu::Workgroup& wg) {
 // exactly.
 Float4 mixExact(Float4 a, Float4 b, float w) { return w >= 1 ? b : a + (b - a) * w; }
 
-void runWarp(const gpu::Workgroup& wg) {
+void runOpticalFlowWarp(const gpu::Workgroup& wg) {
     const TexelView a(wg.texture(0)), b(wg.texture(1)), flow(wg.texture(2)), out(wg.texture(3));
     const FlowWarpParams& P = *wg.buffer<const FlowWarpParams>(4);
     const float nearer = P.t >= 0.5f ? 1.0f : 0.0f;
@@ -203,7 +203,7 @@ OpticalFlow::OpticalFlow(gpu::Context& context)
     : ctx_(context),
       gray_(kernel(context, kGrayKernel, runGray)),
       lk_(kernel(context, kLkKernel, runLk)),
-      warp_(kernel(context, kWarpKernel, runWarp)) {}
+      warp_(kernel(context, kOpticalFlowWarpKernel, runOpticalFlowWarp)) {}
 
 void OpticalFlow::interpolate(const gpu::Texture& a, const gpu::Texture& b, float t, const gpu::Texture& out) {
     if (!a || !b || !out) return;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "effects/kernel_math.h"
+
 namespace oxle::effects {
 namespace {
 
@@ -11,7 +13,6 @@ float mix(float a, float b, float t) { return a + (b - a) * t; }
 Float4 mix(Float4 a, Float4 b, float t) {
     return {mix(a.x, b.x, t), mix(a.y, b.y, t), mix(a.z, b.z, t), mix(a.w, b.w, t)};
 }
-float fract(float x) { return x - std::floor(x); }
 
 float encodeClamped(float x) { return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f; }
 

@@ -11,37 +11,38 @@ namespace {
 
 using gpu::Float4;
 
-constexpr double kSamplesFallback = 100;
-constexpr NumberParam kOpacity{kRealShadowId, "realShadow.opacity", 0.5};
-constexpr ChoiceParam kLight{kRealShadowId, "realShadow.light", 0};
-constexpr PointParam kPosition{kRealShadowId, "realShadow.position"};
+constexpr double kRealShadowSamplesFallback = 100;
+constexpr NumberParam kRealShadowOpacity{kRealShadowId, "realShadow.opacity", 0.5};
+constexpr ChoiceParam kRealShadowLight{kRealShadowId, "realShadow.light", 0};
+constexpr PointParam kRealShadowPosition{kRealShadowId, "realShadow.position"};
 constexpr PointParam kCompPosition{kRealShadowId, "realShadow.compPosition"};
-constexpr NumberParam kLength{kRealShadowId, "realShadow.length", 0.55};
-constexpr NumberParam kSamples{kRealShadowId, "realShadow.samples", kSamplesFallback};
-constexpr NumberParam kBlur{kRealShadowId, "realShadow.blur", 20};
-constexpr auto kParams = paramTable(kOpacity, kLight, kPosition, kCompPosition, kLength, kSamples, kBlur);
+constexpr NumberParam kRealShadowLength{kRealShadowId, "realShadow.length", 0.55};
+constexpr NumberParam kRealShadowSamples{kRealShadowId, "realShadow.samples", kRealShadowSamplesFallback};
+constexpr NumberParam kRealShadowBlur{kRealShadowId, "realShadow.blur", 20};
+constexpr auto kRealShadowParams = paramTable(kRealShadowOpacity, kRealShadowLight, kRealShadowPosition, kCompPosition,
+                                              kRealShadowLength, kRealShadowSamples, kRealShadowBlur);
 
-constexpr std::int64_t kGroup = 16;
+constexpr std::int64_t kRealShadowGroup = 16;
 constexpr KernelSignature kSmearKernel{"real-shadow",
                                        {16, 16, 1},
                                        "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
                                        "2 P: uniform RealShadowParams"};
-static_assert(kSmearKernel.workgroupSize.x == kGroup && kSmearKernel.workgroupSize.y == kGroup);
+static_assert(kSmearKernel.workgroupSize.x == kRealShadowGroup && kSmearKernel.workgroupSize.y == kRealShadowGroup);
 constexpr const char* kCompositeLabel = "real-shadow-comp";
 
-constexpr double kMinOpacity = 0.0001;
-constexpr double kMaxLength = 10;
-constexpr std::int64_t kMovesWithLayer = 1;
+constexpr double kRealShadowMinOpacity = 0.0001;
+constexpr double kRealShadowMaxLength = 10;
+constexpr std::int64_t kRealShadowMovesWithLayer = 1;
 constexpr double kLightX = -0.45, kLightY = -0.3;  // the fallback light, in fractions of the bounds
 constexpr float kSmearStep = 0.4f;                 // how far the last tap reaches towards the light, per length
 constexpr float kQuarterTurn = 1.57f;              // the taps' weights fall as a cosine over this
 
 // Pool slots.
-constexpr int kSlotDisplay = 0;
+constexpr int kRealShadowSlotDisplay = 0;
 constexpr int kSlotSmear = 1;
-constexpr int kSlotBlurTemp = 2;
-constexpr int kSlotBlurred = 3;
-constexpr int kSlotResult = 4;
+constexpr int kRealShadowSlotBlurTemp = 2;
+constexpr int kRealShadowSlotBlurred = 3;
+constexpr int kRealShadowSlotResult = 4;
 
 // One row of bilinear alpha reads, transparent outside (the prelude's read
 // on the alpha channel alone): taps at u0, u0 + du, ... of the row at v,
@@ -86,13 +87,13 @@ void runSmear(const gpu::Workgroup& wg) {
         total += weight[i];
     }
     const float scale = P.opacity / total;
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kGroup, y0 = std::int64_t{wg.id.y} * kGroup;
-    const std::int64_t nx = std::clamp<std::int64_t>(dst.w - x0, 0, kGroup);
-    const std::int64_t ny = std::clamp<std::int64_t>(dst.h - y0, 0, kGroup);
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kRealShadowGroup, y0 = std::int64_t{wg.id.y} * kRealShadowGroup;
+    const std::int64_t nx = std::clamp<std::int64_t>(dst.w - x0, 0, kRealShadowGroup);
+    const std::int64_t ny = std::clamp<std::int64_t>(dst.h - y0, 0, kRealShadowGroup);
     if (nx == 0 || ny == 0) return;
     // Tap by tap over the whole workgroup, so that each tap reads one small
     // neighbourhood of the source for all its texels.
-    float acc[kGroup][kGroup];
+    float acc[kRealShadowGroup][kRealShadowGroup];
     for (std::int64_t r = 0; r < ny; ++r)
         for (std::int64_t c = 0; c < nx; ++c) acc[r][c] = src.load(x0 + c, y0 + r).w;
     for (std::int32_t i = 1; i <= n; ++i) {
@@ -114,14 +115,14 @@ void runSmear(const gpu::Workgroup& wg) {
 }  // namespace
 
 std::int32_t RealShadow::sampleCount(double samples) {
-    const double v = samples == samples ? samples : kSamplesFallback;
+    const double v = samples == samples ? samples : kRealShadowSamplesFallback;
     return static_cast<std::int32_t>(std::clamp(v + 0.5, 1.0, double{kMaxSamples}));
 }
 
 core::Vec2 RealShadow::light(const core::SceneEffect& effect) {
-    if (kLight(effect) == kMovesWithLayer) {
+    if (kRealShadowLight(effect) == kRealShadowMovesWithLayer) {
         const core::Vec2 o = boundsOrigin(effect), s = boundsSize(effect);
-        return kPosition(effect, {o.x + s.x * kLightX, o.y + s.y * kLightY});
+        return kRealShadowPosition(effect, {o.x + s.x * kLightX, o.y + s.y * kLightY});
     }
     return compToLayer(effect).map(kCompPosition(effect, {0, 0}));
 }
@@ -131,10 +132,11 @@ RealShadow::Settings RealShadow::read(const core::SceneEffect& effect) {
     const core::Vec2 l = layerToTexture(effect).map(light(effect));
     s.params.lx = static_cast<float>(l.x);
     s.params.ly = static_cast<float>(l.y);
-    s.params.strength = static_cast<float>(std::clamp(atLeast(kLength(effect), 0), 0.0, kMaxLength));
-    s.params.opacity = static_cast<float>(clamp01(kOpacity(effect)));
-    s.params.samples = sampleCount(kSamples(effect));
-    s.sigma = static_cast<float>(std::min(texelScale(effect) * atLeast(kBlur(effect), 0), kMaxStyleSigma));
+    s.params.strength =
+        static_cast<float>(std::clamp(atLeast(kRealShadowLength(effect), 0), 0.0, kRealShadowMaxLength));
+    s.params.opacity = static_cast<float>(clamp01(kRealShadowOpacity(effect)));
+    s.params.samples = sampleCount(kRealShadowSamples(effect));
+    s.sigma = static_cast<float>(std::min(texelScale(effect) * atLeast(kRealShadowBlur(effect), 0), kMaxStyleSigma));
     return s;
 }
 
@@ -146,8 +148,8 @@ RealShadow::RealShadow(gpu::Context& context)
 double RealShadow::styleReach(const core::SceneEffect& effect) const {
     const core::Vec2 l = light(effect), o = boundsOrigin(effect), s = boundsSize(effect);
     const double fromMiddle = std::hypot(l.x - (o.x + s.x / 2), l.y - (o.y + s.y / 2));
-    const double length = std::clamp(atLeast(kLength(effect), 0), 0.0, kMaxLength);
-    const double reach = (fromMiddle + std::hypot(s.x, s.y) / 2) * length + 3 * atLeast(kBlur(effect), 0);
+    const double length = std::clamp(atLeast(kRealShadowLength(effect), 0), 0.0, kRealShadowMaxLength);
+    const double reach = (fromMiddle + std::hypot(s.x, s.y) / 2) * length + 3 * atLeast(kRealShadowBlur(effect), 0);
     return reach < kMaxReach ? reach : kMaxReach;  // not a number gives the cap
 }
 
@@ -155,16 +157,16 @@ void RealShadow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
                         const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {
     if (!source || !destination) return;
     const Settings s = read(effect);
-    if (s.params.opacity <= kMinOpacity) {
+    if (s.params.opacity <= kRealShadowMinOpacity) {
         copyThrough(encoder, source, destination);
         return;
     }
     const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
-    const gpu::Texture display = pool_.get(kSlotDisplay, W, H);
+    const gpu::Texture display = pool_.get(kRealShadowSlotDisplay, W, H);
     const gpu::Texture smear = pool_.get(kSlotSmear, W, H);
-    const gpu::Texture temporary = pool_.get(kSlotBlurTemp, W, H);
-    const gpu::Texture blurred = pool_.get(kSlotBlurred, W, H);
-    const gpu::Texture result = pool_.get(kSlotResult, W, H);
+    const gpu::Texture temporary = pool_.get(kRealShadowSlotBlurTemp, W, H);
+    const gpu::Texture blurred = pool_.get(kRealShadowSlotBlurred, W, H);
+    const gpu::Texture result = pool_.get(kRealShadowSlotResult, W, H);
     convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
     run(encoder, smear_, {display, smear, uniform(ctx_, s.params)}, smear);
     alphaBlur(encoder, smear, temporary, blurred, s.sigma, false, 0, 0);
@@ -176,6 +178,6 @@ void RealShadow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
 
 std::unique_ptr<Effect> makeRealShadow(gpu::Context& context) { return std::make_unique<RealShadow>(context); }
 
-std::span<const ParamSpec> realShadowParams() { return kParams; }
+std::span<const ParamSpec> realShadowParams() { return kRealShadowParams; }
 
 }  // namespace oxle::effects

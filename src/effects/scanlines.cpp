@@ -12,21 +12,22 @@ namespace {
 
 using gpu::Float4;
 
-constexpr ChoiceParam kDirection{kScanlinesId, "scanlines.direction", 0};
+constexpr ChoiceParam kScanlinesDirection{kScanlinesId, "scanlines.direction", 0};
 constexpr NumberParam kSpacing{kScanlinesId, "scanlines.spacing", 4};
-constexpr NumberParam kWidth{kScanlinesId, "scanlines.width", 50};
-constexpr NumberParam kSoftness{kScanlinesId, "scanlines.softness", 30};
-constexpr NumberParam kOpacity{kScanlinesId, "scanlines.opacity", 50};
-constexpr NumberParam kOffset{kScanlinesId, "scanlines.offset", 0};
-constexpr NumberParam kSpeed{kScanlinesId, "scanlines.speed", 0};
-constexpr ColorParam kColor{kScanlinesId, "scanlines.color", {0, 0, 0, 1}};
-constexpr auto kParams = paramTable(kDirection, kSpacing, kWidth, kSoftness, kOpacity, kOffset, kSpeed, kColor);
+constexpr NumberParam kScanlinesWidth{kScanlinesId, "scanlines.width", 50};
+constexpr NumberParam kScanlinesSoftness{kScanlinesId, "scanlines.softness", 30};
+constexpr NumberParam kScanlinesOpacity{kScanlinesId, "scanlines.opacity", 50};
+constexpr NumberParam kScanlinesOffset{kScanlinesId, "scanlines.offset", 0};
+constexpr NumberParam kScanlinesSpeed{kScanlinesId, "scanlines.speed", 0};
+constexpr ColorParam kScanlinesColor{kScanlinesId, "scanlines.color", {0, 0, 0, 1}};
+constexpr auto kScanlinesParams = paramTable(kScanlinesDirection, kSpacing, kScanlinesWidth, kScanlinesSoftness,
+                                             kScanlinesOpacity, kScanlinesOffset, kScanlinesSpeed, kScanlinesColor);
 
 constexpr std::int64_t kVertical = 1;
 constexpr float kMinSpacing = 0.5f;  // texels
 constexpr float kMinEdge = 0.5f;     // texels of fade at least, so lines are anti-aliased
 
-constexpr KernelSignature kLinesKernel{
+constexpr KernelSignature kScanlinesLinesKernel{
     "scanlines",
     {16, 16, 1},
     "struct Params { origin: vec2f, spacing: f32, width: f32, softness: f32, opacity: f32, shift: f32, "
@@ -35,7 +36,7 @@ constexpr KernelSignature kLinesKernel{
 
 static_assert(sizeof(Scanlines::Params) == 48);
 
-void runLines(const gpu::Workgroup& wg) {
+void runScanlinesLines(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const Scanlines::Params>(2);
     const float sp = std::max(P.spacing, kMinSpacing);
@@ -66,24 +67,26 @@ void runLines(const gpu::Workgroup& wg) {
 
 std::unique_ptr<Effect> makeScanlines(gpu::Context& context) { return std::make_unique<Scanlines>(context); }
 
-std::span<const ParamSpec> scanlinesParams() { return kParams; }
+std::span<const ParamSpec> scanlinesParams() { return kScanlinesParams; }
 
-Scanlines::Scanlines(gpu::Context& context) : ctx_(context), lines_(kernel(context, kLinesKernel, runLines)) {}
+Scanlines::Scanlines(gpu::Context& context)
+    : ctx_(context), lines_(kernel(context, kScanlinesLinesKernel, runScanlinesLines)) {}
 
 Scanlines::Params Scanlines::params(const core::SceneEffect& effect, double scale) {
     const std::array<double, 4> r = layerRect(effect);
     const core::Vec2 origin = layerToTexture(effect).map({r[0], r[1]});
-    const core::Color c = kColor(effect);
+    const core::Color c = kScanlinesColor(effect);
     Params p;
     p.origin[0] = static_cast<float>(origin.x);
     p.origin[1] = static_cast<float>(origin.y);
     const double spacing = kSpacing(effect) * scale;
     p.spacing = spacing > kMinSpacing ? static_cast<float>(spacing) : kMinSpacing;
-    p.width = static_cast<float>(clamp01(kWidth(effect) / 100));
-    p.softness = static_cast<float>(clamp01(kSoftness(effect) / 100));
-    p.opacity = static_cast<float>(clamp01(kOpacity(effect) / 100));
-    p.shift = static_cast<float>(finiteOr((kOffset(effect) + effect.layerTime * kSpeed(effect)) * scale, 0));
-    p.vertical = kDirection(effect) == kVertical ? 1 : 0;
+    p.width = static_cast<float>(clamp01(kScanlinesWidth(effect) / 100));
+    p.softness = static_cast<float>(clamp01(kScanlinesSoftness(effect) / 100));
+    p.opacity = static_cast<float>(clamp01(kScanlinesOpacity(effect) / 100));
+    p.shift = static_cast<float>(
+        finiteOr((kScanlinesOffset(effect) + effect.layerTime * kScanlinesSpeed(effect)) * scale, 0));
+    p.vertical = kScanlinesDirection(effect) == kVertical ? 1 : 0;
     p.color[0] = static_cast<float>(c.r);
     p.color[1] = static_cast<float>(c.g);
     p.color[2] = static_cast<float>(c.b);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "effects/kernel_math.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -12,28 +13,28 @@ namespace {
 
 using gpu::Float4;
 
-constexpr NumberParam kStrength{kShakeId, "shake.strength", 1};
+constexpr NumberParam kShakeStrength{kShakeId, "shake.strength", 1};
 constexpr FlagParam kMotionBlur{kShakeId, "shake.motionBlur", true};
 constexpr NumberParam kMotionBlurAmount{kShakeId, "shake.motionBlurAmount", 0.5};
 constexpr NumberParam kQuality{kShakeId, "shake.quality", 32};
-constexpr ChoiceParam kEdge{kShakeId, "shake.edge", Shake::Mirror};
+constexpr ChoiceParam kShakeEdge{kShakeId, "shake.edge", Shake::Mirror};
 constexpr NumberParam kFrequency{kShakeId, "shake.frequency", 6};
-constexpr NumberParam kSeed{kShakeId, "shake.seed", 0};
+constexpr NumberParam kShakeSeed{kShakeId, "shake.seed", 0};
 constexpr FlagParam kX{kShakeId, "shake.x", true};
 constexpr NumberParam kAmplitudeX{kShakeId, "shake.amplitudeX", 100};
 constexpr FlagParam kY{kShakeId, "shake.y", true};
 constexpr NumberParam kAmplitudeY{kShakeId, "shake.amplitudeY", 100};
-constexpr FlagParam kSize{kShakeId, "shake.size", false};
+constexpr FlagParam kShakeSize{kShakeId, "shake.size", false};
 constexpr NumberParam kAmplitudeSize{kShakeId, "shake.amplitudeSize", 0.15};
-constexpr FlagParam kRotation{kShakeId, "shake.rotation", false};
+constexpr FlagParam kShakeRotation{kShakeId, "shake.rotation", false};
 constexpr NumberParam kAmplitudeRotation{kShakeId, "shake.amplitudeRotation", 5};
-constexpr auto kParams =
-    paramTable(kFrequency, kStrength, kEdge, kSeed, kX, kAmplitudeX, kY, kAmplitudeY, kSize, kAmplitudeSize, kRotation,
-               kAmplitudeRotation, kMotionBlur, kMotionBlurAmount, kQuality);
+constexpr auto kShakeParams =
+    paramTable(kFrequency, kShakeStrength, kShakeEdge, kShakeSeed, kX, kAmplitudeX, kY, kAmplitudeY, kShakeSize,
+               kAmplitudeSize, kShakeRotation, kAmplitudeRotation, kMotionBlur, kMotionBlurAmount, kQuality);
 
 constexpr double kSeedStep = 57.31;
-constexpr double kDegrees = 3.14159265 / 180;
-constexpr float kMinScale = 0.05f;
+constexpr double kShakeDegrees = 3.14159265 / 180;
+constexpr float kShakeMinScale = 0.05f;
 // Offsets of the four curves along the noise, so they move independently.
 constexpr float kCurveY = 23.7f, kCurveS = 51.3f, kCurveR = 77.7f;
 
@@ -49,9 +50,7 @@ static_assert(sizeof(Shake::Params) == 48);
 // v held to +-1e9, or 0 when it is not a finite number, so that every
 // amplitude and time stays a finite float.
 constexpr double kLimit = 1e9;
-double finite(double v) { return std::isfinite(v) ? std::clamp(v, -kLimit, kLimit) : 0.0; }
-
-float fract(float v) { return v - std::floor(v); }
+double shakeFinite(double v) { return std::isfinite(v) ? std::clamp(v, -kLimit, kLimit) : 0.0; }
 
 // One tap's inverse transform: the texel minus the offset, turned back by
 // the rotation and divided by the scale.
@@ -99,7 +98,7 @@ void runShake(const gpu::Workgroup& wg) {
     for (std::int32_t i = 0; i < n; ++i) {
         const float u = n == 1 ? 0.5f : (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
         const float t = (tA + P.shutterSec * u) * P.freq + P.seedBase;
-        const float sc = std::max(1 + P.ampS * shakeValueNoise(t + kCurveS), kMinScale);
+        const float sc = std::max(1 + P.ampS * shakeValueNoise(t + kCurveS), kShakeMinScale);
         const float rot = P.ampR * shakeValueNoise(t + kCurveR);
         taps[static_cast<std::size_t>(i)] = {P.ampX * shakeValueNoise(t), P.ampY * shakeValueNoise(t + kCurveY),
                                              std::cos(rot), std::sin(rot), 1 / sc};
@@ -132,25 +131,26 @@ float shakeValueNoise(float t) {
 
 std::unique_ptr<Effect> makeShake(gpu::Context& context) { return std::make_unique<Shake>(context); }
 
-std::span<const ParamSpec> shakeParams() { return kParams; }
+std::span<const ParamSpec> shakeParams() { return kShakeParams; }
 
 Shake::Shake(gpu::Context& context) : ctx_(context), shake_(kernel(context, kShakeKernel, runShake)) {}
 
 Shake::Params Shake::params(const core::SceneEffect& effect, double scale) {
-    const double A = atLeast(kStrength(effect), 0);
+    const double A = atLeast(kShakeStrength(effect), 0);
     const double amount = clamp01(kMotionBlurAmount(effect));
     const bool blur = kMotionBlur(effect) && amount > 0;
     Params p;
-    p.edgeMode = static_cast<std::int32_t>(std::clamp<std::int64_t>(kEdge(effect), Canvas, Mirror));
+    p.edgeMode = static_cast<std::int32_t>(std::clamp<std::int64_t>(kShakeEdge(effect), Canvas, Mirror));
     p.taps = blur ? static_cast<std::int32_t>(std::min(std::round(atLeast(kQuality(effect), 2)), double(kMaxTaps))) : 1;
-    p.baseTime = static_cast<float>(finite(effect.layerTime));
+    p.baseTime = static_cast<float>(shakeFinite(effect.layerTime));
     p.freq = static_cast<float>(std::min(atLeast(kFrequency(effect), 0.01), kLimit));
     p.shutterSec = static_cast<float>(amount * 2 / atLeast(effect.frameRate, 1));
-    p.seedBase = static_cast<float>(finite(kSeed(effect) * kSeedStep));
-    p.ampX = kX(effect) ? static_cast<float>(finite(A * kAmplitudeX(effect) * scale)) : 0.0f;
-    p.ampY = kY(effect) ? static_cast<float>(finite(A * kAmplitudeY(effect) * scale)) : 0.0f;
-    p.ampS = kSize(effect) ? static_cast<float>(finite(A * kAmplitudeSize(effect))) : 0.0f;
-    p.ampR = kRotation(effect) ? static_cast<float>(finite(A * kAmplitudeRotation(effect) * kDegrees)) : 0.0f;
+    p.seedBase = static_cast<float>(shakeFinite(kShakeSeed(effect) * kSeedStep));
+    p.ampX = kX(effect) ? static_cast<float>(shakeFinite(A * kAmplitudeX(effect) * scale)) : 0.0f;
+    p.ampY = kY(effect) ? static_cast<float>(shakeFinite(A * kAmplitudeY(effect) * scale)) : 0.0f;
+    p.ampS = kShakeSize(effect) ? static_cast<float>(shakeFinite(A * kAmplitudeSize(effect))) : 0.0f;
+    p.ampR =
+        kShakeRotation(effect) ? static_cast<float>(shakeFinite(A * kAmplitudeRotation(effect) * kShakeDegrees)) : 0.0f;
     return p;
 }
 

@@ -31,8 +31,8 @@ constexpr MaskSettings settings(std::string_view id, const char* mode, const cha
 }
 constexpr MaskSettings kRect = settings(kRectMaskId, "rectMask.mode", "rectMask.invert", "rectMask.feather",
                                         "rectMask.expansion", "rectMask.opacity");
-constexpr MaskSettings kCircle = settings(kCircleMaskId, "circleMask.mode", "circleMask.invert", "circleMask.feather",
-                                          "circleMask.expansion", "circleMask.opacity");
+constexpr MaskSettings kShapeMaskCircle = settings(kCircleMaskId, "circleMask.mode", "circleMask.invert",
+                                                   "circleMask.feather", "circleMask.expansion", "circleMask.opacity");
 constexpr MaskSettings kPoly = settings(kPolyMaskId, "polyMask.mode", "polyMask.invert", "polyMask.feather",
                                         "polyMask.expansion", "polyMask.opacity");
 constexpr PointParam kRectCenter{kRectMaskId, "rectMask.center"};
@@ -47,8 +47,9 @@ constexpr FlagParam kInRun{kRectMaskId, "masks.@inRun", false};
 
 constexpr auto kRectParams = paramTable(kRectCenter, kRectSize, kRectRoundness, kRect.mode, kRect.invert, kRect.feather,
                                         kRect.expansion, kRect.opacity);
-constexpr auto kCircleParams = paramTable(kCircleCenter, kCircleSize, kCircle.mode, kCircle.invert, kCircle.feather,
-                                          kCircle.expansion, kCircle.opacity);
+constexpr auto kCircleParams =
+    paramTable(kCircleCenter, kCircleSize, kShapeMaskCircle.mode, kShapeMaskCircle.invert, kShapeMaskCircle.feather,
+               kShapeMaskCircle.expansion, kShapeMaskCircle.opacity);
 constexpr std::array<ParamSpec, 6> kPolyParams{
     kPathSpec,           kPoly.mode.spec(), kPoly.invert.spec(), kPoly.feather.spec(), kPoly.expansion.spec(),
     kPoly.opacity.spec()};
@@ -58,7 +59,7 @@ constexpr KernelSignature kCovKernel{
     {16, 16, 1},
     "struct Cov { center: vec2f, halfSize: vec2f, roundness: f32, expansion: f32, sigma: f32, kind: i32 }; "
     "0 dst: texture_storage_2d<rgba32float, write>, 1 C: uniform Cov"};
-constexpr KernelSignature kCombineKernel{
+constexpr KernelSignature kShapeMaskCombineKernel{
     "shape-mask-combine",
     {16, 16, 1},
     "struct Combine { mode: i32, invert: i32, opacity: f32, pad: i32 }; "
@@ -77,8 +78,8 @@ constexpr KernelSignature kApplyKernel{
     "struct Apply { start: f32, pad0: f32, pad1: f32, pad2: f32 }; "
     "0 src: texture_2d<f32>, 1 acc: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
     "3 A: uniform Apply"};
-constexpr KernelSignature kBlurKernel{"shape-mask-blur", {16, 16, 1}, kMaskBlurBindings};
-constexpr KernelSignature kShapeKernel{"shape-mask-shape", {16, 16, 1}, kMaskShapeBindings};
+constexpr KernelSignature kShapeMaskBlurKernel{"shape-mask-blur", {16, 16, 1}, kMaskBlurBindings};
+constexpr KernelSignature kShapeMaskShapeKernel{"shape-mask-shape", {16, 16, 1}, kMaskShapeBindings};
 
 static_assert(sizeof(ShapeMask::Coverage) == 32);
 static_assert(sizeof(ShapeMask::Combine) == 16);
@@ -87,8 +88,8 @@ static_assert(sizeof(ShapeMask::Apply) == 16);
 // Pool slots.
 constexpr int kSlotAcc = 1;  // and 2: the run's coverage, by turns
 constexpr int kSlotOther = 2;
-constexpr int kSlotGrown = 5;
-constexpr int kSlotBlurScratch = 6;
+constexpr int kShapeMaskSlotGrown = 5;
+constexpr int kShapeMaskSlotBlurScratch = 6;
 constexpr int kSlotPlaceholder = 9;
 constexpr int kSlotPath = 20;  // + the mask's place in the run
 
@@ -167,7 +168,7 @@ bool eachTileRow(const gpu::Workgroup& wg, const TexelView& dst, std::initialize
     return true;
 }
 
-void runCombine(const gpu::Workgroup& wg) {
+void runShapeMaskCombine(const gpu::Workgroup& wg) {
     const TexelView acc(wg.texture(0)), cov(wg.texture(1)), dst(wg.texture(2));
     const auto& M = *wg.buffer<const ShapeMask::Combine>(3);
     const bool rows = eachTileRow(wg, dst, {&acc, &cov}, [&](std::int64_t y, std::int64_t x0, std::int64_t n) {
@@ -214,7 +215,7 @@ void runApply(const gpu::Workgroup& wg) {
 }
 
 const MaskSettings& settingsOf(ShapeMask::Kind kind) {
-    return kind == ShapeMask::Kind::Rect ? kRect : kind == ShapeMask::Kind::Ellipse ? kCircle : kPoly;
+    return kind == ShapeMask::Kind::Rect ? kRect : kind == ShapeMask::Kind::Ellipse ? kShapeMaskCircle : kPoly;
 }
 
 // A closed path of at least three vertices, or null.
@@ -236,12 +237,12 @@ ShapeMask::ShapeMask(gpu::Context& context)
     : ctx_(context),
       pool_(context),
       cov_(kernel(context, kCovKernel, runCoverage)),
-      combine_(kernel(context, kCombineKernel, runCombine)),
+      combine_(kernel(context, kShapeMaskCombineKernel, runShapeMaskCombine)),
       covCombine_(kernel(context, kCovCombineKernel, runCovCombine)),
       apply_(kernel(context, kApplyKernel, runApply)),
-      blur_(kernel(context, kBlurKernel, runMaskBlur)),
-      shape_(kernel(context, kShapeKernel, runMaskShape)),
-      blurPasses_(context, pool_, blur_, kSlotBlurScratch) {}
+      blur_(kernel(context, kShapeMaskBlurKernel, runMaskBlur)),
+      shape_(kernel(context, kShapeMaskShapeKernel, runMaskShape)),
+      blurPasses_(context, pool_, blur_, kShapeMaskSlotBlurScratch) {}
 
 std::vector<ShapeMask::Mask> ShapeMask::masksOf(const core::SceneEffect& effect, double scale) {
     std::vector<Mask> masks;
@@ -392,7 +393,7 @@ void ShapeMask::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
         if (std::abs(mask.expansion) >= kMinMaskTexels) {
             const EdgeShift shift = edgeShift(mask.expansion);
             const gpu::Texture blurred = blur(cov, shift.sigma, W, H);
-            const gpu::Texture grown = pool_.get(kSlotGrown, W, H);
+            const gpu::Texture grown = pool_.get(kShapeMaskSlotGrown, W, H);
             dispatchOver(shape_, {cov, blurred, grown, uniform(ctx_, shift.shape)}, W, H);
             cov = grown;
         }

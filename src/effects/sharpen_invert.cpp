@@ -8,12 +8,12 @@
 namespace oxle::effects {
 namespace {
 
-constexpr NumberParam kAmount{kSharpenId, "sharpen.amount", 0};
-constexpr auto kSharpenParams = paramTable(kAmount);
+constexpr NumberParam kSharpenInvertAmount{kSharpenId, "sharpen.amount", 0};
+constexpr auto kSharpenParams = paramTable(kSharpenInvertAmount);
 constexpr ChoiceParam kChannel{kInvertId, "invert.channel", 0};
 constexpr auto kInvertParams = paramTable(kChannel);
 
-constexpr float kClear = 1e-6f;  // alpha at or below which a texel counts as transparent
+constexpr float kSharpenInvertClear = 1e-6f;  // alpha at or below which a texel counts as transparent
 constexpr std::int32_t kAlphaChannel = 4;
 
 constexpr KernelSignature kSharpenKernel{
@@ -36,12 +36,12 @@ void runSharpen(const gpu::Workgroup& wg) {
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) {
         const Float4 raw = src.load(x, y);
         const Float4 c = toDisplay(raw);
-        if (c.w <= kClear || !(amount > 0)) return raw;
+        if (c.w <= kSharpenInvertClear || !(amount > 0)) return raw;
         // A transparent neighbour counts as the texel itself, so the layer's
         // edge gets no dark rim.
         const auto neighbour = [&](std::int64_t nx, std::int64_t ny) {
             const Float4 n = toDisplay(src.clamped(nx, ny));
-            return n.w <= kClear ? c : n;
+            return n.w <= kSharpenInvertClear ? c : n;
         };
         const Float4 sum = neighbour(x - 1, y) + neighbour(x + 1, y) + neighbour(x, y - 1) + neighbour(x, y + 1);
         const auto sharpened = [&](float v, float mean) { return std::max(v + (v - mean) * amount, 0.0f); };
@@ -78,7 +78,7 @@ Sharpen::Sharpen(gpu::Context& context) : ctx_(context), kernel_(kernel(context,
 
 Sharpen::Params Sharpen::params(const core::SceneEffect& effect) {
     Params p;
-    p.amount = static_cast<float>(atLeast(kAmount(effect), 0) / 100);
+    p.amount = static_cast<float>(atLeast(kSharpenInvertAmount(effect), 0) / 100);
     return p;
 }
 

@@ -16,9 +16,9 @@ using gpu::Float4;
 // them, so they stay out of the parameter table.
 constexpr FlagParam kActive{kTrackerId, "tracker.@active", false};
 constexpr ColorParam kMatrix{kTrackerId, "tracker.@matrix", {1, 0, 0, 1}};  // r, g: x axis; b, a: y axis
-constexpr PointParam kOffset{kTrackerId, "tracker.@offset"};                // layer pixels
+constexpr PointParam kStabilizeOffset{kTrackerId, "tracker.@offset"};       // layer pixels
 
-constexpr KernelSignature kWarpKernel{
+constexpr KernelSignature kStabilizeWarpKernel{
     "affine-warp",
     {16, 16, 1},
     "struct Params { row0: vec4f, row1: vec4f }; "
@@ -29,8 +29,8 @@ static_assert(sizeof(Stabilize::Params) == 32);
 constexpr double kIdentityLinear = 1e-9;
 constexpr double kIdentityOffset = 1e-6;  // layer pixels
 constexpr double kSingular = 1e-12;
-constexpr double kMaxReach = 4000;  // texels on each side
-constexpr int kReachMargin = 2;     // texels
+constexpr double kStabilizeMaxReach = 4000;  // texels on each side
+constexpr int kStabilizeReachMargin = 2;     // texels
 
 bool isIdentity(const Stabilize::Transform& s) {
     return std::abs(s.r - 1) <= kIdentityLinear && std::abs(s.g) <= kIdentityLinear &&
@@ -38,7 +38,7 @@ bool isIdentity(const Stabilize::Transform& s) {
            std::abs(s.tx) <= kIdentityOffset && std::abs(s.ty) <= kIdentityOffset;
 }
 
-void runWarp(const gpu::Workgroup& wg) {
+void runStabilizeWarp(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const Stabilize::Params>(2);
     // Reads further out than one texel are transparent anyway; testing them
@@ -59,12 +59,13 @@ std::unique_ptr<Effect> makeStabilize(gpu::Context& context) { return std::make_
 
 std::span<const ParamSpec> trackerParams() { return {}; }
 
-Stabilize::Stabilize(gpu::Context& context) : ctx_(context), warp_(kernel(context, kWarpKernel, runWarp)) {}
+Stabilize::Stabilize(gpu::Context& context)
+    : ctx_(context), warp_(kernel(context, kStabilizeWarpKernel, runStabilizeWarp)) {}
 
 std::optional<Stabilize::Transform> Stabilize::warp(const core::SceneEffect& effect) {
     if (!kActive(effect)) return std::nullopt;
     const core::Color m = kMatrix(effect);
-    const core::Vec2 t = kOffset(effect, {0, 0});
+    const core::Vec2 t = kStabilizeOffset(effect, {0, 0});
     const Transform s{m.r, m.g, m.b, m.a, t.x, t.y};
     for (double v : {s.r, s.g, s.b, s.a, s.tx, s.ty})
         if (!std::isfinite(v)) return std::nullopt;
@@ -84,7 +85,8 @@ int Stabilize::padding(const core::SceneEffect& effect, double scale) const {
     }
     // Not a number (from a non-finite bounds or scale) counts as the cap.
     const double texels = reach * scale;
-    return static_cast<int>(std::ceil(texels < kMaxReach ? texels : kMaxReach)) + kReachMargin;
+    return static_cast<int>(std::ceil(texels < kStabilizeMaxReach ? texels : kStabilizeMaxReach)) +
+           kStabilizeReachMargin;
 }
 
 Stabilize::Params Stabilize::params(const core::SceneEffect& effect, const Transform& s, double scale, int w, int h) {

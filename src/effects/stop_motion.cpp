@@ -12,12 +12,12 @@ namespace {
 
 // The catalogue's one parameter, read by heldOffset.
 constexpr NumberParam kHold{kStopMotionId, "stopMotion.hold", 2};
-constexpr auto kParams = paramTable(kHold);
+constexpr auto kStopMotionParams = paramTable(kHold);
 // Hidden, set by scene evaluation (so not in the table): how far the held
 // frame's content reaches outside the current content, layer units.
-constexpr NumberParam kReach{kStopMotionId, "stopMotion.@reach", 0};
+constexpr NumberParam kStopMotionReach{kStopMotionId, "stopMotion.@reach", 0};
 // Margin kept round the held content, layer units.
-constexpr double kReachMargin = 8;
+constexpr double kStopMotionReachMargin = 8;
 
 // A held frame of another size: the overlapping area copied, the rest
 // cleared. The renderer normally renders it at the source's size.
@@ -34,9 +34,10 @@ public:
     explicit StopMotion(gpu::Context& context) : ctx_(context), fit_(kernel(context, kFitKernel, runFit)) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {
-        const double reach = kReach(effect);
+        const double reach = kStopMotionReach(effect);
         if (!(reach > 0)) return 0;
-        return static_cast<int>(std::ceil(std::min(reach + kReachMargin, core::kMaxHeldReach) * std::max(scale, 0.0)));
+        return static_cast<int>(
+            std::ceil(std::min(reach + kStopMotionReachMargin, core::kMaxHeldReach) * std::max(scale, 0.0)));
     }
 
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double /*scale*/,
@@ -65,6 +66,6 @@ private:
 
 std::unique_ptr<Effect> makeStopMotion(gpu::Context& context) { return std::make_unique<StopMotion>(context); }
 
-std::span<const ParamSpec> stopMotionParams() { return kParams; }
+std::span<const ParamSpec> stopMotionParams() { return kStopMotionParams; }
 
 }  // namespace oxle::effects

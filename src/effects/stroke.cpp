@@ -11,11 +11,11 @@ namespace {
 
 using gpu::Float4;
 
-constexpr NumberParam kSize{kStrokeId, "stroke.size", 4};
-constexpr NumberParam kOpacity{kStrokeId, "stroke.opacity", 100};
-constexpr ColorParam kColor{kStrokeId, "stroke.color", {0, 0, 0, 1}};
-constexpr ChoiceParam kPosition{kStrokeId, "stroke.position", Stroke::Outside};
-constexpr auto kParams = paramTable(kSize, kOpacity, kColor, kPosition);
+constexpr NumberParam kStrokeSize{kStrokeId, "stroke.size", 4};
+constexpr NumberParam kStrokeOpacity{kStrokeId, "stroke.opacity", 100};
+constexpr ColorParam kStrokeColor{kStrokeId, "stroke.color", {0, 0, 0, 1}};
+constexpr ChoiceParam kStrokePosition{kStrokeId, "stroke.position", Stroke::Outside};
+constexpr auto kStrokeParams = paramTable(kStrokeSize, kStrokeOpacity, kStrokeColor, kStrokePosition);
 
 constexpr KernelSignature kSeedKernel{
     "stroke-seed", {16, 16, 1}, "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>"};
@@ -23,25 +23,21 @@ constexpr KernelSignature kFloodKernel{"stroke-flood",
                                        {16, 16, 1},
                                        "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
                                        "2 P: uniform FloodParams"};
-constexpr KernelSignature kCompKernel{"stroke-comp",
-                                      {16, 16, 1},
-                                      "0 src: texture_2d<f32>, 1 field: texture_2d<f32>, "
-                                      "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform CompParams"};
+constexpr KernelSignature kStrokeCompKernel{"stroke-comp",
+                                            {16, 16, 1},
+                                            "0 src: texture_2d<f32>, 1 field: texture_2d<f32>, "
+                                            "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform CompParams"};
 
-constexpr double kMinSize = 0.01;  // texels
-constexpr double kMinOpacity = 0.0001;
+constexpr double kStrokeMinSize = 0.01;  // texels
+constexpr double kStrokeMinOpacity = 0.0001;
 constexpr float kMinSlope = 0.0001f;
-constexpr std::int64_t kMaxStep = std::int64_t{1} << 30;
+constexpr std::int64_t kStrokeMaxStep = std::int64_t{1} << 30;
 
 // Pool slots.
-constexpr int kSlotDisplay = 0;
+constexpr int kStrokeSlotDisplay = 0;
 constexpr int kSlotFieldA = 1;
 constexpr int kSlotFieldB = 2;
-constexpr int kSlotResult = 3;
-
-inline float alphaAt(const TexelView& t, std::int64_t x, std::int64_t y) {
-    return x < 0 || y < 0 || x >= t.w || y >= t.h ? 0.0f : t.texels(y)[x].w;
-}
+constexpr int kStrokeSlotResult = 3;
 
 // The edge texels, each with the point near it where the alpha is one half.
 void runSeed(const gpu::Workgroup& wg) {
@@ -97,7 +93,7 @@ void runFlood(const gpu::Workgroup& wg) {
     });
 }
 
-void runComp(const gpu::Workgroup& wg) {
+void runStrokeComp(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), field(wg.texture(1)), dst(wg.texture(2));
     const Stroke::CompParams& P = *wg.buffer<const Stroke::CompParams>(3);
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
@@ -125,7 +121,7 @@ void runComp(const gpu::Workgroup& wg) {
 
 Stroke::FloodSteps Stroke::floodSteps(double sizeTexels, std::int64_t longerSide) {
     FloodSteps steps;
-    const std::int64_t side = std::clamp<std::int64_t>(longerSide, 1, kMaxStep);
+    const std::int64_t side = std::clamp<std::int64_t>(longerSide, 1, kStrokeMaxStep);
     const double v = std::ceil(atLeast(sizeTexels, 0)) + 2;
     // Powers of two beyond the side are never run, so the search stops
     // there, whatever the size.
@@ -142,11 +138,11 @@ Stroke::Stroke(gpu::Context& context)
     : Style(context),
       seed_(kernel(context, kSeedKernel, runSeed)),
       flood_(kernel(context, kFloodKernel, runFlood)),
-      comp_(kernel(context, kCompKernel, runComp)) {}
+      comp_(kernel(context, kStrokeCompKernel, runStrokeComp)) {}
 
 double Stroke::styleReach(const core::SceneEffect& effect) const {
-    const double size = atLeast(kSize(effect), 0);
-    switch (std::clamp<std::int64_t>(kPosition(effect), Outside, Inside)) {
+    const double size = atLeast(kStrokeSize(effect), 0);
+    switch (std::clamp<std::int64_t>(kStrokePosition(effect), Outside, Inside)) {
         case Inside: return 0;
         case Center: return size / 2 + 2;
         default: return size + 2;
@@ -156,17 +152,17 @@ double Stroke::styleReach(const core::SceneEffect& effect) const {
 void Stroke::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
                     const gpu::Texture& source, const gpu::Texture& destination, const InputMap&) {
     if (!source || !destination) return;
-    const double sizePx = atLeast(kSize(effect), 0) * scale;
-    const double opacity = clamp01(kOpacity(effect) / 100);
-    if (!(sizePx > kMinSize) || opacity <= kMinOpacity) {
+    const double sizePx = atLeast(kStrokeSize(effect), 0) * scale;
+    const double opacity = clamp01(kStrokeOpacity(effect) / 100);
+    if (!(sizePx > kStrokeMinSize) || opacity <= kStrokeMinOpacity) {
         copyThrough(encoder, source, destination);
         return;
     }
     const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
-    const gpu::Texture display = pool_.get(kSlotDisplay, W, H);
+    const gpu::Texture display = pool_.get(kStrokeSlotDisplay, W, H);
     gpu::Texture read = pool_.get(kSlotFieldA, W, H);
     gpu::Texture write = pool_.get(kSlotFieldB, W, H);
-    const gpu::Texture result = pool_.get(kSlotResult, W, H);
+    const gpu::Texture result = pool_.get(kStrokeSlotResult, W, H);
     convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
     run(encoder, seed_, {display, read}, read);
     const FloodSteps steps = floodSteps(sizePx, std::max(W, H));
@@ -177,10 +173,10 @@ void Stroke::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effec
         std::swap(read, write);
     }
     CompParams c;
-    c.mode = static_cast<std::int32_t>(std::clamp<std::int64_t>(kPosition(effect), Outside, Inside));
+    c.mode = static_cast<std::int32_t>(std::clamp<std::int64_t>(kStrokePosition(effect), Outside, Inside));
     c.size = static_cast<float>(sizePx);
     c.opacity = static_cast<float>(opacity);
-    const core::Color colour = kColor(effect);
+    const core::Color colour = kStrokeColor(effect);
     c.r = static_cast<float>(colour.r);
     c.g = static_cast<float>(colour.g);
     c.b = static_cast<float>(colour.b);
@@ -190,6 +186,6 @@ void Stroke::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effec
 
 std::unique_ptr<Effect> makeStroke(gpu::Context& context) { return std::make_unique<Stroke>(context); }
 
-std::span<const ParamSpec> strokeParams() { return kParams; }
+std::span<const ParamSpec> strokeParams() { return kStrokeParams; }
 
 }  // namespace oxle::effects

@@ -68,6 +68,11 @@ struct TexelView {
     }
 };
 
+// The alpha of texel (x, y) of t, 0 outside it.
+inline float alphaAt(const TexelView& t, std::int64_t x, std::int64_t y) {
+    return x < 0 || y < 0 || x >= t.w || y >= t.h ? 0.0f : t.texels(y)[x].w;
+}
+
 // Runs texelAt(x, y) for every invocation of a 16 x 16 style workgroup
 // inside `out` and stores the result there.
 template <class F>

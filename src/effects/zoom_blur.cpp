@@ -11,16 +11,17 @@
 namespace oxle::effects {
 namespace {
 
-constexpr PointParam kCenter{kZoomBlurId, "zoomBlur.center"};  // layer units; the content's centre when absent
-constexpr NumberParam kStrength{kZoomBlurId, "zoomBlur.strength", 0};
-constexpr NumberParam kSamples{kZoomBlurId, "zoomBlur.samples", 100};
-constexpr ChoiceParam kDirection{kZoomBlurId, "zoomBlur.direction", 0};
-constexpr LayerParam kMap{kZoomBlurId, "zoomBlur.map"};
-constexpr auto kParams = paramTable(kCenter, kStrength, kSamples, kDirection, kMap);
+constexpr PointParam kZoomBlurCenter{kZoomBlurId, "zoomBlur.center"};  // layer units; the content's centre when absent
+constexpr NumberParam kZoomBlurStrength{kZoomBlurId, "zoomBlur.strength", 0};
+constexpr NumberParam kZoomBlurSamples{kZoomBlurId, "zoomBlur.samples", 100};
+constexpr ChoiceParam kZoomBlurDirection{kZoomBlurId, "zoomBlur.direction", 0};
+constexpr LayerParam kZoomBlurMap{kZoomBlurId, "zoomBlur.map"};
+constexpr auto kZoomBlurParams =
+    paramTable(kZoomBlurCenter, kZoomBlurStrength, kZoomBlurSamples, kZoomBlurDirection, kZoomBlurMap);
 
-constexpr int kMaxSamples = 500;
+constexpr int kZoomBlurMaxSamples = 500;
 constexpr int kSlotEncoded = 0;
-constexpr int kSlotBlurred = 1;
+constexpr int kZoomBlurSlotBlurred = 1;
 
 constexpr KernelSignature kZoomKernel{"zoom-blur",
                                       {16, 16, 1},
@@ -46,8 +47,8 @@ void runZoom(const gpu::Workgroup& wg) {
         return top + (bottom - top) * ay;
     };
     // The tap weights, the same for every texel: worked out once per workgroup.
-    const int n = std::clamp(P.samples, 1, kMaxSamples);
-    float weights[kMaxSamples + 1];
+    const int n = std::clamp(P.samples, 1, kZoomBlurMaxSamples);
+    float weights[kZoomBlurMaxSamples + 1];
     for (int i = 1; i <= n; ++i) weights[i] = std::cos(static_cast<float>(i) / static_cast<float>(n) * 1.57f);
     storeEachTexel(wg, out, [&](std::int64_t x, std::int64_t y) {
         const Float4 c0 = src.at(x, y);
@@ -88,11 +89,11 @@ public:
                 const gpu::Texture& destination, const InputMap& inputs) override {
         if (!source || !destination) return;
         const int w = static_cast<int>(source.width()), h = static_cast<int>(source.height());
-        const gpu::Texture* map = kMap.texture(inputs);
+        const gpu::Texture* map = kZoomBlurMap.texture(inputs);
         if (!noMap_) noMap_ = gpu::createWorkTexture(ctx_, 1, 1, "zoom-blur-no-map");
         const ZoomBlurParams record = zoomBlurRecord(effect, scale, w, h, map != nullptr);
         const gpu::Texture encoded = pool_.get(kSlotEncoded, w, h);  // handles: a later get may move the slots
-        const gpu::Texture blurred = pool_.get(kSlotBlurred, w, h);
+        const gpu::Texture blurred = pool_.get(kZoomBlurSlotBlurred, w, h);
         convert_.encode(encoder, source, encoded, Display::LinearToDisplayPremultiplied, false, {});
         dispatch(ctx_, encoder, kernel_, {encoded, blurred, uniform(ctx_, record), map ? *map : noMap_}, groups16(w),
                  groups16(h));
@@ -111,7 +112,7 @@ private:
 
 ZoomBlurParams zoomBlurRecord(const core::SceneEffect& effect, double scale, int width, int height, bool hasMap) {
     const core::Vec2 size = effect.layerSize, origin = effect.layerOrigin;
-    const core::Vec2 c = kCenter(effect, {origin.x + size.x / 2, origin.y + size.y / 2});
+    const core::Vec2 c = kZoomBlurCenter(effect, {origin.x + size.x / 2, origin.y + size.y / 2});
     // The centre's texel in the margin-padded texture, as a fraction of size - 1.
     const auto axis = [&](double n, double s, double cv, double o) {
         return (std::floor((n - std::ceil(s * scale)) * 0.5) + (cv - o) * scale - 0.5) / (std::max(n, 2.0) - 1);
@@ -121,17 +122,17 @@ ZoomBlurParams zoomBlurRecord(const core::SceneEffect& effect, double scale, int
     p.sizeY = static_cast<float>(height);
     p.centerX = static_cast<float>(axis(width, size.x, c.x, origin.x));
     p.centerY = static_cast<float>(axis(height, size.y, c.y, origin.y));
-    const double strength = kStrength(effect);
+    const double strength = kZoomBlurStrength(effect);
     p.strength = std::isfinite(strength) ? static_cast<float>(strength) : 0.0f;
-    p.samples =
-        static_cast<std::int32_t>(std::clamp(std::round(atLeast(kSamples(effect), 1)), 1.0, double(kMaxSamples)));
-    p.direction = kDirection(effect) > 0 ? 1 : 0;
+    p.samples = static_cast<std::int32_t>(
+        std::clamp(std::round(atLeast(kZoomBlurSamples(effect), 1)), 1.0, double(kZoomBlurMaxSamples)));
+    p.direction = kZoomBlurDirection(effect) > 0 ? 1 : 0;
     p.hasMap = hasMap ? 1 : 0;
     return p;
 }
 
 std::unique_ptr<Effect> makeZoomBlur(gpu::Context& context) { return std::make_unique<ZoomBlur>(context); }
 
-std::span<const ParamSpec> zoomBlurParams() { return kParams; }
+std::span<const ParamSpec> zoomBlurParams() { return kZoomBlurParams; }
 
 }  // namespace oxle::effects

@@ -100,6 +100,9 @@ public:
     Texture() = default;
     explicit operator bool() const { return state_ != nullptr; }
     friend bool operator==(const Texture& a, const Texture& b) { return a.state_ == b.state_; }
+    // Whether this is the texture's only handle (no copy, picture or bind
+    // group holds it elsewhere), so that its owner may write it over.
+    bool soleHandle() const { return state_ != nullptr && state_.use_count() == 1; }
 
     std::uint32_t width() const;
     std::uint32_t height() const;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include <chrono>
 #include <filesystem>
@@ -65,12 +66,16 @@ const std::array<float, 256>& srgbCodes() {
     return table;
 }
 
-// The view's texels as linear premultiplied floats in a new work texture.
-// Straight 8-bit sRGB rows (decoded and converted footage) are read by
-// table, each texel as the view's own read gives it.
-canvas::Image workImageOf(gpu::Context& context, const canvas::ImageView& view) {
+// The view's texels as linear premultiplied floats in a new work texture, or
+// in `reuse` when it is a work texture of the view's size (every texel is
+// written). Straight 8-bit sRGB rows (decoded and converted footage) are read
+// by table, each texel as the view's own read gives it.
+canvas::Image workImageOf(gpu::Context& context, const canvas::ImageView& view, gpu::Texture reuse = {}) {
     if (!view) return {};
-    gpu::Texture texture = gpu::createWorkTextureForOverwrite(context, view.width, view.height, kFootageLabel);
+    const bool fits = reuse && reuse.format() == gpu::TextureFormat::RGBA32Float && int(reuse.width()) == view.width &&
+                      int(reuse.height()) == view.height;
+    gpu::Texture texture =
+        fits ? std::move(reuse) : gpu::createWorkTextureForOverwrite(context, view.width, view.height, kFootageLabel);
     if (!texture || int(texture.width()) != view.width || int(texture.height()) != view.height) return {};
     const bool straight8 = view.format == canvas::PixelFormat::RGBA8 && view.alpha == canvas::AlphaType::Straight &&
                            view.transfer == canvas::Transfer::Srgb;
@@ -168,14 +173,16 @@ canvas::Image Renderer::footage(const std::string& path) {
 }
 
 canvas::Image Renderer::upload(const media::Image& image) {
+    gpu::Texture spare = std::exchange(spareFrame_, {});
     if (image.planes) {
         if (!yuvConverter_) yuvConverter_ = std::make_unique<YuvConverter>(context_);
         if (const gpu::Image converted = yuvConverter_->convert(*image.planes)) {
-            if (const canvas::Image view = canvas::imageOf(converted)) return workImageOf(context_, view.base);
+            if (const canvas::Image view = canvas::imageOf(converted))
+                return workImageOf(context_, view.base, std::move(spare));
         }
         media::Image rgba;
         if (!media::yuvToRgba(*image.planes, rgba) || !holdsRgba8(rgba)) return {};
-        return workImageOf(context_, straightSrgb8(rgba));
+        return workImageOf(context_, straightSrgb8(rgba), std::move(spare));
     }
     if (image.width <= 0 || image.height <= 0) return {};
     const std::size_t values = std::size_t(image.width) * std::size_t(image.height) * 4;
@@ -188,7 +195,15 @@ canvas::Image Renderer::upload(const media::Image& image) {
                            straightSrgb(half.data(), image.width, image.height, canvas::PixelFormat::RGBA16F));
     }
     if (!holdsRgba8(image)) return {};
-    return workImageOf(context_, straightSrgb8(image));
+    return workImageOf(context_, straightSrgb8(image), std::move(spare));
+}
+
+void Renderer::keepSpareFrame(canvas::Image frame) {
+    gpu::Texture texture = std::move(frame.texture);
+    frame = {};
+    if (!texture.soleHandle()) return;
+    spareFrame_ = std::move(texture);
+    spareFrameKept_ = now();
 }
 
 void Renderer::drawBitmap(canvas::Canvas& canvas, const canvas::Image& image, const canvas::Paint* paint,
@@ -326,8 +341,9 @@ canvas::Image Renderer::videoFrame(const std::string& path, std::int64_t frame, 
     if (const std::uint64_t held = uploadedBytes(image); held > 0)
         capacity = std::min(capacity, std::size_t(std::max<std::uint64_t>(kMinCachedFrames, kVideoCacheBytes / held)));
     while (source.order.size() > capacity) {
-        source.frames.erase(source.order.front());
+        auto evicted = source.frames.extract(source.order.front());
         source.order.pop_front();
+        if (!evicted.empty()) keepSpareFrame(std::move(evicted.mapped()));
     }
     return image;
 }

@@ -339,6 +339,10 @@ std::uint64_t Renderer::releaseIdle(double idleSeconds) {
         bytes += pixelsOf(w.texture) * kWorkBytesPerPixel;
         return true;
     });
+    if (spareFrame_ && spareFrameKept_ <= workCutoff) {
+        bytes += pixelsOf(spareFrame_) * kWorkBytesPerPixel;
+        spareFrame_ = {};
+    }
     std::erase_if(keptPictures_, [&](const KeptPicture& k) {
         if (k.lastUsed > workCutoff) return false;
         if (k.texture) bytes += pixelsOf(k.texture) * kWorkBytesPerPixel;

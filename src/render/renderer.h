@@ -182,8 +182,12 @@ public:
     void drawBitmap(canvas::Canvas& canvas, const canvas::Image& image, const canvas::Paint* paint,
                     bool rememberMipmaps);
     // A decoded picture (RGBA8, RGBA16 or YUV planes) as a work picture
-    // without mipmaps; null when it cannot be converted.
+    // without mipmaps; null when it cannot be converted. Written into
+    // `spareFrame_` when it has the picture's size.
     canvas::Image upload(const media::Image& image);
+    // Keeps the texture of a frame the cache lets go for the next upload
+    // when nothing else holds it.
+    void keepSpareFrame(canvas::Image frame);
     // The uploaded frame of a video file, decoded now or taken from the
     // prefetcher (when `prefetch` is set, which also tells it the playhead);
     // null when the file cannot be opened or the frame decoded.
@@ -311,6 +315,10 @@ private:
     std::map<std::string, VideoSource> videoSources_;
     std::unique_ptr<VideoPrefetch> videoPrefetch_;
     std::unique_ptr<YuvConverter> yuvConverter_;
+    // A video frame's texture the cache let go: the next upload of its size
+    // writes every texel of it instead of mapping fresh memory.
+    gpu::Texture spareFrame_;
+    double spareFrameKept_ = 0;  // effects::nowSeconds
     std::unique_ptr<effects::OpticalFlow> opticalFlow_;
     VideoOpener openVideo_;
     gpu::Context& context_;

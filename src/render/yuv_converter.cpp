@@ -70,6 +70,38 @@ Taps tapsAt(std::uint32_t out, std::uint32_t size, std::uint32_t csize, std::uin
     return t;
 }
 
+// tapsAt for the columns or rows of one block: the weights of the last two
+// fractions are kept (4:2:0 chroma alternates between two), the same values
+// tapsAt works out.
+struct TapsMaker {
+    TapsMaker(std::uint32_t size_, std::uint32_t csize_, std::uint32_t shift_, std::uint32_t upsample_, float site_,
+              float c_, std::int64_t planeSize_)
+        : size(size_), csize(csize_), shift(shift_), upsample(upsample_), site(site_), c(c_), planeSize(planeSize_) {}
+    std::uint32_t size, csize, shift, upsample;
+    float site, c;
+    std::int64_t planeSize;
+    float fraction[2] = {-1, -1};
+    std::array<float, 4> weights[2] = {};
+    int next = 0;
+
+    Taps at(std::uint32_t out) {
+        const float pos =
+            (static_cast<float>(out) + 1 - site) * (static_cast<float>(csize) / static_cast<float>(size)) - 0.5f;
+        const float f = pos - std::floor(pos);
+        for (int k = 0; k < 2; ++k) {
+            if (fraction[k] != f) continue;
+            Taps t = tapsAt(out, size, csize, shift, site, 0, c, planeSize);  // indices only: no cubic
+            t.weight = weights[k];
+            return t;
+        }
+        const Taps t = tapsAt(out, size, csize, shift, site, upsample, c, planeSize);
+        fraction[next] = f;
+        weights[next] = t.weight;
+        next ^= 1;
+        return t;
+    }
+};
+
 // A unorm byte as the device stores one (gpu::encodeTexel): NaN and values
 // at or below 0 give 0, values from 1 up 255, others v x 255 rounded half away
 // from zero (the difference to the whole part is exact in floats).
@@ -100,6 +132,29 @@ float dot3(const float* row, float y, float u, float v) {
         _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(row[0]), y), _mm256_mul_ps(_mm256_set1_ps(row[1]), u)),
                       _mm256_mul_ps(_mm256_set1_ps(row[2]), v));
     return _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// The chroma samples one block's row reads at most, as floats.
+constexpr std::int64_t kAcrossSpan = 32;
+
+// One chroma row filtered across the first columns of a block, eight at a
+// time: `samples` holds the row from the block's first tap on, `at` and
+// `weight` the taps by tap and column (b x kGroup + i). The same products
+// summed in the same order as the one-column loop (a tap of weight 0 adds
+// +0, which changes no sum); the count done, a multiple of eight.
+[[gnu::target("avx2")]] std::uint32_t acrossRowAvx2(const float* samples, const std::int32_t* at, const float* weight,
+                                                    std::uint32_t n, float* out) {
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256 sum = _mm256_setzero_ps();
+        for (std::uint32_t b = 0; b < 4; ++b) {
+            const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + b * kGroup + i));
+            const __m256 w = _mm256_loadu_ps(weight + b * kGroup + i);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(w, _mm256_i32gather_ps(samples, k, 4)));
+        }
+        _mm256_storeu_ps(out + i, sum);
+    }
+    return i;
 }
 
 // The first pixels of an opaque 8-bit row, eight at a time, from the luma
@@ -175,12 +230,10 @@ void convertBlock(const gpu::Workgroup& wg) {
 
     std::array<Taps, kGroup> columns;
     std::array<Taps, kGroup> rows;
-    for (std::uint32_t i = 0; i < nx; ++i) {
-        columns[i] = tapsAt(x0 + i, p.size[0], p.csize[0], p.shift[0], p.sitex, p.upsample, p.cubicC, cb.width());
-    }
-    for (std::uint32_t i = 0; i < ny; ++i) {
-        rows[i] = tapsAt(y0 + i, p.size[1], p.csize[1], p.shift[1], p.sitey, p.upsample, p.cubicC, cb.height());
-    }
+    TapsMaker across(p.size[0], p.csize[0], p.shift[0], p.upsample, p.sitex, p.cubicC, cb.width());
+    TapsMaker down(p.size[1], p.csize[1], p.shift[1], p.upsample, p.sitey, p.cubicC, cb.height());
+    for (std::uint32_t i = 0; i < nx; ++i) columns[i] = across.at(x0 + i);
+    for (std::uint32_t i = 0; i < ny; ++i) rows[i] = down.at(y0 + i);
     const std::size_t outBytes = static_cast<std::size_t>(gpu::bytesPerTexel(kOut));
     // The planes' rows by address, read once for the block.
     const auto rowsOf = [](const gpu::Texture& t) {
@@ -208,10 +261,42 @@ void convertBlock(const gpu::Workgroup& wg) {
     };
     // By chroma row (from firstRow) and column of the block.
     std::array<float, kChromaRows * kGroup> acrossU, acrossV;
+#if defined(__x86_64__)
+    // The taps across by tap and column, from the block's first tap on.
+    std::int64_t lo = columns[0].at[0], hi = lo;
+    for (std::uint32_t i = 0; i < nx; ++i)
+        for (int b = 0; b < 4; ++b) {
+            lo = std::min(lo, columns[i].at[b]);
+            hi = std::max(hi, columns[i].at[b]);
+        }
+    const bool wideAcross = !direct && nx >= 8 && hi - lo < kAcrossSpan && canvas::hasAvx2();
+    std::array<std::int32_t, 4 * kGroup> acrossAt{};
+    std::array<float, 4 * kGroup> acrossWeight{};
+    if (wideAcross) {
+        for (std::uint32_t i = 0; i < nx; ++i)
+            for (std::uint32_t b = 0; b < 4; ++b) {
+                acrossAt[b * kGroup + i] = static_cast<std::int32_t>(columns[i].at[b] - lo);
+                acrossWeight[b * kGroup + i] = columns[i].weight[b];
+            }
+    }
+#endif
     for (std::int64_t r = firstRow; r <= lastRow && !direct; ++r) {
         const Sample* cbRow = sampleRow(cbBase, cbPitch, r);
         const Sample* crRow = sampleRow(crBase, crPitch, r);
-        for (std::uint32_t i = 0; i < nx; ++i) {
+        std::uint32_t first = 0;
+#if defined(__x86_64__)
+        if (wideAcross) {
+            std::array<float, kAcrossSpan> su, sv;
+            for (std::int64_t k = lo; k <= hi; ++k) {
+                su[static_cast<std::size_t>(k - lo)] = static_cast<float>(cbRow[k]);
+                sv[static_cast<std::size_t>(k - lo)] = static_cast<float>(crRow[k]);
+            }
+            const std::size_t row = static_cast<std::size_t>(r - firstRow) * kGroup;
+            first = acrossRowAvx2(su.data(), acrossAt.data(), acrossWeight.data(), nx, acrossU.data() + row);
+            acrossRowAvx2(sv.data(), acrossAt.data(), acrossWeight.data(), nx, acrossV.data() + row);
+        }
+#endif
+        for (std::uint32_t i = first; i < nx; ++i) {
             const Taps& tx = columns[i];
             Chroma c;
             for (int b = 0; b < 4; ++b) {
@@ -406,10 +491,18 @@ gpu::Image YuvConverter::convert(const media::YuvPlanes& planes) {
     const YuvParams p = parameters(planes);
     context_.queue().writeBuffer(params_, 0, &p, sizeof p);
 
-    gpu::Texture out = gpu::createTexture(context_, planes.width, planes.height,
-                                          deep ? gpu::TextureFormat::RGBA16Float : gpu::TextureFormat::RGBA8Unorm,
-                                          kOutputUsage, "video frame");
-    if (!out) return {};
+    // The last picture again when nobody holds it any more (the kernel
+    // writes every texel), otherwise a new one.
+    const gpu::TextureFormat outFormat = deep ? gpu::TextureFormat::RGBA16Float : gpu::TextureFormat::RGBA8Unorm;
+    gpu::Texture out;
+    if (output_.soleHandle() && output_.format() == outFormat && int(output_.width()) == planes.width &&
+        int(output_.height()) == planes.height) {
+        out = output_;
+    } else {
+        out = gpu::createTexture(context_, planes.width, planes.height, outFormat, kOutputUsage, "video frame");
+        if (!out) return {};
+        output_ = out;
+    }
     const gpu::BindGroupEntry entries[] = {
         gpu::bufferEntry(0, params_),
         gpu::textureEntry(1, textures[0]),

@@ -78,6 +78,7 @@ private:
     gpu::Buffer params_;
     gpu::Texture noAlpha_;
     std::map<PlaneKey, gpu::Texture> planes_;
+    gpu::Texture output_;  // the last picture made, reused once nobody holds it
 };
 
 }  // namespace oxle::render

@@ -377,6 +377,47 @@ TEST(Blend, ShortcutRowsMatchTheReference) {
     }
 }
 
+// A long sRGB-encoded row (its chunks moved between pixels and planes
+// several at a time where the processor can) gives each pixel as a row of
+// that pixel alone does, bit for bit: transparent, HDR and NaN pixels and
+// lengths that leave remainders included. Sources and destinations are never
+// opaque, so no row takes the opaque shortcuts a lone pixel could.
+TEST(Blend, LongEncodedRowsGiveEachPixelAsALonePixelDoes) {
+    constexpr float kInff = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(19);
+    std::uniform_real_distribution<float> u(0.0f, 0.999f);
+    constexpr int kN = 203;
+    std::vector<Float4> src(kN), dst(kN);
+    std::vector<float> cov(kN);
+    for (int i = 0; i < kN; ++i) {
+        const float sa = i % 13 == 0 ? 0 : u(rng), da = i % 17 == 0 ? 0 : u(rng);
+        const float hdr = i % 11 == 0 ? 3.0f : 1.0f;
+        src[std::size_t(i)] = {u(rng) * sa * hdr, u(rng) * sa, u(rng) * sa, sa};
+        dst[std::size_t(i)] = {u(rng) * da, u(rng) * da * hdr, u(rng) * da, da};
+        if (i % 29 == 0) src[std::size_t(i)].y = kNaNf;
+        if (i % 31 == 0) dst[std::size_t(i)].x = kInff;
+        cov[std::size_t(i)] = i % 7 == 0 ? 0 : u(rng);
+    }
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+    };
+    std::vector<Blender> blenders = {gammaMix(0.3f), gammaUnder()};
+    for (int m = 0; m <= 16; ++m) blenders.push_back(gammaBlend(static_cast<float>(m)));
+    for (const Blender& b : blenders) {
+        SCOPED_TRACE(static_cast<int>(b.kind) * 100 + static_cast<int>(b.gammaMode));
+        for (const float* c : {static_cast<const float*>(nullptr), static_cast<const float*>(cov.data())}) {
+            std::vector<Float4> row = dst, lone = dst;
+            blendRow(b, src.data(), row.data(), c, kN);
+            for (int i = 0; i < kN; ++i)
+                blendRow(b, &src[std::size_t(i)], &lone[std::size_t(i)], c ? c + i : nullptr, 1);
+            for (int i = 0; i < kN; ++i) {
+                const Float4 p = row[std::size_t(i)], q = lone[std::size_t(i)];
+                EXPECT_TRUE(same(p.x, q.x) && same(p.y, q.y) && same(p.z, q.z) && same(p.w, q.w)) << "pixel " << i;
+            }
+        }
+    }
+}
+
 TEST(Blend, TransferTablesStayNearTheExactCurves) {
     constexpr float kBound = 3e-6f;
     std::vector<float> xs = {-1, -0.0f, 0, 0.0031308f, 0.04045f, 1, 2, std::nextafter(2.0f, 0.0f), 5, 1e30f};

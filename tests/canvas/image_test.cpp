@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "canvas/canvas.h"
 #include "gpu/context.h"
@@ -216,6 +218,33 @@ TEST(CanvasImage, AnisotropicSamplingStaysSharpAcrossAStretchedFootprint) {
     one.maxAnisotropy = 1;
     EXPECT_EQ(sampleFootprint(image, one, TileMode::Clamp, TileMode::Clamp, 32, 10.5, f),
               sampleImage(image, iso, TileMode::Clamp, TileMode::Clamp, 32, 10.5, 3));
+}
+
+// A long bilinear span along a row gives each sample as the short spans
+// that cover it do, bit for bit: the span's places worked out several at a
+// time agree with the one-sample steps (offsets and steps that add exactly).
+TEST(CanvasImage, LongRowSpansGiveEachSampleAsShortOnesDo) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0, 1);
+    Bitmap picture(140, 6);
+    for (float& v : picture.pixels) v = u(rng);
+    const Image image = imageOf(picture.view());
+    const Sampling linear{FilterMode::Linear};
+    for (const double step : {1.0, 0.75, 1.25, -0.5}) {
+        for (const int n : {64, 61, 7}) {
+            SCOPED_TRACE(::testing::Message() << "step " << step << ", " << n << " samples");
+            const double u0 = step < 0 ? 100.375 : 3.375, v0 = 2.625;
+            std::vector<Float4> whole(static_cast<std::size_t>(n)), parts(static_cast<std::size_t>(n));
+            sampleSpan(image, linear, TileMode::Clamp, TileMode::Clamp, u0, v0, step, 0, n, whole.data());
+            for (int i = 0; i < n; i += 2)
+                sampleSpan(image, linear, TileMode::Clamp, TileMode::Clamp, u0 + step * i, v0, step, 0,
+                           std::min(2, n - i), parts.data() + i);
+            for (int i = 0; i + 1 < n; ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(whole[static_cast<std::size_t>(i)], parts[static_cast<std::size_t>(i)]);
+            }
+        }
+    }
 }
 
 TEST(CanvasImage, PictureSceneFastPathsMatchTheReferenceLoops) {

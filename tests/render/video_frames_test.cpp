@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/cut_detection.h"
+#include "canvas/blend.h"
 #include "render/render_fixture.h"
 #include "render/renderer.h"
 #include "support/temp_folder.h"
@@ -123,6 +124,33 @@ TEST(VideoFrames, FramesAreDecodedOnceAndTheLeastRecentlyUsedLeavesFirst) {
     EXPECT_EQ(held[1], 3) << "frame 2 was the least recently used";
     EXPECT_EQ(videos.decodes, 50);
     EXPECT_EQ(videos.opens, 1);
+}
+
+// A frame the cache lets go lends its memory to the next upload, but only
+// when nothing else holds the frame: a picture still drawn keeps its pixels.
+TEST(VideoFrames, AFrameLetGoIsWrittenOverOnlyWhenNothingHoldsIt) {
+    Renderer r(context());
+    Videos videos;
+    videos.attach(r);
+    const VideoPrefetch::Clip clip;
+    const canvas::Image held = r.videoFrame("clip.mov", 0, false, clip);
+    ASSERT_TRUE(held);
+    const std::byte* oneAt = r.videoFrame("clip.mov", 1, false, clip).base.pixels;
+    for (std::int64_t f = 2; f < 48; ++f) ASSERT_TRUE(r.videoFrame("clip.mov", f, false, clip));
+    // Frame 0 leaves the cache while held, frame 1 after it while free.
+    const canvas::Image f48 = r.videoFrame("clip.mov", 48, false, clip);
+    EXPECT_NE(f48.base.pixels, held.base.pixels);
+    const canvas::Image f49 = r.videoFrame("clip.mov", 49, false, clip);
+    EXPECT_NE(f49.base.pixels, held.base.pixels);
+    const canvas::Image f50 = r.videoFrame("clip.mov", 50, false, clip);
+    EXPECT_EQ(f50.base.pixels, oneAt) << "the free frame's memory is written over";
+    const auto grey = [](int n) {
+        const float v = canvas::srgbDecode(float(n * 255 / 100) / 255.0f);
+        return Float4{v, v, v, 1};
+    };
+    expectPixel(held, 3, 4, grey(0));
+    expectPixel(f49, 0, 0, grey(49));
+    expectPixel(f50, 7, 7, grey(50));
 }
 
 TEST(VideoFrames, AFileThatDoesNotOpenIsTriedOnceAndListedAsFailed) {

@@ -13,8 +13,8 @@ namespace {
 
 using gpu::Float4;
 
-constexpr float kMinLength = 0.000001f;  // shorter lines and directions draw nothing
-constexpr float kMinAlpha = 0.000001f;   // fainter blends change nothing
+constexpr float kTracerCanvasMinLength = 0.000001f;  // shorter lines and directions draw nothing
+constexpr float kTracerCanvasMinAlpha = 0.000001f;   // fainter blends change nothing
 constexpr float kWingAngle = 0.6f;       // radians either side of the arrow's direction
 // Box coordinates are clamped to this before they become integers: far
 // outside any canvas, and tile maths on it cannot overflow.
@@ -24,7 +24,7 @@ constexpr std::int32_t kBlock = 16;
 // Slack of the cover test over the rounding of the float coverage maths.
 constexpr double kCoverSlack = 1;
 
-bool finite(std::initializer_list<float> values) {
+bool tracerCanvasFinite(std::initializer_list<float> values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
@@ -164,7 +164,7 @@ Canvas recordingCanvas(std::int32_t width, std::int32_t height) {
 
 void drawLine(Canvas& canvas, float x0, float y0, float x1, float y1, float thickness, float r, float g, float b,
               float alpha) {
-    if (!finite({x0, y0, x1, y1, thickness}) || norm(x1 - x0, y1 - y0) <= kMinLength) return;
+    if (!tracerCanvasFinite({x0, y0, x1, y1, thickness}) || norm(x1 - x0, y1 - y0) <= kTracerCanvasMinLength) return;
     const double reach = 0.5 * thickness + 1;
     const Box box = pixelBox(std::min(x0, x1) - reach, std::min(y0, y1) - reach, std::max(x0, x1) + reach,
                              std::max(y0, y1) + reach);
@@ -179,14 +179,14 @@ void drawRectFrame(Canvas& canvas, float x0, float y0, float x1, float y1, float
 }
 
 void drawDot(Canvas& canvas, float cx, float cy, float radius, float r, float g, float b, float alpha) {
-    if (!finite({cx, cy, radius}) || !(radius > 0)) return;
+    if (!tracerCanvasFinite({cx, cy, radius}) || !(radius > 0)) return;
     const double reach = static_cast<double>(radius) + 1;
     draw(canvas, kKindDot, {cx, cy, radius, 0, 0, r, g, b, alpha},
          pixelBox(cx - reach, cy - reach, cx + reach, cy + reach));
 }
 
 void drawArrowWings(Canvas& canvas, float x, float y, float dx, float dy, float thickness, float r, float g, float b) {
-    if (!finite({dx, dy}) || norm(dx, dy) < kMinLength) return;
+    if (!tracerCanvasFinite({dx, dy}) || norm(dx, dy) < kTracerCanvasMinLength) return;
     const float theta = std::atan2(dy, dx);
     const float length = 3 * thickness + 6;
     for (const float side : {kWingAngle, -kWingAngle}) {
@@ -197,7 +197,7 @@ void drawArrowWings(Canvas& canvas, float x, float y, float dx, float dy, float 
 
 void drawRing(Canvas& canvas, float cx, float cy, float radius, float thickness, float r, float g, float b,
               float alpha) {
-    if (!finite({cx, cy, radius, thickness}) || !(radius > 0) || !(thickness > 0)) return;
+    if (!tracerCanvasFinite({cx, cy, radius, thickness}) || !(radius > 0) || !(thickness > 0)) return;
     const double reach = static_cast<double>(radius) + 0.5 * thickness + 1;
     draw(canvas, kKindRing, {cx, cy, radius, thickness, 0, r, g, b, alpha},
          pixelBox(cx - reach, cy - reach, cx + reach, cy + reach));
@@ -285,7 +285,7 @@ void blendPx(Canvas& canvas, std::int32_t x, std::int32_t y, float r, float g, f
 
 int rectFramePieces(float x0, float y0, float x1, float y1, float thickness, float cornerLength,
                     std::array<float, 4 * kMaxFramePieces>& out) {
-    if (!finite({x0, y0, x1, y1, thickness}) || !(thickness > 0)) return 0;
+    if (!tracerCanvasFinite({x0, y0, x1, y1, thickness}) || !(thickness > 0)) return 0;
     const float left = std::min(x0, x1), right = std::max(x0, x1);
     const float top = std::min(y0, y1), bottom = std::max(y0, y1);
     const float e = thickness / 2;
@@ -342,7 +342,7 @@ int rectFramePieces(float x0, float y0, float x1, float y1, float thickness, flo
 float lineCoverage(const Prim& p, std::int32_t x, std::int32_t y) {
     const float dx = p.a[2] - p.a[0], dy = p.a[3] - p.a[1];
     const float length = norm(dx, dy);
-    if (!(length > kMinLength)) return 0;
+    if (!(length > kTracerCanvasMinLength)) return 0;
     const float nx = dx / length, ny = dy / length;
     const float qx = static_cast<float>(x) + 0.5f - p.a[0], qy = static_cast<float>(y) + 0.5f - p.a[1];
     const float t = qx * nx + qy * ny;
@@ -389,7 +389,7 @@ bool mayCover(const Prim& p, std::int32_t x0, std::int32_t y0, std::int32_t x1, 
         case kKindLine: {
             const double dx = double{p.a[2]} - p.a[0], dy = double{p.a[3]} - p.a[1];
             const double length = std::sqrt(dx * dx + dy * dy);
-            if (!(length > kMinLength)) return false;
+            if (!(length > kTracerCanvasMinLength)) return false;
             const double qx = mx - p.a[0], qy = my - p.a[1];
             const double t = (qx * dx + qy * dy) / length;
             if (t < -reach || t > length + reach) return false;
@@ -406,7 +406,7 @@ bool mayCover(const Prim& p, std::int32_t x0, std::int32_t y0, std::int32_t x1, 
 }
 
 Float4 blendOver(Float4 dst, float r, float g, float b, float a) {
-    if (!(a > kMinAlpha)) return dst;
+    if (!(a > kTracerCanvasMinAlpha)) return dst;
     const float keep = 1 - a;
     return {r * a + dst.x * keep, g * a + dst.y * keep, b * a + dst.z * keep, a + dst.w * keep};
 }

@@ -39,7 +39,7 @@ constexpr const char* kPerfFile = "oxle_tracer_perf.txt";
 using core::ValueType;
 constexpr ValueType F = ValueType::Float, E = ValueType::Enum, B = ValueType::Bool, C = ValueType::Color,
                     S = ValueType::String, V = ValueType::Vec2;
-constexpr ParamSpec kParams[] = {
+constexpr ParamSpec kTracerEffectParams[] = {
     {kTracerId, "tracer.footage", E},       {kTracerId, "tracer.viewMask", B},
     {kTracerId, "tracer.blobCount", F},     {kTracerId, "tracer.minBlobSize", F},
     {kTracerId, "tracer.resolution", F},    {kTracerId, "tracer.tracking", E},
@@ -301,6 +301,6 @@ bool appendPerfLine(const char* path, std::string_view line) {
 
 std::unique_ptr<Effect> makeTracer(gpu::Context& context) { return std::make_unique<Tracer>(context); }
 
-std::span<const ParamSpec> tracerParams() { return kParams; }
+std::span<const ParamSpec> tracerParams() { return kTracerEffectParams; }
 
 }  // namespace oxle::effects

@@ -1,5 +1,6 @@
 #include "render/export/frame_readback.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "canvas/canvas.h"
+#include "canvas/curve_table.h"
 #include "canvas/image.h"
 #include "base/parallel.h"
 #include "gpu/kernel.h"
@@ -70,10 +72,12 @@ const std::array<float, 256> kCodeStarts = [] {
 
 // The code at the start of each run of 2^15 float bit patterns from 0 to 1,
 // where the search for a value's code starts: a run's values lie within a
-// few codes of each other.
+// few codes of each other. Three entries more at the end, past 1, so that a
+// four-byte gather at the last run stays inside the table.
 constexpr int kRunBits = 15;
+constexpr std::size_t kGatherSlack = 3;
 const std::vector<std::uint8_t> kRunCodes = [] {
-    std::vector<std::uint8_t> t((std::bit_cast<std::uint32_t>(1.0f) >> kRunBits) + 1);
+    std::vector<std::uint8_t> t((std::bit_cast<std::uint32_t>(1.0f) >> kRunBits) + 1 + kGatherSlack);
     std::uint32_t k = 0;
     for (std::size_t i = 0; i < t.size(); ++i) {
         const float c = std::bit_cast<float>(static_cast<std::uint32_t>(i << kRunBits));
@@ -90,6 +94,54 @@ std::uint32_t code8(float c) {
     return k;
 }
 
+#if defined(__x86_64__)
+// clamp01 on eight values: NaN and values at or below 0 give +0.
+[[gnu::target("avx2")]] __m256 clamp01Avx2(__m256 v) {
+    return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ), _mm256_min_ps(v, _mm256_set1_ps(1.0f)));
+}
+
+// code8 on eight straight values: the same start and the same steps up.
+[[gnu::target("avx2")]] __m256i code8Avx2(__m256 v) {
+    const __m256 c = clamp01Avx2(v);
+    const __m256i run = _mm256_srli_epi32(_mm256_castps_si256(c), kRunBits);
+    __m256i k = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(kRunCodes.data()), run, 1),
+                                 _mm256_set1_epi32(0xFF));
+    const __m256i top = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
+    for (;;) {
+        const __m256i below = _mm256_cmpgt_epi32(top, k);
+        const __m256 next = _mm256_i32gather_ps(kCodeStarts.data(), _mm256_min_epi32(_mm256_add_epi32(k, one), top), 4);
+        const __m256i up = _mm256_and_si256(below, _mm256_castps_si256(_mm256_cmp_ps(c, next, _CMP_GE_OQ)));
+        if (_mm256_testz_si256(up, up)) return k;
+        k = _mm256_sub_epi32(k, up);  // the mask is -1 where the code goes up
+    }
+}
+
+// Eight premultiplied RGBA32 float texels to packed 8-bit codes, as the
+// one-texel path gives them: the straight colour divided out where alpha is
+// above 0, each channel's code by the thresholds, alpha as unorm(a, 255).
+[[gnu::target("avx2")]] void packEightAvx2(const float* texels, std::uint32_t* out) {
+    // Texels k and k + 4 in one register each.
+    __m256 m[4];
+    for (int k = 0; k < 4; ++k)
+        m[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(texels + 4 * k)),
+                                    _mm_loadu_ps(texels + 4 * (k + 4)), 1);
+    const __m256 m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3];
+    const __m256 t0 = _mm256_unpacklo_ps(m0, m1), t1 = _mm256_unpackhi_ps(m0, m1);
+    const __m256 t2 = _mm256_unpacklo_ps(m2, m3), t3 = _mm256_unpackhi_ps(m2, m3);
+    const __m256 x = _mm256_shuffle_ps(t0, t2, 0x44), y = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 z = _mm256_shuffle_ps(t1, t3, 0x44), w = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 shown = _mm256_cmp_ps(w, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256i r = code8Avx2(_mm256_and_ps(shown, _mm256_div_ps(x, w)));
+    const __m256i g = code8Avx2(_mm256_and_ps(shown, _mm256_div_ps(y, w)));
+    const __m256i b = code8Avx2(_mm256_and_ps(shown, _mm256_div_ps(z, w)));
+    const __m256 scaled = _mm256_add_ps(_mm256_mul_ps(clamp01Avx2(w), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f));
+    const __m256i a = _mm256_cvttps_epi32(_mm256_floor_ps(scaled));
+    const __m256i packed = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                           _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(a, 24)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+}
+#endif
+
 // Premultiplied linear work texels to straight sRGB-encoded RGBA, packed.
 void runReadback(const gpu::Workgroup& wg) {
     const ReadbackParams& P = *wg.buffer<const ReadbackParams>(0);
@@ -98,8 +150,7 @@ void runReadback(const gpu::Workgroup& wg) {
     auto* out = reinterpret_cast<std::uint32_t*>(bound.data());
     const std::uint64_t words = bound.size() / sizeof(std::uint32_t);
     const bool float32 = frame.format() == gpu::TextureFormat::RGBA32Float;
-    gpu::forEachInvocation(wg, [&](const gpu::Invocation& i) {
-        const std::uint32_t x = i.global.x, y = i.global.y;
+    const auto texel = [&](std::uint32_t x, std::uint32_t y) {
         if (x >= P.width || y >= P.height) return;
         gpu::Float4 v;
         if (float32 && x < frame.width() && y < frame.height()) {
@@ -121,7 +172,27 @@ void runReadback(const gpu::Workgroup& wg) {
             out[2 * index] = unorm(e[0], 65535) | unorm(e[1], 65535) << 16;
             out[2 * index + 1] = unorm(e[2], 65535) | unorm(e[3], 65535) << 16;
         }
-    });
+    };
+#if defined(__x86_64__)
+    if (P.deep == 0 && float32 && canvas::hasAvx2()) {
+        // 8-bit rows of the workgroup eight texels at a time where they lie
+        // inside the frame and the bound range, the rest one by one.
+        const std::uint32_t x0 = wg.id.x * wg.size.x, y0 = wg.id.y * wg.size.y;
+        const std::uint32_t xEnd = std::min(x0 + wg.size.x, P.width);
+        const std::uint32_t wideEnd = std::min(xEnd, frame.width());
+        for (std::uint32_t y = y0; y < y0 + wg.size.y && y < P.height; ++y) {
+            std::uint32_t x = x0;
+            if (y < frame.height()) {
+                const float* row = frame.row<const float>(y);
+                for (; x + 8 <= wideEnd && std::uint64_t{y} * P.width + x + 8 <= words; x += 8)
+                    packEightAvx2(row + 4 * std::size_t{x}, out + std::uint64_t{y} * P.width + x);
+            }
+            for (; x < xEnd; ++x) texel(x, y);
+        }
+        return;
+    }
+#endif
+    gpu::forEachInvocation(wg, [&](const gpu::Invocation& i) { texel(i.global.x, i.global.y); });
 }
 
 // Keeps `buffer` at least `length` bytes long: a shorter one is replaced by
