@@ -1,7 +1,8 @@
 // One viewer paint pass over a cached 1920 x 1080 picture, fitted into a
-// 1280 x 760 panel at density 1 and 2: the picture reduced with filtering,
-// the transparency grid, the guides, the focused layer's box and the four
-// glass cards (bar, back, top and status). Beside it the bare picture draw of
+// 1280 x 760 panel at density 1 and 2: the transparency grid and the picture
+// (from the copy the viewer keeps at the device's pixels once the first pass
+// made it), the guides, the focused layer's box and the four glass cards
+// (bar, back, top and status). Beside it the bare picture draw of
 // the same pass, Cairo alone: pass_over_bare says what the viewer adds, and
 // budget_ratio is the pass over a 60 Hz frame (16.7 ms).
 

@@ -264,6 +264,101 @@ void ViewerPanel::drawPicture(ui::Painter& painter, const Picture& shown) {
     }
 }
 
+bool ViewerPanel::drawKeptPicture(ui::Painter& painter, std::uint32_t background) {
+    const ui::Painter::DeviceMatrix m = painter.deviceMatrix();
+    if (m.yx != 0 || m.xy != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    const auto deviceX = [&](double x) { return m.x0 + m.xx * x; };
+    const auto deviceY = [&](double y) { return m.y0 + m.yy * y; };
+    const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-4; };
+    // On whole device pixels the view's edges cover no pixel in part, so the
+    // copy, clipped to the view once, needs no second clip when it is drawn.
+    if (!whole(deviceX(viewRect.left)) || !whole(deviceX(viewRect.right)) || !whole(deviceY(viewRect.top)) ||
+        !whole(deviceY(viewRect.bottom))) {
+        return false;
+    }
+    const core::CompData* comp = app.project.comp(app.activeComp);
+    const bool grid = app.transparencyGrid && comp;
+    ui::Rect cover = picture.placement;
+    if (grid) {
+        const ui::Rect area =
+            ui::Rect::fromXYWH(viewRect.left + pan.x, viewRect.top + pan.y, zoom * comp->width, zoom * comp->height);
+        cover = {std::min(cover.left, area.left), std::min(cover.top, area.top), std::max(cover.right, area.right),
+                 std::max(cover.bottom, area.bottom)};
+    }
+    cover = intersection(cover, viewRect);
+    if (cover.isEmpty()) {
+        kept_ = {};
+        keptKey_ = {};
+        painter.fillRect(viewRect, background);
+        return true;  // neither shows in the view
+    }
+    const int x0 = static_cast<int>(std::floor(deviceX(cover.left))),
+              y0 = static_cast<int>(std::floor(deviceY(cover.top)));
+    const int x1 = static_cast<int>(std::ceil(deviceX(cover.right))),
+              y1 = static_cast<int>(std::ceil(deviceY(cover.bottom)));
+    const ui::Rect& at = picture.placement;
+    const KeptKey key{
+        pictureGeneration_,
+        picture.image.surface(),
+        {at.left, at.top, at.right, at.bottom, viewRect.left, viewRect.top, viewRect.right, viewRect.bottom},
+        {m.xx, m.yy, m.x0, m.y0},
+        {zoom, pan.x, pan.y, picture.cacheScale, picture.zoom0, picture.renderScale0, comp ? double(comp->width) : 0,
+         comp ? double(comp->height) : 0},
+        picture.level,
+        picture.live,
+        grid};
+    if (!kept_ || !(key == keptKey_)) {
+        // The same drawing as on the canvas, into a copy whose origin is the
+        // device pixel (x0, y0).
+        ui::Canvas copy(std::max(1, x1 - x0), std::max(1, y1 - y0));
+        {
+            ui::Painter into(copy);
+            into.translate(static_cast<float>(m.x0 - x0), static_cast<float>(m.y0 - y0));
+            into.scale(static_cast<float>(m.xx), static_cast<float>(m.yy));
+            into.clipRect(viewRect);
+            if (grid) paintGrid(into);
+            drawPicture(into, picture);
+        }
+        const std::uint8_t* rows = copy.pixels();
+        // Opaque throughout, or inside the one-pixel rim a picture's or the
+        // grid's edge off whole pixels leaves partly covered.
+        const auto opaque = [&](int inset) {
+            for (int y = inset; y < copy.height() - inset; ++y) {
+                const std::uint8_t* row = rows + copy.rowBytes() * std::size_t(y);
+                for (int x = inset; x < copy.width() - inset; ++x) {
+                    if (row[x * 4 + 3] != 0xff) return false;  // premultiplied 0xAARRGGBB: alpha is the top byte
+                }
+            }
+            return true;
+        };
+        keptInset_ = opaque(1) ? (opaque(0) ? 0 : 1) : -1;
+        kept_ = ui::Image::fromPixels({rows, copy.rowBytes() * std::size_t(copy.height())}, copy.width(), copy.height(),
+                                      copy.rowBytes());
+        keptKey_ = key;
+        keptAt_ = {x0, y0};
+    }
+    // The background only where the copy's opaque part leaves the view
+    // showing: under an opaque pixel it would not show.
+    const auto userX = [&](int x) { return static_cast<float>((x - m.x0) / m.xx); };
+    const auto userY = [&](int y) { return static_cast<float>((y - m.y0) / m.yy); };
+    if (keptInset_ < 0) {
+        painter.fillRect(viewRect, background);
+    } else {
+        const int i = keptInset_;
+        const ui::Rect solid{userX(keptAt_[0] + i), userY(keptAt_[1] + i), userX(keptAt_[0] + kept_.width() - i),
+                             userY(keptAt_[1] + kept_.height() - i)};
+        const ui::Rect& v = viewRect;
+        for (const ui::Rect& band :
+             {ui::Rect{v.left, v.top, v.right, solid.top}, ui::Rect{v.left, solid.bottom, v.right, v.bottom},
+              ui::Rect{v.left, solid.top, solid.left, solid.bottom},
+              ui::Rect{solid.right, solid.top, v.right, solid.bottom}}) {
+            if (band.width() > 0 && band.height() > 0) painter.fillRect(band, background);
+        }
+    }
+    painter.imageAtDevicePixels(kept_, {userX(keptAt_[0]), userY(keptAt_[1])});
+    return true;
+}
+
 void ViewerPanel::paintGrid(ui::Painter& painter) {
     const core::CompData* comp = app.project.comp(app.activeComp);
     if (!comp) return;
@@ -360,7 +455,6 @@ void ViewerPanel::paint(ui::Painter& painter) {
     if (comp) {
         if (const core::Item* item = app.project.item(app.activeComp)) title = "Composition \xC2\xB7 " + item->name;
     }
-    painter.fillRect(viewRect, c.viewerBackground);
     if (fitPending && comp && !viewRect.isEmpty()) fit();
     endStaleToolStates();
     playButton->icon = app.playing ? ui::Icon::Pause : ui::Icon::Play;
@@ -370,6 +464,7 @@ void ViewerPanel::paint(ui::Painter& painter) {
     bool shown = false;
 
     if (!comp) {
+        painter.fillRect(viewRect, c.viewerBackground);
         painter.text("No composition", viewRect, ui::Font::Body, c.text3, ui::Align::Center);
     } else {
         std::int32_t level = app.resolutionLevel;
@@ -380,21 +475,26 @@ void ViewerPanel::paint(ui::Painter& painter) {
         core::SceneFrame scene = sceneAt(app.time());
         const Picture source = framePicture(scene, level);
         noteFrame(source, source.frame == app.currentFrame, source.frame);
+        if (!source) painter.fillRect(viewRect, c.viewerBackground);
         if (source) {
             picture = source;
             shown = true;
             painter.save();
             painter.clipRect(viewRect);
-            if (app.transparencyGrid && !spaceView()) paintGrid(painter);
             if (spaceView()) {
+                painter.fillRect(viewRect, c.viewerBackground);
                 // What is drawn over the picture follows the camera it was rendered with.
                 const Preview* preview = app.preview.get();
                 if (picture.live && preview && !(preview->liveInfo.camera.world == scene.camera.world)) {
                     scene = sceneAt(app.time(), &preview->liveInfo.camera);
                 }
                 paintSpace(painter, scene, true);
+                drawPicture(painter, picture);
+            } else if (!keepPictureCopy || !drawKeptPicture(painter, c.viewerBackground)) {
+                painter.fillRect(viewRect, c.viewerBackground);
+                if (app.transparencyGrid) paintGrid(painter);
+                drawPicture(painter, picture);
             }
-            drawPicture(painter, picture);
             paintGuides(painter);
             paintLayerOutlines(painter, scene);
             paintMasks(painter);
@@ -411,6 +511,10 @@ void ViewerPanel::paint(ui::Painter& painter) {
             paintOverlays(painter);
             painter.restore();
         }
+    }
+    if (!shown || spaceView() || !keepPictureCopy) {
+        kept_ = {};
+        keptKey_ = {};
     }
     if (!shown) picture = {};
     paintControls(painter);

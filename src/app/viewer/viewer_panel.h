@@ -518,6 +518,10 @@ public:
     ui::Rect focusRect, drawTabRect, editTabRect, pickTabRect, styleTabRect, setupTabRect, bonesTabRect, animateTabRect;
     core::Vec2 panAtPress;  // of a pan drag
     Picture picture;        // shown by the last pass
+    // Whether the grid and the picture are drawn from a kept copy at the
+    // device's pixels (made again only when what it shows changes) rather
+    // than filtered from the picture on every pass; off only to compare.
+    bool keepPictureCopy = true;
     FrameStats frameStats;
     std::vector<Seg> segs;
     std::string focusLabel;   // the focus button's label; empty without one
@@ -530,6 +534,12 @@ private:
     Picture framePicture(const core::SceneFrame& scene, std::int32_t level);
     void noteFrame(const Picture& shown, bool requested, std::int64_t frame);
     void drawPicture(ui::Painter& painter, const Picture& shown);
+    // The transparency grid and the picture from the kept copy; false when
+    // the canvas cannot take a copy (rotated, or the view not on whole
+    // device pixels) and both must be drawn directly.
+    // It fills the view's background too, only where the copy leaves it
+    // showing.
+    bool drawKeptPicture(ui::Painter& painter, std::uint32_t background);
     void paintGrid(ui::Painter& painter);
     void paintLayerOutlines(ui::Painter& painter, const core::SceneFrame& scene);
     void paintControls(ui::Painter& painter);
@@ -560,6 +570,25 @@ private:
         bool operator==(const BackdropKey&) const = default;
     };
     BackdropKey backdropKey_;
+    // The grid and the picture as last drawn into the view, at device pixels
+    // from (keptAt_), and what they were drawn from.
+    ui::Image kept_;
+    struct KeptKey {
+        std::uint64_t picture = 0;  // pictureGeneration_
+        const void* surface = nullptr;
+        std::array<float, 8> rects{};    // the placement and the view
+        std::array<double, 4> device{};  // the device matrix's scales and offsets
+        std::array<double, 8> view{};    // zoom, pan, the picture's scales, the composition's size
+        std::int32_t level = 0;
+        bool live = false;
+        bool grid = false;
+        bool operator==(const KeptKey&) const = default;
+    };
+    KeptKey keptKey_;
+    std::array<int, 2> keptAt_{0, 0};
+    // Device pixels from the copy's edges inside which it is opaque: 0 or 1,
+    // -1 when the background shows through inside too.
+    int keptInset_ = -1;
     // Counts the pictures read into `picture`.
     std::uint64_t pictureGeneration_ = 0;
     // The device picture behind `picture`, so an unchanged one is not read again.

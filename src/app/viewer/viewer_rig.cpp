@@ -464,7 +464,6 @@ void ViewerPanel::paintRig(ui::Painter& painter) {
     if (!layer || !layerToView(app.focusedLayer, toView)) return;
     const core::ObjectId rigEffect = app.rigEffect(app.focusedLayer);
     const bool focused = rigEffect.value != 0 && app.focusOn(rigEffect);
-    if (!focused) painter.beginLayer();
 
     if (drag == DragSketch) {
         if (app.currentFrame < sketch.lastFrame) {
@@ -497,6 +496,10 @@ void ViewerPanel::paintRig(ui::Painter& painter) {
     }
 
     const std::vector<RigPin> pins = rigPins();
+    // Out of the rig's focus only the pins and bones are drawn, faded
+    // through a layer; without pins there is nothing to fade.
+    if (!focused && pins.empty()) return;
+    if (!focused) painter.beginLayer();
     for (const RigPin& pin : pins) {
         const RigPin* parent = pin.parent >= 0 ? findPin(pins, pin.effect, pin.parent) : nullptr;
         if (!parent) continue;

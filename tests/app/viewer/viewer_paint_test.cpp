@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,6 +269,62 @@ TEST_F(ViewerPaintTest, GridSquaresStaySixteenViewPixelsFromTheCornerAndNeitherG
     place(2, 100, 80);
     EXPECT_NE(canvas->pixel(101, 81), 0xffedededu);
     EXPECT_NE(canvas->pixel(142, 82), onGuide);
+}
+
+// The grid and the picture come from a copy kept at the device's pixels; a
+// pass with it must look like one drawing them directly, reduced, at 1:1,
+// enlarged, at either density, over the grid or the background, and the
+// copy must follow a new picture.
+TEST_F(ViewerPaintTest, TheKeptCopyLooksLikeTheDirectDrawAndFollowsThePicture) {
+    app->gpu = &device();
+    const auto paintWith = [&](bool kept) {
+        viewer->keepPictureCopy = kept;
+        repaint();
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < canvas->height(); ++y)
+            for (int x = 0; x < canvas->width(); ++x) pixels.push_back(canvas->pixel(x, y));
+        return pixels;
+    };
+    const auto worst = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+        int most = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                most = std::max(most, std::abs(int((a[i] >> shift) & 0xff) - int((b[i] >> shift) & 0xff)));
+        return most;
+    };
+    struct Case {
+        float zoom, panX, panY, density;
+        bool grid, transparent;
+    };
+    for (const Case& k : {Case{0.37f, 40.3f, 30.6f, 1, false, false}, Case{0.37f, 40.3f, 30.6f, 2, true, false},
+                          Case{1, 100.3f, 80.6f, 1, true, false}, Case{1, 100.5f, 80.25f, 2, false, false},
+                          Case{3.3f, -20.2f, 10.7f, 1, true, false}, Case{2, 12.4f, 7.7f, 2, true, true},
+                          Case{0.6f, 500, 300, 1, true, false}}) {
+        density = k.density;
+        app->transparencyGrid = k.grid;
+        showCached(devicePicture(64, 48, k.transparent));
+        viewer->fitPending = false;
+        viewer->zoom = k.zoom;
+        viewer->pan = {k.panX, k.panY};
+        const std::vector<std::uint32_t> direct = paintWith(false);
+        const std::vector<std::uint32_t> kept = paintWith(true);
+        ASSERT_EQ(direct.size(), kept.size());
+        // Filtered sample positions are rounded to fixed point from the
+        // copy's corner rather than the canvas's: a level or two at most.
+        EXPECT_LE(worst(direct, kept), 2) << k.zoom << " at density " << k.density << (k.grid ? " on the grid" : "");
+        EXPECT_EQ(paintWith(true), kept) << "the kept copy drawn again";
+    }
+    // A new picture in the same place is shown, not the copy of the old one.
+    density = 1;
+    app->transparencyGrid = false;
+    viewer->keepPictureCopy = true;
+    showCached(devicePicture(64, 48));
+    place(1, 100, 80);
+    EXPECT_EQ(canvas->pixel(103, 82), patternAt(3, 2));
+    showCached(devicePicture(64, 48, true));
+    repaint();
+    EXPECT_NE(canvas->pixel(103, 82), patternAt(3, 2));
+    EXPECT_EQ(canvas->pixel(103, 82), canvas->pixel(98, 78)) << "the background shows through";
 }
 
 TEST_F(ViewerPaintTest, TheMagnifierIsFlatInsidePixelsAndBlendsOneScreenPixelAtEdges) {
