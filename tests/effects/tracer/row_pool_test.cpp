@@ -55,9 +55,11 @@ struct FailingStarter {
     }
 };
 
-// First in the file: the process-wide pool must not exist yet.
+// First in the file: the process-wide pool must not exist yet. The last of
+// its workers fails to start, so the test holds on any processor count
+// (two processors give the pool a single worker).
 TEST(RowPool, GetFailsWhileAThreadCannotStartAndTriesAgainNextCall) {
-    const FailingStarter failing{2};
+    const FailingStarter failing{RowPool::workerCountFor(base::usableProcessors()) - 1};
     RowPool::setThreadStarter(failing.starter());
     try {
         RowPool::get();
