@@ -11,16 +11,16 @@
 #   bench/effects/vs_ffmpeg.sh effects_glow_bench 'BM_Glow'
 #   bench/effects/vs_ffmpeg.sh effects_edge_detect_bench 'BM_EdgeDetect'
 #   bench/effects/vs_ffmpeg.sh effects_heatmap_bench 'BM_Heatmap'   (BM_HeatmapLikeForLike: the glows, a noise palette texture and the mix)
-#   bench/effects/vs_ffmpeg.sh effects_film_look_bench 'BM_'   (BM_FilmGrainLikeForLike: noise blurred at the three cloud sizes, mixed and overlaid)
+#   bench/effects/vs_ffmpeg.sh effects_film_look_bench 'BM_'   (BM_FilmGrainLikeForLike: noise blurred at the three cloud sizes, mixed and overlaid; BM_HalationLikeForLike: luminance, threshold, four gblurs mixed, tinted and added)
 #   bench/effects/vs_ffmpeg.sh effects_min_max_keyer_bench 'BM_'
 #   bench/effects/vs_ffmpeg.sh effects_displace_bench 'BM_Displace'
-#   bench/effects/vs_ffmpeg.sh effects_layer_style_bench 'BM_'
+#   bench/effects/vs_ffmpeg.sh effects_layer_style_bench 'BM_'   (BM_LayerGlowLikeForLike: the alpha taken out, blurred four times, summed and merged back)
 #   bench/effects/vs_ffmpeg.sh effects_particles_deband_mirror_bench 'BM_'   (BM_DebandLikeForLike: deband per iteration, then noise)
 #   bench/effects/vs_ffmpeg.sh effects_surface_styles_bench 'BM_RealShadow'
 #   bench/effects/vs_ffmpeg.sh effects_time_noise_bench 'BM_'   (no peer: our time only)
 #   bench/effects/vs_ffmpeg.sh effects_shake_dirt_bench 'BM_'   (no peer: our time only)
 #   bench/effects/vs_ffmpeg.sh effects_flow_balls_bench 'BM_'   (BM_BallRender: no peer)
-#   bench/effects/vs_ffmpeg.sh effects_mask_bench 'BM_'
+#   bench/effects/vs_ffmpeg.sh effects_mask_bench 'BM_'   (BM_ShapeMaskRunLikeForLike: the four masks drawn once, each blurred, combined by blend, multiplied in)
 #   bench/effects/vs_ffmpeg.sh effects_warp_flow_sweep_bench 'BM_'   (BM_LightSweep against gblur; the others no peer)
 #   bench/effects/vs_ffmpeg.sh effects_liquid_glass_bench 'BM_LiquidGlass'   (gblur at the frost and bezel sigmas)
 #   bench/effects/vs_ffmpeg.sh effects_grade_bench 'BM_Grade'   (lut3d with a 33-point cube of the same grade; BM_GradeBaked*: the grade baked into a 65-point table against lut3d with a 65-point cube)

@@ -386,11 +386,9 @@ void packedAlphaRows(const TexelView& in, const TexelView& out, std::int64_t x0,
             for (int j = 0; j < 4; ++j) l[j] = alpha(m + j * step);
         }
         Float4* target = out.row(y);
-        for (std::int64_t i = x0; i < x1; ++i) {
+        const auto tapsOf = [&](std::int64_t i) { return lines.data() + 4 * ((4 * i - 1) * step - R - first); };
+        const auto store = [&](std::int64_t i, Lanes s) {
             const std::int64_t p0 = (4 * i - 1) * step;
-            const float* taps = lines.data() + 4 * (p0 - R - first);
-            Lanes s{};
-            for (std::int64_t t = 0; t <= 2 * R; ++t) s += loadLanes(taps + 4 * t) * W[t];
             Lanes low{}, high{};
             for (int j = 0; j < 4; ++j) {
                 const std::int64_t p = p0 + j * step;
@@ -401,6 +399,24 @@ void packedAlphaRows(const TexelView& in, const TexelView& out, std::int64_t x0,
             s += high;
             const Lanes v = total <= 0 ? Lanes{} : s / total;
             target[i] = Float4{v[0], v[1], v[2], v[3]};
+        };
+        // Four output texels at a time, so that their sums do not wait on
+        // each other; each takes its taps in order as alone.
+        std::int64_t i = x0;
+        for (; i + 4 <= x1; i += 4) {
+            const float* taps[4] = {tapsOf(i), tapsOf(i + 1), tapsOf(i + 2), tapsOf(i + 3)};
+            Lanes s[4] = {};
+            for (std::int64_t t = 0; t <= 2 * R; ++t) {
+                const float w = W[t];
+                for (int o = 0; o < 4; ++o) s[o] += loadLanes(taps[o] + 4 * t) * w;
+            }
+            for (int o = 0; o < 4; ++o) store(i + o, s[o]);
+        }
+        for (; i < x1; ++i) {
+            const float* taps = tapsOf(i);
+            Lanes s{};
+            for (std::int64_t t = 0; t <= 2 * R; ++t) s += loadLanes(taps + 4 * t) * W[t];
+            store(i, s);
         }
     }
 }
@@ -422,14 +438,36 @@ void runHeatmapSteppedBlur(const gpu::Workgroup& wg) {
     }
     if (P.horizontal != 0) {
         if (y1 > in.h) return;
+        const float total = W[2 * R + 1 + 2 * R + 1];
         for (std::int64_t y = y0; y < y1; ++y) {
             const Float4* line = in.row(y);
             Float4* target = out.row(y);
-            for (std::int64_t i = x0; i < x1; ++i) {
+            const auto alone = [&](std::int64_t i) {
                 const Lanes v =
                     heatmapBlurAt([&](std::int64_t k) { return lanes(line[k]); }, in.w, (i - 1) * step, R, W);
                 target[i] = Float4{v[0], v[1], v[2], v[3]};
+            };
+            std::int64_t i = x0;
+            // Four samples whose taps all lie on the row at a time, so that
+            // their sums do not wait on each other: each adds its taps in
+            // heatmapBlurAt's order, and neither end's term applies.
+            for (; i + 4 <= x1; i += 4) {
+                const std::int64_t p0 = (i - 1) * step;
+                if (p0 - R < 0 || p0 + 3 * step + R > in.w - 1) {
+                    for (int o = 0; o < 4; ++o) alone(i + o);
+                    continue;
+                }
+                Lanes sums[4] = {};
+                for (std::int64_t t = 0; t <= 2 * R; ++t) {
+                    const float w = W[t];
+                    for (int o = 0; o < 4; ++o) sums[o] += lanes(line[p0 + o * step - R + t]) * w;
+                }
+                for (int o = 0; o < 4; ++o) {
+                    const Lanes v = total <= 0 ? Lanes{} : sums[o] / total;
+                    target[i + o] = Float4{v[0], v[1], v[2], v[3]};
+                }
             }
+            for (; i < x1; ++i) alone(i);
         }
         return;
     }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "canvas/curve_table.h"
 #include "effects/cubic_axis.h"
 #include "effects/lanes.h"
 #include "effects/texel_view.h"
@@ -49,7 +51,7 @@ constexpr int kLayerGlowSlotDisplay = 0;
 constexpr int kLayerGlowSlotBlurTemp = 1;
 constexpr int kLayerGlowSlotBlur = 2;
 constexpr int kLayerGlowSlotResult = 6;
-constexpr int kSlotSteppedRows = 7;      // .. 10
+constexpr int kSlotSteppedRows = 7;               // .. 10
 constexpr int kLayerGlowSlotSteppedSamples = 11;  // .. 14
 
 // The stepped row pass's line on the stack (32 KB), and the taps it
@@ -57,53 +59,153 @@ constexpr int kLayerGlowSlotSteppedSamples = 11;  // .. 14
 constexpr std::int64_t kLayerGlowStackLine = 8192;
 constexpr std::int64_t kLayerGlowChunk = 2048;
 
+// dotLanes of four lists `stride` floats apart against the same taps, side
+// by side in eight-lane registers: each list's lanes take the same sums in
+// the same order as dotLanes, so each result is its bits.
+#if defined(__x86_64__)
+using LayerGlowLanes8 = float __attribute__((vector_size(32), may_alias));
+
+[[gnu::target("avx2")]] void layerGlowDots4Avx2(const float* a, std::int64_t stride, const float* w, std::int64_t n,
+                                                float* out) {
+    LayerGlowLanes8 lo[4] = {}, hi[4] = {};
+    std::int64_t t = 0;
+    for (; t + 16 <= n; t += 16) {
+        LayerGlowLanes8 w0, w1;
+        std::memcpy(&w0, w + t, sizeof w0);
+        std::memcpy(&w1, w + t + 8, sizeof w1);
+        for (int s = 0; s < 4; ++s) {
+            LayerGlowLanes8 a0, a1;
+            std::memcpy(&a0, a + s * stride + t, sizeof a0);
+            std::memcpy(&a1, a + s * stride + t + 8, sizeof a1);
+            lo[s] += a0 * w0;
+            hi[s] += a1 * w1;
+        }
+    }
+    for (int s = 0; s < 4; ++s) {
+        float halves[16];
+        std::memcpy(halves, &lo[s], sizeof lo[s]);
+        std::memcpy(halves + 8, &hi[s], sizeof hi[s]);
+        Lanes s0 = loadLanes(halves);
+        const Lanes s1 = loadLanes(halves + 4), s2 = loadLanes(halves + 8), s3 = loadLanes(halves + 12);
+        for (std::int64_t u = t; u < n; u += 4) s0 += loadLanes(a + s * stride + u) * loadLanes(w + u);
+        const Lanes sum = (s0 + s1) + (s2 + s3);
+        out[s] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    }
+}
+#endif
+
+// The (inverted) alpha of columns c0 .. c0 + length - 1 of a row into
+// line, `outside` past the texture's sides.
+void steppedLine(const Float4* row, std::int64_t w, std::int64_t c0, std::int64_t length, bool shown, bool invert,
+                 float* line) {
+    const float outside = invert ? 1.0f : 0.0f;  // outside the texture counts as transparent
+    const std::int64_t in0 = std::clamp<std::int64_t>(-c0, 0, length),
+                       in1 = std::clamp<std::int64_t>(w - c0, in0, length);
+    std::fill(line, line + in0, outside);
+    if (shown) {
+        for (std::int64_t j = in0; j < in1; ++j) line[j] = Style::displayAlphaOf(row[c0 + j].w);
+    } else {
+        for (std::int64_t j = in0; j < in1; ++j) line[j] = row[c0 + j].w;
+    }
+    if (invert)
+        for (std::int64_t j = in0; j < in1; ++j) line[j] = 1 - line[j];
+    std::fill(line + in1, line + length, outside);
+}
+
+// The samples [i0, i1) of rows [y0, y1) with taps of at most
+// kLayerGlowChunk whose whole line fits the stack: each row's line is read
+// once for all of them.
+void steppedRowsWhole(const TexelView& in, const TexelView& out, const LayerGlow::SteppedParams& P, const float* W,
+                      std::int64_t i0, std::int64_t i1, std::int64_t y0, std::int64_t y1) {
+    const std::int64_t R = Style::blurReach(P.sigma), step = std::max(P.step, 1), n = 2 * R + 1;
+    const std::int64_t c0 = (i0 - 1) * step - R, length = (i1 - 1 - i0) * step + n;
+#if defined(__x86_64__)
+    const bool wide = canvas::hasAvx2();
+#endif
+    float line[kLayerGlowStackLine];
+    std::fill(line + length, line + length + 4, 0.0f);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        steppedLine(in.texels(y), in.w, c0, length, P.displayAlpha != 0, P.invert != 0, line);
+        Float4* target = out.texels(y);
+        std::int64_t i = i0;
+#if defined(__x86_64__)
+        if (wide) {
+            for (; i + 4 <= i1; i += 4) {
+                float dots[4];
+                layerGlowDots4Avx2(line + (i - i0) * step, step, W, n, dots);
+                for (int d = 0; d < 4; ++d) {
+                    const float v = 0.0f + dots[d];
+                    target[i + d] = {v, v, v, v};
+                }
+            }
+        }
+#endif
+        for (; i < i1; ++i) {
+            const float v = 0.0f + dotLanes(line + (i - i0) * step, W, n);
+            target[i] = {v, v, v, v};
+        }
+    }
+}
+
 // Sample i of a stepped blur of R taps a side lies at texel (i - 1) x step.
-// The taps go kLayerGlowChunk at a time and the samples in groups, so that the line
-// stays on the stack at any sigma.
+// A workgroup takes 16 rows and an equal share of the samples (16 when the
+// dispatch has a workgroup per 16). The taps go kLayerGlowChunk at a time
+// and the samples in groups, so that the line stays on the stack at any
+// sigma.
 void runSteppedRows(const gpu::Workgroup& wg) {
     const TexelView in(wg.texture(0)), out(wg.texture(1));
     const LayerGlow::SteppedParams& P = *wg.buffer<const LayerGlow::SteppedParams>(2);
     const float* W = wg.buffer<const float>(3) + Style::kWeightMargin;
     const std::int64_t R = Style::blurReach(P.sigma), step = std::max(P.step, 1);
-    const std::int64_t i0 = std::int64_t{wg.id.x} * kLayerGlowGroup, y0 = std::int64_t{wg.id.y} * kLayerGlowGroup;
-    const std::int64_t i1 = std::min(i0 + kLayerGlowGroup, out.w), y1 = std::min({y0 + kLayerGlowGroup, out.h, in.h});
-    if (i0 >= i1 || y0 >= y1) return;
-    const bool invert = P.invert != 0;
-    const float outside = invert ? 1.0f : 0.0f;  // outside the texture counts as transparent
+    const std::int64_t share =
+        (out.w + std::max<std::int64_t>(wg.count.x, 1) - 1) / std::max<std::int64_t>(wg.count.x, 1);
+    const std::int64_t s0 = std::int64_t{wg.id.x} * share, y0 = std::int64_t{wg.id.y} * kLayerGlowGroup;
+    const std::int64_t s1 = std::min(s0 + share, out.w), y1 = std::min({y0 + kLayerGlowGroup, out.h, in.h});
+    if (s0 >= s1 || y0 >= y1) return;
+    if (2 * R + 1 <= kLayerGlowChunk && (s1 - 1 - s0) * step + 2 * R + 1 + 4 <= kLayerGlowStackLine) {
+        steppedRowsWhole(in, out, P, W, s0, s1, y0, y1);
+        return;
+    }
+    const bool invert = P.invert != 0, shown = P.displayAlpha != 0;
+#if defined(__x86_64__)
+    const bool wide = canvas::hasAvx2();
+#endif
     float line[kLayerGlowStackLine];
-    float acc[kLayerGlowGroup][kLayerGlowGroup] = {};
-    for (std::int64_t t0 = 0; t0 <= 2 * R; t0 += kLayerGlowChunk) {
-        const std::int64_t n = std::min(kLayerGlowChunk, 2 * R + 1 - t0);
-        const std::int64_t group =
-            std::clamp<std::int64_t>((kLayerGlowStackLine - n - 4) / step + 1, 1, kLayerGlowGroup);
-        for (std::int64_t g0 = i0; g0 < i1; g0 += group) {
-            // The (inverted) alpha of every column the group's taps of the
-            // chunk reach, then four zeros for the last group of four taps.
-            const std::int64_t g1 = std::min(g0 + group, i1);
-            const std::int64_t c0 = (g0 - 1) * step - R + t0, length = (g1 - 1 - g0) * step + n;
-            const std::int64_t in0 = std::clamp<std::int64_t>(-c0, 0, length),
-                               in1 = std::clamp<std::int64_t>(in.w - c0, in0, length);
-            std::fill(line + length, line + length + 4, 0.0f);
-            for (std::int64_t y = y0; y < y1; ++y) {
-                const Float4* row = in.texels(y);
-                std::fill(line, line + in0, outside);
-                if (invert) {
-                    for (std::int64_t j = in0; j < in1; ++j) line[j] = 1 - row[c0 + j].w;
-                } else {
-                    for (std::int64_t j = in0; j < in1; ++j) line[j] = row[c0 + j].w;
-                }
-                std::fill(line + in1, line + length, outside);
-                for (std::int64_t i = g0; i < g1; ++i) {
-                    acc[y - y0][i - i0] += dotLanes(line + (i - g0) * step, W + t0, n);
+    for (std::int64_t i0 = s0; i0 < s1; i0 += kLayerGlowGroup) {
+        const std::int64_t i1 = std::min(i0 + kLayerGlowGroup, s1);
+        float acc[kLayerGlowGroup][kLayerGlowGroup] = {};
+        for (std::int64_t t0 = 0; t0 <= 2 * R; t0 += kLayerGlowChunk) {
+            const std::int64_t n = std::min(kLayerGlowChunk, 2 * R + 1 - t0);
+            const std::int64_t group =
+                std::clamp<std::int64_t>((kLayerGlowStackLine - n - 4) / step + 1, 1, kLayerGlowGroup);
+            for (std::int64_t g0 = i0; g0 < i1; g0 += group) {
+                // The (inverted) alpha of every column the group's taps of the
+                // chunk reach, then four zeros for the last group of four taps.
+                const std::int64_t g1 = std::min(g0 + group, i1);
+                const std::int64_t c0 = (g0 - 1) * step - R + t0, length = (g1 - 1 - g0) * step + n;
+                std::fill(line + length, line + length + 4, 0.0f);
+                for (std::int64_t y = y0; y < y1; ++y) {
+                    steppedLine(in.texels(y), in.w, c0, length, shown, invert, line);
+                    std::int64_t i = g0;
+#if defined(__x86_64__)
+                    if (wide) {
+                        for (; i + 4 <= g1; i += 4) {
+                            float dots[4];
+                            layerGlowDots4Avx2(line + (i - g0) * step, step, W + t0, n, dots);
+                            for (int d = 0; d < 4; ++d) acc[y - y0][i - i0 + d] += dots[d];
+                        }
+                    }
+#endif
+                    for (; i < g1; ++i) acc[y - y0][i - i0] += dotLanes(line + (i - g0) * step, W + t0, n);
                 }
             }
         }
-    }
-    for (std::int64_t y = y0; y < y1; ++y) {
-        Float4* target = out.texels(y);
-        for (std::int64_t i = i0; i < i1; ++i) {
-            const float v = acc[y - y0][i - i0];
-            target[i] = {v, v, v, v};
+        for (std::int64_t y = y0; y < y1; ++y) {
+            Float4* target = out.texels(y);
+            for (std::int64_t i = i0; i < i1; ++i) {
+                const float v = acc[y - y0][i - i0];
+                target[i] = {v, v, v, v};
+            }
         }
     }
 }
@@ -160,6 +262,12 @@ Float4 glowTexel(const LayerGlow::Params& P, const Float4& s, float sum) {
     return {mixed.x * sa, mixed.y * sa, mixed.z * sa, sa};
 }
 
+// A stepped blur's samples are filled in by the cubic across, then down.
+// The across fills of a row of samples serve every texel row of the
+// workgroup that reads it, so each is worked out once per workgroup and
+// the rows only weigh them: the same sums in the same order as per texel.
+constexpr std::int64_t kLayerGlowFillRows = kLayerGlowGroup;  // step >= 2 reaches at most 12
+
 void runGlow(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(5));
     const TexelView blurs[4] = {TexelView(wg.texture(1)), TexelView(wg.texture(2)), TexelView(wg.texture(3)),
@@ -168,42 +276,76 @@ void runGlow(const gpu::Workgroup& wg) {
     const std::int64_t x0 = std::int64_t{wg.id.x} * kLayerGlowGroup, y0 = std::int64_t{wg.id.y} * kLayerGlowGroup;
     const std::int64_t x1 = std::min(x0 + kLayerGlowGroup, dst.w), y1 = std::min(y0 + kLayerGlowGroup, dst.h);
     if (x0 >= x1 || y0 >= y1) return;
+    const std::int64_t n = x1 - x0;
     std::int64_t steps[4];
-    CubicAxis cols[4][kLayerGlowGroup];
+    bool grid[4] = {};              // a stepped blur with samples to read
+    std::int64_t firstRow[4] = {};  // the sample row across[k][0] holds
+    float across[4][kLayerGlowFillRows][kLayerGlowGroup];
     for (int k = 0; k < 4; ++k) {
         steps[k] = std::max(P.step[k], 1);
-        if (steps[k] > 1 && blurs[k].w > 0)
-            for (std::int64_t x = x0; x < x1; ++x) cols[k][x - x0] = cubicAxisAt(x, steps[k], blurs[k].w);
+        const TexelView& b = blurs[k];
+        if (steps[k] <= 1 || b.w < 1 || b.h < 1) continue;
+        grid[k] = true;
+        CubicAxis cols[kLayerGlowGroup];
+        for (std::int64_t x = x0; x < x1; ++x) cols[x - x0] = cubicAxisAt(x, steps[k], b.w);
+        firstRow[k] = std::clamp<std::int64_t>(y0 / steps[k], 0, b.h - 1);
+        const std::int64_t lastRow = std::clamp<std::int64_t>((y1 - 1) / steps[k] + 3, 0, b.h - 1);
+        OXLE_CHECK(lastRow - firstRow[k] < kLayerGlowFillRows, "layer glow fill rows out of range");
+        for (std::int64_t r = firstRow[k]; r <= lastRow; ++r) {
+            const Float4* line = b.texels(r);
+            float* a = across[k][r - firstRow[k]];
+            for (std::int64_t i = 0; i < n; ++i) {
+                const CubicAxis& c = cols[i];
+                a[i] = line[c.at[0]].x * c.w[0] + line[c.at[1]].x * c.w[1] + line[c.at[2]].x * c.w[2] +
+                       line[c.at[3]].x * c.w[3];
+            }
+        }
     }
     for (std::int64_t y = y0; y < y1; ++y) {
-        CubicAxis rows[4];
-        const Float4* lines[4][4] = {};
+        float sum[kLayerGlowGroup] = {};
         for (int k = 0; k < 4; ++k) {
-            if (steps[k] <= 1 || blurs[k].w < 1 || blurs[k].h < 1) continue;
-            rows[k] = cubicAxisAt(y, steps[k], blurs[k].h);
-            for (int j = 0; j < 4; ++j) lines[k][j] = blurs[k].texels(rows[k].at[j]);
+            const TexelView& b = blurs[k];
+            if (steps[k] <= 1) {
+                if (y >= b.h) continue;  // reads as 0
+                const std::int64_t inside = std::clamp<std::int64_t>(b.w - x0, 0, n);
+                if (P.packed != 0) {
+                    const float* alphas = reinterpret_cast<const float*>(b.texels(y)) + x0;
+                    for (std::int64_t i = 0; i < inside; ++i) sum[i] += alphas[i];
+                } else {
+                    const Float4* row = b.texels(y) + x0;
+                    for (std::int64_t i = 0; i < inside; ++i) sum[i] += row[i].w;
+                }
+                continue;
+            }
+            if (!grid[k]) continue;  // an empty grid reads as 0
+            const CubicAxis rows = cubicAxisAt(y, steps[k], b.h);
+            const float* a[4];
+            for (int j = 0; j < 4; ++j) a[j] = across[k][rows.at[j] - firstRow[k]];
+            for (std::int64_t i = 0; i < n; ++i) {
+                float v = 0;
+                for (int j = 0; j < 4; ++j) v += a[j][i] * rows.w[j];
+                sum[i] += v;
+            }
         }
         Float4* target = dst.texels(y);
-        for (std::int64_t x = x0; x < x1; ++x) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k) {
-                if (steps[k] <= 1) {
-                    sum += blurs[k].load(x, y).w;
-                    continue;
-                }
-                if (!lines[k][0]) continue;  // an empty grid reads as 0
-                const CubicAxis& c = cols[k][x - x0];
-                float v = 0;
-                for (int j = 0; j < 4; ++j) {
-                    const Float4* line = lines[k][j];
-                    const float across = line[c.at[0]].x * c.w[0] + line[c.at[1]].x * c.w[1] +
-                                         line[c.at[2]].x * c.w[2] + line[c.at[3]].x * c.w[3];
-                    v += across * rows[k].w[j];
-                }
-                sum += v;
-            }
-            target[x] = glowTexel(P, src.load(x, y), sum);
+        if (P.fromLinear == 0) {
+            for (std::int64_t i = 0; i < n; ++i) target[x0 + i] = glowTexel(P, src.load(x0 + i, y), sum[i]);
+            continue;
         }
+        // The source's display texels as its display conversion gives them
+        // (the source covers the destination), the glow, then the way back.
+        float shown[kLayerGlowGroup * 4];  // written whole by the conversion
+        const int count = static_cast<int>(n);
+        convertRun(Display::LinearToDisplayPremultiplied, &src.texels(y)[x0].x, shown, count);
+        for (std::int64_t i = 0; i < n; ++i) {
+            float* t = shown + 4 * i;
+            const Float4 g = glowTexel(P, {t[0], t[1], t[2], t[3]}, sum[i]);
+            t[0] = g.x;
+            t[1] = g.y;
+            t[2] = g.z;
+            t[3] = g.w;
+        }
+        convertRun(Display::DisplayPremultipliedToLinear, shown, &target[x0].x, count);
     }
 }
 
@@ -234,7 +376,8 @@ std::int32_t LayerGlow::blurStep(float sigma) {
 }
 
 void LayerGlow::steppedBlur(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& rows,
-                            const gpu::Texture& samples, float sigma, std::int32_t step, bool invert, std::size_t k) {
+                            const gpu::Texture& samples, float sigma, std::int32_t step, bool invert, bool displayAlpha,
+                            std::size_t k) {
     const float s = std::min(sigma, float{kMaxStyleSigma});
     Weights& w = weights_[k];
     if (w.sigma != s) {
@@ -247,8 +390,13 @@ void LayerGlow::steppedBlur(gpu::CommandEncoder& encoder, const gpu::Texture& so
     p.sigma = s;
     p.step = step;
     p.invert = invert ? 1 : 0;
+    p.displayAlpha = displayAlpha ? 1 : 0;
     const Bind params = uniform(ctx_, p);
-    dispatch(ctx_, encoder, steppedRows_, {source, rows, params, w.bind}, groups16(rows.width()),
+    // A workgroup takes about kSharedSamples samples of its rows, each row's
+    // line read once for them.
+    constexpr std::uint32_t kSharedSamples = 256;
+    const std::uint32_t shares = (rows.width() + kSharedSamples - 1) / kSharedSamples;
+    dispatch(ctx_, encoder, steppedRows_, {source, rows, params, w.bind}, std::max(shares, 1u),
              groups16(rows.height()));
     dispatch(ctx_, encoder, steppedColumns_, {rows, samples, params, w.bind}, groups16(samples.width()),
              groups16(samples.height()));
@@ -269,14 +417,21 @@ void LayerGlow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
         return;
     }
     const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
-    const gpu::Texture display = pool_.get(kLayerGlowSlotDisplay, W, H);
+    // Where the source covers the destination texel for texel, the blurs
+    // read its alpha as its display copy has it, and the glow pass converts
+    // on its way in and out: no display copy or result is stored.
+    const bool fused = source.width() == destination.width() && source.height() == destination.height() &&
+                       source.format() == gpu::TextureFormat::RGBA32Float &&
+                       destination.format() == gpu::TextureFormat::RGBA32Float;
+    const gpu::Texture display = fused ? source : pool_.get(kLayerGlowSlotDisplay, W, H);
     const gpu::Texture temporary = pool_.get(kLayerGlowSlotBlurTemp, W, H);
-    const gpu::Texture result = pool_.get(kLayerGlowSlotResult, W, H);
-    convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
+    if (!fused) convert_.encode(encoder, source, display, Display::LinearToDisplayPremultiplied, false, {});
     // The inner glow grows inward from the edge: the alpha is inverted, and
     // outside the texture counts as outside the layer.
     const bool invert = s.params.glowType == Inner;
     Params params = s.params;
+    params.fromLinear = fused ? 1 : 0;
+    params.packed = 1;
     std::array<gpu::Texture, kWidths.size()> blurs;
     for (std::size_t k = 0; k < blurs.size(); ++k) {
         const auto sigma = static_cast<float>(s.size * kWidths[k] * 0.5 * scale);
@@ -287,12 +442,18 @@ void LayerGlow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
             const int columns = (W - 1) / step + 4, rows = (H - 1) / step + 4;
             const gpu::Texture line = pool_.get(kSlotSteppedRows + slot, columns, H);
             blurs[k] = pool_.get(kLayerGlowSlotSteppedSamples + slot, columns, rows);
-            steppedBlur(encoder, display, line, blurs[k], sigma, step, invert, k);
+            steppedBlur(encoder, display, line, blurs[k], sigma, step, invert, fused, k);
         } else {
             blurs[k] = pool_.get(kLayerGlowSlotBlur + slot, W, H);
-            alphaBlur(encoder, display, temporary, blurs[k], sigma, invert, 0, 0);
+            alphaBlur(encoder, display, temporary, blurs[k], sigma, invert, 0, 0, fused, true);
         }
     }
+    if (fused) {
+        run(encoder, glow_, {source, blurs[0], blurs[1], blurs[2], blurs[3], destination, uniform(ctx_, params)},
+            destination);
+        return;
+    }
+    const gpu::Texture result = pool_.get(kLayerGlowSlotResult, W, H);
     run(encoder, glow_, {display, blurs[0], blurs[1], blurs[2], blurs[3], result, uniform(ctx_, params)}, result);
     convert_.encode(encoder, result, destination, Display::DisplayPremultipliedToLinear, false, {});
 }

@@ -29,10 +29,16 @@ public:
     // The uniform of "layer-glow" (48 bytes). A blur of step 1 is read at
     // each texel; one of a larger step is a grid of its samples (see
     // SteppedParams), filled in by the four-point cubic.
+    // With fromLinear the kernel reads the linear source and writes the
+    // linear result, converting each texel on the way in and out as the
+    // display conversions do; otherwise both are display-encoded. With
+    // packed, the blurs of step 1 hold their alpha as one float per texel
+    // from each row's start (Style::BlurParams::packed).
     struct Params {
         std::int32_t glowType = Outer;
         std::int32_t glowOnly = 0;
-        std::int32_t pad[2] = {0, 0};
+        std::int32_t fromLinear = 0;
+        std::int32_t packed = 0;
         float strength = 5;
         float r = 1, g = 1, b = 1;
         std::int32_t step[4] = {1, 1, 1, 1};
@@ -49,7 +55,7 @@ public:
         float sigma = 0;  // texels
         std::int32_t step = 1;
         std::int32_t invert = 0;
-        std::int32_t pad = 0;
+        std::int32_t displayAlpha = 0;  // alpha read as Style::displayAlphaOf keeps it
     };
 
     // The blurs' widths in halves of the size.
@@ -77,7 +83,8 @@ private:
     // The stepped blur of sigma and step into `samples` (a grid of
     // (W - 1) / step + 4 columns and (H - 1) / step + 4 rows) via `rows`.
     void steppedBlur(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& rows,
-                     const gpu::Texture& samples, float sigma, std::int32_t step, bool invert, std::size_t k);
+                     const gpu::Texture& samples, float sigma, std::int32_t step, bool invert, bool displayAlpha,
+                     std::size_t k);
 
     gpu::ComputeKernel glow_;
     gpu::ComputeKernel steppedRows_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "canvas/curve_table.h"
 #include "effects/blur_shared.h"
 #include "effects/effect_params.h"
 #include "effects/lanes.h"
@@ -31,6 +32,27 @@ constexpr double kLayerStyleMaxPadding = 1 << 24;
 // The longest line of the horizontal pass held on the stack (32 KB).
 constexpr std::size_t kLayerStyleStackLine = 8192;
 
+#if defined(__x86_64__)
+// rowTapSums16 for 64 outputs from p on, eight to a register: each output
+// adds w[t] * p[i + t] in tap order from zero, as there, so the sums are
+// its bits; eight sums in flight instead of four.
+constexpr std::int64_t kStyleWideOutputs = 64;
+using StyleLanes8 = float __attribute__((vector_size(32), may_alias));
+
+[[gnu::target("avx2")]] void styleRowTapSums64Avx2(const float* p, const float* w, std::int64_t taps, float* out) {
+    StyleLanes8 sums[8] = {};
+    for (std::int64_t t = 0; t < taps; ++t) {
+        const float wt = w[t];
+        for (int g = 0; g < 8; ++g) {
+            StyleLanes8 a;
+            std::memcpy(&a, p + t + 8 * g, sizeof a);
+            sums[g] += a * wt;
+        }
+    }
+    std::memcpy(out, sums, sizeof sums);
+}
+#endif
+
 // The horizontal pass over texels xs .. xe - 1 of rows y0 .. y0 + ny - 1:
 // per row, the (offset, inverted) alpha of every column the taps reach is
 // worked out once into a line, and each output sums its taps over the line
@@ -42,6 +64,10 @@ void horizontalRows(const TexelView& in, const TexelView& out, const Style::Blur
     const float ax = fx - bxf, ay = fy - byf;
     const auto bx = static_cast<std::int64_t>(bxf), by = static_cast<std::int64_t>(byf);
     const bool invert = P.invert != 0;
+    const bool shown = P.displayAlpha != 0, packed = P.packed != 0;
+#if defined(__x86_64__)
+    const bool avx2 = canvas::hasAvx2();
+#endif
     const bool blur = P.sigma > 0;
     const std::int64_t R = Style::blurReach(P.sigma);
     const std::int64_t n = xe - xs;
@@ -57,49 +83,141 @@ void horizontalRows(const TexelView& in, const TexelView& out, const Style::Blur
         if (wide.size() < length) wide.resize(length);
         v = wide.data();
     }
+    // The alpha of the two source rows a line reads, 0 outside the texture:
+    // up[j] and down[j] are columns xs - reach + bx + j of rows y + by and the
+    // next (one more column than the line for the bilinear's right side).
+    const std::int64_t reach = blur ? R : 0;
+    const std::size_t span = static_cast<std::size_t>(n + 2 * reach + 1);
+    float upLocal[kLayerStyleStackLine], downLocal[kLayerStyleStackLine];
+    float* up = upLocal;
+    float* down = downLocal;
+    if (span > kLayerStyleStackLine) {
+        thread_local std::vector<float> rows;
+        if (rows.size() < 2 * span) rows.resize(2 * span);
+        up = rows.data();
+        down = rows.data() + span;
+    }
+    const std::int64_t c0 = xs - reach + bx;
+    const std::int64_t in0 = std::clamp<std::int64_t>(-c0, 0, static_cast<std::int64_t>(span));
+    const std::int64_t in1 = std::clamp<std::int64_t>(in.w - c0, in0, static_cast<std::int64_t>(span));
+    const auto alphaLine = [&](std::int64_t r, float* line) {
+        if (r < 0 || r >= in.h) {
+            std::fill(line, line + span, 0.0f);
+            return;
+        }
+        const Float4* row = in.texels(r);
+        std::fill(line, line + in0, 0.0f);
+        for (std::int64_t j = in0; j < in1; ++j) line[j] = shown ? Style::displayAlphaOf(row[c0 + j].w) : row[c0 + j].w;
+        std::fill(line + in1, line + span, 0.0f);
+    };
     for (std::int64_t y = y0; y < y0 + ny; ++y) {
         const std::int64_t r0 = y + by;
         // v[j]: the bilinear read at (xs - R + j + 0.5 - offX, y + 0.5 - offY).
-        const std::int64_t reach = blur ? R : 0;
+        alphaLine(r0, up);
+        alphaLine(r0 + 1, down);
         for (std::int64_t j = 0; j < n + 2 * reach; ++j) {
-            const std::int64_t c = xs - reach + j + bx;
-            const float a = alphaAt(in, c, r0), b = alphaAt(in, c + 1, r0);
-            const float cc = alphaAt(in, c, r0 + 1), d = alphaAt(in, c + 1, r0 + 1);
+            const float a = up[j], b = up[j + 1], cc = down[j], d = down[j + 1];
             const float top = a + (b - a) * ax, bottom = cc + (d - cc) * ax;
             const float value = top + (bottom - top) * ay;
             v[j] = invert ? 1 - value : value;
         }
         Float4* target = out.texels(y) + xs;
+        float* alphas = reinterpret_cast<float*>(out.texels(y)) + xs;
+        const auto put = [&](std::int64_t i, float sum) {
+            if (packed) {
+                alphas[i] = sum;
+            } else {
+                target[i] = {sum, sum, sum, sum};
+            }
+        };
         if (!blur) {
-            for (std::int64_t i = 0; i < n; ++i) target[i] = {v[i], v[i], v[i], v[i]};
+            for (std::int64_t i = 0; i < n; ++i) put(i, v[i]);
             continue;
         }
         std::fill(v + n + 2 * R, v + padded + 2 * R + 1, 0.0f);
-        for (std::int64_t b = 0; b < n; b += kLayerStyleGroup) {
+        std::int64_t b = 0;
+#if defined(__x86_64__)
+        if (avx2) {
+            for (; b + kStyleWideOutputs <= padded; b += kStyleWideOutputs) {
+                float sums[kStyleWideOutputs];
+                styleRowTapSums64Avx2(v + b, W, 2 * R + 1, sums);
+                for (std::int64_t i = 0; i < std::min(kStyleWideOutputs, n - b); ++i) put(b + i, sums[i]);
+            }
+        }
+#endif
+        for (; b < n; b += kLayerStyleGroup) {
             Lanes sums[kLayerStyleLaneGroups] = {};
             rowTapSums16(v + b, W, 2 * R + 1, sums);
-            for (std::int64_t i = 0; i < std::min(kLayerStyleGroup, n - b); ++i) {
-                const float sum = sums[i / 4][i % 4];
-                target[b + i] = {sum, sum, sum, sum};
-            }
+            for (std::int64_t i = 0; i < std::min(kLayerStyleGroup, n - b); ++i) put(b + i, sums[i / 4][i % 4]);
         }
     }
 }
+
+#if defined(__x86_64__)
+// The vertical pass over packed alpha, eight columns to a register: each
+// output adds the same products in the same row order as the four-lane
+// loop of verticalPass.
+[[gnu::target("avx2")]] void stylePackedColumnsAvx2(const TexelView& in, const TexelView& out, const float* W,
+                                                    std::int64_t R, std::int64_t x0, std::int64_t y0, std::int64_t nx,
+                                                    std::int64_t ny) {
+    constexpr int kGroups = kLayerStyleGroup / 8;
+    StyleLanes8 sums[kLayerStyleGroup][kGroups] = {};
+    for (std::int64_t k = y0 - R; k <= y0 + ny - 1 + R; ++k) {
+        const float* p = reinterpret_cast<const float*>(in.texels(std::clamp<std::int64_t>(k, 0, in.h - 1))) + x0;
+        float column[kLayerStyleGroup] = {};
+        for (std::int64_t i = 0; i < nx; ++i) column[i] = p[i];
+        StyleLanes8 a[kGroups];
+        std::memcpy(a, column, sizeof a);
+        const float* w = W + (R - (k - y0));
+        for (std::int64_t r = 0; r < ny; ++r) {
+            const float wr = w[r];
+            if (wr == 0) continue;
+            for (int g = 0; g < kGroups; ++g) sums[r][g] += a[g] * wr;
+        }
+    }
+    for (std::int64_t r = 0; r < ny; ++r) {
+        float row[kLayerStyleGroup];
+        std::memcpy(row, sums[r], sizeof row);
+        float* target = reinterpret_cast<float*>(out.row(y0 + r)) + x0;
+        for (std::int64_t i = 0; i < nx; ++i) target[i] = row[i];
+    }
+}
+#endif
 
 // The vertical pass: each source row (clamped into the texture) is read once
 // per workgroup and added into the 16 output rows it weighs into.
 void verticalPass(const TexelView& in, const TexelView& out, const Style::BlurParams& P, const float* W,
                   std::int64_t x0, std::int64_t y0, std::int64_t nx, std::int64_t ny) {
+    const bool packed = P.packed != 0;
+    const auto alphas = [](const TexelView& t, std::int64_t y) { return reinterpret_cast<float*>(t.row(y)); };
     if (!(P.sigma > 0)) {
-        for (std::int64_t y = y0; y < y0 + ny; ++y) std::memcpy(out.row(y) + x0, in.row(y) + x0, sizeof(Float4) * nx);
+        for (std::int64_t y = y0; y < y0 + ny; ++y) {
+            if (packed) {
+                std::memcpy(alphas(out, y) + x0, alphas(in, y) + x0, sizeof(float) * nx);
+            } else {
+                std::memcpy(out.row(y) + x0, in.row(y) + x0, sizeof(Float4) * nx);
+            }
+        }
         return;
     }
     const std::int64_t R = Style::blurReach(P.sigma);
+#if defined(__x86_64__)
+    if (packed && canvas::hasAvx2()) {
+        stylePackedColumnsAvx2(in, out, W, R, x0, y0, nx, ny);
+        return;
+    }
+#endif
     Lanes sums[kLayerStyleGroup][kLayerStyleLaneGroups] = {};
     for (std::int64_t k = y0 - R; k <= y0 + ny - 1 + R; ++k) {
-        const Float4* p = in.texels(std::clamp<std::int64_t>(k, 0, in.h - 1)) + x0;
+        const std::int64_t row = std::clamp<std::int64_t>(k, 0, in.h - 1);
+        const Float4* p = in.texels(row) + x0;
         Lanes a[kLayerStyleLaneGroups] = {};
-        for (std::int64_t i = 0; i < nx; ++i) a[i / 4][i % 4] = p[i].w;
+        if (packed) {
+            const float* q = alphas(in, row) + x0;
+            for (std::int64_t i = 0; i < nx; ++i) a[i / 4][i % 4] = q[i];
+        } else {
+            for (std::int64_t i = 0; i < nx; ++i) a[i / 4][i % 4] = p[i].w;
+        }
         const float* w = W + (R - (k - y0));
         for (std::int64_t r = 0; r < ny; ++r) {
             const float wr = w[r];
@@ -109,9 +227,14 @@ void verticalPass(const TexelView& in, const TexelView& out, const Style::BlurPa
     }
     for (std::int64_t r = 0; r < ny; ++r) {
         Float4* target = out.texels(y0 + r) + x0;
+        float* q = alphas(out, y0 + r) + x0;
         for (std::int64_t i = 0; i < nx; ++i) {
             const float s = sums[r][i / 4][i % 4];
-            target[i] = {s, s, s, s};
+            if (packed) {
+                q[i] = s;
+            } else {
+                target[i] = {s, s, s, s};
+            }
         }
     }
 }
@@ -227,13 +350,16 @@ const Bind& Style::weightsOf(float sigma) {
 }
 
 void Style::alphaBlur(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& temporary,
-                      const gpu::Texture& destination, float sigma, bool invert, float offX, float offY) {
+                      const gpu::Texture& destination, float sigma, bool invert, float offX, float offY,
+                      bool displayAlpha, bool packed) {
     const float s = sigma > 0 ? std::min(sigma, float{kMaxStyleSigma}) : 0.0f;
     const Bind& w = weightsOf(s);
     BlurParams first;
     first.sigma = s;
     first.horizontal = 1;
     first.invert = invert ? 1 : 0;
+    first.displayAlpha = displayAlpha ? 1 : 0;
+    first.packed = packed ? 1 : 0;
     // Offsets past any texture side read only outside it.
     const auto offset = [](float v) {
         return std::isfinite(v) ? std::clamp(v, -float{kLayerStyleMaxPadding}, float{kLayerStyleMaxPadding}) : 0.0f;
@@ -243,6 +369,7 @@ void Style::alphaBlur(gpu::CommandEncoder& encoder, const gpu::Texture& source, 
     BlurParams second;
     second.sigma = s;
     second.horizontal = 0;
+    second.packed = first.packed;
     run(encoder, alphaBlur_, {source, temporary, uniform(ctx_, first), w}, temporary);
     run(encoder, alphaBlur_, {temporary, destination, uniform(ctx_, second), w}, destination);
 }

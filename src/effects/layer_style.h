@@ -33,9 +33,15 @@ public:
         float sigma = 0;  // texels
         std::int32_t horizontal = 1;
         std::int32_t invert = 0;
-        std::int32_t pad = 0;
+        // Horizontal pass: alpha read as the display encode keeps it (0 at or
+        // below 1e-6), so a blur of linear texels is that of their display copy.
+        std::int32_t displayAlpha = 0;
         float offX = 0, offY = 0;  // read offset in texels, horizontal pass only
-        float pad1 = 0, pad2 = 0;
+        // The blurred alpha as one float per texel from each row's start (the
+        // horizontal pass writes it so, the vertical pass reads and writes it
+        // so) instead of in all four channels.
+        std::int32_t packed = 0;
+        float pad2 = 0;
     };
     static_assert(sizeof(BlurParams) == 32);
 
@@ -48,6 +54,8 @@ public:
     // kWeightMargin zeros before and after them.
     static void blurWeights(float sigma, std::vector<float>& out);
     static constexpr std::int32_t kWeightMargin = 16;
+    // The alpha of a texel as the display encode keeps it.
+    static float displayAlphaOf(float a) { return a <= 1e-6f ? 0.0f : a; }
 
     // The inverse of layerToTexture (texels to layer pixels, the identity
     // when it is singular) into a record's a, b, c, d and tx, ty fields; the
@@ -60,10 +68,13 @@ protected:
     // Records the copy of the whole source into the destination.
     void copyThrough(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& destination) const;
     // The alpha of the source blurred by sigma (texels) into the destination
-    // via the temporary, in all four channels; inverted and read at an offset
-    // of (offX, offY) texels in the first pass.
+    // via the temporary, in all four channels (or, packed, as one float per
+    // texel from each row's start); inverted and read at an offset of
+    // (offX, offY) texels in the first pass; with displayAlpha, alpha at or
+    // below 1e-6 reads as 0, as in the source's display copy.
     void alphaBlur(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& temporary,
-                   const gpu::Texture& destination, float sigma, bool invert, float offX, float offY);
+                   const gpu::Texture& destination, float sigma, bool invert, float offX, float offY,
+                   bool displayAlpha = false, bool packed = false);
     // One dispatch of a 16 x 16 kernel over the texture.
     void run(gpu::CommandEncoder& encoder, const gpu::ComputeKernel& kernel, std::initializer_list<Bind> binds,
              const gpu::Texture& over) const;

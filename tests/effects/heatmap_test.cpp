@@ -352,6 +352,79 @@ TEST(Heatmap, PackedAlphaSteppedBlurIsTheStepBlursAlpha) {
     }
 }
 
+// The stepped row pass against a plain loop, bit for bit, on rows wide
+// enough that most samples take the runs of four: sample i of row y sums
+// its taps (i - 1) x step - R .. + R in order and divides by the weights'
+// total; the samples near the ends add the edge texel's share of the taps
+// past it, as the plain loop does. Four channels and alpha alone (four
+// samples to a texel).
+TEST(Heatmap, SteppedRowsAreThePlainTapSums) {
+    gpu::Context& ctx = testContext();
+    const Heatmap fx(ctx);
+    constexpr int W = 421, H = 5;
+    const gpu::Texture src = testing::filledTexture(W, H, [](int x, int y) {
+        const float a = float((x * 11 + y * 5) % 23) / 22;
+        return Float4{0.7f * a, 0.3f * a, float(x % 7) / 7 * a, a};
+    });
+    const HeatmapPicture in = readTexels(src);
+    for (const float sigma : {16.0f, 33.0f}) {
+        SCOPED_TRACE(sigma);
+        const int step = Heatmap::blurStep(sigma, false);
+        const std::int64_t R = Heatmap::blurRadius(sigma, false);
+        const int sx = (W - 1) / step + 4;
+        std::vector<float> weights;
+        Heatmap::tapWeights(sigma, false, weights);
+        const gpu::Buffer wb = storageBuffer(ctx, weights.data(), weights.size() * 4);
+        const float* cum = weights.data() + 2 * R + 1;
+        const float total = cum[2 * R + 1];
+        // The plain loop over one channel c of row y at sample position p.
+        const auto plain = [&](int y, std::int64_t p, int c) {
+            const auto at = [&](std::int64_t k) {
+                const Float4 t = in.at(int(k), y);
+                return c == 0 ? t.x : c == 1 ? t.y : c == 2 ? t.z : t.w;
+            };
+            const auto cumAt = [&](std::int64_t j) { return cum[std::clamp<std::int64_t>(j, 0, 2 * R + 1)]; };
+            float sum = 0;
+            for (std::int64_t k = std::max<std::int64_t>(0, p - R); k <= std::min<std::int64_t>(W - 1, p + R); ++k)
+                sum += at(k) * weights[std::size_t(k - p + R)];
+            if (p - R < 0) sum += at(0) * cumAt(std::min(R - p, 2 * R + 1));
+            if (p + R > W - 1) sum += at(W - 1) * (total - cumAt(W - p + R));
+            return total <= 0 ? 0.0f : sum / total;
+        };
+        for (const int packed : {0, 1}) {
+            SCOPED_TRACE(packed != 0 ? "alpha alone" : "four channels");
+            const int across = packed != 0 ? (sx + 3) / 4 : sx;
+            Heatmap::SteppedParams p;
+            p.sigma = sigma;
+            p.step = step;
+            p.packed = packed;
+            p.horizontal = 1;
+            const gpu::Buffer hb = uniformBuffer(ctx, &p, sizeof p);
+            const gpu::Texture rows = gpu::createWorkTexture(ctx, across, H, "rows");
+            testing::runKernelOnce("heatmap-stepped-blur",
+                                   {gpu::textureEntry(0, src), gpu::textureEntry(1, rows), gpu::bufferEntry(2, hb),
+                                    gpu::bufferEntry(3, wb)},
+                                   across, H);
+            const HeatmapPicture got = readTexels(rows);
+            for (int y = 0; y < H; ++y)
+                for (int i = 0; i < sx; ++i) {
+                    const std::int64_t at = std::int64_t(i - 1) * step;
+                    if (packed != 0) {
+                        const Float4 t = got.at(i / 4, y);
+                        const float v = i % 4 == 0 ? t.x : i % 4 == 1 ? t.y : i % 4 == 2 ? t.z : t.w;
+                        ASSERT_EQ(v, plain(y, at, 3)) << i << ", " << y;
+                        continue;
+                    }
+                    const Float4 t = got.at(i, y);
+                    ASSERT_EQ(t.x, plain(y, at, 0)) << i << ", " << y;
+                    ASSERT_EQ(t.y, plain(y, at, 1)) << i << ", " << y;
+                    ASSERT_EQ(t.z, plain(y, at, 2)) << i << ", " << y;
+                    ASSERT_EQ(t.w, plain(y, at, 3)) << i << ", " << y;
+                }
+        }
+    }
+}
+
 // Without the noise, blurs and glows the final pass can be worked out from
 // the preset palette: the source's colour is dropped, the field picks the
 // row, and the outer glow's alpha its own row.

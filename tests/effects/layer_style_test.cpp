@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "effects/background_box.h"
+#include "effects/cubic_axis.h"
 #include "effects/display_convert.h"
 #include "effects/drop_shadow.h"
+#include "effects/lanes.h"
 #include "effects/layer_glow.h"
 #include "effects/prelude.h"
 #include "effects/stroke.h"
@@ -178,6 +181,68 @@ TEST(LayerStyle, AlphaBlurMatchesAPlainLoop) {
 
 // The blur's range function (lines across neighbouring workgroups) gives
 // what its function per workgroup gives, for any split of the workgroups.
+// The packed blur (one float per texel from each row's start) holds the
+// four-channel blur's alpha bit for bit, across rows wide enough for the
+// 64-output runs, with inversion, offsets and the display-alpha reading
+// (alphas at or below 1e-6, negative ones among them, read as 0).
+TEST(LayerStyle, PackedAlphaBlurIsTheFourChannelBlursAlpha) {
+    gpu::Context& ctx = testContext();
+    const auto keep = makeDropShadow(ctx);  // registers the kernel
+    constexpr int kW = 203, kH = 23;
+    const gpu::Texture src = testing::filledTexture(kW, kH, [](int x, int y) {
+        float a = float((x * 7 + y * 3) % 11) / 10;
+        if ((x + y) % 13 == 0) a = 5e-7f;
+        if ((x * 5 + y) % 17 == 0) a = -0.5f;
+        return Float4{0.3f * a, 0.1f * a, 0.2f * a, a};
+    });
+    const gpu::Texture mid = gpu::createWorkTexture(ctx, kW, kH, "mid");
+    const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+    struct Case {
+        float sigma;
+        int invert, displayAlpha;
+        float offX, offY;
+    };
+    for (const Case& c : {Case{0, 0, 1, 0, 0}, Case{10, 0, 1, 0, 0}, Case{10, 1, 0, 0, 0},
+                          Case{3.3f, 1, 1, 2.5f, -1.25f}, Case{25, 0, 0, -7, 3}}) {
+        SCOPED_TRACE(::testing::Message() << "sigma " << c.sigma << " invert " << c.invert << " display alpha "
+                                          << c.displayAlpha << " offset " << c.offX << ", " << c.offY);
+        std::vector<float> weights;
+        Style::blurWeights(c.sigma, weights);
+        const gpu::Buffer wb = storageBuffer(ctx, weights.data(), weights.size() * 4);
+        const auto blur = [&](int packed) {
+            Style::BlurParams h;
+            h.sigma = c.sigma;
+            h.invert = c.invert;
+            h.displayAlpha = c.displayAlpha;
+            h.offX = c.offX;
+            h.offY = c.offY;
+            h.packed = packed;
+            Style::BlurParams v;
+            v.sigma = c.sigma;
+            v.horizontal = 0;
+            v.packed = packed;
+            const gpu::Buffer hb = uniformBuffer(ctx, &h, sizeof h), vb = uniformBuffer(ctx, &v, sizeof v);
+            testing::runKernelOnce("style-alpha-blur",
+                                   {gpu::textureEntry(0, src), gpu::textureEntry(1, mid), gpu::bufferEntry(2, hb),
+                                    gpu::bufferEntry(3, wb)},
+                                   kW, kH);
+            testing::runKernelOnce("style-alpha-blur",
+                                   {gpu::textureEntry(0, mid), gpu::textureEntry(1, out), gpu::bufferEntry(2, vb),
+                                    gpu::bufferEntry(3, wb)},
+                                   kW, kH);
+            return readTexels(out);
+        };
+        const Texels four = blur(0);
+        const Texels packed = blur(1);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float* row = &packed.px[std::size_t(y) * kW].x;  // the row's floats
+                const float got = row[x], want = four.at(x, y).w;
+                ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << x << ", " << y;
+            }
+    }
+}
+
 TEST(LayerStyle, AlphaBlurRangesMatchSingleWorkgroups) {
     gpu::Context& ctx = testContext();
     const auto keep = makeLayerGlow(ctx);
@@ -690,6 +755,20 @@ TEST(LayerGlow, SteppedBlursStayNearTheFullBlurs) {
                                     gpu::bufferEntry(2, record(q)), gpu::bufferEntry(3, wb)},
                                    columns, rows);
             const Texels got = glowOver(samples, step);
+            // The fill is the cubic across each row of samples, then down,
+            // texel by texel, bit for bit.
+            const Texels grid = readTexels(samples);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const CubicAxis c = cubicAxisAt(x, step, columns), r = cubicAxisAt(y, step, rows);
+                    float fill = 0;
+                    for (int j = 0; j < 4; ++j) {
+                        const auto at = [&](int k) { return grid.at(int(c.at[k]), int(r.at[j])).x; };
+                        fill += (at(0) * c.w[0] + at(1) * c.w[1] + at(2) * c.w[2] + at(3) * c.w[3]) * r.w[j];
+                    }
+                    const float ga = std::clamp(0.1f * 5.0f * fill, 0.0f, 1.0f);
+                    ASSERT_EQ(got.at(x, y).w, ga) << x << ", " << y;
+                }
             float worst = 0, most = 0;
             for (std::size_t i = 0; i < got.px.size(); ++i) {
                 worst = std::max(worst, std::abs(got.px[i].w - expected.px[i].w));
@@ -698,6 +777,111 @@ TEST(LayerGlow, SteppedBlursStayNearTheFullBlurs) {
             EXPECT_LT(worst, 1e-4f);
             EXPECT_GT(most, 0.005f);  // the blur reached the output
         }
+}
+
+// The stepped row pass against a plain loop: sample i of row y is the sum
+// of its taps in dotLanes' order (a chunk of taps at a time past the
+// chunk's length), whether a workgroup takes 16 samples or a share of the
+// row, inverted or not, for reaches past the row's ends.
+TEST(LayerGlow, SteppedRowsAreThePlainTapSums) {
+    gpu::Context& ctx = testContext();
+    const auto glow = makeLayerGlow(ctx);  // registers the kernels
+    constexpr int kW = 211, kH = 19;
+    const gpu::Texture src = testing::filledTexture(kW, kH, [](int x, int y) {
+        const float a = float((x * 13 + y * 7) % 29) / 28;
+        return Float4{0.5f * a, 0.2f * a, 0.1f * a, a};
+    });
+    const Texels in = readTexels(src);
+    constexpr std::int64_t kChunk = 2048;  // the taps the pass takes at a time
+    for (const float sigma : {16.0f, 45.0f, 700.0f})
+        for (const int invert : {0, 1})
+            for (const std::uint32_t shares : {0u, 1u, 3u}) {  // 0: a workgroup per 16 samples
+                SCOPED_TRACE(::testing::Message() << "sigma " << sigma << " invert " << invert << " shares " << shares);
+                const std::int32_t step = LayerGlow::blurStep(sigma);
+                const int columns = (kW - 1) / step + 4;
+                std::vector<float> weights;
+                Style::blurWeights(sigma, weights);
+                const gpu::Buffer wb = storageBuffer(ctx, weights.data(), weights.size() * 4);
+                LayerGlow::SteppedParams q;
+                q.sigma = sigma;
+                q.step = step;
+                q.invert = invert;
+                const gpu::Buffer qb = uniformBuffer(ctx, &q, sizeof q);
+                const gpu::Texture line = gpu::createWorkTexture(ctx, columns, kH, "line");
+                const char* label = "layer-glow-stepped-rows";
+                const gpu::ComputePipeline pipe = ctx.device().createComputePipeline({label, label});
+                const std::vector<gpu::BindGroupEntry> entries = {gpu::textureEntry(0, src), gpu::textureEntry(1, line),
+                                                                  gpu::bufferEntry(2, qb), gpu::bufferEntry(3, wb)};
+                const gpu::BindGroup group = ctx.device().createBindGroup({label, entries});
+                gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+                gpu::ComputePass pass = enc.beginComputePass();
+                pass.setPipeline(pipe);
+                pass.setBindGroup(0, group);
+                pass.dispatchWorkgroups(shares == 0 ? groups16(std::uint32_t(columns)) : shares, groups16(kH));
+                pass.end();
+                ctx.queue().submit(enc.finish());
+                const Texels got = readTexels(line);
+                const float* W = weights.data() + Style::kWeightMargin;
+                const std::int64_t R = Style::blurReach(sigma), n = 2 * R + 1;
+                std::vector<float> taps(std::size_t(n) + 4);
+                for (int y = 0; y < kH; ++y)
+                    for (int i = 0; i < columns; ++i) {
+                        for (std::int64_t t = 0; t < n; ++t) {
+                            const std::int64_t c = std::int64_t(i - 1) * step - R + t;
+                            const float a = c >= 0 && c < kW ? in.at(int(c), y).w : 0.0f;
+                            taps[std::size_t(t)] = invert != 0 ? 1 - a : a;
+                        }
+                        float want = 0;
+                        for (std::int64_t t0 = 0; t0 < n; t0 += kChunk) {
+                            const std::int64_t m = std::min(kChunk, n - t0);
+                            std::vector<float> part(taps.begin() + t0, taps.begin() + t0 + m);
+                            part.resize(std::size_t(m) + 4, 0.0f);
+                            want += dotLanes(part.data(), W + t0, m);
+                        }
+                        ASSERT_EQ(got.at(i, y).x, want) << i << ", " << y;
+                    }
+            }
+}
+
+// Where the source has the destination's size the glow reads the linear
+// texels and converts on its way in and out, with no display copy: the same
+// bits as the separate conversions, which a larger source (its extra texels
+// never read) still takes. Alphas at or below 1e-6, negative and above 1 are
+// among the texels, and the stepped blurs (size 20) as well as the full one.
+TEST(LayerGlow, ConvertingInThePassGivesTheSeparatePassesBits) {
+    constexpr int kW = 97, kH = 61;
+    const auto texel = [](int x, int y) {
+        const float d = std::hypot(float(x) - 40, float(y) - 30);
+        float a = std::clamp(18 - d, 0.0f, 1.0f);
+        if ((x * 7 + y * 3) % 23 == 0) a = 1e-7f;
+        if ((x + y * 5) % 41 == 0) a = -0.25f;
+        if ((x * 3 + y) % 37 == 0) a = 1.5f;
+        return Float4{0.3f + 0.004f * float(x), 0.6f, 0.02f * float(y % 9), 1} * a;
+    };
+    const gpu::Texture same = testing::filledTexture(kW, kH, texel);
+    const gpu::Texture larger = testing::filledTexture(kW + 3, kH + 2, [&](int x, int y) {
+        return x < kW && y < kH ? texel(x, y) : Float4{0.5f, 0.5f, 0.5f, 1};
+    });
+    gpu::Context& ctx = testContext();
+    for (const std::int64_t type : {std::int64_t{0}, std::int64_t{1}}) {
+        SCOPED_TRACE(type == 0 ? "outer" : "inner");
+        const core::SceneEffect e =
+            styleEffect(kLayerGlowId, {{"layerGlow.size", 20.0}, {"layerGlow.type", type}}, 80, 50, 8);
+        const Texels fused = renderEffect(kLayerGlowId, same, e);
+        Registry registry(ctx);
+        Effect* fx = registry.find(std::string(kLayerGlowId));
+        ASSERT_NE(fx, nullptr);
+        const gpu::Texture out = gpu::createWorkTexture(ctx, kW, kH, "out");
+        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+        fx->encode(enc, e, 1, larger, out, {});
+        ctx.queue().submit(enc.finish());
+        const Texels separate = readTexels(out);
+        ASSERT_EQ(fused.px.size(), separate.px.size());
+        for (std::size_t i = 0; i < fused.px.size(); ++i) {
+            const Float4 a = fused.px[i], b = separate.px[i];
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "texel " << i % kW << ", " << i / kW;
+        }
+    }
 }
 
 }  // namespace
