@@ -77,6 +77,36 @@ void BM_Halation(benchmark::State& state) {
 }
 BENCHMARK(BM_Halation)->Arg(20)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Like for like: the gblur above only blurs. Halation keeps the highlights
+// of a luminance over a threshold, blurs them at four widths, weighs the
+// four, tints them and adds them to the picture. The chain does that much
+// at full size: the luminance into all three channels (colorchannelmixer,
+// our weights), the threshold's linear part (exposure's black level at the
+// default threshold, 0.65 displayed, 0.3787 linear), the four Gaussians at
+// the red channel's sigmas (size x 0.25 x 0.5, 1.1, 2.2, 4.4), mixed in our
+// weights, tinted by the default colour and added (blend addition). It
+// still leaves out the soft knee, the narrower green and blue Gaussians
+// (twelve blurs in ours, four here), taking off the kept highlights and
+// the alpha of the glow.
+std::string halationLikePeer(double size) {
+    const double x = size * 0.25;
+    char graph[640];
+    std::snprintf(graph, sizeof graph,
+                  "split[pic][e];[e]colorchannelmixer=rr=0.55:rg=0.35:rb=0.1:gr=0.55:gg=0.35:gb=0.1:br=0.55:bg=0.35:"
+                  "bb=0.1,exposure=black=0.3787,split=4[a][b][c][d];[a]gblur=sigma=%.4f[a1];[b]gblur=sigma=%.4f[b1];"
+                  "[c]gblur=sigma=%.4f[c1];[d]gblur=sigma=%.4f[d1];[a1][b1][c1][d1]mix=inputs=4:weights="
+                  "'0.0655 0.3018 0.5494 0.0833',colorchannelmixer=rr=1:gg=0.3:bb=0.06[h];[pic][h]blend=all_mode="
+                  "addition",
+                  x * 0.5, x * 1.1, x * 2.2, x * 4.4);
+    return graph;
+}
+
+void BM_HalationLikeForLike(benchmark::State& state) {
+    const double size = double(state.range(0));
+    runEffect(state, "oxle.halation", {{"halation.size", size}}, halationLikePeer(size));
+}
+BENCHMARK(BM_HalationLikeForLike)->Arg(20)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_Vignette(benchmark::State& state) { runEffect(state, "oxle.vignette", {}, "format=gbrp,vignette"); }
 BENCHMARK(BM_Vignette)->UseManualTime()->Unit(benchmark::kMillisecond);
 

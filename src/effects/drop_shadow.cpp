@@ -82,6 +82,44 @@ void runShadow(const gpu::Workgroup& wg) {
     });
 }
 
+// Whether the processor runs the 256-bit forms of the blur's sums.
+bool dropShadowWide() {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+#else
+    return false;
+#endif
+}
+
+using DropShadowEight = float __attribute__((vector_size(32), may_alias));
+
+// Outputs of the horizontal half worked out at once by the 256-bit sums.
+constexpr std::int64_t kDropShadowWideRun = 64;
+
+// Outputs 0 .. kDropShadowWideRun - 1 of a row of the horizontal half into
+// out: output i adds w[t] * p[i + t] for t = 0 .. taps - 1 in tap order, as
+// rowTapSums16 does, eight outputs to a register in eight sums that do not
+// wait on each other (no fused multiply-add, so the same bits).
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void dropShadowTapSumsAvx2(const float* p, const float* w, std::int64_t taps,
+                                                           float* out) {
+    constexpr int kRegs = kDropShadowWideRun / 8;
+    DropShadowEight acc[kRegs] = {};
+    for (std::int64_t t = 0; t < taps; ++t) {
+        const float wt = w[t];
+        for (int c = 0; c < kRegs; ++c) {
+            DropShadowEight v;
+            std::memcpy(&v, p + t + 8 * c, sizeof v);
+            acc[c] += v * wt;
+        }
+    }
+    std::memcpy(out, acc, sizeof acc);
+}
+#else
+void dropShadowTapSumsAvx2(const float*, const float*, std::int64_t, float*) {}
+#endif
+
 // Columns xs .. xe - 1 (xs a multiple of 4) of rows y0 .. y0 + ny - 1 of the
 // horizontal half, into the packed rows: per row, the offset alpha of every
 // column the taps reach worked out once into a line, and each output summing
@@ -146,7 +184,12 @@ void packedRows(const TexelView& in, const TexelView& out, const Style::BlurPara
             continue;
         }
         std::fill(v + n + 2 * R, v + padded + 2 * R + 1, 0.0f);
-        for (std::int64_t b = 0; b < n; b += kDropShadowGroup) {
+        std::int64_t b = 0;
+        if (dropShadowWide()) {
+            for (; b + kDropShadowWideRun <= n; b += kDropShadowWideRun)
+                dropShadowTapSumsAvx2(v + b, W, 2 * R + 1, target + b);
+        }
+        for (; b < n; b += kDropShadowGroup) {
             Lanes sums[kDropShadowLaneGroups] = {};
             rowTapSums16(v + b, W, 2 * R + 1, sums);
             for (std::int64_t i = b; i < std::min(b + kDropShadowGroup, stored); ++i)
@@ -179,12 +222,47 @@ void runShadowRows(const gpu::Workgroup& wg) {
     runShadowRowsRange(wg, index, index + 1);
 }
 
+constexpr int kPiece = 64;
+
+// Reaches of the vertical half whose source rows' addresses are listed on
+// the stack.
+constexpr std::int64_t kDropShadowMaxStackReach = 512;
+
+// The vertical half for kPiece columns of rows 0 .. ny - 1 into
+// alpha[r * kPiece + i], where lines[k] is the packed row of source row
+// k - R (rows counted from the first output row): each output adds its
+// source rows in order, skipping zero weights, eight columns to a register,
+// as the narrow loop below adds them row by row (no fused multiply-add, so
+// the same bits).
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void dropShadowColumnsAvx2(const float* const* lines, const float* W, std::int64_t R,
+                                                           std::int64_t ny, float* alpha) {
+    constexpr int kRegs = kPiece / 8;
+    for (std::int64_t r = 0; r < ny; ++r) {
+        DropShadowEight acc[kRegs] = {};
+        // lines[r + t], source row r + t - R, weighs W[2R - t] into output row r.
+        for (std::int64_t t = 0; t <= 2 * R; ++t) {
+            const float wr = W[2 * R - t];
+            if (wr == 0) continue;
+            const float* a = lines[r + t];
+            for (int c = 0; c < kRegs; ++c) {
+                DropShadowEight v;
+                std::memcpy(&v, a + 8 * c, sizeof v);
+                acc[c] += v * wr;
+            }
+        }
+        std::memcpy(alpha + r * kPiece, acc, sizeof acc);
+    }
+}
+#else
+void dropShadowColumnsAvx2(const float* const*, const float*, std::int64_t, std::int64_t, float*) {}
+#endif
+
 // The shadow's alpha at rows y0 .. y0 + ny - 1 and columns x0 .. x0 + nx - 1
 // (nx at most kPiece) into alpha[r * kPiece + i]: each source row (clamped
 // into the texture) added into the output rows it weighs into, in order,
 // skipping zero weights, as the style's vertical pass adds them (the same
 // sums, so the same bits).
-constexpr int kPiece = 64;
 void verticalAlpha(const TexelView& rows, const Style::BlurParams& B, const float* W, std::int64_t x0, std::int64_t nx,
                    std::int64_t y0, std::int64_t ny, float* alpha) {
     // The packed alphas of a row from column x0 (a multiple of 4) on.
@@ -194,6 +272,16 @@ void verticalAlpha(const TexelView& rows, const Style::BlurParams& B, const floa
         return;
     }
     const std::int64_t R = Style::blurReach(B.sigma);
+    if (nx == kPiece && x0 + kPiece <= rows.w * 4 && dropShadowWide()) {
+        const float* lines[kDropShadowGroup + 2 * kDropShadowMaxStackReach + 1];
+        const std::int64_t count = ny + 2 * R;
+        if (count <= static_cast<std::int64_t>(std::size(lines))) {
+            for (std::int64_t k = 0; k < count; ++k)
+                lines[k] = packed(std::clamp<std::int64_t>(y0 - R + k, 0, rows.h - 1));
+            dropShadowColumnsAvx2(lines, W, R, ny, alpha);
+            return;
+        }
+    }
     std::fill(alpha, alpha + kDropShadowGroup * kPiece, 0.0f);
     float a[kPiece] = {};
     for (std::int64_t k = y0 - R; k <= y0 + ny - 1 + R; ++k) {
@@ -232,6 +320,14 @@ void runLinearShadowRange(const gpu::Workgroup& base, std::int64_t first, std::i
             verticalAlpha(rows, B, W, x0, nx, y0, ny, alpha);
             for (std::int64_t r = 0; r < ny; ++r) {
                 const std::int64_t y = y0 + r;
+                // The piece of the next row is fetched while this one is worked
+                // on: rows lie a texture's pitch apart, which the processor's own
+                // prefetch does not follow across the short runs of a piece.
+                if (y + 1 < src.h && x0 + nx <= src.w) {
+                    const auto* next = reinterpret_cast<const char*>(src.texels(y + 1) + x0);
+                    for (std::int64_t b = 0; b < nx * static_cast<std::int64_t>(sizeof(Float4)); b += 64)
+                        __builtin_prefetch(next + b);
+                }
                 for (std::int64_t k = 0; k < nx; ++k) line[k] = src.load(x0 + k, y);
                 const int n = static_cast<int>(nx);
                 convertRun(Display::LinearToDisplayPremultiplied, &line[0].x, &line[0].x, n);

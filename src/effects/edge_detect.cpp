@@ -6,6 +6,7 @@
 
 #include "effects/display_convert.h"
 #include "effects/kernel_math.h"
+#include "effects/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -42,12 +43,12 @@ constexpr std::int32_t kSourceAlpha = 2;
 constexpr std::int32_t kLinesOnly = 0;
 constexpr std::int32_t kOverImage = 1;
 
-constexpr float kCopySigma = 0.05f;       // texels; at or below, a blur copies
+constexpr float kCopySigma = 0.05f;                // texels; at or below, a blur copies
 constexpr std::int64_t kEdgeDetectMaxReach = 512;  // blur taps on each side at most
-constexpr double kGainPerSigma = 2.5066;  // sqrt(2 pi): a blurred step's peak slope
-constexpr double kCoarseFactor = 1.6;     // the Line Art coarse blur's sigma per fine sigma
-constexpr float kRoundingSigma = 0.45f;   // rounds Canny's one-pixel lines
-constexpr double kFlatLine = 1.05;        // texels; up to this width lines stay as found
+constexpr double kGainPerSigma = 2.5066;           // sqrt(2 pi): a blurred step's peak slope
+constexpr double kCoarseFactor = 1.6;              // the Line Art coarse blur's sigma per fine sigma
+constexpr float kRoundingSigma = 0.45f;            // rounds Canny's one-pixel lines
+constexpr double kFlatLine = 1.05;                 // texels; up to this width lines stay as found
 
 constexpr KernelSignature kSourceKernel{
     "edge-source",
@@ -139,6 +140,9 @@ void runSource(const gpu::Workgroup& wg) {
     });
 }
 
+// Texels of a blur row summed side by side.
+constexpr std::int64_t kEdgeDetectAbreast = 8;
+
 // Weights of taps -R .. R, their sum in w[2R + 1].
 std::int64_t gaussianTaps(float sigma, float* w) {
     const auto reach = std::min(static_cast<std::int64_t>(std::ceil(3 * sigma)), kEdgeDetectMaxReach);
@@ -171,6 +175,29 @@ void runEdgeBlur(const gpu::Workgroup& wg) {
     const float norm = 1 / w[2 * R + 1];
     Float4 sums[kEdgeDetectGroup];
     for (std::int64_t y = y0; y < y0 + ny; ++y) {
+        // A whole row of the workgroup whose taps all lie inside: eight texels
+        // at a time side by side in registers, each summing its taps in the
+        // order of the loops below (the same products and sums, so the same
+        // bits).
+        const bool inside = P.horizontal == 0 || (x0 - R >= 0 && x0 + nx - 1 + R < in.w);
+        if (nx == kEdgeDetectGroup && inside) {
+            Float4* target = out.row(y) + x0;
+            for (std::int64_t half = 0; half < kEdgeDetectGroup; half += kEdgeDetectAbreast) {
+                Lanes acc[kEdgeDetectAbreast] = {};
+                for (std::int64_t j = -R; j <= R; ++j) {
+                    const Float4* p = P.horizontal != 0
+                                          ? in.row(y) + x0 + half + j
+                                          : in.texels(std::clamp<std::int64_t>(y + j, 0, in.h - 1)) + x0 + half;
+                    const float k = w[j + R];
+                    for (std::int64_t i = 0; i < kEdgeDetectAbreast; ++i) acc[i] = acc[i] + lanes(p[i]) * k;
+                }
+                for (std::int64_t i = 0; i < kEdgeDetectAbreast; ++i) {
+                    const Lanes v = acc[i] * norm;
+                    target[half + i] = {v[0], v[1], v[2], v[3]};
+                }
+            }
+            continue;
+        }
         for (std::int64_t i = 0; i < nx; ++i) sums[i] = {};
         if (P.horizontal != 0) {
             const Float4* line = in.row(y);

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "effects/display_color.h"
 #include "effects/glow.h"
 #include "effects/lanes.h"
@@ -56,8 +60,8 @@ constexpr double kPaddingReach = 11.000000238418579;
 constexpr double kHalationMaxPadding = 1000;
 constexpr float kWidthFactors[Halation::kGaussians] = {0.5f, 1.1f, 2.2f, 4.4f};
 constexpr float kWeights[Halation::kGaussians] = {0.0655f, 0.3018f, 0.5494f, 0.0833f};
-constexpr float kMinLevelSigma = 2;   // texels a Gaussian keeps at its level
-constexpr float kNoBlurSigma = 0.3f;  // below this a level is used as it is
+constexpr float kMinLevelSigma = 2;         // texels a Gaussian keeps at its level
+constexpr float kNoBlurSigma = 0.3f;        // below this a level is used as it is
 constexpr int kHalationMinLevelSide = 15;   // no level is reduced below this
 constexpr float kHalationMaxSigma = 16384;  // texels
 constexpr float kLumaWeights[3] = {0.55f, 0.35f, 0.10f};
@@ -67,19 +71,89 @@ constexpr int kSlotExtracted = 0;
 constexpr int kHalationSlotLevel = 1;  // levels 1 .. 7 in slots 1 .. 7
 constexpr int kHalationSlotBlur = 20;  // Gaussian k: 20 + 2k horizontal, 21 + 2k final
 
+// The highlight a texel keeps.
+inline float halationHighlight(const Halation::Extract& E, const Float4& c) {
+    float h = 0;
+    if (c.w > 1e-6f) {
+        const float e = std::max(c.x / c.w, 0.0f) * kLumaWeights[0] + std::max(c.y / c.w, 0.0f) * kLumaWeights[1] +
+                        std::max(c.z / c.w, 0.0f) * kLumaWeights[2];
+        float k = std::clamp(e - E.threshold + E.knee, 0.0f, 2 * E.knee);
+        k = k * k / std::max(4 * E.knee, 1e-5f);
+        h = std::max(k, e - E.threshold) * c.w;
+    }
+    return h;
+}
+
+#if defined(__x86_64__)
+bool halationWide() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+
+// halationHighlight of eight neighbouring texels into h (texel k at h[k]):
+// the same operations lane by lane (no fused multiply-add; each max and min
+// picks what std::max and std::min pick, the first operand when the two
+// are equal or either is NaN), so the same bits.
+__attribute__((target("avx2"))) void halationHighlightsAvx2(const Halation::Extract& E, const Float4* texels,
+                                                            float* h) {
+    const auto* f = reinterpret_cast<const float*>(texels);
+    const __m256 r0 = _mm256_loadu_ps(f), r1 = _mm256_loadu_ps(f + 8);
+    const __m256 r2 = _mm256_loadu_ps(f + 16), r3 = _mm256_loadu_ps(f + 24);
+    // Channels of texels 0 2 4 6 | 1 3 5 7.
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 x = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 y = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 z = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 w = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 zero = _mm256_setzero_ps();
+    // std::max(a, b) is the processor's max of (b, a).
+    const __m256 e = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_max_ps(zero, _mm256_div_ps(x, w)), _mm256_set1_ps(kLumaWeights[0])),
+                      _mm256_mul_ps(_mm256_max_ps(zero, _mm256_div_ps(y, w)), _mm256_set1_ps(kLumaWeights[1]))),
+        _mm256_mul_ps(_mm256_max_ps(zero, _mm256_div_ps(z, w)), _mm256_set1_ps(kLumaWeights[2])));
+    const __m256 over = _mm256_sub_ps(e, _mm256_set1_ps(E.threshold));
+    // std::clamp(v, 0, 2 knee) is std::max(std::min(v, 2 knee), 0).
+    __m256 k =
+        _mm256_max_ps(zero, _mm256_min_ps(_mm256_set1_ps(2 * E.knee), _mm256_add_ps(over, _mm256_set1_ps(E.knee))));
+    k = _mm256_div_ps(_mm256_mul_ps(k, k), _mm256_set1_ps(std::max(4 * E.knee, 1e-5f)));
+    const __m256 lit = _mm256_mul_ps(_mm256_max_ps(over, k), w);
+    const __m256 kept = _mm256_and_ps(lit, _mm256_cmp_ps(w, _mm256_set1_ps(1e-6f), _CMP_GT_OQ));
+    alignas(32) float v[8];
+    _mm256_store_ps(v, kept);
+    constexpr int kTexel[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+    for (int l = 0; l < 8; ++l) h[kTexel[l]] = v[l];
+}
+#else
+bool halationWide() { return false; }
+void halationHighlightsAvx2(const Halation::Extract&, const Float4*, float*) {}
+#endif
+
 void runHalationExtract(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& E = *wg.buffer<const Halation::Extract>(2);
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
-        const Float4 c = src.texels(y)[x];
-        float h = 0;
-        if (c.w > 1e-6f) {
-            const float e = std::max(c.x / c.w, 0.0f) * kLumaWeights[0] + std::max(c.y / c.w, 0.0f) * kLumaWeights[1] +
-                            std::max(c.z / c.w, 0.0f) * kLumaWeights[2];
-            float k = std::clamp(e - E.threshold + E.knee, 0.0f, 2 * E.knee);
-            k = k * k / std::max(4 * E.knee, 1e-5f);
-            h = std::max(k, e - E.threshold) * c.w;
+    constexpr std::int64_t kSide = 16;
+    if (halationWide() && wg.size.x == kSide && wg.size.y == kSide && src.w >= dst.w && src.h >= dst.h) {
+        const std::int64_t x0 = std::int64_t{wg.id.x} * kSide, y0 = std::int64_t{wg.id.y} * kSide;
+        const std::int64_t x1 = std::min(x0 + kSide, dst.w), y1 = std::min(y0 + kSide, dst.h);
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const Float4* in = src.texels(y);
+            Float4* out = dst.texels(y);
+            std::int64_t x = x0;
+            for (; x + 8 <= x1; x += 8) {
+                float h[8];
+                halationHighlightsAvx2(E, in + x, h);
+                for (int k = 0; k < 8; ++k) out[x + k] = {h[k], h[k], h[k], 0};
+            }
+            for (; x < x1; ++x) {
+                const float h = halationHighlight(E, in[x]);
+                out[x] = {h, h, h, 0};
+            }
         }
+        return;
+    }
+    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+        const float h = halationHighlight(E, src.texels(y)[x]);
         return {h, h, h, 0};
     });
 }
@@ -103,7 +177,7 @@ void runHalationBlur(const gpu::Workgroup& wg) {
     }
     const Lanes norm = {1 / std::max(total[0], 1e-8f), 1 / std::max(total[1], 1e-8f), 1 / std::max(total[2], 1e-8f), 0};
     const bool horizontal = P.horizontal != 0;
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+    const auto texelAt = [&](std::int64_t x, std::int64_t y) -> Float4 {
         const std::int64_t at = horizontal ? x : y, n = horizontal ? src.w : src.h;
         const std::int64_t first = std::max(-sr, -at), last = std::min(sr, n - 1 - at);
         Lanes sum = {0, 0, 0, 0};
@@ -113,7 +187,37 @@ void runHalationBlur(const gpu::Workgroup& wg) {
         }
         sum *= norm;
         return {sum[0], sum[1], sum[2], 0};
-    });
+    };
+    constexpr std::int64_t kSide = 16, kAbreast = 8;
+    if (wg.size.x != kSide || wg.size.y != kSide || src.w != dst.w || src.h != dst.h) {
+        storeEachTexel(wg, dst, texelAt);
+        return;
+    }
+    // A row of the workgroup whose sixteen texels all take every tap is
+    // summed eight texels side by side, each in its own sum with its taps in
+    // texelAt's order (the same bits); the others texel by texel.
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kSide, y0 = std::int64_t{wg.id.y} * kSide;
+    const std::int64_t x1 = std::min(x0 + kSide, dst.w), y1 = std::min(y0 + kSide, dst.h);
+    const bool full = x1 - x0 == kSide && (!horizontal || (x0 - sr >= 0 && x1 - 1 + sr < src.w));
+    for (std::int64_t y = y0; y < y1; ++y) {
+        Float4* out = dst.texels(y);
+        if (!full || (!horizontal && (y - sr < 0 || y + sr >= src.h))) {
+            for (std::int64_t x = x0; x < x1; ++x) out[x] = texelAt(x, y);
+            continue;
+        }
+        for (std::int64_t x = x0; x < x1; x += kAbreast) {
+            Lanes sum[kAbreast] = {};
+            for (std::int64_t i = -sr; i <= sr; ++i) {
+                const Lanes w = lanes(taps[static_cast<std::size_t>(i + sr)]);
+                const Float4* t = horizontal ? src.texels(y) + x + i : src.texels(y + i) + x;
+                for (std::int64_t k = 0; k < kAbreast; ++k) sum[k] += w * lanes(t[k]);
+            }
+            for (std::int64_t k = 0; k < kAbreast; ++k) {
+                const Lanes v = sum[k] * norm;
+                out[x + k] = {v[0], v[1], v[2], 0};
+            }
+        }
+    }
 }
 
 // The texels and the fraction of a bilinear read with the repeat edge mode

@@ -123,6 +123,24 @@ TEST(Halation, SmallSourceMatchesThePlainLoops) {
     }
 }
 
+// Rows as wide as several workgroups, so that the blurs sum whole rows of a
+// workgroup side by side where every tap lies inside (and texel by texel near
+// the edges), still without reduced levels (13 rows).
+TEST(Halation, WideRowsMatchThePlainLoops) {
+    const gpu::Texture src = pointOnGrey(96, 13, 6);
+    const testing::Texels in = testing::readTexels(src);
+    const HalationParams cases[] = {
+        {{"halation.size", 4.0}},
+        {{"halation.size", 2.0}, {"halation.view", std::int64_t{1}}},
+    };
+    for (const HalationParams& params : cases) {
+        const core::SceneEffect e = halationSceneEffect(params);
+        const testing::Texels want = reference(in, e, 1);
+        const testing::Texels got = halationRender(src, params, 1);
+        for (std::size_t i = 0; i < got.px.size(); ++i) testing::expectNear(got.px[i], want.px[i], 2e-5f);
+    }
+}
+
 TEST(Halation, SizeZeroPadsNothingAndBlursNothing) {
     const core::SceneEffect e = halationSceneEffect({{"halation.size", 0.0}});
     const Registry registry(testing::testContext());
