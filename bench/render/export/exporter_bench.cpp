@@ -7,7 +7,9 @@
 // composition of the render benchmark (ten_layers.h). "peak_mb" is the
 // export's peak resident memory above what the process held before it,
 // "ffmpeg_peak_mb" the ffmpeg program's peak, and "peak_ratio" ours over
-// FFmpeg's.
+// FFmpeg's. "cpu_s" and "ffmpeg_cpu_s" are the processor seconds a frame of
+// each (all threads, user and system), steadier than the wall times on a
+// shared machine.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -172,6 +174,13 @@ double statusMegabytes(const std::string& key) {
     return 0;
 }
 
+// User and system seconds of the process (or of its waited-for children).
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 // Starts the peak resident memory over from what the process holds now.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -185,15 +194,19 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
     render::Renderer renderer(*context);
     render::SequenceExporter exporter(*context, renderer);
     const auto frames = rawFrames(exporter, project, comp);
-    double ours = 0, theirs = 0, peak = 0;
+    double ours = 0, theirs = 0, peak = 0, oursCpu = 0, theirsCpu = 0;
     for (auto _ : state) {
         const double before = statusMegabytes("VmRSS");
         resetPeak();
+        const double cpu0 = cpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         exportAll(exporter, project, comp, settingsFor(render::kFormatH264, "ours"));
         const double t = seconds(start);
+        oursCpu += cpuSeconds(RUSAGE_SELF) - cpu0;
         peak = std::max(peak, statusMegabytes("VmHWM") - before);
+        const double children0 = cpuSeconds(RUSAGE_CHILDREN);
         theirs += ffmpegSeconds(frames, (benchFolder() / "theirs.mp4").string());
+        theirsCpu += cpuSeconds(RUSAGE_CHILDREN) - children0;
         ours += t;
         state.SetIterationTime(t);
     }
@@ -204,6 +217,8 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
     state.counters["fps"] = n / ours;
     state.counters["ffmpeg_fps"] = n / theirs;
     state.counters["ratio"] = theirs / ours;
+    state.counters["cpu_s"] = oursCpu / n;
+    state.counters["ffmpeg_cpu_s"] = theirsCpu / n;
     state.counters["peak_mb"] = peak;
     state.counters["ffmpeg_peak_mb"] = ffmpegPeak;
     state.counters["peak_ratio"] = ffmpegPeak > 0 ? peak / ffmpegPeak : 0;

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/check.h"
 #include "canvas/canvas.h"
 #include "canvas/curve_table.h"
 #include "canvas/image.h"
-#include "base/parallel.h"
 #include "gpu/kernel.h"
 
 namespace oxle::render {
@@ -71,27 +71,42 @@ const std::array<float, 256> kCodeStarts = [] {
 }();
 
 // The code at the start of each run of 2^15 float bit patterns from 0 to 1,
-// where the search for a value's code starts: a run's values lie within a
-// few codes of each other. Three entries more at the end, past 1, so that a
-// four-byte gather at the last run stays inside the table.
+// and the threshold of the code after it (2, which no clamped value reaches,
+// after 255). A run spans at most 2^-8 of its values, while two codes lie at
+// least 0.0089 of a value apart anywhere on the curve, so a run holds at most
+// one threshold above its start and a value's code is its run's code plus
+// one where it reaches that threshold; kRunTables checks this once. Three
+// entries more at the end, past 1, so that a four-byte gather of the codes at
+// the last run stays inside the table.
 constexpr int kRunBits = 15;
 constexpr std::size_t kGatherSlack = 3;
-const std::vector<std::uint8_t> kRunCodes = [] {
-    std::vector<std::uint8_t> t((std::bit_cast<std::uint32_t>(1.0f) >> kRunBits) + 1 + kGatherSlack);
+struct RunTables {
+    std::vector<std::uint8_t> codes;
+    std::vector<float> next;
+};
+const RunTables kRunTables = [] {
+    const std::size_t runs = (std::bit_cast<std::uint32_t>(1.0f) >> kRunBits) + 1;
+    RunTables t{std::vector<std::uint8_t>(runs + kGatherSlack), std::vector<float>(runs + kGatherSlack, 2.0f)};
     std::uint32_t k = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
+    for (std::size_t i = 0; i < t.codes.size(); ++i) {
         const float c = std::bit_cast<float>(static_cast<std::uint32_t>(i << kRunBits));
         while (k < 255 && c >= kCodeStarts[k + 1]) ++k;
-        t[i] = static_cast<std::uint8_t>(k);
+        t.codes[i] = static_cast<std::uint8_t>(k);
+        if (k < 255) t.next[i] = kCodeStarts[k + 1];
+    }
+    for (std::uint32_t code = 1; code + 1 < 256; ++code) {
+        const std::uint32_t run = std::bit_cast<std::uint32_t>(kCodeStarts[code + 1]) >> kRunBits;
+        OXLE_CHECK(run != std::bit_cast<std::uint32_t>(kCodeStarts[code]) >> kRunBits ||
+                       (std::bit_cast<std::uint32_t>(kCodeStarts[code]) & ((1u << kRunBits) - 1)) == 0,
+                   "two 8-bit code thresholds inside one run of the readback table");
     }
     return t;
 }();
 
 std::uint32_t code8(float c) {
     c = clamp01(c);
-    std::uint32_t k = kRunCodes[std::bit_cast<std::uint32_t>(c) >> kRunBits];
-    while (k < 255 && c >= kCodeStarts[k + 1]) ++k;
-    return k;
+    const std::uint32_t run = std::bit_cast<std::uint32_t>(c) >> kRunBits;
+    return kRunTables.codes[run] + (c >= kRunTables.next[run] ? 1u : 0u);
 }
 
 #if defined(__x86_64__)
@@ -100,20 +115,16 @@ std::uint32_t code8(float c) {
     return _mm256_and_ps(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ), _mm256_min_ps(v, _mm256_set1_ps(1.0f)));
 }
 
-// code8 on eight straight values: the same start and the same steps up.
+// code8 on eight straight values: the run's code, one more where the value
+// reaches the run's next threshold.
 [[gnu::target("avx2")]] __m256i code8Avx2(__m256 v) {
     const __m256 c = clamp01Avx2(v);
     const __m256i run = _mm256_srli_epi32(_mm256_castps_si256(c), kRunBits);
-    __m256i k = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(kRunCodes.data()), run, 1),
-                                 _mm256_set1_epi32(0xFF));
-    const __m256i top = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1);
-    for (;;) {
-        const __m256i below = _mm256_cmpgt_epi32(top, k);
-        const __m256 next = _mm256_i32gather_ps(kCodeStarts.data(), _mm256_min_epi32(_mm256_add_epi32(k, one), top), 4);
-        const __m256i up = _mm256_and_si256(below, _mm256_castps_si256(_mm256_cmp_ps(c, next, _CMP_GE_OQ)));
-        if (_mm256_testz_si256(up, up)) return k;
-        k = _mm256_sub_epi32(k, up);  // the mask is -1 where the code goes up
-    }
+    const __m256i k = _mm256_and_si256(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(kRunTables.codes.data()), run, 1), _mm256_set1_epi32(0xFF));
+    const __m256 next = _mm256_i32gather_ps(kRunTables.next.data(), run, 4);
+    // The mask is -1 where the code goes up.
+    return _mm256_sub_epi32(k, _mm256_castps_si256(_mm256_cmp_ps(c, next, _CMP_GE_OQ)));
 }
 
 // Eight premultiplied RGBA32 float texels to packed 8-bit codes, as the
@@ -139,6 +150,36 @@ std::uint32_t code8(float c) {
     const __m256i packed = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
                                            _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(a, 24)));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+}
+
+// The last eight texels that were one texel throughout, bit for bit, and
+// their packed code, so that flat areas (solids, backgrounds) are converted
+// once.
+struct FlatRun {
+    __m128 texel = _mm_setzero_ps();
+    std::uint32_t packed = 0;
+    bool held = false;
+};
+
+// packEightAvx2, or the run's code again where the eight texels are the
+// run's texel bit for bit. Eight equal texels make a new run.
+[[gnu::target("avx2")]] void packEightOrFlatAvx2(const float* texels, std::uint32_t* out, FlatRun& flat) {
+    const __m256 first = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(texels));
+    __m256i same = _mm256_set1_epi32(-1);
+    for (int k = 0; k < 4; ++k)
+        same = _mm256_and_si256(
+            same, _mm256_cmpeq_epi32(_mm256_castps_si256(_mm256_loadu_ps(texels + 8 * k)), _mm256_castps_si256(first)));
+    if (_mm256_movemask_epi8(same) != -1) {
+        packEightAvx2(texels, out);
+        return;
+    }
+    const __m128i lead = _mm_castps_si128(_mm256_castps256_ps128(first));
+    if (!flat.held || _mm_movemask_epi8(_mm_cmpeq_epi32(lead, _mm_castps_si128(flat.texel))) != 0xFFFF) {
+        packEightAvx2(texels, out);
+        flat = {_mm256_castps256_ps128(first), out[0], true};
+        return;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_set1_epi32(static_cast<int>(flat.packed)));
 }
 #endif
 
@@ -180,12 +221,13 @@ void runReadback(const gpu::Workgroup& wg) {
         const std::uint32_t x0 = wg.id.x * wg.size.x, y0 = wg.id.y * wg.size.y;
         const std::uint32_t xEnd = std::min(x0 + wg.size.x, P.width);
         const std::uint32_t wideEnd = std::min(xEnd, frame.width());
+        FlatRun flat;
         for (std::uint32_t y = y0; y < y0 + wg.size.y && y < P.height; ++y) {
             std::uint32_t x = x0;
             if (y < frame.height()) {
                 const float* row = frame.row<const float>(y);
                 for (; x + 8 <= wideEnd && std::uint64_t{y} * P.width + x + 8 <= words; x += 8)
-                    packEightAvx2(row + 4 * std::size_t{x}, out + std::uint64_t{y} * P.width + x);
+                    packEightOrFlatAvx2(row + 4 * std::size_t{x}, out + std::uint64_t{y} * P.width + x, flat);
             }
             for (; x < xEnd; ++x) texel(x, y);
         }
@@ -266,27 +308,24 @@ bool FrameReadback::encode(const gpu::Image& image, bool deep, std::uint64_t len
     const canvas::Image source = canvas::imageOf(image);
     if (!source) return false;
     const std::uint32_t w = image.texture.width(), h = image.texture.height();
-    if (!work_ || work_.width() != w || work_.height() != h) {
-        work_ = gpu::createWorkTexture(context_, static_cast<int>(w), static_cast<int>(h), kWorkLabel);
-        surface_ = gpu::wrapAsSurface(context_, work_);
-        if (!surface_) return false;
-    }
-    if (image.texture.format() == gpu::TextureFormat::RGBA32Float && image.premultiplied &&
-        image.colorSpace == gpu::workColorSpace()) {
-        // A work picture already: its rows as they are, on the pool.
-        const std::size_t rowBytes = std::size_t{w} * 16;
-        base::parallelFor({0, h}, 16, [&](base::IndexRange rows) {
-            for (std::int64_t y = rows.begin; y < rows.end; ++y)
-                std::memcpy(work_.row<std::byte>(std::uint32_t(y)),
-                            image.texture.row<const std::byte>(std::uint32_t(y)), rowBytes);
-        });
-    } else {
+    gpu::Texture frame = image.texture;
+    // A work picture already is what the kernel reads: it is bound as it is.
+    const bool workPicture = image.texture.format() == gpu::TextureFormat::RGBA32Float && image.premultiplied &&
+                             image.colorSpace == gpu::workColorSpace() &&
+                             (image.texture.usage() & gpu::TextureUsage::TextureBinding) != 0;
+    if (!workPicture) {
+        if (!work_ || work_.width() != w || work_.height() != h) {
+            work_ = gpu::createWorkTexture(context_, static_cast<int>(w), static_cast<int>(h), kWorkLabel);
+            surface_ = gpu::wrapAsSurface(context_, work_);
+            if (!surface_) return false;
+        }
         // The canvas draws on this thread before returning, so the kernel
         // submitted below sees the finished copy.
         canvas::Canvas canvas(canvas::pixmapOf(surface_));
         canvas::Paint paint;
         paint.blender = canvas::modeBlender(canvas::BlendMode::Src);
         canvas.drawImage(source, 0, 0, {canvas::FilterMode::Nearest}, &paint);
+        frame = work_;
     }
 
     if (!reserve(context_, storage_, storageCapacity_, length, "export readback storage",
@@ -295,7 +334,7 @@ bool FrameReadback::encode(const gpu::Image& image, bool deep, std::uint64_t len
     const ReadbackParams params{w, h, deep ? 1u : 0u, 0};
     context_.queue().writeBuffer(params_, 0, &params, sizeof params);
 
-    const gpu::BindGroupEntry entries[] = {gpu::bufferEntry(0, params_, 0, sizeof params), gpu::textureEntry(1, work_),
+    const gpu::BindGroupEntry entries[] = {gpu::bufferEntry(0, params_, 0, sizeof params), gpu::textureEntry(1, frame),
                                            gpu::bufferEntry(2, storage_, 0, length)};
     const gpu::BindGroup group = context_.device().createBindGroup({kKernelLabel, entries});
     if (group.usedMask == 0) return false;

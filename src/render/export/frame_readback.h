@@ -39,13 +39,14 @@ private:
     // Encodes the frame into the staging buffer, maps it and copies `length`
     // bytes to `destination`.
     bool convert(const gpu::Image& image, bool deep, void* destination, std::uint64_t length);
-    // Draws the frame into the work texture, converts it into the storage
-    // buffer and copies `length` bytes of that into `destination`.
+    // Converts the frame into the storage buffer (a work picture read as it
+    // is, any other drawn into the work texture first) and copies `length`
+    // bytes of that into `destination`.
     bool encode(const gpu::Image& image, bool deep, std::uint64_t length, const gpu::Buffer& destination);
 
     gpu::Context& context_;
     gpu::ComputeKernel kernel_;
-    gpu::Texture work_;
+    gpu::Texture work_;  // for pictures that are not work pictures
     gpu::PaintSurface surface_;
     gpu::Buffer params_;
     gpu::Buffer storage_;

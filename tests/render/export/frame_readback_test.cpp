@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -163,6 +164,16 @@ TEST(FrameReadback, StraightSrgbBytesComeBackAsTheyWent) {
     for (std::size_t i = 0; i < in.size(); ++i) EXPECT_NEAR(out[i], in[i], 1) << "byte " << i;
 }
 
+// A half-float frame of the given size, drawn into the work texture first.
+gpu::Image halfFrame(int w, int h, unsigned seed) {
+    const std::vector<gpu::Float4> texels = randomTexels(w * h, seed);
+    gpu::Texture half = gpu::createTexture(readbackContext(), w, h, gpu::TextureFormat::RGBA16Float,
+                                           gpu::kWorkTextureUsage, "test half frame");
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) half.store(x, y, texels[static_cast<std::size_t>(y * w + x)]);
+    return gpu::wrapAsImage(readbackContext(), half);
+}
+
 TEST(FrameReadback, BuffersGrowInWholeGranulesAndTheWorkTextureFollowsTheFrame) {
     FrameReadback readback(readbackContext());
     std::vector<std::uint8_t> rgba8;
@@ -173,7 +184,8 @@ TEST(FrameReadback, BuffersGrowInWholeGranulesAndTheWorkTextureFollowsTheFrame) 
     EXPECT_EQ(Probe::storageCapacity(readback), 256u);
     EXPECT_EQ(Probe::stagingCapacity(readback), 256u);
     EXPECT_EQ(Probe::storage(readback).size(), 256u);
-    EXPECT_EQ(Probe::work(readback).label(), "export frame");
+    // A work picture is read as it is, without a copy.
+    EXPECT_FALSE(Probe::work(readback));
 
     const gpu::Texture large = workFrame(61, 33, randomTexels(61 * 33, 5));
     ASSERT_TRUE(readback.read16(gpu::wrapAsImage(readbackContext(), large), rgba16));
@@ -181,21 +193,59 @@ TEST(FrameReadback, BuffersGrowInWholeGranulesAndTheWorkTextureFollowsTheFrame) 
     EXPECT_EQ(Probe::storageCapacity(readback), grown);
     EXPECT_EQ(Probe::stagingCapacity(readback), grown);
     const gpu::Buffer storage = Probe::storage(readback), staging = Probe::staging(readback);
-    const gpu::Texture largeWork = Probe::work(readback);
+    EXPECT_FALSE(Probe::work(readback));
 
-    // The same size again keeps the work texture.
-    ASSERT_TRUE(readback.read(gpu::wrapAsImage(readbackContext(), large), rgba8));
+    // Other pictures go through the work texture, made at their size and
+    // kept for the next one of that size.
+    const gpu::Image halfLarge = halfFrame(61, 33, 8);
+    ASSERT_TRUE(readback.read(halfLarge, rgba8));
+    const gpu::Texture largeWork = Probe::work(readback);
+    EXPECT_EQ(largeWork.label(), "export frame");
+    ASSERT_TRUE(readback.read(halfLarge, rgba8));
     EXPECT_TRUE(Probe::work(readback) == largeWork);
 
     // A smaller frame reuses the buffers and makes a work texture of its size.
-    const gpu::Texture small = workFrame(30, 20, randomTexels(30 * 20, 6));
-    expectMatchesReference(readback, gpu::wrapAsImage(readbackContext(), small), "smaller");
+    expectMatchesReference(readback, halfFrame(30, 20, 6), "smaller");
     EXPECT_TRUE(Probe::storage(readback) == storage);
     EXPECT_TRUE(Probe::staging(readback) == staging);
     EXPECT_EQ(Probe::storageCapacity(readback), grown);
     EXPECT_FALSE(Probe::work(readback) == largeWork);
     EXPECT_EQ(Probe::work(readback).width(), 30u);
     EXPECT_EQ(Probe::work(readback).height(), 20u);
+}
+
+// Every 8-bit code at its threshold and the float patterns around it, at the
+// start of each table run and just below it, in long flat stretches and
+// alone: the codes the power function gives.
+TEST(FrameReadback, CodesAtEveryThresholdAndRunEdgeMatchThePlainLoop) {
+    std::vector<float> values;
+    for (int k = 1; k < 256; ++k) {
+        // The least value of code k, found through the reference curve.
+        std::uint32_t lo = 0, hi = std::bit_cast<std::uint32_t>(1.0f);
+        while (lo < hi) {
+            const std::uint32_t mid = lo + (hi - lo) / 2;
+            if (referenceUnorm(referenceEncode(std::bit_cast<float>(mid)), 255) >= std::uint32_t(k)) hi = mid;
+            else lo = mid + 1;
+        }
+        for (int d = -2; d <= 2; ++d) values.push_back(std::bit_cast<float>(lo + std::uint32_t(d)));
+    }
+    for (std::uint32_t run = 0; run <= (std::bit_cast<std::uint32_t>(1.0f) >> 15); run += 37) {
+        values.push_back(std::bit_cast<float>(run << 15));
+        if (run > 0) values.push_back(std::bit_cast<float>((run << 15) - 1));
+    }
+    // Rows of 40 texels: eight with three channels of different values, then
+    // 32 of one value (a flat stretch that goes on across workgroups, each row
+    // with a value of its own).
+    const int w = 40, h = static_cast<int>(values.size());
+    std::vector<gpu::Float4> texels;
+    for (int y = 0; y < h; ++y) {
+        const float v = values[static_cast<std::size_t>(y)];
+        const float u = values[static_cast<std::size_t>((y * 7 + 3) % h)];
+        for (int x = 0; x < 8; ++x) texels.push_back({v, u, values[static_cast<std::size_t>((y + x) % h)], 1});
+        for (int x = 8; x < w; ++x) texels.push_back({v, v, v, 1});
+    }
+    FrameReadback readback(readbackContext());
+    expectMatchesReference(readback, gpu::wrapAsImage(readbackContext(), workFrame(w, h, texels)), "thresholds");
 }
 
 TEST(FrameReadback, FailuresTouchNothingElse) {
