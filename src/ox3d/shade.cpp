@@ -398,7 +398,17 @@ void transpose3(const vec3* const* at, vf& x, vf& y, vf& z) {
     y = reinterpret_cast<vf>(r1);
     z = reinterpret_cast<vf>(r2);
 }
+vf depthTexels(const float* depth, int size, vf x, vf y, vm mask);
+std::array<vf, 4> depthRows(const float* depth, const int* at) {
+    __m128 r0 = _mm_loadu_ps(depth + at[0]), r1 = _mm_loadu_ps(depth + at[1]), r2 = _mm_loadu_ps(depth + at[2]),
+           r3 = _mm_loadu_ps(depth + at[3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return {reinterpret_cast<vf>(r0), reinterpret_cast<vf>(r1), reinterpret_cast<vf>(r2), reinterpret_cast<vf>(r3)};
+}
 #include "shade_lanes.inc"
+vf depthTexels(const float* depth, int size, vf x, vf y, vm mask) {
+    return depthTexelsOneByOne(depth, size, x, y, mask);
+}
 }  // namespace lanes4
 
 // Eight lanes in AVX registers, for processors that have AVX2 (asked once).
@@ -436,7 +446,32 @@ void transpose3(const vec3* const* at, vf& x, vf& y, vf& z) {
     y = reinterpret_cast<vf>(_mm256_shuffle_ps(xy01, xy23, _MM_SHUFFLE(3, 2, 3, 2)));
     z = reinterpret_cast<vf>(_mm256_shuffle_ps(z01, z23, _MM_SHUFFLE(1, 0, 1, 0)));
 }
+vf depthTexels(const float* depth, int size, vf x, vf y, vm mask);
+// Lanes i and i + 4 share a register, then each half is transposed.
+std::array<vf, 4> depthRows(const float* depth, const int* at) {
+    const auto pair = [&](int i) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(depth + at[i])),
+                                    _mm_loadu_ps(depth + at[i + 4]), 1);
+    };
+    const __m256 a0 = pair(0), a1 = pair(1), a2 = pair(2), a3 = pair(3);
+    const __m256 t0 = _mm256_unpacklo_ps(a0, a1), t1 = _mm256_unpackhi_ps(a0, a1);
+    const __m256 t2 = _mm256_unpacklo_ps(a2, a3), t3 = _mm256_unpackhi_ps(a2, a3);
+    return {reinterpret_cast<vf>(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0))),
+            reinterpret_cast<vf>(_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2))),
+            reinterpret_cast<vf>(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0))),
+            reinterpret_cast<vf>(_mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)))};
+}
 #include "shade_lanes.inc"
+// One gather of the set lanes, their indices y size + x in 32 bits (up to a
+// side of 46,340 texels; past it one by one). x and y are whole, so the
+// truncations are the scalar casts'.
+vf depthTexels(const float* depth, int size, vf x, vf y, vm mask) {
+    if (size > 46340) return depthTexelsOneByOne(depth, size, x, y, mask);
+    const __m256i at =
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(y), _mm256_set1_epi32(size)), _mm256_cvttps_epi32(x));
+    return reinterpret_cast<vf>(
+        _mm256_mask_i32gather_ps(_mm256_setzero_ps(), depth, at, reinterpret_cast<__m256>(mask), sizeof(float)));
+}
 }  // namespace lanes8
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -263,6 +263,30 @@ void forEachSampleOf(const RTri& t, const Region& g, const std::array<int, 8>& o
     }
 }
 
+// The weights forEachSampleOf gives t's sample in cell (x, y) at supersample
+// ss, worked out again from the same edge values: each is the same integer
+// whichever way it is summed.
+std::pair<float, float> cellWeights(const RTri& t, int x, int y, int ss, const std::array<int, 8>& off) {
+    std::array<int64_t, 3> vx{}, vy{};
+    for (size_t i = 0; i < 3; ++i) {
+        vx[i] = roundSteps(static_cast<double>(t.sx[i]) * 256);
+        vy[i] = roundSteps(static_cast<double>(t.sy[i]) * 256);
+    }
+    const int64_t area2 = (vx[1] - vx[0]) * (vy[2] - vy[0]) - (vy[1] - vy[0]) * (vx[2] - vx[0]);
+    const double inv2A = 1.0 / static_cast<double>(area2);
+    const int64_t px = 256 * static_cast<int64_t>(x) + 128 + off[static_cast<size_t>(y % ss)];
+    const int64_t py = 256 * static_cast<int64_t>(y) + 128 + off[static_cast<size_t>(x % ss)];
+    std::array<double, 3> w{};
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t a = (i + 1) % 3, b = (i + 2) % 3;
+        const int64_t e = (vx[b] - vx[a]) * (py - vy[a]) - (vy[b] - vy[a]) * (px - vx[a]);
+        w[i] = static_cast<double>(e) * inv2A * t.invW[i];
+    }
+    const double sum = w[0] + w[1] + w[2];
+    const double q = sum > 0 ? 1 / sum : 0;
+    return {static_cast<float>(w[1] * q), static_cast<float>(w[2] * q)};
+}
+
 template <class Fn>
 void forEachSample(const RTri& t, const Region& g, const std::array<int, 8>& off, int ss, Fn&& fn) {
     if (ss == 1) forEachSampleOf<1>(t, g, off, 1, fn);
@@ -324,8 +348,9 @@ std::array<double, 3> closestWeights(double px, double py, const RTri& t) {
 
 // The weights of the shared shading of t for the pixel centred at (cx, cy):
 // the point of the triangle nearest the centre, or the nearest cell's
-// weights when the triangle gives no usable weights there.
-std::pair<float, float> sharedWeights(const RTri& t, double cx, double cy, const SampleHit& nearest) {
+// weights (nearestWeights()) when the triangle gives no usable weights there.
+template <class NearestWeights>
+std::pair<float, float> sharedWeights(const RTri& t, double cx, double cy, const NearestWeights& nearestWeights) {
     const double det = (static_cast<double>(t.sx[1]) - t.sx[0]) * (static_cast<double>(t.sy[2]) - t.sy[0]) -
                        (static_cast<double>(t.sx[2]) - t.sx[0]) * (static_cast<double>(t.sy[1]) - t.sy[0]);
     if (det != 0) {
@@ -334,7 +359,7 @@ std::pair<float, float> sharedWeights(const RTri& t, double cx, double cy, const
         const double sum = w0 + w1 + w2;
         if (sum > 1e-12) return {static_cast<float>(w1 / sum), static_cast<float>(w2 / sum)};
     }
-    return {nearest.b1, nearest.b2};
+    return nearestWeights();
 }
 
 void traceCell(int px, int py, int x, int y, const Frame& frame, const RTri* t, const SampleHit& h, bool shared,
@@ -495,6 +520,25 @@ TileJob prepareTiles(const TileFrame& in) {
     job.weights = filterWeights(ss, in.settings.filter, renderSwitches().debugBox);
     job.reach = tileReach(job.weights, ss, job.apron);
     job.hasBloom = in.bloom && !f.glowRadii.empty();
+    {
+        // The weights of a pixel's taps sum to at least 1e-12 and at most
+        // 4e15, so the resolve's scales are finite and 0 stays 0.
+        bool plainWeights = job.weights.size() <= 64;
+        for (const float w : job.weights)
+            if (w > 0 && !(w >= 1e-6f && w <= 1e6f)) plainWeights = false;
+        // A clear cell after the display transform. (With one sample a pixel
+        // and opaque objects clear cells are shown as they are, else as this;
+        // either way it must be 0.)
+        std::array<vec4, 1> clear{};
+        if (!in.depthOfField) displayPremultiplied(clear, in.settings);
+        job.clearShown = clear[0];
+        const RenderSwitches& sw = renderSwitches();
+        job.emptyTilesClear = plainWeights && clear[0].x == 0 && clear[0].y == 0 && clear[0].z == 0 &&
+                              clear[0].w == 0 && !std::signbit(clear[0].x) && !std::signbit(clear[0].y) &&
+                              !std::signbit(clear[0].z) && !std::signbit(clear[0].w) &&
+                              !(in.environment.enabled && in.environment.showBackground) && !job.hasBloom &&
+                              !in.depth && !(sw.debugPixelX >= 0 && sw.debugPixelY >= 0);
+    }
     const SetupBins grid{job.tileSize, job.tilesX, job.tilesY, job.reach};
     const SetupTileLists* lists = in.lists;
     if (lists && lists->grid == grid && !lists->parts.empty() && lists->first.size() == lists->parts.size() + 1 &&
@@ -518,6 +562,31 @@ void rasterTile(const TileJob& job, int index) {
              std::min(tx * E + E - 1 + reach, fr.sampleWidth - 1),
              std::min(ty * E + E - 1 + reach, fr.sampleHeight - 1)};
     if (g.x0 > g.x1 || g.y0 > g.y1) return;
+    if (job.emptyTilesClear) {
+        // No triangle reaches the tile: its pixels are what clear cells resolve to.
+        bool empty = true;
+        if (job.lists) {
+            const auto tile = static_cast<size_t>(index);
+            for (const Part& part : job.lists->parts) empty = empty && part.binStart[tile] == part.binStart[tile + 1];
+        } else empty = job.bins[static_cast<size_t>(index)].empty();
+        if (empty) {
+            const int ox0 = tx * E / ss, ox1 = std::min((tx + 1) * E / ss, fr.width) - 1;
+            const int oy0 = ty * E / ss, oy1 = std::min((ty + 1) * E / ss, fr.height) - 1;
+            // Written past the cache, as the resolve writes.
+            const bool stream = reinterpret_cast<uintptr_t>(in.colour) % 16 == 0;
+            for (int py = oy0; py <= oy1 && ox0 <= ox1; ++py) {
+                float* out = in.colour +
+                             4 * (static_cast<size_t>(py) * static_cast<size_t>(fr.width) + static_cast<size_t>(ox0));
+                if (!stream) {
+                    std::fill_n(out, 4 * static_cast<size_t>(ox1 - ox0 + 1), 0.0f);
+                    continue;
+                }
+                for (int px = ox0; px <= ox1; ++px, out += 4) _mm_stream_ps(out, _mm_setzero_ps());
+            }
+            if (stream) _mm_sfence();
+            return;
+        }
+    }
     const size_t cells = static_cast<size_t>(g.width()) * static_cast<size_t>(g.y1 - g.y0 + 1);
     const std::array<int, 8> off = sampleOffsets(ss);
 
@@ -525,6 +594,14 @@ void rasterTile(const TileJob& job, int index) {
     s.hits.assign(cells, SampleHit{});
     s.colour.resize(cells);
     s.blending.clear();
+
+    // With several samples a pixel, a cell's own weights are read only where
+    // the shared shading falls back to them (every distinct triangle of a
+    // pixel gets a shared shading while there are at most kMaxSharedTris
+    // cells): they are worked out there, not for every sample drawn.
+    // Alpha masks, unshared shading and traces read them as drawn.
+    const bool cellWeightsLater =
+        ss > 1 && ss * ss <= kMaxSharedTris && !sw.debugNoShare && !(sw.debugPixelX >= 0 && sw.debugPixelY >= 0);
 
     // Opaque triangles into the depth buffer; blending ones wait for the
     // fragments. Every so often the tile's farthest depth is taken: once every
@@ -554,6 +631,14 @@ void rasterTile(const TileJob& job, int index) {
         }
         const GMat& material = fr.materials[t.mat];
         const bool masked = material.material.alphaMode == 1 && material.baseColorMap;
+        if (cellWeightsLater && !masked) {
+            forEachSample(t, g, off, ss, [&](int x, int y, double key, const auto&) {
+                key *= factor;
+                SampleHit& h = s.hits[g.at(x, y)];
+                if (key < h.depth) h = {key, ti, 0, 0};
+            });
+            return;
+        }
         forEachSample(t, g, off, ss, [&](int x, int y, double key, const auto& weights) {
             key *= factor;
             SampleHit& h = s.hits[g.at(x, y)];
@@ -661,7 +746,13 @@ void rasterTile(const TileJob& job, int index) {
             const auto first = static_cast<uint32_t>(s.requests.size());
             for (int k = 0; k < count; ++k) {
                 const size_t kk = static_cast<size_t>(k);
-                const auto [b1, b2] = sharedWeights(in.tris[ids[kk]], centreX, centreY, s.hits[nearest[kk]]);
+                const size_t at = nearest[kk];
+                const RTri& t = in.tris[ids[kk]];
+                const auto [b1, b2] = sharedWeights(t, centreX, centreY, [&] {
+                    if (!cellWeightsLater) return std::pair<float, float>{s.hits[at].b1, s.hits[at].b2};
+                    const auto w = static_cast<size_t>(g.width());
+                    return cellWeights(t, g.x0 + static_cast<int>(at % w), g.y0 + static_cast<int>(at / w), ss, off);
+                });
                 s.requests.push_back({ids[kk], b1, b2});
             }
             if (oneTriangle) {
@@ -693,13 +784,14 @@ void rasterTile(const TileJob& job, int index) {
     const std::span<const ShadeRequest> requests(s.requests.data(), requestCount);
     // Nothing blends over those colours and the picture is not kept linear:
     // the shading applies the display transform as it writes them.
-    const bool displayInShading = shadeIntoCells && s.blending.empty() && !in.depthOfField && !tracing;
+    const bool displayInShading = plainColours && s.blending.empty() && !in.depthOfField && !tracing;
     if (shadeIntoCells)
         shadeHits(fr, in.tris, requests, s.colour.data(), 0, s.requestCell.data(),
                   displayInShading ? &in.settings : nullptr);
     else {
         if (s.shaded.size() < requestCount) s.shaded.resize(requestCount);
-        shadeHits(fr, in.tris, requests, s.shaded.data());
+        // Several cells mostly share one shading: each is displayed once.
+        shadeHits(fr, in.tris, requests, s.shaded.data(), 0, nullptr, displayInShading ? &in.settings : nullptr);
     }
 
     // The shaded colours, the background behind empty cells and the frame's
@@ -707,9 +799,10 @@ void rasterTile(const TileJob& job, int index) {
     if (shadeIntoCells) {
         // Written already.
     } else if (plainColours) {
+        const vec4 clearCell = displayInShading ? job.clearShown : vec4{};
         for (size_t c = 0; c < cells; ++c) {
             const uint32_t at = s.cellShade[c];
-            s.colour[c] = at == kNoTri ? vec4{} : s.shaded[at];
+            s.colour[c] = at == kNoTri ? clearCell : s.shaded[at];
         }
     } else
         for (int y = g.y0; y <= g.y1; ++y)

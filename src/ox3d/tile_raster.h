@@ -106,7 +106,12 @@ struct TileJob {
     std::vector<std::vector<uint32_t>> bins;  // empty when the set-up's lists are used
     const SetupTileLists* lists = nullptr;    // the set-up's lists, for this grid
     bool hasBloom = false;                    // the frame has glow groups and a glow output
-    std::atomic<bool>* cancelled = nullptr;   // set by a tile that found the frame cancelled
+    // A tile without triangles only clears its pixels: its cells are clear,
+    // display as clear and resolve to 0 (no background, glow, depth picture
+    // or traced pixel, and weights that sum to a finite scale).
+    bool emptyTilesClear = false;
+    vec4 clearShown;                         // a clear cell after the display transform
+    std::atomic<bool>* cancelled = nullptr;  // set by a tile that found the frame cancelled
 };
 
 // Sets up the tiles of a frame: the grid, the bins and the filter weights.

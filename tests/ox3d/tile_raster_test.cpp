@@ -550,6 +550,56 @@ TEST(TileRaster, TwoPassResolveAgreesWithTheFullFilter) {
         }
 }
 
+TEST(TileRaster, ShortcutsDrawWhatTheFullPathDraws) {
+    // Tiles without triangles only clear their pixels, the display transform
+    // runs once per shading, and with several samples a pixel the cells' own
+    // weights are worked out only where the shared shading falls back to them
+    // (the far rectangle: its weights over 1/w sum to almost nothing). A
+    // traced pixel, here one outside the picture, turns all three off.
+    // Objects drawn at part opacity display their clear cells as well.
+    for (int ss : {1, 2, 3, 4})
+        for (const int toneMap : {0, 2}) {
+            const float opacity = toneMap == 0 ? 1.0f : 0.6f;
+            const auto picture = [&](bool full) {
+                SwitchScope switches;
+                if (full) renderSwitches().debugPixelX = renderSwitches().debugPixelY = 100000;
+                TileRasterFixture f(200, 120, ss);
+                f.frame.objectOpacity = opacity;
+                f.in.settings.toneMap = toneMap;
+                f.in.settings.encoding = 0;
+                f.frame.lights.push_back(Light{});
+                const uint32_t lit = f.material({0.05f, 0.02f, 0});
+                f.frame.materials[lit].material.baseColor = {0.8f, 0.6f, 0.4f};
+                f.frame.materials[lit].material.specular = 0.5f;
+                const double s = ss;
+                const uint32_t centre = f.vertex(45 * s, 35 * s, 3);
+                for (int i = 0; i < 40; ++i) {
+                    const double a = 0.157 * i, b = 0.157 * (i + 1);
+                    f.tri(centre, f.vertex((45 + 30 * std::cos(a)) * s, (35 + 30 * std::sin(a)) * s, 2 + 0.05f * i),
+                          f.vertex((45 + 30 * std::cos(b)) * s, (35 + 30 * std::sin(b)) * s, 2 + 0.05f * (i + 1)), lit);
+                }
+                f.rect(30.3 * s, 20.6 * s, 61.2 * s, 48.1 * s, 2.4f, lit);
+                f.rect(100.2 * s, 10.7 * s, 140.4 * s, 50.3 * s, 1e13f, lit);
+                for (size_t i = 0; i < f.frame.normals.size(); ++i) {
+                    const auto k = static_cast<float>(i);
+                    f.frame.normals[i] = {std::sin(0.7f * k), std::cos(1.3f * k), 1};
+                }
+                EXPECT_TRUE(f.render());
+                return f.colour;
+            };
+            const std::vector<float> shortcut = picture(false), full = picture(true);
+            ASSERT_EQ(shortcut.size(), full.size());
+            for (size_t i = 0; i < full.size(); ++i)
+                ASSERT_EQ(std::bit_cast<uint32_t>(shortcut[i]), std::bit_cast<uint32_t>(full[i]))
+                    << "S " << ss << " tone map " << toneMap << " at " << i;
+            // Lit surfaces, the far one included, and clear pixels in the empty tiles.
+            for (const size_t at : {size_t{45 + 200 * 35}, size_t{120 + 200 * 30}})
+                EXPECT_GT(full[4 * at + 1], 0) << at;
+            for (const size_t at : {size_t{190 + 200 * 110}, size_t{5 + 200 * 100}})
+                EXPECT_EQ(full[4 * at + 3], 0) << at;
+        }
+}
+
 TEST(TileRaster, TrianglesBehindAFullTileArePassedOverAndNearerOnesKept) {
     // One tile, covered first; then many more triangles than the tile checks
     // its farthest depth after, all behind, and last two nearer ones.
