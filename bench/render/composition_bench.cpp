@@ -74,7 +74,10 @@ struct Measured {
     double cpu = 0;   // CPU seconds a frame
 };
 
-Measured renderFrames(benchmark::State& state, const Comp& c, bool serial) {
+// `warmFrames` frames are drawn before the timed ones: 2 warms the pools,
+// the decoder and the fonts; kFrames also fills the video cache, so that the
+// timed frames are those of playback under way.
+Measured renderFrames(benchmark::State& state, const Comp& c, bool serial, int warmFrames = 2) {
     render::Renderer renderer(benchContext());
     render::View view;
     view.width = kWidth;
@@ -82,11 +85,11 @@ Measured renderFrames(benchmark::State& state, const Comp& c, bool serial) {
     view.interactive = false;  // every footage frame decoded, as the export draws it
     std::unique_ptr<base::SerialScope> scope;
     if (serial) scope = std::make_unique<base::SerialScope>();
-    // Warm the pools, the decoder and the fonts.
-    for (int f = 0; f < 2; ++f)
-        if (!renderer.render(core::evaluate(c.doc.project, c.comp, core::frameTime(f, {kRate, 1})), view).base)
+    for (int f = 0; f < warmFrames; ++f)
+        if (!renderer.render(core::evaluate(c.doc.project, c.comp, core::frameTime(f % kFrames, {kRate, 1})), view)
+                 .base)
             state.SkipWithError("the frame could not be rendered");
-    int frame = 2;
+    int frame = warmFrames % kFrames;
     double wall = 0, cpu = 0;
     for (auto _ : state) {
         const double c0 = cpuSeconds();
@@ -104,16 +107,33 @@ Measured renderFrames(benchmark::State& state, const Comp& c, bool serial) {
     return {wall / n, cpu / n};
 }
 
-void BM_TenLayers(benchmark::State& state) {
+// The ten-layer composition on the pool's threads or serially, after
+// `warmFrames` untimed frames.
+void tenLayersCase(benchmark::State& state, int warmFrames) {
     const bool serial = state.range(0) == 1;
     const std::unique_ptr<Comp> c = bench::tenLayers();
-    const Measured m = renderFrames(state, *c, serial);
+    const Measured m = renderFrames(state, *c, serial, warmFrames);
     state.counters["fps"] = 1 / m.wall;
     state.counters["cpu_s"] = m.cpu;
     state.counters["threads"] = serial ? 1 : base::parallelThreadCount();
 }
+
+void BM_TenLayers(benchmark::State& state) { tenLayersCase(state, 2); }
 // Two passes over the frames, each frame counted alike.
 BENCHMARK(BM_TenLayers)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("serial")
+    ->Iterations(2 * kFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same in playback under way: the video cache full before the timed
+// frames, every timed frame a footage frame decoded and uploaded anew into
+// the memory of the one the cache lets go. The frames above include the
+// cache filling with fresh memory.
+void BM_TenLayersPlaying(benchmark::State& state) { tenLayersCase(state, kFrames); }
+BENCHMARK(BM_TenLayersPlaying)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("serial")

@@ -340,9 +340,17 @@ constexpr auto kMixChannelsAvx2 = mixChannelsAvx2Table(std::make_index_sequence<
 // the three colour channels in a plane of its own (the plane of channel c
 // from c x n on), so that each step runs along contiguous values.
 
+// Whether the n pixels hold the same bits.
+bool sameTexelsPlain(const Float4* p, int n) {
+    for (int i = 1; i < n; ++i)
+        if (std::memcmp(&p[i], &p[0], sizeof(Float4)) != 0) return false;
+    return true;
+}
+
 // The steps of gammaRow that move between pixels and planes, one value at a
 // time (PlainSteps) or eight (WideSteps, the same operations on each value).
 struct PlainSteps {
+    static bool sameTexels(const Float4* p, int n) { return sameTexelsPlain(p, n); }
     static bool oneValue(const float* v, int n) {
         for (int i = 1; i < n; ++i)
             if (v[i] != v[0]) return false;
@@ -403,6 +411,20 @@ struct WideSteps {
             _mm_storeu_ps(&p[k + 4].x, _mm256_extractf128_ps(m[k], 1));
         }
     }
+    // sameTexels four pixels at a time, by their bits.
+    [[gnu::target("avx2")]] static bool sameTexels(const Float4* p, int n) {
+        const __m256i first = _mm256_castps_si256(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(&p[0].x)));
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&p[i].x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&p[i + 2].x));
+            const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(a, first), _mm256_cmpeq_epi32(b, first));
+            if (_mm256_movemask_epi8(same) != -1) return false;
+        }
+        for (; i < n; ++i)
+            if (std::memcmp(&p[i], &p[0], sizeof(Float4)) != 0) return false;
+        return true;
+    }
     [[gnu::target("avx2")]] static bool oneValue(const float* v, int n) {
         const __m256 first = _mm256_set1_ps(v[0]);
         int i = 0;
@@ -449,13 +471,6 @@ struct WideSteps {
 };
 #endif
 
-// Whether the n pixels hold the same bits.
-bool sameTexels(const Float4* p, int n) {
-    for (int i = 1; i < n; ++i)
-        if (std::memcmp(&p[i], &p[0], sizeof(Float4)) != 0) return false;
-    return true;
-}
-
 // The three planes of n straight colours, encoded; a colour the same
 // throughout is encoded once.
 template <class Steps>
@@ -501,7 +516,7 @@ template <class Steps>
         // of one texel throughout, bit for bit, is made straight once too.
         Steps::straight(s, n, sa, cs);
         encodePlanes<Steps>(cs, n);
-        if (sameTexels(d, n)) {
+        if (Steps::sameTexels(d, n)) {
             float one[3];
             PlainSteps::straight(d, 1, da, one);
             tableRun(true, one, 3);

@@ -646,6 +646,8 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
         }
         Float4 src[kChunk];
         float cov[kChunk];
+        // One colour is shaded once for the row: the blends only read it.
+        if (shading.solid) shading.shade(b.left, y, kChunk, src);
         for (int x0 = b.left; x0 < b.right; x0 += kChunk) {
             const int n = std::min(kChunk, b.right - x0);
             // coverage(x, y) along the chunk, its rows found once.
@@ -671,7 +673,7 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
             std::uint32_t any = 0;
             for (int i = 0; i < n; ++i) any |= std::bit_cast<std::uint32_t>(cov[i]) & 0x7fffffffu;
             if (any == 0) continue;
-            shading.shade(x0, y, n, src);
+            if (!shading.solid) shading.shade(x0, y, n, src);
             blendSpan(paint, reference, src, dst + (x0 - b.left), cov, n, x0, y);
         }
     };

@@ -39,6 +39,16 @@ float cubic(float x, float c) {
     return 0;
 }
 
+// std::floor on the tap positions, without the library call: positions are
+// whole-number exact in floats up to 2^22; larger or non-finite ones (never
+// from a real picture) take std::floor. Equal values (-0 comes back +0, which
+// is equal and gives the same taps).
+float floorOf(float v) {
+    if (!(std::abs(v) < 4194304.0f)) return std::floor(v);
+    const auto t = static_cast<float>(static_cast<std::int32_t>(v));
+    return t > v ? t - 1 : t;
+}
+
 // The four chroma taps of one output column or row, floor(pos) - 1 ..
 // floor(pos) + 2, their indices clamped to the plane.
 struct Taps {
@@ -50,7 +60,7 @@ Taps tapsAt(std::uint32_t out, std::uint32_t size, std::uint32_t csize, std::uin
             std::uint32_t upsample, float c, std::int64_t planeSize) {
     const float pos =
         (static_cast<float>(out) + 1 - site) * (static_cast<float>(csize) / static_cast<float>(size)) - 0.5f;
-    const float base = std::floor(pos);
+    const float base = floorOf(pos);
     const float f = pos - base;
     Taps t;
     for (int i = 0; i < 4; ++i)
@@ -87,7 +97,7 @@ struct TapsMaker {
     Taps at(std::uint32_t out) {
         const float pos =
             (static_cast<float>(out) + 1 - site) * (static_cast<float>(csize) / static_cast<float>(size)) - 0.5f;
-        const float f = pos - std::floor(pos);
+        const float f = pos - floorOf(pos);
         for (int k = 0; k < 2; ++k) {
             if (fraction[k] != f) continue;
             Taps t = tapsAt(out, size, csize, shift, site, 0, c, planeSize);  // indices only: no cubic

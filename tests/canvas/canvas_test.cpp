@@ -416,6 +416,20 @@ TEST(Blend, LongEncodedRowsGiveEachPixelAsALonePixelDoes) {
             }
         }
     }
+    // A destination of one texel throughout but one pixel, at each place of
+    // the four-pixel steps that find such chunks and in their tails.
+    for (const int odd : {1, 2, 3, 60, 63, 64, 202}) {
+        SCOPED_TRACE(odd);
+        std::vector<Float4> one(kN, Float4{0.2f, 0.1f, 0.3f, 0.5f});
+        one[std::size_t(odd)] = {0.4f, 0.2f, 0.1f, 0.9f};
+        std::vector<Float4> row = one, lone = one;
+        blendRow(gammaBlend(2), src.data(), row.data(), nullptr, kN);
+        for (int i = 0; i < kN; ++i) blendRow(gammaBlend(2), &src[std::size_t(i)], &lone[std::size_t(i)], nullptr, 1);
+        for (int i = 0; i < kN; ++i) {
+            const Float4 p = row[std::size_t(i)], q = lone[std::size_t(i)];
+            EXPECT_TRUE(same(p.x, q.x) && same(p.y, q.y) && same(p.z, q.z) && same(p.w, q.w)) << "pixel " << i;
+        }
+    }
 }
 
 TEST(Blend, TransferTablesStayNearTheExactCurves) {
