@@ -44,9 +44,9 @@ static_assert(sizeof(FilmGrain::Params) == 80);
 constexpr double kFilmGrainPi = 3.14159265358979;
 constexpr double kMeasuringArea = 1809.5573684677192;  // a 48 µm aperture, µm^2: 576 pi
 constexpr double kDefaultCompWidth = 1920;
-constexpr double kSoftnessUm = 3;    // µm of scan softness at 100 %
+constexpr double kSoftnessUm = 3;           // µm of scan softness at 100 %
 constexpr double kFilmGrainStrength = 2.5;  // density deviation per unit of granularity, size and amount
-constexpr float kFilmBase = 0.004f;  // the base's light under black
+constexpr float kFilmBase = 0.004f;         // the base's light under black
 constexpr float kLn10 = 2.302585f;
 constexpr float kPoissonExact = 12;  // below this mean the count is drawn exactly
 // Film under a texel and cloud sizes are held to a metre, so that the
@@ -226,9 +226,13 @@ Float4 shade(const FilmGrain::Params& p, Float4 raw, Noise&& noise) {
 constexpr std::int64_t kFilmGrainTile = 64;
 constexpr std::int64_t kStride = kFilmGrainTile + 8;
 
+// Rows past the tile's that the runs of a cloud's box may write into (their
+// sums are never read), so that a box takes a fixed number of rows.
+constexpr std::int64_t kFilmGrainSpareRows = 7;
+
 // One layer's noise sums over a workgroup's texels, row by row.
 struct TileSums {
-    float v[kFilmGrainTile * kStride];
+    float v[(kFilmGrainTile + kFilmGrainSpareRows) * kStride];
 };
 
 template <class V>
@@ -279,15 +283,40 @@ template <class V, class I>
             const Lanes ex = __builtin_shufflevector(e, e, 0, 1, 2, 3);
             const Lanes ey = __builtin_shufflevector(e, e, 4, 5, 6, 7);
             const Lanes wy = ey * weight;
-            for (std::int64_t r = r0; r <= r1; ++r) {
-                const std::int64_t i = r - r0;
-                if (!(dy2[i] < lim)) continue;  // no texel of the row is reached
+            // All four rows without a branch: a row past the box lies past
+            // the reach (or past the tile, in the spare rows), so its lanes
+            // add 0.
+            float* row = sums + r0 * kStride + c0;
+            for (int i = 0; i < 4; ++i, row += kStride) {
                 const Lanes r2 = dx2 + dy2[i];
                 const Lanes add = ex * wy[i];
-                float* row = sums + r * kStride + c0;
                 Lanes s;
                 loadRun(row, s);
                 s += r2 < lim ? add : Lanes{};
+                std::memcpy(row, &s, sizeof s);
+            }
+            return;
+        }
+        // A box of up to 8 x 8 texels (the largest clouds at the usual
+        // zooms): one run of exps for its columns and one for its rows, and
+        // all eight rows without a branch, as above.
+        if (c1 - c0 < 8 && r1 - r0 < 8) {
+            V x, y;
+            loadRun(xs + c0, x);
+            loadRun(ys + r0, y);
+            const V dx = c.x - x, dy = c.y - y;
+            const V dx2 = dx * dx, dy2 = dy * dy;
+            V ex, ey;
+            expNear<V, I>(dx2 * half, ex);
+            expNear<V, I>(dy2 * half, ey);
+            const V wy = ey * weight;
+            float* row = sums + r0 * kStride + c0;
+            for (int i = 0; i < 8; ++i, row += kStride) {
+                const V r2 = dx2 + dy2[i];
+                const V add = ex * wy[i];
+                V s;
+                loadRun(row, s);
+                s += r2 < lim ? add : V{};
                 std::memcpy(row, &s, sizeof s);
             }
             return;
@@ -370,6 +399,129 @@ template <class V, class I, class U>
     return n;
 }
 
+// The clouds of one cell, eight at a time: which of them have a box of at
+// most 4 x 4 texels, where it starts, and the exps of its columns and rows,
+// as addCloud's first path works them out (the same operations lane by
+// lane), so that the exps of eight clouds run side by side.
+struct FilmGrainSmallBoxes {
+    std::int32_t small[kCellRoom];  // -1: a box of at most 4 x 4 texels
+    std::int32_t c0[kCellRoom], r0[kCellRoom];
+    float lim[kCellRoom];
+    float ex[kCellRoom][4], dx2[kCellRoom][4];  // per cloud, its four columns
+    float wy[4][kCellRoom], dy2[4][kCellRoom];  // per row of the box, all clouds
+};
+
+// floor and ceil lane by lane for |v| < 2^22 (the caller keeps to that).
+template <class V, class I>
+[[gnu::always_inline]] inline void filmGrainFloorCeil(const V& v, V& floor, V& ceil) {
+    const V t = __builtin_convertvector(__builtin_convertvector(v, I), V);  // towards zero
+    floor = t > v ? t - 1.0f : t;
+    ceil = t < v ? t + 1.0f : t;
+}
+
+// boxIndices on eight lanes: first and last index as floats and whether
+// the box holds texel centres; lanes whose positions are out of the range
+// the lane floor keeps to are marked not valid.
+template <class V, class I>
+[[gnu::always_inline]] inline void filmGrainBoxRun(const V& lo, const V& hi, float n, V& first, V& last, I& valid) {
+    constexpr float kLaneRange = 4194304.0f;  // 2^22
+    const I inRange = (lo > -kLaneRange) & (lo < kLaneRange) & (hi > -kLaneRange) & (hi < kLaneRange);
+    const V l = inRange ? lo : V{}, u = inRange ? hi : V{};
+    V lf, lc, uf, uc;
+    filmGrainFloorCeil<V, I>(l, lf, lc);
+    filmGrainFloorCeil<V, I>(u, uf, uc);
+    valid = inRange & (uf >= 0) & (lc < n) & (lc <= uf);
+    first = lc > 0 ? lc : V{};
+    last = uf < n - 1 ? uf : V{} + (n - 1);
+}
+
+template <class V, class I>
+[[gnu::always_inline]] inline void filmGrainBoxes(const LayerSetup& L, const float* cloudX, const float* cloudY,
+                                                  const std::int32_t* cloudK, int n, std::int64_t x0, std::int64_t y0,
+                                                  std::int64_t w, std::int64_t h, float um, float firstX, float firstY,
+                                                  float perUm, FilmGrainSmallBoxes& out) {
+    for (int i = 0; i < n; i += 8) {
+        V x, y;
+        I k;
+        loadRun(cloudX + i, x);
+        loadRun(cloudY + i, y);
+        std::memcpy(&k, cloudK + i, sizeof k);
+        const I k0 = k == 0, k1 = k == 1;
+        const V b = k0 ? V{} + L.bound[0] : (k1 ? V{} + L.bound[1] : V{} + L.bound[2]);
+        const V lim = k0 ? V{} + L.limit2[0] : (k1 ? V{} + L.limit2[1] : V{} + L.limit2[2]);
+        const V half = k0 ? V{} + L.halfInv[0] : (k1 ? V{} + L.halfInv[1] : V{} + L.halfInv[2]);
+        const V weight = k0 ? V{} + L.weight[0] : (k1 ? V{} + L.weight[1] : V{} + L.weight[2]);
+        V c0, c1, r0, r1;
+        I validX, validY;
+        filmGrainBoxRun<V, I>((x - b) * perUm - firstX, (x + b) * perUm - firstX, static_cast<float>(w), c0, c1,
+                              validX);
+        filmGrainBoxRun<V, I>((y - b) * perUm - firstY, (y + b) * perUm - firstY, static_cast<float>(h), r0, r1,
+                              validY);
+        const I small = validX & validY & (c1 - c0 < 4.0f) & (r1 - r0 < 4.0f);
+        const I ic0 = small ? __builtin_convertvector(c0, I) : I{};
+        const I ir0 = small ? __builtin_convertvector(r0, I) : I{};
+        std::memcpy(out.small + i, &small, sizeof small);
+        std::memcpy(out.c0 + i, &ic0, sizeof ic0);
+        std::memcpy(out.r0 + i, &ir0, sizeof ir0);
+        std::memcpy(out.lim + i, &lim, sizeof lim);
+        V ex[4], dx2[4];
+        const I cx = ic0 + static_cast<std::int32_t>(x0), ry = ir0 + static_cast<std::int32_t>(y0);
+        for (int j = 0; j < 4; ++j) {
+            // The positions of xs and ys in sumTile, worked out the same way.
+            const V px = (__builtin_convertvector(cx + j, V) + 0.5f) * um;
+            const V py = (__builtin_convertvector(ry + j, V) + 0.5f) * um;
+            const V dx = x - px, dy = y - py;
+            dx2[j] = dx * dx;
+            const V dy2 = dy * dy;
+            V e, f;
+            expNear<V, I>(dx2[j] * half, e);
+            expNear<V, I>(dy2 * half, f);
+            ex[j] = e;
+            const V wy = f * weight;
+            std::memcpy(out.wy[j] + i, &wy, sizeof wy);
+            std::memcpy(out.dy2[j] + i, &dy2, sizeof dy2);
+        }
+        // Each cloud's four columns side by side: a 4 x 4 transpose in each
+        // half.
+        const auto transposeOut = [&](const V* v, float(*dst)[4]) {
+            const V t0 = __builtin_shufflevector(v[0], v[1], 0, 8, 1, 9, 4, 12, 5, 13);
+            const V t1 = __builtin_shufflevector(v[0], v[1], 2, 10, 3, 11, 6, 14, 7, 15);
+            const V t2 = __builtin_shufflevector(v[2], v[3], 0, 8, 1, 9, 4, 12, 5, 13);
+            const V t3 = __builtin_shufflevector(v[2], v[3], 2, 10, 3, 11, 6, 14, 7, 15);
+            const V u[4] = {__builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13),
+                            __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15),
+                            __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13),
+                            __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15)};
+            for (int j = 0; j < 4; ++j) {
+                const Lanes lo = __builtin_shufflevector(u[j], u[j], 0, 1, 2, 3);
+                const Lanes hi = __builtin_shufflevector(u[j], u[j], 4, 5, 6, 7);
+                std::memcpy(dst[i + j], &lo, sizeof lo);
+                std::memcpy(dst[i + j + 4], &hi, sizeof hi);
+            }
+        };
+        transposeOut(ex, out.ex);
+        transposeOut(dx2, out.dx2);
+    }
+}
+
+// Adds a small-box cloud worked out by filmGrainBoxes to the sums: all four
+// rows without a branch, as addCloud's first path does.
+[[gnu::always_inline]] inline void filmGrainAddSmallBox(const FilmGrainSmallBoxes& b, int i, float* sums) {
+    Lanes ex, dx2;
+    std::memcpy(&ex, b.ex[i], sizeof ex);
+    std::memcpy(&dx2, b.dx2[i], sizeof dx2);
+    const float lim = b.lim[i];
+    float* row = sums + std::int64_t{b.r0[i]} * kStride + b.c0[i];
+    for (int j = 0; j < 4; ++j, row += kStride) {
+        const Lanes r2 = dx2 + b.dy2[j][i];
+        const Lanes add = ex * b.wy[j][i];
+        Lanes s;
+        loadRun(row, s);
+        s += r2 < lim ? add : Lanes{};
+        std::memcpy(row, &s, sizeof s);
+    }
+}
+
 // The noise sums of layer L over the w x h texels from (x0, y0), in sums:
 // the clouds of the cells that can reach them, cell row by cell row, as
 // noiseAt adds them.
@@ -387,11 +539,23 @@ template <class V, class I, class U>
     const CellSpan sx = cellsAround(L, xs[0], xs[w - 1]), sy = cellsAround(L, ys[0], ys[h - 1]);
     float cloudX[kCellRoom], cloudY[kCellRoom];
     std::int32_t cloudK[kCellRoom];
+    FilmGrainSmallBoxes boxes;
     for (std::int64_t cy = sy.first; cy <= sy.last; ++cy)
         for (std::int64_t cx = sx.first; cx <= sx.last; ++cx) {
             const int n = cellClouds<V, I, U>(L, cx, cy, cloudX, cloudY, cloudK);
-            for (int i = 0; i < n; ++i)
-                addCloud<V, I>(L, Cloud{cloudX[i], cloudY[i], cloudK[i]}, xs, ys, w, h, firstX, firstY, perUm, sums);
+            if constexpr (sizeof(V) == 32) {
+                filmGrainBoxes<V, I>(L, cloudX, cloudY, cloudK, n, x0, y0, w, h, um, firstX, firstY, perUm, boxes);
+                for (int i = 0; i < n; ++i) {
+                    if (boxes.small[i]) filmGrainAddSmallBox(boxes, i, sums);
+                    else
+                        addCloud<V, I>(L, Cloud{cloudX[i], cloudY[i], cloudK[i]}, xs, ys, w, h, firstX, firstY, perUm,
+                                       sums);
+                }
+            } else {
+                for (int i = 0; i < n; ++i)
+                    addCloud<V, I>(L, Cloud{cloudX[i], cloudY[i], cloudK[i]}, xs, ys, w, h, firstX, firstY, perUm,
+                                   sums);
+            }
         }
 }
 

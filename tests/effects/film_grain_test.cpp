@@ -107,6 +107,37 @@ TEST(FilmGrain, KernelMatchesThePlainLoopAcrossWorkgroups) {
     }
 }
 
+// Clouds whose boxes run past a workgroup's last rows and columns (tiles cut
+// short at the picture's edge, three rows high at the bottom) add to the
+// texels they reach as the plain loop does, for boxes of up to 4 x 4, up to
+// 8 x 8 and more texels (the zooms below), with own colour layers and with
+// one layer for all channels.
+TEST(FilmGrain, KernelMatchesThePlainLoopAtTileEdges) {
+    const gpu::Texture src = testing::filledTexture(67, 131, [](int x, int y) {
+        return Float4{0.2f + float(x) / 90, 0.9f - float(y) / 150, float((x + y) % 5) / 5, 1};
+    });
+    const testing::Texels in = testing::readTexels(src);
+    const struct {
+        FilmGrainParams params;
+        double scale;
+    } cases[] = {
+        {{{"grain.color", 200.0}}, 1},
+        {{{"grain.stock", std::int64_t{5}}}, 1},
+        {{{"grain.color", 150.0}, {"grain.size", 150.0}}, 0.6},
+        {{{"grain.stock", std::int64_t{4}}}, 2},
+        {{}, 6},
+    };
+    for (const auto& c : cases) {
+        const core::SceneEffect e = filmGrainSceneEffect(c.params, 4.0);
+        const FilmGrain::Params p = FilmGrain::params(e, c.scale);
+        const testing::Texels out = filmGrainRender(src, e, c.scale);
+        for (int y = 0; y < in.h; ++y)
+            for (int x = 0; x < in.w; ++x)
+                ASSERT_EQ(out.at(x, y), FilmGrain::grainTexel(p, in.at(x, y), x, y))
+                    << x << ", " << y << " at scale " << c.scale;
+    }
+}
+
 // The shot noise of one layer written out plainly, in double.
 double plainNoise(const FilmGrain::Params& p, double x, double y, double size, std::uint32_t layer) {
     constexpr double kPi = 3.14159265358979, kReach = 2.5;
