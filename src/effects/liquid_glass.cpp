@@ -193,7 +193,7 @@ std::int64_t reachOf(float sigma) {
 // order, taps past its own reach weighing 0, so each gives the bits of its
 // own blur's alpha. The horizontal pass reads the source's alpha, the
 // vertical one the four lanes.
-void runShapeBlur(const gpu::Workgroup& wg) {
+[[gnu::always_inline]] inline void liquidGlassShapeBlurTile(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const LiquidGlass::ShapeBlurParams>(2);
     OXLE_CHECK(src.w == dst.w && src.h == dst.h, "liquid glass blur of textures of two sizes");
@@ -201,9 +201,11 @@ void runShapeBlur(const gpu::Workgroup& wg) {
     for (const float sigma : P.sigma) reach = std::max(reach, reachOf(sigma));
     OXLE_CHECK(reach <= kTableReach, "liquid glass shape blur past its weight table");
     Lanes weight[kTableReach + 1];
+    std::int64_t laneReach[4];
     for (int k = 0; k < 4; ++k) {
         const float sigma = P.sigma[k];
         const std::int64_t r = reachOf(sigma);
+        laneReach[k] = r;
         float own[kTableReach + 1];
         own[0] = 1;
         if (r > 0) {
@@ -240,14 +242,12 @@ void runShapeBlur(const gpu::Workgroup& wg) {
             float sum[4][kLiquidGlassTile];
             for (int k = 0; k < 4; ++k)
                 for (std::int64_t x = 0; x < count; ++x) sum[k][x] = c[x] * weight[0][k];
-            for (std::int64_t i = 1; i <= reach; ++i) {
-                const float w0 = weight[i][0], w1 = weight[i][1], w2 = weight[i][2], w3 = weight[i][3];
-                for (std::int64_t x = 0; x < count; ++x) {
-                    const float d = c[x - i] + c[x + i];
-                    sum[0][x] += d * w0;
-                    sum[1][x] += d * w1;
-                    sum[2][x] += d * w2;
-                    sum[3][x] += d * w3;
+            // A lane stops at its own reach: the taps past it weigh 0.
+            for (int k = 0; k < 4; ++k) {
+                float* s = sum[k];
+                for (std::int64_t i = 1; i <= laneReach[k]; ++i) {
+                    const float wi = weight[i][k];
+                    for (std::int64_t x = 0; x < count; ++x) s[x] += (c[x - i] + c[x + i]) * wi;
                 }
             }
             Float4* out = dst.texels(y) + x0;
@@ -270,11 +270,37 @@ void runShapeBlur(const gpu::Workgroup& wg) {
     }
 }
 
+// Whether the processor runs the AVX2 forms of the shape blur and the glass.
+// They are the same code compiled for AVX2 without FMA, so every product and
+// sum is rounded as in the plain forms: the same bits.
+bool liquidGlassWide() {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void liquidGlassShapeBlurAvx2(const gpu::Workgroup& wg) { liquidGlassShapeBlurTile(wg); }
+#endif
+
+void runShapeBlur(const gpu::Workgroup& wg) {
+#if defined(__x86_64__)
+    if (liquidGlassWide()) {
+        liquidGlassShapeBlurAvx2(wg);
+        return;
+    }
+#endif
+    liquidGlassShapeBlurTile(wg);
+}
+
 // v held to 0..hi; not a number gives 0.
 float clampCoord(float v, float hi) { return v > 0 ? (v < hi ? v : hi) : 0; }
 
 // Bilinear read with texel centres on integers, clamped into the texture.
-inline Float4 bilin(const TexelView& t, float x, float y) {
+[[gnu::always_inline]] inline Float4 bilin(const TexelView& t, float x, float y) {
     x = clampCoord(x, static_cast<float>(t.w - 1));
     y = clampCoord(y, static_cast<float>(t.h - 1));
     const float fx = std::floor(x), fy = std::floor(y);
@@ -292,7 +318,7 @@ inline Float4 bilin(const TexelView& t, float x, float y) {
 
 // A sample coordinate that slows down smoothly before the frame's edge and
 // never passes it, so strong refraction near the edge does not mirror.
-float soften(float v, float lo, float hi) {
+[[gnu::always_inline]] inline float soften(float v, float lo, float hi) {
     const float m = std::min(kMaxSoftening, std::max(hi - lo, 0.0f) * 0.25f);
     if (m < 1) return std::clamp(v, lo, std::max(lo, hi));
     if (v > hi - m) return hi - m + m * std::tanh((v - (hi - m)) / m);
@@ -309,7 +335,7 @@ inline float channelOf(const Float4& v, int c) { return c == 0 ? v.x : c == 1 ? 
 struct Slope {
     float a, gx, gy, length;
 };
-Slope slopeAt(const TexelView& t, int channel, std::int64_t x, std::int64_t y) {
+[[gnu::always_inline]] inline Slope slopeAt(const TexelView& t, int channel, std::int64_t x, std::int64_t y) {
     const auto at = [&](std::int64_t u, std::int64_t v) { return channelOf(t.clamped(u, v), channel); };
     const float gx = at(x + 1, y) - at(x - 1, y);
     const float gy = at(x, y + 1) - at(x, y - 1);
@@ -323,7 +349,8 @@ struct GlassViews {
     int bsC = 3, hbC = 3, shdC = 3, glwC = 3;
 };
 
-Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_t x, std::int64_t y) {
+[[gnu::always_inline]] inline Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_t x,
+                                                std::int64_t y) {
     const float cx = static_cast<float>(x), cy = static_cast<float>(y);
     const float S = v.src.texels(y)[x].w;
     float sA = 0;
@@ -377,7 +404,8 @@ Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_
     float sg = 0;
     if (P.glowInt > kMinGlow) {
         const float raw = std::clamp(1 - channelOf(v.glw.texels(y)[x], v.glwC), 0.0f, 1.0f);
-        const float glow = P.glowInt * powSafe(raw, P.glowSoft);
+        // pow(raw, 1) is raw to the bit, and 1 is the usual softness.
+        const float glow = P.glowInt * (P.glowSoft == 1 ? (raw > 0 ? raw : 0.0f) : powSafe(raw, P.glowSoft));
         sg = glow / (1 + glow);
         g = g + (P.glowTint - g) * sg;
     }
@@ -410,13 +438,32 @@ Float4 glassTexel(const GlassViews& v, const LiquidGlass::Params& P, std::int64_
     return fromDisplay({g.x * k, g.y * k, g.z * k, a});
 }
 
-void runGlass(const gpu::Workgroup& wg) {
+[[gnu::always_inline]] inline void liquidGlassTile(const gpu::Workgroup& wg) {
     GlassViews v{TexelView(wg.texture(0)), TexelView(wg.texture(1)), TexelView(wg.texture(2)), TexelView(wg.texture(3)),
                  TexelView(wg.texture(4)), TexelView(wg.texture(5)), TexelView(wg.texture(6))};
     const TexelView dst(wg.texture(7));
     const auto& P = *wg.buffer<const LiquidGlass::Params>(8);
     if (P.shapeBlurs != 0) v.bsC = 0, v.hbC = 1, v.shdC = 2, v.glwC = 3;
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) { return glassTexel(v, P, x, y); });
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kLiquidGlassTile, y0 = std::int64_t{wg.id.y} * kLiquidGlassTile;
+    const std::int64_t x1 = std::min(x0 + kLiquidGlassTile, dst.w), y1 = std::min(y0 + kLiquidGlassTile, dst.h);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        Float4* out = dst.texels(y);
+        for (std::int64_t x = x0; x < x1; ++x) out[x] = glassTexel(v, P, x, y);
+    }
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void liquidGlassTileAvx2(const gpu::Workgroup& wg) { liquidGlassTile(wg); }
+#endif
+
+void runGlass(const gpu::Workgroup& wg) {
+#if defined(__x86_64__)
+    if (liquidGlassWide()) {
+        liquidGlassTileAvx2(wg);
+        return;
+    }
+#endif
+    liquidGlassTile(wg);
 }
 
 // A tint held to 0..1 per channel, rounded to 8-bit steps, opaque.

@@ -369,6 +369,34 @@ TEST(LiquidGlass, LightTurnsWithTheLayerOrStaysInTheComposition) {
     for (std::size_t i = 0; i < same.px.size(); ++i) testing::expectNear(turned.px[i], same.px[i], 1e-4f);
 }
 
+// The glass kernel over a size that leaves part tiles on the right and at
+// the bottom writes every texel, and the shape's texels in the last column
+// and row get the milk as those inside do.
+TEST(LiquidGlass, TheGlassKernelFillsPartTiles) {
+    gpu::Context& ctx = testContext();
+    const auto fx = makeLiquidGlass(ctx);  // registers the kernels
+    constexpr int W = 53, H = 41;
+    const gpu::Texture shape = filledTexture(W, H, [](int, int) { return Float4{0, 0, 0, 1}; });
+    const gpu::Texture clear = filledTexture(W, H, [](int, int) { return Float4{}; });
+    const gpu::Texture out = filledTexture(W, H, [](int, int) { return Float4{NAN, NAN, NAN, NAN}; });
+    LiquidGlass::Params p;
+    p.milk = 0.5f;
+    p.tint = {1, 0, 0, 1};
+    p.frame = {0, 0, W - 1, H - 1};
+    testing::runKernelOnce(
+        "liquid-glass",
+        {gpu::textureEntry(0, clear), gpu::textureEntry(1, shape), gpu::textureEntry(2, shape),
+         gpu::textureEntry(3, shape), gpu::textureEntry(4, shape), gpu::textureEntry(5, shape),
+         gpu::textureEntry(6, clear), gpu::textureEntry(7, out), gpu::bufferEntry(8, uniformBuffer(ctx, &p, sizeof p))},
+        W, H);
+    const Texels got = readTexels(out);
+    const Float4 inside = got.at(5, 5);
+    EXPECT_NEAR(inside.w, 0.5f, 1e-6);
+    EXPECT_GT(inside.x, 0.1f);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(got.at(x, y), inside) << x << "," << y;
+}
+
 TEST(LiquidGlass, TheTransparentSlotIsNeverWritten) {
     gpu::Context& ctx = testContext();
     const auto fx = makeLiquidGlass(ctx);
