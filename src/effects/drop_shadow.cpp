@@ -1,3 +1,4 @@
+#include "effects/kernel_math.h"
 #include "effects/drop_shadow.h"
 
 #include <algorithm>
@@ -80,16 +81,6 @@ void runShadow(const gpu::Workgroup& wg) {
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
         return overShadow(P, src.load(x, y), shadow.load(x, y).w);
     });
-}
-
-// Whether the processor runs the 256-bit forms of the blur's sums.
-bool dropShadowWide() {
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-#else
-    return false;
-#endif
 }
 
 using DropShadowEight = float __attribute__((vector_size(32), may_alias));
@@ -185,7 +176,7 @@ void packedRows(const TexelView& in, const TexelView& out, const Style::BlurPara
         }
         std::fill(v + n + 2 * R, v + padded + 2 * R + 1, 0.0f);
         std::int64_t b = 0;
-        if (dropShadowWide()) {
+        if (processorHasAvx2()) {
             for (; b + kDropShadowWideRun <= n; b += kDropShadowWideRun)
                 dropShadowTapSumsAvx2(v + b, W, 2 * R + 1, target + b);
         }
@@ -272,7 +263,7 @@ void verticalAlpha(const TexelView& rows, const Style::BlurParams& B, const floa
         return;
     }
     const std::int64_t R = Style::blurReach(B.sigma);
-    if (nx == kPiece && x0 + kPiece <= rows.w * 4 && dropShadowWide()) {
+    if (nx == kPiece && x0 + kPiece <= rows.w * 4 && processorHasAvx2()) {
         const float* lines[kDropShadowGroup + 2 * kDropShadowMaxStackReach + 1];
         const std::int64_t count = ny + 2 * R;
         if (count <= static_cast<std::int64_t>(std::size(lines))) {

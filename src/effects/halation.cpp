@@ -1,3 +1,4 @@
+#include "effects/kernel_math.h"
 #include "effects/halation.h"
 
 #include <algorithm>
@@ -85,11 +86,6 @@ inline float halationHighlight(const Halation::Extract& E, const Float4& c) {
 }
 
 #if defined(__x86_64__)
-bool halationWide() {
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-}
-
 // halationHighlight of eight neighbouring texels into h (texel k at h[k]):
 // the same operations lane by lane (no fused multiply-add; each max and min
 // picks what std::max and std::min pick, the first operand when the two
@@ -125,7 +121,6 @@ __attribute__((target("avx2"))) void halationHighlightsAvx2(const Halation::Extr
     for (int l = 0; l < 8; ++l) h[kTexel[l]] = v[l];
 }
 #else
-bool halationWide() { return false; }
 void halationHighlightsAvx2(const Halation::Extract&, const Float4*, float*) {}
 #endif
 
@@ -133,7 +128,7 @@ void runHalationExtract(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& E = *wg.buffer<const Halation::Extract>(2);
     constexpr std::int64_t kSide = 16;
-    if (halationWide() && wg.size.x == kSide && wg.size.y == kSide && src.w >= dst.w && src.h >= dst.h) {
+    if (processorHasAvx2() && wg.size.x == kSide && wg.size.y == kSide && src.w >= dst.w && src.h >= dst.h) {
         const std::int64_t x0 = std::int64_t{wg.id.x} * kSide, y0 = std::int64_t{wg.id.y} * kSide;
         const std::int64_t x1 = std::min(x0 + kSide, dst.w), y1 = std::min(y0 + kSide, dst.h);
         for (std::int64_t y = y0; y < y1; ++y) {

@@ -1,3 +1,4 @@
+#include "effects/kernel_math.h"
 #include "effects/liquid_glass.h"
 
 #include <algorithm>
@@ -270,25 +271,16 @@ std::int64_t reachOf(float sigma) {
     }
 }
 
-// Whether the processor runs the AVX2 forms of the shape blur and the glass.
-// They are the same code compiled for AVX2 without FMA, so every product and
-// sum is rounded as in the plain forms: the same bits.
-bool liquidGlassWide() {
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-#else
-    return false;
-#endif
-}
-
+// The AVX2 forms of the shape blur and the glass are the same code compiled
+// for AVX2 without FMA, so every product and sum is rounded as in the plain
+// forms: the same bits.
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] void liquidGlassShapeBlurAvx2(const gpu::Workgroup& wg) { liquidGlassShapeBlurTile(wg); }
 #endif
 
 void runShapeBlur(const gpu::Workgroup& wg) {
 #if defined(__x86_64__)
-    if (liquidGlassWide()) {
+    if (processorHasAvx2()) {
         liquidGlassShapeBlurAvx2(wg);
         return;
     }
@@ -458,7 +450,7 @@ struct GlassViews {
 
 void runGlass(const gpu::Workgroup& wg) {
 #if defined(__x86_64__)
-    if (liquidGlassWide()) {
+    if (processorHasAvx2()) {
         liquidGlassTileAvx2(wg);
         return;
     }

@@ -1,3 +1,4 @@
+#include "effects/kernel_math.h"
 #include "effects/shape_mask.h"
 
 #include <algorithm>
@@ -237,18 +238,12 @@ __attribute__((target("avx2"))) void coverageRowAvx2(const ShapeMask::Coverage& 
     }
     for (; i < n; ++i) out[i] = coverageAt(C, x0 + i, y);
 }
-
-bool shapeMaskWide() {
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-}
 #else
 void coverageRowAvx2(const ShapeMask::Coverage&, std::int64_t, std::int64_t, std::int64_t, float*) {}
-bool shapeMaskWide() { return false; }
 #endif
 
 void coverageRow(const ShapeMask::Coverage& C, std::int64_t x0, std::int64_t y, std::int64_t n, float* out) {
-    if (shapeMaskWide()) coverageRowAvx2(C, x0, y, n, out);
+    if (processorHasAvx2()) coverageRowAvx2(C, x0, y, n, out);
     else coverageRowPlain(C, x0, y, n, out);
 }
 
