@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "canvas/curve_table.h"
 #include "effects/display_convert.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
@@ -60,50 +61,105 @@ float rand(std::uint32_t x, std::uint32_t y, std::uint32_t k) {
 constexpr int kRowTexels = 16;
 constexpr int kDebandSamples = 1 + 4 * Deband::kMaxIterations;  // the texel, then four a iteration
 
-// The bilinear read at (u, v), edges repeated, as TexelView::sampleEdge
-// reads it, lane by lane.
-Lanes sampleRepeat(const TexelView& src, float u, float v) {
+// Eight lanes of texels' hashes and offsets at a time.
+using DebandUints8 = std::uint32_t __attribute__((vector_size(32)));
+using DebandInts8 = std::int32_t __attribute__((vector_size(32)));
+using DebandFloats8 = float __attribute__((vector_size(32)));
+
+// rand for texels (x[0 .. 7], y) and stream k, bit for bit (the sum is the
+// same modulo 2^32 in any order), pcg on eight lanes.
+inline void debandRand8(const DebandUints8& x, std::uint32_t y, std::uint32_t k, DebandFloats8& out) {
+    const DebandUints8 v = x * 1973u + (y * 9277u + k * 26699u + pcg(k));
+    const DebandUints8 s = v * 747796405u + 2891336453u;
+    const DebandUints8 w = ((s >> ((s >> 28) + 4)) ^ s) * 277803737u;
+    const DebandUints8 h = ((w >> 22) ^ w) & 0xFFFFFFu;
+    out = __builtin_convertvector(__builtin_convertvector(h, DebandInts8), DebandFloats8) / 16777216.0f;
+}
+
+// Where each of a workgroup row's texels reads its samples: for sample s
+// (iteration s / 4, turn s % 4) and texel t, the bilinear read's columns,
+// rows and weights, each worked out for the row's texels side by side.
+constexpr int kDebandTaps = 4 * Deband::kMaxIterations;
+
+struct DebandTaps {
+    std::int32_t left[kDebandTaps][kRowTexels], right[kDebandTaps][kRowTexels];
+    std::int32_t upper[kDebandTaps][kRowTexels], lower[kDebandTaps][kRowTexels];
+    float ax[kDebandTaps][kRowTexels], ay[kDebandTaps][kRowTexels];
+};
+
+// The bilinear read's place at (u, v) for tap s of texel t, edges repeated,
+// as TexelView::sampleEdge finds it (coordinates stay far inside 32 bits:
+// the radius is at most 2^20 texels).
+inline void debandTapAt(const TexelView& src, float u, float v, int s, int t, DebandTaps& o) {
     const float fx = u - 0.5f, fy = v - 0.5f;
     const float bx = std::floor(fx), by = std::floor(fy);
-    const float ax = fx - bx, ay = fy - by;
-    const auto x = static_cast<std::int64_t>(bx), y = static_cast<std::int64_t>(by);
-    const std::int64_t left = std::clamp<std::int64_t>(x, 0, src.w - 1);
-    const std::int64_t right = std::clamp<std::int64_t>(x + 1, 0, src.w - 1);
-    const gpu::Float4* upper = src.texels(std::clamp<std::int64_t>(y, 0, src.h - 1));
-    const gpu::Float4* lower = src.texels(std::clamp<std::int64_t>(y + 1, 0, src.h - 1));
-    const Lanes a = lanes(upper[left]), b = lanes(upper[right]);
-    const Lanes c = lanes(lower[left]), d = lanes(lower[right]);
-    const Lanes top = a + (b - a) * ax, bottom = c + (d - c) * ax;
-    return top + (bottom - top) * ay;
+    o.ax[s][t] = fx - bx;
+    o.ay[s][t] = fy - by;
+    const auto x = static_cast<std::int32_t>(bx), y = static_cast<std::int32_t>(by);
+    const auto w1 = static_cast<std::int32_t>(src.w - 1), h1 = static_cast<std::int32_t>(src.h - 1);
+    o.left[s][t] = std::clamp(x, 0, w1);
+    o.right[s][t] = std::clamp(x + 1, 0, w1);
+    o.upper[s][t] = std::clamp(y, 0, h1);
+    o.lower[s][t] = std::clamp(y + 1, 0, h1);
+}
+
+inline void debandTaps(const TexelView& src, const Deband::Params& P, int n, std::int64_t from, std::int64_t y,
+                       DebandTaps& o) {
+    const auto py = static_cast<std::uint32_t>(y);
+    const float cy = static_cast<float>(y) + 0.5f;
+    for (int half = 0; half < kRowTexels; half += 8) {
+        DebandUints8 px;
+        for (int l = 0; l < 8; ++l) px[l] = static_cast<std::uint32_t>(from + half + l);
+        for (int i = 1; i <= n; ++i) {
+            const auto k = static_cast<std::uint32_t>(2 * i);
+            const float r = P.radius * static_cast<float>(i) / static_cast<float>(n);
+            DebandFloats8 ang, q;
+            debandRand8(px, py, k, ang);
+            ang *= kDebandTwoPi;
+            debandRand8(px, py, k + 1, q);
+            float ox[8], oy[8];
+            for (int l = 0; l < 8; ++l) {
+                const float dist = r * std::sqrt(std::max(q[l], 0.02f));
+                ox[l] = std::cos(ang[l]) * dist;
+                oy[l] = std::sin(ang[l]) * dist;
+            }
+            const int s = 4 * (i - 1);
+            for (int l = 0; l < 8; ++l) {
+                const int t = half + l;
+                const float cx = static_cast<float>(from + t) + 0.5f;
+                debandTapAt(src, cx + ox[l], cy + oy[l], s, t, o);
+                debandTapAt(src, cx - ox[l], cy - oy[l], s + 1, t, o);
+                debandTapAt(src, cx - oy[l], cy + ox[l], s + 2, t, o);
+                debandTapAt(src, cx + oy[l], cy - ox[l], s + 3, t, o);
+            }
+        }
+    }
 }
 
 // Straight colour of a premultiplied texel, ready for the encode: 0 where
 // alpha is at or below 1e-6 (which the encode keeps 0).
-void straightOf(Lanes c, float* out) {
+inline void straightOf(Lanes c, float* out) {
     const bool shown = !(c[3] <= 1e-6f);
-    out[0] = shown ? c[0] / c[3] : 0.0f;
-    out[1] = shown ? c[1] / c[3] : 0.0f;
-    out[2] = shown ? c[2] / c[3] : 0.0f;
+    const Lanes q = c / Lanes{c[3], c[3], c[3], c[3]};
+    out[0] = shown ? q[0] : 0.0f;
+    out[1] = shown ? q[1] : 0.0f;
+    out[2] = shown ? q[2] : 0.0f;
 }
 
 // The straight linear colours of texel (x, y) and its samples, into
-// values[0 .. 3 x kDebandSamples).
-void gatherSamples(const TexelView& src, const Deband::Params& P, int n, std::int64_t x, std::int64_t y,
-                   float* values) {
+// values[0 .. 3 x kDebandSamples); t is the texel's place in the taps.
+inline void gatherSamples(const TexelView& src, int n, std::int64_t x, std::int64_t y, const DebandTaps& o, int t,
+                          float* values) {
     straightOf(lanes(src.texels(y)[x]), values);
-    const auto px = static_cast<std::uint32_t>(x), py = static_cast<std::uint32_t>(y);
-    const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
-    for (int i = 1; i <= n; ++i) {
-        const auto k = static_cast<std::uint32_t>(2 * i);
-        const float r = P.radius * static_cast<float>(i) / static_cast<float>(n);
-        const float ang = rand(px, py, k) * kDebandTwoPi;
-        const float dist = r * std::sqrt(std::max(rand(px, py, k + 1), 0.02f));
-        const float ox = std::cos(ang) * dist, oy = std::sin(ang) * dist;
-        float* v = values + 3 * (1 + 4 * (i - 1));
-        straightOf(sampleRepeat(src, cx + ox, cy + oy), v);
-        straightOf(sampleRepeat(src, cx - ox, cy - oy), v + 3);
-        straightOf(sampleRepeat(src, cx - oy, cy + ox), v + 6);
-        straightOf(sampleRepeat(src, cx + oy, cy - ox), v + 9);
+    for (int s = 0; s < 4 * n; ++s) {
+        const gpu::Float4* upper = src.texels(o.upper[s][t]);
+        const gpu::Float4* lower = src.texels(o.lower[s][t]);
+        const std::int32_t left = o.left[s][t], right = o.right[s][t];
+        const float ax = o.ax[s][t], ay = o.ay[s][t];
+        const Lanes a = lanes(upper[left]), b = lanes(upper[right]);
+        const Lanes c = lanes(lower[left]), d = lanes(lower[right]);
+        const Lanes top = a + (b - a) * ax, bottom = c + (d - c) * ax;
+        straightOf(top + (bottom - top) * ay, values + 3 * (1 + s));
     }
 }
 
@@ -146,7 +202,7 @@ float debandValues(const Deband::Params& P, int n, std::int64_t x, std::int64_t 
     return smoothed;
 }
 
-void runDebandDeband(const gpu::Workgroup& wg) {
+inline void debandRows(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const Deband::Params>(2);
     const int n = std::clamp(P.iterations, 1, Deband::kMaxIterations);
@@ -155,12 +211,15 @@ void runDebandDeband(const gpu::Workgroup& wg) {
     const std::int64_t y1 = std::min<std::int64_t>(y0 + wg.size.y, dst.h);
     float values[kRowTexels * 3 * kDebandSamples];
     float out[kRowTexels * 4];
+    DebandTaps taps;
     for (std::int64_t y = y0; y < y1; ++y) {
         const gpu::Float4* row = src.texels(y);
         gpu::Float4* target = dst.texels(y);
         for (std::int64_t from = x0; from < x1; from += kRowTexels) {
             const int count = static_cast<int>(std::min<std::int64_t>(kRowTexels, x1 - from));
-            for (int t = 0; t < count; ++t) gatherSamples(src, P, n, from + t, y, values + t * 3 * kDebandSamples);
+            debandTaps(src, P, n, from, y, taps);
+            for (int t = 0; t < count; ++t)
+                gatherSamples(src, n, from + t, y, taps, t, values + t * 3 * kDebandSamples);
             displayEncodeRun(values, count * 3 * kDebandSamples);
             for (int t = 0; t < count; ++t) {
                 const gpu::Float4 raw = row[from + t];
@@ -183,6 +242,22 @@ void runDebandDeband(const gpu::Workgroup& wg) {
             }
         }
     }
+}
+
+#if defined(__x86_64__)
+// The same steps with the processor's eight-lane instructions (no fused
+// multiply-add, so the same bits) and every helper inlined.
+[[gnu::target("avx2"), gnu::flatten]] void debandRowsAvx2(const gpu::Workgroup& wg) { debandRows(wg); }
+#endif
+
+void runDebandDeband(const gpu::Workgroup& wg) {
+#if defined(__x86_64__)
+    if (canvas::hasAvx2()) {
+        debandRowsAvx2(wg);
+        return;
+    }
+#endif
+    debandRows(wg);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "effects/deband.h"
+#include "effects/display_convert.h"
 #include "effects/mirror.h"
 #include "effects/prelude.h"
 #include "effects_fixture.h"
@@ -139,6 +143,113 @@ TEST(Deband, TransparentTexelsPassAndTheMaskIsPremultiplied) {
         // The flat area is smoothed everywhere: white under the alpha.
         const float a = y < kDebandMirrorH / 2 ? 1.0f : 0.5f;
         testing::expectNear(mask.at(kDebandMirrorW - 8, y), Float4{a, a, a, a});
+    }
+}
+
+// The kernel's steps for one texel, one value at a time, as a plain loop.
+std::uint32_t debandRefPcg(std::uint32_t v) {
+    const std::uint32_t s = v * 747796405u + 2891336453u;
+    const std::uint32_t w = ((s >> ((s >> 28) + 4)) ^ s) * 277803737u;
+    return (w >> 22) ^ w;
+}
+
+float debandRefRand(std::uint32_t x, std::uint32_t y, std::uint32_t k) {
+    return static_cast<float>(debandRefPcg(x * 1973u + y * 9277u + k * 26699u + debandRefPcg(k)) & 0xFFFFFFu) /
+           16777216.0f;
+}
+
+Float4 debandRefSample(const testing::Texels& src, float u, float v) {
+    const float fx = u - 0.5f, fy = v - 0.5f;
+    const float bx = std::floor(fx), by = std::floor(fy);
+    const float ax = fx - bx, ay = fy - by;
+    const auto at = [&](float x, float y) {
+        return src.at(std::clamp(int(x), 0, src.w - 1), std::clamp(int(y), 0, src.h - 1));
+    };
+    const Float4 a = at(bx, by), b = at(bx + 1, by), c = at(bx, by + 1), d = at(bx + 1, by + 1);
+    const Float4 top = a + (b - a) * ax, bottom = c + (d - c) * ax;
+    return top + (bottom - top) * ay;
+}
+
+std::array<float, 3> debandRefDisplay(Float4 c) {
+    if (c.w <= 1e-6f) return {0, 0, 0};
+    return {displayEncode(c.x / c.w), displayEncode(c.y / c.w), displayEncode(c.z / c.w)};
+}
+
+Float4 debandReference(const testing::Texels& src, const Deband::Params& P, int x, int y) {
+    const Float4 raw = src.at(x, y);
+    if (!(raw.w > 0)) return raw;
+    const int n = std::clamp(P.iterations, 1, Deband::kMaxIterations);
+    const auto px = std::uint32_t(x), py = std::uint32_t(y);
+    const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+    std::array<float, 3> res = debandRefDisplay(raw);
+    float smoothed = 0;
+    for (int i = 1; i <= n; ++i) {
+        const auto k = std::uint32_t(2 * i);
+        const float r = P.radius * float(i) / float(n);
+        const float ang = debandRefRand(px, py, k) * 6.2831853f;
+        const float dist = r * std::sqrt(std::max(debandRefRand(px, py, k + 1), 0.02f));
+        const float ox = std::cos(ang) * dist, oy = std::sin(ang) * dist;
+        const std::array<float, 3> s[4] = {debandRefDisplay(debandRefSample(src, cx + ox, cy + oy)),
+                                           debandRefDisplay(debandRefSample(src, cx - ox, cy - oy)),
+                                           debandRefDisplay(debandRefSample(src, cx - oy, cy + ox)),
+                                           debandRefDisplay(debandRefSample(src, cx + oy, cy - ox))};
+        float avg[3], gap = 0;
+        for (int c = 0; c < 3; ++c) {
+            avg[c] = (((s[0][c] + s[1][c]) + s[2][c]) + s[3][c]) * 0.25f;
+            gap = std::max(gap, std::abs(avg[c] - res[c]));
+        }
+        const float thr = std::max(P.threshold / float(i), 1e-6f);
+        const float w = 1 - smoothstep(0.5f * thr, thr, gap);
+        for (int c = 0; c < 3; ++c) res[c] += (avg[c] - res[c]) * w;
+        smoothed = std::max(smoothed, w);
+    }
+    if (P.grain > 0) {
+        const std::uint32_t k = P.frame * 7 + 101;
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            const std::uint32_t kc = P.colorGrain != 0 ? k + 2 * c : k;
+            res[c] += (debandRefRand(px, py, kc) + debandRefRand(px, py, kc + 1) - 1) * P.grain;
+        }
+    }
+    if (P.showMask != 0) return Float4{smoothed, smoothed, smoothed, 1} * raw.w;
+    return convertTexel(std::int32_t(Display::DisplayStraightToLinear), Float4{res[0], res[1], res[2], raw.w});
+}
+
+// Rows and columns cut short of the workgroup, transparent and half-covered
+// texels, reaches past the edges, every iteration count, grain and the mask.
+TEST(Deband, KernelIsThePlainLoopBitForBit) {
+    constexpr int w = 37, h = 21;
+    const gpu::Texture src = testing::filledTexture(w, h, [](int x, int y) {
+        const float a = (x * 5 + y * 3) % 9 == 0 ? 0.0f : (x + y) % 4 == 0 ? 0.5f : 1.0f;
+        const float g = float(int(float(x) / w * 24)) / 24;
+        return fromDisplay({g, 0.3f + 0.2f * float(y % 3) / 255, float((x * 7 + y) % 5) / 255 + 0.1f, a});
+    });
+    const testing::Texels in = testing::readTexels(src);
+    const struct {
+        DebandMirrorParams params;
+        double frame;
+    } cases[] = {
+        {{}, 0},
+        {{{"deband.iterations", 4.0}, {"deband.radius", 40.0}, {"deband.threshold", 20.0}, {"deband.colorGrain", true}},
+         3},
+        {{{"deband.iterations", 1.0}, {"deband.radius", 0.5}, {"deband.grain", 0.0}}, 0},
+        {{{"deband.iterations", 3.0}, {"deband.radius", 5000.0}, {"deband.threshold", 60.0}}, 9},
+        {{{"deband.iterations", 3.0}, {"deband.output", std::int64_t{1}}}, 0},
+    };
+    for (const auto& c : cases) {
+        const core::SceneEffect e = debandMirrorSceneEffect(kDebandId, c.params, c.frame);
+        const Deband::Params P = Deband::params(e, 1);
+        const testing::Texels out = testing::renderEffect(kDebandId, src, e);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Float4 got = out.at(x, y), want = debandReference(in, P, x, y);
+                if (got.x != want.x || got.y != want.y || got.z != want.z || got.w != want.w) {
+                    if (wrong++ == 0)
+                        ADD_FAILURE() << "iterations " << P.iterations << " radius " << P.radius << " at " << x << ","
+                                      << y << ": " << got.x << " against " << want.x;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "iterations " << P.iterations << " radius " << P.radius;
     }
 }
 
