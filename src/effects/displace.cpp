@@ -21,7 +21,7 @@ using gpu::Float4;
 static_assert(sizeof(Displace::Params) == 128);
 
 constexpr double kDisplaceMaxPadding = 4000;  // texels of growth at most
-constexpr double kMaxExtent = 1 << 24;  // texels; a mapped box is held inside this
+constexpr double kMaxExtent = 1 << 24;        // texels; a mapped box is held inside this
 constexpr float kSpectralThreshold = 0.001f;
 constexpr int kMaxSpectralSamples = 100;
 constexpr float kPinRamp = 0.3f;  // the share of the frame over which pinning fades in
@@ -153,6 +153,17 @@ void runDisplace(const gpu::Workgroup& wg) {
         if (x < x0 || y < y0 || x >= x1 || y >= y1) return src.texels(y)[x];
         const auto fx = static_cast<float>(x - x0), fy = static_cast<float>(P.h - 1 - (y - y0));
         Lanes sum{};
+        // Turbulence's noise for the nine subsamples at once, where it can.
+        DisplaceOffset batch[9];
+        bool batched = false;
+        if (!spectrum && P.mode == kDisplaceTurbulence) {
+            float bx[9], by[9];
+            for (int q = 0; q < 9; ++q) {
+                bx[q] = fx + (static_cast<float>(q % 3) + 0.5f) / 3 - 0.5f;
+                by[q] = fy + (static_cast<float>(q / 3) + 0.5f) / 3 - 0.5f;
+            }
+            batched = displaceTurbulenceOffsets(field, bx, by, 9, batch);
+        }
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 3; ++i) {
                 const float px = fx + (static_cast<float>(i) + 0.5f) / 3 - 0.5f;
@@ -180,7 +191,7 @@ void runDisplace(const gpu::Workgroup& wg) {
                     sum += (even + odd) * s.total;
                     continue;
                 }
-                DisplaceOffset d = field(px, py);
+                DisplaceOffset d = batched ? batch[j * 3 + i] : field(px, py);
                 if (P.pin != kPinNone) {
                     const float nx = px / W1, ny = py / H1;
                     const float rx = ramp(nx) * ramp(1 - nx), ry = ramp(ny) * ramp(1 - ny);

@@ -147,6 +147,16 @@ void displaceWarp(const Displace::Params& p, float bend, float qu, float qv, flo
 // displaceWarp of Fisheye for each of n bends at once.
 void displaceFisheyeWarps(const float* bend, int n, float qu, float qv, float* u, float* v);
 
+// The most points displaceSimplexMany takes at once.
+inline constexpr int kDisplaceBatch = 40;
+// heatmapSimplex at count points (up to kDisplaceBatch): the same bits.
+void displaceSimplexMany(const float* x, const float* y, const float* z, const float* seed, float* out, int count);
+// Turbulence's offsets at count subsamples at once, the same bits as the
+// field's one at a time; false (nothing written) for the kinds it leaves to
+// the field, Bubbles and Swirl, or more subsamples than a batch holds.
+bool displaceTurbulenceOffsets(const DisplaceField& f, const float* px, const float* py, int count,
+                               DisplaceOffset* out);
+
 // The shared noise; the simplex noise is the Heatmap's (heatmapSimplex).
 float displaceHash(float x, float y, float z, float seed);
 float displaceFbm(float x, float y, float z, float seed, float octf, bool ridged);

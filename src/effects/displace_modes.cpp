@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
+
+#include <immintrin.h>
 
 #include "effects/displace.h"
 #include "effects/heatmap.h"
@@ -582,6 +586,209 @@ void displaceFisheyeWarps(const float* bend, int n, float qu, float qv, float* u
     } else {
         fisheyeWarpSteps<Lanes, 4, 2>(bend, n, qu, qv, u, v);
     }
+}
+
+namespace {
+
+// Heatmap's simplex noise (heatmapSimplex) at many points at once: on
+// processors with AVX2 eight points to a register, lane by lane the same
+// operations in the same order, so the same bits.
+constexpr float kDisplaceGradients[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
+                                             {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1},  {0, 1, -1}, {0, -1, -1}};
+
+// The corner hash, fract(sin(arg) * 43758.5453), with the last arguments
+// kept per thread: neighbouring subsamples share their cells' corners.
+float displaceCornerHash(float arg) {
+    constexpr int kEntries = 512;
+    struct Cache {
+        std::uint32_t key[kEntries] = {};
+        float hash[kEntries] = {};
+        bool valid[kEntries] = {};
+    };
+    thread_local Cache cache;
+    std::uint32_t bits;
+    std::memcpy(&bits, &arg, sizeof bits);
+    const std::uint32_t slot = (bits * 2654435761u) >> 23;
+    if (cache.valid[slot] && cache.key[slot] == bits) return cache.hash[slot];
+    const float h = fract(std::sin(arg) * 43758.5453f);
+    cache.key[slot] = bits;
+    cache.hash[slot] = h;
+    cache.valid[slot] = true;
+    return h;
+}
+
+// The points to a register.
+constexpr int kDisplaceSimplexLanes = 8;
+
+// The same steps in AVX2 registers, eight points at a time; no fused
+// multiply-add, so each lane keeps the single noise's bits.
+[[gnu::target("avx2")]] inline __m256 displaceCornerAvx2(__m256 ix, __m256 iy, __m256 iz, __m256 seed, __m256 dx,
+                                                         __m256 dy, __m256 dz) {
+    const __m256 t = _mm256_sub_ps(
+        _mm256_set1_ps(0.6f),
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz)));
+    const __m256 arg = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ix, _mm256_set1_ps(12.9898f)),
+                                                                 _mm256_mul_ps(iy, _mm256_set1_ps(78.2330f))),
+                                                   _mm256_mul_ps(iz, _mm256_set1_ps(37.7190f))),
+                                     seed);
+    alignas(32) float ts[kDisplaceSimplexLanes], args[kDisplaceSimplexLanes], gx[kDisplaceSimplexLanes],
+        gy[kDisplaceSimplexLanes], gz[kDisplaceSimplexLanes];
+    _mm256_store_ps(ts, t);
+    _mm256_store_ps(args, arg);
+    for (int l = 0; l < kDisplaceSimplexLanes; ++l) {
+        int index = 0;
+        if (!(ts[l] <= 0)) {
+            // Below 0 or NaN only for arguments out of the sine's range; index 0 then.
+            const float k = std::floor(12 * displaceCornerHash(args[l]));
+            index = k >= 0 ? static_cast<int>(std::min(k, 11.0f)) : 0;
+        }
+        gx[l] = kDisplaceGradients[index][0];
+        gy[l] = kDisplaceGradients[index][1];
+        gz[l] = kDisplaceGradients[index][2];
+    }
+    const __m256 tt = _mm256_mul_ps(t, t);
+    const __m256 dot =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(gx), dx), _mm256_mul_ps(_mm256_load_ps(gy), dy)),
+                      _mm256_mul_ps(_mm256_load_ps(gz), dz));
+    const __m256 c = _mm256_mul_ps(_mm256_mul_ps(tt, tt), dot);
+    return _mm256_andnot_ps(_mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_LE_OQ), c);
+}
+
+[[gnu::target("avx2")]] inline __m256 displacePick(__m256 mask, float yes, float no) {
+    return _mm256_blendv_ps(_mm256_set1_ps(no), _mm256_set1_ps(yes), mask);
+}
+
+[[gnu::target("avx2")]] void displaceSimplexAvx2(const float* x, const float* y, const float* z, const float* seed,
+                                                 float* out, int count) {
+    constexpr float F3 = 0.3333333f, G3 = 0.1666667f;
+    for (int first = 0; first < count; first += kDisplaceSimplexLanes) {
+        const int m = std::min(kDisplaceSimplexLanes, count - first);
+        alignas(32) float bx[kDisplaceSimplexLanes] = {}, by[kDisplaceSimplexLanes] = {},
+                          bz[kDisplaceSimplexLanes] = {}, bs[kDisplaceSimplexLanes] = {}, bo[kDisplaceSimplexLanes];
+        for (int l = 0; l < m; ++l) {
+            bx[l] = x[first + l], by[l] = y[first + l], bz[l] = z[first + l], bs[l] = seed[first + l];
+        }
+        const __m256 X = _mm256_load_ps(bx), Y = _mm256_load_ps(by), Z = _mm256_load_ps(bz), S = _mm256_load_ps(bs);
+        const __m256 s = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(X, Y), Z), _mm256_set1_ps(F3));
+        const __m256 i = _mm256_floor_ps(_mm256_add_ps(X, s)), j = _mm256_floor_ps(_mm256_add_ps(Y, s)),
+                     k = _mm256_floor_ps(_mm256_add_ps(Z, s));
+        const __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(i, j), k), _mm256_set1_ps(G3));
+        const __m256 x0 = _mm256_sub_ps(X, _mm256_sub_ps(i, t)), y0 = _mm256_sub_ps(Y, _mm256_sub_ps(j, t)),
+                     z0 = _mm256_sub_ps(Z, _mm256_sub_ps(k, t));
+        const __m256 xy = _mm256_cmp_ps(x0, y0, _CMP_GE_OQ), yz = _mm256_cmp_ps(y0, z0, _CMP_GE_OQ),
+                     xz = _mm256_cmp_ps(x0, z0, _CMP_GE_OQ), yLz = _mm256_cmp_ps(y0, z0, _CMP_LT_OQ),
+                     xLz = _mm256_cmp_ps(x0, z0, _CMP_LT_OQ);
+        const __m256 yzOrXz = _mm256_or_ps(yz, xz), yLzOrXLz = _mm256_or_ps(yLz, xLz);
+        const __m256 i1 = _mm256_blendv_ps(_mm256_setzero_ps(), displacePick(yzOrXz, 1, 0), xy);
+        const __m256 j1 = _mm256_blendv_ps(displacePick(yLz, 0, 1), _mm256_setzero_ps(), xy);
+        const __m256 k1 = _mm256_blendv_ps(displacePick(yLz, 1, 0), displacePick(yzOrXz, 0, 1), xy);
+        const __m256 i2 = _mm256_blendv_ps(displacePick(yLzOrXLz, 0, 1), _mm256_set1_ps(1), xy);
+        const __m256 j2 = _mm256_blendv_ps(_mm256_set1_ps(1), displacePick(yz, 1, 0), xy);
+        const __m256 k2 = _mm256_blendv_ps(displacePick(yLzOrXLz, 1, 0), displacePick(yz, 0, 1), xy);
+        const __m256 g1 = _mm256_set1_ps(G3), g2 = _mm256_set1_ps(2 * G3), g3 = _mm256_set1_ps(3 * G3),
+                     one = _mm256_set1_ps(1);
+        __m256 n = displaceCornerAvx2(i, j, k, S, x0, y0, z0);
+        n = _mm256_add_ps(
+            n, displaceCornerAvx2(_mm256_add_ps(i, i1), _mm256_add_ps(j, j1), _mm256_add_ps(k, k1), S,
+                                  _mm256_add_ps(_mm256_sub_ps(x0, i1), g1), _mm256_add_ps(_mm256_sub_ps(y0, j1), g1),
+                                  _mm256_add_ps(_mm256_sub_ps(z0, k1), g1)));
+        n = _mm256_add_ps(
+            n, displaceCornerAvx2(_mm256_add_ps(i, i2), _mm256_add_ps(j, j2), _mm256_add_ps(k, k2), S,
+                                  _mm256_add_ps(_mm256_sub_ps(x0, i2), g2), _mm256_add_ps(_mm256_sub_ps(y0, j2), g2),
+                                  _mm256_add_ps(_mm256_sub_ps(z0, k2), g2)));
+        n = _mm256_add_ps(
+            n, displaceCornerAvx2(_mm256_add_ps(i, one), _mm256_add_ps(j, one), _mm256_add_ps(k, one), S,
+                                  _mm256_add_ps(_mm256_sub_ps(x0, one), g3), _mm256_add_ps(_mm256_sub_ps(y0, one), g3),
+                                  _mm256_add_ps(_mm256_sub_ps(z0, one), g3)));
+        _mm256_store_ps(bo, _mm256_mul_ps(_mm256_set1_ps(32), n));
+        for (int l = 0; l < m; ++l) out[first + l] = bo[l];
+    }
+}
+
+}  // namespace
+
+void displaceSimplexMany(const float* x, const float* y, const float* z, const float* seed, float* out, int count) {
+    OXLE_CHECK(count >= 0 && count <= kDisplaceBatch, "displace noise batch too large");
+    if (processorHasAvx2()) {
+        displaceSimplexAvx2(x, y, z, seed, out, count);
+    } else {
+        for (int l = 0; l < count; ++l) out[l] = heatmapSimplex(x[l], y[l], z[l], seed[l]);
+    }
+}
+
+bool displaceTurbulenceOffsets(const DisplaceField& f, const float* px, const float* py, int count,
+                               DisplaceOffset* out) {
+    const Displace::Params& p = f.p;
+    const std::int32_t kind = p.sub % 6;
+    if (p.mode != kDisplaceTurbulence || kind == 3 || kind == 4) return false;
+    // The fields each subsample needs: kind 0 two, kinds 1 and 2 four
+    // (the gradient's differences), the directional kind one.
+    const int per = kind == 0 ? 2 : (kind == 5 ? 1 : 4);
+    if (count < 0 || count * per > kDisplaceBatch) return false;
+    const int m = count * per;
+    const bool ridged = p.sub < 6;
+    float bx[kDisplaceBatch], by[kDisplaceBatch], bs[kDisplaceBatch];
+    for (int q = 0; q < count; ++q) {
+        const float lx = (px[q] - p.cx) / p.size, ly = (py[q] - p.cy) / p.size;
+        float* x = bx + q * per;
+        float* y = by + q * per;
+        float* s = bs + q * per;
+        constexpr float e = 0.35f;
+        switch (kind) {
+            case 0:
+                x[0] = lx + 311.7f, y[0] = ly + 137.3f, s[0] = p.sb;
+                x[1] = lx + 61.3f, y[1] = ly + 47.7f, s[1] = p.sb + 60;
+                break;
+            case 5: x[0] = lx + 311.7f, y[0] = ly + 137.3f, s[0] = p.sb; break;
+            default:
+                x[0] = lx + e, y[0] = ly, x[1] = lx - e, y[1] = ly;
+                x[2] = lx, y[2] = ly + e, x[3] = lx, y[3] = ly - e;
+                s[0] = s[1] = s[2] = s[3] = p.sb;
+                break;
+        }
+    }
+    // octaveSum's octaves, each over the whole batch.
+    float sum[kDisplaceBatch] = {}, ox[kDisplaceBatch], oy[kDisplaceBatch], oz[kDisplaceBatch], os[kDisplaceBatch],
+          v[kDisplaceBatch];
+    float weights = 0, amplitude = 1, fq = 1;
+    for (int o = 0; o < 10 && p.octf - static_cast<float>(o) > 0; ++o) {
+        const float of = static_cast<float>(o);
+        const float w = std::min(p.octf - of, 1.0f) * amplitude;
+        const float zo = p.z * (1 + 0.35f * of);
+        for (int l = 0; l < m; ++l) {
+            ox[l] = bx[l] * fq + 19.19f * of;
+            oy[l] = by[l] * fq + 7.77f * of;
+            oz[l] = zo;
+            os[l] = bs[l] + 17 * of;
+        }
+        displaceSimplexMany(ox, oy, oz, os, v, m);
+        for (int l = 0; l < m; ++l) {
+            float a = v[l];
+            if (ridged) a = 1 - 2 * (std::sqrt(a * a + 0.0144f) - 0.12f) - 0.3f;
+            sum[l] += w * std::clamp(a, -1.0f, 1.0f);
+        }
+        weights += w;
+        amplitude *= 0.5f;
+        fq *= 2;
+    }
+    const float k = 1 / std::max(weights, 0.0001f);
+    for (int q = 0; q < count; ++q) {
+        const float* b = sum + q * per;
+        switch (kind) {
+            case 0: out[q] = {p.amt * (b[0] * k), p.amt * (b[1] * k)}; break;
+            case 5: {
+                const float a = p.amt * (b[0] * k);
+                out[q] = {a * f.cosDirection, a * f.sinDirection};
+                break;
+            }
+            default: {
+                const float gx = b[0] * k - b[1] * k, gy = b[2] * k - b[3] * k;
+                out[q] = kind == 1 ? DisplaceOffset{p.amt * gx, p.amt * gy} : DisplaceOffset{-p.amt * gy, p.amt * gx};
+                break;
+            }
+        }
+    }
+    return true;
 }
 
 float displaceHash(float x, float y, float z, float seed) {

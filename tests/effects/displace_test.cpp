@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "effects/effect.h"
+#include "effects/heatmap.h"
 #include "effects_fixture.h"
 #include "support/counting_allocator.h"
 
@@ -597,6 +600,67 @@ TEST(Displace, FisheyeWarpsOfManyBendsAreTheSingleWarpsBitForBit) {
                 ASSERT_EQ(vs[k], v) << k;
             }
         }
+}
+
+std::uint32_t bitsOf(float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// The noise of many points at once is the Heatmap's simplex noise point by
+// point, not-a-number and arguments out of the sine's range included.
+TEST(Displace, ManyNoisePointsAreTheSingleNoiseBitForBit) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> x, y, z, seed;
+    for (int k = 0; k < 400; ++k) {
+        const float f = float(k);
+        x.push_back(0.37f * f - 31.3f);
+        y.push_back(311.7f - 0.113f * f * f / 7);
+        z.push_back(k % 5 == 0 ? 0 : 0.05f * f);
+        seed.push_back(11 + 57.31f * float(k % 7));
+    }
+    for (const float odd : {nan, inf, -inf, 3e9f, -7e12f, 0.0f, -0.0f}) {
+        x.push_back(odd), y.push_back(1.5f), z.push_back(0.25f), seed.push_back(11);
+        x.push_back(0.5f), y.push_back(0.5f), z.push_back(0.5f), seed.push_back(odd);
+    }
+    float out[kDisplaceBatch];
+    for (std::size_t first = 0; first < x.size(); first += kDisplaceBatch - 3) {
+        const int n = int(std::min<std::size_t>(kDisplaceBatch, x.size() - first));
+        displaceSimplexMany(&x[first], &y[first], &z[first], &seed[first], out, n);
+        for (int l = 0; l < n; ++l) {
+            const std::size_t q = first + std::size_t(l);
+            ASSERT_EQ(bitsOf(out[l]), bitsOf(heatmapSimplex(x[q], y[q], z[q], seed[q]))) << q;
+        }
+    }
+}
+
+// Turbulence's nine subsamples at once give the field's offsets one at a
+// time, for every kind (Bubbles and Swirl are left to the field).
+TEST(Displace, TurbulenceOffsetsAtOnceAreTheFieldsBitForBit) {
+    for (int kind = 0; kind < 12; ++kind)
+        for (const double complexity : {1.0, 2.5, 10.0})
+            for (const double evolution : {0.0, 137.0}) {
+                SCOPED_TRACE(std::to_string(kind) + " " + std::to_string(complexity) + " " + std::to_string(evolution));
+                const P p = Displace::read(sceneEffect(kDisplaceTurbulence, {{"turbulence.displacement", kind},
+                                                                             {"turbulence.complexity", complexity},
+                                                                             {"turbulence.evolution", evolution},
+                                                                             {"turbulence.size", 0.7},
+                                                                             {"turbulence.direction", 33.0}}),
+                                           kDisplaceTurbulence, 1, kDisplaceW, kDisplaceH);
+                const DisplaceField field(p);
+                float px[9], py[9];
+                for (int q = 0; q < 9; ++q) px[q] = 0.37f * float(q * q) - 2, py[q] = 15.5f - 1.9f * float(q);
+                DisplaceOffset out[9];
+                const bool batched = displaceTurbulenceOffsets(field, px, py, 9, out);
+                ASSERT_EQ(batched, kind % 6 != 3 && kind % 6 != 4);
+                if (!batched) continue;
+                for (int q = 0; q < 9; ++q) {
+                    const DisplaceOffset d = field(px[q], py[q]);
+                    ASSERT_EQ(bitsOf(out[q].x), bitsOf(d.x)) << q;
+                    ASSERT_EQ(bitsOf(out[q].y), bitsOf(d.y)) << q;
+                }
+            }
 }
 
 }  // namespace
