@@ -15,6 +15,7 @@
 #include "effects/kernel_math.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
+#include "effects/simplex_corner.h"
 
 namespace oxle::effects {
 namespace {
@@ -593,29 +594,6 @@ namespace {
 // Heatmap's simplex noise (heatmapSimplex) at many points at once: on
 // processors with AVX2 eight points to a register, lane by lane the same
 // operations in the same order, so the same bits.
-constexpr float kDisplaceGradients[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
-                                             {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1},  {0, 1, -1}, {0, -1, -1}};
-
-// The corner hash, fract(sin(arg) * 43758.5453), with the last arguments
-// kept per thread: neighbouring subsamples share their cells' corners.
-float displaceCornerHash(float arg) {
-    constexpr int kEntries = 512;
-    struct Cache {
-        std::uint32_t key[kEntries] = {};
-        float hash[kEntries] = {};
-        bool valid[kEntries] = {};
-    };
-    thread_local Cache cache;
-    std::uint32_t bits;
-    std::memcpy(&bits, &arg, sizeof bits);
-    const std::uint32_t slot = (bits * 2654435761u) >> 23;
-    if (cache.valid[slot] && cache.key[slot] == bits) return cache.hash[slot];
-    const float h = fract(std::sin(arg) * 43758.5453f);
-    cache.key[slot] = bits;
-    cache.hash[slot] = h;
-    cache.valid[slot] = true;
-    return h;
-}
 
 // The points to a register.
 constexpr int kDisplaceSimplexLanes = 8;
@@ -639,12 +617,12 @@ constexpr int kDisplaceSimplexLanes = 8;
         int index = 0;
         if (!(ts[l] <= 0)) {
             // Below 0 or NaN only for arguments out of the sine's range; index 0 then.
-            const float k = std::floor(12 * displaceCornerHash(args[l]));
+            const float k = std::floor(12 * simplexCornerHash<9>(args[l]));
             index = k >= 0 ? static_cast<int>(std::min(k, 11.0f)) : 0;
         }
-        gx[l] = kDisplaceGradients[index][0];
-        gy[l] = kDisplaceGradients[index][1];
-        gz[l] = kDisplaceGradients[index][2];
+        gx[l] = kSimplexGradients[index][0];
+        gy[l] = kSimplexGradients[index][1];
+        gz[l] = kSimplexGradients[index][2];
     }
     const __m256 tt = _mm256_mul_ps(t, t);
     const __m256 dot =

@@ -12,6 +12,7 @@
 #include "effects/kernel_math.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
+#include "effects/simplex_corner.h"
 #include "effects/texel_view.h"
 
 namespace oxle::effects {
@@ -160,41 +161,15 @@ constexpr Stop kBlackHot[] = {{0, 1, 1, 1}, {0.5f, 0, 0, 0}, {1, 1, 1, 1}};
 constexpr std::array<std::span<const Stop>, 7> kHeatmapPalettes = {kThermal, kIronbow,  kJet,     kPlasma,
                                                                    kTurbo,   kWhiteHot, kBlackHot};
 
-// The twelve edge vectors of the noise's corner gradients.
-constexpr float kGradients[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0}, {-1, -1, 0}, {1, 0, 1},  {-1, 0, 1},
-                                     {1, 0, -1}, {-1, 0, -1}, {0, 1, 1},  {0, -1, 1},  {0, 1, -1}, {0, -1, -1}};
-
-// The corner's hash of its lattice argument. Neighbouring texels share the
-// corners of the noise's wide cells, so the last hashes are kept per thread:
-// the same argument gives the same bits without the sine.
-float heatmapCornerHash(float arg) {
-    constexpr int kEntries = 64;
-    struct Cache {
-        std::uint32_t key[kEntries] = {};
-        float hash[kEntries] = {};
-        bool valid[kEntries] = {};
-    };
-    thread_local Cache cache;
-    std::uint32_t bits;
-    std::memcpy(&bits, &arg, sizeof bits);
-    const std::uint32_t slot = (bits * 2654435761u) >> 26;
-    if (cache.valid[slot] && cache.key[slot] == bits) return cache.hash[slot];
-    const float h = fract(std::sin(arg) * 43758.5453f);
-    cache.key[slot] = bits;
-    cache.hash[slot] = h;
-    cache.valid[slot] = true;
-    return h;
-}
-
 // The contribution of one simplex corner at offset d from it.
 float corner(float ix, float iy, float iz, float seed, float dx, float dy, float dz) {
     float t = 0.6f - (dx * dx + dy * dy + dz * dz);
     if (t <= 0) return 0;
-    const float h = heatmapCornerHash(ix * 12.9898f + iy * 78.2330f + iz * 37.7190f + seed);
+    const float h = simplexCornerHash<6>(ix * 12.9898f + iy * 78.2330f + iz * 37.7190f + seed);
     // Below 0 or NaN only for arguments out of the sine's range; index 0 then.
     const float k = std::floor(12 * h);
     const int index = k >= 0 ? static_cast<int>(std::min(k, 11.0f)) : 0;
-    const float* g = kGradients[index];
+    const float* g = kSimplexGradients[index];
     t *= t;
     return t * t * (g[0] * dx + g[1] * dy + g[2] * dz);
 }
