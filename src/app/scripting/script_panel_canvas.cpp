@@ -194,8 +194,8 @@ public:
     void quadTo(double qx, double qy, double x, double y) {
         begin();
         const auto [x0, y0] = last_;
-        cubicTo(x0 + 2.0 / 3 * (qx - x0), y0 + 2.0 / 3 * (qy - y0), x + 2.0 / 3 * (qx - x), y + 2.0 / 3 * (qy - y),
-                x, y);
+        cubicTo(x0 + 2.0 / 3 * (qx - x0), y0 + 2.0 / 3 * (qy - y0), x + 2.0 / 3 * (qx - x), y + 2.0 / 3 * (qy - y), x,
+                y);
     }
     void close() {
         if (!have_) return;
@@ -207,10 +207,10 @@ public:
         for (const Segment& s : segments_) {
             const auto& v = s.v;
             switch (s.kind) {
-            case Kind::Move: cairo_move_to(cr, v[0], v[1]); break;
-            case Kind::Line: cairo_line_to(cr, v[0], v[1]); break;
-            case Kind::Cubic: cairo_curve_to(cr, v[0], v[1], v[2], v[3], v[4], v[5]); break;
-            case Kind::Close: cairo_close_path(cr); break;
+                case Kind::Move: cairo_move_to(cr, v[0], v[1]); break;
+                case Kind::Line: cairo_line_to(cr, v[0], v[1]); break;
+                case Kind::Cubic: cairo_curve_to(cr, v[0], v[1], v[2], v[3], v[4], v[5]); break;
+                case Kind::Close: cairo_close_path(cr); break;
             }
         }
     }
@@ -384,8 +384,8 @@ public:
         const auto [top, bottom] = shadowSpan(shapeBox[1], shapeBox[3], std::floor(y1 - dy), std::ceil(y2 - dy), radii);
         if (!(right > left) || !(bottom > top)) return false;
         if (right - left > 16384 || bottom - top > 16384) return false;
-        mask = cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(right - left),
-                                          static_cast<int>(bottom - top));
+        mask =
+            cairo_image_surface_create(CAIRO_FORMAT_A8, static_cast<int>(right - left), static_cast<int>(bottom - top));
         if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) return false;
         x = left;
         y = top;
@@ -404,7 +404,7 @@ public:
     void blur() { blurAlpha(mask, blurred, widths); }
 
     cairo_surface_t* mask = nullptr;
-    double x = 0, y = 0;  // the mask's corner on the device
+    double x = 0, y = 0;    // the mask's corner on the device
     double dx = 0, dy = 0;  // the offset in device pixels
     std::array<int, 3> widths{1, 1, 1};
     int reach = 0;
@@ -450,6 +450,18 @@ void drawShape(cairo_t* cr, const State& state, Shape&& shape) {
     cairo_restore(cr);
 }
 
+// Whether cairo can flatten an arc of radius r (user units) on this context.
+// It splits an arc into more segments the larger it is on the device, and
+// for absurd sizes (an extension's 1e57) that split does not end; an arc a
+// billion pixels wide is straight wherever it crosses a panel.
+bool flattenable(cairo_t* cr, double r) {
+    double ax = r, ay = 0, bx = 0, by = r;
+    cairo_user_to_device_distance(cr, &ax, &ay);
+    cairo_user_to_device_distance(cr, &bx, &by);
+    const double major = std::max(std::hypot(ax, ay), std::hypot(bx, by));
+    return major <= 1e9;
+}
+
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double radius) {
     if (w < 0) {
         x += w;
@@ -459,10 +471,11 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double rad
         y += h;
         h = -h;
     }
-    // Radii too big for a side shrink to fit it.
+    // Radii too big for a side shrink to fit it; corners too large to
+    // flatten are drawn square.
     const double r = std::min({std::max(radius, 0.0), w / 2, h / 2});
     cairo_new_path(cr);
-    if (!(r > 0)) {
+    if (!(r > 0) || !flattenable(cr, r)) {
         cairo_rectangle(cr, x, y, w, h);
         return;
     }
@@ -490,8 +503,7 @@ void strokeStyle(cairo_t* cr, const State& state, double width, bool round) {
 }
 
 // The text of a "tx" command at its baseline in the font, filled with the paint.
-void drawText(cairo_t* cr, const std::string& text, double x, double y, const ui::SizedFont& font,
-              const Paint& paint) {
+void drawText(cairo_t* cr, const std::string& text, double x, double y, const ui::SizedFont& font, const Paint& paint) {
     if (!paint.gradient) {
         ui::Painter(cr).textAt(text, {static_cast<float>(x), static_cast<float>(y)}, font, paint.color);
         return;
@@ -571,7 +583,8 @@ void Replay::step(const std::string& op, const json& c) {
     const auto a = [&c](std::size_t i) { return arg(c, i); };
     const auto circle = [&](cairo_t* cr) {
         cairo_new_path(cr);
-        cairo_arc(cr, a(1), a(2), std::abs(a(3)), 0, 2 * kPi);
+        // A circle too large to flatten draws nothing.
+        if (flattenable(cr, std::abs(a(3)))) cairo_arc(cr, a(1), a(2), std::abs(a(3)), 0, 2 * kPi);
     };
     const auto current = [this](cairo_t* cr) { path_.append(cr); };
     static constexpr std::string_view kDrawing[] = {"fr", "sr", "ln", "ci", "sc", "fp", "sp", "tx", "im", "cr", "cl"};

@@ -217,7 +217,8 @@ TEST_F(ScriptPanelCanvasTest, GradientsAndTheirFallbacks) {
     EXPECT_EQ(greenOf(mid) + blueOf(mid), 0);
 
     // The opacity fades gradients too.
-    auto faded = replay({{"op", 0.5}, {"fr", 0, 0, 40, 40, {{"$grad", "radial"}, {"p", {0, 0, 1}}, {"stops", redBlue}}}});
+    auto faded =
+        replay({{"op", 0.5}, {"fr", 0, 0, 40, 40, {{"$grad", "radial"}, {"p", {0, 0, 1}}, {"stops", redBlue}}}});
     EXPECT_NEAR(alphaOf(at(*faded, 30, 30)), 128, 1);
 }
 
@@ -231,8 +232,7 @@ TEST_F(ScriptPanelCanvasTest, TheNineBlendsFollowTheirFormulas) {
         {"normal", [](double src, double) { return src; }},
         {"multiply", [](double src, double dst) { return src * dst; }},
         {"screen", [](double src, double dst) { return src + dst - src * dst; }},
-        {"overlay",
-         [](double src, double dst) { return dst <= 0.5 ? 2 * src * dst : 1 - 2 * (1 - src) * (1 - dst); }},
+        {"overlay", [](double src, double dst) { return dst <= 0.5 ? 2 * src * dst : 1 - 2 * (1 - src) * (1 - dst); }},
         {"add", [](double src, double dst) { return std::min(1.0, src + dst); }},
         {"darken", [](double src, double dst) { return std::min(src, dst); }},
         {"lighten", [](double src, double dst) { return std::max(src, dst); }},
@@ -374,10 +374,14 @@ TEST_F(ScriptPanelCanvasTest, TextIsCentredByItsAdvanceAndNumbersAreWrittenAsJso
     // Short text commands and a gradient fill.
     auto shortText = replay({{"tx", "Hello", 0, 30, "#ffffff", "body"}}, 120, 40);
     EXPECT_EQ(at(*shortText, 3, 25), 0u);
-    auto shaded = replay(
-        {{"tx", "Hello", 4, 25, {{"$grad", "linear"}, {"p", {0, 0, 1, 0}}, {"stops", {"#ffffff", "#ffffff"}}}, "body",
-          "left"}},
-        120, 40);
+    auto shaded = replay({{"tx",
+                           "Hello",
+                           4,
+                           25,
+                           {{"$grad", "linear"}, {"p", {0, 0, 1, 0}}, {"stops", {"#ffffff", "#ffffff"}}},
+                           "body",
+                           "left"}},
+                         120, 40);
     EXPECT_TRUE(same(*shaded, *reference("Hello", 4, 25, ui::Font::Body)));
 }
 
@@ -385,8 +389,8 @@ TEST_F(ScriptPanelCanvasTest, TheSaveStackAndWhatItKeeps) {
     auto ignored = replay({{"rs"}, {"rs"}, {"fr", 0, 0, 10, 10, "#ff0000"}});
     EXPECT_EQ(at(*ignored, 5, 5), 0xFFFF0000u);
     EXPECT_EQ(at(*ignored, 15, 5), 0u);  // nothing moved
-    auto kept = replay({{"sv"}, {"op", 0.2}, {"bl", "erase"}, {"sh", "#00ff00", 0, 5, 5}, {"rs"},
-                        {"fr", 0, 0, 10, 10, "#ff0000"}});
+    auto kept = replay(
+        {{"sv"}, {"op", 0.2}, {"bl", "erase"}, {"sh", "#00ff00", 0, 5, 5}, {"rs"}, {"fr", 0, 0, 10, 10, "#ff0000"}});
     EXPECT_EQ(at(*kept, 5, 5), 0xFFFF0000u);
     EXPECT_EQ(at(*kept, 12, 12), 0u);  // no shadow
     auto path = replay({{"bp"}, {"mt", 0, 0}, {"sv"}, {"lt", 20, 0}, {"rs"}, {"lt", 20, 20}, {"fp", "#ffffff"}});
@@ -414,21 +418,49 @@ TEST_F(ScriptPanelCanvasTest, BrokenListsAndOddCommandsAreTolerated) {
     EXPECT_EQ(at(*odd, 15, 15), 0u);
 }
 
+// Cairo cannot flatten arcs of absurd sizes (its split into segments does
+// not end): such circles draw nothing, and such rounded corners are square.
+TEST_F(ScriptPanelCanvasTest, ArcsTooLargeToFlattenAreLeftOut) {
+    auto huge = replay({{"sh", "#000000", 0, 0, 8},
+                        {"sc", 0, 0, 1.7e57, "#ffffff", 3},
+                        {"ci", 5, 5, 1e300, "#ffffff"},
+                        {"sh", nullptr},
+                        {"fr", 0, 0, 1e57, 1e57, "#00ff00", 1e57},
+                        {"fr", 0, 0, 10, 10, "#ff0000"}});
+    EXPECT_EQ(at(*huge, 5, 5), 0xFFFF0000u);
+    EXPECT_EQ(at(*huge, 15, 15), 0xFF00FF00u);
+    EXPECT_EQ(cairo_status(ui::Painter(*huge).context()), CAIRO_STATUS_SUCCESS);
+    // A circle of a thousand pixels still draws.
+    auto large = replay({{"ci", 500, 500, 1000, "#ffffff"}});
+    EXPECT_EQ(at(*large, 5, 5), 0xFFFFFFFFu);
+}
+
 TEST_F(ScriptPanelCanvasTest, UnmappableTransformsDrawNothingAndHarmNoOtherDrawing) {
     // Cairo stops drawing on a context for good once given such a matrix.
-    auto flat = replay({{"sv"}, {"scl", 0}, {"fr", 0, 0, 40, 40, "#ffffff"}, {"cr", 0, 0, 1, 1}, {"rs"},
+    auto flat = replay({{"sv"},
+                        {"scl", 0},
+                        {"fr", 0, 0, 40, 40, "#ffffff"},
+                        {"cr", 0, 0, 1, 1},
+                        {"rs"},
                         {"fr", 0, 0, 10, 10, "#ff0000"}});
     EXPECT_EQ(at(*flat, 5, 5), 0xFFFF0000u);
     EXPECT_EQ(at(*flat, 20, 20), 0u);
     for (const json& step : {json{"scl", 1e300}, json{"tr", 1e300, 0}, json{"scl", 1e5, 1e-300}}) {
-        auto huge = replay({{"sv"}, step, {"tx", "Big", 0, 0, "#ffffff", "body", "left", 1e300},
-                            {"sh", "#000000", 1e300, 1e300, 0}, {"ci", 0, 0, 1e300, "#ffffff"},
-                            {"sp", "#ffffff", -1}, {"rs"}, {"fr", 0, 0, 10, 10, "#ff0000"}});
+        auto huge = replay({{"sv"},
+                            step,
+                            {"tx", "Big", 0, 0, "#ffffff", "body", "left", 1e300},
+                            {"sh", "#000000", 1e300, 1e300, 0},
+                            {"ci", 0, 0, 1e300, "#ffffff"},
+                            {"sp", "#ffffff", -1},
+                            {"rs"},
+                            {"fr", 0, 0, 10, 10, "#ff0000"}});
         EXPECT_EQ(at(*huge, 5, 5), 0xFFFF0000u) << step;
         EXPECT_EQ(cairo_status(ui::Painter(*huge).context()), CAIRO_STATUS_SUCCESS) << step;
     }
-    auto big = replay({{"scl", 1000}, {"tx", "Big", 0, 0, "#ffffff", "body", "left", 1e300},
-                       {"sh", "#000000", 1e300, 1e300, 0}, {"fr", 0, 0, 1, 1, "#ff0000"}});
+    auto big = replay({{"scl", 1000},
+                       {"tx", "Big", 0, 0, "#ffffff", "body", "left", 1e300},
+                       {"sh", "#000000", 1e300, 1e300, 0},
+                       {"fr", 0, 0, 1, 1, "#ff0000"}});
     EXPECT_EQ(cairo_status(ui::Painter(*big).context()), CAIRO_STATUS_SUCCESS);
     auto large = replay({{"tx", "B", -2000, 6000, "#ffffff", "body", "left", 8000}, {"fr", 0, 0, 1, 1, "#ff0000"}});
     EXPECT_EQ(cairo_status(ui::Painter(*large).context()), CAIRO_STATUS_SUCCESS);
