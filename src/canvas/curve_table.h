@@ -27,12 +27,18 @@ std::array<TableStep, N - 1> tableSteps(const std::array<float, N>& t) {
     return s;
 }
 
-#if defined(__x86_64__)
+// Whether the processor runs AVX2 code (chosen at run time: the build itself
+// needs no AVX2); false off x86-64.
 inline bool hasAvx2() {
+#if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
+#else
+    return false;
+#endif
 }
 
+#if defined(__x86_64__)
 // value + step x f at eight indices, as t[0] + (t[1] - t[0]) x f bit for
 // bit: two gathers of four entries, with the indices ordered so that
 // unpacking the entries gives them in lane order.

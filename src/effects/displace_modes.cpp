@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include "canvas/curve_table.h"
 #include "effects/displace.h"
 #include "effects/heatmap.h"
 #include "effects/kernel_math.h"
@@ -687,7 +688,7 @@ constexpr int kDisplaceSimplexLanes = 8;
 
 void displaceSimplexMany(const float* x, const float* y, const float* z, const float* seed, float* out, int count) {
     OXLE_CHECK(count >= 0 && count <= kDisplaceBatch, "displace noise batch too large");
-    if (processorHasAvx2()) {
+    if (canvas::hasAvx2()) {
         displaceSimplexAvx2(x, y, z, seed, out, count);
     } else {
         for (int l = 0; l < count; ++l) out[l] = heatmapSimplex(x[l], y[l], z[l], seed[l]);

@@ -1,4 +1,3 @@
-#include "effects/kernel_math.h"
 #include "effects/drop_shadow.h"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "canvas/curve_table.h"
 #include "effects/display_convert.h"
 #include "effects/lanes.h"
 #include "effects/texel_view.h"
@@ -176,7 +176,7 @@ void packedRows(const TexelView& in, const TexelView& out, const Style::BlurPara
         }
         std::fill(v + n + 2 * R, v + padded + 2 * R + 1, 0.0f);
         std::int64_t b = 0;
-        if (processorHasAvx2()) {
+        if (canvas::hasAvx2()) {
             for (; b + kDropShadowWideRun <= n; b += kDropShadowWideRun)
                 dropShadowTapSumsAvx2(v + b, W, 2 * R + 1, target + b);
         }
@@ -263,7 +263,7 @@ void verticalAlpha(const TexelView& rows, const Style::BlurParams& B, const floa
         return;
     }
     const std::int64_t R = Style::blurReach(B.sigma);
-    if (nx == kPiece && x0 + kPiece <= rows.w * 4 && processorHasAvx2()) {
+    if (nx == kPiece && x0 + kPiece <= rows.w * 4 && canvas::hasAvx2()) {
         const float* lines[kDropShadowGroup + 2 * kDropShadowMaxStackReach + 1];
         const std::int64_t count = ny + 2 * R;
         if (count <= static_cast<std::int64_t>(std::size(lines))) {

@@ -1,4 +1,3 @@
-#include "effects/kernel_math.h"
 #include "effects/halation.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "canvas/curve_table.h"
 #include "effects/display_color.h"
 #include "effects/glow.h"
 #include "effects/lanes.h"
@@ -128,7 +128,7 @@ void runHalationExtract(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& E = *wg.buffer<const Halation::Extract>(2);
     constexpr std::int64_t kSide = 16;
-    if (processorHasAvx2() && wg.size.x == kSide && wg.size.y == kSide && src.w >= dst.w && src.h >= dst.h) {
+    if (canvas::hasAvx2() && wg.size.x == kSide && wg.size.y == kSide && src.w >= dst.w && src.h >= dst.h) {
         const std::int64_t x0 = std::int64_t{wg.id.x} * kSide, y0 = std::int64_t{wg.id.y} * kSide;
         const std::int64_t x1 = std::min(x0 + kSide, dst.w), y1 = std::min(y0 + kSide, dst.h);
         for (std::int64_t y = y0; y < y1; ++y) {

@@ -1,6 +1,6 @@
 // Scalar helpers the effect kernels share, inline so that the pixel loops
 // keep them: the fractional part, a clamp on floats and the Hermite step
-// over 0..1, and the processor check of the kernels' AVX2 forms.
+// over 0..1.
 //
 // Thread rule: pure functions, safe on any thread.
 #pragma once
@@ -16,16 +16,5 @@ namespace oxle::effects {
 inline float fract(float v) { return v - std::floor(v); }
 inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
 inline float smoothstep01(float x) { return smoothstep(0, 1, x); }
-
-// Whether the processor runs the kernels' AVX2 forms, which are chosen at run
-// time so that the build itself needs no AVX2.
-inline bool processorHasAvx2() {
-#if defined(__x86_64__)
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-#else
-    return false;
-#endif
-}
 
 }  // namespace oxle::effects

@@ -1,10 +1,10 @@
-#include "effects/kernel_math.h"
 #include "effects/liquid_glass.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "canvas/curve_table.h"
 #include "base/check.h"
 #include "effects/lanes.h"
 #include "effects/layer_style.h"
@@ -280,7 +280,7 @@ std::int64_t reachOf(float sigma) {
 
 void runShapeBlur(const gpu::Workgroup& wg) {
 #if defined(__x86_64__)
-    if (processorHasAvx2()) {
+    if (canvas::hasAvx2()) {
         liquidGlassShapeBlurAvx2(wg);
         return;
     }
@@ -450,7 +450,7 @@ struct GlassViews {
 
 void runGlass(const gpu::Workgroup& wg) {
 #if defined(__x86_64__)
-    if (processorHasAvx2()) {
+    if (canvas::hasAvx2()) {
         liquidGlassTileAvx2(wg);
         return;
     }

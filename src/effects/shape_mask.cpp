@@ -1,4 +1,3 @@
-#include "effects/kernel_math.h"
 #include "effects/shape_mask.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "canvas/curve_table.h"
 #include "canvas/canvas.h"
 #include "canvas/path.h"
 #include "effects/blur_shared.h"
@@ -243,7 +243,7 @@ void coverageRowAvx2(const ShapeMask::Coverage&, std::int64_t, std::int64_t, std
 #endif
 
 void coverageRow(const ShapeMask::Coverage& C, std::int64_t x0, std::int64_t y, std::int64_t n, float* out) {
-    if (processorHasAvx2()) coverageRowAvx2(C, x0, y, n, out);
+    if (canvas::hasAvx2()) coverageRowAvx2(C, x0, y, n, out);
     else coverageRowPlain(C, x0, y, n, out);
 }
 
