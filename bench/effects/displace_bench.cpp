@@ -12,10 +12,28 @@
 // peer the supersampling too: frame and maps scaled up three times, displaced
 // there and averaged back down over 3 x 3 pixels, against Wave (a field of
 // one sine per subsample, the nearest to a given map) and Turbulence.
+//
+// Fisheye with chroma has a like-for-like case of its own: its spectral
+// bands as that many displaces of the supersampled frame, each fed the
+// band's own maps (the Fisheye field at the band's bend, made once), merged
+// per channel as the effect weighs its bands (one mix of the bands per
+// channel, each normalised by its weights, the four planes merged back) and
+// averaged back down over 3 x 3 pixels. Both sides take 8 bands there
+// instead of the effect's 50: FFmpeg holds every band's supersampled frame
+// and maps at once (about 5 GB at 8 bands); the effect runs with 8 samples
+// for it. What the peer still leaves out: the maps are made once and given
+// (the effect warps every subsample at every band, eight fixed-point steps
+// each); they hold the frame's offsets in whole pixels (up to 126 at the
+// strongest band, inside the 8-bit reach), scaled up by the nearest texel
+// but not multiplied, so on the supersampled frame they move a third as far;
+// the displaces read one whole texel where the effect reads bilinearly, and
+// everything works on 8-bit codes instead of float display values.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "effects/displace.h"
@@ -69,5 +87,100 @@ void BM_DisplaceTurbulenceSupersampledPeer(benchmark::State& state) {
     runEffect(state, "oxle.displaceTurbulence", {}, kSupersampledPeerGraph, maps());
 }
 BENCHMARK(BM_DisplaceTurbulenceSupersampledPeer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Fisheye's spectral bands against that many displaces.
+constexpr int kFisheyeBands = 8;
+const std::vector<std::pair<std::string, core::Value>> kFisheyeBandParams = {
+    {"fisheye.chroma", 0.5}, {"fisheye.samples", double(kFisheyeBands)}};
+
+// The uniform the effect makes of those parameters on the bench frame.
+effects::Displace::Params fisheyeBandUniform() {
+    core::SceneEffect e;
+    e.effect = "oxle.displaceFisheye";
+    e.params = kFisheyeBandParams;
+    e.layerSize = {kWidth, kHeight};
+    return effects::Displace::read(e, effects::kDisplaceFisheye, 1, kWidth, kHeight);
+}
+
+// Band k of the effect's p.cs: its bend and its red, green, blue and alpha
+// weights, spread as the effect spreads them.
+struct FisheyeBand {
+    float bend, weight[4];
+};
+FisheyeBand fisheyeBand(const effects::Displace::Params& p, int k) {
+    const float spread = std::abs(p.chroma) + p.blur, sign = p.chroma < 0 ? -1.0f : 1.0f;
+    const float cf = std::abs(p.chroma) / spread, t = float(k) / float(p.cs - 1);
+    const auto around = [&](float centre) {
+        const float q = (t - centre) / 0.45f;
+        return cf * std::max(0.0f, 1 - q * q) + (1 - cf);
+    };
+    const float wr = around(0.1f), wg = around(0.5f), wb = around(0.9f);
+    return {p.bend * (1 + sign * spread * 0.7f * (2 * t - 1)), {wr, wg, wb, wr + wg + wb}};
+}
+
+// Band k's map across (along false: down) in whole pixels, y down as
+// FFmpeg's rows run, the same on every plane.
+PeerInput fisheyeBandMap(int k, bool across) {
+    return {AV_PIX_FMT_GBRAP, [k, across](AVFrame& f) {
+                const effects::Displace::Params p = fisheyeBandUniform();
+                const float bend = fisheyeBand(p, k).bend;
+                const float W1 = float(p.w - 1), H1 = float(p.h - 1);
+                for (int y = 0; y < kHeight; ++y)
+                    for (int x = 0; x < kWidth; ++x) {
+                        const float px = float(x), py = float(kHeight - 1 - y);
+                        float u = 0, v = 0;
+                        effects::displaceWarp(p, bend, px / W1, py / H1, u, v);
+                        const float d = across ? u * W1 - px : -(v * H1 - py);
+                        const auto code = static_cast<std::uint8_t>(std::clamp(128 + std::lround(d), 0L, 255L));
+                        for (int plane = 0; plane < 4; ++plane) f.data[plane][y * f.linesize[plane] + x] = code;
+                    }
+            }};
+}
+
+const std::vector<PeerInput>& fisheyeBandMaps() {
+    static const std::vector<PeerInput> m = [] {
+        std::vector<PeerInput> maps;
+        for (int k = 0; k < kFisheyeBands; ++k) {
+            maps.push_back(fisheyeBandMap(k, true));
+            maps.push_back(fisheyeBandMap(k, false));
+        }
+        return maps;
+    }();
+    return m;
+}
+
+// The graph: the supersampled frame displaced once per band, one mix of the
+// bands per channel with the band weights of that channel (gbrap's planes:
+// green 0, blue 1, red 2, alpha 3), merged and averaged back down.
+std::string fisheyeBandGraph() {
+    const effects::Displace::Params p = fisheyeBandUniform();
+    const int n = kFisheyeBands;
+    std::string g = "[in]format=gbrap,scale=iw*3:ih*3:flags=bilinear,split=" + std::to_string(n);
+    for (int k = 0; k < n; ++k) g += "[s" + std::to_string(k) + "]";
+    const char* channel[4] = {"r", "g", "b", "a"};
+    for (int k = 0; k < n; ++k) {
+        const std::string i = std::to_string(k);
+        g += ";[in" + std::to_string(2 * k + 1) + "]scale=iw*3:ih*3:flags=neighbor[x" + i + "];[in" +
+             std::to_string(2 * k + 2) + "]scale=iw*3:ih*3:flags=neighbor[y" + i + "];[s" + i + "][x" + i + "][y" + i +
+             "]displace=edge=smear,split=4";
+        for (const char* c : channel) g += "[" + std::string(c) + i + "]";
+    }
+    const int planeOf[4] = {2, 0, 1, 3};  // red, green, blue, alpha
+    for (int c = 0; c < 4; ++c) {
+        g += ";";
+        for (int k = 0; k < n; ++k) g += "[" + std::string(channel[c]) + std::to_string(k) + "]";
+        g += "mix=inputs=" + std::to_string(n) + ":weights='";
+        for (int k = 0; k < n; ++k) g += (k ? " " : "") + std::to_string(fisheyeBand(p, k).weight[c]);
+        g += "':planes=" + std::to_string(1 << planeOf[c]) + "[" + std::string(1, char(channel[c][0] - 32)) + "]";
+    }
+    g += ";[R][G][B][A]mergeplanes=map0s=1:map0p=0:map1s=2:map1p=1:map2s=0:map2p=2:map3s=3:map3p=3:format=gbrap,"
+         "scale=iw/3:ih/3:flags=area";
+    return g;
+}
+
+void BM_DisplaceFisheyeChromaLikeForLike(benchmark::State& state) {
+    runEffect(state, "oxle.displaceFisheye", kFisheyeBandParams, fisheyeBandGraph(), fisheyeBandMaps());
+}
+BENCHMARK(BM_DisplaceFisheyeChromaLikeForLike)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

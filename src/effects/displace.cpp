@@ -176,19 +176,7 @@ void runDisplace(const gpu::Workgroup& wg) {
                     } else {
                         for (int k = 0; k < s.n; ++k) displaceWarp(P, s.bend[k], px / W1, py / H1, us[k], vs[k]);
                     }
-                    // Even and odd samples in two sums, so that the reads'
-                    // additions do not wait on each other.
-                    Lanes even{}, odd{};
-                    const auto at = [&](int k) {
-                        return lanes(read(std::clamp(us[k], 0.0f, 1.0f), std::clamp(vs[k], 0.0f, 1.0f))) * s.weight[k];
-                    };
-                    int k = 0;
-                    for (; k + 1 < s.n; k += 2) {
-                        even += at(k);
-                        odd += at(k + 1);
-                    }
-                    if (k < s.n) even += at(k);
-                    sum += (even + odd) * s.total;
+                    sum += displaceSpectralSum(src, P, us, vs, s.weight, s.n, s.total);
                     continue;
                 }
                 DisplaceOffset d = batched ? batch[j * 3 + i] : field(px, py);

@@ -21,6 +21,7 @@
 #include "effects/display_convert.h"
 #include "effects/effect.h"
 #include "effects/effect_params.h"
+#include "effects/lanes.h"
 #include "effects/texel_view.h"
 #include "effects/texture_pool.h"
 #include "effects/toolkit.h"
@@ -146,6 +147,13 @@ void displaceWarp(const Displace::Params& p, float bend, float qu, float qv, flo
 
 // displaceWarp of Fisheye for each of n bends at once.
 void displaceFisheyeWarps(const float* bend, int n, float qu, float qv, float* u, float* v);
+
+// The spectral path's share of one subsample: the frame read (displaceRead)
+// at each of the n warped positions (u[k], v[k]), each held to 0 .. 1, times
+// weight[k]; the even and the odd samples summed apart, each in order, then
+// added and multiplied by total. The same bits as that plain loop.
+Lanes displaceSpectralSum(const TexelView& t, const Displace::Params& p, const float* u, const float* v,
+                          const Lanes* weight, int n, Lanes total);
 
 // The most points displaceSimplexMany takes at once.
 inline constexpr int kDisplaceBatch = 40;

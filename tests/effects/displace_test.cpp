@@ -13,6 +13,7 @@
 
 #include "effects/effect.h"
 #include "effects/heatmap.h"
+#include "effects/lanes.h"
 #include "effects_fixture.h"
 #include "support/counting_allocator.h"
 
@@ -661,6 +662,134 @@ TEST(Displace, TurbulenceOffsetsAtOnceAreTheFieldsBitForBit) {
                     ASSERT_EQ(bitsOf(out[q].y), bitsOf(d.y)) << q;
                 }
             }
+}
+
+// Bits, with any not-a-number equal to any other: which of two such inputs an
+// addition passes on may follow the compiler's operand order.
+bool sameValue(float a, float b) { return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b); }
+
+// The spectral path's plain loop: each warped position held to 0 .. 1 and
+// read, weighed, the even and the odd samples summed apart.
+Lanes plainSpectralSum(const TexelView& t, const P& p, const float* u, const float* v, const Lanes* weight, int n,
+                       Lanes total) {
+    Lanes even{}, odd{};
+    for (int k = 0; k < n; ++k) {
+        const Lanes read = lanes(displaceRead(t, p, std::clamp(u[k], 0.0f, 1.0f), std::clamp(v[k], 0.0f, 1.0f)));
+        (k % 2 == 0 ? even : odd) += read * weight[k];
+    }
+    return (even + odd) * total;
+}
+
+// The spectral sum (eight positions' reads at once where the processor has
+// AVX2) is the plain loop bit for bit: frames inside the texture, cut by its
+// edges and one texel wide, positions on and past the frame's edges,
+// not-a-number and infinities among the positions and the texels, and every
+// count from one to past a register's eight.
+TEST(Displace, SpectralSumIsThePlainLoopBitForBit) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const gpu::Texture odd = testing::filledTexture(kDisplaceW, kDisplaceH, [&](int x, int y) {
+        if (x == 9 && y == 7) return Float4{nan, 0.5f, -inf, 1};
+        if (x == 15 && y == 11) return Float4{inf, -nan, 0.25f, 0.5f};
+        return Float4{0.03f * float(x) - 0.2f, 1.7f - 0.05f * float(y), 0.123457f * float(x * y % 7), 0.6f};
+    });
+    struct Frame {
+        const char* label;
+        std::int32_t ox, oy, w, h;
+    };
+    const Frame frames[] = {
+        {"inside", 4, 4, 16, 12},    {"cut by the edges", -3, -2, 30, 26},  {"one column", 7, 2, 1, 15},
+        {"one texel", 23, 19, 1, 1}, {"past the far corner", 20, 17, 9, 8},
+    };
+    std::vector<float> u, v;
+    for (int k = 0; k < 100; ++k) {
+        const float f = float(k);
+        u.push_back(0.5f + 0.49f * std::sin(0.7f * f));
+        v.push_back(0.5f + 0.52f * std::cos(0.31f * f * f));
+    }
+    const float edges[] = {0.0f, -0.0f, 1.0f, -0.2f, 1.3f, nan, inf, -inf, 1e30f, 0.999999f, 1e-30f};
+    for (std::size_t e = 0; e < std::size(edges); ++e) {
+        u[3 * e + 1] = edges[e];
+        v[3 * e + 2] = edges[(e + 4) % std::size(edges)];
+    }
+    Lanes weight[100];
+    for (int k = 0; k < 100; ++k) {
+        const float f = float(k);
+        weight[k] = Lanes{0.2f + 0.01f * f, 1.1f - 0.007f * f, 0.5f, 0.3f * std::sin(f)};
+    }
+    const Lanes total{0.031f, 0.0277f, 0.0444f, 0.0123f};
+    for (const gpu::Texture* texture : {&lines(), &odd}) {
+        const TexelView view(*texture);
+        for (const Frame& frame : frames) {
+            P p;
+            p.ox = frame.ox, p.oy = frame.oy, p.w = frame.w, p.h = frame.h;
+            for (const int n : {1, 2, 3, 7, 8, 9, 15, 16, 17, 50, 51, 100})
+                for (const int first : {0, 1}) {
+                    SCOPED_TRACE(std::string(frame.label) + " " + std::to_string(n) + " " + std::to_string(first));
+                    const int count = std::min(n, 100 - first);
+                    const Lanes got = displaceSpectralSum(view, p, &u[first], &v[first], &weight[first], count, total);
+                    const Lanes want = plainSpectralSum(view, p, &u[first], &v[first], &weight[first], count, total);
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_TRUE(sameValue(got[c], want[c])) << c << ": " << got[c] << " " << want[c];
+                }
+        }
+    }
+}
+
+// The spectral path of the kernel, Fisheye, Swipe and Squeeze with chroma
+// and blur, is a plain loop of single warps and reads bit for bit.
+TEST(Displace, SpectralKernelIsThePlainLoopBitForBit) {
+    struct Case {
+        int mode;
+        Params params;
+    };
+    const Case cases[] = {
+        {kDisplaceFisheye, {{"fisheye.chroma", 0.6}}},
+        {kDisplaceFisheye, {{"fisheye.chroma", -0.8}, {"fisheye.blur", 0.3}, {"fisheye.samples", 7.0}}},
+        {kDisplaceFisheye, {{"fisheye.bend", -100.0}, {"fisheye.blur", 1.0}, {"fisheye.samples", 100.0}}},
+        {kDisplaceSwipe, {{"swipe.chroma", 0.5}, {"swipe.direction", std::int64_t{2}}, {"swipe.samples", 9.0}}},
+        {kDisplaceSqueeze, {{"squeeze.chroma", -0.4}, {"squeeze.blur", 0.2}}},
+    };
+    const TexelView view(lines());
+    for (const Case& c : cases) {
+        const P p = Displace::read(sceneEffect(c.mode, c.params), c.mode, 1, kDisplaceW, kDisplaceH);
+        SCOPED_TRACE(idOf(c.mode) + " " + std::to_string(p.cs));
+        ASSERT_TRUE(std::abs(p.chroma) > 0.001f || p.blur > 0.001f);
+        const float spread = std::abs(p.chroma) + p.blur, sign = p.chroma < 0 ? -1.0f : 1.0f;
+        const float cf = std::abs(p.chroma) / spread;
+        const int n = std::clamp(p.cs, 2, 100);
+        float bend[100];
+        Lanes weight[100];
+        Lanes total{};
+        for (int k = 0; k < n; ++k) {
+            const float t = float(k) / float(n - 1);
+            bend[k] = p.bend * (1 + sign * spread * 0.7f * (2 * t - 1));
+            const auto around = [&](float centre) {
+                const float q = (t - centre) / 0.45f;
+                return cf * std::max(0.0f, 1 - q * q) + (1 - cf);
+            };
+            const float wr = around(0.1f), wg = around(0.5f), wb = around(0.9f);
+            weight[k] = Lanes{wr, wg, wb, wr + wg + wb};
+            total += weight[k];
+        }
+        for (int l = 0; l < 4; ++l) total[l] = 1 / std::max(total[l], 0.0001f);
+        const Texels got = runKernel(p, lines());
+        const float W1 = float(std::max(p.w - 1, 1)), H1 = float(std::max(p.h - 1, 1));
+        for (int y = p.oy; y < p.oy + p.h; ++y)
+            for (int x = p.ox; x < p.ox + p.w; ++x) {
+                Lanes sum{};
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 3; ++i) {
+                        const float px = float(x - p.ox) + (float(i) + 0.5f) / 3 - 0.5f;
+                        const float py = float(p.h - 1 - (y - p.oy)) + (float(j) + 0.5f) / 3 - 0.5f;
+                        float u[100], v[100];
+                        for (int k = 0; k < n; ++k) displaceWarp(p, bend[k], px / W1, py / H1, u[k], v[k]);
+                        sum += plainSpectralSum(view, p, u, v, weight, n, total);
+                    }
+                sum *= 1.0f / 9;
+                const Float4 want{sum[0], sum[1], sum[2], sum[3]};
+                ASSERT_EQ(got.at(x, y), want) << x << "," << y;
+            }
+    }
 }
 
 }  // namespace
