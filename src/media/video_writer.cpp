@@ -4,10 +4,15 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <mutex>
+#include <optional>
+
+#include <sys/prctl.h>
 
 #include "media/av_handles.h"
 #include "media/encoding.h"
 #include "media/image.h"
+#include "media/virtual_machine.h"
 #include "media/yuv.h"
 
 extern "C" {
@@ -116,6 +121,54 @@ ScalerPtr makeRgbaScaler(int width, int height, AVPixelFormat from, AVPixelForma
     return s;
 }
 
+// libx264 asks for transparent huge pages for its frames: a few hundred
+// megabytes at 1080p, which an encoder fills in its first frames. Inside a
+// virtual machine the host may back a huge page only when the guest first
+// touches it (and take free ones back, as a balloon that reports free memory
+// does): tens of milliseconds a huge page against microseconds for a small
+// one, which stalls the encoder for seconds an export. There the process
+// takes small pages while an H.264 encoder is open, at a cost of a few
+// percent of x264's own time; elsewhere huge pages stay.
+bool smallPagesForTheEncoder() {
+    static const bool inside = insideVirtualMachine();
+    return inside;
+}
+
+// Small pages for the whole process while one of these lives, where the
+// encoder should have them and the process had not refused huge pages
+// already; the last one to go gives them back.
+class SmallPagesWhileEncoding {
+public:
+    SmallPagesWhileEncoding() {
+        std::lock_guard lock(guard().mutex);
+        Shared& s = guard();
+        if (s.holders++ == 0)
+            s.switched = prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 0 && smallPagesForTheEncoder() &&
+                         prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0;
+    }
+    ~SmallPagesWhileEncoding() {
+        std::lock_guard lock(guard().mutex);
+        Shared& s = guard();
+        if (--s.holders == 0 && s.switched) {
+            prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+            s.switched = false;
+        }
+    }
+    SmallPagesWhileEncoding(const SmallPagesWhileEncoding&) = delete;
+    SmallPagesWhileEncoding& operator=(const SmallPagesWhileEncoding&) = delete;
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        int holders = 0;
+        bool switched = false;  // this guard refused huge pages, and gives them back
+    };
+    static Shared& guard() {
+        static Shared shared;
+        return shared;
+    }
+};
+
 void keepCallersPixels(void*, std::uint8_t*) {}
 
 class FfVideoWriter final : public VideoWriter {
@@ -147,6 +200,8 @@ private:
     bool lendToSource(int plane, const std::uint8_t* bytes, std::size_t size, int lineSize);
     bool scaleAndEncode(SwsContext* scaler, std::string* error);
 
+    // First, so that it goes last, after the encoder has freed its frames.
+    std::optional<SmallPagesWhileEncoding> smallPages_;
     VideoSettings settings_;
     OutputPtr output_;
     CodecContextPtr video_;
@@ -216,6 +271,7 @@ bool FfVideoWriter::open(const std::string& path, std::string* error) {
         c.gop_size = rc.gop;
         c.flags |= AV_CODEC_FLAG_CLOSED_GOP;
     }
+    if (settings_.codec == VideoCodec::H264) smallPages_.emplace();
     r = avcodec_open2(video_.get(), codec, options.get());
     if (r < 0) {
         video_.reset();

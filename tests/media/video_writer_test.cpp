@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <vector>
 
+#include <sys/prctl.h>
+
 #include "media/image.h"
 #include "media/sound_reader.h"
 #include "media/video_reader.h"
+#include "media/virtual_machine.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -401,6 +404,50 @@ TEST(VideoWriter, FinishTwiceWritesNothingMore) {
     EXPECT_TRUE(writer->finish(&error));
     writer.reset();
     EXPECT_EQ(fs::file_size(path), size);
+}
+
+// Inside a virtual machine the process takes small pages while any H.264
+// encoder is open, and gives huge pages back only when the last one closes;
+// a process that had refused huge pages keeps refusing them, and other
+// encoders leave the setting alone.
+TEST(VideoWriter, SmallPagesLastWhileAnH264EncoderIsOpen) {
+    const auto refused = [] { return prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0); };
+    const int before = refused();
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0), 0);
+    const int whileOpen = insideVirtualMachine() ? 1 : 0;
+    VideoSettings s;
+    s.width = 64;
+    s.height = 48;
+    std::string error;
+    {
+        auto first = VideoWriter::create(videoWriterTempPath("pages_a.mp4"), s, &error);
+        ASSERT_TRUE(first) << error;
+        EXPECT_EQ(refused(), whileOpen);
+        auto second = VideoWriter::create(videoWriterTempPath("pages_b.mp4"), s, &error);
+        ASSERT_TRUE(second) << error;
+        ASSERT_TRUE(first->addFrame(flatFrame(64, 48, frameColour(0)).data(), &error)) << error;
+        first.reset();
+        EXPECT_EQ(refused(), whileOpen) << "the second encoder is still open";
+        ASSERT_TRUE(second->addFrame(flatFrame(64, 48, frameColour(1)).data(), &error)) << error;
+    }
+    EXPECT_EQ(refused(), 0);
+
+    VideoSettings prores = s;
+    prores.codec = VideoCodec::ProRes;
+    {
+        auto writer = VideoWriter::create(videoWriterTempPath("pages.mov"), prores, &error);
+        ASSERT_TRUE(writer) << error;
+        EXPECT_EQ(refused(), 0);
+    }
+
+    ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0), 0);
+    {
+        auto writer = VideoWriter::create(videoWriterTempPath("pages_c.mp4"), s, &error);
+        ASSERT_TRUE(writer) << error;
+    }
+    EXPECT_EQ(refused(), 1) << "a refusal the process made itself stays";
+    prctl(PR_SET_THP_DISABLE, before, 0, 0, 0);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 // "ffmpeg_peak_mb" the ffmpeg program's peak, and "peak_ratio" ours over
 // FFmpeg's. "cpu_s" and "ffmpeg_cpu_s" are the processor seconds a frame of
 // each (all threads, user and system), steadier than the wall times on a
-// shared machine.
+// shared machine. Inside a virtual machine ffmpeg runs with small pages, as
+// the movie writer's H.264 encoder does there.
 #include <benchmark/benchmark.h>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -29,6 +31,7 @@
 #include "gpu/context.h"
 #include "media/still_image.h"
 #include "media/video_writer.h"
+#include "media/virtual_machine.h"
 #include "render/export/export_settings.h"
 #include "render/export/sequence_exporter.h"
 #include "render/renderer.h"
@@ -143,6 +146,27 @@ std::vector<std::vector<std::uint8_t>> rawFrames(render::SequenceExporter& expor
     return frames;
 }
 
+// Small pages for the process, and so for the ffmpeg program it starts
+// meanwhile, inside a virtual machine, where the movie writer takes them for
+// its H.264 encoder. Otherwise ffmpeg's huge pages would be backed already or
+// not by what ran a moment before (memory the export just freed comes back
+// at once, fresh memory is backed by the host on first touch), which moved
+// its time by seconds.
+class SamePagesAsTheWriter {
+public:
+    SamePagesAsTheWriter()
+        : switched_(media::insideVirtualMachine() && prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 0 &&
+                    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0) {}
+    ~SamePagesAsTheWriter() {
+        if (switched_) prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+    }
+    SamePagesAsTheWriter(const SamePagesAsTheWriter&) = delete;
+    SamePagesAsTheWriter& operator=(const SamePagesAsTheWriter&) = delete;
+
+private:
+    bool switched_;
+};
+
 // The ffmpeg program encoding the raw frames from a pipe as the movie writer
 // does: libx264 High in NV12 with the writer's rate control.
 double ffmpegSeconds(const std::vector<std::vector<std::uint8_t>>& frames, const std::string& path) {
@@ -157,6 +181,7 @@ double ffmpegSeconds(const std::vector<std::vector<std::uint8_t>>& frames, const
     args.insert(args.end(), {"-movflags", "+faststart", path});
     std::vector<const std::vector<std::uint8_t>*> raw;
     for (const auto& f : frames) raw.push_back(&f);
+    const SamePagesAsTheWriter pages;
     const double t = bench::pipeToFfmpeg(std::move(args), raw);
     if (t < 0) {
         std::fprintf(stderr, "ffmpeg failed\n");
