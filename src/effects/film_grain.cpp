@@ -373,11 +373,9 @@ constexpr int kCellRoom = 48;
 static_assert(FilmGrain::kMaxClouds + 7 <= kCellRoom);
 
 template <class V, class I, class U>
-[[gnu::always_inline]] inline int cellClouds(const LayerSetup& L, std::int64_t cx, std::int64_t cy, float* xs,
-                                             float* ys, std::int32_t* ks) {
+[[gnu::always_inline]] inline int cellClouds(const LayerSetup& L, std::int64_t cx, std::int64_t cy, std::uint32_t h0,
+                                             int n, float* xs, float* ys, std::int32_t* ks) {
     constexpr int N = sizeof(V) / sizeof(float);
-    const std::uint32_t h0 = FilmGrain::hash(static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(cy), L.key);
-    const int n = FilmGrain::poisson(L.lambda, h0);
     U index;
     for (int j = 0; j < N; ++j) index[j] = static_cast<std::uint32_t>(j);
     const float fx = static_cast<float>(cx), fy = static_cast<float>(cy);
@@ -397,6 +395,41 @@ template <class V, class I, class U>
         std::memcpy(ks + i, &k, sizeof k);
     }
     return n;
+}
+
+// The hashes and cloud counts of the N cells from (cx, cy) along the row,
+// as forEachCloud draws them: below the exact draw's limit the N draws run
+// side by side, one step of each at a time, each lane with FilmGrain::poisson's
+// operations in its order (the steps' index is the same in every lane);
+// larger means take FilmGrain::poisson per cell.
+template <class V, class I, class U>
+[[gnu::always_inline]] inline void grainCounts(const LayerSetup& L, std::int64_t cx, std::int64_t cy, U& h0, I& n) {
+    constexpr int N = sizeof(V) / sizeof(float);
+    U col;
+    for (int j = 0; j < N; ++j) col[j] = static_cast<std::uint32_t>(cx + j);
+    hashRun<U>(col, U{} + static_cast<std::uint32_t>(cy), L.key, h0);
+    if (!(L.lambda < kPoissonExact)) {
+        for (int j = 0; j < N; ++j) n[j] = FilmGrain::poisson(L.lambda, h0[j]);
+        return;
+    }
+    const float limit = std::exp(-L.lambda);
+    V p = V{} + 1.0f;
+    I open = I{} - 1;  // -1: the lane's draw goes on
+    n = I{};
+    U s = h0;
+    for (int k = 0;; ++k) {
+        hashRun<U>(s, U{} + 0x51ed27u, static_cast<std::uint32_t>(k), s);
+        V u;
+        unitRun<V, I, U>(s, u);
+        p *= u;
+        const I stop = (p <= limit) | (I{} + k > FilmGrain::kMaxClouds - 1);
+        const I now = open & stop;
+        n = now ? I{} + k : n;
+        open &= ~stop;
+        bool any = false;
+        for (int j = 0; j < N; ++j) any |= open[j] != 0;
+        if (!any) return;
+    }
 }
 
 // The clouds of one cell, eight at a time: which of them have a box of at
@@ -540,9 +573,15 @@ template <class V, class I, class U>
     float cloudX[kCellRoom], cloudY[kCellRoom];
     std::int32_t cloudK[kCellRoom];
     FilmGrainSmallBoxes boxes;
+    constexpr std::int64_t N = sizeof(V) / sizeof(float);
+    U hashes{};
+    I counts{};
     for (std::int64_t cy = sy.first; cy <= sy.last; ++cy)
         for (std::int64_t cx = sx.first; cx <= sx.last; ++cx) {
-            const int n = cellClouds<V, I, U>(L, cx, cy, cloudX, cloudY, cloudK);
+            // The counts of the next N cells of the row at once.
+            const std::int64_t lane = (cx - sx.first) % N;
+            if (lane == 0) grainCounts<V, I, U>(L, cx, cy, hashes, counts);
+            const int n = cellClouds<V, I, U>(L, cx, cy, hashes[lane], counts[lane], cloudX, cloudY, cloudK);
             if constexpr (sizeof(V) == 32) {
                 filmGrainBoxes<V, I>(L, cloudX, cloudY, cloudK, n, x0, y0, w, h, um, firstX, firstY, perUm, boxes);
                 for (int i = 0; i < n; ++i) {

@@ -7,6 +7,12 @@
 #include <span>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "base/check.h"
+#include "canvas/curve_table.h"
 #include "effects/blur_shared.h"
 #include "effects/cubic_axis.h"
 #include "effects/kernel_math.h"
@@ -174,6 +180,137 @@ float corner(float ix, float iy, float iz, float seed, float dx, float dy, float
     return t * t * (g[0] * dx + g[1] * dy + g[2] * dz);
 }
 
+// At least n elements of a per-thread buffer that only grows: blurs of
+// other sizes in turn neither allocate nor write it over.
+template <class T>
+T* heatmapScratch(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    return v.data();
+}
+
+#if defined(__x86_64__)
+// The noise eight points to a register: lane by lane the operations of
+// corner, heatmapSimplex and heatmapFbm in their order, with no fused
+// multiply-add, so each lane has the single noise's bits.
+constexpr int kHeatmapLanes = 8;
+
+// corner's contribution for eight points. The hash stays one argument at a
+// time through the shared per-thread cache; where all eight points hash the
+// same argument (neighbouring texels mostly lie in one cell of the noise's
+// lattice) it is worked out once. A lane whose t is 0 or below gives 0
+// without its hash, as corner does.
+[[gnu::target("avx2")]] inline __m256 heatmapCornerAvx2(__m256 ix, __m256 iy, __m256 iz, __m256 seed, __m256 dx,
+                                                        __m256 dy, __m256 dz) {
+    const __m256 t = _mm256_sub_ps(
+        _mm256_set1_ps(0.6f),
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz)));
+    const __m256 off = _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_LE_OQ);
+    const int offLanes = _mm256_movemask_ps(off);
+    if (offLanes == 0xff) return _mm256_setzero_ps();
+    const __m256 arg = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ix, _mm256_set1_ps(12.9898f)),
+                                                                 _mm256_mul_ps(iy, _mm256_set1_ps(78.2330f))),
+                                                   _mm256_mul_ps(iz, _mm256_set1_ps(37.7190f))),
+                                     seed);
+    const auto gradientOf = [](float a) {
+        const float h = simplexCornerHash<6>(a);
+        // Below 0 or NaN only for arguments out of the sine's range; index 0 then.
+        const float k = std::floor(12 * h);
+        return k >= 0 ? static_cast<int>(std::min(k, 11.0f)) : 0;
+    };
+    __m256 gx, gy, gz;
+    const __m256i bits = _mm256_castps_si256(arg);
+    const __m256i first = _mm256_permutevar8x32_epi32(bits, _mm256_setzero_si256());
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(bits, first))) == 0xff) {
+        const float* g = kSimplexGradients[gradientOf(_mm256_cvtss_f32(arg))];
+        gx = _mm256_set1_ps(g[0]), gy = _mm256_set1_ps(g[1]), gz = _mm256_set1_ps(g[2]);
+    } else {
+        alignas(32) float args[kHeatmapLanes], ax[kHeatmapLanes], ay[kHeatmapLanes], az[kHeatmapLanes];
+        _mm256_store_ps(args, arg);
+        for (int l = 0; l < kHeatmapLanes; ++l) {
+            const float* g = kSimplexGradients[(offLanes >> l & 1) != 0 ? 0 : gradientOf(args[l])];
+            ax[l] = g[0], ay[l] = g[1], az[l] = g[2];
+        }
+        gx = _mm256_load_ps(ax), gy = _mm256_load_ps(ay), gz = _mm256_load_ps(az);
+    }
+    const __m256 tt = _mm256_mul_ps(t, t);
+    const __m256 dot =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gx, dx), _mm256_mul_ps(gy, dy)), _mm256_mul_ps(gz, dz));
+    return _mm256_andnot_ps(off, _mm256_mul_ps(_mm256_mul_ps(tt, tt), dot));
+}
+
+// a where the mask is set, b elsewhere.
+[[gnu::target("avx2")]] inline __m256 heatmapSelect(__m256 mask, __m256 a, __m256 b) {
+    return _mm256_blendv_ps(b, a, mask);
+}
+
+// heatmapSimplex for eight points.
+[[gnu::target("avx2")]] inline __m256 heatmapSimplexAvx2(__m256 x, __m256 y, __m256 z, __m256 seed) {
+    constexpr float F3 = 0.3333333f, G3 = 0.1666667f;
+    const __m256 s = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(x, y), z), _mm256_set1_ps(F3));
+    const __m256 i = _mm256_floor_ps(_mm256_add_ps(x, s)), j = _mm256_floor_ps(_mm256_add_ps(y, s)),
+                 k = _mm256_floor_ps(_mm256_add_ps(z, s));
+    const __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(i, j), k), _mm256_set1_ps(G3));
+    const __m256 x0 = _mm256_sub_ps(x, _mm256_sub_ps(i, t)), y0 = _mm256_sub_ps(y, _mm256_sub_ps(j, t)),
+                 z0 = _mm256_sub_ps(z, _mm256_sub_ps(k, t));
+    // heatmapSimplex's choice of the two middle corners, its comparisons
+    // (false for NaN) as masks.
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
+    const __m256 xGeY = _mm256_cmp_ps(x0, y0, _CMP_GE_OQ);
+    const __m256 yGeZ = _mm256_cmp_ps(y0, z0, _CMP_GE_OQ), xGeZ = _mm256_cmp_ps(x0, z0, _CMP_GE_OQ);
+    const __m256 yLtZ = _mm256_cmp_ps(y0, z0, _CMP_LT_OQ), xLtZ = _mm256_cmp_ps(x0, z0, _CMP_LT_OQ);
+    const __m256 geAny = _mm256_or_ps(yGeZ, xGeZ), ltAny = _mm256_or_ps(yLtZ, xLtZ);
+    const __m256 i1 = heatmapSelect(xGeY, heatmapSelect(geAny, one, zero), zero);
+    const __m256 j1 = heatmapSelect(xGeY, zero, heatmapSelect(yLtZ, zero, one));
+    const __m256 k1 = heatmapSelect(xGeY, heatmapSelect(geAny, zero, one), heatmapSelect(yLtZ, one, zero));
+    const __m256 i2 = heatmapSelect(xGeY, one, heatmapSelect(ltAny, zero, one));
+    const __m256 j2 = heatmapSelect(xGeY, heatmapSelect(yGeZ, one, zero), one);
+    const __m256 k2 = heatmapSelect(xGeY, heatmapSelect(yGeZ, zero, one), heatmapSelect(ltAny, one, zero));
+    const __m256 g1 = _mm256_set1_ps(G3), g2 = _mm256_set1_ps(2 * G3), g3 = _mm256_set1_ps(3 * G3);
+    __m256 n = heatmapCornerAvx2(i, j, k, seed, x0, y0, z0);
+    n = _mm256_add_ps(
+        n, heatmapCornerAvx2(_mm256_add_ps(i, i1), _mm256_add_ps(j, j1), _mm256_add_ps(k, k1), seed,
+                             _mm256_add_ps(_mm256_sub_ps(x0, i1), g1), _mm256_add_ps(_mm256_sub_ps(y0, j1), g1),
+                             _mm256_add_ps(_mm256_sub_ps(z0, k1), g1)));
+    n = _mm256_add_ps(
+        n, heatmapCornerAvx2(_mm256_add_ps(i, i2), _mm256_add_ps(j, j2), _mm256_add_ps(k, k2), seed,
+                             _mm256_add_ps(_mm256_sub_ps(x0, i2), g2), _mm256_add_ps(_mm256_sub_ps(y0, j2), g2),
+                             _mm256_add_ps(_mm256_sub_ps(z0, k2), g2)));
+    n = _mm256_add_ps(
+        n, heatmapCornerAvx2(_mm256_add_ps(i, one), _mm256_add_ps(j, one), _mm256_add_ps(k, one), seed,
+                             _mm256_add_ps(_mm256_sub_ps(x0, one), g3), _mm256_add_ps(_mm256_sub_ps(y0, one), g3),
+                             _mm256_add_ps(_mm256_sub_ps(z0, one), g3)));
+    return _mm256_mul_ps(_mm256_set1_ps(32), n);
+}
+
+// heatmapFbm for count points (up to 8) from x, y, z, each into out.
+[[gnu::target("avx2")]] void heatmapFbmAvx2(const float* x, const float* y, const float* z, float seed,
+                                            std::int32_t octaves, float* out, int count) {
+    alignas(32) float bx[kHeatmapLanes] = {}, by[kHeatmapLanes] = {}, bz[kHeatmapLanes] = {}, bo[kHeatmapLanes];
+    for (int l = 0; l < count; ++l) bx[l] = x[l], by[l] = y[l], bz[l] = z[l];
+    const __m256 X = _mm256_load_ps(bx), Y = _mm256_load_ps(by), Z = _mm256_load_ps(bz);
+    const __m256 lo = _mm256_set1_ps(-1), hi = _mm256_set1_ps(1);
+    const std::int32_t n = std::clamp(octaves, 1, kHeatmapMaxOctaves);
+    __m256 sum = _mm256_setzero_ps();
+    float norm = 0, f = 1, a = 1;
+    for (std::int32_t o = 0; o < n; ++o) {
+        const float fo = static_cast<float>(o);
+        const __m256 v =
+            heatmapSimplexAvx2(_mm256_add_ps(_mm256_mul_ps(X, _mm256_set1_ps(f)), _mm256_set1_ps(19.19f * fo)),
+                               _mm256_add_ps(_mm256_mul_ps(Y, _mm256_set1_ps(f)), _mm256_set1_ps(7.77f * fo)),
+                               _mm256_mul_ps(Z, _mm256_set1_ps(1 + 0.5f * fo)), _mm256_set1_ps(seed + 17 * fo));
+        // std::clamp: lo below lo, hi above hi, else v itself (NaN and -0 kept).
+        const __m256 c =
+            heatmapSelect(_mm256_cmp_ps(v, lo, _CMP_LT_OQ), lo, heatmapSelect(_mm256_cmp_ps(hi, v, _CMP_LT_OQ), hi, v));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(a), c));
+        norm += a;
+        f *= 2;
+        a *= 0.5f;
+    }
+    _mm256_store_ps(bo, _mm256_div_ps(sum, _mm256_set1_ps(norm)));
+    for (int l = 0; l < count; ++l) out[l] = bo[l];
+}
+#endif
+
 // The alpha of row y of a texture as a row of floats: the alpha blur's
 // horizontal pass writes its texture this way, one float per texel from the
 // row's start, and its vertical pass reads it back.
@@ -336,6 +473,78 @@ Lanes heatmapBlurAt(At&& at, std::int64_t n, std::int64_t p, std::int64_t R, con
     return total <= 0 ? Lanes{} : s / total;
 }
 
+#if defined(__x86_64__)
+// Tap sums of sixteen outputs, two to a register, from a line of four-float
+// quads: output 2q reads quad q stride + t at tap t, output 2q + 1 quad
+// q stride + partner + t, each adding w[t] times them in tap order from
+// zero, as a Lanes sum would; no fused multiply-add, so the same bits. The
+// two quads of each tap are first laid side by side, once for all taps.
+[[gnu::target("avx2")]] void heatmapTapPairsAvx2(const float* quads, std::int64_t stride, std::int64_t partner,
+                                                 const float* w, std::int64_t taps, Lanes (&sums)[16]) {
+    const std::int64_t count = 7 * stride + taps;
+    thread_local std::vector<float> pairs;  // grows on a thread's first wide blurs, then no allocation
+    float* p = heatmapScratch(pairs, 8 * static_cast<std::size_t>(count));
+    for (std::int64_t m = 0; m < count; ++m)
+        _mm256_storeu_ps(p + 8 * m, _mm256_loadu2_m128(quads + 4 * (m + partner), quads + 4 * m));
+    __m256 acc[8];
+    for (__m256& v : acc) v = _mm256_setzero_ps();
+    for (std::int64_t t = 0; t < taps; ++t) {
+        const __m256 wt = _mm256_set1_ps(w[t]);
+        for (int q = 0; q < 8; ++q)
+            acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(_mm256_loadu_ps(p + 8 * (q * stride + t)), wt));
+    }
+    for (int q = 0; q < 8; ++q) {
+        _mm_storeu_ps(reinterpret_cast<float*>(&sums[2 * q]), _mm256_castps256_ps128(acc[q]));
+        _mm_storeu_ps(reinterpret_cast<float*>(&sums[2 * q + 1]), _mm256_extractf128_ps(acc[q], 1));
+    }
+}
+
+// lines[4m + j] = a[m + j step] for m from 0 to count - 1 and j from 0 to
+// 3, eight m at a time (a 4 x 8 transpose); a holds 3 step + 8 floats past
+// count, lines room for a run of eight past it.
+[[gnu::target("avx2")]] void heatmapInterleave4Avx2(const float* a, std::int64_t step, std::int64_t count,
+                                                    float* lines) {
+    for (std::int64_t m = 0; m < count; m += 8) {
+        const __m256 r0 = _mm256_loadu_ps(a + m), r1 = _mm256_loadu_ps(a + m + step),
+                     r2 = _mm256_loadu_ps(a + m + 2 * step), r3 = _mm256_loadu_ps(a + m + 3 * step);
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+        const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
+        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
+        float* l = lines + 4 * m;
+        _mm256_storeu_ps(l, _mm256_permute2f128_ps(u0, u1, 0x20));
+        _mm256_storeu_ps(l + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
+        _mm256_storeu_ps(l + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
+        _mm256_storeu_ps(l + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+    }
+}
+
+// sums[i] += row[i] * w for sixteen texels, two to a register.
+[[gnu::target("avx2")]] inline void heatmapAddRow16Avx2(const gpu::Float4* row, float w, __m256 (&acc)[8]) {
+    const __m256 wt = _mm256_set1_ps(w);
+    const float* f = reinterpret_cast<const float*>(row);
+    for (int q = 0; q < 8; ++q) acc[q] = _mm256_add_ps(acc[q], _mm256_mul_ps(_mm256_loadu_ps(f + 8 * q), wt));
+}
+
+// The column pass's sums of sixteen columns at sample position p: rows lo
+// .. hi with their weights, then the ends' terms, each texel's lanes in
+// the order of the Lanes loop.
+[[gnu::target("avx2")]] void heatmapColumns16Avx2(const TexelView& in, std::int64_t x0, std::int64_t p, std::int64_t R,
+                                                  const float* W, Lanes (&sums)[16]) {
+    const float* cum = W + 2 * R + 1;
+    const float total = cum[2 * R + 1];
+    const auto cumAt = [&](std::int64_t t) { return cum[std::clamp<std::int64_t>(t, 0, 2 * R + 1)]; };
+    const std::int64_t n = in.h;
+    __m256 acc[8];
+    for (__m256& v : acc) v = _mm256_setzero_ps();
+    const std::int64_t lo = std::max<std::int64_t>(0, p - R), hi = std::min(n - 1, p + R);
+    for (std::int64_t k = lo; k <= hi; ++k) heatmapAddRow16Avx2(in.row(k) + x0, W[k - p + R], acc);
+    if (p - R < 0) heatmapAddRow16Avx2(in.row(0) + x0, cumAt(std::min(R - p, 2 * R + 1)), acc);
+    if (p + R > n - 1) heatmapAddRow16Avx2(in.row(n - 1) + x0, total - cumAt(n - p + R), acc);
+    for (int q = 0; q < 8; ++q) _mm256_storeu_ps(reinterpret_cast<float*>(&sums[2 * q]), acc[q]);
+}
+#endif
+
 // The horizontal stepped pass of alpha alone, four samples side by side:
 // lane j of output texel (i, y) is heatmapBlurAt's alpha of sample 4i + j of row
 // y. Each lane adds its taps in heatmapBlurAt's order; taps off the row read 0,
@@ -351,17 +560,34 @@ void packedAlphaRows(const TexelView& in, const TexelView& out, std::int64_t x0,
     // lines[m - first]: the alphas at m, m + step, m + 2 step and m + 3 step.
     const std::int64_t first = (4 * x0 - 1) * step - R;
     const std::int64_t last = (4 * (x1 - 1) - 1) * step + R;
-    thread_local std::vector<float> lines;  // grows on a thread's first wide blurs, then no allocation
-    lines.resize(4 * static_cast<std::size_t>(last - first + 1));
+    // alphas[k - first]: the row's alpha at k, 0 off the row, as far as the
+    // last line reads and a run of eight past it.
+    const std::int64_t span = last - first + 1;
+    const auto size = static_cast<std::size_t>(span + 3 * step + 8);
+    thread_local std::vector<float> lines, alphas;  // grow on a thread's first wide blurs, then no allocation
+    float* const l4 = heatmapScratch(lines, 4 * static_cast<std::size_t>(span + 8));
+    float* const as = heatmapScratch(alphas, size);
+    const std::int64_t onFrom = std::clamp<std::int64_t>(-first, 0, static_cast<std::int64_t>(size));
+    const std::int64_t onTo = std::clamp<std::int64_t>(n - first, onFrom, static_cast<std::int64_t>(size));
     for (std::int64_t y = y0; y < y1; ++y) {
         const Float4* row = in.row(y);
         const auto alpha = [&](std::int64_t k) { return k >= 0 && k < n ? row[k].w : 0.0f; };
-        for (std::int64_t m = first; m <= last; ++m) {
-            float* l = lines.data() + 4 * (m - first);
-            for (int j = 0; j < 4; ++j) l[j] = alpha(m + j * step);
+        std::fill(as, as + onFrom, 0.0f);
+        for (std::int64_t k = onFrom; k < onTo; ++k) as[k] = row[first + k].w;
+        std::fill(as + onTo, as + size, 0.0f);
+        std::int64_t m = 0;
+#if defined(__x86_64__)
+        if (canvas::hasAvx2()) {
+            heatmapInterleave4Avx2(as, step, span, l4);
+            m = span;
+        }
+#endif
+        for (; m < span; ++m) {
+            float* l = l4 + 4 * m;
+            for (int j = 0; j < 4; ++j) l[j] = as[m + j * step];
         }
         Float4* target = out.row(y);
-        const auto tapsOf = [&](std::int64_t i) { return lines.data() + 4 * ((4 * i - 1) * step - R - first); };
+        const auto tapsOf = [&](std::int64_t i) { return l4 + 4 * ((4 * i - 1) * step - R - first); };
         const auto store = [&](std::int64_t i, Lanes s) {
             const std::int64_t p0 = (4 * i - 1) * step;
             Lanes low{}, high{};
@@ -376,8 +602,18 @@ void packedAlphaRows(const TexelView& in, const TexelView& out, std::int64_t x0,
             target[i] = Float4{v[0], v[1], v[2], v[3]};
         };
         // Four output texels at a time, so that their sums do not wait on
-        // each other; each takes its taps in order as alone.
+        // each other; each takes its taps in order as alone. Sixteen at a
+        // time, two to a register, where the processor has AVX2.
         std::int64_t i = x0;
+#if defined(__x86_64__)
+        if (x1 - x0 == kHeatmapGroup && canvas::hasAvx2()) {
+            // Texel x0 + 2q's taps start 8q step quads on, and its neighbour's 4 step further.
+            Lanes s[kHeatmapGroup];
+            heatmapTapPairsAvx2(tapsOf(x0), 8 * step, 4 * step, W, 2 * R + 1, s);
+            for (int o = 0; o < kHeatmapGroup; ++o) store(x0 + o, s[o]);
+            i = x1;
+        }
+#endif
         for (; i + 4 <= x1; i += 4) {
             const float* taps[4] = {tapsOf(i), tapsOf(i + 1), tapsOf(i + 2), tapsOf(i + 3)};
             Lanes s[4] = {};
@@ -426,6 +662,39 @@ void runHeatmapSteppedBlur(const gpu::Workgroup& wg) {
             // Four samples whose taps all lie on the row at a time, so that
             // their sums do not wait on each other: each adds its taps in
             // heatmapBlurAt's order, and neither end's term applies.
+#if defined(__x86_64__)
+            // Sixteen, two to a register, where the processor has AVX2. Near
+            // the row's ends the taps read a copy of the row with zeros past
+            // it: a sum starts at +0 and so is never -0, and adding +0 leaves
+            // it as it is; the ends' terms follow, as in heatmapBlurAt.
+            if (x1 - x0 == kHeatmapGroup && canvas::hasAvx2()) {
+                const std::int64_t first = (x0 - 1) * step, n = in.w;
+                const std::int64_t lo = first - R, hi = first + (kHeatmapGroup - 1) * step + R;
+                const Float4* base = nullptr;
+                if (lo >= 0 && hi <= n - 1) {
+                    base = line + lo;
+                } else {
+                    thread_local std::vector<Float4> padded;  // grows once per thread, then stays
+                    Float4* copy = heatmapScratch(padded, static_cast<std::size_t>(hi - lo + 1));
+                    for (std::int64_t k = lo; k <= hi; ++k) copy[k - lo] = k >= 0 && k < n ? line[k] : Float4{};
+                    base = copy;
+                }
+                const float* cum = W + 2 * R + 1;
+                const auto cumAt = [&](std::int64_t j) { return cum[std::clamp<std::int64_t>(j, 0, 2 * R + 1)]; };
+                // Sample o's taps start o step texels on.
+                Lanes sums[kHeatmapGroup];
+                heatmapTapPairsAvx2(reinterpret_cast<const float*>(base), 2 * step, step, W, 2 * R + 1, sums);
+                for (int o = 0; o < kHeatmapGroup; ++o) {
+                    const std::int64_t p = first + o * step;
+                    Lanes sum = sums[o];
+                    if (p - R < 0) sum += lanes(line[0]) * cumAt(std::min(R - p, 2 * R + 1));
+                    if (p + R > n - 1) sum += lanes(line[n - 1]) * (total - cumAt(n - p + R));
+                    const Lanes v = total <= 0 ? Lanes{} : sum / total;
+                    target[x0 + o] = Float4{v[0], v[1], v[2], v[3]};
+                }
+                i = x1;
+            }
+#endif
             for (; i + 4 <= x1; i += 4) {
                 const std::int64_t p0 = (i - 1) * step;
                 if (p0 - R < 0 || p0 + 3 * step + R > in.w - 1) {
@@ -455,15 +724,24 @@ void runHeatmapSteppedBlur(const gpu::Workgroup& wg) {
         const float* cum = W + 2 * R + 1;
         const float total = cum[2 * R + 1];
         const auto cumAt = [&](std::int64_t t) { return cum[std::clamp<std::int64_t>(t, 0, 2 * R + 1)]; };
-        for (std::int64_t i = 0; i < kHeatmapGroup; ++i) sums[i] = Lanes{};
-        const auto add = [&](std::int64_t row, float w) {
-            const Float4* t = in.row(row) + x0;
-            for (std::int64_t i = 0; i < x1 - x0; ++i) sums[i] += lanes(t[i]) * w;
-        };
-        const std::int64_t lo = std::max<std::int64_t>(0, p - R), hi = std::min(n - 1, p + R);
-        for (std::int64_t k = lo; k <= hi; ++k) add(k, W[k - p + R]);
-        if (p - R < 0) add(0, cumAt(std::min(R - p, 2 * R + 1)));
-        if (p + R > n - 1) add(n - 1, total - cumAt(n - p + R));
+        bool done = false;
+#if defined(__x86_64__)
+        if (x1 - x0 == kHeatmapGroup && canvas::hasAvx2()) {
+            heatmapColumns16Avx2(in, x0, p, R, W, sums);
+            done = true;
+        }
+#endif
+        if (!done) {
+            for (std::int64_t i = 0; i < kHeatmapGroup; ++i) sums[i] = Lanes{};
+            const auto add = [&](std::int64_t row, float w) {
+                const Float4* t = in.row(row) + x0;
+                for (std::int64_t i = 0; i < x1 - x0; ++i) sums[i] += lanes(t[i]) * w;
+            };
+            const std::int64_t lo = std::max<std::int64_t>(0, p - R), hi = std::min(n - 1, p + R);
+            for (std::int64_t k = lo; k <= hi; ++k) add(k, W[k - p + R]);
+            if (p - R < 0) add(0, cumAt(std::min(R - p, 2 * R + 1)));
+            if (p + R > n - 1) add(n - 1, total - cumAt(n - p + R));
+        }
         Float4* target = out.row(j) + x0;
         for (std::int64_t i = 0; i < x1 - x0; ++i) {
             const Lanes v = total <= 0 ? Lanes{} : sums[i] / total;
@@ -495,34 +773,60 @@ void runHeatmapSteppedFill(const gpu::Workgroup& wg) {
     Axis cols[kHeatmapGroup];
     const bool packed = P.packed != 0;
     for (std::int64_t x = x0; x < x1; ++x) cols[x - x0] = axis(x, packed ? 4 * in.w : in.w);
+    // The fill across each sample row the workgroup's rows read, worked out
+    // once for all of them: across[r - lo][x - x0] is the cubic over row r's
+    // samples at column x, which each texel then weighs down the column.
+    if (x1 <= x0 || y1 <= y0) return;
+    const std::int64_t lo = axis(y0, in.h).at[0], hi = axis(y1 - 1, in.h).at[3];
+    constexpr std::int64_t kRows = kHeatmapGroup + 3;  // 16 cells at most (a step of 1) and 3 more
+    OXLE_CHECK(hi - lo < kRows, "stepped fill rows out of range");
+    const std::int64_t nx = x1 - x0;
+    if (packed) {
+        float across[kRows][kHeatmapGroup];
+        // The alpha lane of the four-channel sums below, from the packed samples.
+        const auto sample = [](const Float4* row, std::int64_t i) { return lanes(row[i / 4])[i % 4]; };
+        for (std::int64_t r = lo; r <= hi; ++r) {
+            const Float4* row = in.row(r);
+            float* a = across[r - lo];
+            for (std::int64_t i = 0; i < nx; ++i) {
+                const Axis& c = cols[i];
+                float line = sample(row, c.at[0]) * c.w[0];
+                for (int k = 1; k < 4; ++k) line += sample(row, c.at[k]) * c.w[k];
+                a[i] = line;
+            }
+            for (std::int64_t i = nx; i < kHeatmapGroup; ++i) a[i] = 0;
+        }
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const Axis r = axis(y, in.h);
+            float v[kHeatmapGroup] = {};
+            for (int j = 0; j < 4; ++j) {
+                const float* a = across[r.at[j] - lo];
+                const float w = r.w[j];
+                for (std::int64_t i = 0; i < kHeatmapGroup; ++i) v[i] += a[i] * w;
+            }
+            Float4* target = out.row(y) + x0;
+            for (std::int64_t i = 0; i < nx; ++i) target[i] = Float4{0, 0, 0, v[i]};
+        }
+        return;
+    }
+    Lanes across[kRows][kHeatmapGroup];
+    for (std::int64_t r = lo; r <= hi; ++r) {
+        const Float4* row = in.row(r);
+        Lanes* a = across[r - lo];
+        for (std::int64_t i = 0; i < nx; ++i) {
+            const Axis& c = cols[i];
+            Lanes line = lanes(row[c.at[0]]) * c.w[0];
+            for (int k = 1; k < 4; ++k) line += lanes(row[c.at[k]]) * c.w[k];
+            a[i] = line;
+        }
+    }
     for (std::int64_t y = y0; y < y1; ++y) {
         const Axis r = axis(y, in.h);
-        const Float4* rows[4] = {in.row(r.at[0]), in.row(r.at[1]), in.row(r.at[2]), in.row(r.at[3])};
-        Float4* target = out.row(y);
-        if (packed) {
-            // The alpha lane of the sums below, from the packed samples.
-            const auto sample = [](const Float4* row, std::int64_t i) { return lanes(row[i / 4])[i % 4]; };
-            for (std::int64_t x = x0; x < x1; ++x) {
-                const Axis& c = cols[x - x0];
-                float v = 0;
-                for (int j = 0; j < 4; ++j) {
-                    float line = sample(rows[j], c.at[0]) * c.w[0];
-                    for (int i = 1; i < 4; ++i) line += sample(rows[j], c.at[i]) * c.w[i];
-                    v += line * r.w[j];
-                }
-                target[x] = Float4{0, 0, 0, v};
-            }
-            continue;
-        }
-        for (std::int64_t x = x0; x < x1; ++x) {
-            const Axis& c = cols[x - x0];
+        Float4* target = out.row(y) + x0;
+        for (std::int64_t i = 0; i < nx; ++i) {
             Lanes v{};
-            for (int j = 0; j < 4; ++j) {
-                Lanes line = lanes(rows[j][c.at[0]]) * c.w[0];
-                for (int i = 1; i < 4; ++i) line += lanes(rows[j][c.at[i]]) * c.w[i];
-                v += line * r.w[j];
-            }
-            target[x] = Float4{v[0], v[1], v[2], v[3]};
+            for (int j = 0; j < 4; ++j) v += across[r.at[j] - lo][i] * r.w[j];
+            target[i] = Float4{v[0], v[1], v[2], v[3]};
         }
     }
 }
@@ -533,20 +837,37 @@ void runTexture(const gpu::Workgroup& wg) {
     const Heatmap::Custom& C = *wg.buffer<const Heatmap::Custom>(2);
     const GradientStops& G = *wg.buffer<const GradientStops>(3);
     const bool displace = P.dispAmt > 0.0001f && P.dispSize > 0;
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) {
-        const float lx = static_cast<float>(x) - P.originX, ly = static_cast<float>(y) - P.originY;
-        float tf = ly / std::max(P.layerH - 1, 1.0f);
-        if (displace)
-            tf += P.dispAmt *
-                  heatmapFbm(lx / P.dispSize + 311.7f, ly / P.dispSize + 137.3f, P.dispEvo, kNoiseSeed, P.dispOct);
-        tf = std::clamp(tf, 0.0f, 1.0f);
-        const float t = tf * P.cycles + P.phase;
-        if (C.on != 0) {
-            const Float4 c = sampleStops(G, fract(t));
-            return Float4{c.x, c.y, c.z, 1};
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kHeatmapGroup, y0 = std::int64_t{wg.id.y} * kHeatmapGroup;
+    const std::int64_t x1 = std::min(x0 + kHeatmapGroup, dst.w), y1 = std::min(y0 + kHeatmapGroup, dst.h);
+    if (x0 >= x1 || y0 >= y1) return;
+    const std::int64_t nx = x1 - x0;
+    // A row's noise at once, the workgroup's texels side by side.
+    float px[kHeatmapGroup], py[kHeatmapGroup], pz[kHeatmapGroup], noise[kHeatmapGroup];
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const float ly = static_cast<float>(y) - P.originY;
+        if (displace) {
+            for (std::int64_t i = 0; i < nx; ++i) {
+                const float lx = static_cast<float>(x0 + i) - P.originX;
+                px[i] = lx / P.dispSize + 311.7f;
+                py[i] = ly / P.dispSize + 137.3f;
+                pz[i] = P.dispEvo;
+            }
+            heatmapFbmMany(px, py, pz, kNoiseSeed, P.dispOct, noise, nx);
         }
-        return heatmapPalette(P.palette, t);
-    });
+        Float4* target = dst.row(y);
+        for (std::int64_t i = 0; i < nx; ++i) {
+            float tf = ly / std::max(P.layerH - 1, 1.0f);
+            if (displace) tf += P.dispAmt * noise[i];
+            tf = std::clamp(tf, 0.0f, 1.0f);
+            const float t = tf * P.cycles + P.phase;
+            if (C.on != 0) {
+                const Float4 c = sampleStops(G, fract(t));
+                target[x0 + i] = Float4{c.x, c.y, c.z, 1};
+            } else {
+                target[x0 + i] = heatmapPalette(P.palette, t);
+            }
+        }
+    }
 }
 
 // The palette texture at column x and a fractional row, rows mixed
@@ -564,12 +885,86 @@ inline float power(float x, float e) { return e == 1 ? x : std::pow(x, e); }
 
 inline float decodeNonNegative(float c) { return srgbDecode(std::max(c, 0.0f)); }
 
+#if defined(__x86_64__)
+// std::clamp(v, 0, 1) on eight lanes: 0 below 0, 1 above 1, else v itself
+// (NaN and -0 kept).
+[[gnu::target("avx2")]] inline __m256 heatmapClamp01(__m256 v) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
+    return heatmapSelect(_mm256_cmp_ps(v, zero, _CMP_LT_OQ), zero,
+                         heatmapSelect(_mm256_cmp_ps(one, v, _CMP_LT_OQ), one, v));
+}
+
+// pow lane by lane, skipped for the exponent 1 as power does.
+[[gnu::target("avx2")]] inline __m256 heatmapPower8(__m256 v, float e) {
+    if (e == 1) return v;
+    alignas(32) float f[kHeatmapLanes];
+    _mm256_store_ps(f, v);
+    for (float& x : f) x = std::pow(x, e);
+    return _mm256_load_ps(f);
+}
+
+// The final pass's palette mix (neither view flag set) for the eight texels
+// from (x, y) on: the field, the glows and the mix's weights eight to a
+// register in runHeatmapFinal's operations and order; hypot, pow, the
+// palette's rows and the decode stay one texel at a time.
+[[gnu::target("avx2")]] void heatmapFinal8Avx2(const TexelView& src, const TexelView& inner, const TexelView& outer,
+                                               const TexelView& tex, const Heatmap::FinalParams& P, float floorV,
+                                               std::int64_t x, std::int64_t y, Float4* target) {
+    alignas(32) float h[kHeatmapLanes], iw[kHeatmapLanes], sw[kHeatmapLanes], ow[kHeatmapLanes];
+    const float py = static_cast<float>(y);
+    for (int l = 0; l < kHeatmapLanes; ++l) {
+        const float px = static_cast<float>(x + l);
+        h[l] = std::hypot(px - P.cx, py - P.cy);
+        iw[l] = inner.clamped(x + l, y).w;
+        sw[l] = src.clamped(x + l, y).w;
+        ow[l] = outer.clamped(x + l, y).w;
+    }
+    const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps();
+    __m256 d = _mm256_div_ps(_mm256_load_ps(h), _mm256_set1_ps(P.radiusPx));
+    d = heatmapSelect(_mm256_cmp_ps(one, d, _CMP_LT_OQ), one, d);  // std::min(d, 1)
+    __m256 field =
+        _mm256_add_ps(_mm256_set1_ps(P.rampStart), _mm256_mul_ps(_mm256_set1_ps(P.rampEnd - P.rampStart), d));
+    const __m256 g = heatmapClamp01(_mm256_mul_ps(
+        heatmapPower8(heatmapClamp01(_mm256_sub_ps(one, _mm256_load_ps(iw))), P.igSoft), _mm256_set1_ps(P.igStr)));
+    field = heatmapClamp01(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_sub_ps(one, field), _mm256_sub_ps(one, g))));
+    const __m256 a = heatmapClamp01(_mm256_load_ps(sw));
+    __m256 v = heatmapPower8(heatmapClamp01(_mm256_load_ps(ow)), P.ogSoft);
+    v = _mm256_div_ps(_mm256_sub_ps(v, _mm256_set1_ps(floorV)), _mm256_set1_ps(1 - floorV));
+    v = heatmapSelect(_mm256_cmp_ps(v, zero, _CMP_LT_OQ), zero, v);  // std::max(v, 0)
+    v = _mm256_mul_ps(v, _mm256_set1_ps(P.ogStr));
+    v = heatmapSelect(_mm256_cmp_ps(one, v, _CMP_LT_OQ), one, v);  // std::min(v, 1)
+    const __m256 share = _mm256_mul_ps(v, _mm256_sub_ps(one, a));
+    const __m256 A = _mm256_add_ps(a, share);
+    const __m256 span = _mm256_set1_ps(P.layerH - 1), origin = _mm256_set1_ps(P.originY);
+    alignas(32) float as[kHeatmapLanes], shares[kHeatmapLanes], As[kHeatmapLanes], invs[kHeatmapLanes],
+        rin[kHeatmapLanes], rog[kHeatmapLanes];
+    _mm256_store_ps(as, a);
+    _mm256_store_ps(shares, share);
+    _mm256_store_ps(As, A);
+    _mm256_store_ps(invs, _mm256_div_ps(one, A));
+    _mm256_store_ps(rin, _mm256_add_ps(_mm256_mul_ps(field, span), origin));
+    _mm256_store_ps(rog, _mm256_add_ps(_mm256_mul_ps(v, span), origin));
+    const int shown = _mm256_movemask_ps(_mm256_cmp_ps(A, _mm256_set1_ps(1e-6f), _CMP_GT_OQ));
+    for (int l = 0; l < kHeatmapLanes; ++l) {
+        if ((shown >> l & 1) == 0) {
+            target[l] = Float4{};
+            continue;
+        }
+        const Float4 tin = paletteRow(tex, x + l, rin[l]);
+        const Float4 tog = paletteRow(tex, x + l, rog[l]);
+        const Float4 c = (tin * as[l] + tog * shares[l]) * invs[l];
+        const float Al = As[l];
+        target[l] = Float4{decodeNonNegative(c.x) * Al, decodeNonNegative(c.y) * Al, decodeNonNegative(c.z) * Al, Al};
+    }
+}
+#endif
+
 void runHeatmapFinal(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), inner(wg.texture(1)), outer(wg.texture(2)), tex(wg.texture(3)),
         dst(wg.texture(4));
     const Heatmap::FinalParams& P = *wg.buffer<const Heatmap::FinalParams>(5);
     const float floorV = std::pow(kTailFloor, P.ogSoft);
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) {
+    const auto texel = [&](std::int64_t x, std::int64_t y) {
         const float px = static_cast<float>(x), py = static_cast<float>(y);
         const float d = std::min(std::hypot(px - P.cx, py - P.cy) / P.radiusPx, 1.0f);
         float field = P.rampStart + (P.rampEnd - P.rampStart) * d;
@@ -594,7 +989,22 @@ void runHeatmapFinal(const gpu::Workgroup& wg) {
         const Float4 tog = paletteRow(tex, x, v * (P.layerH - 1) + P.originY);
         const Float4 c = (tin * a + tog * (v * (1 - a))) * (1 / A);
         return Float4{decodeNonNegative(c.x) * A, decodeNonNegative(c.y) * A, decodeNonNegative(c.z) * A, A};
-    });
+    };
+#if defined(__x86_64__)
+    if (P.showTex == 0 && P.showField == 0 && canvas::hasAvx2()) {
+        const std::int64_t x0 = std::int64_t{wg.id.x} * kHeatmapGroup, y0 = std::int64_t{wg.id.y} * kHeatmapGroup;
+        const std::int64_t x1 = std::min(x0 + kHeatmapGroup, dst.w), y1 = std::min(y0 + kHeatmapGroup, dst.h);
+        for (std::int64_t y = y0; y < y1; ++y) {
+            Float4* target = dst.row(y);
+            std::int64_t x = x0;
+            for (; x + kHeatmapLanes <= x1; x += kHeatmapLanes)
+                heatmapFinal8Avx2(src, inner, outer, tex, P, floorV, x, y, target + x);
+            for (; x < x1; ++x) target[x] = texel(x, y);
+        }
+        return;
+    }
+#endif
+    storeEachTexel(wg, dst, texel);
 }
 
 }  // namespace
@@ -644,6 +1054,20 @@ float heatmapSimplex(float x, float y, float z, float seed) {
     n += corner(i + i2, j + j2, k + k2, seed, x0 - i2 + 2 * G3, y0 - j2 + 2 * G3, z0 - k2 + 2 * G3);
     n += corner(i + 1, j + 1, k + 1, seed, x0 - 1 + 3 * G3, y0 - 1 + 3 * G3, z0 - 1 + 3 * G3);
     return 32 * n;
+}
+
+void heatmapFbmMany(const float* x, const float* y, const float* z, float seed, std::int32_t octaves, float* out,
+                    std::int64_t count) {
+#if defined(__x86_64__)
+    if (canvas::hasAvx2()) {
+        for (std::int64_t i = 0; i < count; i += kHeatmapLanes) {
+            heatmapFbmAvx2(x + i, y + i, z + i, seed, octaves, out + i,
+                           static_cast<int>(std::min<std::int64_t>(kHeatmapLanes, count - i)));
+        }
+        return;
+    }
+#endif
+    for (std::int64_t i = 0; i < count; ++i) out[i] = heatmapFbm(x[i], y[i], z[i], seed, octaves);
 }
 
 float heatmapFbm(float x, float y, float z, float seed, std::int32_t octaves) {

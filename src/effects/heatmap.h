@@ -35,6 +35,11 @@ gpu::Float4 heatmapPalette(std::int32_t palette, float t);
 float heatmapSimplex(float x, float y, float z, float seed);
 // Fractal sum of 1 .. 8 octaves of the noise, normalised by the amplitudes.
 float heatmapFbm(float x, float y, float z, float seed, std::int32_t octaves);
+// heatmapFbm at count points that share the seed and the octaves, each
+// with heatmapFbm's bits (eight points at a time where the processor has
+// AVX2).
+void heatmapFbmMany(const float* x, const float* y, const float* z, float seed, std::int32_t octaves, float* out,
+                    std::int64_t count);
 // The noise octaves of a complexity value: value + 0.5 truncated, 1 .. 8;
 // NaN counts as the fallback complexity, 2.
 std::int32_t heatmapOctaves(double complexity);

@@ -88,6 +88,22 @@ TEST(FilmGrain, KernelMatchesThePlainLoop) {
     }
 }
 
+// The kernel draws each film cell's count of clouds as the plain loop does
+// on both sides of the mean where the exact draw gives way to the normal
+// one (about 12 clouds a cell: clumping near 46 %), far below and above it.
+TEST(FilmGrain, KernelCountsCloudsAsThePlainLoopAtEveryClumping) {
+    const testing::Texels in = testing::readTexels(filmGrainFixture());
+    for (const double clumping : {-10.0, 0.0, 30.0, 45.0, 47.0, 100.0}) {
+        const core::SceneEffect e = filmGrainSceneEffect({{"grain.clumping", clumping}}, 1.5);
+        const FilmGrain::Params p = FilmGrain::params(e, 2);
+        const testing::Texels out = filmGrainRender(filmGrainFixture(), e, 2);
+        for (int y = 0; y < in.h; ++y)
+            for (int x = 0; x < in.w; ++x)
+                ASSERT_EQ(out.at(x, y), FilmGrain::grainTexel(p, in.at(x, y), x, y))
+                    << x << ", " << y << " at clumping " << clumping;
+    }
+}
+
 // Texels of neighbouring workgroups add the clouds of the cells they share
 // as the plain loop does: across the workgroups' edges of a larger picture,
 // zoomed in (clouds wider than a texel's box run) and out.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -160,6 +162,131 @@ TEST(Heatmap, NoiseIsBoundedAndVaries) {
     EXPECT_EQ(heatmapFbm(1.2f, 3.4f, 5.6f, 11, 20), heatmapFbm(1.2f, 3.4f, 5.6f, 11, 8));
 }
 
+std::uint32_t heatmapBitsOf(float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// The same bits, or both NaN: which NaN a sum of two NaNs keeps follows the
+// compiler's order of the operands, not the code's.
+::testing::AssertionResult heatmapSameBits(float got, float want) {
+    if ((std::isnan(got) && std::isnan(want)) || heatmapBitsOf(got) == heatmapBitsOf(want))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << got << " (" << heatmapBitsOf(got) << ") against " << want << " ("
+                                         << heatmapBitsOf(want) << ")";
+}
+
+// The noise at many points against heatmapFbm point by point, bit for bit:
+// rows as the palette texture asks for them (neighbours in one cell of the
+// lattice, and small sizes that cross many), scattered points, and the odd
+// values: NaN, infinities, signed zeros, arguments past the sine's range,
+// points on the cells' faces; every count up to 19 (the tails of a batch
+// of eight), the octaves clamped at both ends.
+TEST(Heatmap, NoiseAtManyPointsIsTheSingleNoiseBitForBit) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> x, y, z;
+    for (const float size : {1000.0f, 7.0f, 0.37f})
+        for (int i = 0; i < 40; ++i) {
+            x.push_back((float(i) - 3.5f) / size + 311.7f);
+            y.push_back(12.0f / size + 137.3f);
+            z.push_back(0.25f);
+        }
+    std::uint32_t r = 12345;
+    const auto next = [&] {
+        r = r * 1664525u + 1013904223u;
+        return float(r >> 8) / float(1 << 24) * 600 - 300;
+    };
+    for (int i = 0; i < 120; ++i) {
+        x.push_back(next());
+        y.push_back(next());
+        z.push_back(i % 3 == 0 ? 0.0f : next() / 50);
+    }
+    for (const float odd : {nan, -nan, inf, -inf, 0.0f, -0.0f, 3e9f, -7e12f, 1e30f, 3e38f, 1e-40f, 2.0f, -1.0f}) {
+        x.push_back(odd), y.push_back(1.5f), z.push_back(0.25f);
+        x.push_back(0.5f), y.push_back(odd), z.push_back(0.5f);
+        x.push_back(2.25f), y.push_back(-4.0f), z.push_back(odd);
+        x.push_back(odd), y.push_back(odd), z.push_back(odd);
+    }
+    for (const float face : {0.0f, 1.0f, 0.5f, -2.0f}) {  // x0 == y0 == z0 and other ties
+        x.push_back(face), y.push_back(face), z.push_back(face);
+        x.push_back(face), y.push_back(face), z.push_back(face + 0.25f);
+        x.push_back(face + 0.25f), y.push_back(face), z.push_back(face);
+    }
+    std::vector<float> out(x.size());
+    for (const std::int32_t octaves : {0, 1, 2, 3, 8, 20})
+        for (const float seed : {11.0f, -3.5f, 4e9f, nan}) {
+            SCOPED_TRACE(std::to_string(octaves) + " " + std::to_string(seed));
+            for (std::size_t count = 0; count < 20; ++count) {
+                for (std::size_t first = 0; first + count <= x.size(); first += count + 1) {
+                    heatmapFbmMany(&x[first], &y[first], &z[first], seed, octaves, &out[first], std::int64_t(count));
+                    for (std::size_t q = first; q < first + count; ++q) {
+                        ASSERT_EQ(heatmapBitsOf(out[q]), heatmapBitsOf(heatmapFbm(x[q], y[q], z[q], seed, octaves)))
+                            << q << " of " << count << ": " << x[q] << ", " << y[q] << ", " << z[q];
+                    }
+                }
+            }
+        }
+}
+
+// The palette texture pass against the plain per-texel loop, bit for bit:
+// the ramp over the layer bent by the noise, preset palettes and the own
+// gradient, sizes that leave the workgroups' rows short.
+TEST(Heatmap, PaletteTextureIsThePlainLoopBitForBit) {
+    gpu::Context& ctx = testContext();
+    const Heatmap fx(ctx);
+    constexpr int W = 45, H = 19;
+    GradientStops stops;
+    stops.count = 3;
+    stops.color[0] = {0.1f, 0.2f, 0.9f, 1}, stops.pos[0] = {0, 0, 0, 0};
+    stops.color[1] = {0.9f, 0.5f, 0.1f, 1}, stops.pos[1] = {0.4f, 0, 0, 0};
+    stops.color[2] = {1, 1, 0.8f, 1}, stops.pos[2] = {1, 0, 0, 0};
+    const gpu::Buffer g = uniformBuffer(ctx, &stops, sizeof stops);
+    struct Case {
+        float dispAmt, dispSize, dispEvo;
+        std::int32_t octaves, palette, custom;
+    };
+    const Case cases[] = {{0.2f, 1000, 0.4f, 2, 0, 0}, {0.8f, 3.5f, 1.25f, 5, 3, 0}, {2.0f, 0.6f, -7, 8, 6, 0},
+                          {0.5f, 9, 0, 3, 0, 1},       {0, 1000, 0, 2, 1, 0},        {1e30f, 2, 0.1f, 1, 2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.dispAmt) + " " + std::to_string(c.dispSize) + " " + std::to_string(c.palette));
+        Heatmap::TextureParams p;
+        p.originX = 3.5f, p.originY = -2, p.layerH = 15;
+        p.dispAmt = c.dispAmt, p.dispSize = c.dispSize, p.dispEvo = c.dispEvo;
+        p.cycles = 1.5f, p.phase = 0.125f, p.dispOct = c.octaves, p.palette = c.palette;
+        Heatmap::Custom custom;
+        custom.on = c.custom;
+        const gpu::Buffer pb = uniformBuffer(ctx, &p, sizeof p);
+        const gpu::Buffer cb = uniformBuffer(ctx, &custom, sizeof custom);
+        const gpu::Texture out = gpu::createWorkTexture(ctx, W, H, "palette");
+        testing::runKernelOnce(
+            "heatmap-texture",
+            {gpu::textureEntry(0, out), gpu::bufferEntry(1, pb), gpu::bufferEntry(2, cb), gpu::bufferEntry(3, g)}, W,
+            H);
+        const HeatmapPicture got = readTexels(out);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const float lx = float(x) - p.originX, ly = float(y) - p.originY;
+                float tf = ly / std::max(p.layerH - 1, 1.0f);
+                if (p.dispAmt > 0.0001f)
+                    tf += p.dispAmt *
+                          heatmapFbm(lx / p.dispSize + 311.7f, ly / p.dispSize + 137.3f, p.dispEvo, 11, p.dispOct);
+                tf = std::clamp(tf, 0.0f, 1.0f);
+                const float t = tf * p.cycles + p.phase;
+                Float4 want = heatmapPalette(p.palette, t);
+                if (c.custom != 0) {
+                    const Float4 s = sampleStops(stops, t - std::floor(t));
+                    want = {s.x, s.y, s.z, 1};
+                }
+                const Float4 v = got.at(x, y);
+                ASSERT_EQ(heatmapBitsOf(v.x), heatmapBitsOf(want.x)) << x << ", " << y;
+                ASSERT_EQ(heatmapBitsOf(v.y), heatmapBitsOf(want.y)) << x << ", " << y;
+                ASSERT_EQ(heatmapBitsOf(v.z), heatmapBitsOf(want.z)) << x << ", " << y;
+                ASSERT_EQ(heatmapBitsOf(v.w), heatmapBitsOf(want.w)) << x << ", " << y;
+            }
+    }
+}
+
 // The blur kernel against plain loops: each tap's neighbour clamped and its
 // weight worked out where it is used, also for radii far beyond the texture.
 // One pass of a Heatmap blur written out plainly: taps -R .. R with the
@@ -301,6 +428,33 @@ TEST(Heatmap, SteppedBlurStaysNearThePlainLoops) {
     }
 }
 
+// The stepped blur's three passes as the effect runs them: the row pass from
+// src into rows, the column pass into samples and the fill into out (whose
+// size is the picture's).
+void runSteppedPasses(gpu::Context& ctx, float sigma, int step, bool packed, const gpu::Buffer& weights,
+                      const gpu::Texture& src, const gpu::Texture& rows, const gpu::Texture& samples,
+                      const gpu::Texture& out) {
+    Heatmap::SteppedParams p;
+    p.sigma = sigma;
+    p.step = step;
+    p.packed = packed ? 1 : 0;
+    p.horizontal = 1;
+    const gpu::Buffer hb = uniformBuffer(ctx, &p, sizeof p);
+    p.horizontal = 0;
+    const gpu::Buffer vb = uniformBuffer(ctx, &p, sizeof p);
+    testing::runKernelOnce(
+        "heatmap-stepped-blur",
+        {gpu::textureEntry(0, src), gpu::textureEntry(1, rows), gpu::bufferEntry(2, hb), gpu::bufferEntry(3, weights)},
+        int(rows.width()), int(rows.height()));
+    testing::runKernelOnce("heatmap-stepped-blur",
+                           {gpu::textureEntry(0, rows), gpu::textureEntry(1, samples), gpu::bufferEntry(2, vb),
+                            gpu::bufferEntry(3, weights)},
+                           int(samples.width()), int(samples.height()));
+    testing::runKernelOnce("heatmap-stepped-fill",
+                           {gpu::textureEntry(0, samples), gpu::textureEntry(1, out), gpu::bufferEntry(2, vb)},
+                           int(out.width()), int(out.height()));
+}
+
 // The glows' stepped blurs of alpha alone, four samples to a texel, give the
 // alpha of the four-channel stepped blur bit for bit: samples whose taps
 // run off either end of the row or column, rows narrower than the reach,
@@ -321,27 +475,9 @@ TEST(Heatmap, PackedAlphaSteppedBlurIsTheStepBlursAlpha) {
         const gpu::Buffer w = storageBuffer(ctx, weights.data(), weights.size() * 4);
         const auto run = [&](bool packed, const gpu::Texture& out) {
             const int across = packed ? packedX : sx;
-            Heatmap::SteppedParams p;
-            p.sigma = sigma;
-            p.step = step;
-            p.packed = packed ? 1 : 0;
-            p.horizontal = 1;
-            const gpu::Buffer hb = uniformBuffer(ctx, &p, sizeof p);
-            p.horizontal = 0;
-            const gpu::Buffer vb = uniformBuffer(ctx, &p, sizeof p);
             const gpu::Texture rows = gpu::createWorkTexture(ctx, across, H, "rows");
             const gpu::Texture samples = gpu::createWorkTexture(ctx, across, sy, "samples");
-            testing::runKernelOnce("heatmap-stepped-blur",
-                                   {gpu::textureEntry(0, src), gpu::textureEntry(1, rows), gpu::bufferEntry(2, hb),
-                                    gpu::bufferEntry(3, w)},
-                                   across, H);
-            testing::runKernelOnce("heatmap-stepped-blur",
-                                   {gpu::textureEntry(0, rows), gpu::textureEntry(1, samples), gpu::bufferEntry(2, vb),
-                                    gpu::bufferEntry(3, w)},
-                                   across, sy);
-            testing::runKernelOnce("heatmap-stepped-fill",
-                                   {gpu::textureEntry(0, samples), gpu::textureEntry(1, out), gpu::bufferEntry(2, vb)},
-                                   W, H);
+            runSteppedPasses(ctx, sigma, step, packed, w, src, rows, samples, out);
         };
         const gpu::Texture full = gpu::createWorkTexture(ctx, W, H, "full");
         const gpu::Texture alpha = gpu::createWorkTexture(ctx, W, H, "alpha");
@@ -349,6 +485,118 @@ TEST(Heatmap, PackedAlphaSteppedBlurIsTheStepBlursAlpha) {
         run(true, alpha);
         const HeatmapPicture want = readTexels(full), got = readTexels(alpha);
         for (std::size_t i = 0; i < want.px.size(); ++i) ASSERT_EQ(got.px[i].w, want.px[i].w) << i;
+    }
+}
+
+// The three stepped passes against plain loops, bit for bit (any NaN for
+// NaN), on a source
+// with NaN, infinities, signed zeros and large values among ordinary ones:
+// the row pass (four channels, and alpha alone four samples a texel), the
+// column pass over its rows and the fill's cubic across then down, for
+// steps of 2, 3 and 12 on sizes that leave workgroups and the last packed
+// texel short.
+TEST(Heatmap, SteppedPassesAreThePlainLoopsBitForBit) {
+    gpu::Context& ctx = testContext();
+    const Heatmap fx(ctx);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr int W = 203, H = 37;
+    // The odd values sparse and in red and alpha alone, so that most sums
+    // stay finite: NaN, infinities and a large value in two rows, negative
+    // zeros over a band of green.
+    const auto value = [&](int x, int y, int c) {
+        if (c == 0 || c == 3) {
+            if (y == 5 && x == 20 + c) return nan;
+            if (y == 5 && x == 150) return inf;
+            if (y == 30 && x == 100 - c) return -inf;
+            if (y == 30 && x == 60) return 3e30f;
+        }
+        if (c == 1 && y >= 10 && y < 15) return -0.0f;
+        return float((x * 11 + y * 5 + c * 3) % 23) / 22 - (c == 1 ? 0.25f : 0.0f);
+    };
+    const gpu::Texture src = testing::filledTexture(W, H, [&](int x, int y) {
+        return Float4{value(x, y, 0), value(x, y, 1), value(x, y, 2), value(x, y, 3)};
+    });
+    const HeatmapPicture in = readTexels(src);
+    const auto lane = [](const Float4& t, int c) { return c == 0 ? t.x : c == 1 ? t.y : c == 2 ? t.z : t.w; };
+    for (const float sigma : {16.0f, 30.0f, 100.0f}) {
+        const int step = Heatmap::blurStep(sigma, false);
+        const std::int64_t R = Heatmap::blurRadius(sigma, false);
+        const int sx = (W - 1) / step + 4, sy = (H - 1) / step + 4;
+        std::vector<float> weights;
+        Heatmap::tapWeights(sigma, false, weights);
+        const gpu::Buffer wb = storageBuffer(ctx, weights.data(), weights.size() * 4);
+        const float* cum = weights.data() + 2 * R + 1;
+        const float total = cum[2 * R + 1];
+        // The blur of n values at(k) at position p, as the passes sum it.
+        const auto plain = [&](auto at, std::int64_t n, std::int64_t p) {
+            const auto cumAt = [&](std::int64_t j) { return cum[std::clamp<std::int64_t>(j, 0, 2 * R + 1)]; };
+            float sum = 0;
+            for (std::int64_t k = std::max<std::int64_t>(0, p - R); k <= std::min<std::int64_t>(n - 1, p + R); ++k)
+                sum += at(k) * weights[std::size_t(k - p + R)];
+            if (p - R < 0) sum += at(0) * cumAt(std::min(R - p, 2 * R + 1));
+            if (p + R > n - 1) sum += at(n - 1) * (total - cumAt(n - p + R));
+            return total <= 0 ? 0.0f : sum / total;
+        };
+        for (const int packed : {0, 1}) {
+            SCOPED_TRACE(std::to_string(sigma) + (packed != 0 ? " alpha alone" : " four channels"));
+            const int across = packed != 0 ? (sx + 3) / 4 : sx;
+            const gpu::Texture rows = gpu::createWorkTexture(ctx, across, H, "rows");
+            const gpu::Texture samples = gpu::createWorkTexture(ctx, across, sy, "samples");
+            const gpu::Texture out = gpu::createWorkTexture(ctx, W, H, "out");
+            runSteppedPasses(ctx, sigma, step, packed != 0, wb, src, rows, samples, out);
+            const HeatmapPicture r = readTexels(rows), s = readTexels(samples), o = readTexels(out);
+            // Rows: sample i of row y in lane i % 4 of texel i / 4 when packed.
+            for (int y = 0; y < H; ++y)
+                for (int i = 0; i < sx; ++i)
+                    for (int c = packed != 0 ? 3 : 0; c < 4; ++c) {
+                        const float want = plain([&](std::int64_t k) { return lane(in.at(int(k), y), c); }, W,
+                                                 std::int64_t(i - 1) * step);
+                        const float got = packed != 0 ? lane(r.at(i / 4, y), i % 4) : lane(r.at(i, y), c);
+                        ASSERT_TRUE(heatmapSameBits(got, want)) << "row " << i << ", " << y << " lane " << c;
+                    }
+            // Columns over the rows as written, every lane alike.
+            for (int j = 0; j < sy; ++j)
+                for (int x = 0; x < across; ++x)
+                    for (int c = 0; c < 4; ++c) {
+                        const float want = plain([&](std::int64_t k) { return lane(r.at(x, int(k)), c); }, H,
+                                                 std::int64_t(j - 1) * step);
+                        ASSERT_TRUE(heatmapSameBits(lane(s.at(x, j), c), want))
+                            << "column " << x << ", " << j << " lane " << c;
+                    }
+            // The fill: the cubic over four samples across, then the four such rows down.
+            const auto cubic = [&](std::int64_t q, std::int64_t count, float(&w)[4], std::int64_t(&at)[4]) {
+                const std::int64_t cell = q / step;
+                const float t = float(q - cell * step) / float(step);
+                w[0] = -t * (t - 1) * (t - 2) / 6;
+                w[1] = (t + 1) * (t - 1) * (t - 2) / 2;
+                w[2] = -(t + 1) * t * (t - 2) / 2;
+                w[3] = (t + 1) * t * (t - 1) / 6;
+                for (int k = 0; k < 4; ++k) at[k] = std::clamp<std::int64_t>(cell + k, 0, count - 1);
+            };
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    float wx[4], wy[4];
+                    std::int64_t ax[4], ay[4];
+                    cubic(x, packed != 0 ? 4 * across : across, wx, ax);
+                    cubic(y, sy, wy, ay);
+                    const auto sampleAt = [&](std::int64_t i, std::int64_t j, int c) {
+                        return packed != 0 ? lane(s.at(int(i / 4), int(j)), int(i % 4)) : lane(s.at(int(i), int(j)), c);
+                    };
+                    for (int c = packed != 0 ? 3 : 0; c < 4; ++c) {
+                        float v = 0;
+                        for (int j = 0; j < 4; ++j) {
+                            float line = sampleAt(ax[0], ay[j], c) * wx[0];
+                            for (int i = 1; i < 4; ++i) line += sampleAt(ax[i], ay[j], c) * wx[i];
+                            v += line * wy[j];
+                        }
+                        ASSERT_TRUE(heatmapSameBits(lane(o.at(x, y), c), v)) << "fill " << x << ", " << y;
+                    }
+                    if (packed != 0) {
+                        ASSERT_EQ(heatmapBitsOf(o.at(x, y).x), 0u);
+                        ASSERT_EQ(heatmapBitsOf(o.at(x, y).z), 0u);
+                    }
+                }
+        }
     }
 }
 
@@ -425,6 +673,95 @@ TEST(Heatmap, SteppedRowsAreThePlainTapSums) {
     }
 }
 
+// The final pass against the plain per-texel loop, bit for bit (any NaN
+// for NaN): glows and source alphas with NaN, infinities, signed zeros and
+// values past 0 .. 1, softness of 1 (no pow) and other, both view flags,
+// and a width that leaves runs of eight short.
+TEST(Heatmap, FinalPassIsThePlainLoopBitForBit) {
+    gpu::Context& ctx = testContext();
+    const Heatmap fx(ctx);
+    constexpr int W = 45, H = 19;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float odd[] = {nan, inf, -inf, -0.0f, 0.0f, 1.5f, -0.5f, 1e-7f, 1.0f};
+    const auto alphaAt = [&](int x, int y, int salt) {
+        const int k = (x * 7 + y * 3 + salt * 11) % 37;
+        if (k < 9) return odd[k];
+        return float((x * 5 + y * 13 + salt) % 17) / 16;
+    };
+    const gpu::Texture src = testing::filledTexture(W, H, [&](int x, int y) {
+        return Float4{0.3f, 0.2f, 0.1f, alphaAt(x, y, 0)};
+    });
+    const gpu::Texture inner = testing::filledTexture(W, H, [&](int x, int y) {
+        return Float4{0, 0, 0, alphaAt(x, y, 1)};
+    });
+    const gpu::Texture outer = testing::filledTexture(W, H, [&](int x, int y) {
+        return Float4{0, 0, 0, alphaAt(x, y, 2)};
+    });
+    const gpu::Texture tex = testing::filledTexture(W, H, [&](int x, int y) {
+        return Float4{float((x + y) % 9) / 8, float(x % 5) / 4 - 0.1f, float(y % 7) / 6, 1};
+    });
+    const HeatmapPicture s = readTexels(src), ig = readTexels(inner), og = readTexels(outer), t = readTexels(tex);
+    const auto paletteRow = [&](int x, float row) {
+        const float r0 = std::floor(row);
+        const float f = row - r0;
+        const auto y = std::int64_t(std::clamp(r0, -1.0f, float(H)));
+        const Float4 a = t.at(x, int(std::clamp<std::int64_t>(y, 0, H - 1)));
+        const Float4 b = t.at(x, int(std::clamp<std::int64_t>(y + 1, 0, H - 1)));
+        return a + (b - a) * f;
+    };
+    const auto power = [](float x, float e) { return e == 1 ? x : std::pow(x, e); };
+    const auto decode = [](float c) { return srgbDecode(std::max(c, 0.0f)); };
+    for (const int variant : {0, 1, 2, 3}) {
+        SCOPED_TRACE(variant);
+        Heatmap::FinalParams P;
+        P.cx = 13.5f, P.cy = 6, P.radiusPx = 17;
+        P.originY = -1.5f, P.layerH = 16;
+        if (variant == 1) {
+            P.rampStart = 0.2f, P.rampEnd = 0.9f, P.igSoft = 2.5f, P.igStr = 0.7f, P.ogSoft = 0.5f, P.ogStr = 3;
+        }
+        P.showTex = variant == 2 ? 1 : 0;
+        P.showField = variant == 3 ? 1 : 0;
+        const gpu::Buffer pb = uniformBuffer(ctx, &P, sizeof P);
+        const gpu::Texture out = gpu::createWorkTexture(ctx, W, H, "out");
+        testing::runKernelOnce("heatmap-final",
+                               {gpu::textureEntry(0, src), gpu::textureEntry(1, inner), gpu::textureEntry(2, outer),
+                                gpu::textureEntry(3, tex), gpu::textureEntry(4, out), gpu::bufferEntry(5, pb)},
+                               W, H);
+        const HeatmapPicture got = readTexels(out);
+        const float floorV = std::pow(0.0005f, P.ogSoft);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const float d = std::min(std::hypot(float(x) - P.cx, float(y) - P.cy) / P.radiusPx, 1.0f);
+                float field = P.rampStart + (P.rampEnd - P.rampStart) * d;
+                const float g =
+                    std::clamp(power(std::clamp(1 - ig.at(x, y).w, 0.0f, 1.0f), P.igSoft) * P.igStr, 0.0f, 1.0f);
+                field = std::clamp(1 - (1 - field) * (1 - g), 0.0f, 1.0f);
+                const float a = std::clamp(s.at(x, y).w, 0.0f, 1.0f);
+                float v = power(std::clamp(og.at(x, y).w, 0.0f, 1.0f), P.ogSoft);
+                v = std::max((v - floorV) / (1 - floorV), 0.0f);
+                v = std::min(v * P.ogStr, 1.0f);
+                Float4 want{};
+                if (P.showTex != 0) {
+                    const Float4 c = t.at(x, y);
+                    want = {decode(c.x), decode(c.y), decode(c.z), 1};
+                } else if (P.showField != 0) {
+                    const float grey = decode(field * a + v * (1 - a));
+                    want = {grey, grey, grey, 1};
+                } else if (const float A = a + v * (1 - a); A > 1e-6f) {
+                    const Float4 tin = paletteRow(x, field * (P.layerH - 1) + P.originY);
+                    const Float4 tog = paletteRow(x, v * (P.layerH - 1) + P.originY);
+                    const Float4 c = (tin * a + tog * (v * (1 - a))) * (1 / A);
+                    want = {decode(c.x) * A, decode(c.y) * A, decode(c.z) * A, A};
+                }
+                const Float4 o = got.at(x, y);
+                ASSERT_TRUE(heatmapSameBits(o.x, want.x)) << x << ", " << y;
+                ASSERT_TRUE(heatmapSameBits(o.y, want.y)) << x << ", " << y;
+                ASSERT_TRUE(heatmapSameBits(o.z, want.z)) << x << ", " << y;
+                ASSERT_TRUE(heatmapSameBits(o.w, want.w)) << x << ", " << y;
+            }
+    }
+}
+
 // Without the noise, blurs and glows the final pass can be worked out from
 // the preset palette: the source's colour is dropped, the field picks the
 // row, and the outer glow's alpha its own row.
@@ -486,7 +823,7 @@ TEST(Heatmap, InnerGlowWithoutBlurIsOneMinusAlpha) {
                                                           {"heatmap.rampEnd", 0.0},
                                                           {"heatmap.showField", true}}));
     testing::expectNear(got.at(kHeatmapW / 2, kHeatmapH / 2), {0, 0, 0, 1});  // opaque: none
-    const float edge = srgbDecode(0.5f * 0.5f);                 // field 0.5 times alpha 0.5
+    const float edge = srgbDecode(0.5f * 0.5f);                               // field 0.5 times alpha 0.5
     testing::expectNear(got.at(kPad, kHeatmapH / 2), {edge, edge, edge, 1}, 1e-5f);
     testing::expectNear(got.at(1, 1), {0, 0, 0, 1});  // transparent: field times alpha 0
 }
