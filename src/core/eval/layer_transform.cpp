@@ -4,6 +4,7 @@
 #include "core/eval/physics.h"
 #include "core/model/physics_model.h"
 #include "core/eval/property_eval.h"
+#include "core/eval/read_ahead.h"
 #include "core/eval/scene_readers.h"
 
 #include <algorithm>
@@ -250,7 +251,9 @@ SceneCamera sceneCamera(const Project& project, const CompData& comp, Time t) {
     const Time o = tShutterOffset;
     const Time frameTime = t - o;
     const Layer* found = nullptr;
-    for (const Layer& l : comp.layers) {
+    for (std::size_t i = 0; i < comp.layers.size(); ++i) {
+        if (i + kHeadsAhead < comp.layers.size()) readHeadAhead(comp.layers[i + kHeadsAhead]);
+        const Layer& l = comp.layers[i];
         if (l.kind == LayerKind::Camera && l.visible && l.in <= frameTime && frameTime < l.out) {
             found = &l;
             break;

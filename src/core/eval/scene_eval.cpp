@@ -5,6 +5,7 @@
 #include "core/eval/layer_transform.h"
 #include "core/eval/physics.h"
 #include "core/eval/property_eval.h"
+#include "core/eval/read_ahead.h"
 #include "core/eval/renderer_settings.h"
 #include "core/eval/scene_layer.h"
 #include "core/eval/scene_readers.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -119,6 +121,53 @@ void flushRun(std::vector<RunLayer>& run, std::vector<SceneLayer>& layers, std::
     std::move(ordered.begin(), ordered.end(), layers.begin() + static_cast<std::ptrdiff_t>(first));
 }
 
+// Reading ahead. In a long composition the layers' records, their property
+// lists and the names and keys these point to no longer fit in the caches,
+// and one layer's record lies a few kilobytes past the next, too far apart
+// for the processor to fetch them ahead by itself; evaluation would wait for
+// memory at each of them. So while one layer is evaluated, the records a
+// few layers on are asked for, in three steps: a layer's record, then the
+// lists it points to, then the names and keys those point to, each step
+// reading only what an earlier one fetched. Shorter compositions stay in
+// the caches, where the hints would only cost time.
+[[gnu::always_inline]] inline std::size_t bytesBetween(const void* from, const void* to) {
+    return static_cast<std::size_t>(static_cast<const char*>(to) - static_cast<const char*>(from));
+}
+
+// The parts of a layer's record that evaluation reads: its head up to the
+// lists, the flags behind the two large optional records and the tail.
+[[gnu::always_inline]] inline void fetchRecord(const Layer& layer) {
+    readAhead(&layer, bytesBetween(&layer, &layer.textAnimator));
+    __builtin_prefetch(reinterpret_cast<const char*>(&layer.textAnimator + 1) - 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(&layer.grade + 1) - 1);
+    readAhead(&layer.charStyles, bytesBetween(&layer.charStyles, &layer + 1));
+}
+
+[[gnu::always_inline]] inline void fetchLists(const Layer& layer) {
+    for (const std::vector<Property>* list : {&layer.transform, &layer.contents, &layer.material}) {
+        readAhead(list->data(), list->size() * sizeof(Property));
+    }
+    readAhead(layer.effects.data(), layer.effects.size() * sizeof(EffectInstance));
+}
+
+[[gnu::always_inline]] inline void fetchNamesAndKeys(const Layer& layer) {
+    for (const std::vector<Property>* list : {&layer.transform, &layer.contents, &layer.material}) {
+        for (const Property& p : *list) {
+            __builtin_prefetch(p.match.data());
+            if (!p.keys.empty()) readAhead(p.keys.data(), p.keys.size() * sizeof(Keyframe));
+        }
+    }
+    for (const EffectInstance& e : layer.effects) readAhead(e.params.data(), e.params.size() * sizeof(Property));
+}
+
+// The three steps, taken while layers[i] is evaluated (bottom first, so the
+// layers below i come next).
+[[gnu::always_inline]] inline void fetchAhead(const std::vector<Layer>& layers, std::size_t i) {
+    if (i >= 6) fetchRecord(layers[i - 6]);
+    if (i >= 4) fetchLists(layers[i - 4]);
+    if (i >= 2) fetchNamesAndKeys(layers[i - 2]);
+}
+
 std::map<std::string, TemporalHook, std::less<>>& temporalHooks() {
     static std::map<std::string, TemporalHook, std::less<>> hooks;
     return hooks;
@@ -164,7 +213,9 @@ SceneFrame evaluateUpTo(const Project& project, const CompData& comp, Time t, co
     // growing the list step by step would move each of them many times (and,
     // in a long composition, map fresh memory on every frame).
     std::size_t drawable = 0;
-    for (const Layer& layer : comp.layers) {
+    for (std::size_t i = 0; i < comp.layers.size(); ++i) {
+        if (i + kHeadsAhead < comp.layers.size()) readHeadAhead(comp.layers[i + kHeadsAhead]);
+        const Layer& layer = comp.layers[i];
         if (mayDraw(layer)) ++drawable;
         if (layer.kind != LayerKind::Light || !activeAt(layer, t - o)) continue;
         Time te = t;
@@ -173,10 +224,19 @@ SceneFrame evaluateUpTo(const Project& project, const CompData& comp, Time t, co
     }
     frame.layers.reserve(drawable);
     std::vector<RunLayer> run;
-    for (auto it = comp.layers.rbegin(); it != comp.layers.rend(); ++it) {
-        const Layer& layer = *it;
+    const std::size_t count = comp.layers.size();
+    const bool ahead = count >= kReadAheadLayers;
+    for (std::size_t k = 0; k < count; ++k) {
+        // Bottom layer first; the ones a few steps on are fetched meanwhile.
+        const std::size_t i = count - 1 - k;
+        if (ahead) fetchAhead(comp.layers, i);
+        const Layer& layer = comp.layers[i];
         if (upTo.value != 0 && layer.id == upTo) break;
         if (!mayDraw(layer)) continue;
+        // The next layer's place in the list, which is about to be written.
+        if (ahead && frame.layers.size() + 1 < frame.layers.capacity()) {
+            writeAhead(frame.layers.data() + frame.layers.size() + 1, sizeof(SceneLayer));
+        }
         SceneLayer& s = frame.layers.emplace_back();
         fillSceneLayer(project, comp, layer, t, 0, frame.camera, s);
         const std::size_t at = frame.layers.size() - 1;

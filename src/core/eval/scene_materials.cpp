@@ -9,6 +9,7 @@
 #include "core/eval/scene_readers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -58,7 +59,14 @@ struct MaterialReader {
     std::string_view prefix;
 
     std::optional<Value> value(std::string_view name) const {
-        return materialValue(layer, std::string(prefix) + std::string(name), te);
+        // The full name is put together on the stack: these reads run for
+        // every 3D layer of every frame.
+        std::array<char, 64> full;
+        if (prefix.size() + name.size() > full.size()) {
+            return materialValue(layer, std::string(prefix) + std::string(name), te);
+        }
+        const auto end = std::copy(name.begin(), name.end(), std::copy(prefix.begin(), prefix.end(), full.begin()));
+        return materialValue(layer, std::string_view(full.data(), static_cast<std::size_t>(end - full.begin())), te);
     }
     double number(std::string_view name, double fallback) const {
         const std::optional<Value> v = value(name);

@@ -2,6 +2,7 @@
 
 #include "core/eval/layer_transform.h"
 #include "core/eval/property_eval.h"
+#include "core/eval/read_ahead.h"
 #include "core/eval/renderer_settings.h"
 #include "core/eval/scene_layer.h"
 #include "core/eval/scene_readers.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -245,6 +247,53 @@ TEST(Evaluate, TwoThreadsGetEqualFrames) {
         EXPECT_TRUE(sameLayers(*serial[i], *a[i]));
         EXPECT_TRUE(sameLayers(*serial[i], *b[i]));
     }
+}
+
+// Long compositions read their records ahead while evaluating, which may
+// change no layer, nor the order, nor what a copy or move of the frame holds.
+TEST(Evaluate, LongCompositionMatchesItsLayersEvaluatedOneByOne) {
+    const std::size_t count = kReadAheadLayers + 44;
+    std::vector<Layer> layers;
+    std::vector<std::uint64_t> bottomFirst;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t id = 10 + i;
+        // 3D layers always between 2D ones, so every run holds one layer.
+        Layer layer = sceneEvalMakeLayer({id, LayerKind::Solid, i % 2 == 1, static_cast<double>(i % 7) * 100});
+        Property position = property("transform.position", Vec2{});
+        position.keys = {Keyframe{Time{0}, Vec2{static_cast<double>(i), 0}},
+                         Keyframe{Time{10 * kSecond}, Vec2{1000, static_cast<double>(i)}}};
+        layer.transform.front() = position;
+        if (i % 5 == 0) layer.transform.push_back(property("transform.opacity", 50.0));
+        if (i % 22 == 11) layer.visible = false;  // 3D ones only, so runs stay apart
+        layers.push_back(std::move(layer));
+    }
+    layers[3].matte = layers[4].id;
+    for (std::size_t i = count; i-- > 0;) {
+        if (layers[i].visible) bottomFirst.push_back(layers[i].id.value);
+    }
+    const Project project = projectWith(layers);
+    const CompData& comp = *project.comp(kComp);
+    const Time t{3 * kSecond};
+
+    auto frame = std::make_unique<SceneFrame>(evaluate(project, kComp, t));
+    EXPECT_EQ(drawnIds(*frame), bottomFirst);
+    const ExpressionScope scope(project);
+    for (const SceneLayer& drawn : frame->layers) {
+        const Layer* layer = comp.layer(drawn.id);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_TRUE(sameLayer(drawn, sceneLayer(project, comp, *layer, t, 0, frame->camera))) << drawn.id.value;
+    }
+    const auto matted = std::find_if(frame->layers.begin(), frame->layers.end(),
+                                     [](const SceneLayer& l) { return l.id == ObjectId{13}; });
+    ASSERT_NE(matted, frame->layers.end());
+    EXPECT_NE(matted->matte, nullptr);
+
+    const SceneFrame copy = *frame;
+    frame.reset();
+    SceneFrame again = evaluate(project, kComp, t);
+    EXPECT_TRUE(sameLayers(copy, again));
+    const SceneFrame moved = std::move(again);
+    EXPECT_TRUE(sameLayers(copy, moved));
 }
 
 TEST(SceneRenderer, ReadsKeyedSettingsWithDefaults) {
