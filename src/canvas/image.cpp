@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "canvas/curve_table.h"
 
@@ -224,6 +225,36 @@ void mixColumns(const Float4* column, int count, int x0, double u, double du, in
     mixColumnsFrom(0, column, count, x0, u, du, n, out);
 }
 
+#if defined(__x86_64__)
+// The columns of two rows of straight 8-bit sRGB texels (decoded footage),
+// two texels a register: each channel's code read from the table, alpha as
+// its code x kByte, the colour times alpha, and the rows mixed by ay. The
+// same operations as the decoder's and the loop's, each value for value.
+[[gnu::target("avx2")]] inline __m256 decodeSrgb8Pair(const std::byte* p, const float* table) {
+    const __m256i codes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    const __m256 colour = _mm256_blend_ps(_mm256_i32gather_ps(table, codes, 4), _mm256_set1_ps(1.0f), 0x88);
+    const __m256 alpha = _mm256_mul_ps(_mm256_cvtepi32_ps(codes), _mm256_set1_ps(kByte));
+    return _mm256_mul_ps(colour, _mm256_shuffle_ps(alpha, alpha, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+[[gnu::target("avx2")]] void srgb8ColumnsAvx2(const std::byte* r0, const std::byte* r1, int count, float ay,
+                                              const float* table, Float4* column) {
+    const __m256 mix = _mm256_set1_ps(ay);
+    int k = 0;
+    for (; k + 2 <= count; k += 2) {
+        const __m256 a = decodeSrgb8Pair(r0 + 4 * k, table), c = decodeSrgb8Pair(r1 + 4 * k, table);
+        _mm256_storeu_ps(&column[k].x, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(c, a), mix)));
+    }
+    for (; k < count; ++k) {
+        const auto* u0 = reinterpret_cast<const std::uint8_t*>(r0 + 4 * k);
+        const auto* u1 = reinterpret_cast<const std::uint8_t*>(r1 + 4 * k);
+        const Float4 a = Float4{table[u0[0]], table[u0[1]], table[u0[2]], 1} * (u0[3] * kByte);
+        const Float4 c = Float4{table[u1[0]], table[u1[1]], table[u1[2]], 1} * (u1[3] * kByte);
+        column[k] = a + (c - a) * ay;
+    }
+}
+#endif
+
 // Bilinear samples along a horizontal line whose texels all lie inside the
 // image: the two rows are decoded and blended into columns once, and each
 // sample mixes two neighbouring columns. False when the span does not fit.
@@ -242,6 +273,15 @@ bool sampleRowPair(const D& d, const ImageView& v, double u, double w, double du
     // columns written here are read.
     alignas(Float4) std::byte columnBytes[sizeof(Float4) * (kRowSpan + 1)];
     Float4* const column = reinterpret_cast<Float4*>(columnBytes);
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<D, Decoder<PixelFormat::RGBA8, AlphaType::Straight, Transfer::Srgb>>) {
+        if (hasAvx2()) {
+            srgb8ColumnsAvx2(r0, r1, count, ay, d.tables->srgb, column);
+            mixColumns(column, count, x0, u, du, n, out);
+            return true;
+        }
+    }
+#endif
     for (int k = 0; k < count; ++k) {
         const Float4 a = d.load(r0 + k * bpp), c = d.load(r1 + k * bpp);
         column[k] = a + (c - a) * ay;

@@ -1,6 +1,7 @@
 // Footage in the renderer: still images decoded once and kept as mipmapped
-// work pictures, decoded pictures turned into work pictures, and drawing a
-// picture with the sampling its on-screen size needs.
+// work pictures, decoded pictures turned into work pictures (opaque 8-bit
+// video frames kept as the converter writes them), and drawing a picture
+// with the sampling its on-screen size needs.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -176,9 +177,17 @@ canvas::Image Renderer::upload(const media::Image& image) {
     gpu::Texture spare = std::exchange(spareFrame_, {});
     if (image.planes) {
         if (!yuvConverter_) yuvConverter_ = std::make_unique<YuvConverter>(context_);
-        if (const gpu::Image converted = yuvConverter_->convert(*image.planes)) {
+        // Opaque 8-bit frames stay as the converter writes them, a quarter of
+        // the bytes of a work picture, and are sampled in place: the canvas
+        // reads each 8-bit sRGB texel as the linear premultiplied value a
+        // work picture would hold. Frames with alpha become work pictures,
+        // so that whoever reads a frame's texture sees premultiplied texels.
+        const bool inPlace = !image.planes->alpha && image.planes->bitDepth <= 8;
+        gpu::Texture reuse;
+        if (inPlace) reuse = std::move(spare);
+        if (const gpu::Image converted = yuvConverter_->convert(*image.planes, std::move(reuse))) {
             if (const canvas::Image view = canvas::imageOf(converted))
-                return workImageOf(context_, view.base, std::move(spare));
+                return inPlace ? view : workImageOf(context_, view.base, std::move(spare));
         }
         media::Image rgba;
         if (!media::yuvToRgba(*image.planes, rgba) || !holdsRgba8(rgba)) return {};
@@ -336,7 +345,7 @@ canvas::Image Renderer::videoFrame(const std::string& path, std::int64_t frame, 
     source.frames[frame] = image;
     source.order.push_back(frame);
     // The budget frameCapacity sizes by the decoded frame holds for the
-    // uploaded pictures too, which take more bytes a pixel.
+    // uploaded pictures too, work pictures taking more bytes a pixel.
     std::size_t capacity = std::size_t(frameCapacity(decoded));
     if (const std::uint64_t held = uploadedBytes(image); held > 0)
         capacity = std::min(capacity, std::size_t(std::max<std::uint64_t>(kMinCachedFrames, kVideoCacheBytes / held)));
@@ -405,12 +414,17 @@ canvas::Image Renderer::flowFrame(const std::string& path, std::int64_t first, s
     const canvas::Image a = videoFrame(path, first, true, clip);
     const canvas::Image b = videoFrame(path, second, true, clip);
     if (!a || !b || a.width() != b.width() || a.height() != b.height() || !a.texture || !b.texture) return {};
+    // The flow reads work textures: frames kept in 8 bits are made into
+    // work pictures for it first, with the values a draw of them samples.
+    const auto workOf = [&](const canvas::Image& frame) {
+        return frame.texture.format() == gpu::TextureFormat::RGBA32Float ? frame : workImageOf(context_, frame.base);
+    };
+    const canvas::Image workA = workOf(a), workB = workOf(b);
+    if (!workA.texture || !workB.texture) return {};
     gpu::Texture out = gpu::createWorkTexture(context_, a.width(), a.height(), kFlowLabel);
     if (!out) return {};
     if (!opticalFlow_) opticalFlow_ = std::make_unique<effects::OpticalFlow>(context_);
-    // Uploaded frames are work textures already, so they feed the flow as
-    // they are.
-    opticalFlow_->interpolate(a.texture, b.texture, float(t), out);
+    opticalFlow_->interpolate(workA.texture, workB.texture, float(t), out);
     const canvas::Image image = canvas::imageOf(gpu::wrapAsImage(context_, out));
     if (!image) return {};
     flowImages_[key] = image;

@@ -12,6 +12,7 @@
 #include "effects/ball_renderer.h"
 #include "effects/optical_flow.h"
 #include "effects/texture_pool.h"
+#include "gpu/texel.h"
 #include "gpu/textures.h"
 #include "render/compositing.h"
 #include "render/render_hooks.h"
@@ -340,7 +341,7 @@ std::uint64_t Renderer::releaseIdle(double idleSeconds) {
         return true;
     });
     if (spareFrame_ && spareFrameKept_ <= workCutoff) {
-        bytes += pixelsOf(spareFrame_) * kWorkBytesPerPixel;
+        bytes += pixelsOf(spareFrame_) * std::uint64_t(gpu::bytesPerTexel(spareFrame_.format()));
         spareFrame_ = {};
     }
     std::erase_if(keptPictures_, [&](const KeptPicture& k) {

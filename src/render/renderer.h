@@ -181,9 +181,10 @@ public:
     // copy, kept for later draws when `rememberMipmaps` is set.
     void drawBitmap(canvas::Canvas& canvas, const canvas::Image& image, const canvas::Paint* paint,
                     bool rememberMipmaps);
-    // A decoded picture (RGBA8, RGBA16 or YUV planes) as a work picture
-    // without mipmaps; null when it cannot be converted. Written into
-    // `spareFrame_` when it has the picture's size.
+    // A decoded picture (RGBA8, RGBA16 or YUV planes) as a picture without
+    // mipmaps: opaque 8-bit YUV planes as the converter's straight 8-bit sRGB
+    // picture, the rest as a work picture; null when it cannot be converted.
+    // Written into `spareFrame_` when it has the picture's size and format.
     canvas::Image upload(const media::Image& image);
     // Keeps the texture of a frame the cache lets go for the next upload
     // when nothing else holds it.

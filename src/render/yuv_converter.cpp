@@ -471,7 +471,7 @@ YuvParams YuvConverter::parameters(const media::YuvPlanes& planes) const {
     return p;
 }
 
-gpu::Image YuvConverter::convert(const media::YuvPlanes& planes) {
+gpu::Image YuvConverter::convert(const media::YuvPlanes& planes, gpu::Texture reuse) {
     if (planes.width <= 0 || planes.height <= 0) return {};
     if (planes.shiftW < 0 || planes.shiftW > 1 || planes.shiftH < 0 || planes.shiftH > 1) return {};
     if (planes.bitDepth < 8 || planes.bitDepth > 16) return {};
@@ -501,16 +501,30 @@ gpu::Image YuvConverter::convert(const media::YuvPlanes& planes) {
     const YuvParams p = parameters(planes);
     context_.queue().writeBuffer(params_, 0, &p, sizeof p);
 
-    // The last picture again when nobody holds it any more (the kernel
-    // writes every texel), otherwise a new one.
+    // The kernel writes every texel, so memory taken again or new is not
+    // cleared first.
     const gpu::TextureFormat outFormat = deep ? gpu::TextureFormat::RGBA16Float : gpu::TextureFormat::RGBA8Unorm;
+    const auto fits = [&](const gpu::Texture& t) {
+        return t.soleHandle() && t.format() == outFormat && (t.usage() & kOutputUsage) == kOutputUsage &&
+               int(t.width()) == planes.width && int(t.height()) == planes.height;
+    };
     gpu::Texture out;
-    if (output_.soleHandle() && output_.format() == outFormat && int(output_.width()) == planes.width &&
-        int(output_.height()) == planes.height) {
+    if (fits(output_)) {
         out = output_;
     } else {
-        out = gpu::createTexture(context_, planes.width, planes.height, outFormat, kOutputUsage, "video frame");
-        if (!out) return {};
+        if (fits(reuse)) {
+            out = std::move(reuse);
+        } else {
+            gpu::TextureDescriptor d;
+            d.label = "video frame";
+            d.width = static_cast<std::uint32_t>(planes.width);
+            d.height = static_cast<std::uint32_t>(planes.height);
+            d.format = outFormat;
+            d.usage = kOutputUsage;
+            d.zeroed = false;
+            out = context_.device().createTexture(d);
+            if (!out) return {};
+        }
         output_ = out;
     }
     const gpu::BindGroupEntry entries[] = {

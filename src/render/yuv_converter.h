@@ -59,8 +59,11 @@ public:
     // The frame as an sRGB unpremultiplied image ("video frame"), or null for
     // planes the kernels do not take: a picture without pixels, subsampling
     // other than none or half, a bit depth outside 8 to 16, a plane shorter
-    // than its size, or a kernel that did not build.
-    gpu::Image convert(const media::YuvPlanes& planes);
+    // than its size, or a kernel that did not build. The picture is written
+    // into `reuse` when nothing else holds it and it has the picture's size
+    // and format; otherwise into the last picture made when nobody holds that
+    // any more, or else into a new texture.
+    gpu::Image convert(const media::YuvPlanes& planes, gpu::Texture reuse = {});
     // The parameter block convert binds for these planes.
     YuvParams parameters(const media::YuvPlanes& planes) const;
 

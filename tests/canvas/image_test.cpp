@@ -247,6 +247,45 @@ TEST(CanvasImage, LongRowSpansGiveEachSampleAsShortOnesDo) {
     }
 }
 
+// Spans over straight 8-bit sRGB texels (decoded footage, sampled in place)
+// give, bit for bit, the samples of the same picture decoded to floats first:
+// transparent, partly and fully opaque texels, odd and even column counts.
+TEST(CanvasImage, EightBitSrgbSpansSampleAsTheirDecodedFloatsDo) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> code(0, 255);
+    constexpr int kW = 141, kH = 5;
+    std::vector<std::uint8_t> bytes(std::size_t(kW) * kH * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int alphaKind = int(i / 4 % 5);
+        bytes[i] = std::uint8_t(i % 4 != 3 ? code(rng) : alphaKind == 0 ? 0 : alphaKind == 1 ? 255 : code(rng));
+    }
+    const ImageView eight{reinterpret_cast<const std::byte*>(bytes.data()),
+                          kW,
+                          kH,
+                          kW * 4,
+                          PixelFormat::RGBA8,
+                          AlphaType::Straight,
+                          Transfer::Srgb};
+    Bitmap decoded(kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const Float4 c = eight.at(x, y);
+            std::memcpy(decoded.row(y) + 4 * x, &c, sizeof c);
+        }
+    const Image fromEight = imageOf(eight), fromFloats = imageOf(decoded.view());
+    const Sampling linear{FilterMode::Linear};
+    for (const double step : {1.0, 0.75, 1.25, -0.5}) {
+        for (const int n : {64, 61, 7, 2, 3}) {
+            SCOPED_TRACE(::testing::Message() << "step " << step << ", " << n << " samples");
+            const double u0 = step < 0 ? 100.375 : 3.375, v0 = 2.625;
+            std::vector<Float4> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+            sampleSpan(fromEight, linear, TileMode::Clamp, TileMode::Clamp, u0, v0, step, 0, n, a.data());
+            sampleSpan(fromFloats, linear, TileMode::Clamp, TileMode::Clamp, u0, v0, step, 0, n, b.data());
+            EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(Float4)), 0);
+        }
+    }
+}
+
 TEST(CanvasImage, PictureSceneFastPathsMatchTheReferenceLoops) {
     const std::vector<std::byte> still = testing::sceneImageBytes();
     const ImageView view{still.data(), 32, 32, 32 * 4, PixelFormat::RGBA8, AlphaType::Straight, Transfer::Srgb};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -7,9 +8,11 @@
 #include <vector>
 
 #include "analysis/cut_detection.h"
+#include "canvas/canvas.h"
 #include "canvas/blend.h"
 #include "render/render_fixture.h"
 #include "render/renderer.h"
+#include "render/yuv_converter.h"
 #include "support/temp_folder.h"
 
 namespace oxle::render {
@@ -40,6 +43,42 @@ public:
 private:
     int w_, h_;
     int* decodes_;
+};
+
+// Frames as a decoder gives them: 8-bit 4:2:0 planes with a luma ramp that
+// moves with the frame number and varying chroma; with an alpha plane of 200
+// when the file name says "alpha".
+class PlanesReader : public media::VideoReader {
+public:
+    PlanesReader(int w, int h, bool alpha) : w_(w), h_(h), alpha_(alpha) {
+        info_.width = w;
+        info_.height = h;
+        info_.frameCount = 100;
+    }
+    bool frame(std::int64_t index, media::Image& out) override {
+        auto p = std::make_shared<media::YuvPlanes>();
+        p->width = w_;
+        p->height = h_;
+        p->shiftW = p->shiftH = 1;
+        p->alpha = alpha_;
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) p->planes8[0].push_back(std::uint8_t(16 + (7 * x + 3 * y + index) % 220));
+        for (int y = 0; y < (h_ + 1) / 2; ++y)
+            for (int x = 0; x < (w_ + 1) / 2; ++x) {
+                p->planes8[1].push_back(std::uint8_t(64 + (11 * x + 5 * y) % 128));
+                p->planes8[2].push_back(std::uint8_t(64 + (3 * x + 13 * y) % 128));
+            }
+        if (alpha_) p->planes8[3].assign(std::size_t(w_) * h_, 200);
+        out = {};
+        out.width = w_;
+        out.height = h_;
+        out.planes = std::move(p);
+        return true;
+    }
+
+private:
+    int w_, h_;
+    bool alpha_;
 };
 
 struct Videos {
@@ -151,6 +190,96 @@ TEST(VideoFrames, AFrameLetGoIsWrittenOverOnlyWhenNothingHoldsIt) {
     expectPixel(held, 3, 4, grey(0));
     expectPixel(f49, 0, 0, grey(49));
     expectPixel(f50, 7, 7, grey(50));
+}
+
+// Opaque 8-bit frames stay as the converter writes them, a quarter of the
+// bytes of a work picture, and draw exactly as the work picture made from
+// them did: plainly and from mipmaps, under a fractional move and a partial
+// opacity. Frames with alpha still become work pictures.
+TEST(VideoFrames, OpaqueEightBitFramesAreKeptInEightBitsAndDrawLikeTheirWorkPicture) {
+    Renderer r(context());
+    r.setVideoOpenerForTests([](const std::string& path) -> std::unique_ptr<media::VideoReader> {
+        return std::make_unique<PlanesReader>(37, 21, path.find("alpha") != std::string::npos);
+    });
+    const canvas::Image frame = r.videoFrame("clip.mov", 3, false, {});
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame.base.format, canvas::PixelFormat::RGBA8);
+    EXPECT_EQ(frame.base.alpha, canvas::AlphaType::Straight);
+    EXPECT_EQ(uploadedBytes(frame), 37u * 21u * 4u);
+    const canvas::Image withAlpha = r.videoFrame("alpha.mov", 3, false, {});
+    ASSERT_TRUE(withAlpha);
+    EXPECT_EQ(withAlpha.base.format, canvas::PixelFormat::RGBA32F);
+
+    // The work picture: each texel as the canvas reads the 8-bit one.
+    canvas::Bitmap work(frame.width(), frame.height());
+    for (int y = 0; y < work.height; ++y)
+        for (int x = 0; x < work.width; ++x) {
+            const Float4 c = frame.base.at(x, y);
+            float* out = work.row(y) + 4 * x;
+            out[0] = c.x, out[1] = c.y, out[2] = c.z, out[3] = c.w;
+        }
+    const canvas::Image workImage = canvas::imageOf(work.view());
+    struct Case {
+        const char* name;
+        double scale;
+        canvas::Sampling sampling;
+    };
+    const Case cases[] = {
+        {"plain", 1.13, {canvas::FilterMode::Linear, canvas::MipmapMode::None}},
+        {"from mipmaps", 0.37, {canvas::FilterMode::Linear, canvas::MipmapMode::Linear}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto draw = [&](const canvas::Image& image) {
+            canvas::Bitmap target(48, 32);
+            canvas::Canvas canvas(canvas::Pixmap{target.pixels.data(), target.width, target.height, target.width * 4});
+            canvas.clear({0.2f, 0.3f, 0.4f, 1});
+            canvas.translate(2.3, 1.6);
+            canvas.scale(c.scale, c.scale);
+            canvas::Paint paint;
+            paint.color.a = 0.6f;
+            const canvas::Image source =
+                c.sampling.mipmap == canvas::MipmapMode::None ? image : canvas::withMipmaps(image);
+            canvas.drawImage(source, 0, 0, c.sampling, &paint);
+            return target.pixels;
+        };
+        const std::vector<float> fromEight = draw(frame), fromWork = draw(workImage);
+        ASSERT_EQ(fromEight.size(), fromWork.size());
+        EXPECT_EQ(std::memcmp(fromEight.data(), fromWork.data(), fromEight.size() * sizeof(float)), 0);
+    }
+}
+
+// Kept 8-bit frames lend their memory to the next conversion once the cache
+// lets them go and nothing holds them; the optical flow reads them as work
+// pictures.
+TEST(VideoFrames, EightBitFramesLetGoAreConvertedIntoAndFeedTheFlow) {
+    Renderer r(context());
+    r.setVideoOpenerForTests([](const std::string&) -> std::unique_ptr<media::VideoReader> {
+        return std::make_unique<PlanesReader>(32, 32, false);
+    });
+    const std::byte* zeroAt = r.videoFrame("clip.mov", 0, false, {}).base.pixels;
+    for (std::int64_t f = 1; f < 48; ++f) ASSERT_TRUE(r.videoFrame("clip.mov", f, false, {}));
+    ASSERT_EQ(cachedFrames(r, "clip.mov").size(), 48u);
+    r.videoFrame("clip.mov", 48, false, {});  // frame 0 leaves the cache
+    const canvas::Image next = r.videoFrame("clip.mov", 49, false, {});
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next.base.pixels, zeroAt) << "the free frame's memory is written over";
+    PlanesReader reader(32, 32, false);
+    media::Image decoded;
+    ASSERT_TRUE(reader.frame(49, decoded));
+    YuvConverter converter(context());
+    const canvas::Image fresh = canvas::imageOf(converter.convert(*decoded.planes));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(std::memcmp(next.base.pixels, fresh.base.pixels, 32 * 32 * 4), 0);
+
+    const canvas::Image flow = r.flowFrame("clip.mov", 10, 11, 0.5, {});
+    ASSERT_TRUE(flow);
+    EXPECT_EQ(flow.base.format, canvas::PixelFormat::RGBA32F);
+    const Float4 mid = flow.base.at(16, 16);
+    const Float4 a = r.videoFrame("clip.mov", 10, false, {}).base.at(16, 16);
+    const Float4 b = r.videoFrame("clip.mov", 11, false, {}).base.at(16, 16);
+    EXPECT_GE(mid.y, std::min(a.y, b.y) - 1e-3f);
+    EXPECT_LE(mid.y, std::max(a.y, b.y) + 1e-3f);
 }
 
 TEST(VideoFrames, AFileThatDoesNotOpenIsTriedOnceAndListedAsFailed) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "canvas/image.h"
 #include "media/switches.h"
@@ -301,6 +302,50 @@ TEST_F(YuvConverterTest, OddSizesReadTheRoundedUpChromaPlane) {
     EXPECT_EQ(image.texture.width(), 5u);
     EXPECT_EQ(image.texture.height(), 3u);
     EXPECT_GT(codes(image, 4, 2)[0], codes(image, 0, 0)[0] + 40);
+}
+
+// A texture handed in takes the picture when nothing else holds it and it
+// has the picture's size, format and uses; otherwise it is left as it was.
+TEST_F(YuvConverterTest, AHandedInTextureIsWrittenOnlyWhenFreeAndFitting) {
+    constexpr std::uint64_t kUsage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst |
+                                     gpu::TextureUsage::TextureBinding | gpu::TextureUsage::StorageBinding;
+    Planes spec;
+    spec.fullRange = true;
+    spec.y = flat(255);
+    YuvConverter converter(context());
+    const gpu::Image last = converter.convert(spec.make());  // held here, so not written again
+    ASSERT_TRUE(last);
+    const auto spare = [&](int w, int h, gpu::TextureFormat format, std::uint64_t usage) {
+        return gpu::createTexture(context(), w, h, format, usage, "spare");
+    };
+    struct Case {
+        const char* name;
+        gpu::Texture texture;
+        bool held;
+        bool taken;
+    };
+    Case cases[] = {
+        {"free and fitting", spare(16, 16, gpu::TextureFormat::RGBA8Unorm, kUsage), false, true},
+        {"held elsewhere", spare(16, 16, gpu::TextureFormat::RGBA8Unorm, kUsage), true, false},
+        {"another size", spare(16, 8, gpu::TextureFormat::RGBA8Unorm, kUsage), false, false},
+        {"another format", spare(16, 16, gpu::TextureFormat::RGBA32Float, kUsage), false, false},
+        {"not for storage", spare(16, 16, gpu::TextureFormat::RGBA8Unorm, gpu::TextureUsage::TextureBinding), false,
+         false},
+    };
+    std::vector<gpu::Image> made;  // each held, so that the next is not written into it
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.texture);
+        const std::byte* memory = c.texture.data();
+        gpu::Texture holder;
+        if (c.held) holder = c.texture;
+        const gpu::Image image = converter.convert(spec.make(), std::move(c.texture));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image.texture.data() == memory, c.taken);
+        EXPECT_FALSE(image.texture == last.texture);
+        EXPECT_EQ(codes(image, 3, 3), (std::array<int, 4>{255, 255, 255, 255}));
+        made.push_back(image);
+    }
 }
 
 TEST_F(YuvConverterTest, AlphaPlaneIsKeptStraightAndItsAbsenceIsOpaque) {
