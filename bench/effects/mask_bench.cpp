@@ -2,8 +2,10 @@
 // `gblur` at the feather's sigma (half the feather) on the same frame in the
 // same run (the harness of peer.h). A run of four masks with feather 50:
 // rectangles and ellipses, whose feather is worked out from their distance
-// fields, and closed paths, each filled on the canvas and blurred in two
-// passes. The AI mask blurs its one coverage the same way.
+// fields, and closed paths, each filled into a plane of its coverage and
+// blurred (the stepped passes) only where that is not 0; the run's masks
+// are combined and the layer cut out in one pass. The AI mask blurs its one
+// coverage with the stepped passes over its whole texture.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #endif
 
+#include "canvas/curve_table.h"
 #include "effects/cubic_axis.h"
 #include "effects/lanes.h"
 #include "effects/prelude.h"
@@ -159,8 +160,8 @@ constexpr std::int64_t kStackLine = 4096;
 
 // Taps k0 .. k0 + n - 1 of the pass's weights (not yet normalised) into w,
 // then four zeros; returns their sum.
-float chunkWeights(const MaskBlurPass& P, std::int64_t k0, std::int64_t n, float* w) {
-    const float inv = -0.5f / std::max(P.sigma * P.sigma, 1e-4f);
+float chunkWeights(float sigma, std::int64_t k0, std::int64_t n, float* w) {
+    const float inv = -0.5f / std::max(sigma * sigma, 1e-4f);
     float total = 0;
     for (std::int64_t k = 0; k < n; ++k) {
         const auto i = static_cast<float>(k0 + k);
@@ -169,6 +170,79 @@ float chunkWeights(const MaskBlurPass& P, std::int64_t k0, std::int64_t n, float
     }
     std::fill(w + n, w + n + 4, 0.0f);
     return total;
+}
+
+// Bit j of bits (j from 1 to n - 1): whether line[j] differs from line[j -
+// 1]. With AVX2 eight comparisons at a time, the same bits.
+void maskChangeBitsPlain(const float* line, std::int64_t n, std::uint64_t* bits) {
+    std::fill(bits, bits + (n + 63) / 64, std::uint64_t{0});
+    for (std::int64_t j = 1; j < n; ++j)
+        if (line[j] != line[j - 1]) bits[j / 64] |= std::uint64_t{1} << (j % 64);
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void maskChangeBitsAvx2(const float* line, std::int64_t n, std::uint64_t* bits) {
+    std::fill(bits, bits + (n + 63) / 64, std::uint64_t{0});
+    std::int64_t j = 1;
+    for (; j + 8 <= n; j += 8) {
+        const auto m = static_cast<std::uint64_t>(static_cast<unsigned>(
+            _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(line + j), _mm256_loadu_ps(line + j - 1), _CMP_NEQ_UQ))));
+        bits[j / 64] |= m << (j % 64);
+        if (j % 64 > 56) bits[j / 64 + 1] |= m >> (64 - j % 64);
+    }
+    for (; j < n; ++j)
+        if (line[j] != line[j - 1]) bits[j / 64] |= std::uint64_t{1} << (j % 64);
+}
+#else
+void maskChangeBitsAvx2(const float* line, std::int64_t n, std::uint64_t* bits) { maskChangeBitsPlain(line, n, bits); }
+#endif
+
+void maskChangeBits(const float* line, std::int64_t n, std::uint64_t* bits) {
+    if (canvas::hasAvx2()) maskChangeBitsAvx2(line, n, bits);
+    else maskChangeBitsPlain(line, n, bits);
+}
+
+// Whether any bit in [lo, hi) is set.
+bool maskAnyBit(const std::uint64_t* bits, std::int64_t lo, std::int64_t hi) {
+    if (lo >= hi) return false;
+    const std::int64_t first = lo / 64, last = (hi - 1) / 64;
+    for (std::int64_t w = first; w <= last; ++w) {
+        std::uint64_t m = bits[w];
+        if (w == first) m &= ~std::uint64_t{0} << (lo % 64);
+        if (w == last) m &= ~std::uint64_t{0} >> (63 - (hi - 1) % 64);
+        if (m != 0) return true;
+    }
+    return false;
+}
+
+// The dot products of one chunk's weights w (n of them, zeros past n) with
+// the taps of `count` samples along a line, sample i's from line[i x step]
+// on, added to sums[i]. A sample whose taps all read one value takes the dot
+// product of n copies of it, worked out once for the chunk (zeros add
+// nothing): most samples of a mask lie wholly inside or outside it. The
+// line's values are coverages, finite, so whatever lies past a sample's taps
+// adds zero either way: the same bits as dotLanes over the line.
+struct MaskFlatDot {
+    float value = 0, dot = 0;
+    float flat[kChunk + 4];
+};
+void maskAddSamples(const float* line, std::int64_t length, std::int64_t count, std::int64_t step, const float* w,
+                    std::int64_t n, MaskFlatDot& cache, std::uint64_t* changes, float* sums) {
+    maskChangeBits(line, length, changes);
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t at = i * step;
+        if (maskAnyBit(changes, at + 1, at + n)) {
+            sums[i] += dotLanes(line + at, w, n);
+            continue;
+        }
+        const float v = line[at];
+        if (v == 0) continue;
+        if (v != cache.value) {
+            std::fill(cache.flat, cache.flat + n + 4, v);
+            cache.value = v;
+            cache.dot = dotLanes(cache.flat, w, n);
+        }
+        sums[i] += cache.dot;
+    }
 }
 
 // The taps go kChunk at a time, so that weights and lines stay on the stack
@@ -185,11 +259,13 @@ void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPa
         // chunk reach, edges repeated, then the samples' dot products over it.
         if (j1 > src.h) return;
         float line[kStackLine];
+        std::uint64_t changes[kStackLine / 64 + 1];
         const std::int64_t group = std::clamp<std::int64_t>((kStackLine - kChunk - 4) / step + 1, 1, kSide);
         float acc[kSide][kSide] = {};
         for (std::int64_t k0 = -R; k0 <= R; k0 += kChunk) {
             const std::int64_t n = std::min(kChunk, R - k0 + 1);
-            total += chunkWeights(P, k0, n, w);
+            total += chunkWeights(P.sigma, k0, n, w);
+            MaskFlatDot cache;
             for (std::int64_t g0 = i0; g0 < i1; g0 += group) {
                 const std::int64_t g1 = std::min(g0 + group, i1);
                 const std::int64_t c0 = (g0 - 1) * step + k0, length = (g1 - 1 - g0) * step + n;
@@ -201,8 +277,7 @@ void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPa
                     for (std::int64_t j = 0; j < in0; ++j) line[j] = row[0].x;
                     for (std::int64_t j = in0; j < in1; ++j) line[j] = row[c0 + j].x;
                     for (std::int64_t j = in1; j < length; ++j) line[j] = row[src.w - 1].x;
-                    for (std::int64_t i = g0; i < g1; ++i)
-                        acc[y - j0][i - i0] += dotLanes(line + (i - g0) * step, w, n);
+                    maskAddSamples(line, length, g1 - g0, step, w, n, cache, changes, &acc[y - j0][g0 - i0]);
                 }
             }
         }
@@ -220,7 +295,7 @@ void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPa
     Lanes sums[kSide][kGroups] = {};
     for (std::int64_t k0 = -R; k0 <= R; k0 += kChunk) {
         const std::int64_t n = std::min(kChunk, R - k0 + 1);
-        total += chunkWeights(P, k0, n, w);
+        total += chunkWeights(P.sigma, k0, n, w);
         const std::int64_t first = (j0 - 1) * step + k0, last = (j1 - 2) * step + k0 + n - 1;
         for (std::int64_t k = first; k <= last; ++k) {
             const Float4* p = src.texels(std::clamp<std::int64_t>(k, 0, src.h - 1)) + i0;
@@ -237,6 +312,113 @@ void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPa
     for (std::int64_t r = 0; r < j1 - j0; ++r) {
         Float4* out = dst.texels(j0 + r);
         for (std::int64_t i = 0; i < i1 - i0; ++i) out[i0 + i] = {sums[r][i / 4][i % 4] * norm, 0, 0, 1};
+    }
+}
+
+// A coverage plane: float texel (x, y) at base[y * stride + x].
+struct MaskPlaneView {
+    float* base;
+    std::int64_t stride;
+    MaskPlaneView(const gpu::Texture& t, std::int64_t firstRow)
+        : base(reinterpret_cast<float*>(t.data()) + firstRow * maskPlaneStride(t)), stride(maskPlaneStride(t)) {}
+    float* row(std::int64_t y) const { return base + y * stride; }
+};
+
+// runSteppedBlur's horizontal pass over the rows y0 .. y1 - 1 and samples
+// i0 .. i1 - 1 of a plane that holds its coverage inside the box: the same
+// lines (zeros outside the box, edges repeated) and dot products.
+void maskPlaneRows(const MaskPlaneView& src, const MaskPlaneView& dst, const MaskPlanePass& P, std::int64_t i0,
+                   std::int64_t i1, std::int64_t y0, std::int64_t y1) {
+    const std::int64_t step = P.step, R = std::max(P.radius, 0), W = P.width;
+    const std::int64_t bx0 = P.box[0], bx1 = P.box[2];
+    float w[kChunk + 4];
+    float line[kStackLine];
+    std::uint64_t changes[kStackLine / 64 + 1];
+    float total = 0;
+    const std::int64_t group = std::clamp<std::int64_t>((kStackLine - kChunk - 4) / step + 1, 1, kSide);
+    float acc[kSide][kSide] = {};
+    for (std::int64_t k0 = -R; k0 <= R; k0 += kChunk) {
+        const std::int64_t n = std::min(kChunk, R - k0 + 1);
+        total += chunkWeights(P.sigma, k0, n, w);
+        MaskFlatDot cache;
+        for (std::int64_t g0 = i0; g0 < i1; g0 += group) {
+            const std::int64_t g1 = std::min(g0 + group, i1);
+            const std::int64_t c0 = (g0 - 1) * step + k0, length = (g1 - 1 - g0) * step + n;
+            std::fill(line + length, line + length + 4, 0.0f);
+            // The line's columns c0 + j inside the box, and those past the
+            // plane's sides, which repeat its edge columns.
+            const std::int64_t in0 = std::clamp<std::int64_t>(bx0 - c0, 0, length),
+                               in1 = std::clamp<std::int64_t>(bx1 - c0, in0, length);
+            const std::int64_t left = bx0 == 0 ? std::clamp<std::int64_t>(-c0, 0, length) : 0;
+            const std::int64_t right = bx1 == W ? std::clamp<std::int64_t>(W - c0, 0, length) : length;
+            for (std::int64_t y = y0; y < y1; ++y) {
+                const float* row = src.row(y);
+                std::fill(line, line + in0, 0.0f);
+                std::copy(row + c0 + in0, row + c0 + in1, line + in0);
+                std::fill(line + in1, line + length, 0.0f);
+                std::fill(line, line + left, row[0]);
+                std::fill(line + right, line + length, row[W - 1]);
+                maskAddSamples(line, length, g1 - g0, step, w, n, cache, changes, &acc[y - y0][g0 - i0]);
+            }
+        }
+    }
+    const float norm = 1 / std::max(total, 1e-8f);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        float* out = dst.row(y);
+        for (std::int64_t i = i0; i < i1; ++i) out[i] = acc[y - y0][i - i0] * norm;
+    }
+}
+
+// sums[r][i] += a[i] * weight for the sixteen columns of a row: the products
+// and sums of runSteppedBlur's columns, eight to a register with AVX2 (no
+// fused multiply-add).
+void maskAddColumns16Plain(const float* a, float weight, float* sums) {
+    for (int i = 0; i < kSide; ++i) sums[i] += a[i] * weight;
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void maskAddColumns16Avx2(const float* a, float weight, float* sums) {
+    const __m256 w = _mm256_set1_ps(weight);
+    _mm256_storeu_ps(sums, _mm256_add_ps(_mm256_loadu_ps(sums), _mm256_mul_ps(_mm256_loadu_ps(a), w)));
+    _mm256_storeu_ps(sums + 8, _mm256_add_ps(_mm256_loadu_ps(sums + 8), _mm256_mul_ps(_mm256_loadu_ps(a + 8), w)));
+}
+#else
+void maskAddColumns16Avx2(const float* a, float weight, float* sums) { maskAddColumns16Plain(a, weight, sums); }
+#endif
+
+// runSteppedBlur's vertical pass over the samples i0 .. i1 - 1 and j0 .. j1
+// - 1: each source row the taps reach is read once, in order, and added
+// into the outputs it weighs into; rows outside the box hold zeros and are
+// passed over (adding zeros changes no sum).
+void maskPlaneColumns(const MaskPlaneView& src, const MaskPlaneView& dst, const MaskPlanePass& P, std::int64_t i0,
+                      std::int64_t i1, std::int64_t j0, std::int64_t j1) {
+    const std::int64_t step = P.step, R = std::max(P.radius, 0), H = P.height;
+    const std::int64_t bx0 = P.box[0], by0 = P.box[1], bx1 = P.box[2], by1 = P.box[3];
+    const bool avx2 = canvas::hasAvx2();
+    float w[kChunk + 4];
+    float total = 0;
+    float sums[kSide][kSide] = {};
+    for (std::int64_t k0 = -R; k0 <= R; k0 += kChunk) {
+        const std::int64_t n = std::min(kChunk, R - k0 + 1);
+        total += chunkWeights(P.sigma, k0, n, w);
+        const std::int64_t first = (j0 - 1) * step + k0, last = (j1 - 2) * step + k0 + n - 1;
+        for (std::int64_t k = first; k <= last; ++k) {
+            const std::int64_t r = std::clamp<std::int64_t>(k, 0, H - 1);
+            if (r < by0 || r >= by1) continue;
+            const float* p = src.row(r);
+            float a[kSide] = {};
+            for (std::int64_t i = std::max(i0, bx0); i < std::min(i1, bx1); ++i) a[i - i0] = p[i];
+            for (std::int64_t o = 0; o < j1 - j0; ++o) {
+                const std::int64_t t = k - ((j0 + o - 1) * step + k0);
+                if (t < 0 || t >= n) continue;
+                if (avx2) maskAddColumns16Avx2(a, w[t], sums[o]);
+                else maskAddColumns16Plain(a, w[t], sums[o]);
+            }
+        }
+    }
+    const float norm = 1 / std::max(total, 1e-8f);
+    for (std::int64_t o = 0; o < j1 - j0; ++o) {
+        float* out = dst.row(j0 + o);
+        for (std::int64_t i = i0; i < i1; ++i) out[i] = sums[o][i - i0] * norm;
     }
 }
 
@@ -336,6 +518,30 @@ void runMaskBlur(const gpu::Workgroup& wg) {
             const Lanes a = acc[y * kSide + x] * norm;
             out[x0 + x] = {a[0], a[1], a[2], a[3]};
         }
+    }
+}
+
+void runMaskPlaneBlur(const gpu::Workgroup& wg) {
+    const MaskPlanePass* passes = wg.buffer<const MaskPlanePass>(2);
+    const std::int64_t per = std::max(passes[0].groupRows, 0);
+    const std::int64_t which = per > 0 ? wg.id.y / per : 0, tileY = per > 0 ? wg.id.y % per : wg.id.y;
+    const MaskPlanePass& P = passes[which];
+    if (wg.size.x != kSide || wg.size.y != kSide || P.step < 2 || P.width < 1 || P.height < 1) return;
+    const gpu::Texture &from = wg.texture(0), &to = wg.texture(1);
+    const std::int64_t x0 = P.out[0] + std::int64_t{wg.id.x} * kSide, y0 = P.out[1] + tileY * kSide;
+    const std::int64_t x1 = std::min<std::int64_t>(x0 + kSide, P.out[2]),
+                       y1 = std::min<std::int64_t>(y0 + kSide, P.out[3]);
+    if (x0 >= x1 || y0 >= y1) return;
+    // The pass stays inside its mask's rows of both textures.
+    const auto rowsOf = [](const gpu::Texture& t) { return static_cast<std::int64_t>(t.height()); };
+    if (P.sourceRow < 0 || P.outRow < 0 || P.sourceRow + std::int64_t{P.height} > rowsOf(from) ||
+        P.outRow + y1 > rowsOf(to) || P.width > maskPlaneStride(from) || x1 > maskPlaneStride(to))
+        return;
+    const MaskPlaneView src(from, P.sourceRow), dst(to, P.outRow);
+    if (P.horizontal != 0) {
+        maskPlaneRows(src, dst, P, x0, x1, y0, y1);
+    } else {
+        maskPlaneColumns(src, dst, P, x0, x1, y0, y1);
     }
 }
 

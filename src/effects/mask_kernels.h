@@ -40,11 +40,41 @@ struct MaskShapeParams {
 };
 static_assert(sizeof(MaskShapeParams) == 16);
 
+// The uniform of a stepped blur pass over coverage planes (64 bytes): one
+// float per texel, row after row through a work texture (four texels to each
+// of its texels), which hold the coverage only inside `box`, 0 elsewhere.
+// The pass writes the outputs in `out` alone. Horizontal: each source row in
+// out's rows blurred at the samples' columns, sample i at texel (i - 1) x
+// step; vertical: each column of samples blurred at the samples' rows. The
+// same weights, sums and order as runMaskBlur's stepped passes, so the
+// outputs keep their bits (zeros outside the box add nothing).
+struct MaskPlanePass {
+    float sigma = 0;  // texels
+    std::int32_t radius = 0;
+    std::int32_t step = 2;
+    std::int32_t horizontal = 1;
+    std::int32_t box[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 of the source
+    std::int32_t out[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 of the outputs
+    std::int32_t width = 0, height = 0;  // the source's texels; its edges repeat
+    // Planes of several masks stacked in one texture: the source's and the
+    // outputs' first rows there. With groupRows above 0 the binding holds one
+    // pass a mask and each mask has that many workgroup rows, mask after
+    // mask (the first pass's groupRows counts).
+    std::int32_t sourceRow = 0, outRow = 0;
+    std::int32_t groupRows = 0;
+    std::int32_t pad0 = 0, pad1 = 0, pad2 = 0;
+};
+static_assert(sizeof(MaskPlanePass) == 80);
+
 // The bindings of the two kernels as their shaders declare them.
 constexpr const char* kMaskBlurBindings =
     "struct Pass { sigma: f32, radius: i32, horizontal: i32, redOnly: i32, step: i32, fill: i32, pad0: i32, "
     "pad1: i32 }; "
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform Pass";
+constexpr const char* kMaskPlaneBlurBindings =
+    "struct Pass { sigma: f32, radius: i32, step: i32, horizontal: i32, box: vec4i, out: vec4i, width: i32, "
+    "height: i32, sourceRow: i32, outRow: i32, groupRows: i32, pad0: i32, pad1: i32, pad2: i32 }; "
+    "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: storage array<Pass>";
 constexpr const char* kMaskShapeBindings =
     "struct Shape { level: f32, width: f32, pad0: f32, pad1: f32 }; "
     "0 base: texture_2d<f32>, 1 blurred: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
@@ -67,6 +97,13 @@ constexpr const char* kMaskShapeBindings =
 // four-point cubic. Edges repeat as in the full passes; workgroups are 16 x
 // 16 over each pass's output.
 void runMaskBlur(const gpu::Workgroup& wg);
+// One MaskPlanePass, or one a mask (see groupRows); 16 x 16 workgroups over
+// each pass's outputs from their first (out's x0, y0).
+void runMaskPlaneBlur(const gpu::Workgroup& wg);
+// Floats per row of a coverage plane in a work texture.
+inline std::int64_t maskPlaneStride(const gpu::Texture& t) { return static_cast<std::int64_t>(t.rowPitch() / 4); }
+// The work texture width that holds `texels` floats a row.
+inline int maskPlaneTexels(int texels) { return (texels + 3) / 4; }
 // red = smoothstep(level - width, level + width, blurred.red), green the
 // base's green, blue 0, alpha 1. 16 x 16 workgroups.
 void runMaskShape(const gpu::Workgroup& wg);

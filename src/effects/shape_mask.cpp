@@ -13,8 +13,11 @@
 
 #include "canvas/curve_table.h"
 #include "canvas/canvas.h"
+#include "canvas/coverage.h"
+#include "canvas/geometry.h"
 #include "canvas/path.h"
 #include "effects/blur_shared.h"
+#include "effects/cubic_axis.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -84,24 +87,60 @@ constexpr KernelSignature kApplyKernel{
     "struct Apply { start: f32, pad0: f32, pad1: f32, pad2: f32 }; "
     "0 src: texture_2d<f32>, 1 acc: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
     "3 A: uniform Apply"};
+constexpr KernelSignature kMaskFillCombineKernel{
+    "shape-mask-fill-combine",
+    {16, 16, 1},
+    "struct Fill { step: i32, samplesW: i32, samplesH: i32, whole: i32, box: vec4i, tiles: vec2i, source: i32, "
+    "start: f32, width: i32, height: i32, pad0: i32, pad1: i32 }; "
+    "struct Combine { mode: i32, invert: i32, opacity: f32, pad: i32 }; "
+    "struct Cov { center: vec2f, halfSize: vec2f, roundness: f32, expansion: f32, sigma: f32, kind: i32 }; "
+    "0 plane: texture_2d<f32>, 1 acc: texture_storage_2d<rgba32float, read_write>, 2 F: uniform Fill, "
+    "3 M: uniform Combine, 4 C: uniform Cov"};
+constexpr KernelSignature kMaskPlaneApplyKernel{
+    "shape-mask-plane-apply",
+    {16, 16, 1},
+    "0 src: texture_2d<f32>, 1 acc: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>"};
+constexpr KernelSignature kMaskRunKernel{
+    "shape-mask-run",
+    {16, 16, 1},
+    "struct Combine { mode: i32, invert: i32, opacity: f32, pad: i32 }; "
+    "struct Cov { center: vec2f, halfSize: vec2f, roundness: f32, expansion: f32, sigma: f32, kind: i32 }; "
+    "struct Mask { source: i32, step: i32, samplesW: i32, samplesH: i32, box: vec4i, firstRow: i32, keepsZero: i32, "
+    "pad: vec2i, "
+    "combine: Combine, coverage: Cov }; "
+    "struct Run { count: i32, start: f32, width: i32, height: i32 }; "
+    "0 planes: texture_2d<f32>, 1 samples: texture_2d<f32>, 2 src: texture_2d<f32>, "
+    "3 dst: texture_storage_2d<rgba32float, write>, 4 masks: storage array<Mask>, 5 R: uniform Run"};
+constexpr KernelSignature kMaskPlaneBlurKernel{"shape-mask-plane-blur", {16, 16, 1}, kMaskPlaneBlurBindings};
 constexpr KernelSignature kShapeMaskBlurKernel{"shape-mask-blur", {16, 16, 1}, kMaskBlurBindings};
 constexpr KernelSignature kShapeMaskShapeKernel{"shape-mask-shape", {16, 16, 1}, kMaskShapeBindings};
 
 static_assert(sizeof(ShapeMask::Coverage) == 32);
 static_assert(sizeof(ShapeMask::Combine) == 16);
 static_assert(sizeof(ShapeMask::Apply) == 16);
+static_assert(sizeof(ShapeMask::FillCombine) == 64);
+static_assert(sizeof(ShapeMask::RunMask) == 96);
+static_assert(sizeof(ShapeMask::RunParams) == 16);
 
 // Pool slots.
-constexpr int kSlotAcc = 1;  // and 2: the run's coverage, by turns
-constexpr int kSlotOther = 2;
+constexpr int kSlotAcc = 1;  // the run's coverage plane
 constexpr int kShapeMaskSlotGrown = 5;
 constexpr int kShapeMaskSlotBlurScratch = 6;
 constexpr int kSlotPlaceholder = 9;
 constexpr int kSlotPath = 20;  // + the mask's place in the run
+// The rows and samples of a path's stepped blur, and the coverage planes of
+// a run's paths stacked (a path combined on its own has its plane in slot
+// kSlotPath + its place).
+constexpr int kMaskSlotPlaneRows = 12;
+constexpr int kMaskSlotPlaneSamples = 13;
+constexpr int kMaskSlotPlanes = 14;  // and 15, 16: the stacked rows and samples
+constexpr int kMaskSlotStackedRows = 15;
+constexpr int kMaskSlotStackedSamples = 16;
 
 constexpr float kGaussianEdgeSigma = 0.25f;  // texels; below it the edge stays hard
 constexpr float kMinEllipseRadius = 0.001f;
-constexpr double kPathTolerance = 0.05;  // texels
+constexpr double kPathTolerance = 0.05;       // texels
+constexpr double kMaskDeviceTolerance = 0.1;  // the canvas's, for a path already in texels
 
 // The logistic approximation of the normal distribution's integral. Far
 // inside, exp(t) is below half of 1's last bit, so the sum rounds to 1; far
@@ -353,6 +392,217 @@ void runCovCombine(const gpu::Workgroup& wg) {
     });
 }
 
+// combineRowAs over floats: the run's coverage a (or start, when 0 or
+// more) with one mask's c into out, which may be a.
+template <ShapeMask::Mode kMode>
+void maskCombinePlaneAs(const ShapeMask::Combine& M, const float* a, float start, const float* c, std::int64_t n,
+                        float* out) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        float m = std::clamp(c[i], 0.0f, 1.0f);
+        if (M.invert != 0) m = 1 - m;
+        m *= M.opacity;
+        const float v = start >= 0 ? start : a[i];
+        float r;
+        if constexpr (kMode == ShapeMask::Mode::Add) {
+            r = std::min(v + m, 1.0f);
+        } else if constexpr (kMode == ShapeMask::Mode::Subtract) {
+            r = std::max(v - m, 0.0f);
+        } else if constexpr (kMode == ShapeMask::Mode::Intersect) {
+            r = std::min(v, m);
+        } else {
+            r = std::abs(v - m);
+        }
+        out[i] = r;
+    }
+}
+
+void maskCombinePlane(const ShapeMask::Combine& M, float* a, float start, const float* c, std::int64_t n) {
+    switch (static_cast<ShapeMask::Mode>(M.mode)) {
+        case ShapeMask::Mode::Add: maskCombinePlaneAs<ShapeMask::Mode::Add>(M, a, start, c, n, a); return;
+        case ShapeMask::Mode::Subtract: maskCombinePlaneAs<ShapeMask::Mode::Subtract>(M, a, start, c, n, a); return;
+        case ShapeMask::Mode::Intersect: maskCombinePlaneAs<ShapeMask::Mode::Intersect>(M, a, start, c, n, a); return;
+        default: maskCombinePlaneAs<ShapeMask::Mode::Difference>(M, a, start, c, n, a); return;
+    }
+}
+
+// A path mask's coverage over the tile x0 .. x1 - 1, y0 .. y1 - 1 (at most
+// 16 x 16) into cov, from its plane (rows from firstRow on): the plane
+// itself, or with step above 1 the cubic fill of the stepped blur's samples
+// in it, worked out as runMaskBlur's fill does it; 0 outside the box, as
+// the fill leaves it there.
+void maskPathTile(const TexelView& plane, std::int64_t firstRow, std::int64_t step, std::int64_t samplesW,
+                  std::int64_t samplesH, const std::int32_t (&box)[4], std::int64_t x0, std::int64_t x1,
+                  std::int64_t y0, std::int64_t y1, float (&cov)[16][16]) {
+    for (auto& row : cov) std::fill(row, row + 16, 0.0f);
+    const std::int64_t bx0 = std::max<std::int64_t>(x0, box[0]), bx1 = std::min<std::int64_t>(x1, box[2]);
+    const std::int64_t by0 = std::max<std::int64_t>(y0, box[1]), by1 = std::min<std::int64_t>(y1, box[3]);
+    if (bx0 >= bx1 || by0 >= by1) return;
+    const std::int64_t stride = static_cast<std::int64_t>(plane.pitch / 4);
+    const float* base = reinterpret_cast<const float*>(plane.base) + firstRow * stride;
+    if (step <= 1) {
+        if (firstRow + by1 > plane.h || bx1 > stride) return;
+        for (std::int64_t y = by0; y < by1; ++y)
+            std::copy(base + y * stride + bx0, base + y * stride + bx1, cov[y - y0] + (bx0 - x0));
+        return;
+    }
+    // The sample rows the box's rows read, each across once (runSteppedFill).
+    CubicAxis cols[16];
+    for (std::int64_t x = bx0; x < bx1; ++x) cols[x - x0] = cubicAxisAt(x, step, samplesW);
+    const std::int64_t first = cubicAxisAt(by0, step, samplesH).at[0];
+    const std::int64_t count = cubicAxisAt(by1 - 1, step, samplesH).at[3] - first + 1;
+    if (count > 16 || firstRow + samplesH > plane.h || samplesW > stride) return;
+    float across[16][16];
+    for (std::int64_t k = 0; k < count; ++k) {
+        const float* line = base + (first + k) * stride;
+        for (std::int64_t x = bx0; x < bx1; ++x) {
+            const CubicAxis& c = cols[x - x0];
+            across[k][x - x0] =
+                line[c.at[0]] * c.w[0] + line[c.at[1]] * c.w[1] + line[c.at[2]] * c.w[2] + line[c.at[3]] * c.w[3];
+        }
+    }
+    for (std::int64_t y = by0; y < by1; ++y) {
+        const CubicAxis r = cubicAxisAt(y, step, samplesH);
+        const float* rows[4] = {across[r.at[0] - first], across[r.at[1] - first], across[r.at[2] - first],
+                                across[r.at[3] - first]};
+        for (std::int64_t x = bx0; x < bx1; ++x) {
+            float v = 0;
+            for (int j = 0; j < 4; ++j) v += rows[j][x - x0] * r.w[j];
+            cov[y - y0][x - x0] = v;
+        }
+    }
+}
+
+// One mask combined into the run's coverage plane in place (see
+// FillCombine). A path's coverage is its plane, or the cubic fill of its
+// blur's samples worked out as runMaskBlur's fill does it; a rectangle's or
+// ellipse's is coverageRow's; the combine is combineRow's: the bits of the
+// texture passes. Outside the box a path's coverage is 0, as the fill
+// leaves it.
+void maskFillCombine(const gpu::Workgroup& wg) {
+    const TexelView plane(wg.texture(0)), accTexture(wg.texture(1));
+    const auto& F = *wg.buffer<const ShapeMask::FillCombine>(2);
+    const auto& M = *wg.buffer<const ShapeMask::Combine>(3);
+    if (wg.size.x != 16 || wg.size.y != 16) return;
+    auto* acc = reinterpret_cast<float*>(accTexture.base);
+    const auto accStride = static_cast<std::int64_t>(accTexture.pitch / 4);
+    if (F.width > accStride || F.height > accTexture.h) return;
+    const std::int64_t x0 = (std::int64_t{wg.id.x} + F.tiles[0]) * 16, y0 = (std::int64_t{wg.id.y} + F.tiles[1]) * 16;
+    const std::int64_t x1 = std::min<std::int64_t>(x0 + 16, F.width), y1 = std::min<std::int64_t>(y0 + 16, F.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    if (F.source == 2) {
+        const auto& C = *wg.buffer<const ShapeMask::Coverage>(4);
+        for (std::int64_t y = y0; y < y1; ++y) {
+            float c[16];
+            coverageRow(C, x0, y, x1 - x0, c);
+            maskCombinePlane(M, acc + y * accStride + x0, F.start, c, x1 - x0);
+        }
+        return;
+    }
+    if (F.source == 1) {
+        if (plane.w < F.width || plane.h < F.height) return;
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const Float4* from = plane.texels(y) + x0;
+            float c[16];
+            for (std::int64_t i = 0; i < x1 - x0; ++i) c[i] = from[i].x;
+            maskCombinePlane(M, acc + y * accStride + x0, F.start, c, x1 - x0);
+        }
+        return;
+    }
+    const std::int64_t bx0 = std::max<std::int64_t>(x0, F.box[0]), bx1 = std::min<std::int64_t>(x1, F.box[2]);
+    const std::int64_t by0 = std::max<std::int64_t>(y0, F.box[1]), by1 = std::min<std::int64_t>(y1, F.box[3]);
+    const bool any = bx0 < bx1 && by0 < by1;
+    if (!any && F.whole == 0) return;
+    float cov[16][16];
+    maskPathTile(plane, 0, F.step, F.samplesW, F.samplesH, F.box, x0, x1, y0, y1, cov);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        float* a = acc + y * accStride;
+        const float* c = cov[y - y0];
+        if (F.whole != 0) {
+            maskCombinePlane(M, a + x0, F.start, c, x1 - x0);
+        } else if (any && y >= by0 && y < by1) {
+            maskCombinePlane(M, a + bx0, F.start, c + (bx0 - x0), bx1 - bx0);
+        }
+    }
+}
+
+// Texels x0 .. x1 of a layer row cut out to coverage a: each texel times
+// its coverage held to 0 .. 1. Aligned rows are stored past the cache (the
+// layer is written once and read by the next pass, not this one): the
+// caller fences once its rows are done.
+void maskCutRow(const Float4* s, const float* a, Float4* out, std::int64_t x0, std::int64_t x1) {
+#if defined(__x86_64__)
+    if (reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
+        for (std::int64_t x = x0; x < x1; ++x) {
+            const Float4 v = s[x] * std::clamp(a[x], 0.0f, 1.0f);
+            _mm_stream_ps(&out[x].x, _mm_setr_ps(v.x, v.y, v.z, v.w));
+        }
+        return;
+    }
+#endif
+    for (std::int64_t x = x0; x < x1; ++x) out[x] = s[x] * std::clamp(a[x], 0.0f, 1.0f);
+}
+
+// A whole run in one pass (see RunMask): each tile's coverage starts at the
+// run's start value, takes each mask's combine in order, and cuts the layer
+// out as maskPlaneApply does: the bits of the passes mask by mask,
+// without writing the run's coverage anywhere.
+void maskRunPass(const gpu::Workgroup& wg) {
+    const TexelView planes(wg.texture(0)), samples(wg.texture(1)), src(wg.texture(2)), dst(wg.texture(3));
+    const auto* masks = wg.buffer<const ShapeMask::RunMask>(4);
+    const auto& R = *wg.buffer<const ShapeMask::RunParams>(5);
+    if (wg.size.x != 16 || wg.size.y != 16 || src.w != dst.w || src.h != dst.h || R.width > dst.w || R.height > dst.h)
+        return;
+    const std::int64_t x0 = std::int64_t{wg.id.x} * 16, y0 = std::int64_t{wg.id.y} * 16;
+    const std::int64_t x1 = std::min<std::int64_t>(x0 + 16, R.width), y1 = std::min<std::int64_t>(y0 + 16, R.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    const std::int64_t n = x1 - x0;
+    float acc[16][16];
+    for (auto& row : acc) std::fill(row, row + 16, R.start);
+    float cov[16][16];
+    for (std::int32_t k = 0; k < R.count; ++k) {
+        const ShapeMask::RunMask& m = masks[k];
+        // A path that covers nothing of the tile and leaves a coverage of 0 as it is.
+        const bool outside = x1 <= m.box[0] || x0 >= m.box[2] || y1 <= m.box[1] || y0 >= m.box[3];
+        if (m.source == 0 && m.keepsZero != 0 && outside) continue;
+        if (m.source == 2) {
+            for (std::int64_t y = y0; y < y1; ++y) coverageRow(m.coverage, x0, y, n, cov[y - y0]);
+        } else {
+            maskPathTile(m.step > 1 ? samples : planes, m.firstRow, m.step, m.samplesW, m.samplesH, m.box, x0, x1, y0,
+                         y1, cov);
+        }
+        for (std::int64_t y = y0; y < y1; ++y) maskCombinePlane(m.combine, acc[y - y0], -1, cov[y - y0], n);
+    }
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const Float4* s = src.texels(y);
+        const float* a = acc[y - y0] - x0;
+        Float4* out = dst.texels(y);
+        maskCutRow(s, a, out, x0, x1);
+    }
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
+// The layer cut out to the run's coverage plane: runApply's products.
+void maskPlaneApply(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), accTexture(wg.texture(1)), dst(wg.texture(2));
+    if (wg.size.x != 16 || wg.size.y != 16 || src.w != dst.w || src.h != dst.h || accTexture.h != dst.h) return;
+    const auto* acc = reinterpret_cast<const float*>(accTexture.base);
+    const auto accStride = static_cast<std::int64_t>(accTexture.pitch / 4);
+    if (accStride < dst.w) return;
+    const std::int64_t x0 = std::int64_t{wg.id.x} * 16, y0 = std::int64_t{wg.id.y} * 16;
+    const std::int64_t x1 = std::min<std::int64_t>(x0 + 16, dst.w), y1 = std::min<std::int64_t>(y0 + 16, dst.h);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const Float4* s = src.texels(y);
+        const float* a = acc + y * accStride;
+        Float4* out = dst.texels(y);
+        maskCutRow(s, a, out, x0, x1);
+    }
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
+
 void runApply(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), acc(wg.texture(1)), dst(wg.texture(2));
     const auto& A = *wg.buffer<const ShapeMask::Apply>(3);
@@ -384,6 +634,100 @@ const core::Path* validPath(const core::SceneEffect& e) {
     return p && p->closed && p->v.size() >= 3 ? p : nullptr;
 }
 
+// The path in texels, flattened, as the canvas fills it.
+canvas::Path maskFlatPath(const core::Path& path, const ShapeMask::Mapping& mapping) {
+    // The mapping is affine, so the curves' control points map exactly.
+    canvas::Path bezier;
+    const auto at = [&](double x, double y) {
+        const core::Vec2 p = mapping.map({x, y});
+        return canvas::Point{p.x, p.y};
+    };
+    const std::size_t n = path.v.size();
+    bezier.moveTo(at(path.v[0].x, path.v[0].y));
+    for (std::size_t i = 1; i <= n; ++i) {
+        const core::PathVertex& a = path.v[i - 1];
+        const core::PathVertex& b = path.v[i % n];
+        if (a.outX == 0 && a.outY == 0 && b.inX == 0 && b.inY == 0) {
+            bezier.lineTo(at(b.x, b.y));
+        } else {
+            bezier.cubicTo(at(a.x + a.outX, a.y + a.outY), at(b.x + b.inX, b.y + b.inY), at(b.x, b.y));
+        }
+    }
+    bezier.close();
+    return canvas::pathOf(canvas::flatten(bezier, kPathTolerance), canvas::FillType::Winding);
+}
+
+// The texels of a w x h texture whose four-point cubic reads a sample in
+// [first, last) of `samples` at `step` (the fill's reach of those samples).
+std::pair<int, int> maskFillReach(int size, std::int32_t step, int samples, int first, int last) {
+    int from = size, to = 0;
+    for (int p = 0; p < size; ++p) {
+        const CubicAxis a = cubicAxisAt(p, step, samples);
+        if (a.at[3] >= first && a.at[0] < last) {
+            from = std::min(from, p);
+            to = p + 1;
+        }
+    }
+    return {from, to};
+}
+
+// The samples of a stepped pass over `size` texels (sample i at (i - 1) x
+// step, taps within radius, edges repeated) whose taps reach [lo, hi).
+std::pair<int, int> maskSampleReach(int samples, int size, std::int32_t step, std::int32_t radius, int lo, int hi) {
+    int from = samples, to = 0;
+    for (int i = 0; i < samples; ++i) {
+        const std::int64_t c = std::int64_t{i - 1} * step;
+        const std::int64_t a = std::clamp<std::int64_t>(c - radius, 0, size - 1),
+                           b = std::clamp<std::int64_t>(c + radius, 0, size - 1);
+        if (b >= lo && a < hi) {
+            from = std::min(from, i);
+            to = i + 1;
+        }
+    }
+    return {from, to};
+}
+
+// A stepped blur of a path's coverage plane, limited to where it is not 0:
+// the samples whose taps reach the coverage's box, the passes that work them
+// out (the rows, then the columns with three samples of zeros more on each
+// side for the fill to read) and the texels the fill reads them for.
+struct MaskReach {
+    int columns = 0, rows = 0;  // the samples across and down
+    MaskPlanePass rows_, columns_;
+    std::int32_t fill[4] = {0, 0, 0, 0};  // empty when the taps reach nothing
+};
+
+MaskReach maskReach(double feather, const std::array<std::int32_t, 4>& box, int width, int height) {
+    MaskReach r;
+    const auto sigma = static_cast<float>(feather * 0.5);
+    const std::int32_t step = MaskBlur::step(sigma);
+    const auto radius = static_cast<std::int32_t>(std::ceil(3 * sigma));
+    r.columns = (width - 1) / step + 4;
+    r.rows = (height - 1) / step + 4;
+    const auto [i0, i1] = maskSampleReach(r.columns, width, step, radius, box[0], box[2]);
+    const auto [j0, j1] = maskSampleReach(r.rows, height, step, radius, box[1], box[3]);
+    MaskPlanePass& h = r.rows_;
+    h.sigma = sigma;
+    h.radius = radius;
+    h.step = step;
+    h.horizontal = 1;
+    std::copy(box.begin(), box.end(), h.box);
+    h.out[0] = i0, h.out[1] = box[1], h.out[2] = i1, h.out[3] = box[3];
+    h.width = width;
+    h.height = height;
+    MaskPlanePass& v = r.columns_;
+    v = h;
+    v.horizontal = 0;
+    std::copy(h.out, h.out + 4, v.box);
+    v.out[0] = std::max(i0 - 3, 0), v.out[1] = std::max(j0 - 3, 0);
+    v.out[2] = std::min(i1 + 3, r.columns), v.out[3] = std::min(j1 + 3, r.rows);
+    v.width = r.columns;
+    const auto [x0, x1] = maskFillReach(width, step, r.columns, i0, i1);
+    const auto [y0, y1] = maskFillReach(height, step, r.rows, j0, j1);
+    if (x0 < x1 && y0 < y1) r.fill[0] = x0, r.fill[1] = y0, r.fill[2] = x1, r.fill[3] = y1;
+    return r;
+}
+
 }  // namespace
 
 std::unique_ptr<Effect> makeShapeMask(gpu::Context& context) { return std::make_unique<ShapeMask>(context); }
@@ -401,8 +745,179 @@ ShapeMask::ShapeMask(gpu::Context& context)
       apply_(kernel(context, kApplyKernel, runApply)),
       blur_(kernel(context, kShapeMaskBlurKernel, runMaskBlur)),
       shape_(kernel(context, kShapeMaskShapeKernel, runMaskShape)),
+      planeBlur_(kernel(context, kMaskPlaneBlurKernel, runMaskPlaneBlur)),
+      fillCombine_(kernel(context, kMaskFillCombineKernel, maskFillCombine)),
+      planeApply_(kernel(context, kMaskPlaneApplyKernel, maskPlaneApply)),
+      run_(kernel(context, kMaskRunKernel, maskRunPass)),
       blurPasses_(context, pool_, blur_, kShapeMaskSlotBlurScratch) {}
 
+ShapeMask::~ShapeMask() = default;
+
+bool ShapeMask::planeRoute(const Mask& mask) {
+    if (std::abs(mask.expansion) >= kMinMaskTexels) return false;
+    return mask.feather < kMinMaskTexels || MaskBlur::step(static_cast<float>(mask.feather * 0.5)) > 1;
+}
+
+std::array<std::int32_t, 4> ShapeMask::drawPlane(const Mask& mask, std::size_t index, const Mapping& mapping,
+                                                 const gpu::Texture& planes, int firstRow, int width, int height) {
+    // The coverage bytes the canvas fills for drawPath (the same box, path
+    // and rule), each texel byte / 255 as the canvas blends white over the
+    // cleared texture; 0 outside the box.
+    if (pathCoverage_.size() <= index) pathCoverage_.resize(index + 1);
+    canvas::Mask& bytes = pathCoverage_[index];
+    const canvas::Path flat = maskFlatPath(*validPath(*mask.effect), mapping);
+    const canvas::Matrix identity;
+    canvas::IRect box;
+    if (flat.isFinite() && !flat.isEmpty()) {
+        box = canvas::intersect(canvas::roundOut(identity.mapRect(flat.bounds()).outset(1)), {0, 0, width, height});
+    }
+    if (box.isEmpty()) return {0, 0, 0, 0};
+    canvas::resetMask(bytes, box);
+    canvas::fillMask(bytes, canvas::transformed(flat, identity, kMaskDeviceTolerance), true);
+    const std::int64_t stride = maskPlaneStride(planes);
+    float* base = reinterpret_cast<float*>(planes.data()) + std::int64_t{firstRow} * stride;
+    for (int y = box.top; y < box.bottom; ++y) {
+        const std::uint8_t* from = bytes.bytes.data() + static_cast<std::size_t>(y - box.top) * bytes.stride;
+        float* to = base + y * stride + box.left;
+        for (int x = 0; x < box.width(); ++x) to[x] = from[x] * (1.0f / 255);
+    }
+    return {box.left, box.top, box.right, box.bottom};
+}
+
+void ShapeMask::combinePlanePath(const Mask& mask, std::size_t index, const Combine& combine, FillCombine f,
+                                 const Mapping& mapping, const gpu::Texture& acc, int width, int height) {
+    const gpu::Texture plane = pool_.get(kSlotPath + static_cast<int>(index), maskPlaneTexels(width), height);
+    const std::array<std::int32_t, 4> box = drawPlane(mask, index, mapping, plane, 0, width, height);
+    // A coverage of 0 leaves the run's coverage (which stays in 0 .. 1) as
+    // it is unless the mask is inverted or intersects, or starts the run.
+    float m0 = 0;
+    if (combine.invert != 0) m0 = 1 - m0;
+    m0 *= combine.opacity;
+    f.source = 0;
+    f.whole = m0 == 0 && static_cast<Mode>(combine.mode) != Mode::Intersect && f.start < 0 ? 0 : 1;
+    std::copy(box.begin(), box.end(), f.box);
+    gpu::Texture coverage = plane;
+    if (mask.feather >= kMinMaskTexels && box[0] < box[2]) {
+        const MaskReach r = maskReach(mask.feather, box, width, height);
+        const gpu::Texture across = pool_.get(kMaskSlotPlaneRows, maskPlaneTexels(r.columns), height);
+        const gpu::Texture samples = pool_.get(kMaskSlotPlaneSamples, maskPlaneTexels(r.columns), r.rows);
+        const auto over = [](int n) { return groups16(static_cast<std::uint32_t>(std::max(n, 0))); };
+        const auto storage = [&](const MaskPlanePass& p) { return Bind(storageBuffer(ctx_, &p, sizeof p), sizeof p); };
+        dispatch(ctx_, *encoder_, planeBlur_, {plane, across, storage(r.rows_)}, over(r.rows_.out[2] - r.rows_.out[0]),
+                 over(r.rows_.out[3] - r.rows_.out[1]));
+        dispatch(ctx_, *encoder_, planeBlur_, {across, samples, storage(r.columns_)},
+                 over(r.columns_.out[2] - r.columns_.out[0]), over(r.columns_.out[3] - r.columns_.out[1]));
+        f.step = r.rows_.step;
+        f.samplesW = r.columns;
+        f.samplesH = r.rows;
+        std::copy(r.fill, r.fill + 4, f.box);
+        coverage = samples;
+    }
+    std::uint32_t gx = groups16(static_cast<std::uint32_t>(width)), gy = groups16(static_cast<std::uint32_t>(height));
+    if (f.whole == 0) {
+        if (f.box[0] >= f.box[2] || f.box[1] >= f.box[3]) return;
+        f.tiles[0] = f.box[0] / 16, f.tiles[1] = f.box[1] / 16;
+        gx = static_cast<std::uint32_t>((f.box[2] - 1) / 16 - f.tiles[0] + 1);
+        gy = static_cast<std::uint32_t>((f.box[3] - 1) / 16 - f.tiles[1] + 1);
+    }
+    dispatch(ctx_, *encoder_, fillCombine_,
+             {coverage, acc, uniform(ctx_, f), uniform(ctx_, combine), uniform(ctx_, Coverage{})}, gx, gy);
+}
+
+bool ShapeMask::encodeRun(const std::vector<Mask>& masks, const Mapping& mapping, const gpu::Texture& source,
+                          const gpu::Texture& destination, int width, int height) {
+    int paths = 0;
+    for (const Mask& mask : masks) {
+        if (mask.kind != Kind::Path) continue;
+        if (!planeRoute(mask)) return false;
+        ++paths;
+    }
+    // The stacked planes of every path: coverage, blur rows and samples (the
+    // samples' rows at the smallest step), room for as many paths as a run
+    // has had, so that runs of fewer paths keep the textures.
+    const auto limit = static_cast<std::int64_t>(gpu::Limits{}.maxTextureDimension2D);
+    if (std::int64_t{height} * paths > limit) return false;
+    if (std::int64_t{height} * std::max(stackedPaths_, paths) > limit) stackedPaths_ = 0;
+    stackedPaths_ = std::max(stackedPaths_, paths);
+    const int columns = (width - 1) / 2 + 4, sampleRows = (height - 1) / 2 + 4;
+    const auto stacked = [&](int slot, int texels, int rowsEach) {
+        return stackedPaths_ > 0 ? pool_.get(slot, maskPlaneTexels(texels), rowsEach * stackedPaths_)
+                                 : pool_.get(slot, 1, 1);
+    };
+    const gpu::Texture planes = stacked(kMaskSlotPlanes, width, height);
+    const gpu::Texture rows = stacked(kMaskSlotStackedRows, columns, height);
+    const gpu::Texture samples = stacked(kMaskSlotStackedSamples, columns, sampleRows);
+    runMasks_.clear();
+    rowPasses_.clear();
+    columnPasses_.clear();
+    int path = 0;
+    for (const Mask& mask : masks) {
+        RunMask r;
+        r.combine.mode = static_cast<std::int32_t>(mask.mode);
+        r.combine.invert = mask.invert ? 1 : 0;
+        r.combine.opacity = static_cast<float>(mask.opacity);
+        if (mask.kind != Kind::Path) {
+            r.source = 2;
+            r.coverage = coverage(mask, mapping);
+            runMasks_.push_back(r);
+            continue;
+        }
+        const std::array<std::int32_t, 4> box =
+            drawPlane(mask, static_cast<std::size_t>(path), mapping, planes, path * height, width, height);
+        std::copy(box.begin(), box.end(), r.box);
+        r.firstRow = path * height;
+        // A coverage of 0 leaves the run's coverage (0 .. 1) as it is unless
+        // the mask is inverted or intersects.
+        float m0 = 0;
+        if (r.combine.invert != 0) m0 = 1 - m0;
+        m0 *= r.combine.opacity;
+        r.keepsZero = m0 == 0 && mask.mode != Mode::Intersect ? 1 : 0;
+        if (mask.feather >= kMinMaskTexels && box[0] < box[2]) {
+            MaskReach reach = maskReach(mask.feather, box, width, height);
+            reach.rows_.sourceRow = path * height;
+            reach.rows_.outRow = path * height;
+            reach.columns_.sourceRow = path * height;
+            reach.columns_.outRow = path * sampleRows;
+            rowPasses_.push_back(reach.rows_);
+            columnPasses_.push_back(reach.columns_);
+            r.step = reach.rows_.step;
+            r.samplesW = reach.columns;
+            r.samplesH = reach.rows;
+            r.firstRow = path * sampleRows;
+            std::copy(reach.fill, reach.fill + 4, r.box);
+        }
+        runMasks_.push_back(r);
+        ++path;
+    }
+    // Each mask's passes get as many workgroups as the widest needs; the
+    // rest of a mask's workgroups return at once.
+    const auto passes = [&](std::vector<MaskPlanePass>& list, const gpu::Texture& from, const gpu::Texture& to) {
+        if (list.empty()) return;
+        std::uint32_t gx = 1, gy = 1;
+        for (const MaskPlanePass& p : list) {
+            gx = std::max(gx, groups16(static_cast<std::uint32_t>(std::max(p.out[2] - p.out[0], 0))));
+            gy = std::max(gy, groups16(static_cast<std::uint32_t>(std::max(p.out[3] - p.out[1], 0))));
+        }
+        for (MaskPlanePass& p : list) p.groupRows = static_cast<std::int32_t>(gy);
+        const std::size_t bytes = list.size() * sizeof(MaskPlanePass);
+        dispatch(ctx_, *encoder_, planeBlur_, {from, to, Bind(storageBuffer(ctx_, list.data(), bytes), bytes)}, gx,
+                 gy * static_cast<std::uint32_t>(list.size()));
+    };
+    passes(rowPasses_, planes, rows);
+    passes(columnPasses_, rows, samples);
+    RunParams run;
+    run.count = static_cast<std::int32_t>(runMasks_.size());
+    const Mode first = masks.front().mode;
+    run.start = first == Mode::Subtract || first == Mode::Intersect ? 1.0f : 0.0f;
+    run.width = width;
+    run.height = height;
+    const std::size_t bytes = runMasks_.size() * sizeof(RunMask);
+    dispatchOver(run_,
+                 {planes, samples, source, destination, Bind(storageBuffer(ctx_, runMasks_.data(), bytes), bytes),
+                  uniform(ctx_, run)},
+                 width, height);
+    return true;
+}
 std::vector<ShapeMask::Mask> ShapeMask::masksOf(const core::SceneEffect& effect, double scale) {
     std::vector<Mask> masks;
     if (kInRun(effect)) return masks;
@@ -493,25 +1008,7 @@ gpu::Texture ShapeMask::blur(const gpu::Texture& texture, float sigma, int width
 }
 
 void ShapeMask::drawPath(const core::Path& path, const Mapping& mapping, const gpu::Texture& target) {
-    // The mapping is affine, so the curves' control points map exactly.
-    canvas::Path bezier;
-    const auto at = [&](double x, double y) {
-        const core::Vec2 p = mapping.map({x, y});
-        return canvas::Point{p.x, p.y};
-    };
-    const std::size_t n = path.v.size();
-    bezier.moveTo(at(path.v[0].x, path.v[0].y));
-    for (std::size_t i = 1; i <= n; ++i) {
-        const core::PathVertex& a = path.v[i - 1];
-        const core::PathVertex& b = path.v[i % n];
-        if (a.outX == 0 && a.outY == 0 && b.inX == 0 && b.inY == 0) {
-            bezier.lineTo(at(b.x, b.y));
-        } else {
-            bezier.cubicTo(at(a.x + a.outX, a.y + a.outY), at(b.x + b.inX, b.y + b.inY), at(b.x, b.y));
-        }
-    }
-    bezier.close();
-    const canvas::Path flat = canvas::pathOf(canvas::flatten(bezier, kPathTolerance), canvas::FillType::Winding);
+    const canvas::Path flat = maskFlatPath(path, mapping);
     canvas::Canvas c(canvas::pixmapOf(target));
     c.clear({0, 0, 0, 0});
     canvas::Paint white;
@@ -531,20 +1028,36 @@ void ShapeMask::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
     }
     encoder_ = &encoder;
     const Mapping m = mapping(effect, scale, W, H);
-    gpu::Texture acc = pool_.get(kSlotAcc, W, H);
-    gpu::Texture other = pool_.get(kSlotOther, W, H);
+    if (encodeRun(masks, m, source, destination, W, H)) {
+        encoder_ = nullptr;
+        return;
+    }
+    // The run's coverage, one float a texel, combined into in place; the
+    // first mask combines with the start value instead of reading it.
+    const gpu::Texture acc = pool_.get(kSlotAcc, maskPlaneTexels(W), H);
     const bool startFull = masks.front().mode == Mode::Subtract || masks.front().mode == Mode::Intersect;
-    applyPass(source, acc, acc, startFull ? 1.0f : 0.0f, W, H);
+    float start = startFull ? 1.0f : 0.0f;
     for (std::size_t i = 0; i < masks.size(); ++i) {
         const Mask& mask = masks[i];
         Combine c;
         c.mode = static_cast<std::int32_t>(mask.mode);
         c.invert = mask.invert ? 1 : 0;
         c.opacity = static_cast<float>(mask.opacity);
+        FillCombine f;
+        f.start = std::exchange(start, -1.0f);
+        f.width = W;
+        f.height = H;
         if (mask.kind != Kind::Path) {
             // A rectangle's or ellipse's coverage is worked out where it is combined.
-            dispatchOver(covCombine_, {acc, other, uniform(ctx_, coverage(mask, m)), uniform(ctx_, c)}, W, H);
-            std::swap(acc, other);
+            f.source = 2;
+            const gpu::Texture placeholder = pool_.get(kSlotPlaceholder, 1, 1);
+            dispatchOver(fillCombine_,
+                         {placeholder, acc, uniform(ctx_, f), uniform(ctx_, c), uniform(ctx_, coverage(mask, m))}, W,
+                         H);
+            continue;
+        }
+        if (planeRoute(mask)) {
+            combinePlanePath(mask, i, c, f, m, acc, W, H);
             continue;
         }
         gpu::Texture cov = pool_.get(kSlotPath + static_cast<int>(i), W, H);
@@ -557,10 +1070,10 @@ void ShapeMask::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
             cov = grown;
         }
         if (mask.feather >= kMinMaskTexels) cov = blur(cov, static_cast<float>(mask.feather * 0.5), W, H);
-        dispatchOver(combine_, {acc, cov, other, uniform(ctx_, c)}, W, H);
-        std::swap(acc, other);
+        f.source = 1;
+        dispatchOver(fillCombine_, {cov, acc, uniform(ctx_, f), uniform(ctx_, c), uniform(ctx_, Coverage{})}, W, H);
     }
-    applyPass(source, acc, destination, -1, W, H);
+    dispatchOver(planeApply_, {source, acc, destination}, W, H);
     encoder_ = nullptr;
 }
 

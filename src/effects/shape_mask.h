@@ -7,7 +7,12 @@
 // follower copies its input, so the run is applied once. Rectangles and
 // ellipses are worked out from their distance fields (feathered with a
 // Gaussian edge); paths are filled anti-aliased on the CPU canvas, then
-// grown or shrunk and feathered by blurring.
+// grown or shrunk and feathered by blurring. A path without expansion is
+// filled into a plane of one float a texel over its box only and blurred
+// only where its coverage reaches; when every mask of a run is such a path,
+// a rectangle or an ellipse, the run is combined and the layer cut out in a
+// single pass, else mask by mask into a plane of the run's coverage. Either
+// way every value is the one the texture passes mask by mask give.
 //
 // Thread rule: an instance belongs to its registry's renderer thread; its
 // texture pool is reused by every encode, so two encodes on one instance
@@ -27,6 +32,10 @@
 #include "effects/mask_kernels.h"
 #include "effects/texture_pool.h"
 #include "effects/toolkit.h"
+
+namespace oxle::canvas {
+struct Mask;
+}
 
 namespace oxle::effects {
 
@@ -67,6 +76,53 @@ public:
         float pad0 = 0, pad1 = 0, pad2 = 0;
     };
 
+    // The uniform of "shape-mask-fill-combine" (64 bytes), which combines one
+    // mask into the run's coverage, a plane of floats (see MaskPlanePass)
+    // read and written in place. The mask's coverage (0 outside `box`): with
+    // source 0 read from a plane, which with step above 1 holds the stepped
+    // blur's samples (samplesW x samplesH) whose cubic fill is the coverage;
+    // with 1 the red of a texture; with 2 the distance field of binding 4's
+    // Coverage. With `whole` every texel is combined, else the box's alone
+    // (where a coverage of 0 leaves the run's coverage as it is). A start of
+    // 0 or more stands for the run's coverage so far (the run's first mask).
+    // 16 x 16 workgroups from tile (tiles[0], tiles[1]) on.
+    struct FillCombine {
+        std::int32_t step = 0;
+        std::int32_t samplesW = 0, samplesH = 0;
+        std::int32_t whole = 1;
+        std::int32_t box[4] = {0, 0, 0, 0};  // x0, y0, x1, y1 (texels)
+        std::int32_t tiles[2] = {0, 0};
+        std::int32_t source = 0;
+        float start = -1;
+        std::int32_t width = 0, height = 0;  // the run's texels
+        std::int32_t pad0 = 0, pad1 = 0;
+    };
+
+    // One mask of "shape-mask-run" (96 bytes), a storage array of them: a
+    // path's coverage as FillCombine reads it (source 0; step, samples and
+    // box), from its rows of the stacked planes (from firstRow on: the
+    // coverage planes with step 0 or 1, else the samples), or a rectangle's
+    // or ellipse's distance field (source 2); and its combine. Tiles outside
+    // the box of a path whose combine keeps a coverage of 0 pass it over.
+    struct RunMask {
+        std::int32_t source = 0;
+        std::int32_t step = 0;
+        std::int32_t samplesW = 0, samplesH = 0;
+        std::int32_t box[4] = {0, 0, 0, 0};
+        std::int32_t firstRow = 0;
+        std::int32_t keepsZero = 0;  // 1: a coverage of 0 leaves the run's as it is
+        std::int32_t pad[2] = {0, 0};
+        Combine combine;
+        Coverage coverage;
+    };
+    // The uniform of "shape-mask-run" (16 bytes): the masks, the run's start
+    // value and its texels.
+    struct RunParams {
+        std::int32_t count = 0;
+        float start = 0;
+        std::int32_t width = 0, height = 0;
+    };
+
     // One mask of a run as the encode reads it.
     struct Mask {
         const core::SceneEffect* effect = nullptr;
@@ -89,6 +145,7 @@ public:
     };
 
     explicit ShapeMask(gpu::Context& context);
+    ~ShapeMask() override;
 
     int padding(const core::SceneEffect&, double) const override { return 0; }
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
@@ -118,6 +175,21 @@ private:
     // is the coverage).
     void drawPath(const core::Path& path, const Mapping& mapping, const gpu::Texture& target);
     void dispatchOver(const gpu::ComputeKernel& k, std::initializer_list<Bind> binds, int w, int h);
+    // Whether the path mask goes through its coverage plane (no expansion;
+    // a hard edge or a stepped blur), and that route: the path's coverage
+    // drawn into a plane over its box only, its blur worked out where it is
+    // not 0, and the result combined into acc in place.
+    static bool planeRoute(const Mask& mask);
+    // The coverage bytes of path mask `index` into its plane, from row
+    // firstRow of `planes` on; the box they cover (empty for none).
+    std::array<std::int32_t, 4> drawPlane(const Mask& mask, std::size_t index, const Mapping& mapping,
+                                          const gpu::Texture& planes, int firstRow, int width, int height);
+    // The run in three passes (every path's blur rows, then its samples, then
+    // the combines and the cut-out in one), when every mask allows it.
+    bool encodeRun(const std::vector<Mask>& masks, const Mapping& mapping, const gpu::Texture& source,
+                   const gpu::Texture& destination, int width, int height);
+    void combinePlanePath(const Mask& mask, std::size_t index, const Combine& combine, FillCombine f,
+                          const Mapping& mapping, const gpu::Texture& acc, int width, int height);
 
     gpu::Context& ctx_;
     TexturePool pool_;
@@ -128,7 +200,15 @@ private:
     gpu::ComputeKernel apply_;
     gpu::ComputeKernel blur_;
     gpu::ComputeKernel shape_;
+    gpu::ComputeKernel planeBlur_;
+    gpu::ComputeKernel fillCombine_;
+    gpu::ComputeKernel planeApply_;
+    gpu::ComputeKernel run_;
+    std::vector<RunMask> runMasks_;  // kept between frames, as are the passes'
+    std::vector<MaskPlanePass> rowPasses_, columnPasses_;
+    int stackedPaths_ = 0;  // the paths the stacked planes have room for
     MaskBlur blurPasses_;
+    std::vector<canvas::Mask> pathCoverage_;  // each path mask's 8-bit coverage, kept between frames
 };
 
 }  // namespace oxle::effects

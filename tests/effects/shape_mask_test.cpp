@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "canvas/canvas.h"
+#include "canvas/path.h"
 #include "effects/ai_mask.h"
 #include "effects/cubic_axis.h"
+#include "effects/lanes.h"
 #include "effects/mask_kernels.h"
 #include "effects/prelude.h"
 #include "effects_fixture.h"
@@ -392,6 +396,59 @@ TEST(MaskKernels, SteppedBlurStaysNearTheFullBlur) {
     }
 }
 
+// The stepped rows pass (shared with the AI mask) works out a sample whose
+// taps read one value once for the chunk: the bits of every sample's own dot
+// products over its taps, for runs of 0, of 1 and of another value, a ramp,
+// edges repeated, and weights in several chunks.
+TEST(MaskKernels, SteppedRowsKeepTheBitsOfEachSamplesDotProducts) {
+    gpu::Context& ctx = testing::testContext();
+    const ShapeMask shapeMask(ctx);  // registers the kernels
+    constexpr int w = 300, h = 20;
+    const auto red = [](int x, int y) {
+        if (x < 40 + y) return 1.0f;
+        if (x < 150) return 0.0f;
+        if (x < 200) return 0.375f;
+        if (x < 260) return float(x - 200) / 60;
+        return (x + y) % 7 == 0 ? 0.0f : 1.0f;
+    };
+    const gpu::Texture src = testing::filledTexture(w, h, [&](int x, int y) { return Float4{red(x, y), 0, 0, 1}; });
+    for (const float sigma : {16.0f, 25.0f, 40.0f, 800.0f}) {
+        SCOPED_TRACE(sigma);
+        const std::int32_t step = MaskBlur::step(sigma), radius = std::int32_t(std::ceil(3 * sigma));
+        const int columns = (w - 1) / step + 4;
+        const gpu::Texture line = gpu::createWorkTexture(ctx, columns, h, "line");
+        const MaskBlurPass p{sigma, radius, 1, 1, step, 0};
+        const gpu::Buffer u = testing::buffer(p);
+        testing::runKernelOnce("shape-mask-blur",
+                               {gpu::textureEntry(0, src), gpu::textureEntry(1, line), gpu::bufferEntry(2, u)}, columns,
+                               h);
+        const testing::Texels got = testing::readTexels(line);
+        const float inv = -0.5f / std::max(sigma * sigma, 1e-4f);
+        for (int y = 0; y < h; ++y)
+            for (int i = 0; i < columns; ++i) {
+                float sum = 0, total = 0;
+                for (int k0 = -radius; k0 <= radius; k0 += 256) {
+                    const int n = std::min(256, radius - k0 + 1);
+                    std::vector<float> wt(std::size_t(n) + 4, 0.0f), taps(std::size_t(n) + 4, 0.0f);
+                    float chunk = 0;  // the chunk's weights, summed before they join the total
+                    for (int k = 0; k < n + 4; ++k) {
+                        if (k < n) {
+                            const auto t = float(k0 + k);
+                            wt[std::size_t(k)] = std::exp(t * t * inv);
+                            chunk += wt[std::size_t(k)];
+                        }
+                        taps[std::size_t(k)] = red(std::clamp((i - 1) * step + k0 + k, 0, w - 1), y);
+                    }
+                    sum += dotLanes(taps.data(), wt.data(), n);
+                    total += chunk;
+                }
+                const float want = sum * (1 / std::max(total, 1e-8f)), have = got.at(i, y).x;
+                ASSERT_EQ(std::memcmp(&have, &want, sizeof want), 0)
+                    << i << "," << y << ": " << got.at(i, y).x << " " << want;
+            }
+    }
+}
+
 // The stepped blur's fill reads each sample row across once per workgroup:
 // the bits of the cubic read across and down per texel, at steps that put
 // from two to a whole workgroup of outputs between samples, over tiles cut
@@ -465,6 +522,156 @@ TEST(ShapeMask, CoverageCombinedInOnePassMatchesTheTwoPasses) {
     }
 }
 
+// A run as the texture passes make it: each path drawn on the canvas into a
+// full texture, blurred by the stepped passes of "shape-mask-blur" and
+// combined by "shape-mask-combine" (rectangles and ellipses by
+// "shape-mask-cov-combine"), then cut out by "shape-mask-apply". Paths of
+// straight sides, no expansion.
+testing::Texels textureRun(const core::SceneEffect& e, const gpu::Texture& src) {
+    gpu::Context& ctx = testing::testContext();
+    const int w = int(src.width()), h = int(src.height());
+    const std::vector<ShapeMask::Mask> masks = ShapeMask::masksOf(e, 1);
+    const ShapeMask::Mapping m = ShapeMask::mapping(e, 1, w, h);
+    gpu::Texture acc = gpu::createWorkTexture(ctx, w, h, "acc"), other = gpu::createWorkTexture(ctx, w, h, "other");
+    const gpu::Texture cov = gpu::createWorkTexture(ctx, w, h, "cov"), blurred = gpu::createWorkTexture(ctx, w, h, "b");
+    const gpu::Texture placeholder = gpu::createWorkTexture(ctx, 1, 1, "placeholder");
+    const auto apply = [&](const gpu::Texture& from, const gpu::Texture& a, const gpu::Texture& to, float start) {
+        const gpu::Buffer u = testing::buffer(ShapeMask::Apply{start, 0, 0, 0});
+        testing::runKernelOnce(
+            "shape-mask-apply",
+            {gpu::textureEntry(0, from), gpu::textureEntry(1, a), gpu::textureEntry(2, to), gpu::bufferEntry(3, u)}, w,
+            h);
+    };
+    const ShapeMask::Mode first = masks.front().mode;
+    apply(placeholder, placeholder, acc,
+          first == ShapeMask::Mode::Subtract || first == ShapeMask::Mode::Intersect ? 1.0f : 0.0f);
+    for (const ShapeMask::Mask& mask : masks) {
+        const ShapeMask::Combine c{std::int32_t(mask.mode), mask.invert ? 1 : 0, float(mask.opacity), 0};
+        const gpu::Buffer cU = testing::buffer(c);
+        if (mask.kind != ShapeMask::Kind::Path) {
+            const gpu::Buffer covU = testing::buffer(ShapeMask::coverage(mask, m));
+            testing::runKernelOnce("shape-mask-cov-combine",
+                                   {gpu::textureEntry(0, acc), gpu::textureEntry(1, other), gpu::bufferEntry(2, covU),
+                                    gpu::bufferEntry(3, cU)},
+                                   w, h);
+            std::swap(acc, other);
+            continue;
+        }
+        const core::Path& path = std::get<core::Path>(*mask.effect->param("polyMask.path"));
+        canvas::Path outline;
+        const auto at = [&](std::size_t i) {
+            const core::Vec2 p = m.map({path.v[i % path.v.size()].x, path.v[i % path.v.size()].y});
+            return canvas::Point{p.x, p.y};
+        };
+        outline.moveTo(at(0));
+        for (std::size_t i = 1; i <= path.v.size(); ++i) outline.lineTo(at(i));
+        outline.close();
+        canvas::Canvas canvas(canvas::pixmapOf(cov));
+        canvas.clear({0, 0, 0, 0});
+        canvas::Paint white;
+        white.color = {1, 1, 1, 1};
+        white.antiAlias = true;
+        canvas.drawPath(canvas::pathOf(canvas::flatten(outline, 0.05), canvas::FillType::Winding), white);
+        const gpu::Texture* coverage = &cov;
+        const auto pass = [&](const gpu::Texture& from, const gpu::Texture& to, MaskBlurPass p) {
+            const gpu::Buffer u = testing::buffer(p);
+            testing::runKernelOnce("shape-mask-blur",
+                                   {gpu::textureEntry(0, from), gpu::textureEntry(1, to), gpu::bufferEntry(2, u)},
+                                   int(to.width()), int(to.height()));
+        };
+        const auto sigma = float(mask.feather * 0.5);
+        const std::int32_t step = MaskBlur::step(sigma), radius = std::int32_t(std::ceil(3 * sigma));
+        if (mask.feather >= kMinMaskTexels && step == 1) {
+            const gpu::Texture across = gpu::createWorkTexture(ctx, w, h, "across");
+            pass(cov, across, {sigma, radius, 1, 1});
+            pass(across, blurred, {sigma, radius, 0, 1});
+            coverage = &blurred;
+        } else if (mask.feather >= kMinMaskTexels) {
+            const int columns = (w - 1) / step + 4, rows = (h - 1) / step + 4;
+            const gpu::Texture line = gpu::createWorkTexture(ctx, columns, h, "line");
+            const gpu::Texture samples = gpu::createWorkTexture(ctx, columns, rows, "samples");
+            pass(cov, line, {sigma, radius, 1, 1, step, 0});
+            pass(line, samples, {sigma, radius, 0, 1, step, 0});
+            pass(samples, blurred, {sigma, radius, 0, 1, step, 1});
+            coverage = &blurred;
+        }
+        testing::runKernelOnce("shape-mask-combine",
+                               {gpu::textureEntry(0, acc), gpu::textureEntry(1, *coverage), gpu::textureEntry(2, other),
+                                gpu::bufferEntry(3, cU)},
+                               w, h);
+        std::swap(acc, other);
+    }
+    const gpu::Texture out = gpu::createWorkTexture(ctx, w, h, "out");
+    apply(src, acc, out, -1);
+    return testing::readTexels(out);
+}
+
+// Path masks without expansion go through planes of their coverage, blurred
+// only where the mask reaches and combined with the cut-out in one pass:
+// every bit of the texture passes, for hard and stepped feathers, paths
+// across the texture's edges or wholly outside it, and modes that change the
+// run where the mask is 0 (intersect, inverted) or not. With a path of a
+// narrow feather in the run (the texture passes blur it) the masks combine
+// one by one into the run's coverage plane: the same bits.
+TEST(ShapeMask, PathPlanesKeepTheBitsOfTheTexturePasses) {
+    gpu::Context& ctx = testing::testContext();
+    const ShapeMask registers(ctx);
+    constexpr int w = 330, h = 210;
+    const gpu::Texture src = testing::filledTexture(w, h, [](int x, int y) {
+        return Float4{float(x) / w, float(y) / h, float((x * 7 + y * 3) % 11) / 10, float((x + 2 * y) % 5) / 4};
+    });
+    const auto ngon = [](double cx, double cy, double r, int n) {
+        std::vector<core::Vec2> p;
+        for (int i = 0; i < n; ++i)
+            p.push_back({cx + r * std::cos(2 * std::numbers::pi * i / n + 0.3),
+                         cy + r * std::sin(2 * std::numbers::pi * i / n + 0.3)});
+        return polygon(p);
+    };
+    const auto path = [&](core::Path p, double feather, std::int64_t mode, bool invert = false, double opacity = 100) {
+        core::SceneEffect e = mask(kPolyMaskId, {{"polyMask.path", std::move(p)},
+                                                 {"polyMask.feather", feather},
+                                                 {"polyMask.mode", mode},
+                                                 {"polyMask.invert", invert},
+                                                 {"polyMask.opacity", opacity}});
+        e.layerSize = {w, h};
+        return e;
+    };
+    core::SceneEffect rect = mask(kRectMaskId, {{"rectMask.mode", std::int64_t{1}}, {"rectMask.feather", 10.0}});
+    rect.layerSize = {w, h};
+    std::vector<core::SceneEffect> runs;
+    runs.push_back(path(ngon(160, 100, 40, 7), 40, 0));  // sigma 20, every second texel
+    {
+        core::SceneEffect r = path(ngon(10, 20, 60, 9), 36, 0);  // across the top left corner
+        r.children = {rect, path(ngon(250, 150, 70, 5), 0, 2), path(ngon(200, 90, 50, 8), 50, 3, true, 60),
+                      path(ngon(-300, -200, 40, 6), 33, 0), path(ngon(320, 200, 30, 6), 70, 0)};
+        runs.push_back(r);
+    }
+    {
+        core::SceneEffect r = path(ngon(120, 110, 90, 11), 33, 1);  // Subtract first: the run starts at 1
+        std::vector<core::Vec2> star;
+        for (int i = 0; i < 5; ++i) {
+            const double a = -std::numbers::pi / 2 + i * 4 * std::numbers::pi / 5;
+            star.push_back({200 + 60 * std::cos(a), 100 + 60 * std::sin(a)});
+        }
+        r.children = {path(polygon(star), 0, 0), path(ngon(60, 60, 30, 4), 0, 3, true, 0)};
+        runs.push_back(r);
+    }
+    for (std::size_t k = 0, n = runs.size(); k < n; ++k) {
+        core::SceneEffect r = runs[k];
+        r.children.push_back(path(ngon(150, 60, 45, 6), 12, 0));
+        runs.push_back(r);
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE(k);
+        const testing::Texels want = textureRun(runs[k], src);
+        const testing::Texels got = testing::renderEffect(kPolyMaskId, src, runs[k]);
+        ASSERT_EQ(got.px.size(), want.px.size());
+        for (std::size_t i = 0; i < want.px.size(); ++i)
+            ASSERT_EQ(std::memcmp(&got.px[i], &want.px[i], sizeof(Float4)), 0)
+                << i % w << "," << i / w << ": " << got.px[i].w << " " << want.px[i].w;
+    }
+}
+
 TEST(MaskKernels, EdgeShiftOfTwoTexels) {
     const EdgeShift grow = edgeShift(2), shrink = edgeShift(-2);
     EXPECT_NEAR(grow.sigma, 1.3333f, 1e-4);
@@ -500,6 +707,34 @@ TEST(ShapeMask, WarmKernelsAllocateNothing) {
     const gpu::Buffer shapeU = uniformBuffer(ctx, &shape, sizeof shape),
                       redBlurU = uniformBuffer(ctx, &redBlur, sizeof redBlur);
     const auto record = [&](const MaskBlurPass& p) { return uniformBuffer(ctx, &p, sizeof p); };
+    // The plane passes over a 64 x 48 plane's box, stacked planes of one mask.
+    MaskPlanePass rows;
+    rows.sigma = 20;
+    rows.radius = 60;
+    rows.step = 2;
+    rows.horizontal = 1;
+    const std::int32_t box[4] = {5, 4, 40, 30}, samples[4] = {0, 4, 24, 30}, sampled[4] = {0, 0, 27, 26};
+    std::copy(box, box + 4, rows.box);
+    std::copy(samples, samples + 4, rows.out);
+    rows.width = 64, rows.height = 48;
+    MaskPlanePass columns = rows;
+    columns.horizontal = 0;
+    std::copy(samples, samples + 4, columns.box);
+    std::copy(sampled, sampled + 4, columns.out);
+    columns.width = 35;
+    ShapeMask::FillCombine fill;
+    fill.step = 2, fill.samplesW = 35, fill.samplesH = 27, fill.whole = 1, fill.width = 64, fill.height = 48;
+    std::copy(box, box + 4, fill.box);
+    ShapeMask::RunMask runMasks[2];
+    runMasks[0].step = 2, runMasks[0].samplesW = 35, runMasks[0].samplesH = 27;
+    std::copy(box, box + 4, runMasks[0].box);
+    runMasks[1].source = 2, runMasks[1].coverage = cov, runMasks[1].combine = combine;
+    const ShapeMask::RunParams runParams{2, 1, 64, 48};
+    const gpu::Buffer rowsU = storageBuffer(ctx, &rows, sizeof rows),
+                      columnsU = storageBuffer(ctx, &columns, sizeof columns);
+    const gpu::Buffer fillU = uniformBuffer(ctx, &fill, sizeof fill),
+                      runU = storageBuffer(ctx, runMasks, sizeof runMasks),
+                      runParamsU = uniformBuffer(ctx, &runParams, sizeof runParams);
     const std::vector<testing::KernelStep> steps = {
         {"shape-mask-cov", {gpu::textureEntry(0, a), gpu::bufferEntry(1, covU)}},
         {"shape-mask-blur", {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, blurU)}},
@@ -517,6 +752,15 @@ TEST(ShapeMask, WarmKernelsAllocateNothing) {
          {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, covU), gpu::bufferEntry(3, combineU)}},
         {"shape-mask-apply",
          {gpu::textureEntry(0, src), gpu::textureEntry(1, b), gpu::textureEntry(2, out), gpu::bufferEntry(3, applyU)}},
+        {"shape-mask-plane-blur", {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, rowsU)}},
+        {"shape-mask-plane-blur", {gpu::textureEntry(0, b), gpu::textureEntry(1, a), gpu::bufferEntry(2, columnsU)}},
+        {"shape-mask-fill-combine",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, fillU), gpu::bufferEntry(3, combineU),
+          gpu::bufferEntry(4, covU)}},
+        {"shape-mask-plane-apply", {gpu::textureEntry(0, src), gpu::textureEntry(1, a), gpu::textureEntry(2, out)}},
+        {"shape-mask-run",
+         {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::textureEntry(2, src), gpu::textureEntry(3, out),
+          gpu::bufferEntry(4, runU), gpu::bufferEntry(5, runParamsU)}},
     };
     EXPECT_EQ(testing::warmAllocations(steps, kShapeMaskW, kShapeMaskH), 0);
 }
