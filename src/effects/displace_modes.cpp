@@ -810,47 +810,8 @@ namespace {
 // The points to a register.
 constexpr int kDisplaceSimplexLanes = 8;
 
-// The same steps in AVX2 registers, eight points at a time; no fused
-// multiply-add, so each lane keeps the single noise's bits.
-[[gnu::target("avx2")]] inline __m256 displaceCornerAvx2(__m256 ix, __m256 iy, __m256 iz, __m256 seed, __m256 dx,
-                                                         __m256 dy, __m256 dz) {
-    const __m256 t = _mm256_sub_ps(
-        _mm256_set1_ps(0.6f),
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz)));
-    const __m256 arg = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ix, _mm256_set1_ps(12.9898f)),
-                                                                 _mm256_mul_ps(iy, _mm256_set1_ps(78.2330f))),
-                                                   _mm256_mul_ps(iz, _mm256_set1_ps(37.7190f))),
-                                     seed);
-    alignas(32) float ts[kDisplaceSimplexLanes], args[kDisplaceSimplexLanes], gx[kDisplaceSimplexLanes],
-        gy[kDisplaceSimplexLanes], gz[kDisplaceSimplexLanes];
-    _mm256_store_ps(ts, t);
-    _mm256_store_ps(args, arg);
-    for (int l = 0; l < kDisplaceSimplexLanes; ++l) {
-        int index = 0;
-        if (!(ts[l] <= 0)) {
-            // Below 0 or NaN only for arguments out of the sine's range; index 0 then.
-            const float k = std::floor(12 * simplexCornerHash<9>(args[l]));
-            index = k >= 0 ? static_cast<int>(std::min(k, 11.0f)) : 0;
-        }
-        gx[l] = kSimplexGradients[index][0];
-        gy[l] = kSimplexGradients[index][1];
-        gz[l] = kSimplexGradients[index][2];
-    }
-    const __m256 tt = _mm256_mul_ps(t, t);
-    const __m256 dot =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(gx), dx), _mm256_mul_ps(_mm256_load_ps(gy), dy)),
-                      _mm256_mul_ps(_mm256_load_ps(gz), dz));
-    const __m256 c = _mm256_mul_ps(_mm256_mul_ps(tt, tt), dot);
-    return _mm256_andnot_ps(_mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_LE_OQ), c);
-}
-
-[[gnu::target("avx2")]] inline __m256 displacePick(__m256 mask, float yes, float no) {
-    return _mm256_blendv_ps(_mm256_set1_ps(no), _mm256_set1_ps(yes), mask);
-}
-
 [[gnu::target("avx2")]] void displaceSimplexAvx2(const float* x, const float* y, const float* z, const float* seed,
                                                  float* out, int count) {
-    constexpr float F3 = 0.3333333f, G3 = 0.1666667f;
     for (int first = 0; first < count; first += kDisplaceSimplexLanes) {
         const int m = std::min(kDisplaceSimplexLanes, count - first);
         alignas(32) float bx[kDisplaceSimplexLanes] = {}, by[kDisplaceSimplexLanes] = {},
@@ -859,38 +820,7 @@ constexpr int kDisplaceSimplexLanes = 8;
             bx[l] = x[first + l], by[l] = y[first + l], bz[l] = z[first + l], bs[l] = seed[first + l];
         }
         const __m256 X = _mm256_load_ps(bx), Y = _mm256_load_ps(by), Z = _mm256_load_ps(bz), S = _mm256_load_ps(bs);
-        const __m256 s = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(X, Y), Z), _mm256_set1_ps(F3));
-        const __m256 i = _mm256_floor_ps(_mm256_add_ps(X, s)), j = _mm256_floor_ps(_mm256_add_ps(Y, s)),
-                     k = _mm256_floor_ps(_mm256_add_ps(Z, s));
-        const __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(i, j), k), _mm256_set1_ps(G3));
-        const __m256 x0 = _mm256_sub_ps(X, _mm256_sub_ps(i, t)), y0 = _mm256_sub_ps(Y, _mm256_sub_ps(j, t)),
-                     z0 = _mm256_sub_ps(Z, _mm256_sub_ps(k, t));
-        const __m256 xy = _mm256_cmp_ps(x0, y0, _CMP_GE_OQ), yz = _mm256_cmp_ps(y0, z0, _CMP_GE_OQ),
-                     xz = _mm256_cmp_ps(x0, z0, _CMP_GE_OQ), yLz = _mm256_cmp_ps(y0, z0, _CMP_LT_OQ),
-                     xLz = _mm256_cmp_ps(x0, z0, _CMP_LT_OQ);
-        const __m256 yzOrXz = _mm256_or_ps(yz, xz), yLzOrXLz = _mm256_or_ps(yLz, xLz);
-        const __m256 i1 = _mm256_blendv_ps(_mm256_setzero_ps(), displacePick(yzOrXz, 1, 0), xy);
-        const __m256 j1 = _mm256_blendv_ps(displacePick(yLz, 0, 1), _mm256_setzero_ps(), xy);
-        const __m256 k1 = _mm256_blendv_ps(displacePick(yLz, 1, 0), displacePick(yzOrXz, 0, 1), xy);
-        const __m256 i2 = _mm256_blendv_ps(displacePick(yLzOrXLz, 0, 1), _mm256_set1_ps(1), xy);
-        const __m256 j2 = _mm256_blendv_ps(_mm256_set1_ps(1), displacePick(yz, 1, 0), xy);
-        const __m256 k2 = _mm256_blendv_ps(displacePick(yLzOrXLz, 1, 0), displacePick(yz, 0, 1), xy);
-        const __m256 g1 = _mm256_set1_ps(G3), g2 = _mm256_set1_ps(2 * G3), g3 = _mm256_set1_ps(3 * G3),
-                     one = _mm256_set1_ps(1);
-        __m256 n = displaceCornerAvx2(i, j, k, S, x0, y0, z0);
-        n = _mm256_add_ps(
-            n, displaceCornerAvx2(_mm256_add_ps(i, i1), _mm256_add_ps(j, j1), _mm256_add_ps(k, k1), S,
-                                  _mm256_add_ps(_mm256_sub_ps(x0, i1), g1), _mm256_add_ps(_mm256_sub_ps(y0, j1), g1),
-                                  _mm256_add_ps(_mm256_sub_ps(z0, k1), g1)));
-        n = _mm256_add_ps(
-            n, displaceCornerAvx2(_mm256_add_ps(i, i2), _mm256_add_ps(j, j2), _mm256_add_ps(k, k2), S,
-                                  _mm256_add_ps(_mm256_sub_ps(x0, i2), g2), _mm256_add_ps(_mm256_sub_ps(y0, j2), g2),
-                                  _mm256_add_ps(_mm256_sub_ps(z0, k2), g2)));
-        n = _mm256_add_ps(
-            n, displaceCornerAvx2(_mm256_add_ps(i, one), _mm256_add_ps(j, one), _mm256_add_ps(k, one), S,
-                                  _mm256_add_ps(_mm256_sub_ps(x0, one), g3), _mm256_add_ps(_mm256_sub_ps(y0, one), g3),
-                                  _mm256_add_ps(_mm256_sub_ps(z0, one), g3)));
-        _mm256_store_ps(bo, _mm256_mul_ps(_mm256_set1_ps(32), n));
+        _mm256_store_ps(bo, simplexNoiseAvx2<9>(X, Y, Z, S));
         for (int l = 0; l < m; ++l) out[first + l] = bo[l];
     }
 }

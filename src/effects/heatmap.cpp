@@ -194,94 +194,6 @@ T* heatmapScratch(std::vector<T>& v, std::size_t n) {
 // multiply-add, so each lane has the single noise's bits.
 constexpr int kHeatmapLanes = 8;
 
-// corner's contribution for eight points. The hash stays one argument at a
-// time through the shared per-thread cache; where all eight points hash the
-// same argument (neighbouring texels mostly lie in one cell of the noise's
-// lattice) it is worked out once. A lane whose t is 0 or below gives 0
-// without its hash, as corner does.
-[[gnu::target("avx2")]] inline __m256 heatmapCornerAvx2(__m256 ix, __m256 iy, __m256 iz, __m256 seed, __m256 dx,
-                                                        __m256 dy, __m256 dz) {
-    const __m256 t = _mm256_sub_ps(
-        _mm256_set1_ps(0.6f),
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz)));
-    const __m256 off = _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_LE_OQ);
-    const int offLanes = _mm256_movemask_ps(off);
-    if (offLanes == 0xff) return _mm256_setzero_ps();
-    const __m256 arg = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ix, _mm256_set1_ps(12.9898f)),
-                                                                 _mm256_mul_ps(iy, _mm256_set1_ps(78.2330f))),
-                                                   _mm256_mul_ps(iz, _mm256_set1_ps(37.7190f))),
-                                     seed);
-    const auto gradientOf = [](float a) {
-        const float h = simplexCornerHash<6>(a);
-        // Below 0 or NaN only for arguments out of the sine's range; index 0 then.
-        const float k = std::floor(12 * h);
-        return k >= 0 ? static_cast<int>(std::min(k, 11.0f)) : 0;
-    };
-    __m256 gx, gy, gz;
-    const __m256i bits = _mm256_castps_si256(arg);
-    const __m256i first = _mm256_permutevar8x32_epi32(bits, _mm256_setzero_si256());
-    if (_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(bits, first))) == 0xff) {
-        const float* g = kSimplexGradients[gradientOf(_mm256_cvtss_f32(arg))];
-        gx = _mm256_set1_ps(g[0]), gy = _mm256_set1_ps(g[1]), gz = _mm256_set1_ps(g[2]);
-    } else {
-        alignas(32) float args[kHeatmapLanes], ax[kHeatmapLanes], ay[kHeatmapLanes], az[kHeatmapLanes];
-        _mm256_store_ps(args, arg);
-        for (int l = 0; l < kHeatmapLanes; ++l) {
-            const float* g = kSimplexGradients[(offLanes >> l & 1) != 0 ? 0 : gradientOf(args[l])];
-            ax[l] = g[0], ay[l] = g[1], az[l] = g[2];
-        }
-        gx = _mm256_load_ps(ax), gy = _mm256_load_ps(ay), gz = _mm256_load_ps(az);
-    }
-    const __m256 tt = _mm256_mul_ps(t, t);
-    const __m256 dot =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gx, dx), _mm256_mul_ps(gy, dy)), _mm256_mul_ps(gz, dz));
-    return _mm256_andnot_ps(off, _mm256_mul_ps(_mm256_mul_ps(tt, tt), dot));
-}
-
-// a where the mask is set, b elsewhere.
-[[gnu::target("avx2")]] inline __m256 heatmapSelect(__m256 mask, __m256 a, __m256 b) {
-    return _mm256_blendv_ps(b, a, mask);
-}
-
-// heatmapSimplex for eight points.
-[[gnu::target("avx2")]] inline __m256 heatmapSimplexAvx2(__m256 x, __m256 y, __m256 z, __m256 seed) {
-    constexpr float F3 = 0.3333333f, G3 = 0.1666667f;
-    const __m256 s = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(x, y), z), _mm256_set1_ps(F3));
-    const __m256 i = _mm256_floor_ps(_mm256_add_ps(x, s)), j = _mm256_floor_ps(_mm256_add_ps(y, s)),
-                 k = _mm256_floor_ps(_mm256_add_ps(z, s));
-    const __m256 t = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(i, j), k), _mm256_set1_ps(G3));
-    const __m256 x0 = _mm256_sub_ps(x, _mm256_sub_ps(i, t)), y0 = _mm256_sub_ps(y, _mm256_sub_ps(j, t)),
-                 z0 = _mm256_sub_ps(z, _mm256_sub_ps(k, t));
-    // heatmapSimplex's choice of the two middle corners, its comparisons
-    // (false for NaN) as masks.
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
-    const __m256 xGeY = _mm256_cmp_ps(x0, y0, _CMP_GE_OQ);
-    const __m256 yGeZ = _mm256_cmp_ps(y0, z0, _CMP_GE_OQ), xGeZ = _mm256_cmp_ps(x0, z0, _CMP_GE_OQ);
-    const __m256 yLtZ = _mm256_cmp_ps(y0, z0, _CMP_LT_OQ), xLtZ = _mm256_cmp_ps(x0, z0, _CMP_LT_OQ);
-    const __m256 geAny = _mm256_or_ps(yGeZ, xGeZ), ltAny = _mm256_or_ps(yLtZ, xLtZ);
-    const __m256 i1 = heatmapSelect(xGeY, heatmapSelect(geAny, one, zero), zero);
-    const __m256 j1 = heatmapSelect(xGeY, zero, heatmapSelect(yLtZ, zero, one));
-    const __m256 k1 = heatmapSelect(xGeY, heatmapSelect(geAny, zero, one), heatmapSelect(yLtZ, one, zero));
-    const __m256 i2 = heatmapSelect(xGeY, one, heatmapSelect(ltAny, zero, one));
-    const __m256 j2 = heatmapSelect(xGeY, heatmapSelect(yGeZ, one, zero), one);
-    const __m256 k2 = heatmapSelect(xGeY, heatmapSelect(yGeZ, zero, one), heatmapSelect(ltAny, one, zero));
-    const __m256 g1 = _mm256_set1_ps(G3), g2 = _mm256_set1_ps(2 * G3), g3 = _mm256_set1_ps(3 * G3);
-    __m256 n = heatmapCornerAvx2(i, j, k, seed, x0, y0, z0);
-    n = _mm256_add_ps(
-        n, heatmapCornerAvx2(_mm256_add_ps(i, i1), _mm256_add_ps(j, j1), _mm256_add_ps(k, k1), seed,
-                             _mm256_add_ps(_mm256_sub_ps(x0, i1), g1), _mm256_add_ps(_mm256_sub_ps(y0, j1), g1),
-                             _mm256_add_ps(_mm256_sub_ps(z0, k1), g1)));
-    n = _mm256_add_ps(
-        n, heatmapCornerAvx2(_mm256_add_ps(i, i2), _mm256_add_ps(j, j2), _mm256_add_ps(k, k2), seed,
-                             _mm256_add_ps(_mm256_sub_ps(x0, i2), g2), _mm256_add_ps(_mm256_sub_ps(y0, j2), g2),
-                             _mm256_add_ps(_mm256_sub_ps(z0, k2), g2)));
-    n = _mm256_add_ps(
-        n, heatmapCornerAvx2(_mm256_add_ps(i, one), _mm256_add_ps(j, one), _mm256_add_ps(k, one), seed,
-                             _mm256_add_ps(_mm256_sub_ps(x0, one), g3), _mm256_add_ps(_mm256_sub_ps(y0, one), g3),
-                             _mm256_add_ps(_mm256_sub_ps(z0, one), g3)));
-    return _mm256_mul_ps(_mm256_set1_ps(32), n);
-}
-
 // heatmapFbm for count points (up to 8) from x, y, z, each into out.
 [[gnu::target("avx2")]] void heatmapFbmAvx2(const float* x, const float* y, const float* z, float seed,
                                             std::int32_t octaves, float* out, int count) {
@@ -295,12 +207,12 @@ constexpr int kHeatmapLanes = 8;
     for (std::int32_t o = 0; o < n; ++o) {
         const float fo = static_cast<float>(o);
         const __m256 v =
-            heatmapSimplexAvx2(_mm256_add_ps(_mm256_mul_ps(X, _mm256_set1_ps(f)), _mm256_set1_ps(19.19f * fo)),
-                               _mm256_add_ps(_mm256_mul_ps(Y, _mm256_set1_ps(f)), _mm256_set1_ps(7.77f * fo)),
-                               _mm256_mul_ps(Z, _mm256_set1_ps(1 + 0.5f * fo)), _mm256_set1_ps(seed + 17 * fo));
+            simplexNoiseAvx2<6>(_mm256_add_ps(_mm256_mul_ps(X, _mm256_set1_ps(f)), _mm256_set1_ps(19.19f * fo)),
+                                _mm256_add_ps(_mm256_mul_ps(Y, _mm256_set1_ps(f)), _mm256_set1_ps(7.77f * fo)),
+                                _mm256_mul_ps(Z, _mm256_set1_ps(1 + 0.5f * fo)), _mm256_set1_ps(seed + 17 * fo));
         // std::clamp: lo below lo, hi above hi, else v itself (NaN and -0 kept).
         const __m256 c =
-            heatmapSelect(_mm256_cmp_ps(v, lo, _CMP_LT_OQ), lo, heatmapSelect(_mm256_cmp_ps(hi, v, _CMP_LT_OQ), hi, v));
+            simplexSelect(_mm256_cmp_ps(v, lo, _CMP_LT_OQ), lo, simplexSelect(_mm256_cmp_ps(hi, v, _CMP_LT_OQ), hi, v));
         sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(a), c));
         norm += a;
         f *= 2;
@@ -890,8 +802,8 @@ inline float decodeNonNegative(float c) { return srgbDecode(std::max(c, 0.0f)); 
 // (NaN and -0 kept).
 [[gnu::target("avx2")]] inline __m256 heatmapClamp01(__m256 v) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
-    return heatmapSelect(_mm256_cmp_ps(v, zero, _CMP_LT_OQ), zero,
-                         heatmapSelect(_mm256_cmp_ps(one, v, _CMP_LT_OQ), one, v));
+    return simplexSelect(_mm256_cmp_ps(v, zero, _CMP_LT_OQ), zero,
+                         simplexSelect(_mm256_cmp_ps(one, v, _CMP_LT_OQ), one, v));
 }
 
 // pow lane by lane, skipped for the exponent 1 as power does.
@@ -921,7 +833,7 @@ inline float decodeNonNegative(float c) { return srgbDecode(std::max(c, 0.0f)); 
     }
     const __m256 one = _mm256_set1_ps(1), zero = _mm256_setzero_ps();
     __m256 d = _mm256_div_ps(_mm256_load_ps(h), _mm256_set1_ps(P.radiusPx));
-    d = heatmapSelect(_mm256_cmp_ps(one, d, _CMP_LT_OQ), one, d);  // std::min(d, 1)
+    d = simplexSelect(_mm256_cmp_ps(one, d, _CMP_LT_OQ), one, d);  // std::min(d, 1)
     __m256 field =
         _mm256_add_ps(_mm256_set1_ps(P.rampStart), _mm256_mul_ps(_mm256_set1_ps(P.rampEnd - P.rampStart), d));
     const __m256 g = heatmapClamp01(_mm256_mul_ps(
@@ -930,9 +842,9 @@ inline float decodeNonNegative(float c) { return srgbDecode(std::max(c, 0.0f)); 
     const __m256 a = heatmapClamp01(_mm256_load_ps(sw));
     __m256 v = heatmapPower8(heatmapClamp01(_mm256_load_ps(ow)), P.ogSoft);
     v = _mm256_div_ps(_mm256_sub_ps(v, _mm256_set1_ps(floorV)), _mm256_set1_ps(1 - floorV));
-    v = heatmapSelect(_mm256_cmp_ps(v, zero, _CMP_LT_OQ), zero, v);  // std::max(v, 0)
+    v = simplexSelect(_mm256_cmp_ps(v, zero, _CMP_LT_OQ), zero, v);  // std::max(v, 0)
     v = _mm256_mul_ps(v, _mm256_set1_ps(P.ogStr));
-    v = heatmapSelect(_mm256_cmp_ps(one, v, _CMP_LT_OQ), one, v);  // std::min(v, 1)
+    v = simplexSelect(_mm256_cmp_ps(one, v, _CMP_LT_OQ), one, v);  // std::min(v, 1)
     const __m256 share = _mm256_mul_ps(v, _mm256_sub_ps(one, a));
     const __m256 A = _mm256_add_ps(a, share);
     const __m256 span = _mm256_set1_ps(P.layerH - 1), origin = _mm256_set1_ps(P.originY);
