@@ -129,6 +129,122 @@ template <bool Decode>
 }
 #endif
 
+#if defined(__x86_64__)
+// canvas::readBetween's value + step x f (the same bits), the eight entries
+// read one by one: on the processors this runs on, eight loads take less time
+// than the two gathers, which the conversions' time went to.
+[[gnu::target("avx2")]] inline __m256 displayReadBetween(const canvas::TableStep* table, __m256i index, __m256 f) {
+    alignas(32) std::int32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+    const auto pair = [table, &at](int i, int j) {
+        const __m128 low = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(table + at[i])));
+        return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(table + at[j]));
+    };
+    const __m256 first = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(0, 1)), pair(4, 5), 1);
+    const __m256 second = _mm256_insertf128_ps(_mm256_castps128_ps256(pair(2, 3)), pair(6, 7), 1);
+    const __m256 value = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m256 step = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_add_ps(value, _mm256_mul_ps(step, f));
+}
+
+// The display curve of eight values in a register, as displayCurveAvx2
+// works out an eight in memory (the same steps in the same order, and the
+// one-value read for an eight the table does not cover).
+template <bool Decode>
+[[gnu::target("avx2")]] inline __m256 displayCurveEight(__m256 x) {
+    constexpr int kShift = Decode ? kDecodeShift : kMantissaShift;
+    const auto* steps = Decode ? kDecodeWithSteps.data() : kEncodeWithSteps.data();
+    const __m256 onFoot = _mm256_cmp_ps(x, _mm256_set1_ps(Decode ? kDisplayFoot : kLinearFoot), _CMP_LE_OQ);
+    const __m256 inTable = _mm256_cmp_ps(x, _mm256_set1_ps(Decode ? kDecodeTop : kTableTop), _CMP_LT_OQ);
+    if (_mm256_movemask_ps(_mm256_or_ps(onFoot, inTable)) != 0xFF) {
+        alignas(32) float v[8];
+        _mm256_store_ps(v, x);
+        for (float& e : v) e = Decode ? displayConvertDecodeDisplay(e) : encodeDisplay(e);
+        return _mm256_load_ps(v);
+    }
+    const __m256i bits = _mm256_castps_si256(_mm256_blendv_ps(x, _mm256_set1_ps(0.5f), onFoot));
+    const __m256i index =
+        _mm256_sub_epi32(_mm256_srli_epi32(bits, kShift), _mm256_set1_epi32(Decode ? kDecodeBase : kTableBase));
+    const __m256 frac = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(bits, _mm256_set1_epi32((1 << kShift) - 1))),
+                                      _mm256_set1_ps(1.0f / (1u << kShift)));
+    const __m256 curve = displayReadBetween(steps, index, frac);
+    const __m256 positive = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 footSlope = _mm256_set1_ps(12.92f);
+    const __m256 onLine = Decode ? _mm256_div_ps(x, footSlope) : _mm256_mul_ps(footSlope, x);
+    return _mm256_blendv_ps(curve, _mm256_and_ps(onLine, positive), onFoot);
+}
+
+// Four registers of two texels each (texel k in the low half, k + 4 in the
+// high one, for k = 0 .. 3) to and from the channels of the eight texels in
+// order: the 4 x 4 transpose in each half (its own inverse).
+[[gnu::target("avx2")]] inline void displayTranspose(__m256& a, __m256& b, __m256& c, __m256& d) {
+    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
+    const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
+    a = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    b = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    c = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    d = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+[[gnu::target("avx2")]] inline __m256 displayTexelPair(const float* texels, int k) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(texels + 4 * k)), _mm_loadu_ps(texels + 4 * k + 16),
+                                1);
+}
+
+[[gnu::target("avx2")]] inline void displayStoreTexelPair(float* texels, int k, __m256 v) {
+    _mm_storeu_ps(texels + 4 * k, _mm256_castps256_ps128(v));
+    _mm_storeu_ps(texels + 4 * k + 16, _mm256_extractf128_ps(v, 1));
+}
+
+// One channel of encodeEightToPlanes: unpremultiplied, encoded, and
+// premultiplied again where kept.
+[[gnu::target("avx2")]] inline __m256 encodeChannelEight(__m256 c, __m256 unmultiply, __m256 alpha, __m256 kept) {
+    return _mm256_and_ps(_mm256_mul_ps(displayCurveEight<false>(_mm256_mul_ps(c, unmultiply)), alpha), kept);
+}
+
+// encodeRowPiece<0> on eight texels into planes: each step the one it takes
+// (alpha at or below 1e-6 gives the zero texel, NaN alpha runs through).
+[[gnu::target("avx2")]] void encodeEightToPlanes(const float* in, float* planes, int stride) {
+    __m256 r = displayTexelPair(in, 0), g = displayTexelPair(in, 1), b = displayTexelPair(in, 2),
+           a = displayTexelPair(in, 3);
+    displayTranspose(r, g, b, a);
+    const __m256 shown = _mm256_cmp_ps(a, _mm256_set1_ps(1e-6f), _CMP_NLE_UQ);
+    const __m256 unmultiply = _mm256_and_ps(_mm256_div_ps(_mm256_set1_ps(1.0f), a), shown);
+    const __m256 alpha = _mm256_and_ps(a, shown);
+    const __m256 kept = _mm256_cmp_ps(alpha, _mm256_setzero_ps(), _CMP_NEQ_UQ);
+    _mm256_storeu_ps(planes, encodeChannelEight(r, unmultiply, alpha, kept));
+    _mm256_storeu_ps(planes + stride, encodeChannelEight(g, unmultiply, alpha, kept));
+    _mm256_storeu_ps(planes + 2 * stride, encodeChannelEight(b, unmultiply, alpha, kept));
+    _mm256_storeu_ps(planes + 3 * stride, alpha);
+}
+
+// One channel of decodeEightFromPlanes: unpremultiplied and clamped below
+// at 0 where shown (std::max(v, 0) keeps a NaN v, as the instruction does
+// with the bound first), decoded and premultiplied.
+[[gnu::target("avx2")]] inline __m256 decodeChannelEight(const float* p, __m256 a, __m256 alpha, __m256 shown) {
+    const __m256 straight =
+        _mm256_and_ps(_mm256_max_ps(_mm256_setzero_ps(), _mm256_div_ps(_mm256_loadu_ps(p), a)), shown);
+    return _mm256_mul_ps(displayCurveEight<true>(straight), alpha);
+}
+
+// decodeRowPiece<2> on eight texels from planes, each step the one it takes.
+[[gnu::target("avx2")]] void decodeEightFromPlanes(const float* planes, int stride, float* out) {
+    const __m256 a = _mm256_loadu_ps(planes + 3 * stride);
+    const __m256 shown = _mm256_cmp_ps(a, _mm256_set1_ps(1e-6f), _CMP_GT_OQ);
+    // std::min(a, 1) keeps a NaN a, as the instruction does with 1 first.
+    const __m256 alpha = _mm256_and_ps(_mm256_min_ps(_mm256_set1_ps(1.0f), a), shown);
+    __m256 r = decodeChannelEight(planes, a, alpha, shown);
+    __m256 g = decodeChannelEight(planes + stride, a, alpha, shown);
+    __m256 b = decodeChannelEight(planes + 2 * stride, a, alpha, shown);
+    __m256 w = alpha;
+    displayTranspose(r, g, b, w);
+    displayStoreTexelPair(out, 0, r);
+    displayStoreTexelPair(out, 1, g);
+    displayStoreTexelPair(out, 2, b);
+    displayStoreTexelPair(out, 3, w);
+}
+#endif
+
 // encodeDisplay (or, with Decode, displayConvertDecodeDisplay) on n values in place.
 template <bool Decode>
 void displayCurveRun(float* v, int n) {
@@ -410,6 +526,43 @@ void convertRun(Display mode, const float* in, float* out, int n) {
             default:
                 if (from != to) std::copy(from, from + std::size_t{4} * static_cast<std::size_t>(piece), to);
         }
+    }
+}
+
+void encodeRunToPlanes(const float* in, float* planes, int stride, int n) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (canvas::hasAvx2()) {
+        for (; i + 8 <= n; i += 8)
+            encodeEightToPlanes(in + std::size_t{4} * static_cast<std::size_t>(i), planes + i, stride);
+    }
+#endif
+    for (; i < n; ++i) {
+        const float* t = in + std::size_t{4} * static_cast<std::size_t>(i);
+        const gpu::Float4 c = convertAs<0>(0, {t[0], t[1], t[2], t[3]});
+        planes[i] = c.x;
+        planes[stride + i] = c.y;
+        planes[2 * stride + i] = c.z;
+        planes[3 * stride + i] = c.w;
+    }
+}
+
+void decodeRunFromPlanes(const float* planes, int stride, float* out, int n) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (canvas::hasAvx2()) {
+        for (; i + 8 <= n; i += 8)
+            decodeEightFromPlanes(planes + i, stride, out + std::size_t{4} * static_cast<std::size_t>(i));
+    }
+#endif
+    for (; i < n; ++i) {
+        const gpu::Float4 c =
+            convertAs<2>(2, {planes[i], planes[stride + i], planes[2 * stride + i], planes[3 * stride + i]});
+        float* t = out + std::size_t{4} * static_cast<std::size_t>(i);
+        t[0] = c.x;
+        t[1] = c.y;
+        t[2] = c.z;
+        t[3] = c.w;
     }
 }
 

@@ -59,6 +59,17 @@ gpu::Float4 convertTexel(std::int32_t mode, gpu::Float4 c);
 // run. For kernels that convert on their way in or out themselves.
 void convertRun(Display mode, const float* in, float* out, int n);
 
+// n premultiplied linear texels (RGBA) to premultiplied display values, as
+// convertRun(LinearToDisplayPremultiplied) converts them, but stored as four
+// planes `stride` floats apart (red at planes[i], green at planes[stride + i],
+// blue and alpha after them; n at most stride), for a caller that works on
+// them a channel at a time. Eight texels at a time where the processor can.
+void encodeRunToPlanes(const float* in, float* planes, int stride, int n);
+// The way back: n texels of premultiplied display values in planes laid out
+// as above to premultiplied linear texels, as
+// convertRun(DisplayPremultipliedToLinear) converts them.
+void decodeRunFromPlanes(const float* planes, int stride, float* out, int n);
+
 class DisplayConvert {
 public:
     explicit DisplayConvert(gpu::Context& context);

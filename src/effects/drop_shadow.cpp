@@ -189,6 +189,16 @@ void packedRows(const TexelView& in, const TexelView& out, const Style::BlurPara
     }
 }
 
+// The width of the packed rows for a layer `width` texels wide: whole cache
+// lines (four texels each), an odd number of them, so that the rows the
+// vertical half reads at once spread over all of the first-level cache's
+// sets instead of crowding a few (a row of 1920 columns is 120 lines; 7,680
+// bytes apart, 76 rows fell into 32 of its 64 sets).
+int dropShadowRowsWidth(int width) {
+    const int lines = ((width + 3) / 4 + 3) / 4;
+    return 4 * (lines % 2 == 0 ? lines + 1 : lines);
+}
+
 // Workgroups first .. last - 1 of the packed horizontal pass, each stretch
 // of neighbouring workgroups in a row of them as one line.
 void runShadowRowsRange(const gpu::Workgroup& base, std::int64_t first, std::int64_t last) {
@@ -287,6 +297,34 @@ void verticalAlpha(const TexelView& rows, const Style::BlurParams& B, const floa
     }
 }
 
+// overShadow on n texels of display values held as planes kPiece floats
+// apart (red, green, blue, alpha), in place: the same operations in the
+// same order, a channel at a time so that they run as vector code.
+void dropShadowOverPlanes(const DropShadow::ShadowParams& P, const float* shadowAlpha, float* planes, int n) {
+    float* red = planes;
+    float* green = planes + kPiece;
+    float* blue = planes + 2 * kPiece;
+    float* cover = planes + 3 * kPiece;
+    if (P.shadowOnly != 0) {
+        for (int k = 0; k < n; ++k) {
+            const float a = std::clamp(shadowAlpha[k], 0.0f, 1.0f) * P.opacity;
+            red[k] = P.r * a;
+            green[k] = P.g * a;
+            blue[k] = P.b * a;
+            cover[k] = a;
+        }
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        const float a = std::clamp(shadowAlpha[k], 0.0f, 1.0f) * P.opacity;
+        const float rest = 1 - cover[k];
+        red[k] += P.r * a * rest;
+        green[k] += P.g * a * rest;
+        blue[k] += P.b * a * rest;
+        cover[k] += a * rest;
+    }
+}
+
 // Workgroups first .. last - 1, each stretch of neighbouring workgroups in a
 // row of them in pieces of kPiece columns: the shadow's alpha, then each row
 // of the piece's layer texels converted by the display conversion's row
@@ -299,6 +337,7 @@ void runLinearShadowRange(const gpu::Workgroup& base, std::int64_t first, std::i
     const std::int64_t perRow = base.count.x;
     const std::int64_t w = std::min(dst.w, rows.w * 4), h = std::min(dst.h, rows.h);
     float alpha[kDropShadowGroup * kPiece];
+    float planes[4 * kPiece];
     Float4 line[kPiece];
     for (std::int64_t i = first; i < last;) {
         const std::int64_t gy = i / perRow, gx = i % perRow;
@@ -319,11 +358,17 @@ void runLinearShadowRange(const gpu::Workgroup& base, std::int64_t first, std::i
                     for (std::int64_t b = 0; b < nx * static_cast<std::int64_t>(sizeof(Float4)); b += 64)
                         __builtin_prefetch(next + b);
                 }
-                for (std::int64_t k = 0; k < nx; ++k) line[k] = src.load(x0 + k, y);
                 const int n = static_cast<int>(nx);
-                convertRun(Display::LinearToDisplayPremultiplied, &line[0].x, &line[0].x, n);
-                for (int k = 0; k < n; ++k) line[k] = overShadow(P, line[k], alpha[r * kPiece + k]);
-                convertRun(Display::DisplayPremultipliedToLinear, &line[0].x, &dst.texels(y)[x0].x, n);
+                const Float4* layer = nullptr;
+                if (y < src.h && x0 + nx <= src.w) {
+                    layer = src.texels(y) + x0;
+                } else {  // past the layer: transparent
+                    for (std::int64_t k = 0; k < nx; ++k) line[k] = src.load(x0 + k, y);
+                    layer = line;
+                }
+                encodeRunToPlanes(&layer->x, planes, kPiece, n);
+                dropShadowOverPlanes(P, alpha + r * kPiece, planes, n);
+                decodeRunFromPlanes(planes, kPiece, &dst.texels(y)[x0].x, n);
             }
         }
         i = end;
@@ -377,7 +422,7 @@ void DropShadow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& e
         return;
     }
     const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
-    const gpu::Texture rows = pool_.get(kSlotBlurRows, (W + 3) / 4, H);
+    const gpu::Texture rows = pool_.get(kSlotBlurRows, dropShadowRowsWidth(W), H);
     // The shadow is the layer's alpha, which its display values keep (but
     // for alphas at or below 1e-6, which they take to 0), so the blur reads
     // the layer itself: the horizontal half into packed rows (a quarter of

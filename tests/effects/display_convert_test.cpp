@@ -116,6 +116,54 @@ TEST(DisplayConvert, VectorConversionsMatchThePlainTexelsOnAnyValue) {
     }
 }
 
+// The conversions to and from planes give convertRun's texels, bit for bit,
+// on any value: NaN, infinities, negatives, HDR past the tables, the foot,
+// alphas above 1, at and below 1e-6 and NaN, in eights and in the tail.
+TEST(DisplayConvert, PlaneRunsMatchTheTexelRuns) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.5f,    0.002f, -0.3f,  0.0f,   -0.0f, 0.0031308f, 0.00313081f,  0.04045f,
+                            0.9999f, 1.0f,   1.7f,   15.9f,  16.0f, 255.9f,     256.0f,       4000.0f,
+                            inf,     -inf,   1e-30f, 3e-38f, 0.25f, 0.75f,      std::nanf("")};
+    const float alphas[] = {0.5f, 1.0f, 1e-7f, 1e-6f, 0.9f, 2.0f, 0.0f, -0.5f, std::nanf(""), 0.0625f, inf};
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1), pickAlpha(0, std::size(alphas) - 1);
+    std::uniform_real_distribution<float> spread(0.0f, 3.0f);
+    constexpr int kStride = 48;
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+    };
+    for (const int n : {45, 8, 3, 0}) {
+        for (const bool odd : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << n << " texels, odd values " << odd);
+            std::vector<float> in(std::size_t{4} * kStride);
+            for (int i = 0; i < n; ++i) {
+                // Whole eights of values the tables cover, or a stray value every so often.
+                const auto value = [&] { return odd && i % 3 == 0 ? values[pick(rng)] : spread(rng) * spread(rng); };
+                const float a = odd ? alphas[pickAlpha(rng)] : std::array{0.5f, 1.0f, 0.9f, 0.3f}[i % 4];
+                for (int k = 0; k < 3; ++k) in[std::size_t(4 * i + k)] = value() * (std::isfinite(a) ? a : 1.0f);
+                in[std::size_t(4 * i + 3)] = a;
+            }
+            // Linear to display: the planes hold convertRun's texels.
+            std::vector<float> want(in.size()), planes(std::size_t{4} * kStride, -1.0f);
+            convertRun(Display::LinearToDisplayPremultiplied, in.data(), want.data(), n);
+            encodeRunToPlanes(in.data(), planes.data(), kStride, n);
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_TRUE(same(planes[std::size_t(k * kStride + i)], want[std::size_t(4 * i + k)]))
+                        << "encode texel " << i << " channel " << k;
+            // Display to linear, from the same values taken as display texels.
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < 4; ++k) planes[std::size_t(k * kStride + i)] = in[std::size_t(4 * i + k)];
+            std::vector<float> got(in.size(), -1.0f);
+            convertRun(Display::DisplayPremultipliedToLinear, in.data(), want.data(), n);
+            decodeRunFromPlanes(planes.data(), kStride, got.data(), n);
+            for (int i = 0; i < 4 * n; ++i)
+                ASSERT_TRUE(same(got[std::size_t(i)], want[std::size_t(i)]))
+                    << "decode texel " << i / 4 << " channel " << i % 4;
+        }
+    }
+}
+
 // Into 8-bit BGRA (the viewer's picture) the bytes are those the device
 // stores for the converted texels, flipped and cut as asked.
 TEST(DisplayConvert, EightBitDestinationsStoreTheConvertedTexels) {
