@@ -783,11 +783,13 @@ void runTexture(const gpu::Workgroup& wg) {
 }
 
 // The palette texture at column x and a fractional row, rows mixed
-// linearly, each clamped to the texture.
+// linearly, each clamped to the texture. A NaN row reads the first row
+// (and mixes to NaN).
 inline Float4 paletteRow(const TexelView& tex, std::int64_t x, float row) {
     const float r0 = std::floor(row);
     const float f = row - r0;
-    const auto y = static_cast<std::int64_t>(std::clamp(r0, -1.0f, static_cast<float>(tex.h)));
+    const float held = std::clamp(r0, -1.0f, static_cast<float>(tex.h));
+    const auto y = std::isnan(held) ? std::int64_t{-1} : static_cast<std::int64_t>(held);
     const Float4 a = tex.clamped(x, y), b = tex.clamped(x, y + 1);
     return a + (b - a) * f;
 }

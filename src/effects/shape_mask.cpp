@@ -525,21 +525,21 @@ void maskFillCombine(const gpu::Workgroup& wg) {
     }
 }
 
-// Texels x0 .. x1 of a layer row cut out to coverage a: each texel times
-// its coverage held to 0 .. 1. Aligned rows are stored past the cache (the
+// Texels x0 .. x1 of a layer row cut out to coverage a (a[0] is texel
+// x0's): each texel times its coverage held to 0 .. 1. Aligned rows are stored past the cache (the
 // layer is written once and read by the next pass, not this one): the
 // caller fences once its rows are done.
 void maskCutRow(const Float4* s, const float* a, Float4* out, std::int64_t x0, std::int64_t x1) {
 #if defined(__x86_64__)
     if (reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
         for (std::int64_t x = x0; x < x1; ++x) {
-            const Float4 v = s[x] * std::clamp(a[x], 0.0f, 1.0f);
+            const Float4 v = s[x] * std::clamp(a[x - x0], 0.0f, 1.0f);
             _mm_stream_ps(&out[x].x, _mm_setr_ps(v.x, v.y, v.z, v.w));
         }
         return;
     }
 #endif
-    for (std::int64_t x = x0; x < x1; ++x) out[x] = s[x] * std::clamp(a[x], 0.0f, 1.0f);
+    for (std::int64_t x = x0; x < x1; ++x) out[x] = s[x] * std::clamp(a[x - x0], 0.0f, 1.0f);
 }
 
 // A whole run in one pass (see RunMask): each tile's coverage starts at the
@@ -574,7 +574,7 @@ void maskRunPass(const gpu::Workgroup& wg) {
     }
     for (std::int64_t y = y0; y < y1; ++y) {
         const Float4* s = src.texels(y);
-        const float* a = acc[y - y0] - x0;
+        const float* a = acc[y - y0];
         Float4* out = dst.texels(y);
         maskCutRow(s, a, out, x0, x1);
     }
@@ -594,7 +594,7 @@ void maskPlaneApply(const gpu::Workgroup& wg) {
     const std::int64_t x1 = std::min<std::int64_t>(x0 + 16, dst.w), y1 = std::min<std::int64_t>(y0 + 16, dst.h);
     for (std::int64_t y = y0; y < y1; ++y) {
         const Float4* s = src.texels(y);
-        const float* a = acc + y * accStride;
+        const float* a = acc + y * accStride + x0;
         Float4* out = dst.texels(y);
         maskCutRow(s, a, out, x0, x1);
     }
