@@ -704,7 +704,8 @@ TEST(Heatmap, FinalPassIsThePlainLoopBitForBit) {
     const auto paletteRow = [&](int x, float row) {
         const float r0 = std::floor(row);
         const float f = row - r0;
-        const auto y = std::int64_t(std::clamp(r0, -1.0f, float(H)));
+        const float held = std::clamp(r0, -1.0f, float(H));
+        const std::int64_t y = std::isnan(held) ? -1 : std::int64_t(held);
         const Float4 a = t.at(x, int(std::clamp<std::int64_t>(y, 0, H - 1)));
         const Float4 b = t.at(x, int(std::clamp<std::int64_t>(y + 1, 0, H - 1)));
         return a + (b - a) * f;
