@@ -555,6 +555,137 @@ template <class V, class I>
     }
 }
 
+// The texels all clouds of a cell can reach, as a block of at most 8 x 8
+// (the union of the boxes addCloud works out for them, lane by lane by
+// filmGrainBoxRun): its first column and row, and whether any cloud reaches
+// the tile at all. False where the block is larger or a cloud lies outside
+// the lane floor's range: the cell then takes the per-cloud paths.
+template <class V, class I>
+[[gnu::always_inline]] inline bool grainCellBlockOf(const LayerSetup& L, const float* cloudX, const float* cloudY,
+                                                    const std::int32_t* cloudK, int n, std::int64_t w, std::int64_t h,
+                                                    float firstX, float firstY, float perUm, std::int32_t& col,
+                                                    std::int32_t& row, bool& any) {
+    constexpr float kLaneRange = 4194304.0f;  // 2^22, as filmGrainBoxRun
+    constexpr float kNone = 1e9f;
+    V c0min = V{} + kNone, r0min = V{} + kNone, c1max = V{} - kNone, r1max = V{} - kNone;
+    I outside = I{};
+    I lane;
+    for (int j = 0; j < 8; ++j) lane[j] = j;
+    for (int i = 0; i < n; i += 8) {
+        V x, y;
+        I k;
+        loadRun(cloudX + i, x);
+        loadRun(cloudY + i, y);
+        std::memcpy(&k, cloudK + i, sizeof k);
+        const I real = lane < n - i;
+        const I k0 = k == 0, k1 = k == 1;
+        const V b = k0 ? V{} + L.bound[0] : (k1 ? V{} + L.bound[1] : V{} + L.bound[2]);
+        const V lx = (x - b) * perUm - firstX, hx = (x + b) * perUm - firstX;
+        const V ly = (y - b) * perUm - firstY, hy = (y + b) * perUm - firstY;
+        const I inRange = (lx > -kLaneRange) & (lx < kLaneRange) & (hx > -kLaneRange) & (hx < kLaneRange) &
+                          (ly > -kLaneRange) & (ly < kLaneRange) & (hy > -kLaneRange) & (hy < kLaneRange);
+        outside |= real & ~inRange;
+        V c0, c1, r0, r1;
+        I validX, validY;
+        filmGrainBoxRun<V, I>(lx, hx, static_cast<float>(w), c0, c1, validX);
+        filmGrainBoxRun<V, I>(ly, hy, static_cast<float>(h), r0, r1, validY);
+        const I valid = real & validX & validY;
+        c0min = (valid & (c0 < c0min)) ? c0 : c0min;
+        r0min = (valid & (r0 < r0min)) ? r0 : r0min;
+        c1max = (valid & (c1 > c1max)) ? c1 : c1max;
+        r1max = (valid & (r1 > r1max)) ? r1 : r1max;
+    }
+    float a = kNone, b = kNone, c = -kNone, d = -kNone;
+    bool out = false;
+    for (int j = 0; j < 8; ++j) {
+        a = std::min(a, c0min[j]);
+        b = std::min(b, r0min[j]);
+        c = std::max(c, c1max[j]);
+        d = std::max(d, r1max[j]);
+        out |= outside[j] != 0;
+    }
+    if (out) return false;
+    any = c >= a;
+    if (!any) return true;
+    if (c - a > 7 || d - b > 7) return false;
+    col = static_cast<std::int32_t>(a);
+    row = static_cast<std::int32_t>(b);
+    return true;
+}
+
+// Adds the n clouds of a cell to the 8 x 8 texels from (col, row), in their
+// order, as addCloud adds each: the block's sums stay in registers from the
+// first cloud to the last. Texels of the block a cloud does not reach add
+// 0; those past the tile lie in the spare columns and rows of the sums.
+template <class V, class I>
+[[gnu::always_inline]] inline void grainAddCellBlock(const LayerSetup& L, const float* cloudX, const float* cloudY,
+                                                     const std::int32_t* cloudK, int n, const float* xs,
+                                                     const float* ys, std::int32_t col, std::int32_t row, float* sums) {
+    float* base = sums + std::int64_t{row} * kStride + col;
+    V s0, s1, s2, s3, s4, s5, s6, s7;
+    loadRun(base, s0);
+    loadRun(base + kStride, s1);
+    loadRun(base + 2 * kStride, s2);
+    loadRun(base + 3 * kStride, s3);
+    loadRun(base + 4 * kStride, s4);
+    loadRun(base + 5 * kStride, s5);
+    loadRun(base + 6 * kStride, s6);
+    loadRun(base + 7 * kStride, s7);
+    // First the exps of every cloud (independent of each other, so they run
+    // side by side), then the sums, cloud after cloud.
+    struct alignas(32) Terms {
+        float dx2[8], ex[8], dy2[8], wy[8];
+    };
+    Terms terms[kCellRoom];
+    float lims[kCellRoom];
+    V x, y;
+    loadRun(xs + col, x);
+    loadRun(ys + row, y);
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t k = cloudK[i];
+        const float half = L.halfInv[k], weight = L.weight[k];
+        lims[i] = L.limit2[k];
+        const V dx = cloudX[i] - x, dy = cloudY[i] - y;
+        const V dx2 = dx * dx, dy2 = dy * dy;
+        V ex, ey;
+        expNear<V, I>(dx2 * half, ex);
+        expNear<V, I>(dy2 * half, ey);
+        const V wy = ey * weight;
+        std::memcpy(terms[i].dx2, &dx2, sizeof dx2);
+        std::memcpy(terms[i].ex, &ex, sizeof ex);
+        std::memcpy(terms[i].dy2, &dy2, sizeof dy2);
+        std::memcpy(terms[i].wy, &wy, sizeof wy);
+    }
+    for (int i = 0; i < n; ++i) {
+        const Terms& t = terms[i];
+        const float lim = lims[i];
+        V dx2, ex;
+        loadRun(t.dx2, dx2);
+        loadRun(t.ex, ex);
+        const auto add = [&](V& s, int r) {
+            const V r2 = dx2 + t.dy2[r];
+            const V e = ex * t.wy[r];
+            s += r2 < lim ? e : V{};
+        };
+        add(s0, 0);
+        add(s1, 1);
+        add(s2, 2);
+        add(s3, 3);
+        add(s4, 4);
+        add(s5, 5);
+        add(s6, 6);
+        add(s7, 7);
+    }
+    std::memcpy(base, &s0, sizeof s0);
+    std::memcpy(base + kStride, &s1, sizeof s1);
+    std::memcpy(base + 2 * kStride, &s2, sizeof s2);
+    std::memcpy(base + 3 * kStride, &s3, sizeof s3);
+    std::memcpy(base + 4 * kStride, &s4, sizeof s4);
+    std::memcpy(base + 5 * kStride, &s5, sizeof s5);
+    std::memcpy(base + 6 * kStride, &s6, sizeof s6);
+    std::memcpy(base + 7 * kStride, &s7, sizeof s7);
+}
+
 // The noise sums of layer L over the w x h texels from (x0, y0), in sums:
 // the clouds of the cells that can reach them, cell row by cell row, as
 // noiseAt adds them.
@@ -583,6 +714,13 @@ template <class V, class I, class U>
             if (lane == 0) grainCounts<V, I, U>(L, cx, cy, hashes, counts);
             const int n = cellClouds<V, I, U>(L, cx, cy, hashes[lane], counts[lane], cloudX, cloudY, cloudK);
             if constexpr (sizeof(V) == 32) {
+                std::int32_t col = 0, row = 0;
+                bool reaches = false;
+                if (grainCellBlockOf<V, I>(L, cloudX, cloudY, cloudK, n, w, h, firstX, firstY, perUm, col, row,
+                                           reaches)) {
+                    if (reaches) grainAddCellBlock<V, I>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+                    continue;
+                }
                 filmGrainBoxes<V, I>(L, cloudX, cloudY, cloudK, n, x0, y0, w, h, um, firstX, firstY, perUm, boxes);
                 for (int i = 0; i < n; ++i) {
                     if (boxes.small[i]) filmGrainAddSmallBox(boxes, i, sums);

@@ -34,6 +34,19 @@ testing::Texels filmGrainRender(const gpu::Texture& source, const core::SceneEff
     return testing::renderEffect(kFilmGrainId, source, e, scale);
 }
 
+// Every texel of the kernel's render of source is the plain per-texel
+// loop's (grainTexel), bit for bit.
+::testing::AssertionResult rendersAsThePlainLoop(const gpu::Texture& source, const core::SceneEffect& e, double scale) {
+    const testing::Texels in = testing::readTexels(source);
+    const FilmGrain::Params p = FilmGrain::params(e, scale);
+    const testing::Texels out = filmGrainRender(source, e, scale);
+    for (int y = 0; y < in.h; ++y)
+        for (int x = 0; x < in.w; ++x)
+            if (!(out.at(x, y) == FilmGrain::grainTexel(p, in.at(x, y), x, y)))
+                return ::testing::AssertionFailure() << "texel " << x << ", " << y << " differs";
+    return ::testing::AssertionSuccess();
+}
+
 // Colours, a transparent texel, a half-transparent one, black, values above
 // white and a negative channel.
 const gpu::Texture& filmGrainFixture() {
@@ -77,14 +90,8 @@ TEST(FilmGrain, KernelMatchesThePlainLoop) {
         {{{"grain.color", 200.0}, {"grain.size", 300.0}}, 1},
     };
     for (const auto& c : cases) {
-        const core::SceneEffect e = filmGrainSceneEffect(c.params, 0.5);
-        const FilmGrain::Params p = FilmGrain::params(e, c.scale);
-        const testing::Texels out = filmGrainRender(filmGrainFixture(), e, c.scale);
-        for (int y = 0; y < in.h; ++y)
-            for (int x = 0; x < in.w; ++x) {
-                const Float4 want = FilmGrain::grainTexel(p, in.at(x, y), x, y);
-                ASSERT_EQ(out.at(x, y), want) << x << ", " << y << " at scale " << c.scale;
-            }
+        EXPECT_TRUE(rendersAsThePlainLoop(filmGrainFixture(), filmGrainSceneEffect(c.params, 0.5), c.scale))
+            << "at scale " << c.scale;
     }
 }
 
@@ -94,13 +101,9 @@ TEST(FilmGrain, KernelMatchesThePlainLoop) {
 TEST(FilmGrain, KernelCountsCloudsAsThePlainLoopAtEveryClumping) {
     const testing::Texels in = testing::readTexels(filmGrainFixture());
     for (const double clumping : {-10.0, 0.0, 30.0, 45.0, 47.0, 100.0}) {
-        const core::SceneEffect e = filmGrainSceneEffect({{"grain.clumping", clumping}}, 1.5);
-        const FilmGrain::Params p = FilmGrain::params(e, 2);
-        const testing::Texels out = filmGrainRender(filmGrainFixture(), e, 2);
-        for (int y = 0; y < in.h; ++y)
-            for (int x = 0; x < in.w; ++x)
-                ASSERT_EQ(out.at(x, y), FilmGrain::grainTexel(p, in.at(x, y), x, y))
-                    << x << ", " << y << " at clumping " << clumping;
+        EXPECT_TRUE(
+            rendersAsThePlainLoop(filmGrainFixture(), filmGrainSceneEffect({{"grain.clumping", clumping}}, 1.5), 2))
+            << "at clumping " << clumping;
     }
 }
 
@@ -111,15 +114,8 @@ TEST(FilmGrain, KernelMatchesThePlainLoopAcrossWorkgroups) {
     const gpu::Texture src = testing::filledTexture(139, 71, [](int x, int y) {
         return Float4{float(x) / 139, float(y) / 71, 0.3f, x % 17 == 0 ? 0.5f : 1.0f};
     });
-    const testing::Texels in = testing::readTexels(src);
     for (const double scale : {1.0, 4.0, 0.3}) {
-        const core::SceneEffect e = filmGrainSceneEffect({}, 2.5);
-        const FilmGrain::Params p = FilmGrain::params(e, scale);
-        const testing::Texels out = filmGrainRender(src, e, scale);
-        for (int y = 0; y < in.h; ++y)
-            for (int x = 0; x < in.w; ++x)
-                ASSERT_EQ(out.at(x, y), FilmGrain::grainTexel(p, in.at(x, y), x, y))
-                    << x << ", " << y << " at scale " << scale;
+        EXPECT_TRUE(rendersAsThePlainLoop(src, filmGrainSceneEffect({}, 2.5), scale)) << "at scale " << scale;
     }
 }
 
@@ -144,13 +140,30 @@ TEST(FilmGrain, KernelMatchesThePlainLoopAtTileEdges) {
         {{}, 6},
     };
     for (const auto& c : cases) {
-        const core::SceneEffect e = filmGrainSceneEffect(c.params, 4.0);
-        const FilmGrain::Params p = FilmGrain::params(e, c.scale);
-        const testing::Texels out = filmGrainRender(src, e, c.scale);
-        for (int y = 0; y < in.h; ++y)
-            for (int x = 0; x < in.w; ++x)
-                ASSERT_EQ(out.at(x, y), FilmGrain::grainTexel(p, in.at(x, y), x, y))
-                    << x << ", " << y << " at scale " << c.scale;
+        EXPECT_TRUE(rendersAsThePlainLoop(src, filmGrainSceneEffect(c.params, 4.0), c.scale)) << "at scale " << c.scale;
+    }
+}
+
+// The kernel adds all clouds of a film cell to a block of 8 x 8 texels at
+// once where they fit in one and cloud by cloud where not. At the zooms
+// below the cells' reach is about 7 to 9 texels, so both kinds of cell lie
+// side by side, on the picture's last columns and rows too (131 x 70: tiles
+// cut short on the right and six rows high at the bottom).
+TEST(FilmGrain, KernelMatchesThePlainLoopWhereCellsFitABlockOrNot) {
+    const gpu::Texture src = testing::filledTexture(131, 70, [](int x, int y) {
+        return Float4{0.1f + float(x) / 150, 0.8f - float(y) / 90, float((x * 3 + y) % 7) / 7, 1};
+    });
+    const testing::Texels in = testing::readTexels(src);
+    const struct {
+        FilmGrainParams params;
+        double scale;
+    } cases[] = {
+        {{{"grain.color", 200.0}}, 1.2},
+        {{{"grain.color", 200.0}, {"grain.clumping", 0.0}}, 1.5},
+        {{{"grain.stock", std::int64_t{5}}, {"grain.clumping", 100.0}}, 1.3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(rendersAsThePlainLoop(src, filmGrainSceneEffect(c.params, 3.0), c.scale)) << "at scale " << c.scale;
     }
 }
 
