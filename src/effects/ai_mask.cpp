@@ -5,7 +5,12 @@
 #include <string>
 #include <variant>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "effects/blur_shared.h"
+#include "effects/cubic_axis.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -40,20 +45,40 @@ constexpr KernelSignature kAiMaskCompKernel{
     "struct Comp { view: i32, invert: i32, overlay: i32, picked: i32 }; "
     "0 src: texture_2d<f32>, 1 coverage: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
     "3 C: uniform Comp"};
+constexpr KernelSignature kAiMaskAlphaPlaneKernel{
+    "ai-mask-alpha-plane",
+    {16, 16, 1},
+    "struct Alpha { origin: vec2f, size: vec2f, ready: i32, pad0: i32, pad1: i32, pad2: i32 }; "
+    "0 src: texture_2d<f32>, 1 logits: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
+    "3 A: uniform Alpha"};
+constexpr KernelSignature kAiMaskPlaneBlurKernel{"ai-mask-plane-blur", {16, 16, 1}, kMaskPlaneBlurBindings};
+constexpr KernelSignature kAiMaskFillCompKernel{
+    "ai-mask-fill-comp",
+    {16, 16, 1},
+    "struct Comp { view: i32, invert: i32, overlay: i32, picked: i32, step: i32, samplesW: i32, samplesH: i32, "
+    "pad0: i32 }; "
+    "0 src: texture_2d<f32>, 1 samples: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
+    "3 C: uniform Comp"};
 
 static_assert(sizeof(AiMask::Alpha) == 32);
 static_assert(sizeof(AiMask::Comp) == 16);
+static_assert(sizeof(AiMask::FillComp) == 32);
 
 // Pool slots.
 constexpr int kSlotCoverage = 1;
 constexpr int kAiMaskSlotBlurScratch = 2;
 constexpr int kAiMaskSlotGrown = 4;
+// The plane route: the coverage, the blur's rows and its samples.
+constexpr int kAiMaskSlotPlane = 12;
+constexpr int kAiMaskSlotPlaneRows = 13;
+constexpr int kAiMaskSlotPlaneSamples = 14;
+constexpr std::int64_t kAiMaskSide = 16;
 constexpr int kSlotNoMask = 100;
 constexpr int kSlotLogits = 101;  // + the cache entry
 
 constexpr std::size_t kLogitCount = std::size_t{AiMask::kLogitSide} * AiMask::kLogitSide;
-constexpr float kLogitUnit = 8;                   // a stored byte is the logit times this
-constexpr float kEdgeLogit = 1.5f;                // logits from -1.5 to 1.5 make the soft edge
+constexpr float kLogitUnit = 8;                         // a stored byte is the logit times this
+constexpr float kEdgeLogit = 1.5f;                      // logits from -1.5 to 1.5 make the soft edge
 constexpr double kAiMaskMaxFrame = 9007199254740992.0;  // 2^53: frames beyond are not whole doubles
 constexpr Float4 kTint{1, 0.18f, 0.12f, 0};
 constexpr float kTintMix = 0.45f;
@@ -75,24 +100,147 @@ void runAlpha(const gpu::Workgroup& wg) {
     });
 }
 
+// smoothstep(-kEdgeLogit, kEdgeLogit, x), the same operations, inlined.
+inline float aiMaskEdge(float x) {
+    const float t = std::clamp((x - -kEdgeLogit) / (kEdgeLogit - -kEdgeLogit), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
+// runAlpha's coverage into a plane of one float a texel (maskPlaneStride
+// floats a row), over the source's texels. The same arithmetic as
+// runAlpha (the red lane of the bilinear read, then the edge), with
+// the read's columns and rows worked out once a workgroup: u depends on x
+// alone and v on y alone.
+void runAiMaskAlphaPlane(const gpu::Workgroup& wg) {
+    const gpu::Texture& src = wg.texture(0);
+    const gpu::Texture& plane = wg.texture(2);
+    const TexelView logits(wg.texture(1));
+    const auto& A = *wg.buffer<const AiMask::Alpha>(3);
+    const auto W = static_cast<std::int64_t>(src.width()), H = static_cast<std::int64_t>(src.height());
+    const std::int64_t stride = maskPlaneStride(plane);
+    if (stride < W || static_cast<std::int64_t>(plane.height()) < H || wg.size.x != kAiMaskSide || logits.w < 1 ||
+        logits.h < 1)
+        return;
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kAiMaskSide, y0 = std::int64_t{wg.id.y} * kAiMaskSide;
+    const std::int64_t x1 = std::min(x0 + kAiMaskSide, W), y1 = std::min(y0 + kAiMaskSide, H);
+    if (x0 >= x1 || y0 >= y1) return;
+    auto* base = reinterpret_cast<float*>(plane.data());
+    if (A.ready == 0) {
+        for (std::int64_t y = y0; y < y1; ++y) std::fill(base + y * stride + x0, base + y * stride + x1, 0.0f);
+        return;
+    }
+    const float sx = std::max(A.size[0], 1.0f), sy = std::max(A.size[1], 1.0f);
+    constexpr auto kSide = static_cast<float>(AiMask::kLogitSide);
+    std::int64_t left[kAiMaskSide], right[kAiMaskSide];
+    float across[kAiMaskSide];
+    for (std::int64_t x = x0; x < x1; ++x) {
+        const float u = (static_cast<float>(x) + 0.5f - A.origin[0]) / sx * kSide;
+        const float fx = u - 0.5f;
+        const float bx = std::floor(fx);
+        const auto ix = static_cast<std::int64_t>(bx);
+        across[x - x0] = fx - bx;
+        left[x - x0] = std::clamp<std::int64_t>(ix, 0, logits.w - 1);
+        right[x - x0] = std::clamp<std::int64_t>(ix + 1, 0, logits.w - 1);
+    }
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const float v = (static_cast<float>(y) + 0.5f - A.origin[1]) / sy * kSide;
+        const float fy = v - 0.5f;
+        const float by = std::floor(fy);
+        const float ay = fy - by;
+        const auto iy = static_cast<std::int64_t>(by);
+        const Float4* r0 = logits.texels(std::clamp<std::int64_t>(iy, 0, logits.h - 1));
+        const Float4* r1 = logits.texels(std::clamp<std::int64_t>(iy + 1, 0, logits.h - 1));
+        float* row = base + y * stride;
+        for (std::int64_t i = 0; i < x1 - x0; ++i) {
+            const float ax = across[i];
+            const float a = r0[left[i]].x, b = r0[right[i]].x, c = r1[left[i]].x, d = r1[right[i]].x;
+            const float top = a + (b - a) * ax, bottom = c + (d - c) * ax;
+            row[x0 + i] = aiMaskEdge(top + (bottom - top) * ay);
+        }
+    }
+}
+
+// The layer's texel c under a coverage a (clamped here) as the view asks.
+inline __attribute__((always_inline)) Float4 aiMaskCompose(const Float4& c, float coverage, const AiMask::Comp& C) {
+    float a = std::clamp(coverage, 0.0f, 1.0f);
+    if (C.invert != 0) a = 1 - a;
+    if (C.overlay != 0) {
+        const Float4 rgb{c.x, c.y, c.z, 0};
+        const Float4 inside = rgb + (kTint * c.w - rgb) * kTintMix;
+        const Float4 outside = rgb * kOutsideDim;
+        const Float4 m = outside + (inside - outside) * a;
+        return {m.x, m.y, m.z, c.w};
+    }
+    if (C.view == 1) return {a * c.w, a * c.w, a * c.w, c.w};
+    return c * a;
+}
+
 void runAiMaskComp(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), coverage(wg.texture(1)), dst(wg.texture(2));
     const auto& C = *wg.buffer<const AiMask::Comp>(3);
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
         const Float4 c = src.load(x, y);
         if (C.picked == 0) return c;
-        float a = std::clamp(coverage.load(x, y).x, 0.0f, 1.0f);
-        if (C.invert != 0) a = 1 - a;
-        if (C.overlay != 0) {
-            const Float4 rgb{c.x, c.y, c.z, 0};
-            const Float4 inside = rgb + (kTint * c.w - rgb) * kTintMix;
-            const Float4 outside = rgb * kOutsideDim;
-            const Float4 m = outside + (inside - outside) * a;
-            return {m.x, m.y, m.z, c.w};
-        }
-        if (C.view == 1) return {a * c.w, a * c.w, a * c.w, c.w};
-        return c * a;
+        return aiMaskCompose(c, coverage.load(x, y).x, C);
     });
+}
+
+// The stepped blur's cubic fill (the arithmetic of runMaskBlur's fill pass,
+// so the same bits) read from a plane of samples, and the composite of each
+// texel at once: the full-size coverage is never written.
+void runAiMaskFillComp(const gpu::Workgroup& wg) {
+    const TexelView src(wg.texture(0)), dst(wg.texture(2));
+    const gpu::Texture& plane = wg.texture(1);
+    const auto& F = *wg.buffer<const AiMask::FillComp>(3);
+    const std::int64_t step = F.step, sw = F.samplesW, sh = F.samplesH;
+    const std::int64_t stride = maskPlaneStride(plane);
+    if (wg.size.x != kAiMaskSide || wg.size.y != kAiMaskSide || step < 2 || sw < 1 || sh < 1 || stride < sw ||
+        static_cast<std::int64_t>(plane.height()) < sh || src.w != dst.w || src.h != dst.h)
+        return;
+    const std::int64_t x0 = std::int64_t{wg.id.x} * kAiMaskSide, y0 = std::int64_t{wg.id.y} * kAiMaskSide;
+    const std::int64_t x1 = std::min(x0 + kAiMaskSide, dst.w), y1 = std::min(y0 + kAiMaskSide, dst.h);
+    if (x0 >= x1 || y0 >= y1) return;
+    const AiMask::Comp& C = F.comp;
+    if (C.picked == 0) {
+        for (std::int64_t y = y0; y < y1; ++y) std::copy(src.texels(y) + x0, src.texels(y) + x1, dst.texels(y) + x0);
+        return;
+    }
+    CubicAxis cols[kAiMaskSide];
+    for (std::int64_t x = x0; x < x1; ++x) cols[x - x0] = cubicAxisAt(x, step, sw);
+    const std::int64_t first = cubicAxisAt(y0, step, sh).at[0];
+    const std::int64_t count = cubicAxisAt(y1 - 1, step, sh).at[3] - first + 1;
+    if (count > kAiMaskSide) return;
+    const auto* samples = reinterpret_cast<const float*>(plane.data());
+    float across[kAiMaskSide][kAiMaskSide];
+    cubicRowsAcross(samples, stride, first, count, cols, 0, x1 - x0, across);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const CubicAxis r = cubicAxisAt(y, step, sh);
+        const float* rows[4] = {across[r.at[0] - first], across[r.at[1] - first], across[r.at[2] - first],
+                                across[r.at[3] - first]};
+        const Float4* in = src.texels(y) + x0;
+        Float4* out = dst.texels(y) + x0;
+        float cover[kAiMaskSide];
+        for (std::int64_t i = 0; i < x1 - x0; ++i) {
+            float v = 0;
+            for (int j = 0; j < 4; ++j) v += rows[j][i] * r.w[j];
+            cover[i] = v;
+        }
+#if defined(__x86_64__)
+        // The layer is written once and read by the next pass, not this one:
+        // aligned rows are stored past the cache, fenced below.
+        if (reinterpret_cast<std::uintptr_t>(out) % 16 == 0) {
+            for (std::int64_t i = 0; i < x1 - x0; ++i) {
+                const Float4 t = aiMaskCompose(in[i], cover[i], C);
+                _mm_stream_ps(&out[i].x, _mm_setr_ps(t.x, t.y, t.z, t.w));
+            }
+            continue;
+        }
+#endif
+        for (std::int64_t i = 0; i < x1 - x0; ++i) out[i] = aiMaskCompose(in[i], cover[i], C);
+    }
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
 }
 
 }  // namespace
@@ -108,6 +256,9 @@ AiMask::AiMask(gpu::Context& context)
       blur_(kernel(context, kAiMaskBlurKernel, runMaskBlur)),
       shape_(kernel(context, kAiMaskShapeKernel, runMaskShape)),
       comp_(kernel(context, kAiMaskCompKernel, runAiMaskComp)),
+      alphaPlane_(kernel(context, kAiMaskAlphaPlaneKernel, runAiMaskAlphaPlane)),
+      planeBlur_(kernel(context, kAiMaskPlaneBlurKernel, runMaskPlaneBlur)),
+      fillComp_(kernel(context, kAiMaskFillCompKernel, runAiMaskFillComp)),
       blurPasses_(context, pool_, blur_, kAiMaskSlotBlurScratch) {}
 
 namespace {
@@ -194,10 +345,18 @@ void AiMask::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effec
     const std::shared_ptr<const core::aimask::MaskFrame> mask = maskOf(effect);
     const gpu::Texture logits =
         mask ? logitsOf(effect, mask) : gpu::Texture(pool_.get(kSlotNoMask, kLogitSide, kLogitSide));
-    gpu::Texture coverage = pool_.get(kSlotCoverage, W, H);
-    dispatchOver(alpha_, {source, logits, coverage, uniform(ctx_, alpha(effect, scale, W, H, mask != nullptr))}, W, H);
-
+    const Alpha A = alpha(effect, scale, W, H, mask != nullptr);
     const double E = std::clamp(finiteOr(kExpand(effect) * scale, 0), -kMaxBlurTexels, kMaxBlurTexels);
+    const double F = blurAmount(kAiMaskFeather(effect) * scale);
+    const auto sigma = static_cast<float>(F * 0.5);
+    if (planeRoute_ && std::abs(E) < kMinMaskTexels && F >= kMinMaskTexels && MaskBlur::step(sigma) > 1) {
+        encodePlanes(source, logits, destination, A, comp(effect), sigma, W, H);
+        encoder_ = nullptr;
+        return;
+    }
+    gpu::Texture coverage = pool_.get(kSlotCoverage, W, H);
+    dispatchOver(alpha_, {source, logits, coverage, uniform(ctx_, A)}, W, H);
+
     if (std::abs(E) >= kMinMaskTexels) {
         const EdgeShift shift = edgeShift(E);
         const gpu::Texture blurred = blur(coverage, shift.sigma, W, H);
@@ -205,11 +364,43 @@ void AiMask::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effec
         dispatchOver(shape_, {coverage, blurred, grown, uniform(ctx_, shift.shape)}, W, H);
         coverage = grown;
     }
-    const double F = blurAmount(kAiMaskFeather(effect) * scale);
-    if (F >= kMinMaskTexels) coverage = blur(coverage, static_cast<float>(F * 0.5), W, H);
+    if (F >= kMinMaskTexels) coverage = blur(coverage, sigma, W, H);
 
     dispatchOver(comp_, {source, coverage, destination, uniform(ctx_, comp(effect))}, W, H);
     encoder_ = nullptr;
+}
+
+void AiMask::encodePlanes(const gpu::Texture& source, const gpu::Texture& logits, const gpu::Texture& destination,
+                          const Alpha& A, const Comp& C, float sigma, int W, int H) {
+    // The stepped blur of MaskBlur::run over the whole frame, on planes.
+    MaskPlanePass rows;
+    rows.sigma = sigma;
+    rows.radius = static_cast<std::int32_t>(std::ceil(3 * sigma));
+    rows.step = MaskBlur::step(sigma);
+    const int columns = (W - 1) / rows.step + 4, samplesH = (H - 1) / rows.step + 4;
+    rows.horizontal = 1;
+    rows.box[2] = W, rows.box[3] = H;
+    rows.out[2] = columns, rows.out[3] = H;
+    rows.width = W, rows.height = H;
+    MaskPlanePass cols = rows;
+    cols.horizontal = 0;
+    cols.box[2] = columns;
+    cols.out[3] = samplesH;
+    cols.width = columns;
+
+    const gpu::Texture plane = pool_.get(kAiMaskSlotPlane, maskPlaneTexels(W), H);
+    const gpu::Texture across = pool_.get(kAiMaskSlotPlaneRows, maskPlaneTexels(columns), H);
+    const gpu::Texture samples = pool_.get(kAiMaskSlotPlaneSamples, maskPlaneTexels(columns), samplesH);
+    dispatchOver(alphaPlane_, {source, logits, plane, uniform(ctx_, A)}, W, H);
+    const auto storage = [&](const MaskPlanePass& p) { return Bind(storageBuffer(ctx_, &p, sizeof p), sizeof p); };
+    dispatchOver(planeBlur_, {plane, across, storage(rows)}, columns, H);
+    dispatchOver(planeBlur_, {across, samples, storage(cols)}, columns, samplesH);
+    FillComp f;
+    f.comp = C;
+    f.step = rows.step;
+    f.samplesW = columns;
+    f.samplesH = samplesH;
+    dispatchOver(fillComp_, {source, samples, destination, uniform(ctx_, f)}, W, H);
 }
 
 }  // namespace oxle::effects

@@ -50,6 +50,15 @@ public:
         std::int32_t overlay = 0;
         std::int32_t picked = 0;
     };
+    // The uniform of "ai-mask-fill-comp" (32 bytes): the composite reading
+    // the feathered coverage straight from the stepped blur's samples (a
+    // plane of `samplesW` x `samplesH` floats, one every `step` texels).
+    struct FillComp {
+        Comp comp;
+        std::int32_t step = 2;
+        std::int32_t samplesW = 0, samplesH = 0;
+        std::int32_t pad0 = 0;
+    };
 
     static constexpr int kCacheEntries = 8;
     static constexpr int kLogitSide = 256;
@@ -82,11 +91,20 @@ public:
     int lastEntry() const { return last_; }
     // Logit uploads so far.
     std::int64_t uploads() const { return uploads_; }
+    // A mask without expansion and a feather wide enough for the stepped
+    // blur goes through planes of one float a texel and ends in one pass
+    // that fills in the blur and composites. Off, it takes the texture
+    // passes, which give the same bits; for tests comparing the two.
+    void setPlaneRoute(bool on) { planeRoute_ = on; }
 
 private:
     // The slot holding the mask's logits, uploading them when no entry has
     // them yet.
     gpu::Texture logitsOf(const core::SceneEffect& effect, const std::shared_ptr<const core::aimask::MaskFrame>& mask);
+    // The plane route (see setPlaneRoute): coverage, stepped blur at sigma
+    // and the fill with the composite.
+    void encodePlanes(const gpu::Texture& source, const gpu::Texture& logits, const gpu::Texture& destination,
+                      const Alpha& A, const Comp& C, float sigma, int W, int H);
     void dispatchOver(const gpu::ComputeKernel& k, std::initializer_list<Bind> binds, int w, int h);
 
     gpu::Context& ctx_;
@@ -96,7 +114,11 @@ private:
     gpu::ComputeKernel blur_;
     gpu::ComputeKernel shape_;
     gpu::ComputeKernel comp_;
+    gpu::ComputeKernel alphaPlane_;
+    gpu::ComputeKernel planeBlur_;
+    gpu::ComputeKernel fillComp_;
     MaskBlur blurPasses_;
+    bool planeRoute_ = true;
     std::array<CacheEntry, kCacheEntries> cache_;
     int last_ = kCacheEntries - 1;  // so that the first upload fills entry 0
     std::int64_t uploads_ = 0;

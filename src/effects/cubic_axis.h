@@ -31,4 +31,20 @@ inline CubicAxis cubicAxisAt(std::int64_t p, std::int64_t step, std::int64_t sam
     return a;
 }
 
+// The first pass of a fill over a tile up to 16 texels across: sample rows
+// first .. first + count (count at most 16) of a plane of one float a
+// sample, each interpolated across at columns cols[i] for i in i0 .. i1,
+// into across[k][i].
+inline void cubicRowsAcross(const float* samples, std::int64_t stride, std::int64_t first, std::int64_t count,
+                            const CubicAxis* cols, std::int64_t i0, std::int64_t i1, float (*across)[16]) {
+    for (std::int64_t k = 0; k < count; ++k) {
+        const float* line = samples + (first + k) * stride;
+        for (std::int64_t i = i0; i < i1; ++i) {
+            const CubicAxis& c = cols[i];
+            across[k][i] =
+                line[c.at[0]] * c.w[0] + line[c.at[1]] * c.w[1] + line[c.at[2]] * c.w[2] + line[c.at[3]] * c.w[3];
+        }
+    }
+}
+
 }  // namespace oxle::effects

@@ -452,14 +452,7 @@ void maskPathTile(const TexelView& plane, std::int64_t firstRow, std::int64_t st
     const std::int64_t count = cubicAxisAt(by1 - 1, step, samplesH).at[3] - first + 1;
     if (count > 16 || firstRow + samplesH > plane.h || samplesW > stride) return;
     float across[16][16];
-    for (std::int64_t k = 0; k < count; ++k) {
-        const float* line = base + (first + k) * stride;
-        for (std::int64_t x = bx0; x < bx1; ++x) {
-            const CubicAxis& c = cols[x - x0];
-            across[k][x - x0] =
-                line[c.at[0]] * c.w[0] + line[c.at[1]] * c.w[1] + line[c.at[2]] * c.w[2] + line[c.at[3]] * c.w[3];
-        }
-    }
+    cubicRowsAcross(base, stride, first, count, cols, bx0 - x0, bx1 - x0, across);
     for (std::int64_t y = by0; y < by1; ++y) {
         const CubicAxis r = cubicAxisAt(y, step, samplesH);
         const float* rows[4] = {across[r.at[0] - first], across[r.at[1] - first], across[r.at[2] - first],

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,6 +213,69 @@ TEST_F(AiMaskTest, ParametersFromTheRunsText) {
     testing::expectNear(t.at(1, 1), {});
 }
 
+// Wide feathers without expansion take planes of one float a texel and one
+// pass that fills the blur in and composites; every texel keeps the bits of
+// the texture passes (coverage texture, stepped blur, composite).
+TEST(AiMaskPlanes, PlaneRouteKeepsTheBitsOfTheTexturePasses) {
+    gpu::Context& ctx = testing::testContext();
+    const std::string key = aimask::newKey();
+    aimask::MaskFrame m = disc(70);
+    for (std::size_t i = 0; i < m.logits.size(); ++i)  // a notch and a stripe: not a round shape
+        if ((i % 256 > 150 && i / 256 < 110) || i % 256 == 40 || i % 256 == 41) m.logits[i] = std::int8_t(i % 7) - 3;
+    aimask::put(key, 3, std::move(m));
+    struct Case {
+        int w, h;
+        double layerW, layerH, scale, feather;
+        Params params;
+        bool picked;
+    };
+    const std::vector<Case> cases = {
+        {330, 210, 330, 210, 1, 50, {}, true},                                  // step 3
+        {330, 210, 260, 150, 1, 32, {{"aiMask.view", std::int64_t{1}}}, true},  // the smallest stepped feather
+        {331, 209, 200, 200, 1.5, 90, {{"aiMask.invert", true}}, true},         // step 8, content off centre
+        {97, 61, 97, 61, 1, 400, {{"aiMask.@overlay", true}}, true},            // reach past every edge
+        {120, 90, 120, 90, 1, 60, {}, false},                                   // not picked: the layer as it is
+        {120, 90, 120, 90, 1, 60, {{"aiMask.@ready", false}}, true},            // no mask: zero coverage
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h << " feather " << c.feather);
+        core::SceneEffect e;
+        e.effect = std::string(kAiMaskId);
+        e.layerSize = {c.layerW, c.layerH};
+        e.params = {{"aiMask.@key", key},       {"aiMask.@frame", std::int64_t{3}}, {"aiMask.@ready", true},
+                    {"aiMask.@overlay", false}, {"aiMask.@picked", c.picked},       {"aiMask.feather", c.feather}};
+        for (const auto& p : c.params) {
+            auto same =
+                std::find_if(e.params.begin(), e.params.end(), [&](const auto& q) { return q.first == p.first; });
+            if (same != e.params.end()) same->second = p.second;
+            else e.params.push_back(p);
+        }
+        const gpu::Texture source = testing::filledTexture(c.w, c.h, [](int x, int y) {
+            const float a = float((x * 7 + y * 3) % 11) / 10;
+            return Float4{a * 0.9f, a * float(x % 5) / 5, a * 0.25f, a};
+        });
+        const auto run = [&](bool planes) {
+            AiMask fx(ctx);
+            fx.setPlaneRoute(planes);
+            const gpu::Texture out = gpu::createWorkTexture(ctx, c.w, c.h, "out");
+            for (int frame = 0; frame < 2; ++frame) {  // again with the pool's textures warm
+                gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+                fx.encode(enc, e, c.scale, source, out, {});
+                ctx.queue().submit(enc.finish());
+            }
+            return testing::readTexels(out);
+        };
+        const testing::Texels planes = run(true), textures = run(false);
+        ASSERT_EQ(planes.px.size(), textures.px.size());
+        EXPECT_EQ(std::memcmp(planes.px.data(), textures.px.data(), planes.px.size() * sizeof(Float4)), 0);
+        // The case shows something: a cut-out that differs from the layer.
+        if (c.picked && c.params.empty()) {
+            const testing::Texels layer = testing::readTexels(source);
+            EXPECT_NE(std::memcmp(layer.px.data(), textures.px.data(), layer.px.size() * sizeof(Float4)), 0);
+        }
+    }
+}
+
 TEST(AiMaskKernels, WarmKernelsAllocateNothing) {
     gpu::Context& ctx = testing::testContext();
     const AiMask fx(ctx);
@@ -222,12 +286,32 @@ TEST(AiMaskKernels, WarmKernelsAllocateNothing) {
     const AiMask::Alpha alpha = AiMask::alpha({}, 1, kAiMaskW, kAiMaskH, true);
     const AiMask::Comp comp{0, 1, 1, 1};
     const gpu::Buffer alphaU = uniformBuffer(ctx, &alpha, sizeof alpha), compU = uniformBuffer(ctx, &comp, sizeof comp);
+    // The plane route over 64 x 48 at step 2: 35 x 27 samples.
+    const gpu::Texture b = gpu::createWorkTexture(ctx, kAiMaskW, kAiMaskH, "b");
+    MaskPlanePass rows;
+    rows.sigma = 16, rows.radius = 48, rows.step = 2, rows.horizontal = 1;
+    rows.box[2] = kAiMaskW, rows.box[3] = kAiMaskH, rows.out[2] = 35, rows.out[3] = kAiMaskH;
+    rows.width = kAiMaskW, rows.height = kAiMaskH;
+    MaskPlanePass columns = rows;
+    columns.horizontal = 0, columns.box[2] = 35, columns.out[3] = 27, columns.width = 35;
+    AiMask::FillComp fill;
+    fill.comp = comp, fill.step = 2, fill.samplesW = 35, fill.samplesH = 27;
+    const gpu::Buffer rowsU = storageBuffer(ctx, &rows, sizeof rows),
+                      columnsU = storageBuffer(ctx, &columns, sizeof columns),
+                      fillU = uniformBuffer(ctx, &fill, sizeof fill);
     const std::vector<testing::KernelStep> steps = {
         {"ai-mask-alpha",
          {gpu::textureEntry(0, src), gpu::textureEntry(1, logits), gpu::textureEntry(2, a),
           gpu::bufferEntry(3, alphaU)}},
         {"ai-mask-comp",
          {gpu::textureEntry(0, src), gpu::textureEntry(1, a), gpu::textureEntry(2, out), gpu::bufferEntry(3, compU)}},
+        {"ai-mask-alpha-plane",
+         {gpu::textureEntry(0, src), gpu::textureEntry(1, logits), gpu::textureEntry(2, a),
+          gpu::bufferEntry(3, alphaU)}},
+        {"ai-mask-plane-blur", {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, rowsU)}},
+        {"ai-mask-plane-blur", {gpu::textureEntry(0, b), gpu::textureEntry(1, a), gpu::bufferEntry(2, columnsU)}},
+        {"ai-mask-fill-comp",
+         {gpu::textureEntry(0, src), gpu::textureEntry(1, a), gpu::textureEntry(2, out), gpu::bufferEntry(3, fillU)}},
     };
     EXPECT_EQ(testing::warmAllocations(steps, kAiMaskW, kAiMaskH), 0);
 }
