@@ -137,7 +137,7 @@ constexpr KernelSignature kDebandKernel{"glow-deband",
                                         "2 dst: texture_storage_2d<rgba32float, write>, 3 P: uniform Params"};
 
 constexpr std::int64_t kGroup = 16;
-constexpr std::uint32_t kBlurGroups = 128;  // workgroups a blur pass aims at
+constexpr std::uint32_t kBlurGroups = 1024;  // workgroups a blur pass aims at: small, so threads end a pass together
 static_assert(kBlurKernel.workgroupSize.x == kGroup && kBlurKernel.workgroupSize.y == kGroup);
 
 // A glow kernel: the library, a line break and the pass's own declarations.
@@ -402,6 +402,58 @@ void blurTile(const TexelView& in, const TexelView& out, const Glow::Pass& pass,
     }
 }
 
+// The row blur of one strip of kGroup texels from (x0, y), as blurTile works
+// out that row of its tile, stored in place or transposed (screened onto
+// `sum` when given) as blurTile stores it. Tap j of the strip's texel i is
+// q[i + j], the row's texels with its end texels repeated past either end.
+void glowRowStrip(const Float4* q, const TexelView& out, const Glow::Pass& pass, const float* W, std::int64_t x0,
+                  std::int64_t nx, std::int64_t y, const TexelView* sum) {
+    const bool transposed = pass.horizontal >= kRowsTransposedOut;
+    const std::int64_t sr = pass.sr;
+    if (sum) {
+        // The sum's texels this strip is screened onto, asked for ahead of
+        // the taps, and the output texels they are stored to.
+        for (std::int64_t i = 0; i < nx; ++i) {
+            const std::int64_t r = std::min(x0 + i, sum->h - 1);
+            __builtin_prefetch(sum->texels(r) + std::min(y, sum->w - 1), 0, 2);
+            __builtin_prefetch(out.row(x0 + i) + y, 1, 2);
+        }
+    }
+    const float total = W[2 * sr + 1];
+    Lanes sums[kGroup];
+    for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = Lanes{};
+    sumStrip(RowTaps{q}, W, 2 * sr + 1, sums);
+    for (std::int64_t i = 0; i < nx; ++i) {
+        const Lanes v = total <= 1e-8f ? Lanes{} : sums[i] / total;
+        Float4 t;
+        std::memcpy(static_cast<void*>(&t), &v, sizeof v);
+        if (!transposed) {
+            out.row(y)[x0 + i] = t;
+        } else if (sum) {
+            out.row(x0 + i)[y] = screen(sum->clamped(y, x0 + i), t);
+        } else {
+            out.row(x0 + i)[y] = t;
+        }
+    }
+}
+
+// The texels [lo, hi) of a row, those before it as its first texel and
+// those after it as its last: the row itself where it holds them all,
+// otherwise a copy in `scratch`, which has room for hi - lo texels.
+const Float4* glowExtendedRow(const Float4* line, std::int64_t w, std::int64_t lo, std::int64_t hi, Float4* scratch) {
+    if (lo >= 0 && hi <= w) return line + lo;
+    const std::int64_t left = std::clamp<std::int64_t>(-lo, 0, hi - lo);
+    const std::int64_t mid = std::clamp<std::int64_t>(w - std::max<std::int64_t>(lo, 0), 0, hi - lo - left);
+    std::fill(scratch, scratch + left, line[0]);
+    if (mid > 0) std::memcpy(static_cast<void*>(scratch + left), line + lo + left, sizeof(Float4) * mid);
+    std::fill(scratch + left + mid, scratch + (hi - lo), line[w - 1]);
+    return scratch;
+}
+
+// The most texels an extended row copy holds (on the stack); a workgroup
+// whose rows need more runs tile by tile.
+constexpr std::int64_t kGlowRowCopy = 4096;
+
 // A blur workgroup covers `pass.mode` tiles (at least one) along the blur's
 // direction, one after another, so that the taps one tile reads are still
 // in the cache for the next. The bindings: source, (the sum screened onto),
@@ -419,6 +471,26 @@ void blurPass(const gpu::Workgroup& wg) {
     const float* W = wg.buffer<const float>(3 + k0);
     const std::int64_t span = std::max<std::int64_t>(pass.mode, 1);
     const std::int64_t tx = wg.id.x, ty = wg.id.y;
+    // Row by row through the workgroup's tiles, each row's taps read from
+    // one extended copy where they reach past it, so that they stay in the
+    // nearest cache from one strip to the next.
+    const bool transposed = pass.horizontal >= kRowsTransposedOut;
+    const std::int64_t w = std::min(transposed ? out.h : out.w, in.w);
+    const std::int64_t h = std::min(transposed ? out.w : out.h, in.h);
+    const std::int64_t first = tx * span * kGroup, band = ty * kGroup;
+    const std::int64_t last =
+        std::min(first + (span - 1) * kGroup, (std::max<std::int64_t>(w, 1) - 1) / kGroup * kGroup);
+    const std::int64_t lo = first - pass.sr, hi = last + kGroup + pass.sr;
+    if (pass.horizontal != kColumns && pass.R >= kMinRadius && pass.sr >= 1 && hi - lo <= kGlowRowCopy) {
+        if (first >= w || band >= h) return;
+        Lanes copy[kGlowRowCopy];  // written before it is read
+        for (std::int64_t y = band; y < std::min(band + kGroup, h); ++y) {
+            const Float4* row = glowExtendedRow(in.row(y), in.w, lo, hi, reinterpret_cast<Float4*>(copy));
+            for (std::int64_t x0 = first; x0 <= last; x0 += kGroup)
+                glowRowStrip(row + (x0 - first), out, pass, W, x0, std::min(kGroup, w - x0), y, sum);
+        }
+        return;
+    }
     for (std::int64_t k = 0; k < span; ++k) {
         const std::int64_t x0 = (pass.horizontal != kColumns ? tx * span + k : tx) * kGroup;
         const std::int64_t y0 = (pass.horizontal != kColumns ? ty : ty * span + k) * kGroup;

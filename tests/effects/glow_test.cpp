@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -583,6 +584,108 @@ TEST(GlowKernels, TapWeightsFallToZeroAtTheReach) {
     float total = 0;
     for (int i = 0; i < 9; ++i) total += w[std::size_t(i)];
     EXPECT_EQ(w[9], total);
+}
+
+// The glow's two blur passes (rows into a transposed temporary, then its
+// rows screened onto a sum) as the plain loop works them out: each output's
+// taps summed in order, fused where the processor fuses, divided by the
+// weights' sum and screened, bit for bit, whatever run of tiles a workgroup
+// takes and however far the taps reach past the picture.
+TEST(GlowKernels, BlurPassesGiveThePlainLoopsBits) {
+    gpu::Context& ctx = testContext();
+    const Glow glow(ctx);  // registers the glow kernels
+    const bool fused = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const auto texel = [](int x, int y) {
+        const auto v = [&](int k) { return float((x * 37 + y * 91 + k * 53) % 113) / 56.0f; };
+        return Float4{v(0), v(1), v(2), v(3) / 2};
+    };
+    struct Case {
+        int w, h, sr;
+        float R;
+        std::uint32_t spanRows, spanColumns;
+    };
+    // Partial tiles, reaches past both ends, one tile a workgroup and many,
+    // and a reach longer than the row copy (the tile-by-tile path).
+    const Case cases[] = {{211, 37, 45, 43, 1, 1},
+                          {211, 37, 45, 43, 3, 2},
+                          {211, 37, 45, 43, 14, 3},
+                          {70, 300, 17, 16, 2, 19},
+                          {40, 9, 2100, 2000, 3, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " reach " + std::to_string(c.sr) + " spans " +
+                     std::to_string(c.spanRows) + ", " + std::to_string(c.spanColumns));
+        const gpu::Texture src = testing::filledTexture(c.w, c.h, texel);
+        const gpu::Texture sum = testing::filledTexture(c.w, c.h, [&](int x, int y) {
+            const Float4 t = texel(y, x);
+            return Float4{t.x / 2, t.y / 3, t.z / 4, t.w};
+        });
+        const gpu::Texture temporary = gpu::createWorkTexture(ctx, c.w, c.h, "temporary");
+        const gpu::Texture out = gpu::createWorkTexture(ctx, c.w, c.h, "out");
+        std::vector<float> weights;
+        Glow::tapWeights(c.R, c.sr, weights);
+        const auto buffer = [&](const void* data, std::uint64_t size, std::uint64_t usage) {
+            const gpu::Buffer b = ctx.device().createBuffer({"record", size, usage | gpu::BufferUsage::CopyDst});
+            ctx.queue().writeBuffer(b, 0, data, size);
+            return b;
+        };
+        const Glow::Pass rows = Glow::passUniform(c.sr, 2, std::int32_t(c.spanRows), c.R, {0, 0, 0, 0});
+        const Glow::Pass columns = Glow::passUniform(c.sr, 3, std::int32_t(c.spanColumns), c.R, {0, 0, 0, 0});
+        const gpu::Buffer rb = buffer(&rows, sizeof rows, gpu::BufferUsage::Uniform);
+        const gpu::Buffer cb = buffer(&columns, sizeof columns, gpu::BufferUsage::Uniform);
+        const gpu::Buffer wb = buffer(weights.data(), weights.size() * 4, gpu::BufferUsage::Storage);
+        const gpu::ComputePipeline blur = ctx.device().createComputePipeline({"glow-blur", "glow-blur"});
+        const gpu::ComputePipeline screened =
+            ctx.device().createComputePipeline({"glow-blur-screen", "glow-blur-screen"});
+        ASSERT_TRUE(blur.valid() && screened.valid());
+        const std::vector<gpu::BindGroupEntry> rowEntries = {gpu::textureEntry(0, src), gpu::textureEntry(1, temporary),
+                                                             gpu::bufferEntry(2, rb), gpu::bufferEntry(3, wb)};
+        const std::vector<gpu::BindGroupEntry> columnEntries = {gpu::textureEntry(0, temporary),
+                                                                gpu::textureEntry(1, sum), gpu::textureEntry(2, out),
+                                                                gpu::bufferEntry(3, cb), gpu::bufferEntry(4, wb)};
+        const gpu::BindGroup first = ctx.device().createBindGroup({"rows", rowEntries});
+        const gpu::BindGroup second = ctx.device().createBindGroup({"columns", columnEntries});
+        const std::uint32_t across = (std::uint32_t(c.w) + 15) / 16, down = (std::uint32_t(c.h) + 15) / 16;
+        gpu::CommandEncoder e = ctx.device().createCommandEncoder();
+        gpu::ComputePass pass = e.beginComputePass();
+        pass.setPipeline(blur);
+        pass.setBindGroup(0, first);
+        pass.dispatchWorkgroups((across + c.spanRows - 1) / c.spanRows, down);
+        pass.setPipeline(screened);
+        pass.setBindGroup(0, second);
+        pass.dispatchWorkgroups((down + c.spanColumns - 1) / c.spanColumns, across);
+        pass.end();
+        ctx.queue().submit(e.finish());
+
+        // The plain loop.
+        const GlowPicture in = readPicture(src), onto = readPicture(sum);
+        const float total = weights.back();
+        const auto blurAlong = [&](const GlowPicture& p, bool alongRows) {
+            GlowPicture r(p.w, p.h);
+            for (int y = 0; y < p.h; ++y)
+                for (int x = 0; x < p.w; ++x) {
+                    float s[4] = {0, 0, 0, 0};
+                    for (int j = 0; j <= 2 * c.sr; ++j) {
+                        const Float4 t = alongRows ? p.clamped(x - c.sr + j, y) : p.clamped(x, y - c.sr + j);
+                        const float v[4] = {t.x, t.y, t.z, t.w}, wj = weights[std::size_t(j)];
+                        for (int k = 0; k < 4; ++k) s[k] = fused ? std::fma(v[k], wj, s[k]) : s[k] + v[k] * wj;
+                    }
+                    for (float& k : s) k = total <= 1e-8f ? 0.0f : k / total;
+                    r.at(x, y) = {s[0], s[1], s[2], s[3]};
+                }
+            return r;
+        };
+        const GlowPicture blurred = blurAlong(blurAlong(in, true), false);
+        const GlowPicture got = readPicture(out);
+        const auto screen = [](float a, float v) { return 1 - (1 - a) * (1 - std::min(v, 1.0f)); };
+        int differing = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const Float4 a = onto.clamped(x, y), b = blurred.clamped(x, y), g = got.clamped(x, y);
+                const Float4 want{screen(a.x, b.x), screen(a.y, b.y), screen(a.z, b.z), screen(a.w, b.w)};
+                if (std::memcmp(&want, &g, sizeof g) != 0) ++differing;
+            }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(GlowKernels, DitherIsTriangularAndStill) {
