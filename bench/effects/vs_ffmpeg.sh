@@ -13,7 +13,7 @@
 #   bench/effects/vs_ffmpeg.sh effects_heatmap_bench 'BM_Heatmap'   (BM_HeatmapLikeForLike: the glows, a noise palette texture and the mix)
 #   bench/effects/vs_ffmpeg.sh effects_film_look_bench 'BM_'   (BM_FilmGrainLikeForLike: noise blurred at the three cloud sizes, mixed and overlaid; BM_HalationLikeForLike: luminance, threshold, four gblurs mixed, tinted and added)
 #   bench/effects/vs_ffmpeg.sh effects_min_max_keyer_bench 'BM_'
-#   bench/effects/vs_ffmpeg.sh effects_displace_bench 'BM_Displace'
+#   bench/effects/vs_ffmpeg.sh effects_displace_bench 'BM_Displace'   (BM_Displace*SupersampledPeer: the frame and maps scaled up three times, displaced, scaled back down; BM_DisplaceFisheyeChromaLikeForLike: the same with one displace per colour band, mixed)
 #   bench/effects/vs_ffmpeg.sh effects_layer_style_bench 'BM_'   (BM_LayerGlowLikeForLike: the alpha taken out, blurred four times, summed and merged back)
 #   bench/effects/vs_ffmpeg.sh effects_particles_deband_mirror_bench 'BM_'   (BM_DebandLikeForLike: deband per iteration, then noise)
 #   bench/effects/vs_ffmpeg.sh effects_surface_styles_bench 'BM_RealShadow'
