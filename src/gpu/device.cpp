@@ -857,7 +857,11 @@ Texture Device::createTexture(const TextureDescriptor& d) const {
         s->bytes = state_->texels->take(size);
         if (!s->bytes) {
             s->bytes = std::make_unique_for_overwrite<std::byte[]>(size);
-            adviseHugePages(s->bytes.get(), size);
+            // Pictures of 8-bit channels (video frames, stills) are written
+            // and read along their rows; only the float pictures that
+            // kernels write turned are worth the kernel's compaction of
+            // fresh huge pages.
+            if (bytesPerTexel(d.format) >= 8) adviseHugePages(s->bytes.get(), size);
         }
         if (d.zeroed) clearTexels(s->bytes.get(), size);
         s->texels = s->bytes.get();
