@@ -31,12 +31,12 @@ constexpr FlagParam kReady{kAiMaskId, "aiMask.@ready", false};
 constexpr FlagParam kPicked{kAiMaskId, "aiMask.@picked", false};
 constexpr FlagParam kOverlay{kAiMaskId, "aiMask.@overlay", false};
 
-constexpr KernelSignature kAlphaKernel{
-    "ai-mask-alpha",
-    {16, 16, 1},
+// The coverage passes' bindings: the texture route's and the plane route's alike.
+constexpr const char* kAiMaskAlphaBindings =
     "struct Alpha { origin: vec2f, size: vec2f, ready: i32, pad0: i32, pad1: i32, pad2: i32 }; "
     "0 src: texture_2d<f32>, 1 logits: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
-    "3 A: uniform Alpha"};
+    "3 A: uniform Alpha";
+constexpr KernelSignature kAlphaKernel{"ai-mask-alpha", {16, 16, 1}, kAiMaskAlphaBindings};
 constexpr KernelSignature kAiMaskBlurKernel{"ai-mask-blur", {16, 16, 1}, kMaskBlurBindings};
 constexpr KernelSignature kAiMaskShapeKernel{"ai-mask-shape", {16, 16, 1}, kMaskShapeBindings};
 constexpr KernelSignature kAiMaskCompKernel{
@@ -45,12 +45,7 @@ constexpr KernelSignature kAiMaskCompKernel{
     "struct Comp { view: i32, invert: i32, overlay: i32, picked: i32 }; "
     "0 src: texture_2d<f32>, 1 coverage: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
     "3 C: uniform Comp"};
-constexpr KernelSignature kAiMaskAlphaPlaneKernel{
-    "ai-mask-alpha-plane",
-    {16, 16, 1},
-    "struct Alpha { origin: vec2f, size: vec2f, ready: i32, pad0: i32, pad1: i32, pad2: i32 }; "
-    "0 src: texture_2d<f32>, 1 logits: texture_2d<f32>, 2 dst: texture_storage_2d<rgba32float, write>, "
-    "3 A: uniform Alpha"};
+constexpr KernelSignature kAiMaskAlphaPlaneKernel{"ai-mask-alpha-plane", {16, 16, 1}, kAiMaskAlphaBindings};
 constexpr KernelSignature kAiMaskPlaneBlurKernel{"ai-mask-plane-blur", {16, 16, 1}, kMaskPlaneBlurBindings};
 constexpr KernelSignature kAiMaskFillCompKernel{
     "ai-mask-fill-comp",

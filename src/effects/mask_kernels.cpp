@@ -245,6 +245,36 @@ void maskAddSamples(const float* line, std::int64_t length, std::int64_t count, 
     }
 }
 
+// The stepped rows pass's sums of rows y0 .. y1 - 1 and samples i0 .. i1 - 1
+// into acc[y - y0][i - i0], and the weights' total: per chunk of taps and
+// group of samples, fillLine(y, c0, length, line) writes the line of the
+// columns c0 .. c0 + length - 1 that the group's taps reach, and the
+// samples' dot products are taken over it.
+template <class FillLine>
+float maskRowSums(float sigma, std::int64_t step, std::int64_t R, std::int64_t i0, std::int64_t i1, std::int64_t y0,
+                  std::int64_t y1, float (&acc)[kSide][kSide], FillLine fillLine) {
+    float w[kChunk + 4];
+    float line[kStackLine];
+    std::uint64_t changes[kStackLine / 64 + 1];
+    float total = 0;
+    const std::int64_t group = std::clamp<std::int64_t>((kStackLine - kChunk - 4) / step + 1, 1, kSide);
+    for (std::int64_t k0 = -R; k0 <= R; k0 += kChunk) {
+        const std::int64_t n = std::min(kChunk, R - k0 + 1);
+        total += chunkWeights(sigma, k0, n, w);
+        MaskFlatDot cache;
+        for (std::int64_t g0 = i0; g0 < i1; g0 += group) {
+            const std::int64_t g1 = std::min(g0 + group, i1);
+            const std::int64_t c0 = (g0 - 1) * step + k0, length = (g1 - 1 - g0) * step + n;
+            std::fill(line + length, line + length + 4, 0.0f);
+            for (std::int64_t y = y0; y < y1; ++y) {
+                fillLine(y, c0, length, line);
+                maskAddSamples(line, length, g1 - g0, step, w, n, cache, changes, &acc[y - y0][g0 - i0]);
+            }
+        }
+    }
+    return total;
+}
+
 // The taps go kChunk at a time, so that weights and lines stay on the stack
 // at any sigma; the sums are normalised at the end.
 void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPass& P, std::int64_t i0,
@@ -252,35 +282,20 @@ void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPa
     const std::int64_t step = P.step, R = std::max(P.radius, 0);
     const std::int64_t i1 = std::min(i0 + kSide, dst.w), j1 = std::min(j0 + kSide, dst.h);
     if (i0 >= i1 || j0 >= j1 || src.w < 1 || src.h < 1) return;
-    float w[kChunk + 4];
-    float total = 0;
     if (P.horizontal != 0) {
         // Per row, the red of every column a group of samples' taps of the
         // chunk reach, edges repeated, then the samples' dot products over it.
         if (j1 > src.h) return;
-        float line[kStackLine];
-        std::uint64_t changes[kStackLine / 64 + 1];
-        const std::int64_t group = std::clamp<std::int64_t>((kStackLine - kChunk - 4) / step + 1, 1, kSide);
         float acc[kSide][kSide] = {};
-        for (std::int64_t k0 = -R; k0 <= R; k0 += kChunk) {
-            const std::int64_t n = std::min(kChunk, R - k0 + 1);
-            total += chunkWeights(P.sigma, k0, n, w);
-            MaskFlatDot cache;
-            for (std::int64_t g0 = i0; g0 < i1; g0 += group) {
-                const std::int64_t g1 = std::min(g0 + group, i1);
-                const std::int64_t c0 = (g0 - 1) * step + k0, length = (g1 - 1 - g0) * step + n;
-                const std::int64_t in0 = std::clamp<std::int64_t>(-c0, 0, length),
-                                   in1 = std::clamp<std::int64_t>(src.w - c0, in0, length);
-                std::fill(line + length, line + length + 4, 0.0f);
-                for (std::int64_t y = j0; y < j1; ++y) {
-                    const Float4* row = src.texels(y);
-                    for (std::int64_t j = 0; j < in0; ++j) line[j] = row[0].x;
-                    for (std::int64_t j = in0; j < in1; ++j) line[j] = row[c0 + j].x;
-                    for (std::int64_t j = in1; j < length; ++j) line[j] = row[src.w - 1].x;
-                    maskAddSamples(line, length, g1 - g0, step, w, n, cache, changes, &acc[y - j0][g0 - i0]);
-                }
-            }
-        }
+        const float total = maskRowSums(P.sigma, step, R, i0, i1, j0, j1, acc,
+                                        [&](std::int64_t y, std::int64_t c0, std::int64_t length, float* line) {
+                                            const std::int64_t in0 = std::clamp<std::int64_t>(-c0, 0, length),
+                                                               in1 = std::clamp<std::int64_t>(src.w - c0, in0, length);
+                                            const Float4* row = src.texels(y);
+                                            for (std::int64_t j = 0; j < in0; ++j) line[j] = row[0].x;
+                                            for (std::int64_t j = in0; j < in1; ++j) line[j] = row[c0 + j].x;
+                                            for (std::int64_t j = in1; j < length; ++j) line[j] = row[src.w - 1].x;
+                                        });
         const float norm = 1 / std::max(total, 1e-8f);
         for (std::int64_t y = j0; y < j1; ++y) {
             Float4* out = dst.texels(y);
@@ -291,6 +306,8 @@ void runSteppedBlur(const TexelView& src, const TexelView& dst, const MaskBlurPa
     // Columns: each row a chunk's taps reach is read once and added into the
     // workgroup's outputs it weighs into, sixteen columns side by side.
     if (i1 > src.w) return;
+    float w[kChunk + 4];
+    float total = 0;
     constexpr int kGroups = kSide / 4;
     Lanes sums[kSide][kGroups] = {};
     for (std::int64_t k0 = -R; k0 <= R; k0 += kChunk) {
@@ -331,37 +348,22 @@ void maskPlaneRows(const MaskPlaneView& src, const MaskPlaneView& dst, const Mas
                    std::int64_t i1, std::int64_t y0, std::int64_t y1) {
     const std::int64_t step = P.step, R = std::max(P.radius, 0), W = P.width;
     const std::int64_t bx0 = P.box[0], bx1 = P.box[2];
-    float w[kChunk + 4];
-    float line[kStackLine];
-    std::uint64_t changes[kStackLine / 64 + 1];
-    float total = 0;
-    const std::int64_t group = std::clamp<std::int64_t>((kStackLine - kChunk - 4) / step + 1, 1, kSide);
     float acc[kSide][kSide] = {};
-    for (std::int64_t k0 = -R; k0 <= R; k0 += kChunk) {
-        const std::int64_t n = std::min(kChunk, R - k0 + 1);
-        total += chunkWeights(P.sigma, k0, n, w);
-        MaskFlatDot cache;
-        for (std::int64_t g0 = i0; g0 < i1; g0 += group) {
-            const std::int64_t g1 = std::min(g0 + group, i1);
-            const std::int64_t c0 = (g0 - 1) * step + k0, length = (g1 - 1 - g0) * step + n;
-            std::fill(line + length, line + length + 4, 0.0f);
+    const float total = maskRowSums(
+        P.sigma, step, R, i0, i1, y0, y1, acc, [&](std::int64_t y, std::int64_t c0, std::int64_t length, float* line) {
             // The line's columns c0 + j inside the box, and those past the
             // plane's sides, which repeat its edge columns.
             const std::int64_t in0 = std::clamp<std::int64_t>(bx0 - c0, 0, length),
                                in1 = std::clamp<std::int64_t>(bx1 - c0, in0, length);
             const std::int64_t left = bx0 == 0 ? std::clamp<std::int64_t>(-c0, 0, length) : 0;
             const std::int64_t right = bx1 == W ? std::clamp<std::int64_t>(W - c0, 0, length) : length;
-            for (std::int64_t y = y0; y < y1; ++y) {
-                const float* row = src.row(y);
-                std::fill(line, line + in0, 0.0f);
-                std::copy(row + c0 + in0, row + c0 + in1, line + in0);
-                std::fill(line + in1, line + length, 0.0f);
-                std::fill(line, line + left, row[0]);
-                std::fill(line + right, line + length, row[W - 1]);
-                maskAddSamples(line, length, g1 - g0, step, w, n, cache, changes, &acc[y - y0][g0 - i0]);
-            }
-        }
-    }
+            const float* row = src.row(y);
+            std::fill(line, line + in0, 0.0f);
+            std::copy(row + c0 + in0, row + c0 + in1, line + in0);
+            std::fill(line + in1, line + length, 0.0f);
+            std::fill(line, line + left, row[0]);
+            std::fill(line + right, line + length, row[W - 1]);
+        });
     const float norm = 1 / std::max(total, 1e-8f);
     for (std::int64_t y = y0; y < y1; ++y) {
         float* out = dst.row(y);
