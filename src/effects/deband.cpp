@@ -1,7 +1,12 @@
 #include "effects/deband.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "canvas/curve_table.h"
 #include "effects/display_convert.h"
@@ -32,10 +37,10 @@ constexpr KernelSignature kDebandDebandKernel{
 static_assert(sizeof(Deband::Params) == 32);
 
 constexpr std::int64_t kBandingMask = 1;
-constexpr double kStep = 255;           // 8-bit steps per display unit
+constexpr double kStep = 255;             // 8-bit steps per display unit
 constexpr double kDebandMaxSteps = 1e6;   // far beyond any picture's range, and finite
 constexpr double kDebandMinRadius = 0.5;  // texels
-constexpr double kMaxRadius = 1 << 20;  // texels; reads beyond repeat the edge anyway
+constexpr double kMaxRadius = 1 << 20;    // texels; reads beyond repeat the edge anyway
 constexpr double kDebandMaxFrame = 4294967295.0;
 constexpr float kDebandTwoPi = 6.2831853f;
 constexpr float kMinThreshold = 1e-6f;
@@ -202,21 +207,48 @@ float debandValues(const Deband::Params& P, int n, std::int64_t x, std::int64_t 
     return smoothed;
 }
 
+// A workgroup's settings and the texels it writes, x0 .. x1 by y0 .. y1.
+struct DebandGroup {
+    explicit DebandGroup(const gpu::Workgroup& wg)
+        : src(wg.texture(0)),
+          dst(wg.texture(1)),
+          P(*wg.buffer<const Deband::Params>(2)),
+          n(std::clamp(P.iterations, 1, Deband::kMaxIterations)),
+          x0(std::int64_t{wg.id.x} * wg.size.x),
+          y0(std::int64_t{wg.id.y} * wg.size.y),
+          x1(std::min<std::int64_t>(x0 + wg.size.x, dst.w)),
+          y1(std::min<std::int64_t>(y0 + wg.size.y, dst.h)) {}
+    TexelView src, dst;
+    const Deband::Params& P;
+    int n;
+    std::int64_t x0, y0, x1, y1;
+};
+
+// A row piece's results written: transparent texels as they were, the
+// Banding Mask's weights under the texel's alpha, or the linear texels
+// (out, four floats each).
+inline void debandStore(const Deband::Params& P, const gpu::Float4* raw, gpu::Float4* target, int count,
+                        const float* out, const float* smoothed) {
+    for (int t = 0; t < count; ++t) {
+        if (!(raw[t].w > 0)) target[t] = raw[t];
+        else if (P.showMask != 0) target[t] = gpu::Float4{smoothed[t], smoothed[t], smoothed[t], 1} * raw[t].w;
+        else target[t] = gpu::Float4{out[4 * t], out[4 * t + 1], out[4 * t + 2], out[4 * t + 3]};
+    }
+}
+
 inline void debandRows(const gpu::Workgroup& wg) {
-    const TexelView src(wg.texture(0)), dst(wg.texture(1));
-    const auto& P = *wg.buffer<const Deband::Params>(2);
-    const int n = std::clamp(P.iterations, 1, Deband::kMaxIterations);
-    const std::int64_t x0 = std::int64_t{wg.id.x} * wg.size.x, y0 = std::int64_t{wg.id.y} * wg.size.y;
-    const std::int64_t x1 = std::min<std::int64_t>(x0 + wg.size.x, dst.w);
-    const std::int64_t y1 = std::min<std::int64_t>(y0 + wg.size.y, dst.h);
+    const DebandGroup g(wg);
+    const TexelView &src = g.src, &dst = g.dst;
+    const Deband::Params& P = g.P;
+    const int n = g.n;
     float values[kRowTexels * 3 * kDebandSamples];
-    float out[kRowTexels * 4];
+    float out[kRowTexels * 4], smoothed[kRowTexels];
     DebandTaps taps;
-    for (std::int64_t y = y0; y < y1; ++y) {
+    for (std::int64_t y = g.y0; y < g.y1; ++y) {
         const gpu::Float4* row = src.texels(y);
         gpu::Float4* target = dst.texels(y);
-        for (std::int64_t from = x0; from < x1; from += kRowTexels) {
-            const int count = static_cast<int>(std::min<std::int64_t>(kRowTexels, x1 - from));
+        for (std::int64_t from = g.x0; from < g.x1; from += kRowTexels) {
+            const int count = static_cast<int>(std::min<std::int64_t>(kRowTexels, g.x1 - from));
             debandTaps(src, P, n, from, y, taps);
             for (int t = 0; t < count; ++t)
                 gatherSamples(src, n, from + t, y, taps, t, values + t * 3 * kDebandSamples);
@@ -224,30 +256,323 @@ inline void debandRows(const gpu::Workgroup& wg) {
             for (int t = 0; t < count; ++t) {
                 const gpu::Float4 raw = row[from + t];
                 float res[3];
-                const float smoothed = debandValues(P, n, from + t, y, values + t * 3 * kDebandSamples, res);
+                smoothed[t] = debandValues(P, n, from + t, y, values + t * 3 * kDebandSamples, res);
                 float* o = out + t * 4;
                 o[0] = res[0];
                 o[1] = res[1];
                 o[2] = res[2];
                 o[3] = raw.w;
-                if (P.showMask != 0) o[0] = o[1] = o[2] = smoothed;
             }
             if (P.showMask == 0) convertRun(Display::DisplayStraightToLinear, out, out, count);
-            for (int t = 0; t < count; ++t) {
-                const gpu::Float4 raw = row[from + t];
-                const float* o = out + t * 4;
-                if (!(raw.w > 0)) target[from + t] = raw;
-                else if (P.showMask != 0) target[from + t] = gpu::Float4{o[0], o[1], o[2], 1} * raw.w;
-                else target[from + t] = gpu::Float4{o[0], o[1], o[2], o[3]};
-            }
+            debandStore(P, row + from, target + from, count, out, smoothed);
         }
     }
 }
 
 #if defined(__x86_64__)
-// The same steps with the processor's eight-lane instructions (no fused
-// multiply-add, so the same bits) and every helper inlined.
-[[gnu::target("avx2"), gnu::flatten]] void debandRowsAvx2(const gpu::Workgroup& wg) { debandRows(wg); }
+// The same steps with the processor's eight-lane instructions, the row's
+// texels side by side in planes: a texel's value and its samples, each a
+// plane of red, green, blue and alpha with the row's texels of sample s at
+// s x kRowTexels. Each lane takes the steps of debandRows in the same order
+// without fused multiply-adds (the sines and cosines below take the C
+// library's own), so the bits are the same.
+constexpr int kDebandPlane = kDebandSamples * kRowTexels;
+
+// The sines and cosines of the random angles (0 up to 2 pi) eight at a time,
+// the bits of the C library's sincosf on this processor: its reduction by
+// quarter turns and its two polynomials in double precision, each fused
+// multiply-add where its fused build has one (the build it picks where the
+// processor has them). A check against the library at first use decides
+// whether the vector form is used at all (another C library keeps its own).
+constexpr double kDebandQuarterTurnsScaled = 0x1.45f306dc9c883p+23;  // 2^24 x 2 / pi
+constexpr double kDebandQuarterTurn = 0x1.921fb54442d18p+0;
+// Per table (the second for the quadrants from 2 on): c0, c1, s1, c2, s2, c3, s3, c4.
+constexpr double kDebandSinCosPoly[2][8] = {
+    {1.0, -0x1.ffffffd0c621cp-2, -0x1.555545995a603p-3, 0x1.55553e1068f19p-5, 0x1.1107605230bc4p-7,
+     -0x1.6c087e89a359dp-10, -0x1.994eb3774cf24p-13, 0x1.99343027bf8c3p-16},
+    {-1.0, 0x1.ffffffd0c621cp-2, -0x1.555545995a603p-3, -0x1.55553e1068f19p-5, 0x1.1107605230bc4p-7,
+     0x1.6c087e89a359dp-10, -0x1.994eb3774cf24p-13, -0x1.99343027bf8c3p-16}};
+// The top twelve bits of |angle| below which it is reduced, below which the
+// sine is the angle itself, and from which the library is asked (120 up).
+constexpr std::int32_t kDebandQuarterTop = 0x3f3, kDebandTinyTop = 0x397, kDebandLargeTop = 0x42e;
+
+[[gnu::target("avx2,fma")]] inline void debandSinCosFour(__m128 y, float* cosines, float* sines) {
+    const __m128i top = _mm_and_si128(_mm_srli_epi32(_mm_castps_si128(y), 20), _mm_set1_epi32(0x7ff));
+    const __m128i reduced = _mm_cmpgt_epi32(top, _mm_set1_epi32(kDebandQuarterTop));
+    const __m128 tiny = _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(kDebandTinyTop + 1), top));
+    const __m256d x0 = _mm256_cvtps_pd(y);
+    const __m128i turns = _mm256_cvttpd_epi32(_mm256_mul_pd(x0, _mm256_set1_pd(kDebandQuarterTurnsScaled)));
+    const __m128i n = _mm_and_si128(_mm_srai_epi32(_mm_add_epi32(turns, _mm_set1_epi32(0x800000)), 24), reduced);
+    const __m256d xr = _mm256_fnmadd_pd(_mm256_cvtepi32_pd(n), _mm256_set1_pd(kDebandQuarterTurn), x0);
+    const __m128i two = _mm_set1_epi32(2);
+    const __m256d negative = _mm256_castsi256_pd(
+        _mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(n, _mm_set1_epi32(1)), two), two)));
+    const __m256d second = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpeq_epi32(_mm_and_si128(n, two), two)));
+    const __m256d x = _mm256_mul_pd(xr, _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_set1_pd(-1.0), negative));
+    const __m256d x2 = _mm256_mul_pd(xr, xr);
+    __m256d c[8];
+    for (int k = 0; k < 8; ++k)
+        c[k] =
+            _mm256_blendv_pd(_mm256_set1_pd(kDebandSinCosPoly[0][k]), _mm256_set1_pd(kDebandSinCosPoly[1][k]), second);
+    const __m256d s1 = _mm256_fmadd_pd(x2, c[6], c[4]), c2 = _mm256_fmadd_pd(x2, c[7], c[5]);
+    const __m256d c1 = _mm256_fmadd_pd(x2, c[1], c[0]);
+    const __m256d x3 = _mm256_mul_pd(x2, x), x4 = _mm256_mul_pd(x2, x2);
+    const __m256d x5 = _mm256_mul_pd(x2, x3), x6 = _mm256_mul_pd(x2, x4);
+    const __m256d sinPart = _mm256_fmadd_pd(x3, c[2], x), cosPart = _mm256_fmadd_pd(x4, c[3], c1);
+    const __m128 sine = _mm256_cvtpd_ps(_mm256_fmadd_pd(s1, x5, sinPart));
+    const __m128 cosine = _mm256_cvtpd_ps(_mm256_fmadd_pd(c2, x6, cosPart));
+    // Odd quarter turns swap the two.
+    const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(n, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
+    _mm_storeu_ps(sines, _mm_blendv_ps(_mm_blendv_ps(sine, cosine, odd), y, tiny));
+    _mm_storeu_ps(cosines, _mm_blendv_ps(_mm_blendv_ps(cosine, sine, odd), _mm_set1_ps(1.0f), tiny));
+}
+
+// Eight angles; an eight with an angle from 120 up (or not a number) is
+// left to the library.
+[[gnu::target("avx2,fma")]] void debandSinCosEight(const float* angles, float* cosines, float* sines) {
+    const __m256 y = _mm256_loadu_ps(angles);
+    const __m256i top = _mm256_and_si256(_mm256_srli_epi32(_mm256_castps_si256(y), 20), _mm256_set1_epi32(0x7ff));
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(top, _mm256_set1_epi32(kDebandLargeTop))) != 0) {
+        for (int l = 0; l < 8; ++l) {
+            cosines[l] = std::cos(angles[l]);
+            sines[l] = std::sin(angles[l]);
+        }
+        return;
+    }
+    debandSinCosFour(_mm256_castps256_ps128(y), cosines, sines);
+    debandSinCosFour(_mm256_extractf128_ps(y, 1), cosines + 4, sines + 4);
+}
+
+// Whether the vector form gives the library's bits here: checked once on
+// angles of every kind the kernel draws (the tiny ones, each quarter turn,
+// the turns' edges).
+bool debandVectorSinCos() {
+    static const bool same = [] {
+        if (!canvas::hasAvx2() || !__builtin_cpu_supports("fma")) return false;
+        constexpr int kChecks = 4096;
+        alignas(32) float angles[kChecks], cosines[kChecks], sines[kChecks];
+        for (int i = 0; i < kChecks; ++i) {
+            const std::uint32_t h = i < 64 ? static_cast<std::uint32_t>(i * 11) : static_cast<std::uint32_t>(i) * 4093u;
+            angles[i] = static_cast<float>(h & 0xFFFFFFu) / 16777216.0f * kDebandTwoPi;
+        }
+        for (int i = 0; i < kChecks; i += 8) debandSinCosEight(angles + i, cosines + i, sines + i);
+        for (int i = 0; i < kChecks; ++i)
+            if (std::bit_cast<std::uint32_t>(cosines[i]) != std::bit_cast<std::uint32_t>(std::cos(angles[i])) ||
+                std::bit_cast<std::uint32_t>(sines[i]) != std::bit_cast<std::uint32_t>(std::sin(angles[i])))
+                return false;
+        return true;
+    }();
+    return same;
+}
+
+// Lanes (p, p, p, p, p + 4, p + 4, p + 4, p + 4) of v: the weights of texels
+// p and p + 4, which one register of two texels blends.
+[[gnu::target("avx2")]] inline __m256 debandPairOf(__m256 v, int p) {
+    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(p, p, p, p, p + 4, p + 4, p + 4, p + 4));
+}
+
+[[gnu::target("avx2")]] inline __m256 debandTexelPair(const gpu::Float4* low, const gpu::Float4* high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&low->x)), _mm_loadu_ps(&high->x), 1);
+}
+
+// Four registers of two texels each (texel k low, k + 4 high) to the red,
+// green, blue and alpha of the eight texels, stored at planes + at.
+[[gnu::target("avx2")]] inline void debandStorePlanes(__m256 a, __m256 b, __m256 c, __m256 d, float* planes, int at) {
+    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
+    const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
+    _mm256_storeu_ps(planes + at, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(planes + kDebandPlane + at, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+    _mm256_storeu_ps(planes + 2 * kDebandPlane + at, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+    _mm256_storeu_ps(planes + 3 * kDebandPlane + at, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// The bilinear reads at (u, v) of eight texels, edges repeated, as
+// debandTapAt places them and gatherSamples blends them, into the planes at
+// lane `at` (a sample's place plus the first texel's).
+[[gnu::target("avx2")]] inline void debandReadEight(const TexelView& src, __m256 u, __m256 v, float* planes, int at) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 fx = _mm256_sub_ps(u, half), fy = _mm256_sub_ps(v, half);
+    const __m256 bx = _mm256_floor_ps(fx), by = _mm256_floor_ps(fy);
+    const __m256 ax = _mm256_sub_ps(fx, bx), ay = _mm256_sub_ps(fy, by);
+    const __m256i x = _mm256_cvttps_epi32(bx), y = _mm256_cvttps_epi32(by);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+    const __m256i w1 = _mm256_set1_epi32(static_cast<std::int32_t>(src.w - 1));
+    const __m256i h1 = _mm256_set1_epi32(static_cast<std::int32_t>(src.h - 1));
+    alignas(32) std::int32_t left[8], right[8], upper[8], lower[8];
+    const __m256i l = _mm256_min_epi32(_mm256_max_epi32(x, zero), w1);
+    const __m256i r = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x, one), zero), w1);
+    // Away from the left and right edges each row's two texels lie side by
+    // side and are read at once.
+    const bool inside =
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(r, _mm256_add_epi32(l, one)))) == 0xFF;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(left), l);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(right), r);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(upper), _mm256_min_epi32(_mm256_max_epi32(y, zero), h1));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lower),
+                       _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(y, one), zero), h1));
+    __m256 blended[4];
+    for (int p = 0; p < 4; ++p) {
+        const gpu::Float4 *u0 = src.texels(upper[p]), *u1 = src.texels(upper[p + 4]);
+        const gpu::Float4 *l0 = src.texels(lower[p]), *l1 = src.texels(lower[p + 4]);
+        __m256 a, b, c, d;
+        if (inside) {
+            const __m256 top0 = _mm256_loadu_ps(&u0[left[p]].x), top4 = _mm256_loadu_ps(&u1[left[p + 4]].x);
+            const __m256 low0 = _mm256_loadu_ps(&l0[left[p]].x), low4 = _mm256_loadu_ps(&l1[left[p + 4]].x);
+            a = _mm256_permute2f128_ps(top0, top4, 0x20);
+            b = _mm256_permute2f128_ps(top0, top4, 0x31);
+            c = _mm256_permute2f128_ps(low0, low4, 0x20);
+            d = _mm256_permute2f128_ps(low0, low4, 0x31);
+        } else {
+            a = debandTexelPair(u0 + left[p], u1 + left[p + 4]);
+            b = debandTexelPair(u0 + right[p], u1 + right[p + 4]);
+            c = debandTexelPair(l0 + left[p], l1 + left[p + 4]);
+            d = debandTexelPair(l0 + right[p], l1 + right[p + 4]);
+        }
+        const __m256 wx = debandPairOf(ax, p), wy = debandPairOf(ay, p);
+        const __m256 top = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), wx));
+        const __m256 bottom = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(d, c), wx));
+        blended[p] = _mm256_add_ps(top, _mm256_mul_ps(_mm256_sub_ps(bottom, top), wy));
+    }
+    debandStorePlanes(blended[0], blended[1], blended[2], blended[3], planes, at);
+}
+
+[[gnu::target("avx2")]] inline __m256 debandRandEight(const DebandUints8& x, std::uint32_t y, std::uint32_t k) {
+    DebandFloats8 r;
+    debandRand8(x, y, k, r);
+    return reinterpret_cast<const __m256&>(r);
+}
+
+// The grain's triangular offsets of eight texels for the pair of streams
+// (k, k + 1), times the grain.
+[[gnu::target("avx2")]] inline __m256 debandTriangularEight(const DebandUints8& x, std::uint32_t y, std::uint32_t k,
+                                                            __m256 grain) {
+    const __m256 sum = _mm256_add_ps(debandRandEight(x, y, k), debandRandEight(x, y, k + 1));
+    return _mm256_mul_ps(_mm256_sub_ps(sum, _mm256_set1_ps(1.0f)), grain);
+}
+
+// The eight texels from `half` of a row piece: their samples read and
+// encoded are in planes; the debanded display colours go to res (red,
+// green and blue planes kRowTexels apart) and the largest weights to
+// smoothed, as debandValues works them out.
+[[gnu::target("avx2")]] inline void debandValuesEight(const Deband::Params& P, int n, std::int64_t from, std::int64_t y,
+                                                      int half, const float* planes, float* res, float* smoothed) {
+    const auto plane = [planes, half](int c, int s) { return planes + c * kDebandPlane + s * kRowTexels + half; };
+    __m256 r[3] = {_mm256_loadu_ps(plane(0, 0)), _mm256_loadu_ps(plane(1, 0)), _mm256_loadu_ps(plane(2, 0))};
+    __m256 most = _mm256_setzero_ps();
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    for (int i = 1; i <= n; ++i) {
+        const int s = 1 + 4 * (i - 1);
+        __m256 avg[3], gap = zero;
+        for (int c = 0; c < 3; ++c) {
+            const __m256 sum = _mm256_add_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(plane(c, s)), _mm256_loadu_ps(plane(c, s + 1))),
+                              _mm256_loadu_ps(plane(c, s + 2))),
+                _mm256_loadu_ps(plane(c, s + 3)));
+            avg[c] = _mm256_mul_ps(sum, _mm256_set1_ps(0.25f));
+            const __m256 g = _mm256_and_ps(_mm256_sub_ps(avg[c], r[c]), magnitude);
+            // std::max's first largest: the later gap only where larger.
+            gap = c == 0 ? g : _mm256_max_ps(g, gap);
+        }
+        const float thr = std::max(P.threshold / static_cast<float>(i), kMinThreshold);
+        const float e0 = 0.5f * thr;
+        // smoothstep(e0, thr, gap), clamped as std::clamp clamps.
+        const __m256 t = _mm256_min_ps(
+            one, _mm256_max_ps(zero, _mm256_div_ps(_mm256_sub_ps(gap, _mm256_set1_ps(e0)), _mm256_set1_ps(thr - e0))));
+        const __m256 step = _mm256_mul_ps(_mm256_mul_ps(t, t),
+                                          _mm256_sub_ps(_mm256_set1_ps(3.0f), _mm256_mul_ps(_mm256_set1_ps(2.0f), t)));
+        const __m256 w = _mm256_sub_ps(one, step);
+        for (int c = 0; c < 3; ++c) r[c] = _mm256_add_ps(r[c], _mm256_mul_ps(_mm256_sub_ps(avg[c], r[c]), w));
+        most = _mm256_max_ps(w, most);
+    }
+    if (P.grain > 0) {
+        DebandUints8 px;
+        for (int l = 0; l < 8; ++l) px[l] = static_cast<std::uint32_t>(from + half + l);
+        const auto py = static_cast<std::uint32_t>(y);
+        const std::uint32_t k = P.frame * 7 + kGrainBase;
+        const __m256 grain = _mm256_set1_ps(P.grain);
+        if (P.colorGrain != 0) {
+            for (std::uint32_t c = 0; c < 3; ++c)
+                r[c] = _mm256_add_ps(r[c], debandTriangularEight(px, py, k + 2 * c, grain));
+        } else {
+            const __m256 g = debandTriangularEight(px, py, k, grain);
+            for (__m256& c : r) c = _mm256_add_ps(c, g);
+        }
+    }
+    for (int c = 0; c < 3; ++c) _mm256_storeu_ps(res + c * kRowTexels + half, r[c]);
+    _mm256_storeu_ps(smoothed + half, most);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void debandRowsAvx2(const gpu::Workgroup& wg) {
+    const DebandGroup g(wg);
+    const TexelView &src = g.src, &dst = g.dst;
+    const Deband::Params& P = g.P;
+    const int n = g.n;
+    const bool vectorSinCos = debandVectorSinCos();
+    alignas(32) float planes[4 * kDebandPlane];
+    alignas(32) float res[4 * kRowTexels];  // red, green, blue, then the texels' alpha
+    alignas(32) float smoothed[kRowTexels];
+    alignas(32) float out[kRowTexels * 4];
+    for (std::int64_t y = g.y0; y < g.y1; ++y) {
+        const gpu::Float4* row = src.texels(y);
+        gpu::Float4* target = dst.texels(y);
+        const __m256 cy = _mm256_set1_ps(static_cast<float>(y) + 0.5f);
+        const auto py = static_cast<std::uint32_t>(y);
+        for (std::int64_t from = g.x0; from < g.x1; from += kRowTexels) {
+            const int count = static_cast<int>(std::min<std::int64_t>(kRowTexels, g.x1 - from));
+            for (int half = 0; half < kRowTexels; half += 8) {
+                // The texels themselves (past the row's end the last one again).
+                const auto own = [&](int l) { return row + std::min<std::int64_t>(from + half + l, g.x1 - 1); };
+                debandStorePlanes(debandTexelPair(own(0), own(4)), debandTexelPair(own(1), own(5)),
+                                  debandTexelPair(own(2), own(6)), debandTexelPair(own(3), own(7)), planes, half);
+                DebandUints8 px;
+                DebandInts8 xs;
+                for (int l = 0; l < 8; ++l) {
+                    px[l] = static_cast<std::uint32_t>(from + half + l);
+                    xs[l] = static_cast<std::int32_t>(from + half + l);
+                }
+                const __m256 cx =
+                    _mm256_add_ps(_mm256_cvtepi32_ps(reinterpret_cast<const __m256i&>(xs)), _mm256_set1_ps(0.5f));
+                for (int i = 1; i <= n; ++i) {
+                    const auto k = static_cast<std::uint32_t>(2 * i);
+                    const float r = P.radius * static_cast<float>(i) / static_cast<float>(n);
+                    const __m256 ang = _mm256_mul_ps(debandRandEight(px, py, k), _mm256_set1_ps(kDebandTwoPi));
+                    const __m256 q = debandRandEight(px, py, k + 1);
+                    const __m256 dist =
+                        _mm256_mul_ps(_mm256_set1_ps(r), _mm256_sqrt_ps(_mm256_max_ps(_mm256_set1_ps(0.02f), q)));
+                    alignas(32) float angles[8], cosines[8], sines[8];
+                    _mm256_store_ps(angles, ang);
+                    if (vectorSinCos) {
+                        debandSinCosEight(angles, cosines, sines);
+                    } else {
+                        for (int l = 0; l < 8; ++l) {
+                            cosines[l] = std::cos(angles[l]);
+                            sines[l] = std::sin(angles[l]);
+                        }
+                    }
+                    const __m256 ox = _mm256_mul_ps(_mm256_load_ps(cosines), dist);
+                    const __m256 oy = _mm256_mul_ps(_mm256_load_ps(sines), dist);
+                    const int s = 1 + 4 * (i - 1);
+                    debandReadEight(src, _mm256_add_ps(cx, ox), _mm256_add_ps(cy, oy), planes, s * kRowTexels + half);
+                    debandReadEight(src, _mm256_sub_ps(cx, ox), _mm256_sub_ps(cy, oy), planes,
+                                    (s + 1) * kRowTexels + half);
+                    debandReadEight(src, _mm256_sub_ps(cx, oy), _mm256_add_ps(cy, ox), planes,
+                                    (s + 2) * kRowTexels + half);
+                    debandReadEight(src, _mm256_add_ps(cx, oy), _mm256_sub_ps(cy, ox), planes,
+                                    (s + 3) * kRowTexels + half);
+                }
+            }
+            // The alpha of the texels themselves, before the encode keeps
+            // only the colours.
+            std::copy(planes + 3 * kDebandPlane, planes + 3 * kDebandPlane + kRowTexels, res + 3 * kRowTexels);
+            encodePlanesToStraight(planes, kDebandPlane, (1 + 4 * n) * kRowTexels);
+            for (int half = 0; half < kRowTexels; half += 8)
+                debandValuesEight(P, n, from, y, half, planes, res, smoothed);
+            if (P.showMask == 0) decodeStraightFromPlanes(res, kRowTexels, out, count);
+            debandStore(P, row + from, target + from, count, out, smoothed);
+        }
+    }
+}
 #endif
 
 void runDebandDeband(const gpu::Workgroup& wg) {
@@ -261,6 +586,21 @@ void runDebandDeband(const gpu::Workgroup& wg) {
 }
 
 }  // namespace
+
+bool debandSinCos(const float* angles, float* cosines, float* sines, int n) {
+    int i = 0;
+    bool vector = false;
+#if defined(__x86_64__)
+    vector = debandVectorSinCos();
+    if (vector)
+        for (; i + 8 <= n; i += 8) debandSinCosEight(angles + i, cosines + i, sines + i);
+#endif
+    for (; i < n; ++i) {
+        cosines[i] = std::cos(angles[i]);
+        sines[i] = std::sin(angles[i]);
+    }
+    return vector;
+}
 
 std::unique_ptr<Effect> makeDeband(gpu::Context& context) { return std::make_unique<Deband>(context); }
 

@@ -26,6 +26,10 @@ constexpr std::string_view kDebandId = "oxle.deband";
 
 std::unique_ptr<Effect> makeDeband(gpu::Context& context);
 std::span<const ParamSpec> debandParams();
+// The kernel's cosines and sines of n angles (std::cos and std::sin's bits),
+// eight at a time where the processor can and the eight-lane form gives the
+// C library's bits, which it returns; for its tests.
+bool debandSinCos(const float* angles, float* cosines, float* sines, int n);
 
 class Deband final : public Effect {
 public:

@@ -243,6 +243,41 @@ template <bool Decode>
     displayStoreTexelPair(out, 2, b);
     displayStoreTexelPair(out, 3, w);
 }
+
+// encodePlanesToStraight on the whole eights of n texels, each step the one
+// it takes; an eight of opaque texels skips the division (by 1, which gives
+// the same value).
+[[gnu::target("avx2")]] int encodeEightsToStraight(float* planes, int stride, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        float* p = planes + i;
+        const __m256 a = _mm256_loadu_ps(p + 3 * stride);
+        __m256 c[3] = {_mm256_loadu_ps(p), _mm256_loadu_ps(p + stride), _mm256_loadu_ps(p + 2 * stride)};
+        if (_mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(1.0f), _CMP_EQ_OQ)) != 0xFF) {
+            const __m256 shown = _mm256_cmp_ps(a, _mm256_set1_ps(1e-6f), _CMP_NLE_UQ);
+            for (__m256& v : c) v = _mm256_and_ps(_mm256_div_ps(v, a), shown);
+        }
+        for (int k = 0; k < 3; ++k) _mm256_storeu_ps(p + k * stride, displayCurveEight<false>(c[k]));
+    }
+    return i;
+}
+
+// decodeRowPiece<3> on eight texels from straight planes, each step the one
+// it takes (std::max(v, 0) and std::clamp keep a NaN, as the instructions
+// do with the bound first).
+[[gnu::target("avx2")]] void decodeEightStraightFromPlanes(const float* planes, int stride, float* out) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 alpha = _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(zero, _mm256_loadu_ps(planes + 3 * stride)));
+    __m256 c[4];
+    for (int k = 0; k < 3; ++k)
+        c[k] = _mm256_mul_ps(displayCurveEight<true>(_mm256_max_ps(zero, _mm256_loadu_ps(planes + k * stride))), alpha);
+    __m256 r = c[0], g = c[1], b = c[2], w = alpha;
+    displayTranspose(r, g, b, w);
+    displayStoreTexelPair(out, 0, r);
+    displayStoreTexelPair(out, 1, g);
+    displayStoreTexelPair(out, 2, b);
+    displayStoreTexelPair(out, 3, w);
+}
 #endif
 
 // encodeDisplay (or, with Decode, displayConvertDecodeDisplay) on n values in place.
@@ -511,6 +546,30 @@ void runRows(const gpu::Workgroup& base, std::int64_t first, std::int64_t last) 
     }
 }
 
+// decodeRunFromPlanes (Mode 2) or decodeStraightFromPlanes (Mode 3).
+template <int Mode>
+void decodePlanesAs(const float* planes, int stride, float* out, int n) {
+    int i = 0;
+#if defined(__x86_64__)
+    if (canvas::hasAvx2()) {
+        for (; i + 8 <= n; i += 8) {
+            float* to = out + std::size_t{4} * static_cast<std::size_t>(i);
+            if constexpr (Mode == 2) decodeEightFromPlanes(planes + i, stride, to);
+            else decodeEightStraightFromPlanes(planes + i, stride, to);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const gpu::Float4 c =
+            convertAs<Mode>(Mode, {planes[i], planes[stride + i], planes[2 * stride + i], planes[3 * stride + i]});
+        float* t = out + std::size_t{4} * static_cast<std::size_t>(i);
+        t[0] = c.x;
+        t[1] = c.y;
+        t[2] = c.z;
+        t[3] = c.w;
+    }
+}
+
 }  // namespace
 
 void convertRun(Display mode, const float* in, float* out, int n) {
@@ -548,22 +607,25 @@ void encodeRunToPlanes(const float* in, float* planes, int stride, int n) {
 }
 
 void decodeRunFromPlanes(const float* planes, int stride, float* out, int n) {
+    decodePlanesAs<2>(planes, stride, out, n);
+}
+
+void encodePlanesToStraight(float* planes, int stride, int n) {
     int i = 0;
 #if defined(__x86_64__)
-    if (canvas::hasAvx2()) {
-        for (; i + 8 <= n; i += 8)
-            decodeEightFromPlanes(planes + i, stride, out + std::size_t{4} * static_cast<std::size_t>(i));
-    }
+    if (canvas::hasAvx2()) i = encodeEightsToStraight(planes, stride, n);
 #endif
     for (; i < n; ++i) {
-        const gpu::Float4 c =
-            convertAs<2>(2, {planes[i], planes[stride + i], planes[2 * stride + i], planes[3 * stride + i]});
-        float* t = out + std::size_t{4} * static_cast<std::size_t>(i);
-        t[0] = c.x;
-        t[1] = c.y;
-        t[2] = c.z;
-        t[3] = c.w;
+        const float a = planes[3 * stride + i];
+        for (int c = 0; c < 3; ++c) {
+            float& v = planes[c * stride + i];
+            v = a <= 1e-6f ? 0.0f : encodeDisplay(v / a);
+        }
     }
+}
+
+void decodeStraightFromPlanes(const float* planes, int stride, float* out, int n) {
+    decodePlanesAs<3>(planes, stride, out, n);
 }
 
 float displayEncode(float linear) { return encodeDisplay(linear); }

@@ -69,6 +69,16 @@ void encodeRunToPlanes(const float* in, float* planes, int stride, int n);
 // as above to premultiplied linear texels, as
 // convertRun(DisplayPremultipliedToLinear) converts them.
 void decodeRunFromPlanes(const float* planes, int stride, float* out, int n);
+// n premultiplied linear texels in four planes laid out as above to their
+// straight display values, in place in the first three planes: each channel
+// divided by alpha and encoded as displayEncode encodes it, 0 where alpha is
+// at or below 1e-6 (a NaN alpha divides). Eight texels at a time where the
+// processor can (the same values as one by one).
+void encodePlanesToStraight(float* planes, int stride, int n);
+// n texels of straight display values in planes laid out as above to
+// premultiplied linear texels, as convertRun(DisplayStraightToLinear)
+// converts them.
+void decodeStraightFromPlanes(const float* planes, int stride, float* out, int n);
 
 class DisplayConvert {
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -214,6 +215,29 @@ Float4 debandReference(const testing::Texels& src, const Deband::Params& P, int 
     return convertTexel(std::int32_t(Display::DisplayStraightToLinear), Float4{res[0], res[1], res[2], raw.w});
 }
 
+// The kernel's picture against the plain loop's, bit for bit (or both not
+// a number).
+void expectThePlainLoop(const gpu::Texture& src, const DebandMirrorParams& params, double frame) {
+    const testing::Texels in = testing::readTexels(src);
+    const core::SceneEffect e = debandMirrorSceneEffect(kDebandId, params, frame);
+    const Deband::Params P = Deband::params(e, 1);
+    const testing::Texels out = testing::renderEffect(kDebandId, src, e);
+    const auto same = [](float a, float b) {
+        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+    };
+    int wrong = 0;
+    for (int y = 0; y < in.h; ++y)
+        for (int x = 0; x < in.w; ++x) {
+            const Float4 got = out.at(x, y), want = debandReference(in, P, x, y);
+            if (!same(got.x, want.x) || !same(got.y, want.y) || !same(got.z, want.z) || !same(got.w, want.w)) {
+                if (wrong++ == 0)
+                    ADD_FAILURE() << "iterations " << P.iterations << " radius " << P.radius << " at " << x << "," << y
+                                  << ": " << got.x << " against " << want.x;
+            }
+        }
+    EXPECT_EQ(wrong, 0) << "iterations " << P.iterations << " radius " << P.radius;
+}
+
 // Rows and columns cut short of the workgroup, transparent and half-covered
 // texels, reaches past the edges, every iteration count, grain and the mask.
 TEST(Deband, KernelIsThePlainLoopBitForBit) {
@@ -223,7 +247,6 @@ TEST(Deband, KernelIsThePlainLoopBitForBit) {
         const float g = float(int(float(x) / w * 24)) / 24;
         return fromDisplay({g, 0.3f + 0.2f * float(y % 3) / 255, float((x * 7 + y) % 5) / 255 + 0.1f, a});
     });
-    const testing::Texels in = testing::readTexels(src);
     const struct {
         DebandMirrorParams params;
         double frame;
@@ -235,22 +258,47 @@ TEST(Deband, KernelIsThePlainLoopBitForBit) {
         {{{"deband.iterations", 3.0}, {"deband.radius", 5000.0}, {"deband.threshold", 60.0}}, 9},
         {{{"deband.iterations", 3.0}, {"deband.output", std::int64_t{1}}}, 0},
     };
-    for (const auto& c : cases) {
-        const core::SceneEffect e = debandMirrorSceneEffect(kDebandId, c.params, c.frame);
-        const Deband::Params P = Deband::params(e, 1);
-        const testing::Texels out = testing::renderEffect(kDebandId, src, e);
-        int wrong = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const Float4 got = out.at(x, y), want = debandReference(in, P, x, y);
-                if (got.x != want.x || got.y != want.y || got.z != want.z || got.w != want.w) {
-                    if (wrong++ == 0)
-                        ADD_FAILURE() << "iterations " << P.iterations << " radius " << P.radius << " at " << x << ","
-                                      << y << ": " << got.x << " against " << want.x;
-                }
+    for (const auto& c : cases) expectThePlainLoop(src, c.params, c.frame);
+}
+
+// Bright texels past the encode's table, negative colours, alphas just
+// above 0, and an opaque block whose samples skip the division by alpha.
+TEST(Deband, KernelIsThePlainLoopOnBrightAndOddTexels) {
+    const gpu::Texture src = testing::filledTexture(40, 24, [](int x, int y) {
+        const float a = x < 24 ? 1.0f : std::array{1e-7f, 0.75f, 1.0f}[std::size_t((x + y) % 3)];
+        const float bright = (x * 3 + y) % 7 == 0 ? 300.0f : float(x % 9) / 9;
+        return Float4{bright * a, ((x + 2 * y) % 5 == 0 ? -0.2f : 0.4f) * a, float(y) / 24 * a, a};
+    });
+    expectThePlainLoop(src, {}, 0);
+    expectThePlainLoop(src, {{"deband.iterations", 4.0}, {"deband.radius", 3.0}, {"deband.colorGrain", true}}, 2);
+}
+
+// Every angle the kernel can draw (a 24-bit number times 2 pi / 2^24):
+// its cosine and sine are std::cos and std::sin's, bit for bit, and a run
+// that is not a whole number of eights ends the same way.
+TEST(Deband, SinesAndCosinesAreTheLibrarysForEveryAngle) {
+    constexpr int kBlock = 4096 + 5;
+    std::vector<float> angles(kBlock), cosines(kBlock), sines(kBlock);
+    int wrong = 0;
+    bool vector = false;
+    for (std::uint32_t from = 0; from < (1u << 24); from += kBlock) {
+        const int n = static_cast<int>(std::min<std::uint32_t>(kBlock, (1u << 24) - from));
+        for (int i = 0; i < n; ++i) angles[std::size_t(i)] = float(from + std::uint32_t(i)) / 16777216.0f * 6.2831853f;
+        vector = debandSinCos(angles.data(), cosines.data(), sines.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const float a = angles[std::size_t(i)];
+            if (std::bit_cast<std::uint32_t>(cosines[std::size_t(i)]) != std::bit_cast<std::uint32_t>(std::cos(a)) ||
+                std::bit_cast<std::uint32_t>(sines[std::size_t(i)]) != std::bit_cast<std::uint32_t>(std::sin(a))) {
+                if (wrong++ == 0)
+                    ADD_FAILURE() << "angle " << a << ": " << cosines[std::size_t(i)] << ", " << sines[std::size_t(i)];
             }
-        EXPECT_EQ(wrong, 0) << "iterations " << P.iterations << " radius " << P.radius;
+        }
     }
+    EXPECT_EQ(wrong, 0);
+#if defined(__x86_64__) && defined(__GLIBC__)
+    // This C library's sincosf is the one the eight-lane form follows.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) { EXPECT_TRUE(vector); }
+#endif
 }
 
 testing::Texels mirror(const gpu::Texture& src, const DebandMirrorParams& params, core::Affine2 toTexture = {}) {

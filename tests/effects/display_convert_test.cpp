@@ -116,40 +116,51 @@ TEST(DisplayConvert, VectorConversionsMatchThePlainTexelsOnAnyValue) {
     }
 }
 
-// The conversions to and from planes give convertRun's texels, bit for bit,
-// on any value: NaN, infinities, negatives, HDR past the tables, the foot,
-// alphas above 1, at and below 1e-6 and NaN, in eights and in the tail.
-TEST(DisplayConvert, PlaneRunsMatchTheTexelRuns) {
+// n texels (RGBA, four floats each, room for kPlaneStride) for the plane
+// runs: whole eights of values the tables cover, or, when odd, a stray value
+// every so often: NaN, infinities, negatives, HDR past the tables, the foot,
+// alphas above 1, at and below 1e-6 and NaN.
+constexpr int kPlaneStride = 48;
+
+std::vector<float> planeRunTexels(std::mt19937& rng, int n, bool odd) {
     const float inf = std::numeric_limits<float>::infinity();
     const float values[] = {0.5f,    0.002f, -0.3f,  0.0f,   -0.0f, 0.0031308f, 0.00313081f,  0.04045f,
                             0.9999f, 1.0f,   1.7f,   15.9f,  16.0f, 255.9f,     256.0f,       4000.0f,
                             inf,     -inf,   1e-30f, 3e-38f, 0.25f, 0.75f,      std::nanf("")};
     const float alphas[] = {0.5f, 1.0f, 1e-7f, 1e-6f, 0.9f, 2.0f, 0.0f, -0.5f, std::nanf(""), 0.0625f, inf};
-    std::mt19937 rng(11);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1), pickAlpha(0, std::size(alphas) - 1);
     std::uniform_real_distribution<float> spread(0.0f, 3.0f);
-    constexpr int kStride = 48;
-    const auto same = [](float a, float b) {
-        return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
-    };
+    std::vector<float> in(std::size_t{4} * kPlaneStride);
+    for (int i = 0; i < n; ++i) {
+        const auto value = [&] { return odd && i % 3 == 0 ? values[pick(rng)] : spread(rng) * spread(rng); };
+        const float a = odd ? alphas[pickAlpha(rng)] : std::array{0.5f, 1.0f, 0.9f, 0.3f}[i % 4];
+        for (int k = 0; k < 3; ++k) in[std::size_t(4 * i + k)] = value() * (std::isfinite(a) ? a : 1.0f);
+        in[std::size_t(4 * i + 3)] = a;
+    }
+    return in;
+}
+
+// The same bits, or both not a number.
+bool sameBits(float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+}
+
+// The conversions to and from planes give convertRun's texels, bit for bit,
+// on any value, in eights and in the tail.
+TEST(DisplayConvert, PlaneRunsMatchTheTexelRuns) {
+    std::mt19937 rng(11);
+    constexpr int kStride = kPlaneStride;
     for (const int n : {45, 8, 3, 0}) {
         for (const bool odd : {false, true}) {
             SCOPED_TRACE(::testing::Message() << n << " texels, odd values " << odd);
-            std::vector<float> in(std::size_t{4} * kStride);
-            for (int i = 0; i < n; ++i) {
-                // Whole eights of values the tables cover, or a stray value every so often.
-                const auto value = [&] { return odd && i % 3 == 0 ? values[pick(rng)] : spread(rng) * spread(rng); };
-                const float a = odd ? alphas[pickAlpha(rng)] : std::array{0.5f, 1.0f, 0.9f, 0.3f}[i % 4];
-                for (int k = 0; k < 3; ++k) in[std::size_t(4 * i + k)] = value() * (std::isfinite(a) ? a : 1.0f);
-                in[std::size_t(4 * i + 3)] = a;
-            }
+            const std::vector<float> in = planeRunTexels(rng, n, odd);
             // Linear to display: the planes hold convertRun's texels.
             std::vector<float> want(in.size()), planes(std::size_t{4} * kStride, -1.0f);
             convertRun(Display::LinearToDisplayPremultiplied, in.data(), want.data(), n);
             encodeRunToPlanes(in.data(), planes.data(), kStride, n);
             for (int i = 0; i < n; ++i)
                 for (int k = 0; k < 4; ++k)
-                    ASSERT_TRUE(same(planes[std::size_t(k * kStride + i)], want[std::size_t(4 * i + k)]))
+                    ASSERT_TRUE(sameBits(planes[std::size_t(k * kStride + i)], want[std::size_t(4 * i + k)]))
                         << "encode texel " << i << " channel " << k;
             // Display to linear, from the same values taken as display texels.
             for (int i = 0; i < n; ++i)
@@ -158,7 +169,42 @@ TEST(DisplayConvert, PlaneRunsMatchTheTexelRuns) {
             convertRun(Display::DisplayPremultipliedToLinear, in.data(), want.data(), n);
             decodeRunFromPlanes(planes.data(), kStride, got.data(), n);
             for (int i = 0; i < 4 * n; ++i)
-                ASSERT_TRUE(same(got[std::size_t(i)], want[std::size_t(i)]))
+                ASSERT_TRUE(sameBits(got[std::size_t(i)], want[std::size_t(i)]))
+                    << "decode texel " << i / 4 << " channel " << i % 4;
+        }
+    }
+}
+
+// The straight plane runs: the encode gives each channel divided by alpha
+// and encoded one value at a time, the decode convertRun's straight texels,
+// bit for bit on the same odd values, in eights and in the tail.
+TEST(DisplayConvert, StraightPlaneRunsMatchTheValuesOneByOne) {
+    std::mt19937 rng(13);
+    constexpr int kStride = kPlaneStride;
+    for (const int n : {45, 16, 5}) {
+        for (const bool odd : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << n << " texels, odd values " << odd);
+            const std::vector<float> texels = planeRunTexels(rng, n, odd);
+            std::vector<float> in(std::size_t{4} * kStride, -1.0f);
+            for (int i = 0; i < n; ++i)
+                for (int k = 0; k < 4; ++k) in[std::size_t(k * kStride + i)] = texels[std::size_t(4 * i + k)];
+            std::vector<float> planes = in;
+            encodePlanesToStraight(planes.data(), kStride, n);
+            for (int i = 0; i < n; ++i) {
+                const float a = in[std::size_t(3 * kStride + i)];
+                for (int k = 0; k < 3; ++k) {
+                    const float want = a <= 1e-6f ? 0.0f : displayEncode(in[std::size_t(k * kStride + i)] / a);
+                    ASSERT_TRUE(sameBits(planes[std::size_t(k * kStride + i)], want))
+                        << "encode texel " << i << " channel " << k;
+                }
+                ASSERT_TRUE(sameBits(planes[std::size_t(3 * kStride + i)], a));
+            }
+            // The same values taken as straight display texels.
+            std::vector<float> want(texels.size()), got(texels.size(), -1.0f);
+            convertRun(Display::DisplayStraightToLinear, texels.data(), want.data(), n);
+            decodeStraightFromPlanes(in.data(), kStride, got.data(), n);
+            for (int i = 0; i < 4 * n; ++i)
+                ASSERT_TRUE(sameBits(got[std::size_t(i)], want[std::size_t(i)]))
                     << "decode texel " << i / 4 << " channel " << i % 4;
         }
     }
