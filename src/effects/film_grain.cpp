@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "canvas/curve_table.h"
 #include "effects/display_convert.h"
@@ -157,6 +158,33 @@ template <class V, class I>
     out = p * scale;
 }
 
+// expNear on M runs at once, step by step across the runs, so that their
+// chains overlap instead of each waiting on its own last step (the same
+// operations lane by lane, so the same bits).
+template <class V, class I, int M>
+[[gnu::always_inline]] inline void filmGrainExpMany(const V (&t)[M], V (&out)[M]) {
+    V f[M], p[M];
+    I bits[M];
+    for (int m = 0; m < M; ++m) {
+        const V held = t[m] < -3.2f ? V{} - 3.2f : t[m];
+        const V u = held * 1.44269504088896341f;
+        const I n = __builtin_convertvector(u - 0.5f, I);
+        f[m] = u - __builtin_convertvector(n, V);
+        bits[m] = (n + 127) << 23;
+    }
+    for (int m = 0; m < M; ++m) p[m] = f[m] * 1.535336188319500e-4f + 1.339887440266574e-3f;
+    for (int m = 0; m < M; ++m) p[m] = p[m] * f[m] + 9.618437357674640e-3f;
+    for (int m = 0; m < M; ++m) p[m] = p[m] * f[m] + 5.550332471162809e-2f;
+    for (int m = 0; m < M; ++m) p[m] = p[m] * f[m] + 2.402264791363012e-1f;
+    for (int m = 0; m < M; ++m) p[m] = p[m] * f[m] + 6.931472028550421e-1f;
+    for (int m = 0; m < M; ++m) p[m] = p[m] * f[m] + 1.0f;
+    for (int m = 0; m < M; ++m) {
+        V scale;
+        std::memcpy(&scale, &bits[m], sizeof scale);
+        out[m] = p[m] * scale;
+    }
+}
+
 // The same on one value.
 inline float expNearOne(float t) {
     Lanes e;
@@ -220,10 +248,11 @@ Float4 shade(const FilmGrain::Params& p, Float4 raw, Noise&& noise) {
     return {out[0] * raw.w, out[1] * raw.w, out[2] * raw.w, raw.w};
 }
 
-// The texels a workgroup covers on each side (twice its invocations'), and
-// the row stride of its sums (room for a last run of eight lanes past the
-// side).
-constexpr std::int64_t kFilmGrainTile = 64;
+// The texels a workgroup covers on each side (four times its invocations':
+// the larger the tile, the fewer clouds of the cells round it are drawn by
+// two workgroups), and the row stride of its sums (room for a last run of
+// eight lanes past the side).
+constexpr std::int64_t kFilmGrainTile = 128;
 constexpr std::int64_t kStride = kFilmGrainTile + 8;
 
 // Rows past the tile's that the runs of a cloud's box may write into (their
@@ -613,77 +642,117 @@ template <class V, class I>
     return true;
 }
 
-// Adds the n clouds of a cell to the 8 x 8 texels from (col, row), in their
-// order, as addCloud adds each: the block's sums stay in registers from the
-// first cloud to the last. Texels of the block a cloud does not reach add
-// 0; those past the tile lie in the spare columns and rows of the sums.
-template <class V, class I>
+// The texels from first to last on one axis that the clouds of cell c can
+// reach: cellClouds puts them from c x cell to (c + the largest unit) x
+// cell, each reaching no farther than the widest size's bound, and the
+// float steps of filmGrainBoxRun never decrease as their inputs grow, so
+// the span holds the box addCloud works out for every cloud of the cell.
+// False where the span lies outside the lane floor's range (or is NaN).
+struct FilmGrainSpan {
+    float first = 0, last = -1;  // first > last: no texel of the tile
+};
+inline bool filmGrainCellSpan(const LayerSetup& L, std::int64_t c, std::int64_t n, float firstTexel, float perUm,
+                              FilmGrainSpan& out) {
+    constexpr float kLaneRange = 4194304.0f;  // 2^22, as filmGrainBoxRun
+    constexpr float kLargestUnit = 16777215.0f / 16777216.0f;
+    const float fc = static_cast<float>(c), b = L.bound[2];
+    const float lo = (fc * L.cell - b) * perUm - firstTexel;
+    const float hi = ((fc + kLargestUnit) * L.cell + b) * perUm - firstTexel;
+    if (!(lo > -kLaneRange && hi < kLaneRange)) return false;
+    out.first = std::max(std::ceil(lo), 0.0f);
+    out.last = std::min(std::floor(hi), static_cast<float>(n - 1));
+    return true;
+}
+
+// Adds the n clouds of a cell to the 8 x H texels from (col, row) (H at
+// most 8), in their order, as addCloud adds each: the block's sums stay in
+// registers from the first cloud to the last. Texels of the block a cloud
+// does not reach add 0; those past the tile lie in the spare columns and
+// rows of the sums.
+template <class V, class I, int H>
 [[gnu::always_inline]] inline void grainAddCellBlock(const LayerSetup& L, const float* cloudX, const float* cloudY,
                                                      const std::int32_t* cloudK, int n, const float* xs,
                                                      const float* ys, std::int32_t col, std::int32_t row, float* sums) {
-    float* base = sums + std::int64_t{row} * kStride + col;
-    V s0, s1, s2, s3, s4, s5, s6, s7;
-    loadRun(base, s0);
-    loadRun(base + kStride, s1);
-    loadRun(base + 2 * kStride, s2);
-    loadRun(base + 3 * kStride, s3);
-    loadRun(base + 4 * kStride, s4);
-    loadRun(base + 5 * kStride, s5);
-    loadRun(base + 6 * kStride, s6);
-    loadRun(base + 7 * kStride, s7);
+    static_assert(H >= 1 && H <= 8);
     // First the exps of every cloud (independent of each other, so they run
-    // side by side), then the sums, cloud after cloud.
-    struct alignas(32) Terms {
-        float dx2[8], ex[8], dy2[8], wy[8];
+    // side by side): per cloud its eight columns, per row of the block all
+    // clouds eight at a time (cellClouds fills whole runs of eight, so the
+    // clouds past n are whole clouds too, worked out and never added). Then
+    // the sums, cloud after cloud.
+    struct alignas(32) Columns {
+        float dx2[8], ex[8];
     };
-    Terms terms[kCellRoom];
+    Columns columns[kCellRoom];
+    alignas(32) float rowDy2[H][kCellRoom], rowWy[H][kCellRoom];
     float lims[kCellRoom];
-    V x, y;
+    V x;
     loadRun(xs + col, x);
-    loadRun(ys + row, y);
-    for (int i = 0; i < n; ++i) {
-        const std::int32_t k = cloudK[i];
-        const float half = L.halfInv[k], weight = L.weight[k];
-        lims[i] = L.limit2[k];
-        const V dx = cloudX[i] - x, dy = cloudY[i] - y;
-        const V dx2 = dx * dx, dy2 = dy * dy;
-        V ex, ey;
-        expNear<V, I>(dx2 * half, ex);
-        expNear<V, I>(dy2 * half, ey);
-        const V wy = ey * weight;
-        std::memcpy(terms[i].dx2, &dx2, sizeof dx2);
-        std::memcpy(terms[i].ex, &ex, sizeof ex);
-        std::memcpy(terms[i].dy2, &dy2, sizeof dy2);
-        std::memcpy(terms[i].wy, &wy, sizeof wy);
+    constexpr int kAtOnce = 4;
+    static_assert(kCellRoom % 8 == 0 && 8 % kAtOnce == 0);
+    for (int i = 0; i < n; i += kAtOnce) {
+        V t[kAtOnce], e[kAtOnce], dx2[kAtOnce];
+        for (int j = 0; j < kAtOnce; ++j) {
+            const std::int32_t k = cloudK[i + j];
+            lims[i + j] = L.limit2[k];
+            const V dx = cloudX[i + j] - x;
+            dx2[j] = dx * dx;
+            t[j] = dx2[j] * L.halfInv[k];
+        }
+        filmGrainExpMany<V, I, kAtOnce>(t, e);
+        for (int j = 0; j < kAtOnce; ++j) {
+            std::memcpy(columns[i + j].dx2, &dx2[j], sizeof dx2[j]);
+            std::memcpy(columns[i + j].ex, &e[j], sizeof e[j]);
+        }
     }
+    for (int i = 0; i < n; i += 8) {
+        V y;
+        I k;
+        loadRun(cloudY + i, y);
+        std::memcpy(&k, cloudK + i, sizeof k);
+        const I k0 = k == 0, k1 = k == 1;
+        const V half = k0 ? V{} + L.halfInv[0] : (k1 ? V{} + L.halfInv[1] : V{} + L.halfInv[2]);
+        const V weight = k0 ? V{} + L.weight[0] : (k1 ? V{} + L.weight[1] : V{} + L.weight[2]);
+        V t[H], e[H];
+        for (int r = 0; r < H; ++r) {
+            const V dy = y - ys[row + r];
+            const V dy2 = dy * dy;
+            std::memcpy(rowDy2[r] + i, &dy2, sizeof dy2);
+            t[r] = dy2 * half;
+        }
+        filmGrainExpMany<V, I, H>(t, e);
+        for (int r = 0; r < H; ++r) {
+            const V wy = e[r] * weight;
+            std::memcpy(rowWy[r] + i, &wy, sizeof wy);
+        }
+    }
+    float* base = sums + std::int64_t{row} * kStride + col;
+    V s[H];
+    for (int r = 0; r < H; ++r) loadRun(base + r * kStride, s[r]);
     for (int i = 0; i < n; ++i) {
-        const Terms& t = terms[i];
         const float lim = lims[i];
         V dx2, ex;
-        loadRun(t.dx2, dx2);
-        loadRun(t.ex, ex);
-        const auto add = [&](V& s, int r) {
-            const V r2 = dx2 + t.dy2[r];
-            const V e = ex * t.wy[r];
-            s += r2 < lim ? e : V{};
-        };
-        add(s0, 0);
-        add(s1, 1);
-        add(s2, 2);
-        add(s3, 3);
-        add(s4, 4);
-        add(s5, 5);
-        add(s6, 6);
-        add(s7, 7);
+        loadRun(columns[i].dx2, dx2);
+        loadRun(columns[i].ex, ex);
+        for (int r = 0; r < H; ++r) {
+            const V r2 = dx2 + rowDy2[r][i];
+            const V e = ex * rowWy[r][i];
+            s[r] += r2 < lim ? e : V{};
+        }
     }
-    std::memcpy(base, &s0, sizeof s0);
-    std::memcpy(base + kStride, &s1, sizeof s1);
-    std::memcpy(base + 2 * kStride, &s2, sizeof s2);
-    std::memcpy(base + 3 * kStride, &s3, sizeof s3);
-    std::memcpy(base + 4 * kStride, &s4, sizeof s4);
-    std::memcpy(base + 5 * kStride, &s5, sizeof s5);
-    std::memcpy(base + 6 * kStride, &s6, sizeof s6);
-    std::memcpy(base + 7 * kStride, &s7, sizeof s7);
+    for (int r = 0; r < H; ++r) std::memcpy(base + r * kStride, &s[r], sizeof s[r]);
+}
+
+// grainAddCellBlock for a block of `rows` rows (1 to 8).
+template <class V, class I>
+[[gnu::always_inline]] inline void filmGrainAddBlockRows(int rows, const LayerSetup& L, const float* cloudX,
+                                                         const float* cloudY, const std::int32_t* cloudK, int n,
+                                                         const float* xs, const float* ys, std::int32_t col,
+                                                         std::int32_t row, float* sums) {
+    if (rows <= 4) grainAddCellBlock<V, I, 4>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+    else if (rows == 5) grainAddCellBlock<V, I, 5>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+    else if (rows == 6) grainAddCellBlock<V, I, 6>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+    else if (rows == 7) grainAddCellBlock<V, I, 7>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+    else grainAddCellBlock<V, I, 8>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
 }
 
 // The noise sums of layer L over the w x h texels from (x0, y0), in sums:
@@ -707,18 +776,33 @@ template <class V, class I, class U>
     constexpr std::int64_t N = sizeof(V) / sizeof(float);
     U hashes{};
     I counts{};
-    for (std::int64_t cy = sy.first; cy <= sy.last; ++cy)
+    for (std::int64_t cy = sy.first; cy <= sy.last; ++cy) {
+        FilmGrainSpan rows;
+        const bool rowsKnown = filmGrainCellSpan(L, cy, h, firstY, perUm, rows);
         for (std::int64_t cx = sx.first; cx <= sx.last; ++cx) {
             // The counts of the next N cells of the row at once.
             const std::int64_t lane = (cx - sx.first) % N;
             if (lane == 0) grainCounts<V, I, U>(L, cx, cy, hashes, counts);
-            const int n = cellClouds<V, I, U>(L, cx, cy, hashes[lane], counts[lane], cloudX, cloudY, cloudK);
             if constexpr (sizeof(V) == 32) {
+                // Where the cell's reach fits a block of 8 x 8 texels (the
+                // usual zooms), its clouds go there; where it misses the
+                // tile, they are not drawn at all.
+                FilmGrainSpan cols;
+                const bool known = rowsKnown && filmGrainCellSpan(L, cx, w, firstX, perUm, cols);
+                if (known && (cols.first > cols.last || rows.first > rows.last)) continue;
+                const int n = cellClouds<V, I, U>(L, cx, cy, hashes[lane], counts[lane], cloudX, cloudY, cloudK);
+                if (n == 0) continue;
+                if (known && cols.last - cols.first <= 7 && rows.last - rows.first <= 7) {
+                    filmGrainAddBlockRows<V, I>(static_cast<int>(rows.last - rows.first) + 1, L, cloudX, cloudY, cloudK,
+                                                n, xs, ys, static_cast<std::int32_t>(cols.first),
+                                                static_cast<std::int32_t>(rows.first), sums);
+                    continue;
+                }
                 std::int32_t col = 0, row = 0;
                 bool reaches = false;
                 if (grainCellBlockOf<V, I>(L, cloudX, cloudY, cloudK, n, w, h, firstX, firstY, perUm, col, row,
                                            reaches)) {
-                    if (reaches) grainAddCellBlock<V, I>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+                    if (reaches) grainAddCellBlock<V, I, 8>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
                     continue;
                 }
                 filmGrainBoxes<V, I>(L, cloudX, cloudY, cloudK, n, x0, y0, w, h, um, firstX, firstY, perUm, boxes);
@@ -729,11 +813,13 @@ template <class V, class I, class U>
                                        sums);
                 }
             } else {
+                const int n = cellClouds<V, I, U>(L, cx, cy, hashes[lane], counts[lane], cloudX, cloudY, cloudK);
                 for (int i = 0; i < n; ++i)
                     addCloud<V, I>(L, Cloud{cloudX[i], cloudY[i], cloudK[i]}, xs, ys, w, h, firstX, firstY, perUm,
                                    sums);
             }
         }
+    }
 }
 
 using FilmGrainLanes8 = float __attribute__((vector_size(32)));
@@ -759,11 +845,107 @@ void sumLayer(const LayerSetup& L, std::int64_t x0, std::int64_t y0, std::int64_
     sumTile<Lanes, Ints, Uints>(L, x0, y0, w, h, um, sums);
 }
 
+// shade on n texels of a tile row (n at most kFilmGrainTile), N at a time
+// (4 or 8): the same operations lane by lane, the encode by
+// displayEncodeRun (the same values as displayEncode one by one) and libm's
+// exp per value, so the same bits as shade texel by texel. noise[layer]
+// holds the row's sums of each layer drawn.
+template <class V, class I>
+[[gnu::always_inline]] inline void filmGrainShadeRow(const FilmGrain::Params& p, const LayerSetup* setups,
+                                                     const float* const* noise, bool own, const Float4* in, Float4* out,
+                                                     std::int64_t n) {
+    constexpr std::int64_t N = sizeof(V) / sizeof(float);
+    // Straight colour (0 where the texel is left as it is), its encode,
+    // then the exps' arguments and values, channel by channel.
+    alignas(32) float lin[3][kStride], enc[3][kStride], arg[3][kStride];
+    for (std::int64_t i = 0; i < n; i += N) {
+        V r, g, b, a;
+        for (std::int64_t j = 0; j < N; ++j) {
+            const Float4 t = i + j < n ? in[i + j] : Float4{};
+            r[j] = t.x;
+            g[j] = t.y;
+            b[j] = t.z;
+            a[j] = t.w;
+        }
+        const I shaded = a > 0.000001f;
+        const V c[3] = {shaded ? r / a : V{}, shaded ? g / a : V{}, shaded ? b / a : V{}};
+        for (int k = 0; k < 3; ++k) {
+            std::memcpy(lin[k] + i, &c[k], sizeof c[k]);
+            std::memcpy(enc[k] + i, &c[k], sizeof c[k]);
+        }
+    }
+    for (int k = 0; k < 3; ++k) displayEncodeRun(enc[k], static_cast<int>(n));
+    const float mix = p.response[3];
+    const float q = 1 / std::sqrt((1 - mix) * (1 - mix) + mix * mix);
+    for (std::int64_t i = 0; i < n; i += N) {
+        V sum;
+        loadRun(noise[1] + i, sum);
+        const V g = (sum - setups[1].mean) * setups[1].invDeviation;
+        V nk[3] = {g, g, g};
+        if (own) {
+            V s0, s2;
+            loadRun(noise[0] + i, s0);
+            loadRun(noise[2] + i, s2);
+            nk[0] = ((1 - mix) * g + mix * ((s0 - setups[0].mean) * setups[0].invDeviation)) * q;
+            nk[2] = ((1 - mix) * g + mix * ((s2 - setups[2].mean) * setups[2].invDeviation)) * q;
+        }
+        V er, eg, eb;
+        loadRun(enc[0] + i, er);
+        loadRun(enc[1] + i, eg);
+        loadRun(enc[2] + i, eb);
+        const V luma = 0.2126f * er + 0.7152f * eg + 0.0722f * eb;  // luma709
+        const V l = luma < 0.0f ? V{} : (1.0f < luma ? V{} + 1.0f : luma);
+        const V w = p.response[0] * (1 - l) * (1 - l) + p.response[1] * 2 * l * (1 - l) + p.response[2] * l * l;
+        for (int k = 0; k < 3; ++k) {
+            const V sw = p.sigma[k] * w;
+            const V t = kLn10 * (-sw * nk[k] - 0.5f * kLn10 * sw * sw);
+            std::memcpy(arg[k] + i, &t, sizeof t);
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        for (std::int64_t i = 0; i < n; ++i) arg[k][i] = std::exp(arg[k][i]);
+    for (std::int64_t i = 0; i < n; i += N) {
+        V a;
+        for (std::int64_t j = 0; j < N; ++j) a[j] = i + j < n ? in[i + j].w : 0.0f;
+        V res[3];
+        for (int k = 0; k < 3; ++k) {
+            V c, e;
+            loadRun(lin[k] + i, c);
+            loadRun(arg[k] + i, e);
+            const V t = (c + kFilmBase) * e - kFilmBase;
+            const V graded = t < 0.0f ? V{} : t;
+            res[k] = (c < 0.0f ? c : graded) * a;  // negative channels stay as they are
+        }
+        const I shaded = a > 0.000001f;
+        for (std::int64_t j = 0; j < N && i + j < n; ++j)
+            out[i + j] = shaded[j] ? Float4{res[0][j], res[1][j], res[2][j], a[j]} : in[i + j];
+    }
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void filmGrainShadeRowAvx2(const FilmGrain::Params& p, const LayerSetup* setups,
+                                                   const float* const* noise, bool own, const Float4* in, Float4* out,
+                                                   std::int64_t n) {
+    filmGrainShadeRow<FilmGrainLanes8, Ints8>(p, setups, noise, own, in, out, n);
+}
+#endif
+
+void filmGrainShadeRowAny(const FilmGrain::Params& p, const LayerSetup* setups, const float* const* noise, bool own,
+                          const Float4* in, Float4* out, std::int64_t n) {
+#if defined(__x86_64__)
+    if (canvas::hasAvx2()) {
+        filmGrainShadeRowAvx2(p, setups, noise, own, in, out, n);
+        return;
+    }
+#endif
+    filmGrainShadeRow<Lanes, Ints>(p, setups, noise, own, in, out, n);
+}
+
 void runGrain(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const FilmGrain::Params>(2);
-    // A workgroup covers kFilmGrainTile x kFilmGrainTile texels, each invocation four of them:
-    // fewer cells round the tile to draw the clouds of.
+    // A workgroup covers kFilmGrainTile x kFilmGrainTile texels, each invocation sixteen of
+    // them: fewer cells round the tile to draw the clouds of.
     const std::int64_t x0 = std::int64_t{wg.id.x} * kFilmGrainTile, y0 = std::int64_t{wg.id.y} * kFilmGrainTile;
     const std::int64_t x1 = std::min<std::int64_t>(x0 + kFilmGrainTile, dst.w) - 1;
     const std::int64_t y1 = std::min<std::int64_t>(y0 + kFilmGrainTile, dst.h) - 1;
@@ -773,8 +955,11 @@ void runGrain(const gpu::Workgroup& wg) {
             for (std::int64_t x = x0; x <= x1; ++x) dst.texels(y)[x] = src.clamped(x, y);
         return;
     }
-    // Kept per thread: no allocation per dispatch.
-    thread_local TileSums sums[3];
+    // Kept per thread, made on a thread's first tile: no allocation per
+    // dispatch.
+    thread_local std::unique_ptr<std::array<TileSums, 3>> kept;
+    if (!kept) kept = std::make_unique<std::array<TileSums, 3>>();
+    std::array<TileSums, 3>& sums = *kept;
     LayerSetup setups[3];
     const bool own = ownLayers(P);
     for (int layer = 0; layer < 3; ++layer) {
@@ -782,13 +967,12 @@ void runGrain(const gpu::Workgroup& wg) {
         setups[layer] = setupLayer(P, P.grainUm[layer], layer);
         sumLayer(setups[layer], x0, y0, x1 - x0 + 1, y1 - y0 + 1, P.umPerTexel, sums[layer].v);
     }
+    Float4 in[kFilmGrainTile];
     for (std::int64_t y = y0; y <= y1; ++y) {
-        gpu::Float4* out = dst.texels(y);
-        for (std::int64_t x = x0; x <= x1; ++x) {
-            const auto i = static_cast<std::size_t>((y - y0) * kStride + (x - x0));
-            out[x] =
-                shade(P, src.clamped(x, y), [&](int layer) { return normalised(setups[layer], sums[layer].v[i]); });
-        }
+        for (std::int64_t x = x0; x <= x1; ++x) in[x - x0] = src.clamped(x, y);
+        const std::int64_t at = (y - y0) * kStride;
+        const float* noise[3] = {sums[0].v + at, sums[1].v + at, sums[2].v + at};
+        filmGrainShadeRowAny(P, setups, noise, own, in, dst.texels(y) + x0, x1 - x0 + 1);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +165,61 @@ TEST(FilmGrain, KernelMatchesThePlainLoopWhereCellsFitABlockOrNot) {
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(rendersAsThePlainLoop(src, filmGrainSceneEffect(c.params, 3.0), c.scale)) << "at scale " << c.scale;
+    }
+}
+
+// The same float, bit for bit; any NaN counts as the same as any other (which
+// NaN an operation on two of them keeps, and its sign, follow the order the
+// compiler gives the operands, not the code's).
+bool sameBits(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The kernel adds a cell's clouds to a block as tall as the cell's reach
+// (4 to 8 texel rows at the zooms below) and shades a tile's rows eight
+// texels at a time: every texel is still the plain loop's, bit for bit, on
+// a picture whose tiles end in short rows and columns (133 x 70), with odd
+// texels among the colours: NaN and infinite channels, a NaN alpha, alpha
+// at and just above the threshold, negative and very bright channels.
+TEST(FilmGrain, KernelMatchesThePlainLoopBitForBitOnOddTexels) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    const gpu::Texture src = testing::filledTexture(133, 70, [&](int x, int y) {
+        switch ((x * 7 + y * 3) % 23) {
+            case 0: return Float4{nan, 0.5f, 0.2f, 1};
+            case 1: return Float4{0.3f, inf, 0.2f, 1};
+            case 2: return Float4{0.3f, 0.4f, -inf, 1};
+            case 3: return Float4{0.3f, 0.4f, 0.5f, nan};
+            case 4: return Float4{0.3f, 0.4f, 0.5f, 0.000001f};
+            case 5: return Float4{0.3f, 0.4f, 0.5f, 0.0000011f};
+            case 6: return Float4{-0.5f, 0.4f, 1e30f, 1};
+            default:
+                return Float4{float(x) / 133, 1 - float(y) / 70, float((x + 2 * y) % 9) / 9,
+                              0.25f + 0.75f * float(x % 4) / 3};
+        }
+    });
+    const testing::Texels in = testing::readTexels(src);
+    const struct {
+        FilmGrainParams params;
+        double scale;
+    } cases[] = {
+        {{}, 1},
+        {{{"grain.color", 0.0}}, 1},
+        {{{"grain.color", 200.0}, {"grain.clumping", 0.0}}, 0.5},
+        {{{"grain.stock", std::int64_t{6}}}, 0.8},
+        {{{"grain.stock", std::int64_t{1}}, {"grain.format", std::int64_t{4}}}, 1.1},
+    };
+    for (const auto& c : cases) {
+        const core::SceneEffect e = filmGrainSceneEffect(c.params, 1.0);
+        const FilmGrain::Params p = FilmGrain::params(e, c.scale);
+        const testing::Texels out = filmGrainRender(src, e, c.scale);
+        int differ = 0;
+        for (int y = 0; y < in.h; ++y)
+            for (int x = 0; x < in.w; ++x) {
+                const Float4 want = FilmGrain::grainTexel(p, in.at(x, y), x, y), got = out.at(x, y);
+                differ += sameBits(want.x, got.x) && sameBits(want.y, got.y) && sameBits(want.z, got.z) &&
+                                  sameBits(want.w, got.w)
+                              ? 0
+                              : 1;
+            }
+        EXPECT_EQ(differ, 0) << "at scale " << c.scale;
     }
 }
 
