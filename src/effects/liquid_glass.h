@@ -72,7 +72,7 @@ public:
         std::int32_t edgeMode = 0;    // 0 round, 1 sharp
         std::int32_t refrMode = 0;    // 0 Pull In, 1 Push Out
         std::int32_t shapeBlurs = 0;  // 1: the shape blurs are channels 0 .. 3 of binding 2, else alpha of 2 .. 5
-        std::int32_t pad2 = 0;
+        std::int32_t plain = 0;       // 1: texel by texel, the form the eight-texel one is checked against
         gpu::Float4 tint, glowTint, hiTint;  // display values, alpha 1
         gpu::Float4 frame;                   // x0, y0, x1, y1: where the backdrop holds picture, texels
     };

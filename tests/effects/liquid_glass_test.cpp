@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,78 @@ TEST(LiquidGlassBlur, ShapeBlursSideBySideAreTheSingleBlursAlpha) {
             }
         }
     }
+}
+
+// The vertical passes give a column the same bits in a whole tile as in a
+// tile cut short at the texture's right edge: the first columns of a
+// texture are blurred again as the last ones of a narrower texture.
+TEST(LiquidGlassBlur, VerticalPassesGiveAColumnTheSameBitsInWholeAndPartTiles) {
+    gpu::Context& ctx = testContext();
+    const auto fx = makeLiquidGlass(ctx);  // registers the kernels
+    constexpr int W = 37, H = 45, kTail = 5, kNarrow = 16 + kTail;
+    const auto texel = [](int x, int y) {
+        const float v = float((x * 7 + y * 11) % 17) / 16;
+        return Float4{v, 1 - v, 0.5f * v + 0.01f * float(y), float((x * 3 + y) % 5) / 4};
+    };
+    const gpu::Texture whole = filledTexture(W, H, texel);
+    const gpu::Texture part =
+        filledTexture(kNarrow, H, [&](int x, int y) { return x >= 16 ? texel(x - 16, y) : Float4{}; });
+    const auto run = [&](const char* kernel, const gpu::Texture& from, const auto& params) {
+        const gpu::Texture to = gpu::createWorkTexture(ctx, int(from.width()), H, "to");
+        testing::runKernelOnce(kernel,
+                               {gpu::textureEntry(0, from), gpu::textureEntry(1, to),
+                                gpu::bufferEntry(2, uniformBuffer(ctx, &params, sizeof params))},
+                               int(from.width()), H);
+        return readTexels(to);
+    };
+    const auto expectSameColumns = [&](const Texels& a, const Texels& b) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < kTail; ++x) {
+                const Float4 p = a.at(x, y), q = b.at(16 + x, y);
+                ASSERT_EQ(std::memcmp(&p, &q, sizeof p), 0) << x << "," << y;
+            }
+    };
+    for (const LiquidGlass::BlurParams p :
+         {LiquidGlass::BlurParams{2.5f, 0, -1, -1}, LiquidGlass::BlurParams{9, 0, 3, 30}}) {
+        SCOPED_TRACE(::testing::Message() << "blur of sigma " << p.sigma << " over " << p.lo << ".." << p.hi);
+        expectSameColumns(run("liquid-glass-blur", whole, p), run("liquid-glass-blur", part, p));
+    }
+    LiquidGlass::ShapeBlurParams shape;
+    shape.sigma[0] = 25, shape.sigma[1] = 3.5f, shape.sigma[3] = 10;
+    shape.horizontal = 0;
+    SCOPED_TRACE("shape blurs");
+    expectSameColumns(run("liquid-glass-shape-blur", whole, shape), run("liquid-glass-shape-blur", part, shape));
+}
+
+// The horizontal pass gives a texel the same bits in a whole tile whose taps
+// all lie inside the row as in a tile cut short at the row's end: past
+// column 20 the wider texture repeats that column, as the clamped taps of
+// the narrower one read it.
+TEST(LiquidGlassBlur, HorizontalPassGivesATexelTheSameBitsInWholeAndPartTiles) {
+    gpu::Context& ctx = testContext();
+    const auto fx = makeLiquidGlass(ctx);  // registers the kernels
+    constexpr int kWide = 37, kNarrow = 21, H = 9;
+    const auto texel = [](int x, int y) {
+        const float v = float((x * 7 + y * 11) % 17) / 16;
+        return Float4{v, 1 - v, 0.5f * v + 0.01f * float(y), float((x * 3 + y) % 5) / 4};
+    };
+    const gpu::Texture wide = filledTexture(kWide, H, [&](int x, int y) { return texel(std::min(x, kNarrow - 1), y); });
+    const gpu::Texture narrow = filledTexture(kNarrow, H, texel);
+    const LiquidGlass::BlurParams p{1.4f, 1, -1, -1};  // five taps each side: columns 16 .. 31 run whole
+    const auto run = [&](const gpu::Texture& from) {
+        const gpu::Texture to = gpu::createWorkTexture(ctx, int(from.width()), H, "to");
+        testing::runKernelOnce("liquid-glass-blur",
+                               {gpu::textureEntry(0, from), gpu::textureEntry(1, to),
+                                gpu::bufferEntry(2, uniformBuffer(ctx, &p, sizeof p))},
+                               int(from.width()), H);
+        return readTexels(to);
+    };
+    const Texels a = run(wide), b = run(narrow);
+    for (int y = 0; y < H; ++y)
+        for (int x = 16; x < kNarrow; ++x) {
+            const Float4 p0 = a.at(x, y), p1 = b.at(x, y);
+            ASSERT_EQ(std::memcmp(&p0, &p1, sizeof p0), 0) << x << "," << y;
+        }
 }
 
 TEST(LiquidGlassParams, ClampsZoomRoundsTintsAndAimsTheLight) {
@@ -395,6 +468,110 @@ TEST(LiquidGlass, TheGlassKernelFillsPartTiles) {
     EXPECT_GT(inside.x, 0.1f);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) ASSERT_EQ(got.at(x, y), inside) << x << "," << y;
+}
+
+// The glass worked eight texels of a row at a time gives the bits of the
+// texel-by-texel kernel, through its branches: a shape with holes and soft
+// parts, a backdrop with see-through parts and a texel that is not a number,
+// blurs sloping every way, part tiles, softened and clamped frames, the
+// shape blurs side by side or in four textures.
+TEST(LiquidGlass, EightTexelsAtATimeGiveThePlainKernelsBits) {
+    gpu::Context& ctx = testContext();
+    const auto fx = makeLiquidGlass(ctx);  // registers the kernels
+    constexpr int W = 61, H = 37;
+    const gpu::Texture shape = filledTexture(W, H, [](int x, int y) {
+        const float a =
+            (x + 2 * y) % 11 == 0
+                ? 0.0f
+                : std::clamp(0.2f + 0.9f * std::sin(0.15f * float(x)) * std::cos(0.1f * float(y)), 0.0f, 1.0f);
+        return Float4{0.5f * a, 0.2f * a, 0.7f * a, a};
+    });
+    const gpu::Texture blurs = filledTexture(W, H, [](int x, int y) {
+        const auto wave = [x, y](float a, float b, float c) {
+            return 0.5f + 0.5f * std::sin(a * float(x) + b * float(y) + c);
+        };
+        return Float4{wave(0.21f, 0.13f, 0), wave(-0.17f, 0.23f, 1), wave(0.11f, -0.19f, 2), wave(0.07f, 0.29f, 3)};
+    });
+    const gpu::Texture backdrop = filledTexture(W, H, [](int x, int y) {
+        if (x == 20 && y == 10) return Float4{NAN, NAN, NAN, NAN};
+        const float a = x > 45 ? 0.0f : y % 7 == 0 ? 0.3f : 1.0f;
+        return Float4{a * float(x) / W, a * float(y) / H, a * 0.5f, a};
+    });
+    const std::array<float, 4> whole{0, 0, W - 1, H - 1};
+    const struct {
+        const char* label;
+        StyleParams params;
+        std::array<float, 4> frame;
+        int shapeBlurs;
+    } cases[] = {
+        {"defaults", {}, whole, 1},
+        {"four blur textures", {}, whole, 0},
+        {"sharp edge, push out, zoom, wide fringe",
+         {{"liquidGlass.edgeType", std::int64_t{1}},
+          {"liquidGlass.refractionMode", std::int64_t{1}},
+          {"liquidGlass.zoom", 80.0},
+          {"liquidGlass.aberration", 3.0},
+          {"liquidGlass.refraction", 25.0}},
+         whole,
+         1},
+        {"softened inside a small frame", {{"liquidGlass.refraction", 30.0}}, {5, 4, 50, 30}, 1},
+        {"a slight zoom: reads of neighbouring texels between texels",
+         {{"liquidGlass.refraction", 0.0}, {"liquidGlass.zoom", 0.5}, {"liquidGlass.aberration", 1.0}},
+         whole,
+         1},
+        {"unbent near the edges of a small frame",
+         {{"liquidGlass.refraction", 0.0}, {"liquidGlass.aberration", 1.0}},
+         {5, 4, 50, 30},
+         1},
+        {"clamped to a frame under four texels", {{"liquidGlass.zoom", -150.0}}, {10, 10, 13, 12}, 0},
+        {"no fringe, soft glow, milk",
+         {{"liquidGlass.aberration", 0.0},
+          {"liquidGlass.glowSoftness", 3.0},
+          {"liquidGlass.frostOpacity", 0.4},
+          {"liquidGlass.frostTint", core::Color{0.2, 0.6, 1, 1}}},
+         whole,
+         1},
+        {"no highlight, shadow or glow",
+         {{"liquidGlass.highlightIntensity", 0.0},
+          {"liquidGlass.shadowOpacity", 0.0},
+          {"liquidGlass.glowIntensity", 0.0}},
+         whole,
+         1},
+        {"wide highlights facing and away",
+         {{"liquidGlass.highlightWidth", 1.0},
+          {"liquidGlass.secondHighlight", 2.0},
+          {"liquidGlass.lightAngle", 30.0},
+          {"liquidGlass.highlightSoftness", 0.0},
+          {"liquidGlass.shadowDistance", 4.0}},
+         whole,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LiquidGlass::Params p = LiquidGlass::read(glassEffect(c.params, 40, 30, 8), 1).params;
+        p.frame = {c.frame[0], c.frame[1], c.frame[2], c.frame[3]};
+        p.shapeBlurs = c.shapeBlurs;
+        const auto render = [&](int plain) {
+            p.plain = plain;
+            const gpu::Texture out = gpu::createWorkTexture(ctx, W, H, "out");
+            testing::runKernelOnce(
+                "liquid-glass",
+                {gpu::textureEntry(0, backdrop), gpu::textureEntry(1, shape), gpu::textureEntry(2, blurs),
+                 gpu::textureEntry(3, blurs), gpu::textureEntry(4, blurs), gpu::textureEntry(5, blurs),
+                 gpu::textureEntry(6, backdrop), gpu::textureEntry(7, out),
+                 gpu::bufferEntry(8, uniformBuffer(ctx, &p, sizeof p))},
+                W, H);
+            return readTexels(out);
+        };
+        const Texels want = render(1), got = render(0);
+        int lit = 0;
+        for (std::size_t i = 0; i < want.px.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&got.px[i], &want.px[i], sizeof(Float4)), 0)
+                << "texel " << i % W << "," << i / W << ": " << got.px[i].x << " " << want.px[i].x;
+            lit += want.px[i].w > 0;
+        }
+        EXPECT_GT(lit, W * H / 3);
+    }
 }
 
 TEST(LiquidGlass, TheTransparentSlotIsNeverWritten) {
