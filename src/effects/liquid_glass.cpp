@@ -79,11 +79,19 @@ constexpr int kAberrationTaps = 6;
 constexpr float kAberrationSpread = 0.35f;
 
 // Eight floats in one register where the processor has them (two halves
-// otherwise), read in place at any alignment: handed by reference only, as
-// a function that passed one by value would change with the processor.
-using LiquidGlassEight = float __attribute__((vector_size(32), may_alias, aligned(4)));
-[[gnu::always_inline]] inline const LiquidGlassEight& liquidGlassEightAt(const float* p) {
-    return *reinterpret_cast<const LiquidGlassEight*>(p);
+// otherwise). Rows are read into them by copy, at any alignment, and they
+// are handed by reference only, as a function that passed one by value
+// would change with the processor.
+using LiquidGlassEight = float __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline void liquidGlassLoad(LiquidGlassEight& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+// The sum of the eight floats at p and at q.
+[[gnu::always_inline]] inline void liquidGlassLoadPair(LiquidGlassEight& v, const float* p, const float* q) {
+    LiquidGlassEight w;
+    liquidGlassLoad(v, p);
+    liquidGlassLoad(w, q);
+    v += w;
 }
 
 // One blurred texel at position c of a line of texels read through `at`,
@@ -135,11 +143,17 @@ constexpr std::int64_t kLiquidGlassTile = 16;
         for (std::int64_t y = y0; y < y1; ++y) {
             const float* row = &src.texels(y)[x0].x;
             LiquidGlassEight sum[kLiquidGlassTile / 2];
-            for (int j = 0; j < kLiquidGlassTile / 2; ++j) sum[j] = liquidGlassEightAt(row + 8 * j) * weight[0];
+            for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
+                liquidGlassLoad(sum[j], row + 8 * j);
+                sum[j] *= weight[0];
+            }
             for (std::int64_t i = 1; i <= reach; ++i) {
                 const float wi = weight[i];
-                for (int j = 0; j < kLiquidGlassTile / 2; ++j)
-                    sum[j] += (liquidGlassEightAt(row + 8 * j - 4 * i) + liquidGlassEightAt(row + 8 * j + 4 * i)) * wi;
+                for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
+                    LiquidGlassEight pair;
+                    liquidGlassLoadPair(pair, row + 8 * j - 4 * i, row + 8 * j + 4 * i);
+                    sum[j] += pair * wi;
+                }
             }
             std::memcpy(dst.texels(y) + x0, sum, sizeof sum);
         }
@@ -167,13 +181,19 @@ constexpr std::int64_t kLiquidGlassTile = 16;
         for (std::int64_t y = y0; y < y1; ++y) {
             const float* centre = &src.texels(std::clamp(y, lo, hi))[x0].x;
             LiquidGlassEight sum[kLiquidGlassTile / 2];
-            for (int j = 0; j < kLiquidGlassTile / 2; ++j) sum[j] = liquidGlassEightAt(centre + 8 * j) * weight[0];
+            for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
+                liquidGlassLoad(sum[j], centre + 8 * j);
+                sum[j] *= weight[0];
+            }
             for (std::int64_t i = 1; i <= reach; ++i) {
                 const float* up = &src.texels(std::clamp(y - i, lo, hi))[x0].x;
                 const float* down = &src.texels(std::clamp(y + i, lo, hi))[x0].x;
                 const float wi = weight[i];
-                for (int j = 0; j < kLiquidGlassTile / 2; ++j)
-                    sum[j] += (liquidGlassEightAt(up + 8 * j) + liquidGlassEightAt(down + 8 * j)) * wi;
+                for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
+                    LiquidGlassEight pair;
+                    liquidGlassLoadPair(pair, up + 8 * j, down + 8 * j);
+                    sum[j] += pair * wi;
+                }
             }
             std::memcpy(dst.texels(y) + x0, sum, sizeof sum);
         }
@@ -314,13 +334,17 @@ std::int64_t reachOf(float sigma) {
                 // lanes' sums, which do not wait on each other, run side by
                 // side, each lane stopping at its own reach.
                 LiquidGlassEight s0[4], s1[4];
+                LiquidGlassEight c0, c1;
+                liquidGlassLoad(c0, c);
+                liquidGlassLoad(c1, c + 8);
                 for (int k = 0; k < 4; ++k) {
-                    s0[k] = liquidGlassEightAt(c) * weight[0][k];
-                    s1[k] = liquidGlassEightAt(c + 8) * weight[0][k];
+                    s0[k] = c0 * weight[0][k];
+                    s1[k] = c1 * weight[0][k];
                 }
                 for (std::int64_t i = 1; i <= reach; ++i) {
-                    const LiquidGlassEight p0 = liquidGlassEightAt(c - i) + liquidGlassEightAt(c + i);
-                    const LiquidGlassEight p1 = liquidGlassEightAt(c + 8 - i) + liquidGlassEightAt(c + 8 + i);
+                    LiquidGlassEight p0, p1;
+                    liquidGlassLoadPair(p0, c - i, c + i);
+                    liquidGlassLoadPair(p1, c + 8 - i, c + 8 + i);
                     for (int k = 0; k < 4; ++k) {
                         if (i > laneReach[k]) continue;
                         s0[k] += p0 * weight[i][k];
@@ -356,13 +380,19 @@ std::int64_t reachOf(float sigma) {
             const float* centre = &src.texels(std::clamp<std::int64_t>(y, 0, src.h - 1))[x0].x;
             const LiquidGlassEight w0 = __builtin_shufflevector(weight[0], weight[0], 0, 1, 2, 3, 0, 1, 2, 3);
             LiquidGlassEight sum[kLiquidGlassTile / 2];
-            for (int j = 0; j < kLiquidGlassTile / 2; ++j) sum[j] = liquidGlassEightAt(centre + 8 * j) * w0;
+            for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
+                liquidGlassLoad(sum[j], centre + 8 * j);
+                sum[j] *= w0;
+            }
             for (std::int64_t i = 1; i <= reach; ++i) {
                 const float* up = &src.texels(std::clamp<std::int64_t>(y - i, 0, src.h - 1))[x0].x;
                 const float* down = &src.texels(std::clamp<std::int64_t>(y + i, 0, src.h - 1))[x0].x;
                 const LiquidGlassEight wi = __builtin_shufflevector(weight[i], weight[i], 0, 1, 2, 3, 0, 1, 2, 3);
-                for (int j = 0; j < kLiquidGlassTile / 2; ++j)
-                    sum[j] += (liquidGlassEightAt(up + 8 * j) + liquidGlassEightAt(down + 8 * j)) * wi;
+                for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
+                    LiquidGlassEight pair;
+                    liquidGlassLoadPair(pair, up + 8 * j, down + 8 * j);
+                    sum[j] += pair * wi;
+                }
             }
             std::memcpy(dst.texels(y) + x0, sum, sizeof sum);
         }
