@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -248,7 +251,239 @@ TEST(EdgeDetect, GradientMatchesAPlainReference) {
         }
 }
 
-// The padding holds half the line width beside the layer.
+// Planes between the passes: one float (or byte) per texel, row after row
+// from the start of a work texture's memory.
+// A work texture whose memory starts with the bytes.
+gpu::Texture edgeDetectTextureOf(int w, int h, const void* bytes, std::size_t length) {
+    gpu::Context& ctx = testContext();
+    std::vector<float> texels(std::size_t(w) * h * 4);
+    std::memcpy(texels.data(), bytes, length);
+    gpu::Texture t = gpu::createWorkTexture(ctx, w, h, "plane");
+    writeTexture(ctx, t, texels);
+    return t;
+}
+
+gpu::Texture edgeDetectPlaneTexture(int w, int h, const std::vector<float>& values) {
+    return edgeDetectTextureOf(w, h, values.data(), values.size() * sizeof(float));
+}
+
+gpu::Texture edgeDetectByteTexture(int w, int h, const std::vector<std::uint8_t>& values) {
+    return edgeDetectTextureOf(w, h, values.data(), values.size());
+}
+
+std::vector<float> edgeDetectReadPlane(const gpu::Texture& t) {
+    const std::vector<float> f = readTexture(testContext(), t);
+    return {f.begin(), f.begin() + std::ptrdiff_t(t.width()) * t.height()};
+}
+
+std::vector<std::uint8_t> edgeDetectReadBytes(const gpu::Texture& t) {
+    const std::vector<float> f = readTexture(testContext(), t);
+    std::vector<std::uint8_t> bytes(std::size_t(t.width()) * t.height());
+    std::memcpy(bytes.data(), f.data(), bytes.size());
+    return bytes;
+}
+
+template <class T>
+gpu::BindGroupEntry edgeDetectParamsEntry(std::uint32_t binding, const T& params) {
+    return gpu::bufferEntry(binding, uniformBuffer(testContext(), &params, sizeof params));
+}
+
+// Bits of two floats (NaN included) are the same.
+void edgeDetectExpectSameBits(const std::vector<float>& got, const std::vector<float>& want, int w) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+            << "texel " << i % std::size_t(w) << ", " << i / std::size_t(w) << ": " << got[i] << " against " << want[i];
+}
+
+// The weights of the edge blur, their sum last.
+std::vector<float> edgeDetectTaps(float sigma) {
+    const int reach = int(std::min(std::ceil(3 * sigma), 512.0f));
+    const float k = 1 / (2 * sigma * sigma);
+    std::vector<float> w;
+    float total = 0;
+    for (int i = -reach; i <= reach; ++i) {
+        const auto f = float(i);
+        w.push_back(std::exp(-f * f * k));
+        total += w.back();
+    }
+    w.push_back(total);
+    return w;
+}
+
+// The edge blur of a plane in one direction, written plainly: each output
+// sums weight x texel from 0 in tap order, edges repeated, then scales.
+std::vector<float> edgeDetectPlainBlur(const std::vector<float>& in, int w, int h, float sigma, bool horizontal) {
+    if (!(sigma > 0.05f)) return in;
+    const std::vector<float> taps = edgeDetectTaps(sigma);
+    const int R = int(taps.size() / 2) - 1;
+    const float norm = 1 / taps.back();
+    std::vector<float> out(in.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float sum = 0;
+            for (int j = -R; j <= R; ++j) {
+                const int qx = horizontal ? std::clamp(x + j, 0, w - 1) : x;
+                const int qy = horizontal ? y : std::clamp(y + j, 0, h - 1);
+                sum = sum + in[std::size_t(qy) * w + qx] * taps[std::size_t(j + R)];
+            }
+            out[std::size_t(y) * w + x] = sum * norm;
+        }
+    return out;
+}
+
+// A plane of values in 0..1 with flat runs (ties), soft ramps and hard steps.
+std::vector<float> edgeDetectBusyPlane(int w, int h) {
+    std::vector<float> v(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned hash = (unsigned(x) * 73856093u) ^ (unsigned(y) * 19349663u);
+            const float ramp = 0.5f + 0.5f * std::sin(float(x) * 0.37f + float(y) * 0.21f);
+            v[std::size_t(y) * w + x] = (x / 7 + y / 5) % 3 == 0 ? 0.25f : hash % 5 == 0 ? float(hash % 97) / 96 : ramp;
+        }
+    return v;
+}
+
+// The blur over planes, eight texels side by side in registers, gives the
+// plain loop's bits: whole tiles, tiles cut by the texture's edges, planes
+// narrower than the taps' reach, and the copy of a tiny sigma.
+TEST(EdgeDetect, PlaneBlurMatchesThePlainLoopBitForBit) {
+    const EdgeDetect fx(testContext());  // registers the kernels
+    for (const auto& size : {std::pair{53, 41}, std::pair{32, 32}, std::pair{5, 3}})
+        for (const float sigma : {0.45f, 1.5f, 3.7f, 0.04f})
+            for (const bool horizontal : {true, false}) {
+                const int w = size.first, h = size.second;
+                SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " sigma " + std::to_string(sigma) +
+                             (horizontal ? " across" : " down"));
+                const std::vector<float> in = edgeDetectBusyPlane(w, h);
+                const gpu::Texture src = edgeDetectPlaneTexture(w, h, in);
+                const gpu::Texture dst = gpu::createWorkTexture(testContext(), w, h, "blurred");
+                EdgeDetect::BlurParams p;
+                p.sigma = sigma;
+                p.horizontal = horizontal ? 1 : 0;
+                p.packed = 1;
+                testing::runKernelOnce(
+                    "edge-blur", {gpu::textureEntry(0, src), gpu::textureEntry(1, dst), edgeDetectParamsEntry(2, p)}, w,
+                    h);
+                edgeDetectExpectSameBits(edgeDetectReadPlane(dst), edgeDetectPlainBlur(in, w, h, sigma, horizontal), w);
+            }
+}
+
+// Suppression from the blurred picture, written plainly as the gradient pass
+// and the suppression pass it replaces: the Scharr gradient per channel with
+// the strongest channel's direction, then the magnitude read bilinearly one
+// step along and against it, edges repeated.
+std::vector<std::uint8_t> edgeDetectPlainSuppression(const std::vector<Float4>& in, int w, int h, int channels,
+                                                     const EdgeDetect::NmsParams& P) {
+    const auto at = [&](int x, int y) {
+        return in[std::size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
+    };
+    std::vector<float> mag(in.size()), dx(in.size()), dy(in.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Float4 tl = at(x - 1, y - 1), t = at(x, y - 1), tr = at(x + 1, y - 1);
+            const Float4 l = at(x - 1, y), r = at(x + 1, y);
+            const Float4 bl = at(x - 1, y + 1), b = at(x, y + 1), br = at(x + 1, y + 1);
+            const Float4 gx = ((tr + br - tl - bl) * 3 + (r - l) * 10) * (1.0f / 16);
+            const Float4 gy = ((bl + br - tl - tr) * 3 + (b - t) * 10) * (1.0f / 16);
+            const float mr = std::sqrt(gx.x * gx.x + gy.x * gy.x) * P.gain;
+            const float mg = std::sqrt(gx.y * gx.y + gy.y * gy.y) * P.gain;
+            const float mb = std::sqrt(gx.z * gx.z + gy.z * gy.z) * P.gain;
+            float m = mr, ux = gx.x, uy = gy.x;
+            if (channels == 3 && mg > mr && mg >= mb) {
+                m = mg;
+                ux = gx.y;
+                uy = gy.y;
+            } else if (channels == 3 && mb > mr && mb > mg) {
+                m = mb;
+                ux = gx.z;
+                uy = gy.z;
+            }
+            const float inv = 1 / std::max(m, 1e-6f);
+            const std::size_t i = std::size_t(y) * w + x;
+            mag[i] = m;
+            dx[i] = ux * inv;
+            dy[i] = uy * inv;
+        }
+    const auto magAt = [&](std::int64_t x, std::int64_t y) {
+        return mag[std::size_t(std::clamp<std::int64_t>(y, 0, h - 1)) * w +
+                   std::size_t(std::clamp<std::int64_t>(x, 0, w - 1))];
+    };
+    const auto sample = [&](float u, float v) {
+        const float fx = u - 0.5f, fy = v - 0.5f;
+        const float bx = std::floor(fx), by = std::floor(fy);
+        const float ax = fx - bx, ay = fy - by;
+        const auto x = std::int64_t(bx), y = std::int64_t(by);
+        const float top = magAt(x, y) + (magAt(x + 1, y) - magAt(x, y)) * ax;
+        const float bottom = magAt(x, y + 1) + (magAt(x + 1, y + 1) - magAt(x, y + 1)) * ax;
+        return top + (bottom - top) * ay;
+    };
+    std::vector<std::uint8_t> out(in.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t(y) * w + x;
+            const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+            std::uint8_t v = EdgeDetect::kNoEdge;
+            if (mag[i] >= P.low && mag[i] >= sample(cx + dx[i], cy + dy[i]) && mag[i] > sample(cx - dx[i], cy - dy[i]))
+                v = mag[i] >= P.high ? EdgeDetect::kStrongEdge : EdgeDetect::kWeakEdge;
+            out[i] = v;
+        }
+    return out;
+}
+
+// Suppression over a tile and its ring of magnitudes (four texels at a time
+// in registers) gives the plain passes' classes, from a plane (as it is, or
+// as the horizontal half of the blur, whose vertical half it sums) and from
+// the three colour channels, at the gains of no smoothing and of some.
+TEST(EdgeDetect, SuppressionMatchesThePlainPassesBitForBit) {
+    const EdgeDetect fx(testContext());  // registers the kernels
+    for (const auto& size : {std::pair{53, 41}, std::pair{16, 16}, std::pair{3, 19}})
+        for (const int channels : {1, 3})
+            for (const float gain : {1.0f, 3.76f})
+                for (const float sigma : {0.0f, 1.5f}) {
+                    const int w = size.first, h = size.second;
+                    if (channels == 3 && sigma > 0) continue;  // colour is blurred by its own passes
+                    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " channels " + std::to_string(channels) +
+                                 " gain " + std::to_string(gain) + " sigma " + std::to_string(sigma));
+                    const std::vector<float> a = edgeDetectBusyPlane(w, h), b = edgeDetectBusyPlane(h, w);
+                    const std::vector<float> blurred = edgeDetectPlainBlur(a, w, h, sigma, false);
+                    std::vector<Float4> in(a.size());
+                    for (std::size_t i = 0; i < in.size(); ++i) {
+                        const float v = channels == 1 ? blurred[i] : a[i];
+                        in[i] = channels == 1 ? Float4{v, v, v, 1} : Float4{v, b[i], 0.5f * v + 0.25f, 1};
+                    }
+                    const gpu::Texture src =
+                        channels == 1
+                            ? edgeDetectPlaneTexture(w, h, a)
+                            : testing::filledTexture(w, h, [&](int x, int y) { return in[std::size_t(y) * w + x]; });
+                    const gpu::Texture dst = gpu::createWorkTexture(testContext(), w, h, "classes");
+                    EdgeDetect::NmsParams p;
+                    p.low = 0.05f * gain;
+                    p.high = 0.3f * gain;
+                    p.gain = gain;
+                    p.packed = channels == 1 ? 1 : 0;
+                    EdgeDetect::BlurParams vertical;
+                    vertical.sigma = sigma;
+                    testing::runKernelOnce("edge-nms",
+                                           {gpu::textureEntry(0, src), gpu::textureEntry(1, dst),
+                                            edgeDetectParamsEntry(2, p), edgeDetectParamsEntry(3, vertical)},
+                                           w, h);
+                    const std::vector<std::uint8_t> got = edgeDetectReadBytes(dst);
+                    const std::vector<std::uint8_t> want = edgeDetectPlainSuppression(in, w, h, channels, p);
+                    int weak = 0, strong = 0;
+                    for (std::size_t i = 0; i < got.size(); ++i) {
+                        ASSERT_EQ(int(got[i]), int(want[i]))
+                            << "texel " << i % std::size_t(w) << ", " << i / std::size_t(w);
+                        weak += got[i] == EdgeDetect::kWeakEdge ? 1 : 0;
+                        strong += got[i] == EdgeDetect::kStrongEdge ? 1 : 0;
+                    }
+                    if (w > 8 && h > 8) {
+                        EXPECT_GT(weak, 0);
+                        EXPECT_GT(strong, 0);
+                    }
+                }
+}
+
 // Hysteresis in passes of several steps, each workgroup over its tile and
 // a margin, gives what the steps one at a time give, written out plainly:
 // weak runs that cross many tiles grow from a strong end as far as the
@@ -283,25 +518,94 @@ TEST(EdgeDetect, FusedHysteresisMatchesThePlainSteps) {
     }
     for (float& v : want) v = v > 0.75f ? 1.0f : 0.0f;
 
-    gpu::Texture a = testing::filledTexture(w, h, [&](int x, int y) { return Float4{start(x, y), 0, 0, 1}; });
+    // Suppression's bytes: none, weak or strong.
+    std::vector<std::uint8_t> classes(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float v = start(x, y);
+            classes[std::size_t(y) * w + x] = v > 0.75f   ? EdgeDetect::kStrongEdge
+                                              : v > 0.25f ? EdgeDetect::kWeakEdge
+                                                          : EdgeDetect::kNoEdge;
+        }
+    gpu::Texture a = edgeDetectByteTexture(w, h, classes);
     gpu::Texture b = gpu::createWorkTexture(ctx, w, h, "b");
     for (int done = 0, pass = 0; done < EdgeDetect::kHysteresisSteps; ++pass) {
         EdgeDetect::HysteresisParams hp;
         hp.steps = std::min(pass == 0 ? 5 : EdgeDetect::kFusedHysteresisSteps, EdgeDetect::kHysteresisSteps - done);
         done += hp.steps;
         hp.last = done == EdgeDetect::kHysteresisSteps ? 1 : 0;
-        testing::runKernelOnce(
-            "edge-hysteresis",
-            {gpu::textureEntry(0, a), gpu::textureEntry(1, b), gpu::bufferEntry(2, uniformBuffer(ctx, &hp, sizeof hp))},
-            w, h);
+        testing::runKernelOnce("edge-hysteresis",
+                               {gpu::textureEntry(0, a), gpu::textureEntry(1, b), edgeDetectParamsEntry(2, hp)}, w, h);
         std::swap(a, b);
     }
-    const EdgeDetectPicture got = edgeDetectReadPicture(a);
+    const std::vector<float> got = edgeDetectReadPlane(a);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            ASSERT_EQ(got.at(x, y), (Float4{want[std::size_t(y) * w + x], 0, 0, 1})) << x << ", " << y;
+            ASSERT_EQ(got[std::size_t(y) * w + x], want[std::size_t(y) * w + x]) << x << ", " << y;
 }
 
+// The composite thickens the detector's lines with the disc and rounds
+// Canny's with the small blur as it reads them, giving the bits of those
+// passes written plainly (white lines alone: the alpha is the strength).
+TEST(EdgeDetect, CompositeLinesMatchThePlainPassesBitForBit) {
+    gpu::Context& ctx = testContext();
+    const EdgeDetect fx(ctx);  // registers the kernels
+    constexpr int w = 45, h = 37;
+    std::vector<float> lines(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            lines[std::size_t(y) * w + x] = (x * 5 + y * 3) % 17 == 0 ? 1.0f : (x + y) % 13 == 0 ? 0.4f : 0.0f;
+    const gpu::Texture plane = edgeDetectPlaneTexture(w, h, lines);
+    const gpu::Texture source = testing::filledTexture(w, h, [](int, int) { return Float4{0.2f, 0.3f, 0.4f, 1}; });
+    for (const float radius : {0.0f, 1.0f, 2.6f})
+        for (const bool round : {false, true})
+            for (const bool frame : {false, true}) {
+                SCOPED_TRACE(std::to_string(radius) + (round ? " rounded" : "") + (frame ? " framed" : ""));
+                EdgeDetect::DilateParams dp;
+                dp.radius = radius;
+                dp.frame = frame ? 1 : 0;
+                dp.round = round ? 1 : 0;
+                const int rect[4] = {3, 2, 40, 33};
+                std::copy(rect, rect + 4, dp.rect);
+                const auto value = [&](int x, int y) {
+                    if (frame && (x < rect[0] || y < rect[1] || x > rect[2] || y > rect[3])) return 0.0f;
+                    return x < 0 || y < 0 || x >= w || y >= h ? 0.0f : lines[std::size_t(y) * w + x];
+                };
+                std::vector<float> want(lines.size());
+                const int n = int(std::ceil(radius + 0.5f));
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        float best = value(x, y);
+                        if (radius > 0)
+                            for (int j = -n; j <= n; ++j)
+                                for (int i = -n; i <= n; ++i) {
+                                    const float wt =
+                                        std::clamp(radius + 0.5f - std::sqrt(float(i) * float(i) + float(j) * float(j)),
+                                                   0.0f, 1.0f);
+                                    if (wt > 0) best = std::max(best, value(x + i, y + j) * wt);
+                                }
+                        want[std::size_t(y) * w + x] = best;
+                    }
+                if (round) want = edgeDetectPlainBlur(edgeDetectPlainBlur(want, w, h, 0.45f, true), w, h, 0.45f, false);
+                for (float& v : want) v = std::clamp(v, 0.0f, 1.0f);
+
+                EdgeDetect::CompositeParams cp;
+                std::fill(cp.line, cp.line + 4, 1.0f);
+                cp.output = 2;  // Transparent
+                const gpu::Texture out = gpu::createWorkTexture(ctx, w, h, "out");
+                testing::runKernelOnce(
+                    "edge-composite",
+                    {gpu::textureEntry(0, source), gpu::textureEntry(1, plane), gpu::textureEntry(2, out),
+                     edgeDetectParamsEntry(3, cp), edgeDetectParamsEntry(4, dp)},
+                    w, h);
+                const EdgeDetectPicture p = edgeDetectReadPicture(out);
+                std::vector<float> got(lines.size());
+                for (std::size_t i = 0; i < got.size(); ++i) got[i] = p.px[i].w;
+                edgeDetectExpectSameBits(got, want, w);
+            }
+}
+
+// The padding holds half the line width beside the layer.
 TEST(EdgeDetect, PaddingGrowsWithTheThickness) {
     const auto fx = makeEdgeDetect(testContext());
     EXPECT_EQ(fx->padding(edgeDetectSceneEffect({}), 1), 3);
