@@ -229,7 +229,9 @@ const auto kDecodeWithSteps = tableSteps(kDecodeTable);
         const __m256 f = _mm256_sub_ps(x, _mm256_cvtepi32_ps(index));
         const __m256 curve = readBetween(kDecodeWithSteps.data(), index, f);
         const __m256 onFoot = _mm256_cmp_ps(c, foot, _CMP_LT_OQ);
-        _mm256_storeu_ps(v + i, _mm256_blendv_ps(curve, _mm256_div_ps(c, slope), onFoot));
+        // The foot's division only where a lane is on it.
+        _mm256_storeu_ps(
+            v + i, _mm256_movemask_ps(onFoot) == 0 ? curve : _mm256_blendv_ps(curve, _mm256_div_ps(c, slope), onFoot));
     }
     for (; i < n; ++i) v[i] = decodeByTable(v[i]);
 }
@@ -543,9 +545,11 @@ template <class Steps>
             for (int c = 0; c < 3; ++c)
                 for (int i = 0; i < n; ++i) mixed[c * n + i] = cb[c * n + i] * da[i] + cs[c * n + i] * ks[i];
         } else {
-            if (function < kHue) {
+            // B(cb, cs) into mixed; Normal's is the source itself, read from cs.
+            const float* blended = function == kNormal ? cs : mixed;
+            if (function > kNormal && function < kHue) {
                 mix[static_cast<std::size_t>(function)](cb, cs, mixed, 3 * n);
-            } else {
+            } else if (function >= kHue) {
                 for (int i = 0; i < n; ++i) {
                     const Rgb m =
                         blendFunction(function, {cb[i], cb[n + i], cb[2 * n + i]}, {cs[i], cs[n + i], cs[2 * n + i]});
@@ -562,7 +566,7 @@ template <class Steps>
             }
             for (int c = 0; c < 3; ++c)
                 for (int i = 0; i < n; ++i)
-                    mixed[c * n + i] = cs[c * n + i] * ks[i] + cb[c * n + i] * kb[i] + mixed[c * n + i] * km[i];
+                    mixed[c * n + i] = cs[c * n + i] * ks[i] + cb[c * n + i] * kb[i] + blended[c * n + i] * km[i];
         }
         for (int i = 0; i < n; ++i) ks[i] = 1 / alpha[i];
         for (int c = 0; c < 3; ++c)
