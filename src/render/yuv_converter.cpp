@@ -167,6 +167,33 @@ constexpr std::int64_t kAcrossSpan = 32;
     return i;
 }
 
+// The same where each eight columns' taps lie within eight samples of the
+// row: `window` (by eight columns) is where they start, counted like `at`
+// from `row`. The eight samples are read and converted at once, and each
+// tap is picked out of them by a permute: the same values a gather reads.
+template <class Sample>
+[[gnu::target("avx2")]] std::uint32_t acrossWindowsAvx2(const Sample* row, const std::int32_t* at, const float* weight,
+                                                        const std::int32_t* window, std::uint32_t n, float* out) {
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::int32_t from = window[i / 8];
+        const __m256i codes =
+            sizeof(Sample) == 1 ? _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + from)))
+                                : _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from)));
+        const __m256 samples = _mm256_cvtepi32_ps(codes);
+        const __m256i start = _mm256_set1_epi32(from);
+        __m256 sum = _mm256_setzero_ps();
+        for (std::uint32_t b = 0; b < 4; ++b) {
+            const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + b * kGroup + i));
+            const __m256 w = _mm256_loadu_ps(weight + b * kGroup + i);
+            const __m256 tap = _mm256_permutevar8x32_ps(samples, _mm256_sub_epi32(k, start));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(w, tap));
+        }
+        _mm256_storeu_ps(out + i, sum);
+    }
+    return i;
+}
+
 // The first pixels of an opaque 8-bit row, eight at a time, from the luma
 // and the chroma filtered across (`u`, `v` by chroma row and column); the
 // count done, a multiple of eight.
@@ -282,12 +309,26 @@ void convertBlock(const gpu::Workgroup& wg) {
     const bool wideAcross = !direct && nx >= 8 && hi - lo < kAcrossSpan && canvas::hasAvx2();
     std::array<std::int32_t, 4 * kGroup> acrossAt{};
     std::array<float, 4 * kGroup> acrossWeight{};
+    std::array<std::int32_t, kGroup / 8> acrossWindow{};
+    // Whether every eight columns' taps lie within eight samples that the
+    // row holds (at 2:1 they span seven; the plane's last columns may not).
+    bool windows = wideAcross;
     if (wideAcross) {
         for (std::uint32_t i = 0; i < nx; ++i)
             for (std::uint32_t b = 0; b < 4; ++b) {
                 acrossAt[b * kGroup + i] = static_cast<std::int32_t>(columns[i].at[b] - lo);
                 acrossWeight[b * kGroup + i] = columns[i].weight[b];
             }
+        for (std::uint32_t e = 0; e + 8 <= nx; e += 8) {
+            std::int32_t first = acrossAt[e], last = first;
+            for (std::uint32_t b = 0; b < 4; ++b)
+                for (std::uint32_t i = e; i < e + 8; ++i) {
+                    first = std::min(first, acrossAt[b * kGroup + i]);
+                    last = std::max(last, acrossAt[b * kGroup + i]);
+                }
+            acrossWindow[e / 8] = first;
+            windows = windows && last - first < 8 && lo + first + 8 <= static_cast<std::int64_t>(cb.width());
+        }
     }
 #endif
     for (std::int64_t r = firstRow; r <= lastRow && !direct; ++r) {
@@ -295,7 +336,13 @@ void convertBlock(const gpu::Workgroup& wg) {
         const Sample* crRow = sampleRow(crBase, crPitch, r);
         std::uint32_t first = 0;
 #if defined(__x86_64__)
-        if (wideAcross) {
+        if (windows) {
+            const std::size_t row = static_cast<std::size_t>(r - firstRow) * kGroup;
+            first = acrossWindowsAvx2(cbRow + lo, acrossAt.data(), acrossWeight.data(), acrossWindow.data(), nx,
+                                      acrossU.data() + row);
+            acrossWindowsAvx2(crRow + lo, acrossAt.data(), acrossWeight.data(), acrossWindow.data(), nx,
+                              acrossV.data() + row);
+        } else if (wideAcross) {
             std::array<float, kAcrossSpan> su, sv;
             for (std::int64_t k = lo; k <= hi; ++k) {
                 su[static_cast<std::size_t>(k - lo)] = static_cast<float>(cbRow[k]);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "canvas/image.h"
+#include "gpu/texel.h"
 #include "media/switches.h"
 #include "media/video_reader.h"
 #include "media/yuv.h"
@@ -402,6 +406,121 @@ TEST_F(YuvConverterTest, OpaqueRowsEightAtATimeMatchThePixelLoopByteForByte) {
                                 narrow.texture.row<std::uint8_t>(std::uint32_t(y)), std::size_t(spec.width) * 4) != 0;
             EXPECT_EQ(differing, 0) << "rows that differ";
         }
+}
+
+// The kernel's one-pixel arithmetic, written out plainly: taps and weights
+// per axis, chroma filtered across each tap row and then down, the matrix,
+// and the device's own rounding to bytes.
+struct PlainTaps {
+    std::array<std::int64_t, 4> at{};
+    std::array<float, 4> weight{};
+};
+
+float plainCubic(float x, float c) {
+    if (x < 1) return ((12 - 6 * c) * x * x * x + (-18 + 6 * c) * x * x + 6) / 6;
+    if (x < 2) return (-6 * c * x * x * x + 30 * c * x * x - 48 * c * x + 24 * c) / 6;
+    return 0;
+}
+
+PlainTaps plainTaps(std::uint32_t out, std::uint32_t size, std::uint32_t csize, std::uint32_t shift, float site,
+                    std::uint32_t upsample, float c) {
+    const float pos =
+        (static_cast<float>(out) + 1 - site) * (static_cast<float>(csize) / static_cast<float>(size)) - 0.5f;
+    const float base = std::floor(pos), f = pos - base;
+    PlainTaps t;
+    for (int i = 0; i < 4; ++i)
+        t.at[std::size_t(i)] = std::clamp<std::int64_t>(std::int64_t(base) - 1 + i, 0, std::int64_t(csize) - 1);
+    if (shift == 0) {
+        t.weight[1] = 1;
+    } else if (upsample == 0) {
+        t.weight[f >= 0.5f ? 2 : 1] = 1;
+    } else if (upsample == 1) {
+        t.weight = {0, 1 - f, f, 0};
+    } else {
+        t.weight = {plainCubic(1 + f, c), plainCubic(f, c), plainCubic(1 - f, c), plainCubic(2 - f, c)};
+        const float sum = t.weight[0] + t.weight[1] + t.weight[2] + t.weight[3];
+        for (float& w : t.weight) w /= sum;
+    }
+    return t;
+}
+
+// RGBA8 bytes of an 8-bit frame, row after row.
+std::vector<std::uint8_t> plainConversion(const media::YuvPlanes& planes, const YuvParams& p) {
+    const int cw = int(p.csize[0]);
+    std::vector<std::uint8_t> out(std::size_t(planes.width) * std::size_t(planes.height) * 4);
+    for (int y = 0; y < planes.height; ++y) {
+        const PlainTaps ty =
+            plainTaps(std::uint32_t(y), p.size[1], p.csize[1], p.shift[1], p.sitey, p.upsample, p.cubicC);
+        for (int x = 0; x < planes.width; ++x) {
+            const PlainTaps tx =
+                plainTaps(std::uint32_t(x), p.size[0], p.csize[0], p.shift[0], p.sitex, p.upsample, p.cubicC);
+            float u = 0, v = 0;
+            for (int a = 0; a < 4; ++a) {
+                if (ty.weight[std::size_t(a)] == 0) continue;
+                float cu = 0, cv = 0;
+                for (int b = 0; b < 4; ++b) {
+                    if (tx.weight[std::size_t(b)] == 0) continue;
+                    const std::size_t i = std::size_t(ty.at[std::size_t(a)] * cw + tx.at[std::size_t(b)]);
+                    cu += tx.weight[std::size_t(b)] * static_cast<float>(planes.planes8[1][i]);
+                    cv += tx.weight[std::size_t(b)] * static_cast<float>(planes.planes8[2][i]);
+                }
+                u += ty.weight[std::size_t(a)] * cu;
+                v += ty.weight[std::size_t(a)] * cv;
+            }
+            const std::size_t at = std::size_t(y) * std::size_t(planes.width) + std::size_t(x);
+            const float yn = (static_cast<float>(planes.planes8[0][at]) - p.ymin) / p.yrange;
+            const float un = (u - p.cmid) / p.crange, vn = (v - p.cmid) / p.crange;
+            const auto dot = [&](const float* row) {
+                return std::clamp(row[0] * yn + row[1] * un + row[2] * vn, 0.0f, 1.0f);
+            };
+            const float an =
+                planes.alpha ? std::clamp(static_cast<float>(planes.planes8[3][at]) / p.amax, 0.0f, 1.0f) : 1.0f;
+            // Stored as the device stores a texel.
+            gpu::encodeTexel(gpu::TextureFormat::RGBA8Unorm, {dot(p.r), dot(p.g), dot(p.b), an},
+                             reinterpret_cast<std::byte*>(out.data() + at * 4));
+        }
+    }
+    return out;
+}
+
+// The converter's blocks (chroma filtered across eight columns at a time,
+// the taps picked out of one load) give the plain arithmetic's bytes: for
+// each filter, both ranges, half and full vertical chroma, with and without
+// alpha, on busy pictures whose blocks end in part.
+TEST_F(YuvConverterTest, BlocksGiveThePlainConversionByteForByte) {
+    struct Case {
+        int width, height, shiftH, upsample;
+        bool fullRange, alpha;
+    };
+    const Case cases[] = {{37, 21, 1, 2, false, false}, {48, 33, 1, 2, true, false}, {130, 20, 1, 2, false, true},
+                          {37, 21, 1, 1, false, false}, {40, 17, 1, 0, true, false}, {64, 18, 0, 2, false, false},
+                          {23, 35, 0, 1, true, true},   {16, 16, 1, 2, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " shiftH " << c.shiftH << " upsample "
+                                          << c.upsample << " full " << c.fullRange << " alpha " << c.alpha);
+        YuvConverter converter(context());
+        converter.upsample = c.upsample;
+        Planes spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.shiftH = c.shiftH;
+        spec.fullRange = c.fullRange;
+        spec.y = [](int x, int y) { return (x * 37 + y * 91 + x * y) % 256; };
+        spec.cb = [](int x, int y) { return (x * 53 + y * 17 + 40 + (x * x) % 7) % 256; };
+        spec.cr = [](int x, int y) { return (x * 29 + y * 71 + 200 + (y * x) % 11) % 256; };
+        if (c.alpha) spec.a = [](int x, int y) { return (x * 13 + y * 7) % 256; };
+        const media::YuvPlanes planes = spec.make();
+        const gpu::Image image = converter.convert(planes);
+        ASSERT_TRUE(image);
+        const std::vector<std::uint8_t> expected = plainConversion(planes, converter.parameters(planes));
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                differing +=
+                    std::memcmp(image.texture.row<std::uint8_t>(std::uint32_t(y)) + x * 4,
+                                expected.data() + (std::size_t(y) * std::size_t(c.width) + std::size_t(x)) * 4, 4) != 0;
+        EXPECT_EQ(differing, 0) << "pixels that differ";
+    }
 }
 
 float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
