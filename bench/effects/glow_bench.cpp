@@ -59,4 +59,11 @@ void BM_GlowSpeedModeOff(benchmark::State& state) {
 }
 BENCHMARK(BM_GlowSpeedModeOff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same without the peer, so that a profile holds only the effect's
+// threads and the frame's time is not shared with FFmpeg's.
+void BM_GlowSpeedModeOffAlone(benchmark::State& state) {
+    runEffect(state, "oxle.glow", {{"glow.speedMode", false}}, "");
+}
+BENCHMARK(BM_GlowSpeedModeOffAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
 }  // namespace

@@ -11,6 +11,7 @@
 #endif
 
 #include "base/check.h"
+#include "base/parallel.h"
 #include "canvas/blend.h"
 #include "effects/blur_shared.h"
 #include "effects/lanes.h"
@@ -105,13 +106,23 @@ constexpr KernelSignature kExtractKernel{"glow-extract",
 constexpr KernelSignature kBlurKernel{"glow-blur",
                                       {16, 16, 1},
                                       "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, "
-                                      "2 pass: uniform Pass, 3 W: storage array<f32>"};
+                                      "2 pass: uniform Pass, 3 W: storage array<f32>, "
+                                      "4 groups: storage array<atomic<u32>>"};
 // The blur's second pass with the screen onto a sum folded in.
 constexpr KernelSignature kBlurScreenKernel{"glow-blur-screen",
                                             {16, 16, 1},
                                             "0 src: texture_2d<f32>, 1 sum: texture_2d<f32>, "
                                             "2 dst: texture_storage_2d<rgba32float, write>, 3 pass: uniform Pass, "
-                                            "4 W: storage array<f32>"};
+                                            "4 W: storage array<f32>, 5 groups: storage array<atomic<u32>>"};
+// The blur's second pass screened onto a sum beside the next blur's first.
+constexpr KernelSignature kBlurPairKernel{
+    "glow-blur-pair",
+    {16, 16, 1},
+    "0 src: texture_2d<f32>, 1 sum: texture_2d<f32>, "
+    "2 dst: texture_storage_2d<rgba32float, write>, 3 pass: uniform Pass, "
+    "4 W: storage array<f32>, 5 next: texture_2d<f32>, "
+    "6 nextDst: texture_storage_2d<rgba32float, write>, 7 nextPass: uniform Pass, "
+    "8 nextW: storage array<f32>, 9 groups: storage array<atomic<u32>>"};
 constexpr KernelSignature kCombineKernel{"glow-combine",
                                          {16, 16, 1},
                                          "0 acc: texture_2d<f32>, 1 incoming: texture_2d<f32>, "
@@ -139,6 +150,31 @@ constexpr KernelSignature kDebandKernel{"glow-deband",
 constexpr std::int64_t kGroup = 16;
 constexpr std::uint32_t kBlurGroups = 1024;  // workgroups a blur pass aims at: small, so threads end a pass together
 static_assert(kBlurKernel.workgroupSize.x == kGroup && kBlurKernel.workgroupSize.y == kGroup);
+
+// The workgroups of a blur's two passes over a width x height picture: each
+// takes a run of tiles along the blur, as long as leaves about kBlurGroups
+// workgroups a pass. The first pass runs along the rows (rowGroups x down
+// workgroups), the second along the columns (columnGroups x across).
+struct GlowBlurGrid {
+    std::uint32_t across = 1, down = 1;
+    std::int32_t spanRows = 1, spanColumns = 1;
+    std::uint32_t rowGroups = 1, columnGroups = 1;
+};
+GlowBlurGrid glowBlurGrid(int width, int height) {
+    GlowBlurGrid g;
+    g.across = groups16(static_cast<std::uint32_t>(width));
+    g.down = groups16(static_cast<std::uint32_t>(height));
+    const auto spanOf = [](std::uint32_t along, std::uint32_t lines) {
+        const std::uint32_t runs = std::max<std::uint32_t>(1, (kBlurGroups + lines - 1) / lines);
+        return std::max<std::uint32_t>(1, (along + runs - 1) / runs);
+    };
+    const std::uint32_t spanRows = spanOf(g.across, g.down), spanColumns = spanOf(g.down, g.across);
+    g.spanRows = static_cast<std::int32_t>(spanRows);
+    g.spanColumns = static_cast<std::int32_t>(spanColumns);
+    g.rowGroups = (g.across + spanRows - 1) / spanRows;
+    g.columnGroups = (g.down + spanColumns - 1) / spanColumns;
+    return g;
+}
 
 // A glow kernel: the library, a line break and the pass's own declarations.
 gpu::ComputeKernel withLib(gpu::Context& context, const KernelSignature& signature, gpu::KernelFunction run) {
@@ -242,18 +278,23 @@ void stripSums(const Taps& taps, const float* W, std::int64_t count, Lanes* sums
 }
 
 #if defined(__x86_64__)
-// stripSums with two texels to a register and fused multiply-adds: the
-// same taps in the same order, each sum rounded once per tap instead of
-// twice.
-template <class Taps>
-[[gnu::target("avx2,fma")]] void stripSumsAvx2(const Taps& taps, const float* W, std::int64_t count, Lanes* sums) {
-    float* out = reinterpret_cast<float*>(sums);
-    __m256 s0 = _mm256_loadu_ps(out + 0), s1 = _mm256_loadu_ps(out + 8), s2 = _mm256_loadu_ps(out + 16),
-           s3 = _mm256_loadu_ps(out + 24), s4 = _mm256_loadu_ps(out + 32), s5 = _mm256_loadu_ps(out + 40),
-           s6 = _mm256_loadu_ps(out + 48), s7 = _mm256_loadu_ps(out + 56);
-    for (std::int64_t j = 0; j < count; ++j) {
-        const float* q = reinterpret_cast<const float*>(taps.at(j));
-        const __m256 w = _mm256_broadcast_ss(W + j);
+// The sums of one strip, two texels to a register, and one tap added to
+// them with fused multiply-adds: the 16 texels from q times the tap's
+// weight, each sum rounded once per tap instead of twice.
+struct GlowStripSums {
+    __m256 s0, s1, s2, s3, s4, s5, s6, s7;
+
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline explicit GlowStripSums(const float* in)
+        : s0(_mm256_loadu_ps(in + 0)),
+          s1(_mm256_loadu_ps(in + 8)),
+          s2(_mm256_loadu_ps(in + 16)),
+          s3(_mm256_loadu_ps(in + 24)),
+          s4(_mm256_loadu_ps(in + 32)),
+          s5(_mm256_loadu_ps(in + 40)),
+          s6(_mm256_loadu_ps(in + 48)),
+          s7(_mm256_loadu_ps(in + 56)) {}
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline void tap(const float* q, const float* weight) {
+        const __m256 w = _mm256_broadcast_ss(weight);
         s0 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 0), w, s0);
         s1 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 8), w, s1);
         s2 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 16), w, s2);
@@ -263,14 +304,25 @@ template <class Taps>
         s6 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 48), w, s6);
         s7 = _mm256_fmadd_ps(_mm256_loadu_ps(q + 56), w, s7);
     }
-    _mm256_storeu_ps(out + 0, s0);
-    _mm256_storeu_ps(out + 8, s1);
-    _mm256_storeu_ps(out + 16, s2);
-    _mm256_storeu_ps(out + 24, s3);
-    _mm256_storeu_ps(out + 32, s4);
-    _mm256_storeu_ps(out + 40, s5);
-    _mm256_storeu_ps(out + 48, s6);
-    _mm256_storeu_ps(out + 56, s7);
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline void store(float* out) const {
+        _mm256_storeu_ps(out + 0, s0);
+        _mm256_storeu_ps(out + 8, s1);
+        _mm256_storeu_ps(out + 16, s2);
+        _mm256_storeu_ps(out + 24, s3);
+        _mm256_storeu_ps(out + 32, s4);
+        _mm256_storeu_ps(out + 40, s5);
+        _mm256_storeu_ps(out + 48, s6);
+        _mm256_storeu_ps(out + 56, s7);
+    }
+};
+
+// stripSums with GlowStripSums: the same taps in the same order.
+template <class Taps>
+[[gnu::target("avx2,fma")]] void stripSumsAvx2(const Taps& taps, const float* W, std::int64_t count, Lanes* sums) {
+    float* out = reinterpret_cast<float*>(sums);
+    GlowStripSums s(out);
+    for (std::int64_t j = 0; j < count; ++j) s.tap(reinterpret_cast<const float*>(taps.at(j)), W + j);
+    s.store(out);
 }
 
 bool hasAvx2Fma() {
@@ -290,6 +342,40 @@ void sumStrip(const Taps& taps, const float* W, std::int64_t count, Lanes* sums)
     stripSums(taps, W, count, sums);
 }
 
+#if defined(__x86_64__)
+// stripSumsAvx2 over a row held twice, `even` from the strip's first tap
+// texel and `odd` one texel further, both 32-byte aligned: the even taps
+// read `even`, the odd ones `odd`, so that no two-texel load straddles a
+// cache line. The same taps in the same order as stripSumsAvx2.
+[[gnu::target("avx2,fma")]] void glowPairedSumsAvx2(const Float4* even, const Float4* odd, const float* W,
+                                                    std::int64_t count, Lanes* sums) {
+    float* out = reinterpret_cast<float*>(sums);
+    GlowStripSums s(out);
+    const auto* e = reinterpret_cast<const float*>(even);
+    const auto* o = reinterpret_cast<const float*>(odd);
+    std::int64_t j = 0;
+    for (; j + 1 < count; j += 2) {
+        s.tap(e + 4 * j, W + j);
+        s.tap(o + 4 * j, W + j + 1);
+    }
+    if (j < count) s.tap(e + 4 * j, W + j);
+    s.store(out);
+}
+#endif
+
+// sumStrip of a row strip whose taps start at `even` (32-byte aligned), with
+// the same texels from one further in `odd` (aligned too).
+void glowSumPairedStrip(const Float4* even, const Float4* odd, const float* W, std::int64_t count, Lanes* sums) {
+#if defined(__x86_64__)
+    if (hasAvx2Fma()) {
+        glowPairedSumsAvx2(even, odd, W, count, sums);
+        return;
+    }
+#endif
+    (void)odd;
+    stripSums(RowTaps{even}, W, count, sums);
+}
+
 // The taps of a row strip that reaches past the texture are copied with the
 // edge texels repeated, this many at a time.
 constexpr std::int64_t kPaddedTaps = 256;
@@ -302,8 +388,8 @@ constexpr std::int64_t kPaddedTaps = 256;
 // wide texture are slow to read.
 constexpr std::int32_t kColumns = 0;
 [[maybe_unused]] constexpr std::int32_t kRows = 1;  // the plain row pass, which the passes name by number
-constexpr std::int32_t kRowsTransposedOut = 2;  // the output is transposed
-constexpr std::int32_t kRowsTransposedIn = 3;   // the input is transposed
+constexpr std::int32_t kRowsTransposedOut = 2;      // the output is transposed
+constexpr std::int32_t kRowsTransposedIn = 3;       // the input is transposed
 
 TexelView transposedView(const gpu::Texture& t) {
     TexelView v(t);
@@ -405,9 +491,10 @@ void blurTile(const TexelView& in, const TexelView& out, const Glow::Pass& pass,
 // The row blur of one strip of kGroup texels from (x0, y), as blurTile works
 // out that row of its tile, stored in place or transposed (screened onto
 // `sum` when given) as blurTile stores it. Tap j of the strip's texel i is
-// q[i + j], the row's texels with its end texels repeated past either end.
-void glowRowStrip(const Float4* q, const TexelView& out, const Glow::Pass& pass, const float* W, std::int64_t x0,
-                  std::int64_t nx, std::int64_t y, const TexelView* sum) {
+// even[i + j] = odd[i + j - 1], the row's texels with its end texels repeated
+// past either end, in two 32-byte aligned copies one texel apart.
+void glowRowStrip(const Float4* even, const Float4* odd, const TexelView& out, const Glow::Pass& pass, const float* W,
+                  std::int64_t x0, std::int64_t nx, std::int64_t y, const TexelView* sum) {
     const bool transposed = pass.horizontal >= kRowsTransposedOut;
     const std::int64_t sr = pass.sr;
     if (sum) {
@@ -422,7 +509,7 @@ void glowRowStrip(const Float4* q, const TexelView& out, const Glow::Pass& pass,
     const float total = W[2 * sr + 1];
     Lanes sums[kGroup];
     for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = Lanes{};
-    sumStrip(RowTaps{q}, W, 2 * sr + 1, sums);
+    glowSumPairedStrip(even, odd, W, 2 * sr + 1, sums);
     for (std::int64_t i = 0; i < nx; ++i) {
         const Lanes v = total <= 1e-8f ? Lanes{} : sums[i] / total;
         Float4 t;
@@ -450,27 +537,42 @@ const Float4* glowExtendedRow(const Float4* line, std::int64_t w, std::int64_t l
     return scratch;
 }
 
-// The most texels an extended row copy holds (on the stack); a workgroup
-// whose rows need more runs tile by tile.
+// glowExtendedRow at a 32-byte aligned address: the row itself where it is
+// aligned there, otherwise a copy in `scratch` (aligned).
+constexpr std::uintptr_t kGlowRowAlign = 32;
+const Float4* glowAlignedRow(const Float4* line, std::int64_t w, std::int64_t lo, std::int64_t hi, Float4* scratch) {
+    const Float4* row = glowExtendedRow(line, w, lo, hi, scratch);
+    if (reinterpret_cast<std::uintptr_t>(row) % kGlowRowAlign == 0) return row;
+    std::memcpy(static_cast<void*>(scratch), row, sizeof(Float4) * static_cast<std::size_t>(hi - lo));
+    return scratch;
+}
+
+// The most texels an extended row copy holds (on the stack, twice); a
+// workgroup whose rows need more runs tile by tile.
 constexpr std::int64_t kGlowRowCopy = 4096;
 
-// A blur workgroup covers `pass.mode` tiles (at least one) along the blur's
-// direction, one after another, so that the taps one tile reads are still
-// in the cache for the next. The bindings: source, (the sum screened onto),
-// destination, pass, weights.
-template <bool Screened>
-void blurPass(const gpu::Workgroup& wg) {
-    constexpr int k0 = Screened ? 1 : 0;
-    const Glow::Pass& pass = *wg.buffer<const Glow::Pass>(2 + k0);
-    const TexelView in =
-        pass.horizontal == kRowsTransposedIn ? transposedView(wg.texture(0)) : TexelView(wg.texture(0));
+// What one blur pass reads and writes: the source, the sum its result is
+// screened onto (null without), the destination, the pass and the weights.
+struct GlowBlurJob {
+    const gpu::Texture* source;
+    const gpu::Texture* sum;
+    const gpu::Texture* destination;
+    const Glow::Pass* pass;
+    const float* weights;
+};
+
+// Workgroup (tx, ty) of a blur pass. It covers `pass.mode` tiles (at least
+// one) along the blur's direction, one after another, so that the taps one
+// tile reads are still in the cache for the next.
+void glowBlurGroup(const GlowBlurJob& job, std::int64_t tx, std::int64_t ty) {
+    const Glow::Pass& pass = *job.pass;
+    const TexelView in = pass.horizontal == kRowsTransposedIn ? transposedView(*job.source) : TexelView(*job.source);
     const TexelView out =
-        pass.horizontal == kRowsTransposedOut ? transposedView(wg.texture(1 + k0)) : TexelView(wg.texture(1 + k0));
-    const TexelView sumView(wg.texture(Screened ? 1 : 0));
-    const TexelView* sum = Screened && pass.horizontal == kRowsTransposedIn ? &sumView : nullptr;
-    const float* W = wg.buffer<const float>(3 + k0);
+        pass.horizontal == kRowsTransposedOut ? transposedView(*job.destination) : TexelView(*job.destination);
+    const TexelView sumView(job.sum ? *job.sum : *job.source);
+    const TexelView* sum = job.sum && pass.horizontal == kRowsTransposedIn ? &sumView : nullptr;
+    const float* W = job.weights;
     const std::int64_t span = std::max<std::int64_t>(pass.mode, 1);
-    const std::int64_t tx = wg.id.x, ty = wg.id.y;
     // Row by row through the workgroup's tiles, each row's taps read from
     // one extended copy where they reach past it, so that they stay in the
     // nearest cache from one strip to the next.
@@ -483,11 +585,16 @@ void blurPass(const gpu::Workgroup& wg) {
     const std::int64_t lo = first - pass.sr, hi = last + kGroup + pass.sr;
     if (pass.horizontal != kColumns && pass.R >= kMinRadius && pass.sr >= 1 && hi - lo <= kGlowRowCopy) {
         if (first >= w || band >= h) return;
-        Lanes copy[kGlowRowCopy];  // written before it is read
+        // Written before they are read. The strips start 16 texels apart,
+        // so each keeps the copies' alignment.
+        alignas(kGlowRowAlign) Lanes evenCopy[kGlowRowCopy];
+        alignas(kGlowRowAlign) Lanes oddCopy[kGlowRowCopy];
         for (std::int64_t y = band; y < std::min(band + kGroup, h); ++y) {
-            const Float4* row = glowExtendedRow(in.row(y), in.w, lo, hi, reinterpret_cast<Float4*>(copy));
+            const Float4* even = glowAlignedRow(in.row(y), in.w, lo, hi, reinterpret_cast<Float4*>(evenCopy));
+            const Float4* odd = glowAlignedRow(in.row(y), in.w, lo + 1, hi, reinterpret_cast<Float4*>(oddCopy));
             for (std::int64_t x0 = first; x0 <= last; x0 += kGroup)
-                glowRowStrip(row + (x0 - first), out, pass, W, x0, std::min(kGroup, w - x0), y, sum);
+                glowRowStrip(even + (x0 - first), odd + (x0 - first), out, pass, W, x0, std::min(kGroup, w - x0), y,
+                             sum);
         }
         return;
     }
@@ -499,8 +606,72 @@ void blurPass(const gpu::Workgroup& wg) {
     }
 }
 
-void runBlur(const gpu::Workgroup& wg) { blurPass<false>(wg); }
-void runBlurScreen(const gpu::Workgroup& wg) { blurPass<true>(wg); }
+// Runs group(tx, ty) for every workgroup of the dispatch, in runs of
+// workgroups taken from a counter the dispatch's workgroups share: long runs
+// first, so that a thread's workgroups share the rows they read, and
+// shorter ones as fewer are left, down to one, so that the threads end a
+// pass within about one workgroup of each other rather than within one of
+// the fixed runs the device hands each thread. The counters' second word
+// counts the workgroups that found none left: the last one sets both back
+// to zero for the next dispatch (dispatches run one after another).
+template <class F>
+void glowEachGroup(const gpu::Workgroup& wg, std::uint32_t* counters, F&& group) {
+    const std::uint32_t groups = wg.count.x * wg.count.y * std::max<std::uint32_t>(wg.count.z, 1);
+    const auto share = static_cast<std::uint32_t>(2 * std::max(base::parallelThreadCount(), 1));
+    std::atomic_ref<std::uint32_t> next(counters[0]), finished(counters[1]);
+    std::uint32_t taken = next.load(std::memory_order_relaxed);
+    for (;;) {
+        if (taken >= groups) break;
+        const std::uint32_t run = std::max<std::uint32_t>(1, (groups - taken) / share);
+        if (!next.compare_exchange_weak(taken, taken + run, std::memory_order_relaxed)) continue;
+        for (std::uint32_t g = taken; g < taken + run; ++g)
+            group(static_cast<std::int64_t>(g % wg.count.x), static_cast<std::int64_t>(g / wg.count.x % wg.count.y));
+        taken = next.load(std::memory_order_relaxed);
+    }
+    if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == groups) {
+        next.store(0, std::memory_order_relaxed);
+        finished.store(0, std::memory_order_release);
+    }
+}
+
+// glow-blur: source, destination, pass, weights, workgroup counters.
+void runBlur(const gpu::Workgroup& wg) {
+    const GlowBlurJob job{&wg.texture(0), nullptr, &wg.texture(1), wg.buffer<const Glow::Pass>(2),
+                          wg.buffer<const float>(3)};
+    glowEachGroup(wg, wg.buffer<std::uint32_t>(4),
+                  [&](std::int64_t tx, std::int64_t ty) { glowBlurGroup(job, tx, ty); });
+}
+
+// glow-blur-screen: source, the sum screened onto, destination, pass,
+// weights, workgroup counters.
+void runBlurScreen(const gpu::Workgroup& wg) {
+    const GlowBlurJob job{&wg.texture(0), &wg.texture(1), &wg.texture(2), wg.buffer<const Glow::Pass>(3),
+                          wg.buffer<const float>(4)};
+    glowEachGroup(wg, wg.buffer<std::uint32_t>(5),
+                  [&](std::int64_t tx, std::int64_t ty) { glowBlurGroup(job, tx, ty); });
+}
+
+// glow-blur-pair: the second pass of one blur, screened onto a sum
+// (bindings 0 to 4 as glow-blur-screen), beside the first pass of the next
+// blur (bindings 5 to 8 as glow-blur), so that the two share one wait for
+// the slowest workgroup; binding 9 the workgroup counters. The screened pass
+// takes the first rows of workgroups, one for each tile across the picture
+// (its source, a transposed temporary, is as wide as the picture); the next
+// blur's pass the rows after.
+void runBlurPair(const gpu::Workgroup& wg) {
+    const GlowBlurJob screened{&wg.texture(0), &wg.texture(1), &wg.texture(2), wg.buffer<const Glow::Pass>(3),
+                               wg.buffer<const float>(4)};
+    const GlowBlurJob next{&wg.texture(5), nullptr, &wg.texture(6), wg.buffer<const Glow::Pass>(7),
+                           wg.buffer<const float>(8)};
+    const std::int64_t split = groups16(wg.texture(0).width());
+    glowEachGroup(wg, wg.buffer<std::uint32_t>(9), [&](std::int64_t tx, std::int64_t ty) {
+        if (ty < split) {
+            glowBlurGroup(screened, tx, ty);
+        } else {
+            glowBlurGroup(next, tx, ty - split);
+        }
+    });
+}
 
 // The combine of one row piece [x0, x1) of row y, for one mode: the sum so
 // far (read clamped) with the incoming texel, same-sized or read bilinearly
@@ -754,11 +925,15 @@ Glow::Glow(gpu::Context& context)
       extract_(withLib(context, kExtractKernel, runExtract)),
       blur_(withLib(context, kBlurKernel, runBlur)),
       blurScreen_(withLib(context, kBlurScreenKernel, runBlurScreen)),
+      blurPair_(withLib(context, kBlurPairKernel, runBlurPair)),
       combine_(withLib(context, kCombineKernel, runCombine)),
       down_(withLib(context, kDownKernel, halfSizeLevel)),
       comp_(withLib(context, kCompKernel, runComp)),
       compUp_(withLib(context, kCompUpKernel, runCompUp)),
-      deband_(withLib(context, kDebandKernel, runDeband)) {}
+      deband_(withLib(context, kDebandKernel, runDeband)) {
+    const std::uint32_t zero[2] = {0, 0};
+    groups_ = Bind(storageBuffer(context, zero, sizeof zero), sizeof zero);
+}
 
 Glow::Settings Glow::read(const core::SceneEffect& effect, double scale) {
     Settings s;
@@ -901,46 +1076,84 @@ gpu::Texture Glow::blur(const gpu::Texture& source, int temporarySlot, int outpu
         combine(*screenInto, source, kScreen, 1);
         return sumOf(*screenInto);
     }
-    const Bind& w = weightsOf(R, sr);
+    const Bind w = weightsOf(R, sr);
     const gpu::Texture temporary = pool_.get(temporarySlot, width, height);
     gpu::Texture sum, output;
     if (screenInto) {
-        // The sum's next texture, as combine would take it.
-        Acc& acc = *screenInto;
-        sum = sumOf(acc);
-        const int next = acc.started ? 1 - acc.current : 0;
-        if (!acc.tex[next]) acc.tex[next] = pool_.get(acc.slot[next], acc.width, acc.height);
-        output = acc.tex[next];
-        acc.current = next;
-        acc.started = true;
+        sum = sumOf(*screenInto);
+        output = nextSum(*screenInto);
     } else {
         output = pool_.get(outputSlot, width, height);
     }
-    // Each workgroup takes a run of tiles along the blur, as long as leaves
-    // about kBlurGroups workgroups a pass.
-    const std::uint32_t across = groups16(static_cast<std::uint32_t>(width));
-    const std::uint32_t down = groups16(static_cast<std::uint32_t>(height));
-    const auto spanOf = [](std::uint32_t along, std::uint32_t lines) {
-        const std::uint32_t runs = std::max<std::uint32_t>(1, (kBlurGroups + lines - 1) / lines);
-        return std::max<std::uint32_t>(1, (along + runs - 1) / runs);
-    };
+    const GlowBlurGrid g = glowBlurGrid(width, height);
     // The rows, into the temporary transposed; then its rows, the columns,
     // back into place.
-    const std::uint32_t spanRows = spanOf(across, down), spanColumns = spanOf(down, across);
-    const auto spanBits = [](std::uint32_t v) { return static_cast<std::int32_t>(v); };
-    dispatch(
-        ctx_, *encoder_, blur_,
-        {source, temporary, uniform(ctx_, passUniform(sr, kRowsTransposedOut, spanBits(spanRows), R, {0, 0, 0, 0})), w},
-        (across + spanRows - 1) / spanRows, down);
-    const Bind columns = uniform(ctx_, passUniform(sr, kRowsTransposedIn, spanBits(spanColumns), R, {0, 0, 0, 0}));
+    dispatch(ctx_, *encoder_, blur_,
+             {source, temporary, uniform(ctx_, passUniform(sr, kRowsTransposedOut, g.spanRows, R, {0, 0, 0, 0})), w,
+              groups_},
+             g.rowGroups, g.down);
+    const Bind columns = uniform(ctx_, passUniform(sr, kRowsTransposedIn, g.spanColumns, R, {0, 0, 0, 0}));
     if (screenInto) {
-        dispatch(ctx_, *encoder_, blurScreen_, {temporary, sum, output, columns, w},
-                 (down + spanColumns - 1) / spanColumns, across);
+        dispatch(ctx_, *encoder_, blurScreen_, {temporary, sum, output, columns, w, groups_}, g.columnGroups, g.across);
     } else {
-        dispatch(ctx_, *encoder_, blur_, {temporary, output, columns, w}, (down + spanColumns - 1) / spanColumns,
-                 across);
+        dispatch(ctx_, *encoder_, blur_, {temporary, output, columns, w, groups_}, g.columnGroups, g.across);
     }
     return output;
+}
+
+gpu::Texture Glow::nextSum(Acc& acc) {
+    const int next = acc.started ? 1 - acc.current : 0;
+    if (!acc.tex[next]) acc.tex[next] = pool_.get(acc.slot[next], acc.width, acc.height);
+    acc.current = next;
+    acc.started = true;
+    return acc.tex[next];
+}
+
+void Glow::screenBlurs(const gpu::Texture& source, std::span<const float> R, std::span<const std::int32_t> sr, Acc& acc,
+                       int width, int height) {
+    const std::size_t n = R.size();
+    const bool blurs = std::all_of(R.begin(), R.end(), [](float r) { return r >= 0.01f; }) &&
+                       std::all_of(sr.begin(), sr.end(), [](std::int32_t s) { return s >= 1; });
+    if (n < 2 || !blurs) {
+        for (std::size_t k = 0; k < n; ++k)
+            blur(source, acc.started ? kSlotMoreTemp : kSlotBlurOut, 0, width, height, sr[k], R[k], &acc);
+        return;
+    }
+    const GlowBlurGrid g = glowBlurGrid(width, height);
+    // Blur k's first pass writes its temporary in slot kSlotMoreTemp or
+    // kSlotMoreOut by turns, beside the second pass of blur k - 1, which
+    // reads the other one.
+    struct Stage {
+        Bind weights, rows, columns;
+        gpu::Texture temporary;
+    };
+    const auto stage = [&](std::size_t k) {
+        Stage st;
+        st.weights = weightsOf(R[k], sr[k]);
+        st.rows = uniform(ctx_, passUniform(sr[k], kRowsTransposedOut, g.spanRows, R[k], {0, 0, 0, 0}));
+        st.columns = uniform(ctx_, passUniform(sr[k], kRowsTransposedIn, g.spanColumns, R[k], {0, 0, 0, 0}));
+        st.temporary = pool_.get(k % 2 == 0 ? kSlotMoreTemp : kSlotMoreOut, width, height);
+        return st;
+    };
+    Stage current = stage(0);
+    dispatch(ctx_, *encoder_, blur_, {source, current.temporary, current.rows, current.weights, groups_}, g.rowGroups,
+             g.down);
+    for (std::size_t k = 0; k < n; ++k) {
+        const gpu::Texture sum = sumOf(acc);
+        const gpu::Texture output = nextSum(acc);
+        if (k + 1 == n) {
+            dispatch(ctx_, *encoder_, blurScreen_,
+                     {current.temporary, sum, output, current.columns, current.weights, groups_}, g.columnGroups,
+                     g.across);
+            break;
+        }
+        Stage next = stage(k + 1);
+        dispatch(ctx_, *encoder_, blurPair_,
+                 {current.temporary, sum, output, current.columns, current.weights, source, next.temporary, next.rows,
+                  next.weights, groups_},
+                 std::max(g.columnGroups, g.rowGroups), g.across + g.down);
+        current = std::move(next);
+    }
 }
 
 gpu::Texture Glow::blurOnLevel(int j, float X, float M, int temporarySlot, int outputSlot, Acc* screenInto) {
@@ -993,6 +1206,11 @@ void Glow::emission(const Settings& s, const gpu::Texture& display, const gpu::T
     // run through slots of their own.
     std::array<Acc, kMaxLevels> levelAcc;
     for (int k = 1; k <= n; ++k) levelAcc[k] = makeAcc(kSlotLevelTemp + k, kSlotLevelOut + k, levelW_[k], levelH_[k]);
+    // The full-size blurs, run together after the levels' blurs (their sums
+    // are apart, so the order between them does not matter).
+    std::array<float, kMaxSamples> fullR{};
+    std::array<std::int32_t, kMaxSamples> fullReach{};
+    std::size_t full = 0;
     for (int k = 1; k <= s.samples; ++k) {
         const float X = std::clamp(blurRadius(s, k), kMinRadius, std::max(rMax_, kMinRadius));
         const int j = s.speedMode ? levelFor(X, n) : 0;
@@ -1000,12 +1218,14 @@ void Glow::emission(const Settings& s, const gpu::Texture& display, const gpu::T
         // first blur of a sum runs through the sum's second slot, as the sum
         // starts in its first.
         if (j == 0) {
-            blur(extracted, glowAcc.started ? kSlotMoreTemp : kSlotBlurOut, 0, W, H, reach(X, M, rMax_), X, &glowAcc);
+            fullR[full] = X;
+            fullReach[full++] = reach(X, M, rMax_);
             continue;
         }
         const int more = kSlotLevelMore + 2 * (j - 1);
         blurOnLevel(j, X, M, levelAcc[j].started ? more : kSlotLevelOut + j, 0, &levelAcc[j]);
     }
+    screenBlurs(extracted, std::span(fullR).first(full), std::span(fullReach).first(full), glowAcc, W, H);
     for (int k = n; k >= 1; --k) {
         if (k == 1 && lastLevel) {
             *lastLevel = sumOf(levelAcc[1]);

@@ -152,6 +152,14 @@ private:
     // The blur of full-size radius X on pyramid level j, reaching X x M at
     // most the level's diagonal, through the two slots given.
     gpu::Texture blurOnLevel(int j, float X, float M, int temporarySlot, int outputSlot, Acc* screenInto = nullptr);
+    // The full-size blurs of radii R and reaches sr, in order, each screened
+    // onto the sum as blur() would; two or more run through the two further
+    // full-size slots, each blur's first pass beside the previous one's
+    // second.
+    void screenBlurs(const gpu::Texture& source, std::span<const float> R, std::span<const std::int32_t> sr, Acc& acc,
+                     int width, int height);
+    // The texture the sum's next pass writes, which then holds the sum.
+    gpu::Texture nextSum(Acc& acc);
     void combine(Acc& acc, const gpu::Texture& incoming, std::int32_t mode, std::int32_t D);
     // An accumulator on two slots, not yet written.
     static Acc makeAcc(int firstSlot, int secondSlot, int width, int height);
@@ -174,12 +182,16 @@ private:
     gpu::ComputeKernel extract_;
     gpu::ComputeKernel blur_;
     gpu::ComputeKernel blurScreen_;
+    gpu::ComputeKernel blurPair_;
     gpu::ComputeKernel combine_;
     gpu::ComputeKernel down_;
     gpu::ComputeKernel comp_;
     gpu::ComputeKernel compUp_;
     gpu::ComputeKernel deband_;
     Bind params_;
+    // The blur passes' workgroup counters (two words, zero between
+    // dispatches).
+    Bind groups_;
     gpu::CommandEncoder* encoder_ = nullptr;
     std::atomic<bool> encoding_{false};
     float rMax_ = 0;

@@ -169,7 +169,8 @@ TEST(EffectAllocations, WarmBlurKernelsAllocateNothing) {
 
 // The glow's kernels with their records made once: both blur passes, a
 // combine from a smaller level, the reduction, the extraction, the
-// composite and the dither, and the fused blur-and-screen and composite.
+// composite and the dither, and the fused blur-and-screen, blur pair and
+// composite.
 TEST(EffectAllocations, WarmGlowKernelsAllocateNothing) {
     gpu::Context& ctx = testContext();
     const Glow glow(ctx);  // registers the glow kernels
@@ -178,6 +179,7 @@ TEST(EffectAllocations, WarmGlowKernelsAllocateNothing) {
     });
     const gpu::Texture b = gpu::createWorkTexture(ctx, 300, 170, "b");
     const gpu::Texture c = gpu::createWorkTexture(ctx, 300, 170, "c");
+    const gpu::Texture d = gpu::createWorkTexture(ctx, 300, 170, "d");
     const gpu::Texture small = gpu::createWorkTexture(ctx, 150, 85, "small");
     const auto buffer = [&](const void* data, std::uint64_t size, std::uint64_t usage) {
         const gpu::Buffer buf = ctx.device().createBuffer({"record", size, usage | gpu::BufferUsage::CopyDst});
@@ -201,7 +203,11 @@ TEST(EffectAllocations, WarmGlowKernelsAllocateNothing) {
     const gpu::Buffer sb = buffer(&smaller, sizeof smaller, gpu::BufferUsage::Uniform);
     const Glow::Pass transposedIn = Glow::passUniform(13, 3, 1, 12, {0, 0, 0, 0});
     const gpu::Buffer tb = buffer(&transposedIn, sizeof transposedIn, gpu::BufferUsage::Uniform);
+    const Glow::Pass transposedOut = Glow::passUniform(13, 2, 2, 12, {0, 0, 0, 0});
+    const gpu::Buffer ob = buffer(&transposedOut, sizeof transposedOut, gpu::BufferUsage::Uniform);
     const gpu::Buffer wb = buffer(weights.data(), weights.size() * 4, gpu::BufferUsage::Storage);
+    const std::uint32_t zero[2] = {0, 0};
+    const gpu::Buffer gb = buffer(zero, sizeof zero, gpu::BufferUsage::Storage);  // the blurs' workgroup counters
     struct Step {
         const char* label;
         std::vector<gpu::BindGroupEntry> entries;
@@ -215,11 +221,13 @@ TEST(EffectAllocations, WarmGlowKernelsAllocateNothing) {
          11},
         {"glow-down", {gpu::textureEntry(0, b), gpu::textureEntry(1, small)}, 10, 6},
         {"glow-blur",
-         {gpu::textureEntry(0, b), gpu::textureEntry(1, c), gpu::bufferEntry(2, hb), gpu::bufferEntry(3, wb)},
+         {gpu::textureEntry(0, b), gpu::textureEntry(1, c), gpu::bufferEntry(2, hb), gpu::bufferEntry(3, wb),
+          gpu::bufferEntry(4, gb)},
          19,
          11},
         {"glow-blur",
-         {gpu::textureEntry(0, c), gpu::textureEntry(1, b), gpu::bufferEntry(2, vb), gpu::bufferEntry(3, wb)},
+         {gpu::textureEntry(0, c), gpu::textureEntry(1, b), gpu::bufferEntry(2, vb), gpu::bufferEntry(3, wb),
+          gpu::bufferEntry(4, gb)},
          19,
          11},
         {"glow-combine",
@@ -239,7 +247,7 @@ TEST(EffectAllocations, WarmGlowKernelsAllocateNothing) {
         // and the composite with the first level's screen folded in.
         {"glow-blur-screen",
          {gpu::textureEntry(0, c), gpu::textureEntry(1, a), gpu::textureEntry(2, b), gpu::bufferEntry(3, tb),
-          gpu::bufferEntry(4, wb)},
+          gpu::bufferEntry(4, wb), gpu::bufferEntry(5, gb)},
          11,
          19},
         {"glow-comp-up",
@@ -247,6 +255,14 @@ TEST(EffectAllocations, WarmGlowKernelsAllocateNothing) {
           gpu::textureEntry(4, b), gpu::textureEntry(5, c), gpu::bufferEntry(6, pb)},
          19,
          11},
+        // A blur's column pass screened onto a sum beside the next blur's
+        // row pass into a second temporary.
+        {"glow-blur-pair",
+         {gpu::textureEntry(0, c), gpu::textureEntry(1, a), gpu::textureEntry(2, b), gpu::bufferEntry(3, tb),
+          gpu::bufferEntry(4, wb), gpu::textureEntry(5, a), gpu::textureEntry(6, d), gpu::bufferEntry(7, ob),
+          gpu::bufferEntry(8, wb), gpu::bufferEntry(9, gb)},
+         11,
+         30},
     };
     std::vector<gpu::ComputePipeline> pipes;
     std::vector<gpu::BindGroup> groups;

@@ -605,11 +605,11 @@ TEST(GlowKernels, BlurPassesGiveThePlainLoopsBits) {
         std::uint32_t spanRows, spanColumns;
     };
     // Partial tiles, reaches past both ends, one tile a workgroup and many,
-    // and a reach longer than the row copy (the tile-by-tile path).
-    const Case cases[] = {{211, 37, 45, 43, 1, 1},
-                          {211, 37, 45, 43, 3, 2},
-                          {211, 37, 45, 43, 14, 3},
-                          {70, 300, 17, 16, 2, 19},
+    // rows read in place and copied (rows of an odd width alternate their
+    // alignment), odd and even reaches, and a reach longer than the row
+    // copy (the tile-by-tile path).
+    const Case cases[] = {{211, 37, 45, 43, 1, 1},  {211, 37, 45, 43, 3, 2},  {211, 37, 45, 43, 14, 3},
+                          {70, 300, 17, 16, 2, 19}, {150, 41, 8, 7.6f, 1, 1}, {301, 23, 134, 128, 2, 1},
                           {40, 9, 2100, 2000, 3, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " reach " + std::to_string(c.sr) + " spans " +
@@ -633,15 +633,18 @@ TEST(GlowKernels, BlurPassesGiveThePlainLoopsBits) {
         const gpu::Buffer rb = buffer(&rows, sizeof rows, gpu::BufferUsage::Uniform);
         const gpu::Buffer cb = buffer(&columns, sizeof columns, gpu::BufferUsage::Uniform);
         const gpu::Buffer wb = buffer(weights.data(), weights.size() * 4, gpu::BufferUsage::Storage);
+        const std::uint32_t zero[2] = {0, 0};
+        const gpu::Buffer gb = buffer(zero, sizeof zero, gpu::BufferUsage::Storage);  // shared by both passes
         const gpu::ComputePipeline blur = ctx.device().createComputePipeline({"glow-blur", "glow-blur"});
         const gpu::ComputePipeline screened =
             ctx.device().createComputePipeline({"glow-blur-screen", "glow-blur-screen"});
         ASSERT_TRUE(blur.valid() && screened.valid());
         const std::vector<gpu::BindGroupEntry> rowEntries = {gpu::textureEntry(0, src), gpu::textureEntry(1, temporary),
-                                                             gpu::bufferEntry(2, rb), gpu::bufferEntry(3, wb)};
-        const std::vector<gpu::BindGroupEntry> columnEntries = {gpu::textureEntry(0, temporary),
-                                                                gpu::textureEntry(1, sum), gpu::textureEntry(2, out),
-                                                                gpu::bufferEntry(3, cb), gpu::bufferEntry(4, wb)};
+                                                             gpu::bufferEntry(2, rb), gpu::bufferEntry(3, wb),
+                                                             gpu::bufferEntry(4, gb)};
+        const std::vector<gpu::BindGroupEntry> columnEntries = {
+            gpu::textureEntry(0, temporary), gpu::textureEntry(1, sum), gpu::textureEntry(2, out),
+            gpu::bufferEntry(3, cb),         gpu::bufferEntry(4, wb),   gpu::bufferEntry(5, gb)};
         const gpu::BindGroup first = ctx.device().createBindGroup({"rows", rowEntries});
         const gpu::BindGroup second = ctx.device().createBindGroup({"columns", columnEntries});
         const std::uint32_t across = (std::uint32_t(c.w) + 15) / 16, down = (std::uint32_t(c.h) + 15) / 16;
@@ -686,6 +689,109 @@ TEST(GlowKernels, BlurPassesGiveThePlainLoopsBits) {
             }
         EXPECT_EQ(differing, 0);
     }
+}
+
+// Two blurs screened onto a sum in turn, the second's row pass beside the
+// first's column pass in one glow-blur-pair dispatch, give the bits of the
+// passes run one after another (which the test above ties to the plain loop).
+TEST(GlowKernels, PairedBlurPassesGiveTheSeparatePassesBits) {
+    gpu::Context& ctx = testContext();
+    const Glow glow(ctx);  // registers the glow kernels
+    const int w = 203, h = 45;
+    const gpu::Texture src = testing::filledTexture(w, h, [](int x, int y) {
+        return Float4{float((x * 37 + y * 91) % 113) / 56.0f, float(x % 17) / 16, float(y % 13) / 12, 0.5f};
+    });
+    const auto buffer = [&](const void* data, std::uint64_t size, std::uint64_t usage) {
+        const gpu::Buffer b = ctx.device().createBuffer({"record", size, usage | gpu::BufferUsage::CopyDst});
+        ctx.queue().writeBuffer(b, 0, data, size);
+        return b;
+    };
+    // Spans as the effect picks them for this size: 13 x 3 tiles, about
+    // 1,024 workgroups a pass, so one tile each.
+    const std::uint32_t across = (w + 15) / 16, down = (h + 15) / 16;
+    struct Blur {
+        int sr;
+        float R;
+        gpu::Buffer rows, columns, weights;
+    };
+    std::vector<Blur> blurs = {{40, 38, {}, {}, {}}, {9, 8.5f, {}, {}, {}}};
+    for (Blur& b : blurs) {
+        std::vector<float> weights;
+        Glow::tapWeights(b.R, b.sr, weights);
+        const Glow::Pass rows = Glow::passUniform(b.sr, 2, 1, b.R, {0, 0, 0, 0});
+        const Glow::Pass columns = Glow::passUniform(b.sr, 3, 1, b.R, {0, 0, 0, 0});
+        b.rows = buffer(&rows, sizeof rows, gpu::BufferUsage::Uniform);
+        b.columns = buffer(&columns, sizeof columns, gpu::BufferUsage::Uniform);
+        b.weights = buffer(weights.data(), weights.size() * 4, gpu::BufferUsage::Storage);
+    }
+    const gpu::Texture zero = testing::filledTexture(1, 1, [](int, int) { return Float4{}; });
+    // The workgroup counters, shared by every pass: each leaves them at zero
+    // for the next.
+    const std::uint32_t none[2] = {0, 0};
+    const gpu::Buffer counters = buffer(none, sizeof none, gpu::BufferUsage::Storage);
+    const auto pipeline = [&](const char* label) {
+        const gpu::ComputePipeline p = ctx.device().createComputePipeline({label, label});
+        EXPECT_TRUE(p.valid()) << label;
+        return p;
+    };
+    const gpu::ComputePipeline blur = pipeline("glow-blur"), screened = pipeline("glow-blur-screen"),
+                               pair = pipeline("glow-blur-pair");
+    struct Step {
+        const gpu::ComputePipeline* pipe;
+        std::vector<gpu::BindGroupEntry> entries;
+        std::uint32_t x, y;
+    };
+    const auto run = [&](const std::vector<Step>& steps) {
+        std::vector<gpu::BindGroup> groups;
+        for (const Step& st : steps) groups.push_back(ctx.device().createBindGroup({"step", st.entries}));
+        gpu::CommandEncoder e = ctx.device().createCommandEncoder();
+        gpu::ComputePass pass = e.beginComputePass();
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            pass.setPipeline(*steps[i].pipe);
+            pass.setBindGroup(0, groups[i]);
+            pass.dispatchWorkgroups(steps[i].x, steps[i].y);
+        }
+        pass.end();
+        ctx.queue().submit(e.finish());
+    };
+    const auto rowPass = [&](const Blur& b, const gpu::Texture& into) {
+        return Step{&blur,
+                    {gpu::textureEntry(0, src), gpu::textureEntry(1, into), gpu::bufferEntry(2, b.rows),
+                     gpu::bufferEntry(3, b.weights), gpu::bufferEntry(4, counters)},
+                    across,
+                    down};
+    };
+    const auto columnPass = [&](const Blur& b, const gpu::Texture& from, const gpu::Texture& onto,
+                                const gpu::Texture& into) {
+        return Step{&screened,
+                    {gpu::textureEntry(0, from), gpu::textureEntry(1, onto), gpu::textureEntry(2, into),
+                     gpu::bufferEntry(3, b.columns), gpu::bufferEntry(4, b.weights), gpu::bufferEntry(5, counters)},
+                    down,
+                    across};
+    };
+    const auto texture = [&](const char* label) { return gpu::createWorkTexture(ctx, w, h, label); };
+    const gpu::Texture t1 = texture("t1"), t2 = texture("t2"), s1 = texture("s1"), s2 = texture("s2");
+    run({rowPass(blurs[0], t1), columnPass(blurs[0], t1, zero, s1), rowPass(blurs[1], t2),
+         columnPass(blurs[1], t2, s1, s2)});
+    const GlowPicture separate = readPicture(s2);
+
+    const gpu::Texture u1 = texture("u1"), u2 = texture("u2"), r1 = texture("r1"), r2 = texture("r2");
+    Step paired = columnPass(blurs[0], u1, zero, r1);
+    paired.pipe = &pair;
+    paired.entries.pop_back();  // the counters come last, at 9
+    for (const gpu::BindGroupEntry& e : rowPass(blurs[1], u2).entries) {
+        gpu::BindGroupEntry moved = e;
+        moved.binding += 5;
+        paired.entries.push_back(moved);
+    }
+    paired.x = std::max(down, across);
+    paired.y = across + down;
+    run({rowPass(blurs[0], u1), paired, columnPass(blurs[1], u2, r1, r2)});
+    const GlowPicture got = readPicture(r2);
+    int differing = 0;
+    for (std::size_t i = 0; i < got.px.size(); ++i)
+        if (std::memcmp(&got.px[i], &separate.px[i], sizeof(Float4)) != 0) ++differing;
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(GlowKernels, DitherIsTriangularAndStill) {
