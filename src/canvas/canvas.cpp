@@ -751,8 +751,8 @@ void Canvas::drawPath(const Path& path, const Paint& paint) {
     const IRect maskBounds = intersect(roundOut(bounds.outset(1 + reach)), {limit.left - reach, limit.top - reach,
                                                                             limit.right + reach, limit.bottom + reach});
     if (maskBounds.isEmpty()) return;
-    if (fill) resetAndFillMask(mask_, maskBounds, transformed(path, m, kDeviceTolerance), paint.antiAlias);
-    else resetMask(mask_, maskBounds);
+    resetMask(mask_, maskBounds);
+    if (fill) fillMask(mask_, transformed(path, m, kDeviceTolerance), paint.antiAlias);
     if (stroke) {
         if (!m.hasPerspective()) {
             strokeMask(mask_, strokeSource, m, st, paint.antiAlias);

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "base/parallel.h"
-
 namespace oxle::canvas {
 
 namespace {
@@ -108,53 +106,6 @@ bool fillMask(Mask& mask, const Path& devicePath, bool antiAlias) {
     sendPath(cr.get(), *path);
     cairo_fill(cr.get());
     cairo_surface_flush(surface.get());
-    return true;
-}
-
-bool resetAndFillMask(Mask& mask, const IRect& bounds, const Path& devicePath, bool antiAlias, int bandRows) {
-    // Rows of at least this many mask bytes a band; smaller masks are filled
-    // whole on the calling thread.
-    constexpr std::int64_t kBandBytes = 128 * 1024;
-    const std::int64_t width = std::max(bounds.width(), 1);
-    const std::int64_t rows = std::max(bounds.height(), 0);
-    const std::int64_t band = bandRows > 0 ? bandRows : std::max<std::int64_t>(1, kBandBytes / width);
-    if (rows <= band || !devicePath.isFinite() || devicePath.isEmpty()) {
-        resetMask(mask, bounds);
-        return fillMask(mask, devicePath, antiAlias);
-    }
-    mask.bounds = bounds;
-    mask.stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(width));
-    const std::size_t size = static_cast<std::size_t>(mask.stride) * static_cast<std::size_t>(rows);
-    if (mask.bytes.size() < size) mask.bytes.resize(size);
-    // The cut is decided against the whole mask, so every band rasterises
-    // the same geometry.
-    const Path* path = &devicePath;
-    Path cut;
-    if (reachesFar(devicePath.bounds(), mask.bounds)) {
-        cut = cutToMask(devicePath, mask.bounds);
-        path = &cut;
-    }
-    const cairo_fill_rule_t rule =
-        path->fillType() == FillType::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
-    const std::int64_t bands = (rows + band - 1) / band;
-    base::parallelFor({0, bands}, 1, [&](base::IndexRange r) {
-        for (std::int64_t i = r.begin; i < r.end; ++i) {
-            const int top = static_cast<int>(i * band);
-            const int count = static_cast<int>(std::min(band, rows - i * band));
-            std::uint8_t* data =
-                mask.bytes.data() + static_cast<std::size_t>(top) * static_cast<std::size_t>(mask.stride);
-            std::memset(data, 0, static_cast<std::size_t>(mask.stride) * static_cast<std::size_t>(count));
-            SurfacePtr surface(cairo_image_surface_create_for_data(data, CAIRO_FORMAT_A8, static_cast<int>(width),
-                                                                   count, mask.stride));
-            ContextPtr cr(cairo_create(surface.get()));
-            cairo_translate(cr.get(), -bounds.left, -(bounds.top + top));
-            cairo_set_antialias(cr.get(), antiAlias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-            cairo_set_fill_rule(cr.get(), rule);
-            sendPath(cr.get(), *path);
-            cairo_fill(cr.get());
-            cairo_surface_flush(surface.get());
-        }
-    });
     return true;
 }
 

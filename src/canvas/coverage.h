@@ -5,9 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "canvas/geometry.h"
@@ -18,32 +15,11 @@ typedef struct _cairo cairo_t;
 
 namespace oxle::canvas {
 
-// Leaves grown bytes uninitialised: every use clears the rows it covers
-// (on the pool for large masks), so growing need not zero them first.
-template <class T>
-struct UninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitialisedAllocator<U>;
-    };
-    UninitialisedAllocator() = default;
-    template <class U>
-    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
 // An A8 mask over a device rectangle; the storage is kept between uses.
 struct Mask {
     IRect bounds;
     int stride = 0;  // bytes per row
-    std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> bytes;
+    std::vector<std::uint8_t> bytes;
     std::uint8_t at(int x, int y) const {
         return bytes[static_cast<std::size_t>(y - bounds.top) * static_cast<std::size_t>(stride) +
                      static_cast<std::size_t>(x - bounds.left)];
@@ -56,10 +32,6 @@ void resetMask(Mask& mask, const IRect& bounds);
 // Parts far outside the mask are cut away first, so huge coordinates are
 // safe. False when the path is not finite.
 bool fillMask(Mask& mask, const Path& devicePath, bool antiAlias);
-// resetMask to `bounds` and fillMask, for large masks in bands of rows on
-// the pool (each band clears and rasterises its own rows, with the same
-// bytes as one fill of the whole mask). `bandRows` 0 picks the band height.
-bool resetAndFillMask(Mask& mask, const IRect& bounds, const Path& devicePath, bool antiAlias, int bandRows = 0);
 // Adds the stroke of a path in local units drawn through an affine matrix
 // (the pen follows the matrix). A hairline (width 0) is one device pixel
 // wide.

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "canvas/blur.h"
-#include "canvas/coverage.h"
 #include "canvas/path_measure.h"
 #include "gpu/context.h"
 #include "base/parallel.h"
@@ -839,66 +838,6 @@ TEST(Canvas, DrawsIntoWorkTextures) {
     EXPECT_EQ(t.load(1, 3), gpu::Float4{});
     // The texture reads back as an image.
     EXPECT_EQ(viewOf(t).at(6, 2), (Float4{0.25f, 0.5f, 1, 1}));
-}
-
-// Large fills are rasterised in bands of rows on the pool; each band must give
-// the bytes one fill of the whole mask gives: fractional rectangles, ellipses,
-// stars under both fill rules, cubics, paths reaching far outside, with and
-// without antialiasing, for band heights that cut through edges anywhere.
-TEST(CanvasCoverage, MasksFilledInBandsEqualOneFilledWhole) {
-    std::mt19937 rng(190);
-    std::uniform_real_distribution<double> u(-40.0, 340.0);
-    std::vector<Path> paths;
-    {
-        Path p;
-        p.addRect({10.25, 7.75, 290.5, 180.125});
-        paths.push_back(p);
-        Path e;
-        e.addOval({-20.3, 15.6, 250.9, 201.2});
-        paths.push_back(e);
-        Path far;
-        far.addRect({-3.0e7, 33.3, 3.0e7, 150.7});
-        far.addCircle({150.5, 90.25}, 70.4);
-        paths.push_back(far);
-    }
-    for (int i = 0; i < 6; ++i) {
-        Path star;
-        const int points = 5 + i;
-        const Point c{u(rng) / 2 + 80, u(rng) / 2 + 60};
-        for (int k = 0; k < 2 * points; ++k) {
-            const double a = k * std::numbers::pi / points + 0.1 * i, r = (k % 2 ? 35.0 : 110.0) + i * 3.3;
-            if (k == 0) star.moveTo(c.x + r * std::cos(a), c.y + r * std::sin(a));
-            else star.lineTo(c.x + r * std::cos(a), c.y + r * std::sin(a));
-        }
-        star.close();
-        star.setFillType(i % 2 ? FillType::EvenOdd : FillType::Winding);
-        paths.push_back(star);
-        Path curve;
-        curve.moveTo(u(rng), u(rng));
-        for (int k = 0; k < 4; ++k) curve.cubicTo({u(rng), u(rng)}, {u(rng), u(rng)}, {u(rng), u(rng)});
-        curve.close();
-        curve.setFillType(i % 2 ? FillType::Winding : FillType::EvenOdd);
-        paths.push_back(curve);
-    }
-    const IRect bounds{-5, 3, 301, 197};
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        for (const bool antiAlias : {true, false}) {
-            Mask whole;
-            resetMask(whole, bounds);
-            ASSERT_TRUE(fillMask(whole, paths[i], antiAlias));
-            for (const int bandRows : {1, 3, 7, 16, 64, 0}) {
-                Mask banded;
-                banded.bytes.assign(whole.bytes.size() + 77, 0xab);  // stale bytes must be cleared
-                ASSERT_TRUE(resetAndFillMask(banded, bounds, paths[i], antiAlias, bandRows));
-                ASSERT_EQ(banded.stride, whole.stride);
-                ASSERT_EQ(banded.bounds, whole.bounds);
-                int differing = 0;
-                for (int y = bounds.top; y < bounds.bottom; ++y)
-                    for (int x = bounds.left; x < bounds.right; ++x) differing += banded.at(x, y) != whole.at(x, y);
-                EXPECT_EQ(differing, 0) << "path " << i << " antialias " << antiAlias << " band " << bandRows;
-            }
-        }
-    }
 }
 
 }  // namespace
