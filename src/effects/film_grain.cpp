@@ -497,6 +497,24 @@ template <class V, class I>
     last = uf < n - 1 ? uf : V{} + (n - 1);
 }
 
+// Eight clouds from i: their places, and which of the three sizes each has.
+template <class V, class I>
+[[gnu::always_inline]] inline void filmGrainCloudsAt(const float* cloudX, const float* cloudY,
+                                                     const std::int32_t* cloudK, int i, V& x, V& y, I& k0, I& k1) {
+    I k;
+    loadRun(cloudX + i, x);
+    loadRun(cloudY + i, y);
+    std::memcpy(&k, cloudK + i, sizeof k);
+    k0 = k == 0;
+    k1 = k == 1;
+}
+
+// Each lane's value of a setting held per size.
+template <class V, class I>
+[[gnu::always_inline]] inline void filmGrainBySize(const I& k0, const I& k1, const float (&v)[3], V& out) {
+    out = k0 ? V{} + v[0] : (k1 ? V{} + v[1] : V{} + v[2]);
+}
+
 template <class V, class I>
 [[gnu::always_inline]] inline void filmGrainBoxes(const LayerSetup& L, const float* cloudX, const float* cloudY,
                                                   const std::int32_t* cloudK, int n, std::int64_t x0, std::int64_t y0,
@@ -504,15 +522,16 @@ template <class V, class I>
                                                   float perUm, FilmGrainSmallBoxes& out) {
     for (int i = 0; i < n; i += 8) {
         V x, y;
-        I k;
-        loadRun(cloudX + i, x);
-        loadRun(cloudY + i, y);
-        std::memcpy(&k, cloudK + i, sizeof k);
-        const I k0 = k == 0, k1 = k == 1;
-        const V b = k0 ? V{} + L.bound[0] : (k1 ? V{} + L.bound[1] : V{} + L.bound[2]);
-        const V lim = k0 ? V{} + L.limit2[0] : (k1 ? V{} + L.limit2[1] : V{} + L.limit2[2]);
-        const V half = k0 ? V{} + L.halfInv[0] : (k1 ? V{} + L.halfInv[1] : V{} + L.halfInv[2]);
-        const V weight = k0 ? V{} + L.weight[0] : (k1 ? V{} + L.weight[1] : V{} + L.weight[2]);
+        I k0, k1;
+        filmGrainCloudsAt<V, I>(cloudX, cloudY, cloudK, i, x, y, k0, k1);
+        V b;
+        filmGrainBySize<V, I>(k0, k1, L.bound, b);
+        V lim;
+        filmGrainBySize<V, I>(k0, k1, L.limit2, lim);
+        V half;
+        filmGrainBySize<V, I>(k0, k1, L.halfInv, half);
+        V weight;
+        filmGrainBySize<V, I>(k0, k1, L.weight, weight);
         V c0, c1, r0, r1;
         I validX, validY;
         filmGrainBoxRun<V, I>((x - b) * perUm - firstX, (x + b) * perUm - firstX, static_cast<float>(w), c0, c1,
@@ -602,13 +621,11 @@ template <class V, class I>
     for (int j = 0; j < 8; ++j) lane[j] = j;
     for (int i = 0; i < n; i += 8) {
         V x, y;
-        I k;
-        loadRun(cloudX + i, x);
-        loadRun(cloudY + i, y);
-        std::memcpy(&k, cloudK + i, sizeof k);
+        I k0, k1;
+        filmGrainCloudsAt<V, I>(cloudX, cloudY, cloudK, i, x, y, k0, k1);
         const I real = lane < n - i;
-        const I k0 = k == 0, k1 = k == 1;
-        const V b = k0 ? V{} + L.bound[0] : (k1 ? V{} + L.bound[1] : V{} + L.bound[2]);
+        V b;
+        filmGrainBySize<V, I>(k0, k1, L.bound, b);
         const V lx = (x - b) * perUm - firstX, hx = (x + b) * perUm - firstX;
         const V ly = (y - b) * perUm - firstY, hy = (y + b) * perUm - firstY;
         const I inRange = (lx > -kLaneRange) & (lx < kLaneRange) & (hx > -kLaneRange) & (hx < kLaneRange) &
@@ -710,8 +727,10 @@ template <class V, class I, int H>
         loadRun(cloudY + i, y);
         std::memcpy(&k, cloudK + i, sizeof k);
         const I k0 = k == 0, k1 = k == 1;
-        const V half = k0 ? V{} + L.halfInv[0] : (k1 ? V{} + L.halfInv[1] : V{} + L.halfInv[2]);
-        const V weight = k0 ? V{} + L.weight[0] : (k1 ? V{} + L.weight[1] : V{} + L.weight[2]);
+        V half;
+        filmGrainBySize<V, I>(k0, k1, L.halfInv, half);
+        V weight;
+        filmGrainBySize<V, I>(k0, k1, L.weight, weight);
         V t[H], e[H];
         for (int r = 0; r < H; ++r) {
             const V dy = y - ys[row + r];

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "canvas/curve_table.h"
 #include "base/check.h"
@@ -118,6 +119,45 @@ Float4 liquidGlassBlurAt(At&& at, std::int64_t c, std::int64_t lo, std::int64_t 
 constexpr std::int64_t kTableReach = 2048;
 constexpr std::int64_t kLiquidGlassTile = 16;
 
+// Tap i's weight for two texels side by side: one float for every channel,
+// or a texel's four lanes of its own.
+template <class Weight>
+[[gnu::always_inline]] inline void liquidGlassTapWeight(const Weight* weight, std::int64_t i, LiquidGlassEight& w) {
+    if constexpr (std::is_same_v<Weight, float>) {
+        w = LiquidGlassEight{} + weight[i];
+    } else {
+        w = __builtin_shufflevector(weight[i], weight[i], 0, 1, 2, 3, 0, 1, 2, 3);
+    }
+}
+
+// One row of a whole 16-texel-wide tile of a vertical blur pass, its sums in
+// registers, two texels to a vector: the rows read are clamped into
+// [lo, hi], and tap i weighs weight[i].
+template <class Weight>
+[[gnu::always_inline]] inline void liquidGlassColumnTileRow(const TexelView& src, const TexelView& dst, std::int64_t x0,
+                                                            std::int64_t y, std::int64_t lo, std::int64_t hi,
+                                                            std::int64_t reach, const Weight* weight) {
+    LiquidGlassEight w;
+    liquidGlassTapWeight(weight, 0, w);
+    const float* centre = &src.texels(std::clamp(y, lo, hi))[x0].x;
+    LiquidGlassEight sum[kLiquidGlassTile / 2];
+    for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
+        liquidGlassLoad(sum[j], centre + 8 * j);
+        sum[j] *= w;
+    }
+    for (std::int64_t i = 1; i <= reach; ++i) {
+        const float* up = &src.texels(std::clamp(y - i, lo, hi))[x0].x;
+        const float* down = &src.texels(std::clamp(y + i, lo, hi))[x0].x;
+        liquidGlassTapWeight(weight, i, w);
+        for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
+            LiquidGlassEight pair;
+            liquidGlassLoadPair(pair, up + 8 * j, down + 8 * j);
+            sum[j] += pair * w;
+        }
+    }
+    std::memcpy(dst.texels(y) + x0, sum, sizeof sum);
+}
+
 // The workgroup's 16 x 16 tile of one blur pass with the weights in a table,
 // the vertical pass summing whole row segments so that its reads stay
 // contiguous.
@@ -177,26 +217,7 @@ constexpr std::int64_t kLiquidGlassTile = 16;
         return;
     }
     if (x1 - x0 == kLiquidGlassTile) {
-        // A whole tile's sums stay in registers, two texels to a vector.
-        for (std::int64_t y = y0; y < y1; ++y) {
-            const float* centre = &src.texels(std::clamp(y, lo, hi))[x0].x;
-            LiquidGlassEight sum[kLiquidGlassTile / 2];
-            for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
-                liquidGlassLoad(sum[j], centre + 8 * j);
-                sum[j] *= weight[0];
-            }
-            for (std::int64_t i = 1; i <= reach; ++i) {
-                const float* up = &src.texels(std::clamp(y - i, lo, hi))[x0].x;
-                const float* down = &src.texels(std::clamp(y + i, lo, hi))[x0].x;
-                const float wi = weight[i];
-                for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
-                    LiquidGlassEight pair;
-                    liquidGlassLoadPair(pair, up + 8 * j, down + 8 * j);
-                    sum[j] += pair * wi;
-                }
-            }
-            std::memcpy(dst.texels(y) + x0, sum, sizeof sum);
-        }
+        for (std::int64_t y = y0; y < y1; ++y) liquidGlassColumnTileRow(src, dst, x0, y, lo, hi, reach, weight);
         return;
     }
     for (std::int64_t y = y0; y < y1; ++y) {
@@ -375,27 +396,8 @@ std::int64_t reachOf(float sigma) {
         return;
     }
     if (x1 - x0 == kLiquidGlassTile) {
-        // A whole tile's sums stay in registers, two texels to a vector.
-        for (std::int64_t y = y0; y < y1; ++y) {
-            const float* centre = &src.texels(std::clamp<std::int64_t>(y, 0, src.h - 1))[x0].x;
-            const LiquidGlassEight w0 = __builtin_shufflevector(weight[0], weight[0], 0, 1, 2, 3, 0, 1, 2, 3);
-            LiquidGlassEight sum[kLiquidGlassTile / 2];
-            for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
-                liquidGlassLoad(sum[j], centre + 8 * j);
-                sum[j] *= w0;
-            }
-            for (std::int64_t i = 1; i <= reach; ++i) {
-                const float* up = &src.texels(std::clamp<std::int64_t>(y - i, 0, src.h - 1))[x0].x;
-                const float* down = &src.texels(std::clamp<std::int64_t>(y + i, 0, src.h - 1))[x0].x;
-                const LiquidGlassEight wi = __builtin_shufflevector(weight[i], weight[i], 0, 1, 2, 3, 0, 1, 2, 3);
-                for (int j = 0; j < kLiquidGlassTile / 2; ++j) {
-                    LiquidGlassEight pair;
-                    liquidGlassLoadPair(pair, up + 8 * j, down + 8 * j);
-                    sum[j] += pair * wi;
-                }
-            }
-            std::memcpy(dst.texels(y) + x0, sum, sizeof sum);
-        }
+        for (std::int64_t y = y0; y < y1; ++y)
+            liquidGlassColumnTileRow(src, dst, x0, y, std::int64_t{0}, src.h - 1, reach, weight);
         return;
     }
     for (std::int64_t y = y0; y < y1; ++y) {
