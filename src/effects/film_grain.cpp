@@ -400,6 +400,10 @@ template <class V, class I, class U>
 // of them, with room for a run past the last.
 constexpr int kCellRoom = 48;
 static_assert(FilmGrain::kMaxClouds + 7 <= kCellRoom);
+// The clouds of two neighbouring cells of a row, one after the other, and a
+// run of eight past the last.
+constexpr int kFilmGrainPairRoom = 2 * kCellRoom;
+static_assert(2 * FilmGrain::kMaxClouds + 8 <= kFilmGrainPairRoom);
 
 template <class V, class I, class U>
 [[gnu::always_inline]] inline int cellClouds(const LayerSetup& L, std::int64_t cx, std::int64_t cy, std::uint32_t h0,
@@ -426,39 +430,71 @@ template <class V, class I, class U>
     return n;
 }
 
-// The hashes and cloud counts of the N cells from (cx, cy) along the row,
-// as forEachCloud draws them: below the exact draw's limit the N draws run
-// side by side, one step of each at a time, each lane with FilmGrain::poisson's
-// operations in its order (the steps' index is the same in every lane);
-// larger means take FilmGrain::poisson per cell.
+// Whether any lane of v (4 or 8) is not 0: its halves or'ed together until
+// one lane is left.
+template <class I>
+[[gnu::always_inline]] inline bool filmGrainAnyLane(const I& v) {
+    I o = v;
+    if constexpr (sizeof(I) == 32) {
+        o |= __builtin_shufflevector(o, o, 4, 5, 6, 7, 0, 1, 2, 3);
+        o |= __builtin_shufflevector(o, o, 2, 3, 0, 1, 6, 7, 4, 5);
+        o |= __builtin_shufflevector(o, o, 1, 0, 3, 2, 5, 4, 7, 6);
+    } else {
+        o |= __builtin_shufflevector(o, o, 2, 3, 0, 1);
+        o |= __builtin_shufflevector(o, o, 1, 0, 3, 2);
+    }
+    return o[0] != 0;
+}
+
+// The hashes and cloud counts of the kFilmGrainCountRuns x N cells from
+// (cx, cy) along the row, as forEachCloud draws them (those past the
+// `cells` the row still needs may be left out): below the exact draw's
+// limit the draws run side by side, one step of each at a time, each lane
+// with FilmGrain::poisson's operations in its order (the steps' index is
+// the same in every lane), several runs at once so that their chains of
+// hashes overlap; larger means take FilmGrain::poisson per cell.
+constexpr int kFilmGrainCountRuns = 4;
+
 template <class V, class I, class U>
-[[gnu::always_inline]] inline void grainCounts(const LayerSetup& L, std::int64_t cx, std::int64_t cy, U& h0, I& n) {
-    constexpr int N = sizeof(V) / sizeof(float);
-    U col;
-    for (int j = 0; j < N; ++j) col[j] = static_cast<std::uint32_t>(cx + j);
-    hashRun<U>(col, U{} + static_cast<std::uint32_t>(cy), L.key, h0);
+[[gnu::always_inline]] inline void grainCounts(const LayerSetup& L, std::int64_t cx, std::int64_t cy,
+                                               std::int64_t cells, std::uint32_t* hashes, std::int32_t* counts) {
+    constexpr int N = sizeof(V) / sizeof(float), M = kFilmGrainCountRuns;
+    U h0[M];
+    for (int m = 0; m < M; ++m) {
+        U col;
+        for (int j = 0; j < N; ++j) col[j] = static_cast<std::uint32_t>(cx + m * N + j);
+        hashRun<U>(col, U{} + static_cast<std::uint32_t>(cy), L.key, h0[m]);
+        std::memcpy(hashes + m * N, &h0[m], sizeof h0[m]);
+    }
     if (!(L.lambda < kPoissonExact)) {
-        for (int j = 0; j < N; ++j) n[j] = FilmGrain::poisson(L.lambda, h0[j]);
+        for (int j = 0; j < M * N && j < cells; ++j) counts[j] = FilmGrain::poisson(L.lambda, hashes[j]);
         return;
     }
     const float limit = std::exp(-L.lambda);
-    V p = V{} + 1.0f;
-    I open = I{} - 1;  // -1: the lane's draw goes on
-    n = I{};
-    U s = h0;
-    for (int k = 0;; ++k) {
-        hashRun<U>(s, U{} + 0x51ed27u, static_cast<std::uint32_t>(k), s);
-        V u;
-        unitRun<V, I, U>(s, u);
-        p *= u;
-        const I stop = (p <= limit) | (I{} + k > FilmGrain::kMaxClouds - 1);
-        const I now = open & stop;
-        n = now ? I{} + k : n;
-        open &= ~stop;
-        bool any = false;
-        for (int j = 0; j < N; ++j) any |= open[j] != 0;
-        if (!any) return;
+    V p[M];
+    I open[M], n[M];  // open: -1 while the lane's draw goes on
+    U s[M];
+    for (int m = 0; m < M; ++m) {
+        p[m] = V{} + 1.0f;
+        open[m] = I{} - 1;
+        n[m] = I{};
+        s[m] = h0[m];
     }
+    for (int k = 0;; ++k) {
+        I anyOpen{};
+        for (int m = 0; m < M; ++m) {
+            hashRun<U>(s[m], U{} + 0x51ed27u, static_cast<std::uint32_t>(k), s[m]);
+            V u;
+            unitRun<V, I, U>(s[m], u);
+            p[m] *= u;
+            const I stop = (p[m] <= limit) | (I{} + k > FilmGrain::kMaxClouds - 1);
+            n[m] = (open[m] & stop) ? I{} + k : n[m];
+            open[m] &= ~stop;
+            anyOpen |= open[m];
+        }
+        if (!filmGrainAnyLane(anyOpen)) break;
+    }
+    for (int m = 0; m < M; ++m) std::memcpy(counts + m * N, &n[m], sizeof n[m]);
 }
 
 // The clouds of one cell, eight at a time: which of them have a box of at
@@ -681,7 +717,8 @@ inline bool filmGrainCellSpan(const LayerSetup& L, std::int64_t c, std::int64_t 
     return true;
 }
 
-// Adds the n clouds of a cell to the 8 x H texels from (col, row) (H at
+// Adds the n clouds of a cell (or of two neighbouring cells of a row, the
+// first's then the second's) to the 8 x H texels from (col, row) (H at
 // most 8), in their order, as addCloud adds each: the block's sums stay in
 // registers from the first cloud to the last. Texels of the block a cloud
 // does not reach add 0; those past the tile lie in the spare columns and
@@ -699,13 +736,13 @@ template <class V, class I, int H>
     struct alignas(32) Columns {
         float dx2[8], ex[8];
     };
-    Columns columns[kCellRoom];
-    alignas(32) float rowDy2[H][kCellRoom], rowWy[H][kCellRoom];
-    float lims[kCellRoom];
+    Columns columns[kFilmGrainPairRoom];
+    alignas(32) float rowDy2[H][kFilmGrainPairRoom], rowWy[H][kFilmGrainPairRoom];
+    float lims[kFilmGrainPairRoom];
     V x;
     loadRun(xs + col, x);
     constexpr int kAtOnce = 4;
-    static_assert(kCellRoom % 8 == 0 && 8 % kAtOnce == 0);
+    static_assert(kFilmGrainPairRoom % 8 == 0 && 8 % kAtOnce == 0);
     for (int i = 0; i < n; i += kAtOnce) {
         V t[kAtOnce], e[kAtOnce], dx2[kAtOnce];
         for (int j = 0; j < kAtOnce; ++j) {
@@ -774,6 +811,18 @@ template <class V, class I>
     else grainAddCellBlock<V, I, 8>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
 }
 
+// Fills the run of eight past the n clouds with clouds of the smallest size
+// at the film's origin, so that the block's runs of eight read whole clouds
+// past the last; they are worked out and never added.
+template <class V, class I>
+[[gnu::always_inline]] inline void filmGrainFillRun(float* cloudX, float* cloudY, std::int32_t* cloudK, int n) {
+    const V none{};
+    const I smallest{};
+    std::memcpy(cloudX + n, &none, sizeof none);
+    std::memcpy(cloudY + n, &none, sizeof none);
+    std::memcpy(cloudK + n, &smallest, sizeof smallest);
+}
+
 // The noise sums of layer L over the w x h texels from (x0, y0), in sums:
 // the clouds of the cells that can reach them, cell row by cell row, as
 // noiseAt adds them.
@@ -789,19 +838,19 @@ template <class V, class I, class U>
     const float perUm = 1 / um;
     const float firstX = static_cast<float>(x0) + 0.5f, firstY = static_cast<float>(y0) + 0.5f;
     const CellSpan sx = cellsAround(L, xs[0], xs[w - 1]), sy = cellsAround(L, ys[0], ys[h - 1]);
-    float cloudX[kCellRoom], cloudY[kCellRoom];
-    std::int32_t cloudK[kCellRoom];
+    float cloudX[kFilmGrainPairRoom], cloudY[kFilmGrainPairRoom];
+    std::int32_t cloudK[kFilmGrainPairRoom];
     FilmGrainSmallBoxes boxes;
     constexpr std::int64_t N = sizeof(V) / sizeof(float);
-    U hashes{};
-    I counts{};
+    std::uint32_t hashes[kFilmGrainCountRuns * N];
+    std::int32_t counts[kFilmGrainCountRuns * N];
     for (std::int64_t cy = sy.first; cy <= sy.last; ++cy) {
         FilmGrainSpan rows;
         const bool rowsKnown = filmGrainCellSpan(L, cy, h, firstY, perUm, rows);
         for (std::int64_t cx = sx.first; cx <= sx.last; ++cx) {
-            // The counts of the next N cells of the row at once.
-            const std::int64_t lane = (cx - sx.first) % N;
-            if (lane == 0) grainCounts<V, I, U>(L, cx, cy, hashes, counts);
+            // The counts of the next cells of the row at once.
+            const std::int64_t lane = (cx - sx.first) % (kFilmGrainCountRuns * N);
+            if (lane == 0) grainCounts<V, I, U>(L, cx, cy, sx.last - cx + 1, hashes, counts);
             if constexpr (sizeof(V) == 32) {
                 // Where the cell's reach fits a block of 8 x 8 texels (the
                 // usual zooms), its clouds go there; where it misses the
@@ -809,9 +858,22 @@ template <class V, class I, class U>
                 FilmGrainSpan cols;
                 const bool known = rowsKnown && filmGrainCellSpan(L, cx, w, firstX, perUm, cols);
                 if (known && (cols.first > cols.last || rows.first > rows.last)) continue;
-                const int n = cellClouds<V, I, U>(L, cx, cy, hashes[lane], counts[lane], cloudX, cloudY, cloudK);
+                int n = cellClouds<V, I, U>(L, cx, cy, hashes[lane], counts[lane], cloudX, cloudY, cloudK);
+                const bool fits = known && cols.last - cols.first <= 7 && rows.last - rows.first <= 7;
+                // Where the next cell of the row (its count drawn in the
+                // same run) reaches the tile and both fit one block, its
+                // clouds follow in the same block, as noiseAt adds them.
+                FilmGrainSpan next;
+                if (fits && lane + 1 < kFilmGrainCountRuns * N && cx < sx.last &&
+                    filmGrainCellSpan(L, cx + 1, w, firstX, perUm, next) && next.first <= next.last &&
+                    next.last - cols.first <= 7) {
+                    n += cellClouds<V, I, U>(L, cx + 1, cy, hashes[lane + 1], counts[lane + 1], cloudX + n, cloudY + n,
+                                             cloudK + n);
+                    filmGrainFillRun<V, I>(cloudX, cloudY, cloudK, n);
+                    ++cx;
+                }
                 if (n == 0) continue;
-                if (known && cols.last - cols.first <= 7 && rows.last - rows.first <= 7) {
+                if (fits) {
                     filmGrainAddBlockRows<V, I>(static_cast<int>(rows.last - rows.first) + 1, L, cloudX, cloudY, cloudK,
                                                 n, xs, ys, static_cast<std::int32_t>(cols.first),
                                                 static_cast<std::int32_t>(rows.first), sums);

@@ -146,10 +146,15 @@ TEST(FilmGrain, KernelMatchesThePlainLoopAtTileEdges) {
 }
 
 // The kernel adds all clouds of a film cell to a block of 8 x 8 texels at
-// once where they fit in one and cloud by cloud where not. At the zooms
-// below the cells' reach is about 7 to 9 texels, so both kinds of cell lie
-// side by side, on the picture's last columns and rows too (131 x 70: tiles
-// cut short on the right and six rows high at the bottom).
+// once where they fit in one and cloud by cloud where not. At the first
+// zooms below the cells' reach is about 7 to 9 texels, so both kinds of cell
+// lie side by side, on the picture's last columns and rows too (131 x 70:
+// tiles cut short on the right and six rows high at the bottom). Two
+// neighbouring cells of a row whose reach together fits eight columns share
+// one block, the first cell's clouds then the second's: at the last zooms
+// the pairs' reach is about 7.7 to 9 texels in one layer or another, so
+// cells that share a block lie beside cells that do not, with many clouds a
+// cell (clumping 0), few (clumping 100, many cells empty) and the defaults.
 TEST(FilmGrain, KernelMatchesThePlainLoopWhereCellsFitABlockOrNot) {
     const gpu::Texture src = testing::filledTexture(131, 70, [](int x, int y) {
         return Float4{0.1f + float(x) / 150, 0.8f - float(y) / 90, float((x * 3 + y) % 7) / 7, 1};
@@ -162,6 +167,10 @@ TEST(FilmGrain, KernelMatchesThePlainLoopWhereCellsFitABlockOrNot) {
         {{{"grain.color", 200.0}}, 1.2},
         {{{"grain.color", 200.0}, {"grain.clumping", 0.0}}, 1.5},
         {{{"grain.stock", std::int64_t{5}}, {"grain.clumping", 100.0}}, 1.3},
+        {{{"grain.color", 200.0}}, 0.8},
+        {{{"grain.color", 200.0}, {"grain.clumping", 0.0}}, 1.1},
+        {{{"grain.clumping", 100.0}}, 1.2},
+        {{{"grain.color", 120.0}}, 1.0},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(rendersAsThePlainLoop(src, filmGrainSceneEffect(c.params, 3.0), c.scale)) << "at scale " << c.scale;
