@@ -390,6 +390,20 @@ void Renderer::clearFootageCache() {
     releaseIdle(0);
 }
 
+std::uint64_t Renderer::trimVideoFrames(std::size_t frames) {
+    std::uint64_t bytes = 0;
+    for (auto& [path, source] : videoSources_) {
+        while (source.order.size() > frames) {
+            auto evicted = source.frames.extract(source.order.front());
+            source.order.pop_front();
+            if (evicted.empty()) continue;
+            bytes += uploadedBytes(evicted.mapped());
+            keepSpareFrame(std::move(evicted.mapped()));
+        }
+    }
+    return bytes;
+}
+
 VideoPrefetch::Stats Renderer::prefetchStats() const { return videoPrefetch_->stats(); }
 
 }  // namespace oxle::render

@@ -116,6 +116,10 @@ public:
     // Frees GPU memory unused for a while; the bytes released.
     std::uint64_t releaseIdle(double idleSeconds);
     void clearFootageCache();
+    // Keeps at most `frames` decoded frames of each video, the latest used
+    // (an export, which goes forward, has no use for older ones); the bytes
+    // released.
+    std::uint64_t trimVideoFrames(std::size_t frames);
     VideoPrefetch::Stats prefetchStats() const;
 
     // After a frame: every source delivered its final pixels.

@@ -165,6 +165,27 @@ TEST(VideoFrames, FramesAreDecodedOnceAndTheLeastRecentlyUsedLeavesFirst) {
     EXPECT_EQ(videos.opens, 1);
 }
 
+// An export keeps only the latest frames it used: the trim lets the least
+// recently used go first, counts their bytes, and the kept ones stay hits.
+TEST(VideoFrames, TrimmingKeepsTheLatestUsedFramesOfEachVideo) {
+    Renderer r(context());
+    Videos videos;
+    videos.attach(r);
+    const VideoPrefetch::Clip clip;
+    for (std::int64_t f = 0; f < 10; ++f) ASSERT_TRUE(r.videoFrame("a.mov", f, false, clip));
+    for (std::int64_t f = 0; f < 3; ++f) ASSERT_TRUE(r.videoFrame("b.mov", f, false, clip));
+    r.videoFrame("a.mov", 2, false, clip);  // now the most recent of a.mov
+    const std::uint64_t frameBytes = uploadedBytes(r.videoFrame("a.mov", 9, false, clip));
+    ASSERT_GT(frameBytes, 0u);
+    const int decodes = videos.decodes;
+    EXPECT_EQ(r.trimVideoFrames(4), 6 * frameBytes);
+    EXPECT_EQ(cachedFrames(r, "a.mov"), (std::vector<std::int64_t>{2, 7, 8, 9}));
+    EXPECT_EQ(cachedFrames(r, "b.mov"), (std::vector<std::int64_t>{0, 1, 2}));
+    for (const std::int64_t f : {2, 7, 8, 9}) ASSERT_TRUE(r.videoFrame("a.mov", f, false, clip));
+    EXPECT_EQ(videos.decodes, decodes);
+    EXPECT_EQ(r.trimVideoFrames(4), 0u);
+}
+
 // A frame the cache lets go lends its memory to the next upload, but only
 // when nothing else holds the frame: a picture still drawn keeps its pixels.
 TEST(VideoFrames, AFrameLetGoIsWrittenOverOnlyWhenNothingHoldsIt) {

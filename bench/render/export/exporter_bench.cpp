@@ -4,24 +4,34 @@
 // at the same size, rate, bitrate and pixel format in the same run. The
 // counter "ratio" is the exporter's frames per second divided by FFmpeg's:
 // 1 is even, above 1 the exporter is faster. The same for the ten-layer
-// composition of the render benchmark (ten_layers.h). "peak_mb" is the
-// export's peak resident memory above what the process held before it,
-// "ffmpeg_peak_mb" the ffmpeg program's peak, and "peak_ratio" ours over
-// FFmpeg's. "cpu_s" and "ffmpeg_cpu_s" are the processor seconds a frame of
-// each (all threads, user and system), steadier than the wall times on a
-// shared machine. Inside a virtual machine ffmpeg runs with small pages, as
-// the movie writer's H.264 encoder does there.
+// composition of the render benchmark (ten_layers.h), and for that once more
+// drawn in one lane, for the difference the exporter's helper lanes make in
+// the same run.
+//
+// "peak_mb" is the export's peak resident memory above what the process held
+// before it; "total_peak_mb" its peak above what the process held before it
+// made its GPU context and renderers (so the renderers' kept pools and the
+// helper lanes count), less the raw frames the benchmark keeps for ffmpeg;
+// "ffmpeg_peak_mb" the ffmpeg program's own peak (read from /proc while it
+// runs: its rusage would also count the pages of this process it was started
+// from); "peak_ratio" total_peak_mb over FFmpeg's. "cpu_s" and
+// "ffmpeg_cpu_s" are the processor seconds a frame of each (all threads, user
+// and system), steadier than the wall times on a shared machine. Inside a
+// virtual machine ffmpeg runs with small pages, as the movie writer's H.264
+// encoder does there.
 #include <benchmark/benchmark.h>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -134,7 +144,8 @@ std::vector<std::vector<std::uint8_t>> rawFrames(render::SequenceExporter& expor
         }
         frames.push_back(std::move(image.pixels));
     }
-    // OXLE_BENCH_FRAMES names a folder that keeps the PNG frames for a look.
+    // OXLE_BENCH_FRAMES names a folder that keeps the PNG frames (and the
+    // last movie, "ours.mp4") for a look.
     if (const char* keep = std::getenv("OXLE_BENCH_FRAMES")) {
         std::filesystem::create_directories(keep);
         for (int i = 0; i < kFrames; ++i) {
@@ -167,9 +178,64 @@ private:
     bool switched_;
 };
 
+// A line of a /proc status file in megabytes ("VmHWM" the peak, "VmRSS"
+// now); 0 when it is not there.
+double statusMegabytes(const std::string& file, const std::string& key) {
+    std::ifstream status(file);
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key + ":", 0) == 0) return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024;
+    return 0;
+}
+
+double statusMegabytes(const std::string& key) { return statusMegabytes("/proc/self/status", key); }
+
+// The peak resident memory of the ffmpeg programs the calling thread starts
+// during the sampler's life, read from their /proc status every few
+// milliseconds (a peak only grows, so the last reading before the program
+// ends is its peak but for the last moments).
+class FfmpegPeak {
+public:
+    FfmpegPeak() : children_("/proc/self/task/" + std::to_string(gettid()) + "/children") {
+        sampler_ = std::thread([this] {
+            while (!stop_.load()) {
+                sample();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~FfmpegPeak() {
+        stop_ = true;
+        sampler_.join();
+    }
+    FfmpegPeak(const FfmpegPeak&) = delete;
+    FfmpegPeak& operator=(const FfmpegPeak&) = delete;
+    double megabytes() const { return peak_.load(); }
+
+private:
+    void sample() {
+        std::ifstream list(children_);
+        for (std::string pid; list >> pid;) {
+            // Until it starts the program, the child still runs in this
+            // process's memory.
+            std::ifstream comm("/proc/" + pid + "/comm");
+            std::string name;
+            if (!std::getline(comm, name) || name != "ffmpeg") continue;
+            const double mb = statusMegabytes("/proc/" + pid + "/status", "VmHWM");
+            if (mb > peak_.load()) peak_ = mb;
+        }
+    }
+
+    std::string children_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<double> peak_ = 0;
+    std::thread sampler_;
+};
+
 // The ffmpeg program encoding the raw frames from a pipe as the movie writer
-// does: libx264 High in NV12 with the writer's rate control.
-double ffmpegSeconds(const std::vector<std::vector<std::uint8_t>>& frames, const std::string& path) {
+// does: libx264 High in NV12 with the writer's rate control; its seconds and
+// its peak resident memory.
+double ffmpegSeconds(const std::vector<std::vector<std::uint8_t>>& frames, const std::string& path, double& peakMb) {
     media::VideoSettings video;
     video.width = kWidth;
     video.height = kHeight;
@@ -182,21 +248,14 @@ double ffmpegSeconds(const std::vector<std::vector<std::uint8_t>>& frames, const
     std::vector<const std::vector<std::uint8_t>*> raw;
     for (const auto& f : frames) raw.push_back(&f);
     const SamePagesAsTheWriter pages;
+    const FfmpegPeak peak;
     const double t = bench::pipeToFfmpeg(std::move(args), raw);
+    peakMb = std::max(peakMb, peak.megabytes());
     if (t < 0) {
         std::fprintf(stderr, "ffmpeg failed\n");
         std::exit(1);
     }
     return t;
-}
-
-// A line of /proc/self/status in megabytes ("VmHWM" the peak, "VmRSS" now).
-double statusMegabytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0) return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024;
-    return 0;
 }
 
 // User and system seconds of the process (or of its waited-for children).
@@ -209,7 +268,9 @@ double cpuSeconds(int who) {
 // Starts the peak resident memory over from what the process holds now.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void compareExports(benchmark::State& state, const core::Project& project, core::ObjectId comp) {
+// `lanes` pins the exporter's drawing lanes; 0 leaves them to the exporter.
+void compareExports(benchmark::State& state, const core::Project& project, core::ObjectId comp, int lanes = 0) {
+    const double base = statusMegabytes("VmRSS");
     std::string error;
     auto context = gpu::Context::create(nullptr, &error);
     if (!context) {
@@ -218,8 +279,11 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
     }
     render::Renderer renderer(*context);
     render::SequenceExporter exporter(*context, renderer);
+    exporter.setDrawingLanesForTests(lanes);
     const auto frames = rawFrames(exporter, project, comp);
-    double ours = 0, theirs = 0, peak = 0, oursCpu = 0, theirsCpu = 0;
+    double framesMb = 0;
+    for (const auto& f : frames) framesMb += double(f.size()) / (1024 * 1024);
+    double ours = 0, theirs = 0, peak = 0, totalPeak = 0, ffmpegPeak = 0, oursCpu = 0, theirsCpu = 0;
     for (auto _ : state) {
         const double before = statusMegabytes("VmRSS");
         resetPeak();
@@ -228,16 +292,15 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
         exportAll(exporter, project, comp, settingsFor(render::kFormatH264, "ours"));
         const double t = seconds(start);
         oursCpu += cpuSeconds(RUSAGE_SELF) - cpu0;
-        peak = std::max(peak, statusMegabytes("VmHWM") - before);
+        const double hwm = statusMegabytes("VmHWM");
+        peak = std::max(peak, hwm - before);
+        totalPeak = std::max(totalPeak, hwm - base - framesMb);
         const double children0 = cpuSeconds(RUSAGE_CHILDREN);
-        theirs += ffmpegSeconds(frames, (benchFolder() / "theirs.mp4").string());
+        theirs += ffmpegSeconds(frames, (benchFolder() / "theirs.mp4").string(), ffmpegPeak);
         theirsCpu += cpuSeconds(RUSAGE_CHILDREN) - children0;
         ours += t;
         state.SetIterationTime(t);
     }
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    const double ffmpegPeak = double(children.ru_maxrss) / 1024;
     const double n = kFrames * static_cast<double>(state.iterations());
     state.counters["fps"] = n / ours;
     state.counters["ffmpeg_fps"] = n / theirs;
@@ -245,9 +308,13 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
     state.counters["cpu_s"] = oursCpu / n;
     state.counters["ffmpeg_cpu_s"] = theirsCpu / n;
     state.counters["peak_mb"] = peak;
+    state.counters["total_peak_mb"] = totalPeak;
     state.counters["ffmpeg_peak_mb"] = ffmpegPeak;
-    state.counters["peak_ratio"] = ffmpegPeak > 0 ? peak / ffmpegPeak : 0;
+    state.counters["peak_ratio"] = ffmpegPeak > 0 ? totalPeak / ffmpegPeak : 0;
     state.SetLabel(exporter.timingSummary());
+    if (const char* keep = std::getenv("OXLE_BENCH_FRAMES"))
+        std::filesystem::copy_file(benchFolder() / "ours.mp4", std::filesystem::path(keep) / "ours.mp4",
+                                   std::filesystem::copy_options::overwrite_existing);
 }
 
 void BM_ExportH264VsFfmpeg(benchmark::State& state) { compareExports(state, benchProject(), kComp); }
@@ -258,5 +325,13 @@ void BM_ExportTenLayersH264VsFfmpeg(benchmark::State& state) {
     compareExports(state, c->doc.project, c->comp);
 }
 BENCHMARK(BM_ExportTenLayersH264VsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same, drawn in one lane (every frame by the owner's renderer), for the
+// difference the helper lanes make in the same run.
+void BM_ExportTenLayersOneLaneH264VsFfmpeg(benchmark::State& state) {
+    const std::unique_ptr<bench::Comp> c = bench::tenLayers();
+    compareExports(state, c->doc.project, c->comp, 1);
+}
+BENCHMARK(BM_ExportTenLayersOneLaneH264VsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

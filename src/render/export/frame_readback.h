@@ -5,9 +5,9 @@
 // and keeps it for every frame of every export; when a read fails it falls
 // back to the context's own readback.
 //
-// Thread rule: one thread at a time (the exporter reads on a thread of its
-// own while it draws the next frame); each read blocks its caller until the
-// frame is converted and copied. Not copyable.
+// Thread rule: one thread at a time (each of the exporter's drawing lanes
+// has its own); each read blocks its caller until the frame is converted and
+// copied. Not copyable.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "base/check.h"
@@ -47,6 +48,11 @@ bool deepFormat(const ExportSettings& s) {
     return s.format == kFormatProRes || (s.format == kFormatDnxHr && s.profile >= kDnxHrFirstDeepProfile);
 }
 
+// Decoded frames a lane's Renderer keeps of each video: enough for frame
+// blending and slowed footage, where a Renderer of its own would keep a
+// second's worth for scrubbing back and forth.
+constexpr std::size_t kVideoFramesKept = 4;
+
 // How many PNG writes may run at once.
 std::size_t pngWriteCap() {
     const unsigned threads = base::usableProcessors();
@@ -55,7 +61,115 @@ std::size_t pngWriteCap() {
 
 std::int32_t roundUpToEven(std::int32_t v) { return v % 2 == 0 ? v : v + 1; }
 
+// Reads the picture back into the job's pixels, through the lane's readback
+// (made on first use) or else the context's own; false when every way failed.
+bool readInto(gpu::Context& context, std::unique_ptr<FrameReadback>& readback, const canvas::Image& picture, bool deep,
+              SequenceExporter::VideoJob& job) {
+    if (!picture || !picture.texture) return false;
+    if (!readback) readback = std::make_unique<FrameReadback>(context);
+    const gpu::Image image = gpu::wrapAsImage(context, picture.texture);
+    if (deep) return readback->read16(image, job.rgba16) || context.readPixels16(image, job.rgba16);
+    return readback->read(image, job.rgba8) || context.readPixels(image, job.rgba8, false);
+}
+
 }  // namespace
+
+// A helper lane: a thread with a Renderer of its own, made and ended on that
+// thread, which draws the frames it is handed, one at a time, while the
+// owner's thread draws others. The lane outlives an export, so the next one
+// finds its Renderer warm; idle for `idleSeconds`, it gives the Renderer (and
+// its memory) up until it is handed a frame again.
+class SequenceExporter::HelperLane {
+public:
+    HelperLane(gpu::Context& context, double idleSeconds) : idleSeconds_(idleSeconds) {
+        thread_ = std::thread([this, &context] { run(context); });
+    }
+    // Waits for the frame being drawn, drops one not begun, ends the thread.
+    ~HelperLane() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        cond_.notify_all();
+        thread_.join();
+    }
+    HelperLane(const HelperLane&) = delete;
+    HelperLane& operator=(const HelperLane&) = delete;
+
+    // Hands the lane a frame; it holds none.
+    void start(FrameOrder order) {
+        OXLE_CHECK(!holding_, "a helper lane was handed a frame while it held one");
+        holding_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            order_ = std::move(order);
+        }
+        cond_.notify_all();
+    }
+    // Whether the lane holds a frame not taken yet (the owner's bookkeeping).
+    bool holding() const { return holding_; }
+    // Waits for the frame handed last and takes it.
+    DrawnFrame take() {
+        OXLE_CHECK(holding_, "a helper lane was asked for a frame it was not handed");
+        std::unique_lock lock(mutex_);
+        cond_.wait(lock, [&] { return done_.has_value(); });
+        DrawnFrame drawn = std::move(*done_);
+        done_.reset();
+        holding_ = false;
+        return drawn;
+    }
+    // Waits for a frame the lane holds, if any, and drops it.
+    void drop() {
+        if (holding_) take();
+    }
+
+private:
+    void run(gpu::Context& context) {
+        std::unique_ptr<Renderer> renderer = std::make_unique<Renderer>(context);
+        LaneTools tools;
+        tools.context = &context;
+        tools.renderer = renderer.get();
+        const auto idle = std::chrono::duration<double>(idleSeconds_);
+        for (;;) {
+            FrameOrder order;
+            {
+                std::unique_lock lock(mutex_);
+                const auto handed = [&] { return order_.has_value() || stop_; };
+                if (renderer && !cond_.wait_for(lock, idle, handed)) {
+                    lock.unlock();
+                    tools.target = {};
+                    tools.readback.reset();
+                    tools.renderer = nullptr;
+                    renderer.reset();
+                    continue;
+                }
+                cond_.wait(lock, handed);
+                if (stop_) break;
+                order = std::move(*order_);
+                order_.reset();
+            }
+            if (!renderer) {
+                renderer = std::make_unique<Renderer>(context);
+                tools.renderer = renderer.get();
+            }
+            DrawnFrame drawn = drawFrame(tools, std::move(order));
+            {
+                std::lock_guard lock(mutex_);
+                done_ = std::move(drawn);
+            }
+            cond_.notify_all();
+        }
+    }
+
+    const double idleSeconds_;
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    std::optional<FrameOrder> order_;  // handed, not begun
+    std::optional<DrawnFrame> done_;   // drawn, not taken
+    bool stop_ = false;
+    bool holding_ = false;  // the owner's thread only
+    std::thread thread_;
+};
 
 std::int64_t compFrameTotal(core::Time duration, core::FrameRate rate) {
     if (rate.num <= 0 || rate.den <= 0) return 0;
@@ -73,10 +187,13 @@ std::pair<std::int64_t, std::int64_t> frameSampleRange(std::int64_t frame, core:
 }
 
 SequenceExporter::SequenceExporter(gpu::Context& context, Renderer& renderer)
-    : context_(context), renderer_(renderer), mixState_(std::make_unique<audio::MixState>()) {}
+    : context_(context), renderer_(renderer), mixState_(std::make_unique<audio::MixState>()) {
+    lane_.context = &context_;
+    lane_.renderer = &renderer_;
+}
 
 SequenceExporter::~SequenceExporter() {
-    if (readbackDone_.valid()) readbackDone_.wait();
+    helpers_.clear();
     collect(true);
     stopVideoThread();
 }
@@ -137,6 +254,7 @@ bool SequenceExporter::begin(const core::Project& project, core::ObjectId comp, 
     }
     encoderName_.clear();
     deep_ = deepFormat(settings_);
+    lanes_ = std::max(drawingLanes(), 1);
 
     if (message_.empty() && isSound(settings_.format)) {
         if (soundPlanned()) {
@@ -153,6 +271,8 @@ bool SequenceExporter::begin(const core::Project& project, core::ObjectId comp, 
             message_ = "The comp has no sound to render";
         }
     }
+    // The helper lanes make their Renderers while the encoder opens.
+    if (message_.empty() && !isSound(settings_.format) && end_ - first_ > 1) makeHelpers();
     if (message_.empty() && isMovie(settings_.format)) startVideoThread();
     if (!message_.empty()) {
         finished_ = true;
@@ -196,58 +316,92 @@ bool SequenceExporter::step(double seconds) {
             pendingWrites_.front().wait();
             collect(false);
         }
-        const canvas::Image picture = renderFrame(comp, view);
-        // The frame before was read back while this one was drawn.
-        if (!finishReadback()) break;
-        startReadback(picture, current_);
-        nextTarget_ ^= 1;
-        // An averaged picture lives in the renderer and would change under
-        // the readback: that one is waited for at once.
-        if (settings_.motionBlur && !finishReadback()) break;
+        keepHelpersBusy(view, current_);
+        const std::int32_t frame = current_;
+        const int lane = laneOf(frame);
+        DrawnFrame drawn =
+            lane == 0 ? drawFrame(lane_, orderFor(frame, view)) : helpers_[std::size_t(lane - 1)]->take();
+        // The lane just emptied starts its next frame before this one waits
+        // for room at the encoder.
+        keepHelpersBusy(view, frame + 1);
+        if (!drawn.readBack) {
+            message_ = "GPU readback failed at frame " + std::to_string(frame);
+            break;
+        }
+        timing_.evaluate += drawn.evaluate;
+        timing_.render += drawn.render;
+        timing_.readback += drawn.readback;
+        ++timing_.frames;
+        if (isMovie(settings_.format)) {
+            if (!queueFrame(std::move(drawn.job), frame)) break;
+        } else {
+            startPngWrite(std::move(drawn.job), frame);
+        }
         ++current_;
     }
     if (current_ >= end_ || !message_.empty()) {
-        if (message_.empty()) finishReadback();
         endExport();
         return false;
     }
     return true;
 }
 
-void SequenceExporter::startReadback(const canvas::Image& picture, std::int32_t frame) {
-    readbackFrame_ = frame;
-    readbackJob_ = VideoJob{};
-    {
-        std::lock_guard lock(queueMutex_);
-        // Only the buffer of this depth: the encoder tells the depths apart
-        // by which one holds pixels.
-        if (!deep_ && !spare8_.empty()) {
-            readbackJob_.rgba8 = std::move(spare8_.back());
-            spare8_.pop_back();
-        }
-        if (deep_ && !spare16_.empty()) {
-            readbackJob_.rgba16 = std::move(spare16_.back());
-            spare16_.pop_back();
-        }
-    }
-    readbackDone_ = std::async(std::launch::async, [this, picture] {
-        const double r0 = now();
-        return readBack(picture, readbackJob_) ? now() - r0 : -1.0;
-    });
+int SequenceExporter::drawingLanes() const {
+    if (lanesForTests_ > 0) return lanesForTests_;
+    constexpr unsigned kFewestProcessors = 4;
+    if (base::parallelMode() == base::ParallelMode::Serial || base::usableProcessors() < kFewestProcessors) return 1;
+    return kDrawingLanes;
 }
 
-bool SequenceExporter::finishReadback() {
-    if (!readbackDone_.valid()) return true;
-    const double seconds = readbackDone_.get();
-    if (seconds < 0) {
-        message_ = "GPU readback failed at frame " + std::to_string(readbackFrame_);
-        return false;
+int SequenceExporter::laneOf(std::int32_t frame) const { return int((std::int64_t(frame) - first_) % lanes_); }
+
+SequenceExporter::FrameOrder SequenceExporter::orderFor(std::int32_t frame, const View& view) {
+    FrameOrder order;
+    order.project = &project_;
+    order.comp = comp_;
+    order.frame = frame;
+    order.view = view;
+    order.motionBlur = settings_.motionBlur;
+    order.motionBlurSamples = settings_.motionBlurSamples;
+    order.deep = deep_;
+    std::lock_guard lock(queueMutex_);
+    // Only the buffer of this depth: the encoder tells the depths apart by
+    // which one holds pixels.
+    if (!deep_ && !spare8_.empty()) {
+        order.job.rgba8 = std::move(spare8_.back());
+        spare8_.pop_back();
     }
-    timing_.readback += seconds;
-    ++timing_.frames;
-    if (isMovie(settings_.format)) return queueFrame(std::move(readbackJob_), readbackFrame_);
-    startPngWrite(std::move(readbackJob_), readbackFrame_);
-    return true;
+    if (deep_ && !spare16_.empty()) {
+        order.job.rgba16 = std::move(spare16_.back());
+        spare16_.pop_back();
+    }
+    return order;
+}
+
+void SequenceExporter::keepHelpersBusy(const View& view, std::int32_t from) {
+    if (lanes_ < 2 || !message_.empty()) return;
+    helpers_.resize(std::size_t(lanes_ - 1));
+    for (int lane = 1; lane < lanes_; ++lane) {
+        std::unique_ptr<HelperLane>& helper = helpers_[std::size_t(lane - 1)];
+        if (helper && helper->holding()) continue;
+        // The lane's first frame from `from` on; the ones before it are
+        // delivered already.
+        const std::int64_t frame = std::int64_t(from) + (lane - laneOf(from) + lanes_) % lanes_;
+        if (frame >= end_) continue;
+        if (!helper) helper = std::make_unique<HelperLane>(context_, laneIdleSeconds_);
+        helper->start(orderFor(std::int32_t(frame), view));
+    }
+}
+
+void SequenceExporter::makeHelpers() {
+    helpers_.resize(std::size_t(std::max(lanes_ - 1, 0)));
+    for (std::unique_ptr<HelperLane>& helper : helpers_)
+        if (!helper) helper = std::make_unique<HelperLane>(context_, laneIdleSeconds_);
+}
+
+void SequenceExporter::dropHelperFrames() {
+    for (const std::unique_ptr<HelperLane>& helper : helpers_)
+        if (helper) helper->drop();
 }
 
 bool SequenceExporter::stepSound(double seconds, double t0) {
@@ -287,53 +441,55 @@ View SequenceExporter::exportView(const core::CompData& comp) const {
     return view;
 }
 
-canvas::Image SequenceExporter::renderFrame(const core::CompData& comp, const View& view) {
-    const core::Time t = core::frameTime(current_, comp.frameRate);
+SequenceExporter::DrawnFrame SequenceExporter::drawFrame(LaneTools& lane, FrameOrder order) {
+    DrawnFrame drawn;
+    drawn.job = std::move(order.job);
+    const core::Project& project = *order.project;
+    const core::FrameRate rate = project.comp(order.comp)->frameRate;
+    const core::Time t = core::frameTime(order.frame, rate);
+    const View& view = order.view;
+    Renderer& renderer = *lane.renderer;
     canvas::Image picture;
     for (int attempt = 1;; ++attempt) {
-        if (!settings_.motionBlur) {
+        if (!order.motionBlur) {
             const double e0 = now();
-            const core::SceneFrame scene = core::evaluate(project_, comp_, t);
+            const core::SceneFrame scene = core::evaluate(project, order.comp, t);
             const double r0 = now();
-            timing_.evaluate += r0 - e0;
-            // Into the picture not being read back.
-            gpu::PaintSurface& target = targets_[std::size_t(nextTarget_)];
+            drawn.evaluate += r0 - e0;
+            gpu::PaintSurface& target = lane.target;
             if (!target || int(target.texture.width()) != view.width || int(target.texture.height()) != view.height)
-                target = gpu::wrapAsSurface(context_,
-                                            gpu::createWorkTexture(context_, view.width, view.height, "export target"));
+                target = gpu::wrapAsSurface(
+                    *lane.context, gpu::createWorkTexture(*lane.context, view.width, view.height, "export target"));
             if (target) {
-                renderer_.renderInto(target, scene, view);
-                picture = canvas::imageOf(gpu::wrapAsImage(context_, target.texture));
+                renderer.renderInto(target, scene, view);
+                picture = canvas::imageOf(gpu::wrapAsImage(*lane.context, target.texture));
             }
-            timing_.render += now() - r0;
+            drawn.render += now() - r0;
         } else {
             const double r0 = now();
-            const int n = std::max(settings_.motionBlurSamples, 2);
-            const double d = double(core::frameDuration(comp.frameRate).ticks);
+            const int n = std::max(order.motionBlurSamples, 2);
+            const double d = double(core::frameDuration(rate).ticks);
             std::vector<core::SceneFrame> scenes;
             scenes.reserve(std::size_t(n));
             for (int i = 0; i < n; ++i) {
                 // A 180 degree shutter: n samples over half a frame centred on t.
                 const std::int64_t o = std::llround(((i + 0.5) * 0.5 / n - 0.25) * d);
-                scenes.push_back(core::evaluateSample(project_, comp_, t, core::saturatingAdd(t, core::Time{o})));
+                scenes.push_back(core::evaluateSample(project, order.comp, t, core::saturatingAdd(t, core::Time{o})));
             }
-            picture = renderer_.renderAveraged(scenes, view);
-            timing_.render += now() - r0;
+            picture = renderer.renderAveraged(scenes, view);
+            drawn.render += now() - r0;
         }
         // A renderer that made no picture has nothing better to give on a retry.
         if (!picture || attempt >= kMaxRenderAttempts) break;
-        if (attempt <= 2 && renderer_.frameIncomplete()) continue;
-        if (renderer_.frameComplete()) break;
+        if (attempt <= 2 && renderer.frameIncomplete()) continue;
+        if (renderer.frameComplete()) break;
     }
-    return picture;
-}
-
-bool SequenceExporter::readBack(const canvas::Image& picture, VideoJob& job) {
-    if (!picture || !picture.texture) return false;
-    if (!readback_) readback_ = std::make_unique<FrameReadback>(context_);
-    const gpu::Image image = gpu::wrapAsImage(context_, picture.texture);
-    if (deep_) return readback_->read16(image, job.rgba16) || context_.readPixels16(image, job.rgba16);
-    return readback_->read(image, job.rgba8) || context_.readPixels(image, job.rgba8, false);
+    const double b0 = now();
+    drawn.readBack = readInto(*lane.context, lane.readback, picture, order.deep, drawn.job);
+    drawn.readback = now() - b0;
+    // The export goes forward: older video frames will hardly be drawn again.
+    renderer.trimVideoFrames(kVideoFramesKept);
+    return drawn;
 }
 
 bool SequenceExporter::queueFrame(VideoJob job, std::int32_t frame) {
@@ -469,8 +625,7 @@ void SequenceExporter::encoderLoop(std::shared_ptr<media::VideoWriter> writer) {
 }
 
 void SequenceExporter::endExport() {
-    if (readbackDone_.valid()) readbackDone_.wait();  // a failed export drops the frame
-    readbackDone_ = {};
+    dropHelperFrames();  // a failed export drops them
     collect(true);
     stopVideoThread();
     spare8_.clear();
@@ -482,9 +637,8 @@ void SequenceExporter::endExport() {
 
 void SequenceExporter::cancel() {
     if (!running_) return;
-    // The frame being read back still goes in, as the queued ones do.
-    finishReadback();
-    readbackDone_ = {};
+    // Frames the helper lanes hold were not counted yet: they are dropped.
+    dropHelperFrames();
     collect(true);
     stopVideoThread();
     spare8_.clear();

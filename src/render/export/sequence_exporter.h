@@ -1,19 +1,22 @@
 // The sequence exporter: turns one composition into a movie, a PNG sequence,
 // a PNG still or a sound file, a few frames at a time. The owner calls
 // `begin` once and then `step` with a small time budget on every turn of its
-// loop; each frame is evaluated, drawn by the owner's Renderer, read back
-// (while the next frame is drawn) and handed to the encoder thread (movies)
-// or to an asynchronous PNG write, and its sound is mixed.
+// loop; each frame is evaluated, drawn by a Renderer, read back and handed,
+// in order, to the encoder thread (movies) or to an asynchronous PNG write,
+// and its sound is mixed. Where the processors allow, frames are drawn in
+// lanes: the owner's Renderer draws one frame on the owner's thread while
+// helper lanes, each a thread with a Renderer of its own, draw the frames
+// after it.
 //
 // Thread rule: every member function runs on the owner's thread (the thread
-// of the Renderer and of the GPU context's work). The exporter runs one
-// encoder thread per movie export, which touches only its writer and the
-// queue state under `queueMutex_`, one readback at a time on a thread of its
-// own, which touches only the readback and its job, and one short-lived
-// thread per PNG write. Not copyable.
+// of the owner's Renderer). The exporter runs one encoder thread per movie
+// export, which touches only its writer and the queue state under
+// `queueMutex_`; one thread per helper lane, which touches only its own
+// Renderer, readback and the frame it was handed (reading the exporter's
+// project copy, which stays as it is while an export runs); and one
+// short-lived thread per PNG write. Not copyable.
 #pragma once
 
-#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -79,6 +82,11 @@ public:
     // A render attempt never repeats more often than this per frame; the
     // last picture is taken whatever the renderer's flags say.
     static constexpr int kMaxRenderAttempts = 4000;
+    // Frames drawn at once where the processors allow it: the owner's lane
+    // and the helper lanes.
+    static constexpr int kDrawingLanes = 2;
+    // A helper lane idle this long gives its Renderer's memory back.
+    static constexpr double kLaneIdleSeconds = 10;
     // Frames that may wait for the encoder thread.
     static constexpr std::size_t kMaxQueuedFrames = 4;
 
@@ -128,26 +136,67 @@ public:
     std::int32_t outWidth() const { return outWidth_; }
     std::int32_t outHeight() const { return outHeight_; }
     bool deep() const { return deep_; }
+    // The lanes an export draws with: kDrawingLanes where at least 4
+    // processors are usable (one frame's drawing keeps only part of them
+    // busy), 1 in the serial parallel mode or on fewer processors. The tests
+    // pin it (0 goes back to the automatic choice).
+    int drawingLanes() const;
+    void setDrawingLanesForTests(int lanes) { lanesForTests_ = lanes; }
+    // How long a helper lane keeps its Renderer without a frame to draw
+    // (kLaneIdleSeconds); for lanes made after the call.
+    void setLaneIdleSecondsForTests(double seconds) { laneIdleSeconds_ = seconds; }
 
 private:
+    // What a lane needs to draw one frame: the scene's source, the frame,
+    // the view and the pixel buffer to read back into (reused).
+    struct FrameOrder {
+        const core::Project* project = nullptr;
+        core::ObjectId comp;
+        std::int32_t frame = 0;
+        View view;
+        bool motionBlur = false;
+        std::int32_t motionBlurSamples = 0;
+        bool deep = false;
+        VideoJob job;
+    };
+    // One frame drawn and read back by a lane, with the lane's seconds.
+    struct DrawnFrame {
+        VideoJob job;
+        bool readBack = false;
+        double evaluate = 0;
+        double render = 0;
+        double readback = 0;
+    };
+    // What a lane draws with: a Renderer, the picture it draws into and the
+    // readback, made on first use.
+    struct LaneTools {
+        gpu::Context* context = nullptr;
+        Renderer* renderer = nullptr;
+        gpu::PaintSurface target;
+        std::unique_ptr<FrameReadback> readback;
+    };
+    // Draws the ordered frame until it is complete (or the attempts run
+    // out) and reads it back into the order's buffer.
+    static DrawnFrame drawFrame(LaneTools& lane, FrameOrder order);
+
+    class HelperLane;
     bool soundPlanned() const;
     bool soundReady() const;
     // The frame's sound mixed into a zeroed buffer of the frame's samples.
     std::vector<float> mixFrame(std::int32_t frame);
     bool stepSound(double seconds, double t0);
     View exportView(const core::CompData& comp) const;
-    // Renders the frame until it is complete (or the attempts run out).
-    canvas::Image renderFrame(const core::CompData& comp, const View& view);
-    // Reads the picture back into the job's pixels; false when every way failed.
-    bool readBack(const canvas::Image& picture, VideoJob& job);
-    // Starts reading the frame's picture back on another thread, so that the
-    // next frame is drawn meanwhile; the picture must stay as it is until
-    // finishReadback returns.
-    void startReadback(const canvas::Image& picture, std::int32_t frame);
-    // Waits for the frame being read back, if any, and hands it to the
-    // encoder thread or a PNG write; false (with `message`) when the
-    // readback or the encoder failed.
-    bool finishReadback();
+    // The order for a frame, with a spare pixel buffer when one is kept.
+    FrameOrder orderFor(std::int32_t frame, const View& view);
+    // The lane that draws the frame: 0 the owner's, 1 and up the helpers'.
+    int laneOf(std::int32_t frame) const;
+    // Hands each idle helper lane the next frame of its lane from `from`
+    // on, if any.
+    void keepHelpersBusy(const View& view, std::int32_t from);
+    // Makes the helper lanes the export draws with that do not exist yet.
+    void makeHelpers();
+    // Waits for the frames the helper lanes hold and drops them.
+    void dropHelperFrames();
     // Hands the frame to the encoder thread; false when the encoder failed.
     bool queueFrame(VideoJob job, std::int32_t frame);
     void startPngWrite(VideoJob job, std::int32_t frame);
@@ -184,16 +233,15 @@ private:
     std::string encoderError_;
     ExportTiming timing_;
     std::unique_ptr<media::AudioWriter> soundWriter_;
-    std::unique_ptr<FrameReadback> readback_;
-    // The frame read back while the next is drawn: the readback's seconds
-    // (negative when it failed), its job and its number.
-    std::future<double> readbackDone_;
-    VideoJob readbackJob_;
-    std::int32_t readbackFrame_ = 0;
-    // Two pictures to draw into by turns, so that one is read back while the
-    // other is drawn.
-    std::array<gpu::PaintSurface, 2> targets_;
-    int nextTarget_ = 0;
+    // The owner's lane: its Renderer, target and readback (kept for every
+    // later export).
+    LaneTools lane_;
+    // The helper lanes, made by the first export that draws with them and
+    // kept for the later ones.
+    std::vector<std::unique_ptr<HelperLane>> helpers_;
+    int lanes_ = 1;
+    int lanesForTests_ = 0;
+    double laneIdleSeconds_ = kLaneIdleSeconds;
     double encoderSeconds_ = 0;
     double startSeconds_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -523,11 +524,14 @@ TEST(SequenceExporter, IncompleteFramesAreRenderedAgain) {
     }
 }
 
-TEST(SequenceExporter, CancelLeavesAPlayableMovieOfTheQueuedFrames) {
+// Starts a 60-frame movie export, cancels it after three short steps and
+// checks the movie.
+void cancelMidway(int lanes) {
     Renderer renderer(context());
     const core::Project project = solidProject(64, 48, 60);
     const std::string folder = freshFolder("cancel");
     SequenceExporter exporter(context(), renderer);
+    exporter.setDrawingLanesForTests(lanes);
     ASSERT_TRUE(exporter.begin(project, oxle::testing::kComp, settingsFor(kFormatH264, folder)));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(exporter.step(0.001));
     const int queued = exporter.current() - exporter.first();
@@ -543,6 +547,15 @@ TEST(SequenceExporter, CancelLeavesAPlayableMovieOfTheQueuedFrames) {
     EXPECT_EQ(stream.at("nb_read_frames"), std::to_string(queued));
     exporter.cancel();  // nothing runs: nothing changes
     EXPECT_EQ(exporter.message(), "cancelled");
+}
+
+// With helper lanes the frames they hold at the cancel are dropped: the
+// movie holds exactly the frames counted.
+TEST(SequenceExporter, CancelLeavesAPlayableMovieOfTheQueuedFrames) {
+    for (const int lanes : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << lanes << " lanes");
+        cancelMidway(lanes);
+    }
 }
 
 TEST(SequenceExporter, AFailingPngWriteEndsTheExportWithItsText) {
@@ -602,6 +615,115 @@ TEST(SequenceExporter, EveryFrameKeepsItsOwnPictureWhileTheNextIsDrawn) {
                 EXPECT_EQ(pixelAt(png, 4 * f + 10, 4)[3], 255);
                 EXPECT_EQ(pixelAt(png, (4 * f + 24) % 40, 4)[3], 0);
                 if (f > 0) { EXPECT_EQ(pixelAt(png, 4 * f - 3, 4)[3], 0); }
+            }
+        }
+    }
+}
+
+// The RGBA pixels of an export's first `count` frames: its PNG files, or the
+// frames of its movie as decoded; fewer when some are missing.
+std::vector<std::vector<std::uint8_t>> exportedFrames(const std::string& folder, bool movie, int count) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::unique_ptr<media::VideoReader> reader = movie ? media::VideoReader::open(folder + "/shot.mp4") : nullptr;
+    for (int f = 0; f < count; ++f) {
+        media::Image image;
+        if (movie ? !reader || !reader->frame(f, image)
+                  : !media::decodeImage(folder + "/shot" + pngFrameSuffix(f), image))
+            break;
+        frames.push_back(std::move(image.pixels));
+    }
+    return frames;
+}
+
+double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / double(a.size());
+}
+
+// Frames drawn in lanes (the owner's Renderer on its thread and helper lanes
+// with Renderers of their own) reach the files in order and with the pixels
+// one lane gives: the PNG frames byte for byte, the H.264 movie's frames as
+// the encoder gives them back from the same input (its rate control may round
+// a little differently from run to run; a frame out of place differs by far
+// more), whatever the budget, with motion blur, and again once the helper
+// lanes gave their Renderers up while idle.
+TEST(SequenceExporter, LanesGiveWhatOneLaneGivesInOrder) {
+    core::Project fixture;
+    ASSERT_TRUE(core::loadProject(std::string(OXLE_SOURCE_DIR) + "/tests/render/data/export_fixture.oxle", fixture));
+    const auto comp = std::find_if(fixture.items.begin(), fixture.items.end(),
+                                   [&fixture](const core::Item& item) { return fixture.comp(item.id) != nullptr; });
+    ASSERT_NE(comp, fixture.items.end());
+    // Five frames of each (odd, so that the lanes end unevenly).
+    constexpr int kFrames = 5;
+    // A solid moving 4 pixels a frame, so that a frame out of place shows
+    // (blurred, so that the averaged picture, which lives in the lane's
+    // Renderer, is read back in time too).
+    core::Project moving = solidProject(40, 8, kFrames);
+    core::Property& position = moving.comp(oxle::testing::kComp)->layers[0].transform[0];
+    position.keys.push_back({core::Time{}, core::Vec2{10, 4}});
+    position.keys.push_back({core::frameTime(kFrames - 1, {30, 1}), core::Vec2{10 + 4 * (kFrames - 1), 4}});
+    struct Source {
+        const char* label;
+        const core::Project* project;
+        core::ObjectId comp;
+        bool motionBlur;
+    };
+    const Source sources[] = {{"fixture", &fixture, comp->id, false},
+                              {"moving solid with motion blur", &moving, oxle::testing::kComp, true}};
+    struct Run {
+        int lanes;
+        double budget;
+        double idleSeconds;  // of the helper lanes; a pause between the exports lets them give up
+    };
+    const Run runs[] = {{2, 1.0, 10}, {3, 0.0001, 0.001}};
+    Renderer renderer(context());
+    for (const Source& source : sources) {
+        for (const std::int32_t format : {kFormatPngSequence, kFormatH264}) {
+            SCOPED_TRACE(::testing::Message() << source.label << (format == kFormatH264 ? ", H.264" : ", PNG"));
+            auto exportWith = [&](SequenceExporter& exporter, const std::string& folder, double budget) {
+                ExportSettings s = settingsFor(format, folder);
+                s.endFrame = kFrames;
+                s.motionBlur = source.motionBlur;
+                ASSERT_TRUE(exporter.begin(*source.project, source.comp, s));
+                while (exporter.step(budget)) {}
+                EXPECT_EQ(exporter.message(), "");
+                EXPECT_EQ(exporter.timing().frames, kFrames);
+            };
+            const bool movie = format == kFormatH264;
+            const std::string oneFolder = freshFolder("one_lane");
+            SequenceExporter one(context(), renderer);
+            one.setDrawingLanesForTests(1);
+            exportWith(one, oneFolder, 1.0);
+            const auto want = exportedFrames(oneFolder, movie, kFrames);
+            ASSERT_EQ(want.size(), std::size_t(kFrames));
+            for (const Run& run : runs) {
+                SCOPED_TRACE(::testing::Message()
+                             << run.lanes << " lanes, budget " << run.budget << ", idle " << run.idleSeconds << " s");
+                SequenceExporter exporter(context(), renderer);
+                exporter.setDrawingLanesForTests(run.lanes);
+                exporter.setLaneIdleSecondsForTests(run.idleSeconds);
+                EXPECT_EQ(exporter.drawingLanes(), run.lanes);
+                for (int pass = 0; pass < 2; ++pass) {
+                    const std::string folder = freshFolder("lanes");
+                    exportWith(exporter, folder, run.budget);
+                    const auto got = exportedFrames(folder, movie, kFrames);
+                    ASSERT_EQ(got.size(), std::size_t(kFrames)) << "pass " << pass;
+                    if (movie) {
+                        EXPECT_EQ(videoStream(folder + "/shot.mp4").at("nb_read_frames"), std::to_string(kFrames));
+                    } else {
+                        EXPECT_FALSE(fs::exists(folder + "/shot" + pngFrameSuffix(kFrames)));
+                    }
+                    for (std::size_t f = 0; f < got.size(); ++f) {
+                        if (movie) {
+                            EXPECT_LT(meanDifference(got[f], want[f]), 0.5) << "pass " << pass << ", frame " << f;
+                        } else {
+                            EXPECT_TRUE(got[f] == want[f]) << "pass " << pass << ", frame " << f;
+                        }
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
             }
         }
     }
