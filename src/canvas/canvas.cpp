@@ -9,6 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "canvas/blur.h"
 #include "canvas/path_measure.h"
 #include "base/parallel.h"
@@ -59,6 +63,17 @@ Path rectPath(const Rect& r) {
     return p;
 }
 
+// Each texel times s, as Float4 * float gives it, one register a texel (the
+// compiler's own vector form of the loop takes the texels apart and back).
+void scaleTexels(Float4* p, int n, float s) {
+#if defined(__x86_64__)
+    const __m128 k = _mm_set1_ps(s);
+    for (int i = 0; i < n; ++i) _mm_storeu_ps(&p[i].x, _mm_mul_ps(_mm_loadu_ps(&p[i].x), k));
+#else
+    for (int i = 0; i < n; ++i) p[i] = p[i] * s;
+#endif
+}
+
 // What a paint gives each pixel before coverage: one colour, or a shader
 // evaluated at pixel centres mapped back into shader space, then the paint's
 // colour filter.
@@ -84,7 +99,7 @@ struct Shading {
             const Point p = inverse.map({x + 0.5, py});
             sampleSpan(image->image, image->sampling, image->tileX, image->tileY, p.x, p.y, inverse.m[0], inverse.m[3],
                        n, out);
-            for (int i = 0; i < n; ++i) out[i] = out[i] * alpha;
+            scaleTexels(out, n, alpha);
             if (filter) filterRow(*filter, out, n);
             return;
         }
@@ -684,6 +699,9 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
     base::parallelFor({b.top, b.bottom},
                       std::max<std::int64_t>(1, (solidOver ? kSolidPixelsPerTask : kPixelsPerTask) / b.width()),
                       [&](base::IndexRange r) {
+                          // The task's rows go down the picture: a video frame's
+                          // rows decoded for one are kept for the next.
+                          const ReusedRows reuse;
                           for (std::int64_t y = r.begin; y < r.end; ++y) row(static_cast<int>(y));
                       });
 }

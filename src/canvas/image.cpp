@@ -178,6 +178,22 @@ Float4 sampleLevel(const ImageView& v, FilterMode filter, TileMode tx, TileMode 
 // from columns decoded once each.
 constexpr int kRowSpan = 128;
 
+// The rows ReusedRows keeps on a thread: each the decoded texels of some
+// columns of a row, named by the bytes they came from and the scope they
+// were decoded in (a scope's number is never used again).
+struct KeptRow {
+    const std::byte* from = nullptr;
+    int count = 0;
+    std::uint64_t scope = 0;
+    std::array<Float4, kRowSpan + 1> texels;
+};
+struct RowStore {
+    int depth = 0;
+    std::uint64_t scope = 0;
+    std::array<KeptRow, 32> rows;
+};
+thread_local std::unique_ptr<RowStore> tRows;
+
 // Sample i of n along the row: the columns about u + du i mixed by where it
 // falls between them.
 void mixColumnsFrom(int from, const Float4* column, int count, int x0, double u, double du, int n, Float4* out) {
@@ -211,6 +227,12 @@ void mixColumnsFrom(int from, const Float4* column, int count, int x0, double u,
             _mm_storeu_ps(&out[i + j].x, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(ax[j]))));
         }
     }
+    // This ends in a jump into the plain loop's SSE code, and the compiler
+    // leaves out the clearing of the registers' upper halves that it puts
+    // before calls and returns. SSE code run while those halves are in use
+    // costs about 0.1 microseconds a call on the machines measured: more than
+    // mixing a span of 64 samples.
+    _mm256_zeroupper();
     mixColumnsFrom(i, column, count, x0, u, du, n, out);
 }
 #endif
@@ -237,21 +259,47 @@ void mixColumns(const Float4* column, int count, int x0, double u, double du, in
     return _mm256_mul_ps(colour, _mm256_shuffle_ps(alpha, alpha, _MM_SHUFFLE(3, 3, 3, 3)));
 }
 
+// `above`, when given, holds the first row's texels decoded already, and
+// `below`, when given, receives the second row's (the two may be one array:
+// each texel is read before it is written).
 [[gnu::target("avx2")]] void srgb8ColumnsAvx2(const std::byte* r0, const std::byte* r1, int count, float ay,
-                                              const float* table, Float4* column) {
+                                              const float* table, const Float4* above, Float4* below, Float4* column) {
     const __m256 mix = _mm256_set1_ps(ay);
     int k = 0;
     for (; k + 2 <= count; k += 2) {
-        const __m256 a = decodeSrgb8Pair(r0 + 4 * k, table), c = decodeSrgb8Pair(r1 + 4 * k, table);
+        const __m256 a = above ? _mm256_loadu_ps(&above[k].x) : decodeSrgb8Pair(r0 + 4 * k, table);
+        const __m256 c = decodeSrgb8Pair(r1 + 4 * k, table);
+        if (below) _mm256_storeu_ps(&below[k].x, c);
         _mm256_storeu_ps(&column[k].x, _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(c, a), mix)));
     }
     for (; k < count; ++k) {
         const auto* u0 = reinterpret_cast<const std::uint8_t*>(r0 + 4 * k);
         const auto* u1 = reinterpret_cast<const std::uint8_t*>(r1 + 4 * k);
-        const Float4 a = Float4{table[u0[0]], table[u0[1]], table[u0[2]], 1} * (u0[3] * kByte);
+        const Float4 a = above ? above[k] : Float4{table[u0[0]], table[u0[1]], table[u0[2]], 1} * (u0[3] * kByte);
         const Float4 c = Float4{table[u1[0]], table[u1[1]], table[u1[2]], 1} * (u1[3] * kByte);
+        if (below) below[k] = c;
         column[k] = a + (c - a) * ay;
     }
+}
+
+// The row pair's columns, through the rows ReusedRows keeps on this thread
+// when one lives: a slot for each 64 columns of the row (as a draw's chunks
+// fall), holding the second row of the last pair decoded there. Its texels
+// serve as the first row of the pair below when they came from the same
+// bytes in the same scope.
+void srgb8Columns(const std::byte* r0, const std::byte* r1, int x0, int count, float ay, const float* table,
+                  Float4* column) {
+    RowStore* store = tRows.get();
+    if (!store || store->depth == 0) {
+        srgb8ColumnsAvx2(r0, r1, count, ay, table, nullptr, nullptr, column);
+        return;
+    }
+    KeptRow& slot = store->rows[static_cast<std::size_t>(x0 / 64) % store->rows.size()];
+    const bool kept = slot.scope == store->scope && slot.from == r0 && slot.count == count;
+    srgb8ColumnsAvx2(r0, r1, count, ay, table, kept ? slot.texels.data() : nullptr, slot.texels.data(), column);
+    slot.from = r1;
+    slot.count = count;
+    slot.scope = store->scope;
 }
 #endif
 
@@ -276,7 +324,7 @@ bool sampleRowPair(const D& d, const ImageView& v, double u, double w, double du
 #if defined(__x86_64__)
     if constexpr (std::is_same_v<D, Decoder<PixelFormat::RGBA8, AlphaType::Straight, Transfer::Srgb>>) {
         if (hasAvx2()) {
-            srgb8ColumnsAvx2(r0, r1, count, ay, d.tables->srgb, column);
+            srgb8Columns(r0, r1, x0, count, ay, d.tables->srgb, column);
             mixColumns(column, count, x0, u, du, n, out);
             return true;
         }
@@ -442,6 +490,17 @@ void sampleSpan(const Image& image, const Sampling& sampling, TileMode tx, TileM
         return;
     }
     withDecoder(b, [&](const auto& d) { sampleSpanWith(d, b, sampling.filter, tx, ty, u, v, du, dv, n, out); });
+}
+
+ReusedRows::ReusedRows() {
+    if (!tRows) tRows = std::make_unique<RowStore>();
+    ++tRows->depth;
+    ++tRows->scope;
+}
+
+ReusedRows::~ReusedRows() {
+    --tRows->depth;
+    ++tRows->scope;
 }
 
 Float4 sampleFootprint(const Image& image, const Sampling& sampling, TileMode tx, TileMode ty, double u, double v,

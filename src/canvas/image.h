@@ -6,7 +6,8 @@
 // texture it keeps the texture alive and reads its memory in place, so the
 // canvas and the effect chain share one picture without a copy.
 // Thread rule: plain values and pure functions; an Image shares its pixels and
-// levels read-only and may be read on any thread.
+// levels read-only and may be read on any thread. A ReusedRows keeps state for
+// its own thread only.
 #pragma once
 
 #include <cstddef>
@@ -123,6 +124,19 @@ Float4 sampleImage(const Image& image, const Sampling& sampling, TileMode tx, Ti
 // those points, with the tiling and the format decided once for the span.
 void sampleSpan(const Image& image, const Sampling& sampling, TileMode tx, TileMode ty, double u, double v, double du,
                 double dv, int n, Float4* out);
+
+// While one lives on a thread, bilinear spans of straight 8-bit sRGB images
+// (video frames sampled in place) on that thread keep each texel row they
+// decode for the span one row below, so that a draw going down the rows
+// decodes each row once; the samples are the same. The images read must not
+// change while it lives: one draw's task holds one.
+class ReusedRows {
+public:
+    ReusedRows();
+    ~ReusedRows();
+    ReusedRows(const ReusedRows&) = delete;
+    ReusedRows& operator=(const ReusedRows&) = delete;
+};
 
 // The change of image coordinates from one pixel to the next along x and
 // along y: what decides the mipmap level and the anisotropic taps.

@@ -247,6 +247,28 @@ TEST(CanvasImage, LongRowSpansGiveEachSampleAsShortOnesDo) {
     }
 }
 
+// Straight 8-bit sRGB texels (decoded footage) in `bytes`, and the same
+// picture decoded to floats texel by texel.
+ImageView straightSrgb8(const std::vector<std::uint8_t>& bytes, int w, int h) {
+    return {reinterpret_cast<const std::byte*>(bytes.data()),
+            w,
+            h,
+            std::int64_t{w} * 4,
+            PixelFormat::RGBA8,
+            AlphaType::Straight,
+            Transfer::Srgb};
+}
+
+Bitmap decodedCopy(const ImageView& v) {
+    Bitmap decoded(v.width, v.height);
+    for (int y = 0; y < v.height; ++y)
+        for (int x = 0; x < v.width; ++x) {
+            const Float4 c = v.at(x, y);
+            std::memcpy(decoded.row(y) + 4 * x, &c, sizeof c);
+        }
+    return decoded;
+}
+
 // Spans over straight 8-bit sRGB texels (decoded footage, sampled in place)
 // give, bit for bit, the samples of the same picture decoded to floats first:
 // transparent, partly and fully opaque texels, odd and even column counts.
@@ -259,19 +281,8 @@ TEST(CanvasImage, EightBitSrgbSpansSampleAsTheirDecodedFloatsDo) {
         const int alphaKind = int(i / 4 % 5);
         bytes[i] = std::uint8_t(i % 4 != 3 ? code(rng) : alphaKind == 0 ? 0 : alphaKind == 1 ? 255 : code(rng));
     }
-    const ImageView eight{reinterpret_cast<const std::byte*>(bytes.data()),
-                          kW,
-                          kH,
-                          kW * 4,
-                          PixelFormat::RGBA8,
-                          AlphaType::Straight,
-                          Transfer::Srgb};
-    Bitmap decoded(kW, kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const Float4 c = eight.at(x, y);
-            std::memcpy(decoded.row(y) + 4 * x, &c, sizeof c);
-        }
+    const ImageView eight = straightSrgb8(bytes, kW, kH);
+    const Bitmap decoded = decodedCopy(eight);
     const Image fromEight = imageOf(eight), fromFloats = imageOf(decoded.view());
     const Sampling linear{FilterMode::Linear};
     for (const double step : {1.0, 0.75, 1.25, -0.5}) {
@@ -282,6 +293,92 @@ TEST(CanvasImage, EightBitSrgbSpansSampleAsTheirDecodedFloatsDo) {
             sampleSpan(fromEight, linear, TileMode::Clamp, TileMode::Clamp, u0, v0, step, 0, n, a.data());
             sampleSpan(fromFloats, linear, TileMode::Clamp, TileMode::Clamp, u0, v0, step, 0, n, b.data());
             EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(Float4)), 0);
+        }
+    }
+}
+
+// Rows kept for the span below (ReusedRows) give, bit for bit, the spans
+// sampled without: going down the rows chunk by chunk as a draw does, with
+// counts that change, rows skipped and rows gone back to, a picture changed in
+// the same memory between two scopes, and a whole drawn picture.
+TEST(CanvasImage, EightBitRowsKeptForTheSpanBelowSampleAsWithout) {
+    std::mt19937 rng(19);
+    std::uniform_int_distribution<int> code(0, 255);
+    constexpr int kW = 300, kH = 40;
+    std::vector<std::uint8_t> bytes(std::size_t(kW) * kH * 4);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i % 4 == 3 && i % 7 == 0 ? 255 : code(rng));
+    const ImageView eight = straightSrgb8(bytes, kW, kH);
+    const Image image = imageOf(eight);
+    const Sampling linear{FilterMode::Linear};
+    struct Span {
+        double u, v, step;
+        int n;
+    };
+    auto sample = [&](const Span& s) {
+        std::vector<Float4> out(static_cast<std::size_t>(s.n));
+        sampleSpan(image, linear, TileMode::Clamp, TileMode::Clamp, s.u, s.v, s.step, 0, s.n, out.data());
+        return out;
+    };
+    auto same = [](const std::vector<Float4>& a, const std::vector<Float4>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Float4)) == 0;
+    };
+    // A draw's order: down the rows, each row in chunks of 64 samples.
+    std::vector<Span> spans;
+    for (const double step : {1.0, 0.75, 1.25}) {
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 220; x += 64)
+                spans.push_back({x * step + 1.375, y + 1.625, step, std::min(64, 220 - x)});
+    }
+    // Then rows skipped, gone back to and taken twice, and rows below with
+    // more or fewer samples than the row above.
+    const std::pair<int, int> rowsAndCounts[] = {{3, 64}, {5, 64}, {4, 64}, {4, 64}, {9, 64},
+                                                 {2, 64}, {3, 64}, {6, 17}, {7, 64}, {8, 17}};
+    for (const auto& [y, n] : rowsAndCounts) spans.push_back({40.375, y + 0.875, 1.0, n});
+    std::vector<std::vector<Float4>> plain;
+    for (const Span& s : spans) plain.push_back(sample(s));
+    {
+        const ReusedRows reuse;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << "span " << i);
+            EXPECT_TRUE(same(sample(spans[i]), plain[i]));
+        }
+    }
+
+    // A row kept in one scope is not taken in the next: the picture in the
+    // same memory may have changed between them.
+    const Span upper{10.375, 4.625, 1.0, 64}, lower{10.375, 5.625, 1.0, 64};
+    {
+        const ReusedRows reuse;
+        sample(upper);
+    }
+    for (int x = 0; x < kW * 4; ++x) bytes[std::size_t(5) * kW * 4 + std::size_t(x)] ^= 0x5a;
+    const std::vector<Float4> changed = sample(lower);
+    {
+        const ReusedRows reuse;
+        EXPECT_TRUE(same(sample(lower), changed));
+    }
+
+    // Drawn whole at a fractional place and 60 % opacity: the picture of the
+    // same texels decoded to floats first.
+    const Bitmap decoded = decodedCopy(eight);
+    Bitmap a(kW, kH), b(kW, kH);
+    Paint paint;
+    paint.color.a = 0.6f;
+    Canvas(pixmapOf(a)).drawImage(image, 0.375, 0.625, linear, &paint);
+    Canvas(pixmapOf(b)).drawImage(imageOf(decoded.view()), 0.375, 0.625, linear, &paint);
+    EXPECT_EQ(std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(float)), 0);
+    // Inside the picture's edges, each texel is its sample (in spans of the
+    // draw's 64 pixels) times the opacity, as Float4 * float gives it, over
+    // transparent black.
+    for (int y = 1; y + 1 < kH; ++y) {
+        std::vector<Float4> row;
+        for (int x = 0; x < kW; x += 64) {
+            const std::vector<Float4> part = sample({x + 0.125, y - 0.125, 1.0, std::min(64, kW - x)});
+            row.insert(row.end(), part.begin(), part.end());
+        }
+        for (int x = 1; x + 1 < kW; ++x) {
+            const Float4 want = row[std::size_t(x)] * 0.6f;
+            ASSERT_EQ(std::memcmp(a.row(y) + 4 * x, &want, sizeof want), 0) << x << ", " << y;
         }
     }
 }
