@@ -151,22 +151,34 @@ constexpr std::int64_t kGroup = 16;
 constexpr std::uint32_t kBlurGroups = 1024;  // workgroups a blur pass aims at: small, so threads end a pass together
 static_assert(kBlurKernel.workgroupSize.x == kGroup && kBlurKernel.workgroupSize.y == kGroup);
 
-// The workgroups of a blur's two passes over a width x height picture: each
-// takes a run of tiles along the blur, as long as leaves about kBlurGroups
-// workgroups a pass. The first pass runs along the rows (rowGroups x down
-// workgroups), the second along the columns (columnGroups x across).
+// The most texels an extended row copy of a blur workgroup holds (on the
+// stack, twice); a workgroup whose rows need more runs tile by tile.
+constexpr std::int64_t kGlowRowCopy = 4096;
+
+// The workgroups of a blur's two passes over a width x height picture, for a
+// reach of sr: each takes a run of tiles along the blur, as long as leaves
+// about kBlurGroups workgroups a pass and, for a long reach, at least about
+// as long as the reach (while its row copy stays within kGlowRowCopy): each
+// row a workgroup reads is copied with the reach on either side, so shorter
+// runs copy the same texels many times over. (The longest blur of the
+// default glow on a full-HD frame: 4 workgroups a row instead of 15, which
+// copy 64 % fewer texels.) The first pass runs along the rows (rowGroups x
+// down workgroups), the second along the columns (columnGroups x across).
 struct GlowBlurGrid {
     std::uint32_t across = 1, down = 1;
     std::int32_t spanRows = 1, spanColumns = 1;
     std::uint32_t rowGroups = 1, columnGroups = 1;
 };
-GlowBlurGrid glowBlurGrid(int width, int height) {
+GlowBlurGrid glowBlurGrid(int width, int height, std::int32_t sr) {
     GlowBlurGrid g;
     g.across = groups16(static_cast<std::uint32_t>(width));
     g.down = groups16(static_cast<std::uint32_t>(height));
-    const auto spanOf = [](std::uint32_t along, std::uint32_t lines) {
+    const std::int64_t reachTiles = std::min<std::int64_t>(
+        (std::max(sr, 0) + kGroup - 1) / kGroup, (kGlowRowCopy - 2 * std::int64_t{std::max(sr, 0)}) / kGroup - 1);
+    const auto spanOf = [&](std::uint32_t along, std::uint32_t lines) {
         const std::uint32_t runs = std::max<std::uint32_t>(1, (kBlurGroups + lines - 1) / lines);
-        return std::max<std::uint32_t>(1, (along + runs - 1) / runs);
+        const std::uint32_t even = (along + runs - 1) / runs;
+        return std::clamp<std::uint32_t>(std::max<std::int64_t>(even, reachTiles), 1, std::max(along, 1u));
     };
     const std::uint32_t spanRows = spanOf(g.across, g.down), spanColumns = spanOf(g.down, g.across);
     g.spanRows = static_cast<std::int32_t>(spanRows);
@@ -314,6 +326,18 @@ struct GlowStripSums {
         _mm256_storeu_ps(out + 48, s6);
         _mm256_storeu_ps(out + 56, s7);
     }
+    // Each sum divided by `total`, as Lanes / float divides it.
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline void storeDivided(float* out, float total) const {
+        const __m256 t = _mm256_set1_ps(total);
+        _mm256_storeu_ps(out + 0, _mm256_div_ps(s0, t));
+        _mm256_storeu_ps(out + 8, _mm256_div_ps(s1, t));
+        _mm256_storeu_ps(out + 16, _mm256_div_ps(s2, t));
+        _mm256_storeu_ps(out + 24, _mm256_div_ps(s3, t));
+        _mm256_storeu_ps(out + 32, _mm256_div_ps(s4, t));
+        _mm256_storeu_ps(out + 40, _mm256_div_ps(s5, t));
+        _mm256_storeu_ps(out + 48, _mm256_div_ps(s6, t));
+        _mm256_storeu_ps(out + 56, _mm256_div_ps(s7, t));
+    }
 };
 
 // stripSums with GlowStripSums: the same taps in the same order.
@@ -342,13 +366,20 @@ void sumStrip(const Taps& taps, const float* W, std::int64_t count, Lanes* sums)
     stripSums(taps, W, count, sums);
 }
 
+// The blurred strip: its sums divided by their weights' sum `total` (zero
+// where that is not above 1e-8).
+inline void glowDivide(Lanes* sums, float total) {
+    for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = total <= 1e-8f ? Lanes{} : sums[i] / total;
+}
+
 #if defined(__x86_64__)
 // stripSumsAvx2 over a row held twice, `even` from the strip's first tap
 // texel and `odd` one texel further, both 32-byte aligned: the even taps
 // read `even`, the odd ones `odd`, so that no two-texel load straddles a
-// cache line. The same taps in the same order as stripSumsAvx2.
+// cache line. The same taps in the same order as stripSumsAvx2; with
+// `total`, glowDivide's quotients are stored instead of the sums.
 [[gnu::target("avx2,fma")]] void glowPairedSumsAvx2(const Float4* even, const Float4* odd, const float* W,
-                                                    std::int64_t count, Lanes* sums) {
+                                                    std::int64_t count, const float* total, Lanes* sums) {
     float* out = reinterpret_cast<float*>(sums);
     GlowStripSums s(out);
     const auto* e = reinterpret_cast<const float*>(even);
@@ -359,21 +390,30 @@ void sumStrip(const Taps& taps, const float* W, std::int64_t count, Lanes* sums)
         s.tap(o + 4 * j, W + j + 1);
     }
     if (j < count) s.tap(e + 4 * j, W + j);
-    s.store(out);
+    if (!total) {
+        s.store(out);
+    } else if (*total <= 1e-8f) {
+        for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = Lanes{};
+    } else {
+        s.storeDivided(out, *total);
+    }
 }
 #endif
 
 // sumStrip of a row strip whose taps start at `even` (32-byte aligned), with
-// the same texels from one further in `odd` (aligned too).
-void glowSumPairedStrip(const Float4* even, const Float4* odd, const float* W, std::int64_t count, Lanes* sums) {
+// the same texels from one further in `odd` (aligned too); with `total`, the
+// strip is then divided as glowDivide divides it.
+void glowSumPairedStrip(const Float4* even, const Float4* odd, const float* W, std::int64_t count, const float* total,
+                        Lanes* sums) {
 #if defined(__x86_64__)
     if (hasAvx2Fma()) {
-        glowPairedSumsAvx2(even, odd, W, count, sums);
+        glowPairedSumsAvx2(even, odd, W, count, total, sums);
         return;
     }
 #endif
     (void)odd;
     stripSums(RowTaps{even}, W, count, sums);
+    if (total) glowDivide(sums, *total);
 }
 
 // The taps of a row strip that reaches past the texture are copied with the
@@ -400,9 +440,24 @@ TexelView transposedView(const gpu::Texture& t) {
     return v;
 }
 
-inline float screen(float a, float v) { return 1 - (1 - a) * (1 - std::min(v, 1.0f)); }
+// The screen of v onto a, 1 - (1 - a) (1 - min(v, 1)), in the four channels
+// at once, each operation rounded as it is on one channel alone.
+inline Lanes screen(Lanes a, Lanes v) {
+    const Lanes one = {1, 1, 1, 1};
+#if defined(__x86_64__)
+    // minps(1, v) is (1 < v ? 1 : v), as std::min(v, 1) (a NaN v stays).
+    const Lanes m = reinterpret_cast<Lanes>(_mm_min_ps(reinterpret_cast<__m128>(one), reinterpret_cast<__m128>(v)));
+#else
+    Lanes m = v;
+    for (int c = 0; c < 4; ++c) m[c] = std::min(v[c], 1.0f);
+#endif
+    return one - (one - a) * (one - m);
+}
 inline Float4 screen(Float4 a, Float4 v) {
-    return {screen(a.x, v.x), screen(a.y, v.y), screen(a.z, v.z), screen(a.w, v.w)};
+    const Lanes q = screen(lanes(a), lanes(v));
+    Float4 t;
+    std::memcpy(static_cast<void*>(&t), &q, sizeof q);
+    return t;
 }
 
 // The blur of one kGroup x kGroup tile from (x0, y0): taps -sr .. sr in
@@ -506,21 +561,14 @@ void glowRowStrip(const Float4* even, const Float4* odd, const TexelView& out, c
             __builtin_prefetch(out.row(x0 + i) + y, 1, 2);
         }
     }
-    const float total = W[2 * sr + 1];
-    Lanes sums[kGroup];
-    for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = Lanes{};
-    glowSumPairedStrip(even, odd, W, 2 * sr + 1, sums);
+    Lanes blurred[kGroup];
+    for (std::int64_t i = 0; i < kGroup; ++i) blurred[i] = Lanes{};
+    glowSumPairedStrip(even, odd, W, 2 * sr + 1, &W[2 * sr + 1], blurred);
     for (std::int64_t i = 0; i < nx; ++i) {
-        const Lanes v = total <= 1e-8f ? Lanes{} : sums[i] / total;
-        Float4 t;
-        std::memcpy(static_cast<void*>(&t), &v, sizeof v);
-        if (!transposed) {
-            out.row(y)[x0 + i] = t;
-        } else if (sum) {
-            out.row(x0 + i)[y] = screen(sum->clamped(y, x0 + i), t);
-        } else {
-            out.row(x0 + i)[y] = t;
-        }
+        Lanes v = blurred[i];
+        Float4* target = transposed ? out.row(x0 + i) + y : out.row(y) + x0 + i;
+        if (sum) v = screen(lanes(sum->clamped(y, x0 + i)), v);
+        std::memcpy(static_cast<void*>(target), &v, sizeof v);
     }
 }
 
@@ -546,10 +594,6 @@ const Float4* glowAlignedRow(const Float4* line, std::int64_t w, std::int64_t lo
     std::memcpy(static_cast<void*>(scratch), row, sizeof(Float4) * static_cast<std::size_t>(hi - lo));
     return scratch;
 }
-
-// The most texels an extended row copy holds (on the stack, twice); a
-// workgroup whose rows need more runs tile by tile.
-constexpr std::int64_t kGlowRowCopy = 4096;
 
 // What one blur pass reads and writes: the source, the sum its result is
 // screened onto (null without), the destination, the pass and the weights.
@@ -686,7 +730,7 @@ void combineRow(const TexelView& acc, const TexelView& incoming, Float4* out, st
         for (std::int64_t x = x0; x < x1; ++x) {
             const Float4 s = accAt(x), t = v[std::min(x, incoming.w - 1)];
             if constexpr (Mode == kScreen) {
-                out[x] = {screen(s.x, t.x), screen(s.y, t.y), screen(s.z, t.z), screen(s.w, t.w)};
+                out[x] = screen(s, t);
             } else {
                 out[x] = s + t * w;
             }
@@ -709,7 +753,7 @@ void combineRow(const TexelView& acc, const TexelView& incoming, Float4* out, st
             const Float4 in = t + (b - t) * ay;
             const Float4 s = accAt(x);
             if constexpr (Mode == kScreenSmaller) {
-                out[x] = {screen(s.x, in.x), screen(s.y, in.y), screen(s.z, in.z), screen(s.w, in.w)};
+                out[x] = screen(s, in);
             } else if constexpr (Mode == kAddSmaller) {
                 out[x] = s + in;
             } else {
@@ -831,10 +875,12 @@ void compose(const gpu::Workgroup& wg) {
                 const auto ix = static_cast<std::int64_t>(fx);
                 const std::int64_t l = std::clamp<std::int64_t>(ix, 0, smaller.w - 1);
                 const std::int64_t r = std::clamp<std::int64_t>(ix + 1, 0, smaller.w - 1);
-                const Float4 top = above[l] + (above[r] - above[l]) * ax;
-                const Float4 bottom = below[l] + (below[r] - below[l]) * ax;
-                const Float4 t = top + (bottom - top) * ay;
-                acc = {screen(acc.x, t.x), screen(acc.y, t.y), screen(acc.z, t.z), screen(acc.w, t.w)};
+                // The four channels at once, each as Float4's operators give it.
+                const Lanes aboveL = lanes(above[l]), belowL = lanes(below[l]);
+                const Lanes top = aboveL + (lanes(above[r]) - aboveL) * ax;
+                const Lanes bottom = belowL + (lanes(below[r]) - belowL) * ax;
+                const Lanes t = screen(lanes(acc), top + (bottom - top) * ay);
+                std::memcpy(static_cast<void*>(&acc), &t, sizeof t);
             }
             Float4 ag{gammaPower(std::max(acc.x, 0.0f), P.gamInv), gammaPower(std::max(acc.y, 0.0f), P.gamInv),
                       gammaPower(std::max(acc.z, 0.0f), P.gamInv), 0};
@@ -1085,7 +1131,7 @@ gpu::Texture Glow::blur(const gpu::Texture& source, int temporarySlot, int outpu
     } else {
         output = pool_.get(outputSlot, width, height);
     }
-    const GlowBlurGrid g = glowBlurGrid(width, height);
+    const GlowBlurGrid g = glowBlurGrid(width, height, sr);
     // The rows, into the temporary transposed; then its rows, the columns,
     // back into place.
     dispatch(ctx_, *encoder_, blur_,
@@ -1119,39 +1165,42 @@ void Glow::screenBlurs(const gpu::Texture& source, std::span<const float> R, std
             blur(source, acc.started ? kSlotMoreTemp : kSlotBlurOut, 0, width, height, sr[k], R[k], &acc);
         return;
     }
-    const GlowBlurGrid g = glowBlurGrid(width, height);
     // Blur k's first pass writes its temporary in slot kSlotMoreTemp or
     // kSlotMoreOut by turns, beside the second pass of blur k - 1, which
-    // reads the other one.
+    // reads the other one. Each blur's passes have their own runs of tiles
+    // (its grid); a pair dispatch covers the workgroups of both, and those
+    // past one pass's end do nothing.
     struct Stage {
+        GlowBlurGrid g;
         Bind weights, rows, columns;
         gpu::Texture temporary;
     };
     const auto stage = [&](std::size_t k) {
         Stage st;
+        st.g = glowBlurGrid(width, height, sr[k]);
         st.weights = weightsOf(R[k], sr[k]);
-        st.rows = uniform(ctx_, passUniform(sr[k], kRowsTransposedOut, g.spanRows, R[k], {0, 0, 0, 0}));
-        st.columns = uniform(ctx_, passUniform(sr[k], kRowsTransposedIn, g.spanColumns, R[k], {0, 0, 0, 0}));
+        st.rows = uniform(ctx_, passUniform(sr[k], kRowsTransposedOut, st.g.spanRows, R[k], {0, 0, 0, 0}));
+        st.columns = uniform(ctx_, passUniform(sr[k], kRowsTransposedIn, st.g.spanColumns, R[k], {0, 0, 0, 0}));
         st.temporary = pool_.get(k % 2 == 0 ? kSlotMoreTemp : kSlotMoreOut, width, height);
         return st;
     };
     Stage current = stage(0);
-    dispatch(ctx_, *encoder_, blur_, {source, current.temporary, current.rows, current.weights, groups_}, g.rowGroups,
-             g.down);
+    dispatch(ctx_, *encoder_, blur_, {source, current.temporary, current.rows, current.weights, groups_},
+             current.g.rowGroups, current.g.down);
     for (std::size_t k = 0; k < n; ++k) {
         const gpu::Texture sum = sumOf(acc);
         const gpu::Texture output = nextSum(acc);
         if (k + 1 == n) {
             dispatch(ctx_, *encoder_, blurScreen_,
-                     {current.temporary, sum, output, current.columns, current.weights, groups_}, g.columnGroups,
-                     g.across);
+                     {current.temporary, sum, output, current.columns, current.weights, groups_},
+                     current.g.columnGroups, current.g.across);
             break;
         }
         Stage next = stage(k + 1);
         dispatch(ctx_, *encoder_, blurPair_,
                  {current.temporary, sum, output, current.columns, current.weights, source, next.temporary, next.rows,
                   next.weights, groups_},
-                 std::max(g.columnGroups, g.rowGroups), g.across + g.down);
+                 std::max(current.g.columnGroups, next.g.rowGroups), current.g.across + current.g.down);
         current = std::move(next);
     }
 }

@@ -706,20 +706,25 @@ TEST(GlowKernels, PairedBlurPassesGiveTheSeparatePassesBits) {
         ctx.queue().writeBuffer(b, 0, data, size);
         return b;
     };
-    // Spans as the effect picks them for this size: 13 x 3 tiles, about
-    // 1,024 workgroups a pass, so one tile each.
+    // 13 x 3 tiles. Each blur has its own runs of tiles a workgroup, as the
+    // effect picks them by reach (the longer reach, the longer runs): one
+    // tile each for the shorter, 3 along the rows and 2 down the columns for
+    // the longer, so the pair covers passes of different workgroup counts.
     const std::uint32_t across = (w + 15) / 16, down = (h + 15) / 16;
     struct Blur {
         int sr;
         float R;
+        std::uint32_t spanRows, spanColumns;
         gpu::Buffer rows, columns, weights;
     };
-    std::vector<Blur> blurs = {{40, 38, {}, {}, {}}, {9, 8.5f, {}, {}, {}}};
+    const auto rowGroups = [&](const Blur& b) { return (across + b.spanRows - 1) / b.spanRows; };
+    const auto columnGroups = [&](const Blur& b) { return (down + b.spanColumns - 1) / b.spanColumns; };
+    std::vector<Blur> blurs = {{9, 8.5f, 1, 1, {}, {}, {}}, {40, 38, 3, 2, {}, {}, {}}};
     for (Blur& b : blurs) {
         std::vector<float> weights;
         Glow::tapWeights(b.R, b.sr, weights);
-        const Glow::Pass rows = Glow::passUniform(b.sr, 2, 1, b.R, {0, 0, 0, 0});
-        const Glow::Pass columns = Glow::passUniform(b.sr, 3, 1, b.R, {0, 0, 0, 0});
+        const Glow::Pass rows = Glow::passUniform(b.sr, 2, std::int32_t(b.spanRows), b.R, {0, 0, 0, 0});
+        const Glow::Pass columns = Glow::passUniform(b.sr, 3, std::int32_t(b.spanColumns), b.R, {0, 0, 0, 0});
         b.rows = buffer(&rows, sizeof rows, gpu::BufferUsage::Uniform);
         b.columns = buffer(&columns, sizeof columns, gpu::BufferUsage::Uniform);
         b.weights = buffer(weights.data(), weights.size() * 4, gpu::BufferUsage::Storage);
@@ -758,7 +763,7 @@ TEST(GlowKernels, PairedBlurPassesGiveTheSeparatePassesBits) {
         return Step{&blur,
                     {gpu::textureEntry(0, src), gpu::textureEntry(1, into), gpu::bufferEntry(2, b.rows),
                      gpu::bufferEntry(3, b.weights), gpu::bufferEntry(4, counters)},
-                    across,
+                    rowGroups(b),
                     down};
     };
     const auto columnPass = [&](const Blur& b, const gpu::Texture& from, const gpu::Texture& onto,
@@ -766,7 +771,7 @@ TEST(GlowKernels, PairedBlurPassesGiveTheSeparatePassesBits) {
         return Step{&screened,
                     {gpu::textureEntry(0, from), gpu::textureEntry(1, onto), gpu::textureEntry(2, into),
                      gpu::bufferEntry(3, b.columns), gpu::bufferEntry(4, b.weights), gpu::bufferEntry(5, counters)},
-                    down,
+                    columnGroups(b),
                     across};
     };
     const auto texture = [&](const char* label) { return gpu::createWorkTexture(ctx, w, h, label); };
@@ -784,7 +789,7 @@ TEST(GlowKernels, PairedBlurPassesGiveTheSeparatePassesBits) {
         moved.binding += 5;
         paired.entries.push_back(moved);
     }
-    paired.x = std::max(down, across);
+    paired.x = std::max(columnGroups(blurs[0]), rowGroups(blurs[1]));
     paired.y = across + down;
     run({rowPass(blurs[0], u1), paired, columnPass(blurs[1], u2, r1, r2)});
     const GlowPicture got = readPicture(r2);
@@ -792,6 +797,88 @@ TEST(GlowKernels, PairedBlurPassesGiveTheSeparatePassesBits) {
     for (std::size_t i = 0; i < got.px.size(); ++i)
         if (std::memcmp(&got.px[i], &separate.px[i], sizeof(Float4)) != 0) ++differing;
     EXPECT_EQ(differing, 0);
+}
+
+// The composite that screens the first pyramid level up itself (Speed Mode)
+// gives the bits of the plain composite over the sum that the plain loop
+// screens that level onto: read bilinearly from the half-size level as
+// bilin4v reads it, channel by channel.
+TEST(GlowKernels, CompositeWithTheLevelScreenedUpGivesThePlainLoopsBits) {
+    gpu::Context& ctx = testContext();
+    const Glow glow(ctx);  // registers the glow kernels
+    const int w = 37, h = 21, sw = (w + 1) / 2, sh = (h + 1) / 2;
+    const auto value = [](int x, int y, int k) { return float((x * 29 + y * 47 + k * 61) % 97) / 72.0f; };
+    const gpu::Texture display = testing::filledTexture(w, h, [&](int x, int y) {
+        const float a = 0.2f + value(x, y, 3) / 2;
+        return Float4{value(x, y, 0) * a / 1.4f, value(x, y, 1) * a / 1.4f, value(x, y, 2) * a / 1.4f, a};
+    });
+    const auto sumTexel = [&](int x, int y) {
+        return Float4{value(y, x, 0), value(y, x, 1), value(y, x, 2), value(y, x, 3)};
+    };
+    const auto levelTexel = [&](int x, int y) {
+        return Float4{value(x + 5, y, 2), value(x, y + 3, 0), value(x + 1, y + 1, 1), value(x, y, 0)};
+    };
+    const gpu::Texture sum = testing::filledTexture(w, h, sumTexel);
+    const gpu::Texture level = testing::filledTexture(sw, sh, levelTexel);
+
+    // The plain loop: the level read bilinearly, screened onto the sum.
+    const auto screen = [](float a, float v) { return 1 - (1 - a) * (1 - std::min(v, 1.0f)); };
+    const auto lerp = [](Float4 a, Float4 b, float t) {
+        return Float4{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
+    };
+    const gpu::Texture screened = testing::filledTexture(w, h, [&](int x, int y) {
+        const float u = (float(x) - 0.5f) / 2, v = (float(y) - 0.5f) / 2;
+        const float fx = std::floor(u), fy = std::floor(v);
+        const int l = std::clamp(int(fx), 0, sw - 1), r = std::clamp(int(fx) + 1, 0, sw - 1);
+        const int t = std::clamp(int(fy), 0, sh - 1), b = std::clamp(int(fy) + 1, 0, sh - 1);
+        const Float4 top = lerp(levelTexel(l, t), levelTexel(r, t), u - fx);
+        const Float4 bottom = lerp(levelTexel(l, b), levelTexel(r, b), u - fx);
+        const Float4 up = lerp(top, bottom, v - fy), a = sumTexel(x, y);
+        return Float4{screen(a.x, up.x), screen(a.y, up.y), screen(a.z, up.z), screen(a.w, up.w)};
+    });
+
+    const auto buffer = [&](const void* data, std::uint64_t size, std::uint64_t usage) {
+        const gpu::Buffer b = ctx.device().createBuffer({"record", size, usage | gpu::BufferUsage::CopyDst});
+        ctx.queue().writeBuffer(b, 0, data, size);
+        return b;
+    };
+    const auto run = [&](const char* label, const std::vector<gpu::Texture>& textures, const gpu::Buffer& params) {
+        const gpu::ComputePipeline p = ctx.device().createComputePipeline({label, label});
+        EXPECT_TRUE(p.valid()) << label;
+        std::vector<gpu::BindGroupEntry> entries;
+        for (const gpu::Texture& t : textures) entries.push_back(gpu::textureEntry(std::uint32_t(entries.size()), t));
+        entries.push_back(gpu::bufferEntry(std::uint32_t(entries.size()), params));
+        const gpu::BindGroup group = ctx.device().createBindGroup({label, entries});
+        gpu::CommandEncoder e = ctx.device().createCommandEncoder();
+        gpu::ComputePass pass = e.beginComputePass();
+        pass.setPipeline(p);
+        pass.setBindGroup(0, group);
+        pass.dispatchWorkgroups((w + 15) / 16, (h + 15) / 16);
+        pass.end();
+        ctx.queue().submit(e.finish());
+        return readPicture(textures[textures.size() - 2]);
+    };
+    // Linear output at gamma 1, and a tinted display-encoded one at gamma 2.
+    Glow::Params linear;
+    linear.W = w;
+    linear.H = h;
+    linear.linearOut = 1;
+    Glow::Params tinted = linear;
+    tinted.linearOut = 0;
+    tinted.gamInv = 0.5f;
+    tinted.colorEnable = 1;
+    tinted.colR = 0.3f;
+    for (const Glow::Params& P : {linear, tinted}) {
+        SCOPED_TRACE(P.linearOut != 0 ? "linear" : "tinted");
+        const gpu::Buffer params = buffer(&P, sizeof P, gpu::BufferUsage::Uniform);
+        const auto work = [&](const char* label) { return gpu::createWorkTexture(ctx, w, h, label); };
+        const GlowPicture want = run("glow-comp", {display, screened, sum, work("want"), work("gate")}, params);
+        const GlowPicture got = run("glow-comp-up", {display, sum, level, sum, work("got"), work("gate")}, params);
+        int differing = 0;
+        for (std::size_t i = 0; i < got.px.size(); ++i)
+            if (std::memcmp(&got.px[i], &want.px[i], sizeof(Float4)) != 0) ++differing;
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(GlowKernels, DitherIsTriangularAndStill) {
