@@ -286,12 +286,18 @@ constexpr int kDebandPlane = kDebandSamples * kRowTexels;
 // whether the vector form is used at all (another C library keeps its own).
 constexpr double kDebandQuarterTurnsScaled = 0x1.45f306dc9c883p+23;  // 2^24 x 2 / pi
 constexpr double kDebandQuarterTurn = 0x1.921fb54442d18p+0;
-// Per table (the second for the quadrants from 2 on): c0, c1, s1, c2, s2, c3, s3, c4.
-constexpr double kDebandSinCosPoly[2][8] = {
-    {1.0, -0x1.ffffffd0c621cp-2, -0x1.555545995a603p-3, 0x1.55553e1068f19p-5, 0x1.1107605230bc4p-7,
-     -0x1.6c087e89a359dp-10, -0x1.994eb3774cf24p-13, 0x1.99343027bf8c3p-16},
-    {-1.0, 0x1.ffffffd0c621cp-2, -0x1.555545995a603p-3, -0x1.55553e1068f19p-5, 0x1.1107605230bc4p-7,
-     0x1.6c087e89a359dp-10, -0x1.994eb3774cf24p-13, -0x1.99343027bf8c3p-16}};
+// Its table: c0, c1, s1, c2, s2, c3, s3, c4. Its second table, for the
+// quadrants from 2 on, is this one with the cosine's coefficients negated,
+// so the cosine there is this one's negated, bit for bit: rounding to
+// nearest is symmetric, and no sum of the cosine's is 0.
+constexpr double kDebandSinCosPoly[8] = {1.0,
+                                         -0x1.ffffffd0c621cp-2,
+                                         -0x1.555545995a603p-3,
+                                         0x1.55553e1068f19p-5,
+                                         0x1.1107605230bc4p-7,
+                                         -0x1.6c087e89a359dp-10,
+                                         -0x1.994eb3774cf24p-13,
+                                         0x1.99343027bf8c3p-16};
 // The top twelve bits of |angle| below which it is reduced, below which the
 // sine is the angle itself, and from which the library is asked (120 up).
 constexpr std::int32_t kDebandQuarterTop = 0x3f3, kDebandTinyTop = 0x397, kDebandLargeTop = 0x42e;
@@ -311,16 +317,15 @@ constexpr std::int32_t kDebandQuarterTop = 0x3f3, kDebandTinyTop = 0x397, kDeban
     const __m256d x = _mm256_mul_pd(xr, _mm256_blendv_pd(_mm256_set1_pd(1.0), _mm256_set1_pd(-1.0), negative));
     const __m256d x2 = _mm256_mul_pd(xr, xr);
     __m256d c[8];
-    for (int k = 0; k < 8; ++k)
-        c[k] =
-            _mm256_blendv_pd(_mm256_set1_pd(kDebandSinCosPoly[0][k]), _mm256_set1_pd(kDebandSinCosPoly[1][k]), second);
+    for (int k = 0; k < 8; ++k) c[k] = _mm256_set1_pd(kDebandSinCosPoly[k]);
     const __m256d s1 = _mm256_fmadd_pd(x2, c[6], c[4]), c2 = _mm256_fmadd_pd(x2, c[7], c[5]);
     const __m256d c1 = _mm256_fmadd_pd(x2, c[1], c[0]);
     const __m256d x3 = _mm256_mul_pd(x2, x), x4 = _mm256_mul_pd(x2, x2);
     const __m256d x5 = _mm256_mul_pd(x2, x3), x6 = _mm256_mul_pd(x2, x4);
     const __m256d sinPart = _mm256_fmadd_pd(x3, c[2], x), cosPart = _mm256_fmadd_pd(x4, c[3], c1);
     const __m128 sine = _mm256_cvtpd_ps(_mm256_fmadd_pd(s1, x5, sinPart));
-    const __m128 cosine = _mm256_cvtpd_ps(_mm256_fmadd_pd(c2, x6, cosPart));
+    const __m256d flip = _mm256_and_pd(second, _mm256_set1_pd(-0.0));
+    const __m128 cosine = _mm256_cvtpd_ps(_mm256_xor_pd(_mm256_fmadd_pd(c2, x6, cosPart), flip));
     // Odd quarter turns swap the two.
     const __m128 odd = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(n, _mm_set1_epi32(1)), _mm_set1_epi32(1)));
     _mm_storeu_ps(sines, _mm_blendv_ps(_mm_blendv_ps(sine, cosine, odd), y, tiny));
@@ -407,15 +412,30 @@ bool debandVectorSinCos() {
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(r, _mm256_add_epi32(l, one)))) == 0xFF;
     _mm256_store_si256(reinterpret_cast<__m256i*>(left), l);
     _mm256_store_si256(reinterpret_cast<__m256i*>(right), r);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(upper), _mm256_min_epi32(_mm256_max_epi32(y, zero), h1));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lower),
-                       _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(y, one), zero), h1));
+    const __m256i up = _mm256_min_epi32(_mm256_max_epi32(y, zero), h1);
+    const __m256i down = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(y, one), zero), h1);
+    // Away from the top and bottom edges the lower row is the next one.
+    const bool between =
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(down, _mm256_add_epi32(up, one)))) == 0xFF;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(upper), up);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lower), down);
     __m256 blended[4];
     for (int p = 0; p < 4; ++p) {
         const gpu::Float4 *u0 = src.texels(upper[p]), *u1 = src.texels(upper[p + 4]);
-        const gpu::Float4 *l0 = src.texels(lower[p]), *l1 = src.texels(lower[p + 4]);
         __m256 a, b, c, d;
-        if (inside) {
+        if (inside && between) {
+            const auto* top0 = reinterpret_cast<const std::byte*>(u0 + left[p]);
+            const auto* top4 = reinterpret_cast<const std::byte*>(u1 + left[p + 4]);
+            const __m256 t0 = _mm256_loadu_ps(reinterpret_cast<const float*>(top0));
+            const __m256 t4 = _mm256_loadu_ps(reinterpret_cast<const float*>(top4));
+            const __m256 b0 = _mm256_loadu_ps(reinterpret_cast<const float*>(top0 + src.pitch));
+            const __m256 b4 = _mm256_loadu_ps(reinterpret_cast<const float*>(top4 + src.pitch));
+            a = _mm256_permute2f128_ps(t0, t4, 0x20);
+            b = _mm256_permute2f128_ps(t0, t4, 0x31);
+            c = _mm256_permute2f128_ps(b0, b4, 0x20);
+            d = _mm256_permute2f128_ps(b0, b4, 0x31);
+        } else if (inside) {
+            const gpu::Float4 *l0 = src.texels(lower[p]), *l1 = src.texels(lower[p + 4]);
             const __m256 top0 = _mm256_loadu_ps(&u0[left[p]].x), top4 = _mm256_loadu_ps(&u1[left[p + 4]].x);
             const __m256 low0 = _mm256_loadu_ps(&l0[left[p]].x), low4 = _mm256_loadu_ps(&l1[left[p + 4]].x);
             a = _mm256_permute2f128_ps(top0, top4, 0x20);
@@ -423,6 +443,7 @@ bool debandVectorSinCos() {
             c = _mm256_permute2f128_ps(low0, low4, 0x20);
             d = _mm256_permute2f128_ps(low0, low4, 0x31);
         } else {
+            const gpu::Float4 *l0 = src.texels(lower[p]), *l1 = src.texels(lower[p + 4]);
             a = debandTexelPair(u0 + left[p], u1 + left[p + 4]);
             b = debandTexelPair(u0 + right[p], u1 + right[p + 4]);
             c = debandTexelPair(l0 + left[p], l1 + left[p + 4]);
@@ -448,6 +469,35 @@ bool debandVectorSinCos() {
                                                             __m256 grain) {
     const __m256 sum = _mm256_add_ps(debandRandEight(x, y, k), debandRandEight(x, y, k + 1));
     return _mm256_mul_ps(_mm256_sub_ps(sum, _mm256_set1_ps(1.0f)), grain);
+}
+
+// The offsets of eight texels' samples from x (each iteration's first turn;
+// the other three turn it by quarters), into ox and oy at `at`.
+[[gnu::target("avx2")]] inline void debandOffsetsEight(const Deband::Params& P, int n, std::int64_t x, std::uint32_t py,
+                                                       bool vectorSinCos, int at,
+                                                       float (&ox)[Deband::kMaxIterations][kRowTexels],
+                                                       float (&oy)[Deband::kMaxIterations][kRowTexels]) {
+    DebandUints8 px;
+    for (int l = 0; l < 8; ++l) px[l] = static_cast<std::uint32_t>(x + l);
+    for (int i = 1; i <= n; ++i) {
+        const auto k = static_cast<std::uint32_t>(2 * i);
+        const float r = P.radius * static_cast<float>(i) / static_cast<float>(n);
+        const __m256 ang = _mm256_mul_ps(debandRandEight(px, py, k), _mm256_set1_ps(kDebandTwoPi));
+        const __m256 q = debandRandEight(px, py, k + 1);
+        const __m256 dist = _mm256_mul_ps(_mm256_set1_ps(r), _mm256_sqrt_ps(_mm256_max_ps(_mm256_set1_ps(0.02f), q)));
+        alignas(32) float angles[8], cosines[8], sines[8];
+        _mm256_store_ps(angles, ang);
+        if (vectorSinCos) {
+            debandSinCosEight(angles, cosines, sines);
+        } else {
+            for (int l = 0; l < 8; ++l) {
+                cosines[l] = std::cos(angles[l]);
+                sines[l] = std::sin(angles[l]);
+            }
+        }
+        _mm256_store_ps(ox[i - 1] + at, _mm256_mul_ps(_mm256_load_ps(cosines), dist));
+        _mm256_store_ps(oy[i - 1] + at, _mm256_mul_ps(_mm256_load_ps(sines), dist));
+    }
 }
 
 // The eight texels from `half` of a row piece: their samples read and
@@ -503,6 +553,54 @@ bool debandVectorSinCos() {
     _mm256_storeu_ps(smoothed + half, most);
 }
 
+// Whether the first `count` of a row piece's alphas are all above 0, so
+// that debandStore would write every texel's decoded colour: the decode
+// then writes the row itself.
+[[gnu::target("avx2")]] inline bool debandAllShown(const float* alpha, int count) {
+    const __m256 zero = _mm256_setzero_ps();
+    const int low = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(alpha), zero, _CMP_GT_OQ));
+    const int high = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(alpha + 8), zero, _CMP_GT_OQ));
+    const int wanted = (1 << count) - 1;
+    return ((low | high << 8) & wanted) == wanted;
+}
+
+// The texels the next workgroup to the right reads and this one does not,
+// fetched into the cache a few rows at a time while this one works, so that
+// its reads wait less for memory: the 16 columns past this one's reach, in
+// every row the two reach. A radius that reaches too far for its window to
+// stay in the cache fetches nothing.
+class DebandAhead {
+public:
+    explicit DebandAhead(const DebandGroup& g) : src_(g.src), y0_(g.y0) {
+        const auto reach = static_cast<std::int64_t>(std::ceil(g.P.radius)) + 1;
+        if (reach > kDebandFarthestAhead) return;
+        left_ = g.x1 + reach;
+        right_ = std::min(left_ + kRowTexels, src_.w) - 1;
+        top_ = std::max<std::int64_t>(0, g.y0 - reach);
+        bottom_ = std::min(g.y1 + reach, src_.h - 1);
+        perRow_ = (bottom_ - top_ + kRowTexels) / kRowTexels;
+    }
+
+    // The slice of rows due while this group works on its row y.
+    void fetch(std::int64_t y) const {
+        if (left_ > right_) return;
+        const std::int64_t first = top_ + (y - y0_) * perRow_;
+        for (std::int64_t r = first; r < std::min(first + perRow_, bottom_ + 1); ++r) {
+            const gpu::Float4* texels = src_.texels(r);
+            // Four texels a cache line; the last one covers a line the
+            // columns only start in.
+            for (std::int64_t x = left_; x < right_; x += 4)
+                _mm_prefetch(reinterpret_cast<const char*>(texels + x), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(texels + right_), _MM_HINT_T0);
+        }
+    }
+
+private:
+    static constexpr std::int64_t kDebandFarthestAhead = 64;  // texels
+    const TexelView& src_;
+    std::int64_t y0_, left_ = 0, right_ = -1, top_ = 0, bottom_ = -1, perRow_ = 0;
+};
+
 [[gnu::target("avx2"), gnu::flatten]] void debandRowsAvx2(const gpu::Workgroup& wg) {
     const DebandGroup g(wg);
     const TexelView &src = g.src, &dst = g.dst;
@@ -513,52 +611,44 @@ bool debandVectorSinCos() {
     alignas(32) float res[4 * kRowTexels];  // red, green, blue, then the texels' alpha
     alignas(32) float smoothed[kRowTexels];
     alignas(32) float out[kRowTexels * 4];
+    const DebandAhead ahead(g);
     for (std::int64_t y = g.y0; y < g.y1; ++y) {
+        ahead.fetch(y);
         const gpu::Float4* row = src.texels(y);
         gpu::Float4* target = dst.texels(y);
         const __m256 cy = _mm256_set1_ps(static_cast<float>(y) + 0.5f);
         const auto py = static_cast<std::uint32_t>(y);
         for (std::int64_t from = g.x0; from < g.x1; from += kRowTexels) {
             const int count = static_cast<int>(std::min<std::int64_t>(kRowTexels, g.x1 - from));
+            // A piece the effect leaves as it is throughout (transparent
+            // areas of a layer) is copied.
+            if (std::none_of(row + from, row + from + count, [](const gpu::Float4& t) { return t.w > 0; })) {
+                std::copy(row + from, row + from + count, target + from);
+                continue;
+            }
+            // Every sample's offsets first, so that the reads do not wait on
+            // the hashes and sines.
+            alignas(32) float ox[Deband::kMaxIterations][kRowTexels], oy[Deband::kMaxIterations][kRowTexels];
+            for (int half = 0; half < kRowTexels; half += 8)
+                debandOffsetsEight(P, n, from + half, py, vectorSinCos, half, ox, oy);
             for (int half = 0; half < kRowTexels; half += 8) {
                 // The texels themselves (past the row's end the last one again).
                 const auto own = [&](int l) { return row + std::min<std::int64_t>(from + half + l, g.x1 - 1); };
                 debandStorePlanes(debandTexelPair(own(0), own(4)), debandTexelPair(own(1), own(5)),
                                   debandTexelPair(own(2), own(6)), debandTexelPair(own(3), own(7)), planes, half);
-                DebandUints8 px;
                 DebandInts8 xs;
-                for (int l = 0; l < 8; ++l) {
-                    px[l] = static_cast<std::uint32_t>(from + half + l);
-                    xs[l] = static_cast<std::int32_t>(from + half + l);
-                }
+                for (int l = 0; l < 8; ++l) xs[l] = static_cast<std::int32_t>(from + half + l);
                 const __m256 cx =
                     _mm256_add_ps(_mm256_cvtepi32_ps(reinterpret_cast<const __m256i&>(xs)), _mm256_set1_ps(0.5f));
                 for (int i = 1; i <= n; ++i) {
-                    const auto k = static_cast<std::uint32_t>(2 * i);
-                    const float r = P.radius * static_cast<float>(i) / static_cast<float>(n);
-                    const __m256 ang = _mm256_mul_ps(debandRandEight(px, py, k), _mm256_set1_ps(kDebandTwoPi));
-                    const __m256 q = debandRandEight(px, py, k + 1);
-                    const __m256 dist =
-                        _mm256_mul_ps(_mm256_set1_ps(r), _mm256_sqrt_ps(_mm256_max_ps(_mm256_set1_ps(0.02f), q)));
-                    alignas(32) float angles[8], cosines[8], sines[8];
-                    _mm256_store_ps(angles, ang);
-                    if (vectorSinCos) {
-                        debandSinCosEight(angles, cosines, sines);
-                    } else {
-                        for (int l = 0; l < 8; ++l) {
-                            cosines[l] = std::cos(angles[l]);
-                            sines[l] = std::sin(angles[l]);
-                        }
-                    }
-                    const __m256 ox = _mm256_mul_ps(_mm256_load_ps(cosines), dist);
-                    const __m256 oy = _mm256_mul_ps(_mm256_load_ps(sines), dist);
+                    const __m256 dx = _mm256_load_ps(ox[i - 1] + half), dy = _mm256_load_ps(oy[i - 1] + half);
                     const int s = 1 + 4 * (i - 1);
-                    debandReadEight(src, _mm256_add_ps(cx, ox), _mm256_add_ps(cy, oy), planes, s * kRowTexels + half);
-                    debandReadEight(src, _mm256_sub_ps(cx, ox), _mm256_sub_ps(cy, oy), planes,
+                    debandReadEight(src, _mm256_add_ps(cx, dx), _mm256_add_ps(cy, dy), planes, s * kRowTexels + half);
+                    debandReadEight(src, _mm256_sub_ps(cx, dx), _mm256_sub_ps(cy, dy), planes,
                                     (s + 1) * kRowTexels + half);
-                    debandReadEight(src, _mm256_sub_ps(cx, oy), _mm256_add_ps(cy, ox), planes,
+                    debandReadEight(src, _mm256_sub_ps(cx, dy), _mm256_add_ps(cy, dx), planes,
                                     (s + 2) * kRowTexels + half);
-                    debandReadEight(src, _mm256_add_ps(cx, oy), _mm256_sub_ps(cy, ox), planes,
+                    debandReadEight(src, _mm256_add_ps(cx, dy), _mm256_sub_ps(cy, dx), planes,
                                     (s + 3) * kRowTexels + half);
                 }
             }
@@ -568,6 +658,10 @@ bool debandVectorSinCos() {
             encodePlanesToStraight(planes, kDebandPlane, (1 + 4 * n) * kRowTexels);
             for (int half = 0; half < kRowTexels; half += 8)
                 debandValuesEight(P, n, from, y, half, planes, res, smoothed);
+            if (P.showMask == 0 && debandAllShown(res + 3 * kRowTexels, count)) {
+                decodeStraightFromPlanes(res, kRowTexels, &target[from].x, count);
+                continue;
+            }
             if (P.showMask == 0) decodeStraightFromPlanes(res, kRowTexels, out, count);
             debandStore(P, row + from, target + from, count, out, smoothed);
         }

@@ -252,12 +252,21 @@ template <bool Decode>
     for (; i + 8 <= n; i += 8) {
         float* p = planes + i;
         const __m256 a = _mm256_loadu_ps(p + 3 * stride);
-        __m256 c[3] = {_mm256_loadu_ps(p), _mm256_loadu_ps(p + stride), _mm256_loadu_ps(p + 2 * stride)};
+        __m256 r = _mm256_loadu_ps(p), g = _mm256_loadu_ps(p + stride), b = _mm256_loadu_ps(p + 2 * stride);
         if (_mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(1.0f), _CMP_EQ_OQ)) != 0xFF) {
             const __m256 shown = _mm256_cmp_ps(a, _mm256_set1_ps(1e-6f), _CMP_NLE_UQ);
-            for (__m256& v : c) v = _mm256_and_ps(_mm256_div_ps(v, a), shown);
+            r = _mm256_and_ps(_mm256_div_ps(r, a), shown);
+            g = _mm256_and_ps(_mm256_div_ps(g, a), shown);
+            b = _mm256_and_ps(_mm256_div_ps(b, a), shown);
         }
-        for (int k = 0; k < 3; ++k) _mm256_storeu_ps(p + k * stride, displayCurveEight<false>(c[k]));
+        // The channels one by one, so that they stay in registers and their
+        // table reads overlap.
+        r = displayCurveEight<false>(r);
+        g = displayCurveEight<false>(g);
+        b = displayCurveEight<false>(b);
+        _mm256_storeu_ps(p, r);
+        _mm256_storeu_ps(p + stride, g);
+        _mm256_storeu_ps(p + 2 * stride, b);
     }
     return i;
 }

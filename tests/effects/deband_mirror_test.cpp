@@ -273,6 +273,29 @@ TEST(Deband, KernelIsThePlainLoopOnBrightAndOddTexels) {
     expectThePlainLoop(src, {{"deband.iterations", 4.0}, {"deband.radius", 3.0}, {"deband.colorGrain", true}}, 2);
 }
 
+// Row pieces (16 texels of a workgroup row) with one texel the effect
+// leaves as it is: transparent or below 0 in alpha, in the first or second
+// eight, last in a full piece or in the row's short one; and pieces left
+// as they are throughout, beside one with a single texel shown.
+TEST(Deband, RowPiecesWithOneHiddenTexelKeepIt) {
+    const gpu::Texture src = testing::filledTexture(45, 7, [](int x, int y) {
+        if (y == 6)
+            return x < 32 && x != 31 ? Float4{0.5f, 0.25f, -1.0f, x < 16 ? 0.0f : -0.25f}
+                                     : Float4{0.2f, 0.1f, 0.1f, 0.4f};
+        if (y == 5 && x >= 16) return Float4{0.1f, 0.2f, 0.3f, x == 44 ? 0.5f : 0.0f};
+        const struct {
+            int x, y;
+            float alpha;
+        } hidden[] = {{15, 0, 0.0f}, {9, 1, 0.0f}, {44, 2, 0.0f}, {40, 3, -0.5f}, {20, 4, 0.0f}};
+        float a = 1;
+        for (const auto& h : hidden)
+            if (h.x == x && h.y == y) a = h.alpha;
+        return Float4{float(x % 11) / 11 * a, float(y) / 6 * a, 0.3f * a, a};
+    });
+    expectThePlainLoop(src, {}, 0);
+    expectThePlainLoop(src, {{"deband.output", std::int64_t{1}}}, 0);
+}
+
 // Every angle the kernel can draw (a 24-bit number times 2 pi / 2^24):
 // its cosine and sine are std::cos and std::sin's, bit for bit, and a run
 // that is not a whole number of eights ends the same way.
