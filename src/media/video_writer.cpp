@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <sys/prctl.h>
 
@@ -171,6 +172,125 @@ private:
 
 void keepCallersPixels(void*, std::uint8_t*) {}
 
+// The caller's bytes, lent to swscale for one call as a plane of `frame`.
+bool lendPlane(AVFrame& frame, int plane, const std::uint8_t* bytes, std::size_t size, int lineSize) {
+    auto* data = const_cast<std::uint8_t*>(bytes);
+    frame.buf[plane] = av_buffer_create(data, size, keepCallersPixels, nullptr, AV_BUFFER_FLAG_READONLY);
+    frame.data[plane] = data;
+    frame.linesize[plane] = lineSize;
+    return frame.buf[plane] != nullptr;
+}
+
+}  // namespace
+
+EncoderPicture::~EncoderPicture() { av_frame_free(&frame_); }
+
+EncoderPicture::EncoderPicture(EncoderPicture&& other) noexcept : frame_(std::exchange(other.frame_, nullptr)) {}
+
+EncoderPicture& EncoderPicture::operator=(EncoderPicture&& other) noexcept {
+    if (this != &other) {
+        av_frame_free(&frame_);
+        frame_ = std::exchange(other.frame_, nullptr);
+    }
+    return *this;
+}
+
+bool EncoderPicture::empty() const { return !frame_ || !frame_->buf[0]; }
+
+std::size_t EncoderPicture::bytes() const {
+    std::size_t total = 0;
+    for (int p = 0; frame_ && p < AV_NUM_DATA_POINTERS && frame_->buf[p]; ++p) total += frame_->buf[p]->size;
+    return total;
+}
+
+// The encoder's layout and size, and a scaler for each depth of RGBA, each
+// made when first needed (each starts threads of its own).
+struct FrameConverter::State {
+    int width = 0;
+    int height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    ScalerPtr scaler8;
+    ScalerPtr scaler16;
+    FramePtr source;
+};
+
+FrameConverter::FrameConverter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+FrameConverter::~FrameConverter() = default;
+
+std::unique_ptr<FrameConverter> FrameConverter::create(const VideoSettings& settings, std::string* error) {
+    if (settings.width < 1 || settings.height < 1) return keepFirstError(error, "Video size must be positive"), nullptr;
+    if (!knownCodec(settings.codec)) return keepFirstError(error, "No encoder for this format"), nullptr;
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderRow(settings.codec).name);
+    if (!codec) return keepFirstError(error, "No encoder for this format"), nullptr;
+    auto state = std::make_unique<State>();
+    state->width = settings.width;
+    state->height = settings.height;
+    state->format = encoderPixelFormat(settings, *codec);
+    state->source.reset(av_frame_alloc());
+    if (!state->source) return keepFirstError(error, "Out of memory for a frame", AVERROR(ENOMEM)), nullptr;
+    return std::unique_ptr<FrameConverter>(new FrameConverter(std::move(state)));
+}
+
+bool FrameConverter::prepare(EncoderPicture& out, std::string* error) {
+    const State& s = *state_;
+    if (!out.frame_) out.frame_ = av_frame_alloc();
+    if (!out.frame_) return keepFirstError(error, "Out of memory for a frame", AVERROR(ENOMEM));
+    AVFrame& f = *out.frame_;
+    if (f.buf[0] && (f.format != s.format || f.width != s.width || f.height != s.height)) av_frame_unref(&f);
+    int r = 0;
+    if (!f.buf[0]) {
+        f.format = s.format;
+        f.width = s.width;
+        f.height = s.height;
+        r = av_frame_get_buffer(&f, 0);
+        if (r < 0) return keepFirstError(error, "Out of memory for a frame", r);
+    } else {
+        r = av_frame_make_writable(&f);
+        if (r < 0) return keepFirstError(error, "Frame buffer", r);
+    }
+    setVideoColour(f);
+    return true;
+}
+
+bool FrameConverter::convert(const std::uint8_t* rgba, EncoderPicture& out, std::string* error) {
+    return convertPixels(rgba, 4, false, out, error);
+}
+
+bool FrameConverter::convert16(const std::uint16_t* rgba, EncoderPicture& out, std::string* error) {
+    return convertPixels(rgba, 8, true, out, error);
+}
+
+bool FrameConverter::convertPixels(const void* pixels, int bytesPerPixel, bool deep, EncoderPicture& out,
+                                   std::string* error) {
+    State& s = *state_;
+    ScalerPtr& scaler = deep ? s.scaler16 : s.scaler8;
+    if (!scaler) scaler = makeRgbaScaler(s.width, s.height, deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA, s.format);
+    if (!scaler) {
+        const char* name = av_get_pix_fmt_name(s.format);
+        return keepFirstError(error, "Cannot convert to " + std::string(name ? name : "?"));
+    }
+    if (!prepare(out, error)) return false;
+    AVFrame& source = *s.source;
+    const std::size_t stride = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(bytesPerPixel);
+    av_frame_unref(&source);
+    if (!lendPlane(source, 0, static_cast<const std::uint8_t*>(pixels), stride * static_cast<std::size_t>(s.height),
+                   static_cast<int>(stride))) {
+        av_frame_unref(&source);
+        return keepFirstError(error, "Frame buffer", AVERROR(ENOMEM));
+    }
+    source.format = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
+    source.width = s.width;
+    source.height = s.height;
+    source.color_range = AVCOL_RANGE_JPEG;
+    const int r = sws_scale_frame(scaler.get(), out.frame_, &source);
+    av_frame_unref(&source);
+    if (r < 0) return keepFirstError(error, "Encoding failed", r);
+    return true;
+}
+
+namespace {
+
 class FfVideoWriter final : public VideoWriter {
 public:
     explicit FfVideoWriter(const VideoSettings& s) : settings_(s) {}
@@ -183,22 +303,25 @@ public:
     bool open(const std::string& path, std::string* error);
 
     bool addFrame(const std::uint8_t* rgba, std::string* error) override {
-        return addPicture(rgba, 4, scaler8_.get(), AV_PIX_FMT_RGBA, error);
+        if (!encoding()) return keepFirstError(error, "Encoding failed");
+        return converter_->convert(rgba, picture_, error) && encode(*picture_.frame(), error);
     }
     bool addFrame16(const std::uint16_t* rgba, std::string* error) override {
-        return addPicture(rgba, 8, scaler16_.get(), AV_PIX_FMT_RGBA64LE, error);
+        if (!encoding()) return keepFirstError(error, "Encoding failed");
+        return converter_->convert16(rgba, picture_, error) && encode(*picture_.frame(), error);
     }
     bool addPlanes(const YuvPlanes& planes, std::string* error) override;
+    bool addConverted(EncoderPicture& picture, std::string* error) override;
     bool addAudio(const float* samples, std::int64_t frames, std::string* error) override;
     bool finish(std::string* error) override;
     std::string encoder() const override { return label_; }
 
 private:
     bool openSound(std::string* error);
-    bool addPicture(const void* pixels, int bytesPerPixel, SwsContext* scaler, AVPixelFormat format,
-                    std::string* error);
-    bool lendToSource(int plane, const std::uint8_t* bytes, std::size_t size, int lineSize);
-    bool scaleAndEncode(SwsContext* scaler, std::string* error);
+    // Whether frames may go in: the file begun, not finished.
+    bool encoding() const { return headerWritten_ && !finished_ && converter_ && video_; }
+    // Encodes a frame of the encoder's layout as the next one.
+    bool encode(AVFrame& frame, std::string* error);
 
     // First, so that it goes last, after the encoder has freed its frames.
     std::optional<SmallPagesWhileEncoding> smallPages_;
@@ -208,11 +331,10 @@ private:
     CodecContextPtr sound_;
     AVStream* videoStream_ = nullptr;
     AVStream* soundStream_ = nullptr;
-    ScalerPtr scaler8_;
-    ScalerPtr scaler16_;
-    ScalerPtr planeScaler_;  // made for the first planes, again when their shape changes
+    std::unique_ptr<FrameConverter> converter_;  // for addFrame and addFrame16
+    EncoderPicture picture_;                     // the frame those and addPlanes encode
+    ScalerPtr planeScaler_;                      // made for the first planes, again when their shape changes
     ScaleShape planeShape_;
-    FramePtr frame_;
     FramePtr source_;
     PacketPtr packet_;
     SoundQueue pending_;
@@ -298,23 +420,12 @@ bool FfVideoWriter::open(const std::string& path, std::string* error) {
     if (r < 0) return keepFirstError(error, "Cannot write the file header", r);
     headerWritten_ = true;
 
-    scaler8_ = makeRgbaScaler(c.width, c.height, AV_PIX_FMT_RGBA, c.pix_fmt);
-    scaler16_ = makeRgbaScaler(c.width, c.height, AV_PIX_FMT_RGBA64LE, c.pix_fmt);
-    if (!scaler8_ || !scaler16_) {
-        const char* name = av_get_pix_fmt_name(c.pix_fmt);
-        return keepFirstError(error, "Cannot convert to " + std::string(name ? name : "?"));
-    }
-    frame_.reset(av_frame_alloc());
+    converter_ = FrameConverter::create(settings_, error);
+    if (!converter_) return false;
     source_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
-    if (!frame_ || !source_ || !packet_) return keepFirstError(error, "Out of memory for a frame", AVERROR(ENOMEM));
-    frame_->format = c.pix_fmt;
-    frame_->width = c.width;
-    frame_->height = c.height;
-    setVideoColour(*frame_);
-    r = av_frame_get_buffer(frame_.get(), 0);
-    if (r < 0) return keepFirstError(error, "Out of memory for a frame", r);
-    return true;
+    if (!source_ || !packet_) return keepFirstError(error, "Out of memory for a frame", AVERROR(ENOMEM));
+    return converter_->prepare(picture_, error);
 }
 
 bool FfVideoWriter::openSound(std::string* error) {
@@ -334,38 +445,12 @@ bool FfVideoWriter::openSound(std::string* error) {
     return true;
 }
 
-// The caller's bytes, lent to swscale for one call as a plane of source_.
-bool FfVideoWriter::lendToSource(int plane, const std::uint8_t* bytes, std::size_t size, int lineSize) {
-    auto* data = const_cast<std::uint8_t*>(bytes);
-    source_->buf[plane] = av_buffer_create(data, size, keepCallersPixels, nullptr, AV_BUFFER_FLAG_READONLY);
-    source_->data[plane] = data;
-    source_->linesize[plane] = lineSize;
-    return source_->buf[plane] != nullptr;
-}
-
-bool FfVideoWriter::addPicture(const void* pixels, int bytesPerPixel, SwsContext* scaler, AVPixelFormat format,
-                               std::string* error) {
-    if (!source_) return keepFirstError(error, "Encoding failed");
-    const std::size_t stride = static_cast<std::size_t>(settings_.width) * static_cast<std::size_t>(bytesPerPixel);
-    av_frame_unref(source_.get());
-    if (!lendToSource(0, static_cast<const std::uint8_t*>(pixels), stride * static_cast<std::size_t>(settings_.height),
-                      static_cast<int>(stride))) {
-        av_frame_unref(source_.get());
-        return keepFirstError(error, "Frame buffer", AVERROR(ENOMEM));
-    }
-    source_->format = format;
-    source_->width = settings_.width;
-    source_->height = settings_.height;
-    source_->color_range = AVCOL_RANGE_JPEG;
-    return scaleAndEncode(scaler, error);
-}
-
 bool FfVideoWriter::addPlanes(const YuvPlanes& planes, std::string* error) {
     const std::uint8_t* data[4] = {};
     int lines[4] = {};
     const PlanarFormat* row = planeView(planes, data, lines);
     if (!row || planes.alpha || planes.matrix != 709) return keepFirstError(error, "Cannot encode these planes");
-    if (!source_ || !video_) return keepFirstError(error, "Encoding failed");
+    if (!encoding() || !source_) return keepFirstError(error, "Encoding failed");
     const ScaleShape shape{planes.width, planes.height, static_cast<AVPixelFormat>(row->format), planes.fullRange};
     if (!planeScaler_ || planeShape_ != shape) {
         planeScaler_ = makeScaler(shape, settings_.width, settings_.height, video_->pix_fmt, kPlaneScaleFlags);
@@ -377,7 +462,7 @@ bool FfVideoWriter::addPlanes(const YuvPlanes& planes, std::string* error) {
     for (int p = 0; p < 3 && lent; ++p) {
         const int rows = p == 0 ? planes.height : (planes.height + (1 << planes.shiftH) - 1) >> planes.shiftH;
         const std::size_t size = static_cast<std::size_t>(lines[p]) * static_cast<std::size_t>(rows);
-        lent = lendToSource(p, data[p], size, lines[p]);
+        lent = lendPlane(*source_, p, data[p], size, lines[p]);
     }
     if (!lent) {
         av_frame_unref(source_.get());
@@ -387,27 +472,28 @@ bool FfVideoWriter::addPlanes(const YuvPlanes& planes, std::string* error) {
     source_->width = planes.width;
     source_->height = planes.height;
     source_->color_range = planes.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    return scaleAndEncode(planeScaler_.get(), error);
-}
-
-// Scales the picture lent to source_ into the encoder's frame and encodes it;
-// source_ gives its lent bytes back either way.
-bool FfVideoWriter::scaleAndEncode(SwsContext* scaler, std::string* error) {
-    if (!headerWritten_ || finished_ || !scaler || !frame_) {
+    if (!converter_->prepare(picture_, error)) {
         av_frame_unref(source_.get());
-        return keepFirstError(error, "Encoding failed");
+        return false;
     }
-    int r = av_frame_make_writable(frame_.get());
-    if (r < 0) {
-        av_frame_unref(source_.get());
-        return keepFirstError(error, "Frame buffer", r);
-    }
-    r = sws_scale_frame(scaler, frame_.get(), source_.get());
+    const int r = sws_scale_frame(planeScaler_.get(), picture_.frame(), source_.get());
     av_frame_unref(source_.get());
     if (r < 0) return keepFirstError(error, "Encoding failed", r);
-    setVideoColour(*frame_);
-    frame_->pts = nextFrame_++;
-    return encodeAndWrite(*output_, *video_, *videoStream_, *packet_, frame_.get(), 1, "Cannot write to the video file",
+    return encode(*picture_.frame(), error);
+}
+
+bool FfVideoWriter::addConverted(EncoderPicture& picture, std::string* error) {
+    if (!encoding()) return keepFirstError(error, "Encoding failed");
+    const AVFrame* f = picture.frame();
+    if (picture.empty() || f->format != video_->pix_fmt || f->width != video_->width || f->height != video_->height)
+        return keepFirstError(error, "Cannot encode this picture");
+    return encode(*picture.frame(), error);
+}
+
+bool FfVideoWriter::encode(AVFrame& frame, std::string* error) {
+    setVideoColour(frame);
+    frame.pts = nextFrame_++;
+    return encodeAndWrite(*output_, *video_, *videoStream_, *packet_, &frame, 1, "Cannot write to the video file",
                           error);
 }
 

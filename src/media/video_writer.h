@@ -1,13 +1,19 @@
 // The movie file writer of an export: RGBA frames (or YUV planes) in display
 // order and interleaved stereo float sound at 48,000 Hz into MP4 (H.264 or
 // HEVC with AAC) or QuickTime (ProRes or DNxHR with 24-bit PCM), over FFmpeg.
+// RGBA frames may also be converted to the encoder's layout beforehand, on
+// other threads, by a FrameConverter.
 // Thread rule: a writer has no lock and is used by one thread at a time (the
-// exporter's encoder thread); the free functions have no state.
+// exporter's encoder thread); so is each converter, independently of the
+// writer and of other converters; the free functions have no state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+struct AVFrame;
 
 namespace oxle::media {
 
@@ -25,6 +31,59 @@ struct VideoSettings {
     bool alpha = false;            // ProRes 4444 and 4444 XQ only
     std::int32_t bitrateKbps = 0;  // H.264 and HEVC; 0 or less: chosen from size and rate
     bool audio = false;
+};
+
+// One frame in an encoder's own layout and depth (the planes libx264 takes,
+// for one), made by a FrameConverter. Its planes are kept for the next
+// conversion into it. Moved, never copied.
+class EncoderPicture {
+public:
+    EncoderPicture() = default;
+    ~EncoderPicture();
+    EncoderPicture(EncoderPicture&& other) noexcept;
+    EncoderPicture& operator=(EncoderPicture&& other) noexcept;
+    EncoderPicture(const EncoderPicture&) = delete;
+    EncoderPicture& operator=(const EncoderPicture&) = delete;
+
+    // True until a conversion gave it planes.
+    bool empty() const;
+    // The bytes its planes hold.
+    std::size_t bytes() const;
+    // The frame, null while empty (for the writer).
+    AVFrame* frame() const { return frame_; }
+
+private:
+    friend class FrameConverter;
+    AVFrame* frame_ = nullptr;
+};
+
+// The conversion a writer with the same settings applies in addFrame and
+// addFrame16 (the same scaler, flags and colour details), run where the
+// caller likes: VideoWriter::addConverted of its picture encodes the bytes
+// addFrame of the same pixels would.
+class FrameConverter {
+public:
+    // Null with a sentence in *error when the settings have no encoder or
+    // no conversion.
+    static std::unique_ptr<FrameConverter> create(const VideoSettings& settings, std::string* error = nullptr);
+    ~FrameConverter();
+    FrameConverter(const FrameConverter&) = delete;
+    FrameConverter& operator=(const FrameConverter&) = delete;
+
+    // One frame of width x height pixels, rows of width x 4 bytes, no gaps,
+    // into `out` (its planes reused when they fit).
+    bool convert(const std::uint8_t* rgba, EncoderPicture& out, std::string* error = nullptr);
+    // The same with 16-bit channels, rows of width x 8 bytes.
+    bool convert16(const std::uint16_t* rgba, EncoderPicture& out, std::string* error = nullptr);
+    // Gives `out` writable planes of the encoder's layout, unset.
+    bool prepare(EncoderPicture& out, std::string* error = nullptr);
+
+private:
+    struct State;
+    explicit FrameConverter(std::unique_ptr<State> state);
+    bool convertPixels(const void* pixels, int bytesPerPixel, bool deep, EncoderPicture& out, std::string* error);
+
+    std::unique_ptr<State> state_;
 };
 
 class VideoWriter {
@@ -46,6 +105,9 @@ public:
     // depth in one pass, without going through RGB. Rec.709 planes without
     // alpha only: others are refused.
     virtual bool addPlanes(const YuvPlanes& planes, std::string* error = nullptr) = 0;
+    // One frame converted by a FrameConverter made with this writer's
+    // settings; a picture of another layout or size is refused.
+    virtual bool addConverted(EncoderPicture& picture, std::string* error = nullptr) = 0;
     // Interleaved stereo sample frames at 48,000 Hz; nothing without a sound track.
     virtual bool addAudio(const float* samples, std::int64_t frames, std::string* error = nullptr) = 0;
     // Flushes the encoders and writes the trailer; later calls return true.

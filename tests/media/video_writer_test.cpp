@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include <sys/prctl.h>
@@ -366,6 +367,134 @@ TEST(VideoWriter, PlanesAreScaledAndConvertedToTheEncodersLayoutAndRange) {
             EXPECT_NEAR(plane[plane.size() / 2 + 2], frames[i].expected[k], 4) << "plane " << k;
         }
     }
+}
+
+// Frame i: a diagonal ramp in every channel, shifted by i, so the
+// conversion's filters and chroma siting show.
+template <typename T>
+std::vector<T> rampFrame(int w, int h, int i, int maxLevel) {
+    std::vector<T> px(static_cast<std::size_t>(w * h * 4));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            T* p = &px[static_cast<std::size_t>((y * w + x) * 4)];
+            p[0] = static_cast<T>((x * 37 + i * 11) * maxLevel / (w * 37 + 60) % (maxLevel + 1));
+            p[1] = static_cast<T>((y * 53 + x * 7) * maxLevel / (h * 53 + w * 7));
+            p[2] = static_cast<T>((x * y + i * 29) % (maxLevel + 1));
+            p[3] = static_cast<T>(maxLevel);
+        }
+    return px;
+}
+
+TEST(VideoWriter, FramesConvertedElsewhereEncodeAsAddedFramesDo) {
+    struct Case {
+        const char* label;
+        VideoCodec codec;
+        std::int32_t profile;
+        bool deep;
+    };
+    // Intra codecs, which encode the same input to the same frames.
+    const Case cases[] = {{"DNxHR 8-bit", VideoCodec::DnxHr, 2, false}, {"ProRes 16-bit", VideoCodec::ProRes, 3, true}};
+    constexpr int kW = 256, kH = 120, kFrames = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VideoSettings s;
+        s.width = kW;
+        s.height = kH;
+        s.codec = c.codec;
+        s.profile = c.profile;
+        std::vector<std::vector<std::uint8_t>> frames8;
+        std::vector<std::vector<std::uint16_t>> frames16;
+        for (int i = 0; i < kFrames; ++i) {
+            frames8.push_back(rampFrame<std::uint8_t>(kW, kH, i, 255));
+            frames16.push_back(rampFrame<std::uint16_t>(kW, kH, i, 65535));
+        }
+        const std::string added = videoWriterTempPath(std::string("added_") + c.label + ".mov");
+        const std::string converted = videoWriterTempPath(std::string("converted_") + c.label + ".mov");
+        std::string error;
+        {
+            auto writer = VideoWriter::create(added, s, &error);
+            ASSERT_TRUE(writer) << error;
+            for (int i = 0; i < kFrames; ++i)
+                ASSERT_TRUE(c.deep ? writer->addFrame16(frames16[std::size_t(i)].data(), &error)
+                                   : writer->addFrame(frames8[std::size_t(i)].data(), &error))
+                    << error;
+            ASSERT_TRUE(writer->finish(&error)) << error;
+        }
+        {
+            auto writer = VideoWriter::create(converted, s, &error);
+            ASSERT_TRUE(writer) << error;
+            // The pictures are made on another thread, each into a picture
+            // of its own, while the writer waits.
+            std::vector<EncoderPicture> pictures(kFrames);
+            std::thread converting([&] {
+                auto converter = FrameConverter::create(s, &error);
+                ASSERT_TRUE(converter) << error;
+                for (int i = 0; i < kFrames; ++i) {
+                    EncoderPicture& p = pictures[std::size_t(i)];
+                    ASSERT_TRUE(c.deep ? converter->convert16(frames16[std::size_t(i)].data(), p, &error)
+                                       : converter->convert(frames8[std::size_t(i)].data(), p, &error))
+                        << error;
+                }
+            });
+            converting.join();
+            for (EncoderPicture& p : pictures) {
+                ASSERT_FALSE(p.empty());
+                ASSERT_TRUE(writer->addConverted(p, &error)) << error;
+            }
+            ASSERT_TRUE(writer->finish(&error)) << error;
+        }
+        auto a = VideoReader::open(added, &error);
+        auto b = VideoReader::open(converted, &error);
+        ASSERT_TRUE(a && b) << error;
+        ASSERT_EQ(b->info().frameCount, kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            Image fa, fb;
+            ASSERT_TRUE(a->frame(i, fa));
+            ASSERT_TRUE(b->frame(i, fb));
+            EXPECT_EQ(fa.pixels, fb.pixels) << "frame " << i;
+            EXPECT_EQ(fa.pixels16, fb.pixels16) << "frame " << i;
+        }
+    }
+}
+
+TEST(VideoWriter, RefusesPicturesOfAnotherLayoutOrSize) {
+    VideoSettings s;
+    s.width = 64;
+    s.height = 48;
+    VideoSettings other = s;
+    other.width = 32;
+    VideoSettings prores = s;
+    prores.codec = VideoCodec::ProRes;
+    std::string error;
+    auto writer = VideoWriter::create(videoWriterTempPath("refused.mp4"), s, &error);
+    ASSERT_TRUE(writer) << error;
+    const std::vector<std::uint8_t> px = flatFrame(64, 48, frameColour(1));
+    for (const VideoSettings* made : {&other, &prores}) {
+        auto converter = FrameConverter::create(*made, &error);
+        ASSERT_TRUE(converter) << error;
+        EncoderPicture picture;
+        const std::vector<std::uint8_t> theirs = flatFrame(made->width, made->height, frameColour(1));
+        ASSERT_TRUE(converter->convert(theirs.data(), picture, &error)) << error;
+        std::string message;
+        EXPECT_FALSE(writer->addConverted(picture, &message));
+        EXPECT_EQ(message, "Cannot encode this picture");
+    }
+    EncoderPicture empty;
+    std::string message;
+    EXPECT_FALSE(writer->addConverted(empty, &message));
+    EXPECT_EQ(message, "Cannot encode this picture");
+    // A picture moved on keeps its planes and still encodes.
+    auto converter = FrameConverter::create(s, &error);
+    ASSERT_TRUE(converter) << error;
+    EncoderPicture first;
+    ASSERT_TRUE(converter->convert(px.data(), first, &error)) << error;
+    EncoderPicture moved = std::move(first);
+    EXPECT_TRUE(first.empty());
+    ASSERT_TRUE(writer->addConverted(moved, &error)) << error;
+    ASSERT_TRUE(writer->finish(&error)) << error;
+    VideoSettings none = s;
+    none.width = 0;
+    EXPECT_FALSE(FrameConverter::create(none, &message));
 }
 
 TEST(VideoWriter, DestroyingWithoutFinishStillWritesTheTrailer) {

@@ -328,9 +328,14 @@ bool SequenceExporter::step(double seconds) {
             message_ = "GPU readback failed at frame " + std::to_string(frame);
             break;
         }
+        if (!drawn.convertError.empty()) {
+            message_ = drawn.convertError;
+            break;
+        }
         timing_.evaluate += drawn.evaluate;
         timing_.render += drawn.render;
         timing_.readback += drawn.readback;
+        timing_.convert += drawn.convert;
         ++timing_.frames;
         if (isMovie(settings_.format)) {
             if (!queueFrame(std::move(drawn.job), frame)) break;
@@ -364,9 +369,13 @@ SequenceExporter::FrameOrder SequenceExporter::orderFor(std::int32_t frame, cons
     order.motionBlur = settings_.motionBlur;
     order.motionBlurSamples = settings_.motionBlurSamples;
     order.deep = deep_;
+    if (!converters_.empty()) order.converter = converters_[std::size_t(laneOf(frame))].get();
     std::lock_guard lock(queueMutex_);
-    // Only the buffer of this depth: the encoder tells the depths apart by
-    // which one holds pixels.
+    if (order.converter && !sparePictures_.empty()) {
+        order.job.picture = std::move(sparePictures_.back());
+        sparePictures_.pop_back();
+    }
+    // Only the buffer of this depth: a PNG write takes the 8-bit one.
     if (!deep_ && !spare8_.empty()) {
         order.job.rgba8 = std::move(spare8_.back());
         spare8_.pop_back();
@@ -487,6 +496,15 @@ SequenceExporter::DrawnFrame SequenceExporter::drawFrame(LaneTools& lane, FrameO
     const double b0 = now();
     drawn.readBack = readInto(*lane.context, lane.readback, picture, order.deep, drawn.job);
     drawn.readback = now() - b0;
+    if (drawn.readBack && order.converter) {
+        const double c0 = now();
+        VideoJob& job = drawn.job;
+        const bool converted = order.deep
+                                   ? order.converter->convert16(job.rgba16.data(), job.picture, &drawn.convertError)
+                                   : order.converter->convert(job.rgba8.data(), job.picture, &drawn.convertError);
+        if (!converted && drawn.convertError.empty()) drawn.convertError = "video encoding failed";
+        drawn.convert = now() - c0;
+    }
     // The export goes forward: older video frames will hardly be drawn again.
     renderer.trimVideoFrames(kVideoFramesKept);
     return drawn;
@@ -495,8 +513,12 @@ SequenceExporter::DrawnFrame SequenceExporter::drawFrame(LaneTools& lane, FrameO
 bool SequenceExporter::queueFrame(VideoJob job, std::int32_t frame) {
     {
         std::unique_lock lock(queueMutex_);
+        // The pixels are converted: their buffer serves the next readback.
+        if (spare8_.size() < kMaxQueuedFrames && !job.rgba8.empty()) spare8_.push_back(std::move(job.rgba8));
+        if (spare16_.size() < kMaxQueuedFrames && !job.rgba16.empty()) spare16_.push_back(std::move(job.rgba16));
+        const std::size_t bytes = job.picture.bytes();
         const double w0 = now();
-        queueCond_.wait(lock, [&] { return queue_.size() < kMaxQueuedFrames; });
+        queueCond_.wait(lock, [&] { return queue_.empty() || queuedBytes_ + bytes <= queueBudget_; });
         timing_.waitEncoder += now() - w0;
         if (!encoderError_.empty()) {
             message_ = encoderError_;
@@ -507,6 +529,7 @@ bool SequenceExporter::queueFrame(VideoJob job, std::int32_t frame) {
             job.samples = mixFrame(frame);
             timing_.sound += now() - s0;
         }
+        queuedBytes_ += bytes;
         queue_.push_back(std::move(job));
     }
     queueCond_.notify_all();
@@ -559,11 +582,22 @@ void SequenceExporter::startVideoThread() {
         return;
     }
     encoderName_ = writer->encoder();
+    converters_.clear();
+    for (int lane = 0; lane < lanes_; ++lane) {
+        converters_.push_back(media::FrameConverter::create(video, &error));
+        if (!converters_.back()) {
+            message_ = error.empty() ? "cannot convert frames for the encoder" : error;
+            converters_.clear();
+            return;
+        }
+    }
     {
         std::lock_guard lock(queueMutex_);
         stopEncoder_ = false;
         encoderError_.clear();
         queue_.clear();
+        queuedBytes_ = 0;
+        queueBudget_ = kMaxQueuedFrames * std::size_t(outWidth_) * std::size_t(outHeight_) * (deep_ ? 8 : 4);
     }
     encoderThread_ =
         std::thread(&SequenceExporter::encoderLoop, this, std::shared_ptr<media::VideoWriter>(std::move(writer)));
@@ -594,20 +628,19 @@ void SequenceExporter::encoderLoop(std::shared_ptr<media::VideoWriter> writer) {
             if (queue_.empty()) break;  // stopping, and nothing left to encode
             job = std::move(queue_.front());
             queue_.pop_front();
+            queuedBytes_ -= job.picture.bytes();
         }
         queueCond_.notify_all();
         std::string error;
         const double t0 = now();
-        const bool accepted = job.rgba16.empty() ? writer->addFrame(job.rgba8.data(), &error)
-                                                 : writer->addFrame16(job.rgba16.data(), &error);
+        const bool accepted = writer->addConverted(job.picture, &error);
         const double took = now() - t0;
         bool failed = false;
         {
             std::lock_guard lock(queueMutex_);
             encoderSeconds_ += took;
             failed = !encoderError_.empty();
-            if (spare8_.size() < kMaxQueuedFrames && !job.rgba8.empty()) spare8_.push_back(std::move(job.rgba8));
-            if (spare16_.size() < kMaxQueuedFrames && !job.rgba16.empty()) spare16_.push_back(std::move(job.rgba16));
+            if (sparePictures_.size() < kMaxQueuedFrames) sparePictures_.push_back(std::move(job.picture));
         }
         if (failed) continue;  // later frames still go in, their sound does not
         const bool ok =
@@ -624,12 +657,18 @@ void SequenceExporter::encoderLoop(std::shared_ptr<media::VideoWriter> writer) {
     }
 }
 
+void SequenceExporter::dropEncoderState() {
+    spare8_.clear();
+    spare16_.clear();
+    sparePictures_.clear();
+    converters_.clear();
+}
+
 void SequenceExporter::endExport() {
     dropHelperFrames();  // a failed export drops them
     collect(true);
     stopVideoThread();
-    spare8_.clear();
-    spare16_.clear();
+    dropEncoderState();
     running_ = false;
     finished_ = true;
     timing_.seconds = now() - startSeconds_;
@@ -641,8 +680,7 @@ void SequenceExporter::cancel() {
     dropHelperFrames();
     collect(true);
     stopVideoThread();
-    spare8_.clear();
-    spare16_.clear();
+    dropEncoderState();
     if (soundWriter_) {
         soundWriter_->finish(nullptr);  // the file is abandoned; its result does not matter
         soundWriter_.reset();
@@ -674,10 +712,11 @@ std::string SequenceExporter::timingSummary() const {
     // snprintf stops at the buffer's end, so a long encoder name is cut.
     std::snprintf(text, sizeof text,
                   "export: %d frames %dx%d in %.1f s (%.1f frames/s); per frame: evaluate %.1f ms, render %.1f ms, "
-                  "readback %.1f ms, waiting for the encoder %.1f ms, sound %.1f ms; encoder thread %.1f ms (%s)",
+                  "readback %.1f ms, convert %.1f ms, waiting for the encoder %.1f ms, sound %.1f ms; encoder thread "
+                  "%.1f ms (%s)",
                   t.frames, outWidth_, outHeight_, t.seconds, rate, t.evaluate * perFrame, t.render * perFrame,
-                  t.readback * perFrame, t.waitEncoder * perFrame, t.sound * perFrame, t.encoderThread * perFrame,
-                  encoderName_.empty() ? "PNG" : encoderName_.c_str());
+                  t.readback * perFrame, t.convert * perFrame, t.waitEncoder * perFrame, t.sound * perFrame,
+                  t.encoderThread * perFrame, encoderName_.empty() ? "PNG" : encoderName_.c_str());
     return text;
 }
 

@@ -6,13 +6,14 @@
 // and its sound is mixed. Where the processors allow, frames are drawn in
 // lanes: the owner's Renderer draws one frame on the owner's thread while
 // helper lanes, each a thread with a Renderer of its own, draw the frames
-// after it.
+// after it. A lane also converts each movie frame it drew to the encoder's
+// layout, so the encoder thread only encodes.
 //
 // Thread rule: every member function runs on the owner's thread (the thread
 // of the owner's Renderer). The exporter runs one encoder thread per movie
 // export, which touches only its writer and the queue state under
 // `queueMutex_`; one thread per helper lane, which touches only its own
-// Renderer, readback and the frame it was handed (reading the exporter's
+// Renderer, readback, converter and the frame it was handed (reading the exporter's
 // project copy, which stays as it is while an export runs); and one
 // short-lived thread per PNG write. Not copyable.
 #pragma once
@@ -41,11 +42,13 @@
 namespace oxle::render {
 
 // Per-stage totals of an export, in seconds; `frames` counts the frames read
-// back.
+// back. `convert` is the lanes' conversion of movie frames to the encoder's
+// layout.
 struct ExportTiming {
     double evaluate = 0;
     double render = 0;
     double readback = 0;
+    double convert = 0;
     double waitEncoder = 0;
     double sound = 0;
     double encoderThread = 0;
@@ -64,12 +67,15 @@ std::pair<std::int64_t, std::int64_t> frameSampleRange(std::int64_t frame, core:
 
 class SequenceExporter {
 public:
-    // One frame for the encoder thread: 8-bit rows when the export is not
-    // deep, else 16-bit rows, and the frame's sound (interleaved stereo floats
-    // at 48,000 Hz; empty without sound). Moved, never copied.
+    // One frame: 8-bit rows when the export is not deep, else 16-bit rows,
+    // for a PNG or for the lane's conversion; the encoder's picture of it
+    // (the encoder thread takes only that); and the frame's sound
+    // (interleaved stereo floats at 48,000 Hz; empty without sound). Moved,
+    // never copied.
     struct VideoJob {
         std::vector<std::uint8_t> rgba8;
         std::vector<std::uint16_t> rgba16;
+        media::EncoderPicture picture;
         std::vector<float> samples;
 
         VideoJob() = default;
@@ -87,7 +93,11 @@ public:
     static constexpr int kDrawingLanes = 2;
     // A helper lane idle this long gives its Renderer's memory back.
     static constexpr double kLaneIdleSeconds = 10;
-    // Frames that may wait for the encoder thread.
+    // The frames waiting for the encoder thread hold at most the bytes of
+    // this many frames read back. A picture in the encoder's layout is
+    // smaller (3/8 of the RGBA frame for H.264's 4:2:0), so more of them
+    // wait: enough to keep the lanes drawing while libx264 holds the
+    // frames it was given.
     static constexpr std::size_t kMaxQueuedFrames = 4;
 
     SequenceExporter(gpu::Context& context, Renderer& renderer);
@@ -157,15 +167,19 @@ private:
         bool motionBlur = false;
         std::int32_t motionBlurSamples = 0;
         bool deep = false;
+        // Null for a PNG export; else the lane's own converter.
+        media::FrameConverter* converter = nullptr;
         VideoJob job;
     };
     // One frame drawn and read back by a lane, with the lane's seconds.
     struct DrawnFrame {
         VideoJob job;
         bool readBack = false;
+        std::string convertError;  // empty when converted, or not to be
         double evaluate = 0;
         double render = 0;
         double readback = 0;
+        double convert = 0;
     };
     // What a lane draws with: a Renderer, the picture it draws into and the
     // readback, made on first use.
@@ -176,7 +190,8 @@ private:
         std::unique_ptr<FrameReadback> readback;
     };
     // Draws the ordered frame until it is complete (or the attempts run
-    // out) and reads it back into the order's buffer.
+    // out), reads it back into the order's buffer and, for a movie, converts
+    // that into the order's picture.
     static DrawnFrame drawFrame(LaneTools& lane, FrameOrder order);
 
     class HelperLane;
@@ -197,8 +212,11 @@ private:
     void makeHelpers();
     // Waits for the frames the helper lanes hold and drops them.
     void dropHelperFrames();
-    // Hands the frame to the encoder thread; false when the encoder failed.
+    // Hands the frame's picture to the encoder thread (its pixel buffer
+    // goes back to the spares); false when the encoder failed.
     bool queueFrame(VideoJob job, std::int32_t frame);
+    // Lets the queue's and the spares' memory go, with the converters.
+    void dropEncoderState();
     void startPngWrite(VideoJob job, std::int32_t frame);
     void encoderLoop(std::shared_ptr<media::VideoWriter> writer);
     // The end of an export: pending writes done, movie finished, flags set.
@@ -225,10 +243,15 @@ private:
     std::condition_variable queueCond_;
     bool deep_ = false;
     std::deque<VideoJob> queue_;
+    std::size_t queuedBytes_ = 0;  // of the pictures in queue_
+    std::size_t queueBudget_ = 0;  // kMaxQueuedFrames frames read back
     // Pixel buffers the encoder is done with, for the next readbacks: a
     // frame's bytes are not mapped afresh for every frame.
     std::vector<std::vector<std::uint8_t>> spare8_;
     std::vector<std::vector<std::uint16_t>> spare16_;
+    std::vector<media::EncoderPicture> sparePictures_;
+    // One per lane (lane i converts with converters_[i]), for a movie export.
+    std::vector<std::unique_ptr<media::FrameConverter>> converters_;
     bool stopEncoder_ = false;
     std::string encoderError_;
     ExportTiming timing_;
