@@ -4,7 +4,9 @@
 #include <bit>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -14,6 +16,7 @@
 #endif
 
 #include "canvas/blur.h"
+#include "canvas/curve_table.h"
 #include "canvas/path_measure.h"
 #include "base/parallel.h"
 
@@ -30,6 +33,32 @@ constexpr std::int64_t kPixelsPerTask = 16384;
 constexpr std::int64_t kSolidPixelsPerTask = 65536;
 // Flattening tolerance for paths drawn through perspective, in pixels.
 constexpr double kDeviceTolerance = 0.1;
+// Clears from this size on (a full-HD float frame is 33 MB) fill more than
+// the caches hold: their texels go straight to memory, which saves reading
+// each line in first only to overwrite it.
+constexpr std::size_t kStreamedClearBytes = std::size_t{8} << 20;
+
+// n texels of one colour from p on; `stream` writes them with non-temporal
+// stores (16-byte-aligned rows only; finishStreaming before they are read).
+void fillTexels(Float4* p, std::size_t n, const Float4& c, [[maybe_unused]] bool stream) {
+#if defined(__x86_64__)
+    static_assert(sizeof(Float4) == sizeof(__m128));
+    if (stream && reinterpret_cast<std::uintptr_t>(p) % alignof(__m128) == 0) {
+        const __m128 v = _mm_loadu_ps(&c.x);
+        for (std::size_t i = 0; i < n; ++i) _mm_stream_ps(&p[i].x, v);
+        return;
+    }
+#endif
+    std::fill_n(p, n, c);
+}
+
+// Orders a thread's streamed stores before its later ones, so that the
+// thread that waits for it sees the texels.
+void finishStreaming() {
+#if defined(__x86_64__)
+    _mm_sfence();
+#endif
+}
 
 // The texels [from, to) of a mask row of n bytes between its first and last
 // nonzero byte, found eight bytes at a time; empty when the row is. A null
@@ -73,6 +102,40 @@ void scaleTexels(Float4* p, int n, float s) {
     for (int i = 0; i < n; ++i) p[i] = p[i] * s;
 #endif
 }
+
+#if defined(__x86_64__)
+// scaleTexelsBy two texels a register.
+[[gnu::target("avx2")]] void scaleTexelsByAvx2(const Float4* src, const float* by, Float4* out, int n) {
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m256 k = _mm256_setr_m128(_mm_set1_ps(by[i]), _mm_set1_ps(by[i + 1]));
+        _mm256_storeu_ps(&out[i].x, _mm256_mul_ps(_mm256_loadu_ps(&src[i].x), k));
+    }
+    if (i < n) _mm_storeu_ps(&out[i].x, _mm_mul_ps(_mm_loadu_ps(&src[i].x), _mm_set1_ps(by[i])));
+}
+#endif
+
+// src[i] times by[i] into out, as Float4 * float gives it, one register a
+// texel (the compiler's own form takes the texels apart, as above).
+void scaleTexelsBy(const Float4* src, const float* by, Float4* out, int n) {
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        scaleTexelsByAvx2(src, by, out, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i) _mm_storeu_ps(&out[i].x, _mm_mul_ps(_mm_loadu_ps(&src[i].x), _mm_set1_ps(by[i])));
+#else
+    for (int i = 0; i < n; ++i) out[i] = src[i] * by[i];
+#endif
+}
+
+// Room for a chunk of texels, left unset: each use writes the texels it
+// reads (Float4's members start at zero, and zeroing a chunk on each call
+// costs more than the loops that fill it).
+struct TexelChunk {
+    alignas(Float4) std::byte bytes[kChunk * sizeof(Float4)];
+    Float4* texels() { return std::launder(reinterpret_cast<Float4*>(bytes)); }
+};
 
 // What a paint gives each pixel before coverage: one colour, or a shader
 // evaluated at pixel centres mapped back into shader space, then the paint's
@@ -164,9 +227,9 @@ void blendSpan(const Paint& paint, bool reference, const Float4* src, Float4* ds
         return;
     }
     if (paint.coverageAsAlpha && coverage && n <= kChunk) {
-        Float4 scaled[kChunk];
-        for (int i = 0; i < n; ++i) scaled[i] = src[i] * coverage[i];
-        (reference ? blendRowReference : blendRow)(paint.blender, scaled, dst, nullptr, n);
+        TexelChunk scaled;
+        scaleTexelsBy(src, coverage, scaled.texels(), n);
+        (reference ? blendRowReference : blendRow)(paint.blender, scaled.texels(), dst, nullptr, n);
         return;
     }
     (reference ? blendRowReference : blendRow)(paint.blender, src, dst, coverage, n);
@@ -659,7 +722,8 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
             }
             return;
         }
-        Float4 src[kChunk];
+        TexelChunk chunk;
+        Float4* const src = chunk.texels();
         float cov[kChunk];
         // One colour is shaded once for the row: the blends only read it.
         if (shading.solid) shading.shade(b.left, y, kChunk, src);
@@ -716,10 +780,12 @@ void Canvas::clear(Color4f color) {
         prepare(b);
         const Float4 c = premultiply(color);
         const std::size_t n = static_cast<std::size_t>(b.width());
+        const bool stream = static_cast<std::size_t>(b.height()) * n * sizeof(Float4) >= kStreamedClearBytes;
         base::parallelFor({b.top, b.bottom}, std::max<std::int64_t>(1, kSolidPixelsPerTask / b.width()),
                           [&](base::IndexRange rows) {
                               for (std::int64_t y = rows.begin; y < rows.end; ++y)
-                                  std::fill_n(t.at(b.left, static_cast<int>(y)), n, c);
+                                  fillTexels(t.at(b.left, static_cast<int>(y)), n, c, stream);
+                              if (stream) finishStreaming();
                           });
         return;
     }

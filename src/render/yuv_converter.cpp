@@ -50,21 +50,42 @@ float floorOf(float v) {
 }
 
 // The four chroma taps of one output column or row, floor(pos) - 1 ..
-// floor(pos) + 2, their indices clamped to the plane.
+// floor(pos) + 2, their indices clamped to the plane. Left unset until
+// tapsAt fills them: a block holds one for each of its columns and rows.
 struct Taps {
-    std::array<std::int64_t, 4> at{};
-    std::array<float, 4> weight{};
+    std::array<std::int64_t, 4> at;
+    std::array<float, 4> weight;
 };
+
+// The chroma position of output column or row `out`.
+float tapPosition(std::uint32_t out, std::uint32_t size, std::uint32_t csize, float site) {
+    return (static_cast<float>(out) + 1 - site) * (static_cast<float>(csize) / static_cast<float>(size)) - 0.5f;
+}
+
+void setTapIndices(Taps& t, float base, std::int64_t planeSize) {
+    std::array<std::int64_t, 4> at;
+    for (std::size_t i = 0; i < 4; ++i)
+        at[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(base) - 1 + static_cast<std::int64_t>(i), 0,
+                                         planeSize - 1);
+#if defined(__x86_64__)
+    // Two indices a register, put together in registers: the compiler's own
+    // pairing stores them one by one and reads the pair back, which waits
+    // for the stores.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.at[0]), _mm_set_epi64x(at[1], at[0]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.at[2]), _mm_set_epi64x(at[3], at[2]));
+#else
+    t.at = at;
+#endif
+}
 
 Taps tapsAt(std::uint32_t out, std::uint32_t size, std::uint32_t csize, std::uint32_t shift, float site,
             std::uint32_t upsample, float c, std::int64_t planeSize) {
-    const float pos =
-        (static_cast<float>(out) + 1 - site) * (static_cast<float>(csize) / static_cast<float>(size)) - 0.5f;
+    const float pos = tapPosition(out, size, csize, site);
     const float base = floorOf(pos);
     const float f = pos - base;
     Taps t;
-    for (int i = 0; i < 4; ++i)
-        t.at[i] = std::clamp<std::int64_t>(static_cast<std::int64_t>(base) - 1 + i, 0, planeSize - 1);
+    setTapIndices(t, base, planeSize);
+    t.weight = {};
     if (shift == 0) {
         t.weight[1] = 1;
     } else if (upsample == 0) {
@@ -95,12 +116,13 @@ struct TapsMaker {
     int next = 0;
 
     Taps at(std::uint32_t out) {
-        const float pos =
-            (static_cast<float>(out) + 1 - site) * (static_cast<float>(csize) / static_cast<float>(size)) - 0.5f;
-        const float f = pos - floorOf(pos);
+        const float pos = tapPosition(out, size, csize, site);
+        const float base = floorOf(pos);
+        const float f = pos - base;
         for (int k = 0; k < 2; ++k) {
             if (fraction[k] != f) continue;
-            Taps t = tapsAt(out, size, csize, shift, site, 0, c, planeSize);  // indices only: no cubic
+            Taps t;
+            setTapIndices(t, base, planeSize);
             t.weight = weights[k];
             return t;
         }
@@ -307,8 +329,9 @@ void convertBlock(const gpu::Workgroup& wg) {
             hi = std::max(hi, columns[i].at[b]);
         }
     const bool wideAcross = !direct && nx >= 8 && hi - lo < kAcrossSpan && canvas::hasAvx2();
-    std::array<std::int32_t, 4 * kGroup> acrossAt{};
-    std::array<float, 4 * kGroup> acrossWeight{};
+    // Filled for the block's columns, and read only there.
+    std::array<std::int32_t, 4 * kGroup> acrossAt;
+    std::array<float, 4 * kGroup> acrossWeight;
     std::array<std::int32_t, kGroup / 8> acrossWindow{};
     // Whether every eight columns' taps lie within eight samples that the
     // row holds (at 2:1 they span seven; the plane's last columns may not).

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -659,6 +661,72 @@ TEST(Canvas, FastPathsMatchTheReferenceLoops) {
         worst = std::max(worst, std::abs(fast.pixels[i] - ref.pixels[i]));
     EXPECT_LT(worst, 1e-4f);
     EXPECT_TRUE(allFinite(fast));
+}
+
+// A clear larger than the caches (its texels streamed to memory) sets every
+// texel of the clip to the colour's bits and leaves the rest alone, with the
+// clip at odd columns and rows of odd lengths.
+TEST(Canvas, LargeClearsSetEveryTexelOfTheClip) {
+    constexpr int kW = 1101, kH = 640;  // 11 MB of texels
+    Bitmap b(kW, kH);
+    std::fill(b.pixels.begin(), b.pixels.end(), 9.0f);
+    Canvas c(pixmapOf(b));
+    c.clipRect({3, 5, 1098, 639}, ClipOp::Intersect, false);
+    c.clear({0.25f, 0.5f, 1, 0.5f});
+    const Float4 inside = premultiply({0.25f, 0.5f, 1, 0.5f}), outside{9, 9, 9, 9};
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const bool in = x >= 3 && x < 1098 && y >= 5 && y < 639;
+            if (std::memcmp(&b.pixels[(static_cast<std::size_t>(y) * kW + x) * 4], in ? &inside : &outside,
+                            sizeof(Float4)) != 0)
+                ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A source faded by its coverage (a layer drawn in one piece) blends each
+// pixel as that pixel's source times its coverage does alone: rows of odd
+// length, every chunk covered, edges of fractional coverage.
+TEST(Canvas, CoverageFadedSourcesBlendAsTheirScaledTexels) {
+    constexpr int kW = 131, kH = 40;
+    const Rect shape{0.5, 0.25, 130.5, 39.75};
+    // The coverage, as white drawn over transparent leaves it in alpha.
+    Bitmap coverage(kW, kH);
+    {
+        Canvas c(pixmapOf(coverage));
+        Paint white;
+        c.drawRect(shape, white);
+    }
+    Bitmap drawn(kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            float* p = drawn.row(y) + 4 * x;
+            const Float4 d{0.8f * x / kW, 0.4f, 0.8f * y / kH, 0.8f};
+            std::memcpy(p, &d, sizeof d);
+        }
+    const Bitmap before = drawn;
+    Paint faded;
+    faded.color = {0.9f, 0.4f, 0.2f, 0.7f};
+    faded.blender = gammaBlend(2);  // Multiply
+    faded.coverageAsAlpha = true;
+    {
+        Canvas c(pixmapOf(drawn));
+        c.drawRect(shape, faded);
+    }
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const float cov = px(coverage, x, y).w;
+            const Float4 s = premultiply(faded.color) * cov;
+            Float4 expected = px(before, x, y);
+            blendRow(faded.blender, &s, &expected, nullptr, 1);
+            const Float4 got = px(drawn, x, y);
+            if (std::memcmp(&got, &expected, sizeof got) != 0) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LT(px(coverage, 0, 10).w, 1.0f);  // the edges are partly covered
+    EXPECT_GT(px(coverage, 0, 10).w, 0.0f);
 }
 
 TEST(Canvas, BlurSpreadsCoverageAndMatchesTheReference) {

@@ -359,9 +359,11 @@ TEST(CanvasImage, EightBitRowsKeptForTheSpanBelowSampleAsWithout) {
     }
 
     // Drawn whole at a fractional place and 60 % opacity: the picture of the
-    // same texels decoded to floats first.
+    // same texels decoded to floats first. The target is a texel narrower, so
+    // that each row ends in a span of odd length.
     const Bitmap decoded = decodedCopy(eight);
-    Bitmap a(kW, kH), b(kW, kH);
+    constexpr int kDrawnW = kW - 1;
+    Bitmap a(kDrawnW, kH), b(kDrawnW, kH);
     Paint paint;
     paint.color.a = 0.6f;
     Canvas(pixmapOf(a)).drawImage(image, 0.375, 0.625, linear, &paint);
@@ -376,7 +378,7 @@ TEST(CanvasImage, EightBitRowsKeptForTheSpanBelowSampleAsWithout) {
             const std::vector<Float4> part = sample({x + 0.125, y - 0.125, 1.0, std::min(64, kW - x)});
             row.insert(row.end(), part.begin(), part.end());
         }
-        for (int x = 1; x + 1 < kW; ++x) {
+        for (int x = 1; x < kDrawnW; ++x) {  // the picture runs on past the last column
             const Float4 want = row[std::size_t(x)] * 0.6f;
             ASSERT_EQ(std::memcmp(a.row(y) + 4 * x, &want, sizeof want), 0) << x << ", " << y;
         }
