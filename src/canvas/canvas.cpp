@@ -104,14 +104,14 @@ void scaleTexels(Float4* p, int n, float s) {
 }
 
 #if defined(__x86_64__)
-// scaleTexelsBy two texels a register.
-[[gnu::target("avx2")]] void scaleTexelsByAvx2(const Float4* src, const float* by, Float4* out, int n) {
+// scaleTexelsBy two texels a register, for the pairs of the n; the texels done.
+[[gnu::target("avx2")]] int scaleTexelPairsByAvx2(const Float4* src, const float* by, Float4* out, int n) {
     int i = 0;
     for (; i + 2 <= n; i += 2) {
         const __m256 k = _mm256_setr_m128(_mm_set1_ps(by[i]), _mm_set1_ps(by[i + 1]));
         _mm256_storeu_ps(&out[i].x, _mm256_mul_ps(_mm256_loadu_ps(&src[i].x), k));
     }
-    if (i < n) _mm_storeu_ps(&out[i].x, _mm_mul_ps(_mm_loadu_ps(&src[i].x), _mm_set1_ps(by[i])));
+    return i;
 }
 #endif
 
@@ -119,11 +119,8 @@ void scaleTexels(Float4* p, int n, float s) {
 // texel (the compiler's own form takes the texels apart, as above).
 void scaleTexelsBy(const Float4* src, const float* by, Float4* out, int n) {
 #if defined(__x86_64__)
-    if (hasAvx2()) {
-        scaleTexelsByAvx2(src, by, out, n);
-        return;
-    }
-    for (int i = 0; i < n; ++i) _mm_storeu_ps(&out[i].x, _mm_mul_ps(_mm_loadu_ps(&src[i].x), _mm_set1_ps(by[i])));
+    const int done = hasAvx2() ? scaleTexelPairsByAvx2(src, by, out, n) : 0;
+    for (int i = done; i < n; ++i) _mm_storeu_ps(&out[i].x, _mm_mul_ps(_mm_loadu_ps(&src[i].x), _mm_set1_ps(by[i])));
 #else
     for (int i = 0; i < n; ++i) out[i] = src[i] * by[i];
 #endif

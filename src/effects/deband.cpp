@@ -414,7 +414,6 @@ bool debandVectorSinCos() {
     _mm256_store_si256(reinterpret_cast<__m256i*>(right), r);
     const __m256i up = _mm256_min_epi32(_mm256_max_epi32(y, zero), h1);
     const __m256i down = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(y, one), zero), h1);
-    // Away from the top and bottom edges the lower row is the next one.
     const bool between =
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(down, _mm256_add_epi32(up, one)))) == 0xFF;
     _mm256_store_si256(reinterpret_cast<__m256i*>(upper), up);
@@ -423,19 +422,16 @@ bool debandVectorSinCos() {
     for (int p = 0; p < 4; ++p) {
         const gpu::Float4 *u0 = src.texels(upper[p]), *u1 = src.texels(upper[p + 4]);
         __m256 a, b, c, d;
-        if (inside && between) {
-            const auto* top0 = reinterpret_cast<const std::byte*>(u0 + left[p]);
-            const auto* top4 = reinterpret_cast<const std::byte*>(u1 + left[p + 4]);
-            const __m256 t0 = _mm256_loadu_ps(reinterpret_cast<const float*>(top0));
-            const __m256 t4 = _mm256_loadu_ps(reinterpret_cast<const float*>(top4));
-            const __m256 b0 = _mm256_loadu_ps(reinterpret_cast<const float*>(top0 + src.pitch));
-            const __m256 b4 = _mm256_loadu_ps(reinterpret_cast<const float*>(top4 + src.pitch));
-            a = _mm256_permute2f128_ps(t0, t4, 0x20);
-            b = _mm256_permute2f128_ps(t0, t4, 0x31);
-            c = _mm256_permute2f128_ps(b0, b4, 0x20);
-            d = _mm256_permute2f128_ps(b0, b4, 0x31);
-        } else if (inside) {
-            const gpu::Float4 *l0 = src.texels(lower[p]), *l1 = src.texels(lower[p + 4]);
+        // Away from the top and bottom edges the lower row is the next one.
+        const gpu::Float4 *l0, *l1;
+        if (between) {
+            l0 = reinterpret_cast<const gpu::Float4*>(reinterpret_cast<const std::byte*>(u0) + src.pitch);
+            l1 = reinterpret_cast<const gpu::Float4*>(reinterpret_cast<const std::byte*>(u1) + src.pitch);
+        } else {
+            l0 = src.texels(lower[p]);
+            l1 = src.texels(lower[p + 4]);
+        }
+        if (inside) {
             const __m256 top0 = _mm256_loadu_ps(&u0[left[p]].x), top4 = _mm256_loadu_ps(&u1[left[p + 4]].x);
             const __m256 low0 = _mm256_loadu_ps(&l0[left[p]].x), low4 = _mm256_loadu_ps(&l1[left[p + 4]].x);
             a = _mm256_permute2f128_ps(top0, top4, 0x20);
@@ -443,7 +439,6 @@ bool debandVectorSinCos() {
             c = _mm256_permute2f128_ps(low0, low4, 0x20);
             d = _mm256_permute2f128_ps(low0, low4, 0x31);
         } else {
-            const gpu::Float4 *l0 = src.texels(lower[p]), *l1 = src.texels(lower[p + 4]);
             a = debandTexelPair(u0 + left[p], u1 + left[p + 4]);
             b = debandTexelPair(u0 + right[p], u1 + right[p + 4]);
             c = debandTexelPair(l0 + left[p], l1 + left[p + 4]);

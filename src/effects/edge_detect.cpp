@@ -151,7 +151,7 @@ void runSource(const gpu::Workgroup& wg) {
             const Float4 raw = row[std::clamp<std::int64_t>(frame ? std::clamp(x, x0, x1) : x, 0, src.w - 1)];
             if (P.source == kSourceAlpha) {
                 // toDisplay keeps the alpha, or gives 0 for none; no curve needed.
-                const float a = raw.w <= 1e-6f ? 0.0f : raw.w;
+                const float a = displayAlphaOf(raw.w);
                 if (packed) plane[x] = a;
                 else texels[x] = {a, a, a, a};
                 continue;
@@ -273,6 +273,17 @@ void edgeDetectColumnSums(const float* const* rows, const float* w, std::int64_t
     }
 }
 
+// The sixteen outputs of the horizontal edge blur of a plane from p on (its
+// taps from p - R): rowTapSums16's sums, scaled by norm, into out.
+void edgeDetectRowSums16(const float* p, const float* w, std::int64_t taps, float norm, float* out) {
+    Lanes sums[4] = {};
+    rowTapSums16(p, w, taps, sums);
+    for (int g = 0; g < 4; ++g) {
+        const Lanes v = sums[g] * norm;
+        std::memcpy(out + 4 * g, &v, sizeof v);
+    }
+}
+
 // The edge blur of a plane, as runEdgeBlur blurs each channel: every output
 // sums w[t] x (its t-th tap) from 0 in tap order, edges repeated, and is then
 // scaled by the weights' inverse sum; sixteen outputs side by side in
@@ -301,12 +312,7 @@ void edgeDetectBlurPlane(const TexelView& in, const TexelView& out, const EdgeDe
                 p = line;
             }
             if (t.nx == kEdgeDetectGroup) {
-                Lanes sums[4] = {};
-                rowTapSums16(p, w, taps, sums);
-                for (int g = 0; g < 4; ++g) {
-                    const Lanes v = sums[g] * norm;
-                    std::memcpy(target + 4 * g, &v, sizeof v);
-                }
+                edgeDetectRowSums16(p, w, taps, norm, target);
             } else {
                 for (std::int64_t i = 0; i < t.nx; ++i) {
                     float sum = 0;
@@ -947,14 +953,7 @@ void edgeDetectLinesOf(const TexelView& lines, const EdgeDetect::DilateParams& P
         rw == kEdgeDetectGroup + 2 * R && rh == kEdgeDetectGroup + 2 * R) {
         // A tile with its margin inside: the sums sixteen at a time in
         // registers, each output's in the order of the loops below.
-        for (std::int64_t ly = 0; ly < rh; ++ly) {
-            Lanes sums[4] = {};
-            rowTapSums16(thick + ly * rw, w, taps, sums);
-            for (int g = 0; g < 4; ++g) {
-                const Lanes v = sums[g] * norm;
-                std::memcpy(&across[ly][4 * g], &v, sizeof v);
-            }
-        }
+        for (std::int64_t ly = 0; ly < rh; ++ly) edgeDetectRowSums16(thick + ly * rw, w, taps, norm, across[ly]);
         const float* rows[2 * kEdgeDetectRound + 1];
         for (std::int64_t y = 0; y < kEdgeDetectGroup; ++y) {
             for (std::int64_t k = 0; k < taps; ++k) rows[k] = across[y + k];
@@ -998,7 +997,7 @@ void runComposite(const gpu::Workgroup& wg) {
         if (P.output == kOverImage) {
             convertTexels(Display::LinearToDisplayStraight, raw, c, t.nx);
         } else {
-            for (std::int64_t i = 0; i < t.nx; ++i) c[i] = {0, 0, 0, raw[i].w <= 1e-6f ? 0.0f : raw[i].w};
+            for (std::int64_t i = 0; i < t.nx; ++i) c[i] = {0, 0, 0, displayAlphaOf(raw[i].w)};
         }
         for (std::int64_t i = 0; i < t.nx; ++i) {
             float m = clampf(strength[(y - t.y0) * kEdgeDetectGroup + i], 0, 1);

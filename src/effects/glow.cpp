@@ -376,10 +376,10 @@ inline void glowDivide(Lanes* sums, float total) {
 // stripSumsAvx2 over a row held twice, `even` from the strip's first tap
 // texel and `odd` one texel further, both 32-byte aligned: the even taps
 // read `even`, the odd ones `odd`, so that no two-texel load straddles a
-// cache line. The same taps in the same order as stripSumsAvx2; with
-// `total`, glowDivide's quotients are stored instead of the sums.
+// cache line. The same taps in the same order as stripSumsAvx2, and
+// glowDivide's quotients by `total` stored instead of the sums.
 [[gnu::target("avx2,fma")]] void glowPairedSumsAvx2(const Float4* even, const Float4* odd, const float* W,
-                                                    std::int64_t count, const float* total, Lanes* sums) {
+                                                    std::int64_t count, float total, Lanes* sums) {
     float* out = reinterpret_cast<float*>(sums);
     GlowStripSums s(out);
     const auto* e = reinterpret_cast<const float*>(even);
@@ -390,20 +390,18 @@ inline void glowDivide(Lanes* sums, float total) {
         s.tap(o + 4 * j, W + j + 1);
     }
     if (j < count) s.tap(e + 4 * j, W + j);
-    if (!total) {
-        s.store(out);
-    } else if (*total <= 1e-8f) {
+    if (total <= 1e-8f) {
         for (std::int64_t i = 0; i < kGroup; ++i) sums[i] = Lanes{};
     } else {
-        s.storeDivided(out, *total);
+        s.storeDivided(out, total);
     }
 }
 #endif
 
 // sumStrip of a row strip whose taps start at `even` (32-byte aligned), with
-// the same texels from one further in `odd` (aligned too); with `total`, the
-// strip is then divided as glowDivide divides it.
-void glowSumPairedStrip(const Float4* even, const Float4* odd, const float* W, std::int64_t count, const float* total,
+// the same texels from one further in `odd` (aligned too), then divided by
+// `total` as glowDivide divides it.
+void glowSumPairedStrip(const Float4* even, const Float4* odd, const float* W, std::int64_t count, float total,
                         Lanes* sums) {
 #if defined(__x86_64__)
     if (hasAvx2Fma()) {
@@ -413,7 +411,7 @@ void glowSumPairedStrip(const Float4* even, const Float4* odd, const float* W, s
 #endif
     (void)odd;
     stripSums(RowTaps{even}, W, count, sums);
-    if (total) glowDivide(sums, *total);
+    glowDivide(sums, total);
 }
 
 // The taps of a row strip that reaches past the texture are copied with the
@@ -563,7 +561,7 @@ void glowRowStrip(const Float4* even, const Float4* odd, const TexelView& out, c
     }
     Lanes blurred[kGroup];
     for (std::int64_t i = 0; i < kGroup; ++i) blurred[i] = Lanes{};
-    glowSumPairedStrip(even, odd, W, 2 * sr + 1, &W[2 * sr + 1], blurred);
+    glowSumPairedStrip(even, odd, W, 2 * sr + 1, W[2 * sr + 1], blurred);
     for (std::int64_t i = 0; i < nx; ++i) {
         Lanes v = blurred[i];
         Float4* target = transposed ? out.row(x0 + i) + y : out.row(y) + x0 + i;

@@ -103,7 +103,7 @@ void steppedLine(const Float4* row, std::int64_t w, std::int64_t c0, std::int64_
                        in1 = std::clamp<std::int64_t>(w - c0, in0, length);
     std::fill(line, line + in0, outside);
     if (shown) {
-        for (std::int64_t j = in0; j < in1; ++j) line[j] = Style::displayAlphaOf(row[c0 + j].w);
+        for (std::int64_t j = in0; j < in1; ++j) line[j] = displayAlphaOf(row[c0 + j].w);
     } else {
         for (std::int64_t j = in0; j < in1; ++j) line[j] = row[c0 + j].w;
     }

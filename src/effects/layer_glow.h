@@ -55,7 +55,7 @@ public:
         float sigma = 0;  // texels
         std::int32_t step = 1;
         std::int32_t invert = 0;
-        std::int32_t displayAlpha = 0;  // alpha read as Style::displayAlphaOf keeps it
+        std::int32_t displayAlpha = 0;  // alpha read as displayAlphaOf keeps it
     };
 
     // The blurs' widths in halves of the size.

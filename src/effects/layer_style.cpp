@@ -107,7 +107,7 @@ void horizontalRows(const TexelView& in, const TexelView& out, const Style::Blur
         }
         const Float4* row = in.texels(r);
         std::fill(line, line + in0, 0.0f);
-        for (std::int64_t j = in0; j < in1; ++j) line[j] = shown ? Style::displayAlphaOf(row[c0 + j].w) : row[c0 + j].w;
+        for (std::int64_t j = in0; j < in1; ++j) line[j] = shown ? displayAlphaOf(row[c0 + j].w) : row[c0 + j].w;
         std::fill(line + in1, line + span, 0.0f);
     };
     for (std::int64_t y = y0; y < y0 + ny; ++y) {

@@ -17,6 +17,7 @@
 
 #include "effects/display_convert.h"
 #include "effects/effect.h"
+#include "effects/prelude.h"
 #include "effects/texture_pool.h"
 #include "effects/toolkit.h"
 
@@ -54,8 +55,6 @@ public:
     // kWeightMargin zeros before and after them.
     static void blurWeights(float sigma, std::vector<float>& out);
     static constexpr std::int32_t kWeightMargin = 16;
-    // The alpha of a texel as the display encode keeps it.
-    static float displayAlphaOf(float a) { return a <= 1e-6f ? 0.0f : a; }
 
     // The inverse of layerToTexture (texels to layer pixels, the identity
     // when it is singular) into a record's a, b, c, d and tx, ty fields; the

@@ -33,6 +33,8 @@ Float4 srgbEncodeHdr(Float4 c);
 
 // Premultiplied linear to straight display; 0 for alpha at or below 1e-6.
 Float4 toDisplay(Float4 c);
+// The alpha of a texel as toDisplay keeps it.
+inline float displayAlphaOf(float a) { return a <= 1e-6f ? 0.0f : a; }
 // Straight display to premultiplied linear, alpha clamped to 0..1.
 Float4 fromDisplay(Float4 c);
 

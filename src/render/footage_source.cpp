@@ -349,12 +349,20 @@ canvas::Image Renderer::videoFrame(const std::string& path, std::int64_t frame, 
     std::size_t capacity = std::size_t(frameCapacity(decoded));
     if (const std::uint64_t held = uploadedBytes(image); held > 0)
         capacity = std::min(capacity, std::size_t(std::max<std::uint64_t>(kMinCachedFrames, kVideoCacheBytes / held)));
-    while (source.order.size() > capacity) {
+    evictVideoFrames(source, capacity);
+    return image;
+}
+
+std::uint64_t Renderer::evictVideoFrames(VideoSource& source, std::size_t keep) {
+    std::uint64_t bytes = 0;
+    while (source.order.size() > keep) {
         auto evicted = source.frames.extract(source.order.front());
         source.order.pop_front();
-        if (!evicted.empty()) keepSpareFrame(std::move(evicted.mapped()));
+        if (evicted.empty()) continue;
+        bytes += uploadedBytes(evicted.mapped());
+        keepSpareFrame(std::move(evicted.mapped()));
     }
-    return image;
+    return bytes;
 }
 
 void Renderer::warmVideos(const std::vector<core::UpcomingVideo>& videos) {

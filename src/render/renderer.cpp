@@ -392,15 +392,7 @@ void Renderer::clearFootageCache() {
 
 std::uint64_t Renderer::trimVideoFrames(std::size_t frames) {
     std::uint64_t bytes = 0;
-    for (auto& [path, source] : videoSources_) {
-        while (source.order.size() > frames) {
-            auto evicted = source.frames.extract(source.order.front());
-            source.order.pop_front();
-            if (evicted.empty()) continue;
-            bytes += uploadedBytes(evicted.mapped());
-            keepSpareFrame(std::move(evicted.mapped()));
-        }
-    }
+    for (auto& [path, source] : videoSources_) bytes += evictVideoFrames(source, frames);
     return bytes;
 }
 

@@ -193,6 +193,9 @@ public:
     // Keeps the texture of a frame the cache lets go for the next upload
     // when nothing else holds it.
     void keepSpareFrame(canvas::Image frame);
+    // Lets the least recently used frames of a video go until at most `keep`
+    // are left; the bytes let go.
+    std::uint64_t evictVideoFrames(VideoSource& source, std::size_t keep);
     // The uploaded frame of a video file, decoded now or taken from the
     // prefetcher (when `prefetch` is set, which also tells it the playhead);
     // null when the file cannot be opened or the frame decoded.
