@@ -139,8 +139,9 @@ Effect* Registry::find(const std::string& id) const {
     return e;
 }
 
-std::size_t Registry::releaseIdle(double idleSeconds) {
-    const double cutoff = nowSeconds() - idleSeconds;
+std::size_t Registry::releaseIdle(double idleSeconds) { return releaseUnusedSince(nowSeconds() - idleSeconds); }
+
+std::size_t Registry::releaseUnusedSince(double cutoff) {
     std::size_t freed = 0;
     for (TexturePool* pool : pools_.pools) freed += pool->releaseUnusedSince(cutoff);
     for (auto& entry : instances_) entry.second->releaseUnusedSince(cutoff);

@@ -74,6 +74,8 @@ public:
     Effect* find(const std::string& id) const;
     // Frees pooled textures unused for `idleSeconds`; the bytes freed.
     std::size_t releaseIdle(double idleSeconds);
+    // Frees pooled textures last used before `cutoff` (nowSeconds' clock).
+    std::size_t releaseUnusedSince(double cutoff);
     // Whether the mix pass must follow the effect.
     bool needsMix(const core::SceneEffect& effect, const InputMap& inputs) const;
     // Records the mix of the result over the source into the destination.

@@ -1,10 +1,12 @@
 #include "media/video_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 
+#include "base/parallel.h"
 #include "media/av_handles.h"
 #include "media/camera_profile.h"
 #include "media/hw_decode.h"
@@ -25,6 +27,18 @@ constexpr std::int64_t kForwardReach = 30;
 // Plane sets a reader keeps for reuse: the one it holds, the one its caller
 // holds, and a couple more that a caller may keep a little longer.
 constexpr std::size_t kPlanePool = 4;
+
+// Software decoding threads. Each frame thread holds pictures of its own, so
+// the decoder's memory grows with their number, while a few already decode a
+// full-HD stream many times faster than it is drawn; larger frames get more.
+constexpr int kDecodeThreads = 4;
+constexpr int kLargeFrameDecodeThreads = 8;
+constexpr std::int64_t kLargeFramePixels = 2'500'000;
+
+int decodeThreads(int width, int height) {
+    const int wanted = std::int64_t(width) * height > kLargeFramePixels ? kLargeFrameDecodeThreads : kDecodeThreads;
+    return std::clamp(int(base::usableProcessors()), 1, wanted);
+}
 
 std::atomic<bool> copyPlanesAlways{false};
 
@@ -216,7 +230,7 @@ bool FFmpegReader::openCodec(bool allowHardware, std::string* error) {
         }
         hwInUse_ = allowHardware && hw_.attach(context_.get(), decoder_);
         if (!hwInUse_) {
-            context_->thread_count = 0;
+            context_->thread_count = decodeThreads(context_->width, context_->height);
             context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         }
         timing_.decoder = hwInUse_ ? "videotoolbox" : "software";

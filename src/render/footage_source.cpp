@@ -213,6 +213,7 @@ void Renderer::keepSpareFrame(canvas::Image frame) {
     if (!texture.soleHandle()) return;
     spareFrame_ = std::move(texture);
     spareFrameKept_ = now();
+    spareFrameStart_ = starts_;
 }
 
 void Renderer::drawBitmap(canvas::Canvas& canvas, const canvas::Image& image, const canvas::Paint* paint,

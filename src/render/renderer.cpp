@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "base/parallel.h"
 #include "canvas/path_measure.h"
@@ -303,12 +304,13 @@ gpu::Texture Renderer::acquireWork(int width, int height) {
         if (!w.inUse && sameSize(w.texture, width, height)) {
             w.inUse = true;
             w.lastUsed = now();
+            w.lastStart = starts_;
             return w.texture;
         }
     }
     gpu::Texture texture = gpu::createWorkTexture(context_, width, height, kWorkLabel);
     if (!texture) return {};
-    workTextures_.push_back({texture, true, now()});
+    workTextures_.push_back({texture, true, now(), starts_});
     if (workTextures_.size() > kMaxPooledWork)
         std::erase_if(workTextures_, [](const WorkTexture& w) { return !w.inUse; });
     return texture;
@@ -330,25 +332,41 @@ std::shared_ptr<gpu::PaintSurface> Renderer::nestedSurface(int width, int height
     return shared;
 }
 
-std::uint64_t Renderer::releaseIdle(double idleSeconds) {
-    const double t = now();
-    std::uint64_t bytes = registry_->releaseIdle(kWorkIdleFactor * idleSeconds);
-    engine3d_->releaseIdle(t, idleSeconds);
-    const double workCutoff = t - kWorkIdleFactor * idleSeconds;
+std::uint64_t Renderer::releaseWorkUnused(double cutoff, std::uint64_t startCutoff, double effectsCutoff) {
+    std::uint64_t bytes = registry_->releaseUnusedSince(effectsCutoff);
     std::erase_if(workTextures_, [&](const WorkTexture& w) {
-        if (w.inUse || w.lastUsed > workCutoff) return false;
+        if (w.inUse || w.lastUsed > cutoff || w.lastStart >= startCutoff) return false;
         bytes += pixelsOf(w.texture) * kWorkBytesPerPixel;
         return true;
     });
-    if (spareFrame_ && spareFrameKept_ <= workCutoff) {
+    if (spareFrame_ && spareFrameKept_ <= cutoff && spareFrameStart_ < startCutoff) {
         bytes += pixelsOf(spareFrame_) * std::uint64_t(gpu::bytesPerTexel(spareFrame_.format()));
         spareFrame_ = {};
     }
     std::erase_if(keptPictures_, [&](const KeptPicture& k) {
-        if (k.lastUsed > workCutoff) return false;
+        if (k.lastUsed > cutoff || k.lastStart >= startCutoff) return false;
         if (k.texture) bytes += pixelsOf(k.texture) * kWorkBytesPerPixel;
         return true;
     });
+    return bytes;
+}
+
+Renderer::FrameMark Renderer::frameMark() const { return {starts_, effects::nowSeconds()}; }
+
+std::uint64_t Renderer::releaseUnusedSince(const FrameMark& mark) {
+    // The frames after the mark counted from mark.starts + 1 on.
+    const std::uint64_t bytes =
+        releaseWorkUnused(std::numeric_limits<double>::infinity(), mark.starts + 1, mark.effectsTime);
+    if (bytes > 0) context_.device().releaseRecycled(0);
+    return bytes;
+}
+
+std::uint64_t Renderer::releaseIdle(double idleSeconds) {
+    const double t = now();
+    const double workCutoff = t - kWorkIdleFactor * idleSeconds;
+    std::uint64_t bytes = releaseWorkUnused(workCutoff, std::numeric_limits<std::uint64_t>::max(),
+                                            effects::nowSeconds() - kWorkIdleFactor * idleSeconds);
+    engine3d_->releaseIdle(t, idleSeconds);
     const double cacheCutoff = t - kCacheIdleFactor * idleSeconds;
     if (lastFlowUse_ <= cacheCutoff && (!flowImages_.empty() || !flowFields_.empty())) {
         for (const auto& [key, image] : flowImages_)

@@ -66,7 +66,8 @@ public:
     struct WorkTexture {
         gpu::Texture texture;
         bool inUse = false;
-        double lastUsed = 0;  // effects::nowSeconds
+        double lastUsed = 0;          // effects::nowSeconds
+        std::uint64_t lastStart = 0;  // startFrame count of the last use
     };
     struct NestedSurface {
         std::shared_ptr<gpu::PaintSurface> surface;
@@ -115,12 +116,28 @@ public:
 
     // Frees GPU memory unused for a while; the bytes released.
     std::uint64_t releaseIdle(double idleSeconds);
+    // A point between frames, for releaseUnusedSince.
+    struct FrameMark {
+        std::uint64_t starts = 0;  // startFrame calls before it
+        double effectsTime = 0;    // effects::nowSeconds
+    };
+    FrameMark frameMark() const;
+    // Frees the work pictures, kept layer pictures and effect textures that
+    // no frame started after the mark used, and hands the memory back to the
+    // system; the bytes released. An export calls it after each frame with
+    // the mark from before the frame ahead of it: what only its first frames
+    // needed, such as the effects of a layer whose picture is kept since,
+    // would otherwise be held to the end.
+    std::uint64_t releaseUnusedSince(const FrameMark& mark);
     void clearFootageCache();
     // Keeps at most `frames` decoded frames of each video, the latest used
     // (an export, which goes forward, has no use for older ones); the bytes
     // released.
     std::uint64_t trimVideoFrames(std::size_t frames);
     VideoPrefetch::Stats prefetchStats() const;
+    // Bounds how many frames of each video are decoded ahead (0: the
+    // prefetcher's own bound).
+    void setVideoReadAhead(std::uint64_t frames) { videoPrefetch_->setMostAhead(frames); }
 
     // After a frame: every source delivered its final pixels.
     bool frameComplete() const { return frameComplete_; }
@@ -278,6 +295,12 @@ public:
 private:
     double now() const;
     void startFrame();
+    // Frees the work pictures, the spare video frame and the kept pictures
+    // last used at or before `cutoff` (this renderer's clock) in a frame
+    // started before `startCutoff` (a startFrame count), and the effect
+    // textures last used before `effectsCutoff` (the effects' clock); the
+    // bytes.
+    std::uint64_t releaseWorkUnused(double cutoff, std::uint64_t startCutoff, double effectsCutoff);
     void drawFrameInto(const gpu::PaintSurface& surface, const core::SceneFrame& frame, const View& view);
     // Draws the collected run of 3D layers (if any) and empties it.
     void flushRun(const gpu::PaintSurface& surface, canvas::Canvas& canvas, std::vector<const core::SceneLayer*>& run,
@@ -326,7 +349,8 @@ private:
     // A video frame's texture the cache let go: the next upload of its size
     // writes every texel of it instead of mapping fresh memory.
     gpu::Texture spareFrame_;
-    double spareFrameKept_ = 0;  // effects::nowSeconds
+    double spareFrameKept_ = 0;          // effects::nowSeconds
+    std::uint64_t spareFrameStart_ = 0;  // startFrame count when kept
     std::unique_ptr<effects::OpticalFlow> opticalFlow_;
     VideoOpener openVideo_;
     gpu::Context& context_;

@@ -62,6 +62,16 @@ VideoPrefetch::~VideoPrefetch() {
     worker_.join();
 }
 
+void VideoPrefetch::setMostAhead(std::uint64_t steps) {
+    std::lock_guard lock(mutex_);
+    mostAhead_ = steps;
+    if (steps == 0) return;
+    for (auto& [key, s] : sources_) {
+        s.ahead = std::min(s.ahead, steps);
+        trim(s);
+    }
+}
+
 void VideoPrefetch::dropLocked(Sources::iterator source) {
     Source& s = source->second;
     if (s.decoding == -1) {
@@ -266,6 +276,7 @@ void VideoPrefetch::run() {
             if (!ok && s.reader) s.undecodable.insert(k);
             if (ok) {
                 s.ahead = aheadFor(frameBytes(image));
+                if (mostAhead_ > 0) s.ahead = std::min(s.ahead, mostAhead_);
                 s.frames.insert_or_assign(k, std::move(image));
                 ++decoded_;
                 trim(s);

@@ -60,6 +60,9 @@ public:
     // Starts decoding the first frames of a clip that playback will reach
     // soon; changes nothing while the clip is being played.
     void warm(const std::string& path, const Clip& clip, std::int64_t frame, std::int64_t frameCount);
+    // Bounds the steps ahead each clip's frames are decoded and kept; 0
+    // leaves the window's own bound.
+    void setMostAhead(std::uint64_t steps);
     // Drops every source, or every source of one file.
     void clear();
     void forget(const std::string& path);
@@ -105,7 +108,8 @@ private:
     std::uint64_t hits_ = 0;
     std::uint64_t misses_ = 0;
     std::uint64_t decoded_ = 0;
-    std::thread worker_;  // last: started once everything above exists
+    std::uint64_t mostAhead_ = 0;  // 0: unbounded
+    std::thread worker_;           // last: started once everything above exists
 };
 
 }  // namespace oxle::render

@@ -85,6 +85,27 @@ TEST(RendererPools, ReleaseIdleFreesOnlyTexturesIdleSinceAnEarlierFrame) {
     EXPECT_TRUE(r.workTextures().empty());
 }
 
+TEST(RendererPools, ReleaseUnusedSinceFreesWhatNoFrameAfterTheMarkUsed) {
+    Renderer r(context());
+    r.setClockForTests([] { return 5.0; });  // counted in frames, not seconds
+    const Renderer::FrameMark first = r.frameMark();
+    nextFrame(r);
+    const gpu::Texture kept = r.acquireWork(40, 30);
+    r.acquireWork(50, 30);
+    EXPECT_EQ(r.releaseUnusedSince(first), 0u);  // both used in the frame since
+    const Renderer::FrameMark second = r.frameMark();
+    nextFrame(r);
+    EXPECT_TRUE(r.acquireWork(40, 30) == kept);
+    EXPECT_EQ(r.releaseUnusedSince(first), 0u);
+    EXPECT_EQ(r.releaseUnusedSince(second), 50u * 30 * 16);
+    ASSERT_EQ(r.workTextures().size(), 1u);
+    EXPECT_TRUE(r.workTextures()[0].texture == kept);
+    const Renderer::FrameMark third = r.frameMark();
+    nextFrame(r);
+    EXPECT_EQ(r.releaseUnusedSince(third), 40u * 30 * 16);  // the frame since used none
+    EXPECT_TRUE(r.workTextures().empty());
+}
+
 TEST(RendererPools, RenderTargetIsKeptForAnEqualSize) {
     Renderer r(context());
     r.render(kEmpty, viewOf(64, 32));

@@ -375,6 +375,27 @@ TEST(VideoPrefetch, LookAheadFollowsTheFrameMemory) {
     }
 }
 
+TEST(VideoPrefetch, MostAheadBoundsTheLookAheadAndDropsFramesBeyondIt) {
+    Rig rig;
+    rig.prefetch.setMostAhead(3);
+    rig.prefetch.hint("a", kClip, 10, kFrames);
+    rig.settle();
+    EXPECT_EQ(rig.decodes("a"), range(11, 13));
+
+    Rig wide;
+    wide.prefetch.hint("a", kClip, 10, kFrames);
+    wide.settle();
+    EXPECT_EQ(wide.decodes("a"), range(11, 40));
+    wide.prefetch.setMostAhead(2);  // frames already decoded beyond the bound go
+    media::Image image;
+    EXPECT_FALSE(wide.prefetch.take("a", kClip.id, 13, image));
+    EXPECT_TRUE(wide.prefetch.take("a", kClip.id, 12, image));
+    wide.prefetch.setMostAhead(0);  // the window's own bound again
+    wide.prefetch.hint("a", kClip, 11, kFrames);
+    wide.settle();
+    EXPECT_EQ(wide.decodes("a").back(), 41);
+}
+
 TEST(VideoPrefetch, ForgetDuringADecodeRemovesTheSourceWhenTheDecodeReturns) {
     Rig rig;
     rig.files.with("a", [](FakeFiles::File& f) { f.holdDecodes = true; });

@@ -52,6 +52,10 @@ bool deepFormat(const ExportSettings& s) {
 // blending and slowed footage, where a Renderer of its own would keep a
 // second's worth for scrubbing back and forth.
 constexpr std::size_t kVideoFramesKept = 4;
+// A lane's video prefetch decodes this many of its frames ahead: enough to
+// keep its decoder busy while the lane draws, where playback keeps up to a
+// second's worth against stalls.
+constexpr std::uint64_t kLaneReadAhead = 8;
 
 // How many PNG writes may run at once.
 std::size_t pngWriteCap() {
@@ -458,6 +462,8 @@ SequenceExporter::DrawnFrame SequenceExporter::drawFrame(LaneTools& lane, FrameO
     const core::Time t = core::frameTime(order.frame, rate);
     const View& view = order.view;
     Renderer& renderer = *lane.renderer;
+    renderer.setVideoReadAhead(kLaneReadAhead);
+    const Renderer::FrameMark mark = renderer.frameMark();
     canvas::Image picture;
     for (int attempt = 1;; ++attempt) {
         if (!order.motionBlur) {
@@ -505,8 +511,12 @@ SequenceExporter::DrawnFrame SequenceExporter::drawFrame(LaneTools& lane, FrameO
         if (!converted && drawn.convertError.empty()) drawn.convertError = "video encoding failed";
         drawn.convert = now() - c0;
     }
-    // The export goes forward: older video frames will hardly be drawn again.
+    // The export goes forward: older video frames will hardly be drawn again,
+    // and what neither this frame nor the lane's one before it used will
+    // hardly be used again.
     renderer.trimVideoFrames(kVideoFramesKept);
+    if (lane.previousMark) renderer.releaseUnusedSince(*lane.previousMark);
+    lane.previousMark = mark;
     return drawn;
 }
 
@@ -669,6 +679,7 @@ void SequenceExporter::endExport() {
     collect(true);
     stopVideoThread();
     dropEncoderState();
+    renderer_.setVideoReadAhead(0);
     running_ = false;
     finished_ = true;
     timing_.seconds = now() - startSeconds_;
@@ -681,6 +692,7 @@ void SequenceExporter::cancel() {
     collect(true);
     stopVideoThread();
     dropEncoderState();
+    renderer_.setVideoReadAhead(0);
     if (soundWriter_) {
         soundWriter_->finish(nullptr);  // the file is abandoned; its result does not matter
         soundWriter_.reset();

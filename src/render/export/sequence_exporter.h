@@ -25,6 +25,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -188,6 +189,7 @@ private:
         Renderer* renderer = nullptr;
         gpu::PaintSurface target;
         std::unique_ptr<FrameReadback> readback;
+        std::optional<Renderer::FrameMark> previousMark;  // from before the lane's latest frame
     };
     // Draws the ordered frame until it is complete (or the attempts run
     // out), reads it back into the order's buffer and, for a movie, converts
