@@ -228,19 +228,18 @@ TEST_F(ClipLibrary, ForgetUnusedKeepsHeldClips) {
     const std::string b = wav("b.wav", test::sine(200, 500));
     Library library;
     auto held = library.clip(a);
-    const Clip* dropped = library.clip(b).get();
+    const std::weak_ptr<Clip> dropped = library.clip(b);
     const auto voice = library.isolated("/m/x.wav", 0, 1, 2, true);
     ASSERT_TRUE(waitReady(*held));
-    // Wait for b's decoder to finish and let go of it.
-    auto check = library.clip(b);
-    ASSERT_TRUE(waitReady(*check));
-    check.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitReady(*dropped.lock()));
+    // Wait for b's decoder to let go of it, so that the library alone holds it.
+    for (int i = 0; i < 500 && dropped.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(dropped.use_count(), 1);
     library.forgetUnused();
+    EXPECT_TRUE(dropped.expired());
     EXPECT_EQ(library.clip(a), held);
     EXPECT_EQ(library.isolated("/m/x.wav", 0, 1, 2, false), voice);
     const auto fresh = library.clip(b);
-    EXPECT_TRUE(fresh.get() != dropped || !fresh->ready.load());
     ASSERT_TRUE(waitReady(*fresh));
 }
 
