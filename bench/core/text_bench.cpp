@@ -105,7 +105,7 @@ double evaluateOnce(const Project& project, Time t) {
     const ExpressionScope scope(project);
     const CompData& comp = *project.comp(kComp);
     const SceneLayer out = sceneLayer(project, comp, comp.layers[0], t, 0, sceneCamera(project, comp, t));
-    benchmark::DoNotOptimize(out.text.chars.data());
+    benchmark::DoNotOptimize(out.text->chars.data());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

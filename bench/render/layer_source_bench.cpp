@@ -40,12 +40,12 @@ core::SceneLayer solidLayer(double x, double y, double w, double h, core::Color 
 
 core::SceneLayer gradientWave(double x, double y, double width) {
     core::SceneLayer layer = placed(core::SceneKind::path, x, y, 800, 300);
-    layer.shape.path.v = {{0, 150, 0, 0, 260, -300}, {800, 150, -260, 300, 0, 0}};
-    layer.shape.fill = false;
-    layer.shape.stroke = true;
-    layer.shape.strokeWidth = width;
-    layer.shape.lineCap = 1;
-    layer.shape.strokeGradient = {{0, {1, 0.1, 0.1, 1}}, {0.5, {1, 0.9, 0.2, 1}}, {1, {0.2, 0.4, 1, 1}}};
+    layer.shape.edit().path.v = {{0, 150, 0, 0, 260, -300}, {800, 150, -260, 300, 0, 0}};
+    layer.shape.edit().fill = false;
+    layer.shape.edit().stroke = true;
+    layer.shape.edit().strokeWidth = width;
+    layer.shape.edit().lineCap = 1;
+    layer.shape.edit().strokeGradient = {{0, {1, 0.1, 0.1, 1}}, {0.5, {1, 0.9, 0.2, 1}}, {1, {0.2, 0.4, 1, 1}}};
     return layer;
 }
 
@@ -58,35 +58,35 @@ core::SceneFrame scene() {
     frame.layers.push_back(solidLayer(100, 700, 600, 300, {0.8, 0.3, 0.1, 1}));
 
     core::SceneLayer box = placed(core::SceneKind::rectangle, 1200, 100, 500, 300);
-    box.shape.roundness = 60;
-    box.shape.fillColor = {0.3, 0.7, 0.9, 1};
-    box.shape.stroke = true;
-    box.shape.strokeWidth = 12;
-    box.shape.lineStyle = 1;
+    box.shape.edit().roundness = 60;
+    box.shape.edit().fillColor = {0.3, 0.7, 0.9, 1};
+    box.shape.edit().stroke = true;
+    box.shape.edit().strokeWidth = 12;
+    box.shape.edit().lineStyle = 1;
     frame.layers.push_back(box);
 
     frame.layers.push_back(gradientWave(100, 100, 40));
     core::SceneLayer trimmed = gradientWave(200, 400, 24);
-    trimmed.shape.trimStart = 0.1;
-    trimmed.shape.trimEnd = 0.8;
-    trimmed.shape.trimOffset = 0.2;
+    trimmed.shape.edit().trimStart = 0.1;
+    trimmed.shape.edit().trimEnd = 0.8;
+    trimmed.shape.edit().trimOffset = 0.2;
     frame.layers.push_back(trimmed);
     core::SceneLayer dotted = gradientWave(900, 600, 16);
-    dotted.shape.lineStyle = 2;
-    dotted.shape.dashLength = 0;
-    dotted.shape.gapLength = 12;
+    dotted.shape.edit().lineStyle = 2;
+    dotted.shape.edit().dashLength = 0;
+    dotted.shape.edit().gapLength = 12;
     frame.layers.push_back(dotted);
 
     core::SceneLayer soft = placed(core::SceneKind::ellipse, 1400, 650, 360, 260);
-    soft.shape.fillColor = {0.4, 0.9, 0.4, 1};
-    soft.shape.softEdge = 24;
+    soft.shape.edit().fillColor = {0.4, 0.9, 0.4, 1};
+    soft.shape.edit().softEdge = 24;
     frame.layers.push_back(soft);
 
     core::SceneLayer text = placed(core::SceneKind::text, 700, 420, 900, 150);
-    text.text.style.text = "Layer sources";
-    text.text.style.size = 110;
-    text.text.ascent = 100;
-    text.text.color = {1, 1, 1, 1};
+    text.text.edit().style.text = "Layer sources";
+    text.text.edit().style.size = 110;
+    text.text.edit().ascent = 100;
+    text.text.edit().color = {1, 1, 1, 1};
     frame.layers.push_back(text);
 
     core::SceneFrame inner;

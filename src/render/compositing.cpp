@@ -221,9 +221,9 @@ double overhang(const core::SceneLayer& layer) {
 // coloured by where it rests; letters scaled to nothing are left out.
 void drawRestMap(canvas::Canvas& canvas, const core::SceneLayer& layer) {
     if (layer.size.x <= 0 || layer.size.y <= 0) return;
-    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text.style);
+    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text->style);
     if (!shaped) return;
-    const canvas::Point textOrigin{layer.origin.x, layer.origin.y + layer.text.ascent};
+    const canvas::Point textOrigin{layer.origin.x, layer.origin.y + layer.text->ascent};
     for (const AnimatedGlyph& placed : animatedGlyphs(layer, *shaped)) {
         const Glyph& glyph = *placed.glyph;
         if (glyph.path.empty() || placed.state.size == 0) continue;
@@ -392,7 +392,7 @@ void Renderer::drawLayer(canvas::Canvas& canvas, const core::SceneLayer& layer, 
     }
 
     gpu::Texture rest;
-    if (layer.kind == SceneKind::text && !layer.text.chars.empty() && layer.copies.empty() && wantsRestMap) {
+    if (layer.kind == SceneKind::text && !layer.text->chars.empty() && layer.copies.empty() && wantsRestMap) {
         rest = acquireWork(w, h);
         if (rest) {
             canvas::Canvas restCanvas(canvas::pixmapOf(rest));

@@ -233,7 +233,7 @@ std::vector<FlatPiece> firstPieces(const Renderer& renderer, const std::vector<c
         const double x = layer.origin.x, y = layer.origin.y, w = layer.size.x, h = layer.size.y;
         piece.polygon = {{x - r, y - r}, {x + w + r, y - r}, {x + w + r, y + h + r}, {x - r, y + h + r}};
         if (layer.kind == SceneKind::particles) {
-            const double hw = layer.particles.spaceWidth / 2, hh = layer.particles.spaceHeight / 2;
+            const double hw = layer.particles->spaceWidth / 2, hh = layer.particles->spaceHeight / 2;
             piece.polygon = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
             piece.keepWhole = true;
         } else if (layer.ballScatter) {

@@ -229,11 +229,11 @@ canvas::Path Renderer::layerOutline(const core::SceneLayer& layer) {
 canvas::Path Renderer::layerOutlineOnce(const core::SceneLayer& layer) {
     if (layer.kind == SceneKind::text) {
         canvas::Path out;
-        const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text.style);
+        const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text->style);
         if (!shaped) return out;
-        if (layer.text.chars.empty()) {
+        if (layer.text->chars.empty()) {
             out.addPath(outlinePath(shaped->outline),
-                        canvas::Matrix::translate(layer.origin.x, layer.origin.y + layer.text.ascent));
+                        canvas::Matrix::translate(layer.origin.x, layer.origin.y + layer.text->ascent));
             return out;
         }
         for (const AnimatedGlyph& a : animatedGlyphs(layer, *shaped)) {

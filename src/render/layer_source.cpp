@@ -54,9 +54,9 @@ std::pair<double, double> sourceOverhang(const core::SceneLayer& layer) {
             return {1.5 * s.softEdge + extent, extent};
         }
         case core::SceneKind::text:
-            return {0.25 * core::largestTextSize(layer.text.style) + core::largestBaselineShift(layer.text.style) +
-                        layer.text.reach,
-                    layer.text.reach};
+            return {0.25 * core::largestTextSize(layer.text->style) + core::largestBaselineShift(layer.text->style) +
+                        layer.text->reach,
+                    layer.text->reach};
         default: return {0.0, 1.5};
     }
 }

@@ -113,7 +113,7 @@ canvas::Path shapePath(const core::SceneLayer& layer) {
     switch (layer.kind) {
         case core::SceneKind::ellipse: path.addOval(box); break;
         case core::SceneKind::rectangle: {
-            const double radius = std::min(layer.shape.roundness, std::min(box.width(), box.height()) / 2);
+            const double radius = std::min(layer.shape->roundness, std::min(box.width(), box.height()) / 2);
             if (radius > 0) {
                 addRoundRect(path, box, radius);
             } else {
@@ -122,11 +122,11 @@ canvas::Path shapePath(const core::SceneLayer& layer) {
             break;
         }
         case core::SceneKind::path: {
-            const std::vector<core::PathVertex>& v = layer.shape.path.v;
+            const std::vector<core::PathVertex>& v = layer.shape->path.v;
             if (v.empty()) break;
             path.moveTo(v[0].x, v[0].y);
             for (std::size_t i = 1; i < v.size(); ++i) addSegment(path, v[i - 1], v[i]);
-            if (layer.shape.path.closed && v.size() >= 2) {
+            if (layer.shape->path.closed && v.size() >= 2) {
                 addSegment(path, v.back(), v[0]);
                 path.close();
             }

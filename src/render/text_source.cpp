@@ -215,9 +215,9 @@ std::vector<AnimatedGlyph> animatedGlyphs(const core::SceneLayer& layer, const F
 }
 
 void drawText(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint) {
-    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text.style);
+    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text->style);
     if (!shaped || shaped->outline.empty()) return;
-    if (layer.text.chars.empty()) {
+    if (layer.text->chars.empty()) {
         drawStatic(canvas, layer, *shaped, paint);
     } else {
         drawAnimated(canvas, layer, *shaped, paint);

@@ -51,11 +51,11 @@ inline core::SceneLayer particleLayer(core::Color color, int count) {
     core::SceneLayer layer;
     layer.kind = core::SceneKind::particles;
     layer.threeD = true;
-    layer.particles.count = count;
-    layer.particles.color = color;
-    layer.particles.size = 12;
-    layer.particles.sizeRandom = 0;
-    layer.particles.turbulenceAmount = 0;
+    layer.particles.edit().count = count;
+    layer.particles.edit().color = color;
+    layer.particles.edit().size = 12;
+    layer.particles.edit().sizeRandom = 0;
+    layer.particles.edit().turbulenceAmount = 0;
     return layer;
 }
 

@@ -37,11 +37,11 @@ bool writePicture(gpu::Context& context, const canvas::Image& picture, const std
 core::SceneLayer card(double w, double h, core::Color fill, core::Color edge) {
     core::SceneLayer box = solid(0, 0, w, h, {});
     box.kind = core::SceneKind::rectangle;
-    box.shape.roundness = 12;
-    box.shape.fillColor = fill;
-    box.shape.stroke = true;
-    box.shape.strokeWidth = 8;
-    box.shape.strokeColor = edge;
+    box.shape.edit().roundness = 12;
+    box.shape.edit().fillColor = fill;
+    box.shape.edit().stroke = true;
+    box.shape.edit().strokeWidth = 8;
+    box.shape.edit().strokeColor = edge;
     return box;
 }
 
@@ -69,9 +69,9 @@ core::SceneFrame dofFrame() {
     frame.layers.push_back(solid(0, 0, kW, kH, {0.9, 0.9, 0.85, 1}));
     core::SceneLayer word = solid(0, 0, 640, 90, {});
     word.kind = core::SceneKind::text;
-    word.text.style = render::test::openSans("FOCUS IN THE MIDDLE", 72);
-    word.text.ascent = 72;
-    word.text.color = {0.1, 0.1, 0.3, 1};
+    word.text.edit().style = render::test::openSans("FOCUS IN THE MIDDLE", 72);
+    word.text.edit().ascent = 72;
+    word.text.edit().color = {0.1, 0.1, 0.3, 1};
     frame.layers.push_back(planeLayer(frame, word, {0, 0, 450}, 55));
     return frame;
 }
@@ -81,7 +81,7 @@ core::SceneFrame particlesFrame() {
     frame.camera.zoom = 300;
     frame.layers.push_back(solid(0, 0, kW, kH, {0.01, 0.01, 0.03, 1}));
     core::SceneLayer cloud = render::testing::particleLayer({1, 1, 1, 1}, 400);
-    core::SceneParticles& p = cloud.particles;
+    core::SceneParticles& p = cloud.particles.edit();
     p.spaceWidth = 700;
     p.spaceHeight = 400;
     p.spaceDepth = 700;

@@ -175,8 +175,8 @@ TEST(Flat3D, LayerStylesThatDoNotReadTheBackdropMakeTheLayerACard) {
 TEST(Flat3D, AParticleLayerIsOrderedButNeverSplit) {
     core::SceneLayer cloud = particleLayer({1, 1, 1, 1}, 1);
     cloud.opacity = 0.5;
-    cloud.particles.spaceWidth = cloud.particles.spaceHeight = 200;
-    cloud.particles.spaceDepth = 0;
+    cloud.particles.edit().spaceWidth = cloud.particles.edit().spaceHeight = 200;
+    cloud.particles.edit().spaceDepth = 0;
     const core::ParticlePoint p = core::particlePoint(cloud.particles, 0);
     // The particle lands 150 ahead of the camera. A small red layer off to
     // the right tilts its plane across the particle layer's along x = cross,

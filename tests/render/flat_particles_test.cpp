@@ -22,8 +22,8 @@ const core::Color kFlatParticlesWhiteColor{1, 1, 1, 1};
 // in a 100 x 100 composition.
 core::SceneLayer gathered(int count, double size) {
     core::SceneLayer layer = particleLayer(kFlatParticlesWhiteColor, count);
-    layer.particles.spaceWidth = layer.particles.spaceHeight = layer.particles.spaceDepth = 0;
-    layer.particles.size = size;
+    layer.particles.edit().spaceWidth = layer.particles.edit().spaceHeight = layer.particles.edit().spaceDepth = 0;
+    layer.particles.edit().size = size;
     return layer;
 }
 
@@ -55,9 +55,9 @@ TEST(FlatParticles, DepthFadeRunsFromTheNearFaceToTheFarFace) {
     // With turbulence the particle leaves the thin space box: on its near
     // side it keeps all its alpha, on its far side it fades away.
     core::SceneLayer layer = gathered(1, 60);
-    layer.particles.spaceDepth = 0.01;
-    layer.particles.turbulenceAmount = 60;
-    layer.particles.depthFade = 1;
+    layer.particles.edit().spaceDepth = 0.01;
+    layer.particles.edit().turbulenceAmount = 60;
+    layer.particles.edit().depthFade = 1;
     const core::ParticlePoint p = core::particlePoint(layer.particles, 0);
     ASSERT_GT(std::abs(p.z), 0.1);
     const double nearSide = p.z < 0 ? 1 : -1;
@@ -71,8 +71,8 @@ TEST(FlatParticles, DepthFadeRunsFromTheNearFaceToTheFarFace) {
 
     // Inside the box the alpha falls linearly with depth.
     layer = gathered(1, 60);
-    layer.particles.spaceDepth = 100;
-    layer.particles.depthFade = 0.5;
+    layer.particles.edit().spaceDepth = 100;
+    layer.particles.edit().depthFade = 0.5;
     const core::ParticlePoint q = core::particlePoint(layer.particles, 0);
     core::SceneFrame frame = flatFrame(100, 100);
     const canvas::Image image = drawn(frame, layer, translation(0, 0, 300));
@@ -93,7 +93,7 @@ TEST(FlatParticles, SoftEdgeFadesTheOuterPartOfTheRadius) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.soft);
         core::SceneLayer layer = gathered(1, 40);
-        layer.particles.softEdge = c.soft;
+        layer.particles.edit().softEdge = c.soft;
         core::SceneFrame frame = flatFrame(100, 100);
         const canvas::Image image = drawn(frame, layer, translation(0, 0, 100));
         EXPECT_NEAR(image.base.at(50, 50).w, c.centre, 0.01f);
@@ -104,7 +104,7 @@ TEST(FlatParticles, SoftEdgeFadesTheOuterPartOfTheRadius) {
 
 TEST(FlatParticles, ASpriteTwiceAsWideAsTallGivesHalfHeightParticles) {
     core::SceneLayer layer = gathered(1, 40);
-    layer.particles.layer = std::make_shared<core::SceneLayer>(solid(0, 0, 40, 20, kFlatParticlesWhiteColor));
+    layer.particles.edit().layer = std::make_shared<core::SceneLayer>(solid(0, 0, 40, 20, kFlatParticlesWhiteColor));
     core::SceneFrame frame = flatFrame(100, 100);
     const canvas::Image image = drawn(frame, layer, translation(0, 0, 100));
     int across = 0, down = 0;
@@ -118,13 +118,13 @@ TEST(FlatParticles, ASpriteTwiceAsWideAsTallGivesHalfHeightParticles) {
 
 TEST(FlatParticles, ParticlesOfEqualDepthKeepTheirOrder) {
     core::SceneLayer layer = gathered(2, 40);
-    layer.particles.gradient = {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}};
+    layer.particles.edit().gradient = {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}};
     const double first = core::particlePoint(layer.particles, 0).random;
     const double second = core::particlePoint(layer.particles, 1).random;
     ASSERT_GT(std::abs(first - second), 0.1);
     core::SceneFrame frame = flatFrame(100, 100);
     const canvas::Image image = drawn(frame, layer, translation(0, 0, 100));
-    const core::Color top = core::sampleGradient(layer.particles.gradient, second, core::GradientSpace(0));
+    const core::Color top = core::sampleGradient(layer.particles->gradient, second, core::GradientSpace(0));
     expectPixel(image, 50, 50, {float(top.r), float(top.g), float(top.b), 1}, 1e-3f);
 }
 

@@ -121,10 +121,10 @@ TEST(LayerCard, CardPixelsCoverTheLayerPointsAtTheCornersOfAStrokedShape) {
     core::SceneLayer layer = solid(0, 0, 40, 20, {});
     layer.kind = core::SceneKind::rectangle;
     layer.origin = {-20, -10};
-    layer.shape.fillColor = kLayerCardRedColor;
-    layer.shape.stroke = true;
-    layer.shape.strokeWidth = 8;
-    layer.shape.strokeColor = kLayerCardGreenColor;
+    layer.shape.edit().fillColor = kLayerCardRedColor;
+    layer.shape.edit().stroke = true;
+    layer.shape.edit().strokeWidth = 8;
+    layer.shape.edit().strokeColor = kLayerCardGreenColor;
     // Where the layer sits, how it fades and blends do not reach its card.
     layer.matrix.m = {0, -2, 300, 2, 0, 100, 0, 0, 1};
     layer.opacity = 0.25;
@@ -261,18 +261,18 @@ core::SceneLayer layerCardTextLayer(const std::string& text) {
     core::SceneLayer layer = solid(0, 0, kTextW - 20, kTextH - 10, {});
     layer.kind = core::SceneKind::text;
     layer.origin = {10, 5};
-    layer.text.style = test::openSans(text, 50);
-    layer.text.color = kLayerCardWhiteColor;
-    layer.text.ascent = 50;
+    layer.text.edit().style = test::openSans(text, 50);
+    layer.text.edit().color = kLayerCardWhiteColor;
+    layer.text.edit().ascent = 50;
     return layer;
 }
 
 // One letter state for every byte of the text, each its own letter.
 void animateLetters(core::SceneLayer& layer, const core::oxta::CharState& state) {
     auto units = std::make_shared<core::oxta::TextUnits>();
-    for (std::size_t i = 0; i < layer.text.style.text.size(); ++i) units->chars.push_back({i, false, 0, 0});
-    layer.text.units = units;
-    layer.text.chars.assign(units->chars.size(), state);
+    for (std::size_t i = 0; i < layer.text->style.text.size(); ++i) units->chars.push_back({i, false, 0, 0});
+    layer.text.edit().units = units;
+    layer.text.edit().chars.assign(units->chars.size(), state);
 }
 
 std::vector<Engine3D::Glyph> glyphsOf(const core::SceneLayer& layer) {
@@ -296,7 +296,7 @@ TEST_F(LayerCardText, RestingGlyphsCoverThePixelsOfTheFlatText) {
     run.begin = 1;
     run.end = 2;
     run.charStyle.color = kLayerCardRedColor;
-    layer.text.style.charStyles.push_back(run);
+    layer.text.edit().style.charStyles.push_back(run);
     const std::vector<Engine3D::Glyph> glyphs = glyphsOf(layer);
     ASSERT_EQ(glyphs.size(), 4u);  // the space has no outline
     canvas::Bitmap filled(kTextW, kTextH);
@@ -321,7 +321,7 @@ TEST_F(LayerCardText, RestingGlyphsCoverThePixelsOfTheFlatText) {
     EXPECT_EQ(glyphs[1].color, kLayerCardRedColor);
     Renderer r(context());
     core::SceneLayer flat = layer;
-    flat.text.style.charStyles.clear();
+    flat.text.edit().style.charStyles.clear();
     const canvas::Image drawn = r.render(frameOf(kTextW, kTextH, {flat}), viewOf(kTextW, kTextH));
     double difference = 0, ink = 0;
     for (int y = 0; y < kTextH; ++y) {
@@ -350,7 +350,7 @@ TEST_F(LayerCardText, AnimatedStatesMoveTurnAndScaleTheGlyphsAboutTheirPivots) {
     animateLetters(layer, state);
     const std::vector<Engine3D::Glyph> moved = glyphsOf(layer);
     ASSERT_EQ(moved.size(), 2u);
-    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text.style);
+    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text->style);
     const std::vector<GlyphPlace> places = glyphPlaces(layer, *shaped);
     ASSERT_EQ(places.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -380,7 +380,7 @@ TEST_F(LayerCardText, AnimatedStatesMoveTurnAndScaleTheGlyphsAboutTheirPivots) {
 
 TEST_F(LayerCardText, TextOutlinesAreTheGlyphsWhereTheyAreDrawn) {
     core::SceneLayer layer = layerCardTextLayer("Oxle");
-    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text.style);
+    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text->style);
     ASSERT_TRUE(shaped);
     const canvas::Rect want = outlinePath(shaped->outline).bounds();
     const canvas::Rect got = Renderer::layerOutline(layer).bounds();
@@ -396,10 +396,10 @@ TEST_F(LayerCardText, TextOutlinesAreTheGlyphsWhereTheyAreDrawn) {
 TEST(LayerCard, OutlinesOfATrimmedStrokedShapeWithTwoCopies) {
     core::SceneLayer layer = solid(0, 0, 40, 20, {});
     layer.kind = core::SceneKind::rectangle;
-    layer.shape.fill = false;
-    layer.shape.stroke = true;
-    layer.shape.strokeWidth = 4;
-    layer.shape.trimEnd = 0.5;  // the top and right edges
+    layer.shape.edit().fill = false;
+    layer.shape.edit().stroke = true;
+    layer.shape.edit().strokeWidth = 4;
+    layer.shape.edit().trimEnd = 0.5;  // the top and right edges
     const canvas::Path once = Renderer::layerOutlineOnce(layer);
     const canvas::Rect b = once.bounds();
     EXPECT_NEAR(b.left, 0, 1e-3);
@@ -409,7 +409,7 @@ TEST(LayerCard, OutlinesOfATrimmedStrokedShapeWithTwoCopies) {
     EXPECT_EQ(Renderer::layerOutline(layer).bounds(), b);
 
     core::SceneLayer shifted = layer;
-    shifted.shape.trimEnd = 1;  // the copy's own layer: the whole outline
+    shifted.shape.edit().trimEnd = 1;  // the copy's own layer: the whole outline
     core::SceneCopy first, second;
     second.place.m = {1, 0, 100, 0, 1, 0, 0, 0, 1};
     second.source = std::make_shared<core::SceneLayer>(shifted);
@@ -423,9 +423,9 @@ TEST(LayerCard, OutlinesOfATrimmedStrokedShapeWithTwoCopies) {
 
     // Filled: the trimmed outline itself joins the stroke's area.
     layer.copies.clear();
-    layer.shape.fill = true;
+    layer.shape.edit().fill = true;
     EXPECT_EQ(Renderer::layerOutlineOnce(layer).contourCount(), once.contourCount() + 1);
-    layer.shape.stroke = false;
+    layer.shape.edit().stroke = false;
     EXPECT_EQ(Renderer::layerOutlineOnce(layer).contourCount(), 1);
     layer.kind = core::SceneKind::solid;
     EXPECT_TRUE(Renderer::layerOutlineOnce(layer).isEmpty());
@@ -454,16 +454,16 @@ TEST(LayerCard, PartsOfAnSvgFileAndOfAnSvgDrawnAsAShape) {
         {"as a filled shape",
          [](core::SceneLayer& l) {
              l.recolor = true;
-             l.shape.fillColor = kLayerCardGreenColor;
+             l.shape.edit().fillColor = kLayerCardGreenColor;
          },
          1, kLayerCardGreenColor},
         {"as a stroked shape",
          [](core::SceneLayer& l) {
              l.recolor = true;
-             l.shape.fill = false;
-             l.shape.stroke = true;
-             l.shape.strokeWidth = 6;
-             l.shape.strokeColor = kBlueColor;
+             l.shape.edit().fill = false;
+             l.shape.edit().stroke = true;
+             l.shape.edit().strokeWidth = 6;
+             l.shape.edit().strokeColor = kBlueColor;
          },
          1, kBlueColor},
         {"a video", [](core::SceneLayer& l) { l.video = true; }, 0, {}},
@@ -490,7 +490,7 @@ TEST(LayerCard, PartsOfAnSvgFileAndOfAnSvgDrawnAsAShape) {
             EXPECT_NEAR(parts[1].path.bounds().left, 55, 0.5);
         } else {
             // The union of both items; a stroke reaches 3 units further.
-            const double reach = changed.shape.stroke ? 3 : 0;
+            const double reach = changed.shape->stroke ? 3 : 0;
             EXPECT_NEAR(b.left, -reach, 0.05);
             EXPECT_NEAR(b.right, 95 + reach, 0.05);
         }

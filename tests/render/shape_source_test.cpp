@@ -20,18 +20,18 @@ using gpu::Float4;
 core::SceneLayer shapeLayer(core::SceneKind kind, double w, double h, core::Color fill) {
     core::SceneLayer layer = solid(0, 0, w, h, {});
     layer.kind = kind;
-    layer.shape.fillColor = fill;
+    layer.shape.edit().fillColor = fill;
     return layer;
 }
 
 // A stroked open path through the points, with no fill.
 core::SceneLayer line(std::vector<canvas::Point> points, double width, core::Color color) {
     core::SceneLayer layer = shapeLayer(core::SceneKind::path, 100, 20, {});
-    for (const canvas::Point p : points) layer.shape.path.v.push_back({p.x, p.y});
-    layer.shape.fill = false;
-    layer.shape.stroke = true;
-    layer.shape.strokeWidth = width;
-    layer.shape.strokeColor = color;
+    for (const canvas::Point p : points) layer.shape.edit().path.v.push_back({p.x, p.y});
+    layer.shape.edit().fill = false;
+    layer.shape.edit().stroke = true;
+    layer.shape.edit().strokeWidth = width;
+    layer.shape.edit().strokeColor = color;
     return layer;
 }
 
@@ -66,9 +66,9 @@ TEST(ShapeSource, OutlinesOfRectanglesEllipsesAndPaths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         core::SceneLayer layer = shapeLayer(c.kind, 100, 40, {1, 1, 1, 1});
-        layer.shape.roundness = c.roundness;
-        layer.shape.path.v = c.vertices;
-        layer.shape.path.closed = c.closed;
+        layer.shape.edit().roundness = c.roundness;
+        layer.shape.edit().path.v = c.vertices;
+        layer.shape.edit().path.closed = c.closed;
         const canvas::Path path = shapePath(layer);
         EXPECT_NEAR(canvas::totalLength(path), c.wantLength, 0.05);
         EXPECT_EQ(path.contourCount(), c.wantContours);
@@ -85,8 +85,8 @@ TEST(ShapeSource, OutlinesOfRectanglesEllipsesAndPaths) {
 TEST(ShapeSource, AOneVertexPathDrawsNothingEvenWithRoundCaps) {
     Renderer r(context());
     core::SceneLayer layer = line({{10, 10}}, 8, {1, 1, 1, 1});
-    layer.shape.fill = true;
-    layer.shape.lineCap = 1;
+    layer.shape.edit().fill = true;
+    layer.shape.edit().lineCap = 1;
     const canvas::Image image = renderOne(r, layer, 20, 20);
     EXPECT_EQ(alphaAt(image, 10, 10), 0);
 }
@@ -119,9 +119,9 @@ TEST(ShapeSource, TrimsPieceTogetherClosedContoursAndSplitOpenOnes) {
 TEST(ShapeSource, AnEmptyTrimDrawsNeitherFillNorStroke) {
     Renderer r(context());
     core::SceneLayer layer = shapeLayer(core::SceneKind::rectangle, 20, 20, {1, 0, 0, 1});
-    layer.shape.stroke = true;
-    layer.shape.strokeWidth = 4;
-    layer.shape.trimStart = layer.shape.trimEnd = 0.3;
+    layer.shape.edit().stroke = true;
+    layer.shape.edit().strokeWidth = 4;
+    layer.shape.edit().trimStart = layer.shape.edit().trimEnd = 0.3;
     const canvas::Image image = renderOne(r, layer, 20, 20);
     EXPECT_EQ(alphaAt(image, 10, 10), 0);
     EXPECT_EQ(alphaAt(image, 0, 10), 0);
@@ -163,9 +163,9 @@ TEST(ShapeSource, StrokeStylesAndSoftEdges) {
 TEST(ShapeSource, DotsAreRoundAndSpacedByGapPlusWidth) {
     Renderer r(context());
     core::SceneLayer layer = line({{5, 10}, {95, 10}}, 6, {1, 1, 1, 1});
-    layer.shape.lineStyle = 2;
-    layer.shape.dashLength = 0;
-    layer.shape.gapLength = 10;
+    layer.shape.edit().lineStyle = 2;
+    layer.shape.edit().dashLength = 0;
+    layer.shape.edit().gapLength = 10;
     const canvas::Image image = renderOne(r, layer, 100, 20);
     for (const int x : {5, 21, 37}) {
         SCOPED_TRACE(x);
@@ -180,9 +180,9 @@ TEST(ShapeSource, AFadedShapeDoesNotShowItsFillThroughItsStroke) {
     Renderer r(context());
     core::SceneLayer layer = shapeLayer(core::SceneKind::rectangle, 20, 20, {1, 0, 0, 1});
     layer.origin = {5, 5};
-    layer.shape.stroke = true;
-    layer.shape.strokeWidth = 4;
-    layer.shape.strokeColor = {0, 0, 1, 1};
+    layer.shape.edit().stroke = true;
+    layer.shape.edit().strokeWidth = 4;
+    layer.shape.edit().strokeColor = {0, 0, 1, 1};
     layer.opacity = 0.5;
     const canvas::Image image = renderOne(r, layer, 30, 30);
     expectPixel(image, 5, 15, {0, 0, 0.5f, 0.5f}, 1e-3f);  // on the stroke, over the fill's edge
@@ -218,7 +218,7 @@ TEST(ShapeSource, CopiesOfShapesAreTintedWhileDrawn) {
 // A horizontal stroke from red at its start to blue at its end.
 core::SceneLayer gradientLine(double width) {
     core::SceneLayer layer = line({{10, 20}, {110, 20}}, width, {1, 1, 1, 1});
-    layer.shape.strokeGradient = {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}};
+    layer.shape.edit().strokeGradient = {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}};
     return layer;
 }
 
@@ -233,21 +233,21 @@ TEST(ShapeSource, TrimmingAGradientStrokeUncoversFixedColours) {
     EXPECT_NEAR(at75.x + at75.z, 1, 0.01f);
     EXPECT_NEAR(at75.w, 1, 1e-4f);
 
-    layer.shape.trimStart = 0.5;
+    layer.shape.edit().trimStart = 0.5;
     const canvas::Image trimmed = renderOne(r, layer, 120, 40);
     expectPixel(trimmed, 75, 20, at75, 2e-3f);
     EXPECT_EQ(alphaAt(trimmed, 40, 20), 0);
 
     // The whole path with an offset moves only where the gradient starts.
-    layer.shape.trimStart = 0;
-    layer.shape.trimOffset = 0.25;
+    layer.shape.edit().trimStart = 0;
+    layer.shape.edit().trimOffset = 0.25;
     expectPixel(renderOne(r, layer, 120, 40), 75, 20, at75, 2e-3f);
 }
 
 TEST(ShapeSource, GradientStrokeCapsTakeTheColourOfTheNearestEnd) {
     Renderer r(context());
     core::SceneLayer layer = gradientLine(10);
-    layer.shape.lineCap = 2;  // square caps reach 5 beyond each end
+    layer.shape.edit().lineCap = 2;  // square caps reach 5 beyond each end
     const canvas::Image image = renderOne(r, layer, 120, 40);
     expectPixel(image, 7, 20, {1, 0, 0, 1}, 0.03f);
     expectPixel(image, 112, 20, {0, 0, 1, 1}, 0.03f);
@@ -275,10 +275,10 @@ TEST(ShapeSource, AnOpaqueGradientGetsAOnePixelFeather) {
 
 TEST(ShapeSource, BaseOverhangGrowsWithStrokeAndSoftEdge) {
     core::SceneLayer box = shapeLayer(core::SceneKind::rectangle, 10, 10, {1, 1, 1, 1});
-    box.shape.softEdge = 2;
+    box.shape.edit().softEdge = 2;
     EXPECT_EQ(baseOverhang(box), std::pair(4.0, 1.0));
-    box.shape.stroke = true;
-    box.shape.strokeWidth = 4;
+    box.shape.edit().stroke = true;
+    box.shape.edit().strokeWidth = 4;
     EXPECT_EQ(baseOverhang(box), std::pair(7.0, 4.0));
     box.kind = core::SceneKind::path;
     EXPECT_EQ(baseOverhang(box), std::pair(12.0, 9.0));

@@ -30,9 +30,9 @@ core::SceneLayer textLayer(const std::string& text, double size = 50) {
     core::SceneLayer layer = solid(0, 0, kW, kH, {});
     layer.kind = core::SceneKind::text;
     layer.origin = {10, 5};
-    layer.text.style = test::openSans(text, size);
-    layer.text.color = {1, 1, 1, 1};
-    layer.text.ascent = size;
+    layer.text.edit().style = test::openSans(text, size);
+    layer.text.edit().color = {1, 1, 1, 1};
+    layer.text.edit().ascent = size;
     return layer;
 }
 
@@ -41,7 +41,7 @@ void animate(core::SceneLayer& layer, const core::oxta::CharState& state) {
     auto units = std::make_shared<core::oxta::TextUnits>();
     std::int32_t word = 0;
     bool inWord = false;
-    const std::string& text = layer.text.style.text;
+    const std::string& text = layer.text->style.text;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool space = text[i] == ' ';
         if (!space && !inWord && i > 0) ++word;
@@ -49,8 +49,8 @@ void animate(core::SceneLayer& layer, const core::oxta::CharState& state) {
         inWord = !space;
         units->chars.push_back({i, space, space ? -1 : word, 0});
     }
-    layer.text.units = units;
-    layer.text.chars.assign(units->chars.size(), state);
+    layer.text.edit().units = units;
+    layer.text.edit().chars.assign(units->chars.size(), state);
 }
 
 core::oxta::CharState rest() {
@@ -86,12 +86,12 @@ canvas::Image renderText(Renderer& r, const core::SceneLayer& layer) {
 TEST_F(TextSource, CharacterStyleColoursGroupTheGlyphs) {
     Renderer r(context());
     core::SceneLayer layer = textLayer("ab cd");
-    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text.style);
+    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text->style);
     ASSERT_TRUE(shaped && !shaped->outline.empty());
     const int split = int(layer.origin.x + shaped->glyphs[2].x);  // the space
     core::CharStyle red;
     red.color = core::Color{1, 0, 0, 1};
-    layer.text.style.charStyles = {{3, 4, red}, {4, 5, red}};  // two runs of one red
+    layer.text.edit().style.charStyles = {{3, 4, red}, {4, 5, red}};  // two runs of one red
     const canvas::Image image = renderText(r, layer);
     const Sums white = sumsOver(image, 0, split), coloured = sumsOver(image, split, kW);
     EXPECT_GT(white.a, 50);
@@ -106,7 +106,7 @@ TEST_F(TextSource, TintedCopiesRecolourTheText) {
         SCOPED_TRACE(blend);
         Renderer r(context());
         core::SceneLayer layer = textLayer("ab");
-        layer.text.color = {1, 0.5, 1, 1};
+        layer.text.edit().color = {1, 0.5, 1, 1};
         core::SceneCopy copy;
         copy.tinted = true;
         copy.tint = {0.5, 1, 0, 1};
@@ -185,7 +185,7 @@ TEST_F(TextSource, TheRestMapFollowsTheAnimatedLetters) {
 
 TEST_F(TextSource, AnimatedLettersScaleTurnAndBlurAboutTheirAnchors) {
     core::SceneLayer layer = textLayer("ab cd");
-    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text.style);
+    const std::shared_ptr<const FontLibrary::Shaped> shaped = FontLibrary::get().shape(layer.text->style);
     core::oxta::CharState s = rest();
     s.size = 2;
     s.x = 7;
@@ -204,7 +204,7 @@ TEST_F(TextSource, AnimatedLettersScaleTurnAndBlurAboutTheirAnchors) {
     }
 
     // Word basis: the letters of a word share its centre; the space keeps its own.
-    layer.text.animatorSide = 1;
+    layer.text.edit().animatorSide = 1;
     const std::vector<GlyphPlace> words = glyphPlaces(layer, *shaped);
     EXPECT_EQ(words[0].anchor.x, words[1].anchor.x);
     EXPECT_EQ(words[3].anchor.x, words[4].anchor.x);
@@ -212,17 +212,17 @@ TEST_F(TextSource, AnimatedLettersScaleTurnAndBlurAboutTheirAnchors) {
     EXPECT_NEAR(words[2].anchor.x, layer.origin.x + shaped->glyphs[2].x + shaped->glyphs[2].advance / 2, 1e-4);
 
     // One state more than letters: nothing to place.
-    layer.text.chars.push_back(s);
+    layer.text.edit().chars.push_back(s);
     EXPECT_TRUE(glyphPlaces(layer, *shaped).empty());
 
     // Turned about Y with a viewing distance below 1: the distance is 1.
-    layer.text.chars.pop_back();
-    for (core::oxta::CharState& c : layer.text.chars) c.rotY = 30;
-    layer.text.cameraZoom = 0.5;
+    layer.text.edit().chars.pop_back();
+    for (core::oxta::CharState& c : layer.text.edit().chars) c.rotY = 30;
+    layer.text.edit().cameraZoom = 0.5;
     const core::Mat4 low = animatedGlyphs(layer, *shaped)[0].matrix;
-    layer.text.cameraZoom = 1;
+    layer.text.edit().cameraZoom = 1;
     EXPECT_EQ(animatedGlyphs(layer, *shaped)[0].matrix, low);
-    layer.text.cameraZoom = 2;
+    layer.text.edit().cameraZoom = 2;
     EXPECT_NE(animatedGlyphs(layer, *shaped)[0].matrix, low);
 }
 
@@ -247,11 +247,11 @@ TEST_F(TextSource, SizeZeroBlurAndStateCountDecideWhatIsDrawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         core::SceneLayer l = layer;
-        for (core::oxta::CharState& s : l.text.chars) {
+        for (core::oxta::CharState& s : l.text.edit().chars) {
             s.size = c.size;
             s.blur = c.blur;
         }
-        if (c.extraState) l.text.chars.push_back(rest());
+        if (c.extraState) l.text.edit().chars.push_back(rest());
         const Sums got = sumsOver(renderText(r, l), 0, kW);
         if (c.wantEmpty) { EXPECT_EQ(got.a, 0); }
         if (c.wantSame) {

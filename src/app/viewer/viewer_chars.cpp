@@ -67,7 +67,7 @@ struct TextPlace {
 
 bool placeText(const ViewerPanel& viewer, core::ObjectId id, TextPlace& place) {
     if (!viewer.layerToView(id, place.toView, &place.layer)) return false;
-    place.lines = render::FontLibrary::get().carets(place.layer.text.style);
+    place.lines = render::FontLibrary::get().carets(place.layer.text->style);
     return true;
 }
 
@@ -75,7 +75,7 @@ bool placeText(const ViewerPanel& viewer, core::ObjectId id, TextPlace& place) {
 // first line's baseline.
 core::Vec2 textPoint(const TextPlace& place, ui::Point p) {
     const core::Vec2 local = place.toView.inverted().map({p.x, p.y});
-    return {local.x - place.layer.origin.x, local.y - (place.layer.origin.y + place.layer.text.ascent)};
+    return {local.x - place.layer.origin.x, local.y - (place.layer.origin.y + place.layer.text->ascent)};
 }
 
 // The line a text y falls on: above the midpoint between a line's bottom and
@@ -237,7 +237,7 @@ void ViewerPanel::paintCharSelection(ui::Painter& painter) {
     if (!styleMode() || selection.layer != app.focusedLayer.value || selection.ranges.empty()) return;
     TextPlace place;
     if (!placeText(*this, app.focusedLayer, place) || place.lines.empty()) return;
-    const core::Vec2 shift{place.layer.origin.x, place.layer.origin.y + place.layer.text.ascent};
+    const core::Vec2 shift{place.layer.origin.x, place.layer.origin.y + place.layer.text->ascent};
     const auto corner = [&](double x, double y) {
         const core::Vec2 v = place.toView.map({x + shift.x, y + shift.y});
         return ui::Point{static_cast<float>(v.x), static_cast<float>(v.y)};

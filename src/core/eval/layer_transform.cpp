@@ -385,7 +385,7 @@ Path jointLinePath(Vec2 a, Vec2 b, bool spring) {
 }
 
 std::optional<Mat3> letterToComp(const SceneLayer& layer, Vec2 glyphPosition, const oxta::CharState& state) {
-    const SceneCamera* camera = layer.text.camera.get();
+    const SceneCamera* camera = layer.text->camera.get();
     if (!camera) return std::nullopt;
     const Vec3 p{glyphPosition.x + state.x, glyphPosition.y + state.y, state.z};
     const Vec3 origin = layer.world.map(p);

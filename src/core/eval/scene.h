@@ -6,6 +6,7 @@
 // from the viewer), degrees, and seconds where a time is a double.
 #pragma once
 
+#include "core/eval/boxed.h"
 #include "core/model/geometry.h"
 #include "core/model/gradient.h"
 #include "core/model/rig_records.h"
@@ -274,7 +275,9 @@ struct SceneCopy {
 };
 
 // One evaluated layer. Its kind decides which blocks are meaningful; the
-// others keep their defaults.
+// others keep their defaults. The blocks only some kinds use are held out of
+// line (Boxed, OptionalBox) and take no room until written, so a frame's
+// list of layers stays small enough for the caches in long compositions.
 struct SceneLayer {
     ObjectId id;
     SceneKind kind = SceneKind::none;
@@ -296,14 +299,14 @@ struct SceneLayer {
     Mat3 flatMatrix;  // the 2D placement ignoring 3D
     bool threeD = false;
     Mat4 world;  // layer to world, parents applied
-    std::optional<BallScatter> ballScatter;
-    SceneMaterial material;
+    OptionalBox<BallScatter> ballScatter;
+    Boxed<SceneMaterial> material;
     std::vector<SceneMaterial> slotMaterials;
     bool hasEdgeMaterial = false;
-    SceneMaterial edgeMaterial;
-    ScenePrimitive primitive;
-    SceneTube tube;
-    SceneParticles particles;
+    Boxed<SceneMaterial> edgeMaterial;
+    Boxed<ScenePrimitive> primitive;
+    Boxed<SceneTube> tube;
+    Boxed<SceneParticles> particles;
     double extrudeDepth = 0;
     double bevelWidth = 0;
     double bevelDepth = 0;
@@ -316,8 +319,8 @@ struct SceneLayer {
     std::int32_t blendMode = 0;
     std::shared_ptr<const SceneLayer> matte;
     std::int32_t matteMode = 0;
-    SceneShape shape;
-    SceneText text;
+    Boxed<SceneShape> shape;
+    Boxed<SceneText> text;
     std::vector<SceneEffect> effects;
     bool adjustment = false;
     std::shared_ptr<const SceneFrame> precomp;

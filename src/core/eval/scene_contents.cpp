@@ -128,7 +128,7 @@ void fillFootage(const Project& project, const Layer& layer, Time te, SceneLayer
     if (!footage->video && layer.contentsProperty("svg.originalColor") &&
         !contentAt<bool>(layer, "svg.originalColor", te, true)) {
         out.recolor = true;
-        shapeStyle(layer, te, out.shape);
+        shapeStyle(layer, te, out.shape.edit());
     }
 }
 
@@ -152,7 +152,7 @@ void fillPrecomp(const Project& project, const CompData& comp, const Layer& laye
 // The members of the shape block that rectangles, ellipses, stars and shape
 // layers share, once their size is known.
 void fillShapeBlock(const Layer& layer, Time te, SceneLayer& out) {
-    SceneShape& s = out.shape;
+    SceneShape& s = out.shape.edit();
     const double radius = std::min(std::abs(out.size.x), std::abs(out.size.y)) * 0.5;
     s.roundness = percent(layer, "shape.roundness", te, 0) * radius;
     shapeStyle(layer, te, s);
@@ -168,7 +168,7 @@ void fillShapeBlock(const Layer& layer, Time te, SceneLayer& out) {
 
 void fillPolyline(const Layer& layer, Time te, SceneLayer& out) {
     out.kind = SceneKind::polyline3d;
-    SceneTube& tube = out.tube;
+    SceneTube& tube = out.tube.edit();
     tube.path = layerPath(layer, te);
     tube.lineCap = menuIndex(layer, "shape.lineCap", te, 1, 0, 2);
     tube.thickness = atLeast(layer, "polyline3d.thickness", te, 50, 0);
@@ -188,7 +188,7 @@ void fillModel(const Layer& layer, Time te, SceneLayer& out) {
 void fillPrimitive(const Layer& layer, Time te, SceneLayer& out) {
     constexpr std::int64_t kLastShape = 6;  // Primitive::Pyramid
     out.kind = SceneKind::primitive;
-    ScenePrimitive& p = out.primitive;
+    ScenePrimitive& p = out.primitive.edit();
     p.shape = menuIndex(layer, "geometry.shape", te, 0, 0, kLastShape);
     p.width = atLeast(layer, "geometry.width", te, 400, 0);
     p.height = atLeast(layer, "geometry.height", te, 400, 0);
@@ -202,7 +202,7 @@ void fillParticles(const Layer& layer, Time te, SceneLayer& out) {
     constexpr double kMaxParticles = 100'000;
     constexpr double kMaxSeed = std::numeric_limits<std::int32_t>::max();
     out.kind = SceneKind::particles;
-    SceneParticles& p = out.particles;
+    SceneParticles& p = out.particles.edit();
     p.count = wholeNumber(layer, "particles.count", te, 300, 0, kMaxParticles);
     p.spaceWidth = atLeast(layer, "particles.space.width", te, 1920, 0);
     p.spaceHeight = atLeast(layer, "particles.space.height", te, 1080, 0);
@@ -228,9 +228,9 @@ void fillParticles(const Layer& layer, Time te, SceneLayer& out) {
 
 // Origin and size of a physics-driven path from its bounds.
 void placeOnBounds(SceneLayer& out) {
-    const PathBounds b = pathBounds(out.shape.path);
+    const PathBounds b = pathBounds(out.shape->path);
     out.origin = b.empty ? Vec2{} : b.min;
-    out.size = boundsSize(out.shape.path);
+    out.size = boundsSize(out.shape->path);
 }
 
 // The joint line a shape layer draws, in the layer's space; empty when any
@@ -296,14 +296,14 @@ void fillContents(const Project& project, const CompData& comp, const Layer& lay
             break;
         case LayerKind::Star:
             out.kind = SceneKind::path;
-            out.shape.path = starPath(layer, te);
+            out.shape.edit().path = starPath(layer, te);
             out.size = sizeProperty(layer, "shape.size", te, Vec2{});
             fillShapeBlock(layer, te, out);
             break;
         case LayerKind::Shape:
             out.kind = SceneKind::path;
-            out.shape.path = layerPath(layer, te);
-            out.size = boundsSize(out.shape.path);
+            out.shape.edit().path = layerPath(layer, te);
+            out.size = boundsSize(out.shape->path);
             fillShapeBlock(layer, te, out);
             break;
         case LayerKind::Text:
@@ -326,13 +326,13 @@ void physicsPaths(const CompData& comp, const Layer& layer, Time te, SceneLayer&
     if (layer.kind != LayerKind::Shape || m[6] != 0 || m[7] != 0 || m[8] != 1) return;
     if (physics::isRope(layer)) {
         if (const auto points = physics::ropePoints(layer.id, te)) {
-            out.shape.path = physics::ropePath(*points, out.matrix.inverted());
+            out.shape.edit().path = physics::ropePath(*points, out.matrix.inverted());
             placeOnBounds(out);
         }
         return;
     }
     if (layer.lineOf.value == 0) return;
-    out.shape.path = jointLine(comp, layer, te, out.matrix.inverted());
+    out.shape.edit().path = jointLine(comp, layer, te, out.matrix.inverted());
     placeOnBounds(out);
 }
 
@@ -349,7 +349,8 @@ void particleSprite(const Project& project, const CompData& comp, const Layer& l
             it->kind == LayerKind::Null) {
             continue;
         }
-        out.particles.layer = std::make_shared<const SceneLayer>(sceneLayer(project, comp, *it, te, depth + 1, camera));
+        out.particles.edit().layer =
+            std::make_shared<const SceneLayer>(sceneLayer(project, comp, *it, te, depth + 1, camera));
         return;
     }
 }

@@ -147,7 +147,7 @@ void hashShadows(Hasher& h, const SceneMaterial& m) {
     h.num(m.shadowStrength);
 }
 
-void hashBallScatter(Hasher& h, const std::optional<BallScatter>& b) {
+void hashBallScatter(Hasher& h, const OptionalBox<BallScatter>& b) {
     h.flag(b.has_value());
     if (!b) return;
     h.num(b->grid);

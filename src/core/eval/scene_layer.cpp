@@ -80,7 +80,9 @@ void fillSceneLayer(const Project& project, const CompData& comp, const Layer& l
     out.world = worldOf(comp, layer, te, 0, false);
     out.threeD = layer.threeD;
     out.matrix = layer.threeD ? camera.project(out.world) : affinePart(out.world);
-    if (layer.threeD && out.kind == SceneKind::text) out.text.camera = std::make_shared<const SceneCamera>(camera);
+    if (layer.threeD && out.kind == SceneKind::text) {
+        out.text.edit().camera = std::make_shared<const SceneCamera>(camera);
+    }
     if (!layer.threeD) {
         out.flatMatrix = out.matrix;
     } else if (layer.bakedPlace) {

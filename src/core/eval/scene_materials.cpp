@@ -316,7 +316,7 @@ void fillMaterials(const Project& project, const CompData& comp, const Layer& la
     out.material = mainMaterial(project, comp, layer, te, depth, camera);
     if (separateEdge(layer, te)) {
         out.hasEdgeMaterial = true;
-        out.edgeMaterial = edgeMaterial(project, comp, layer, te, depth, camera, out.material.lit);
+        out.edgeMaterial = edgeMaterial(project, comp, layer, te, depth, camera, out.material->lit);
     }
     fillExtrusion(layer, te, out);
 }
@@ -361,12 +361,12 @@ void finishMaterials(const Project& project, const CompData& comp, const Layer& 
         // number far beyond them must not make millions of materials.
         const int slots = std::min(materialSlotCount(layer), kMaxMaterialSlots);
         for (int i = 0; i < slots; ++i) {
-            out.slotMaterials.push_back(slotMaterial(project, comp, layer, te, depth, camera, i, out.material.lit));
+            out.slotMaterials.push_back(slotMaterial(project, comp, layer, te, depth, camera, i, out.material->lit));
         }
     }
     auto each = [&out](auto&& apply) {
-        apply(out.material);
-        apply(out.edgeMaterial);
+        apply(out.material.edit());
+        apply(out.edgeMaterial.edit());
         for (SceneMaterial& m : out.slotMaterials) apply(m);
     };
     if (const auto& e = overrides.emission) {

@@ -112,7 +112,7 @@ std::int32_t animatorGrouping(const oxta::Setup& setup) {
 
 void fillText(const Project& project, const CompData& comp, const Layer& layer, Time te, const SceneCamera& camera,
               SceneLayer& out) {
-    SceneText& text = out.text;
+    SceneText& text = out.text.edit();
     text.style = textStyleAt(layer, te);
     const double fps =
         comp.frameRate.den != 0 ? static_cast<double>(comp.frameRate.num) / static_cast<double>(comp.frameRate.den) : 0;
@@ -149,7 +149,7 @@ void letterPoses(const CompData& comp, const Layer& layer, Time te, SceneLayer& 
     if (out.kind != SceneKind::text || !layer.physics) return;
     const Mat3& matrix = out.matrix;
     if (matrix.m[6] != 0 || matrix.m[7] != 0 || matrix.m[8] != 1) return;
-    SceneText& text = out.text;
+    SceneText& text = out.text.edit();
     if (!text.units) makeTextStates(comp, layer, te, 1, text);
     const Mat3 inverse = matrix.inverted();
     const double angle = std::atan2(matrix.m[3], matrix.m[0]) * 180 / std::numbers::pi;

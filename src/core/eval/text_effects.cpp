@@ -389,7 +389,7 @@ void applyTextEffects(const Project& project, const CompData& comp, const Layer&
     });
     if (!any) return;
 
-    SceneText& text = out.text;
+    SceneText& text = out.text.edit();
     if (!text.units) makeTextStates(comp, layer, t, 1, text);
     // One state per character, whatever the animator made.
     text.chars.resize(text.units->chars.size());

@@ -231,7 +231,7 @@ std::string cardKey(const core::SceneLayer& layer) {
     copy.world = {};
     copy.opacity = 1;
     copy.blendMode = 0;
-    copy.material = {};
+    copy.material.reset();
     copy.extrudeDepth = 0;
     copy.bevelWidth = 0;
     copy.bevelDepth = 0;

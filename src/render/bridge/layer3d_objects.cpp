@@ -240,7 +240,7 @@ void Engine3D::addText(Assembly& run, const core::SceneLayer& layer) {
     putExtrusion(key, params);
     putSurface(key, layer.material);
 
-    if (layer.text.units) {
+    if (layer.text->units) {
         for (const Glyph& g : glyphs) {
             const double opacity = g.opacity * g.color.a * layer.opacity;
             if (!(opacity > kVisibleGlyph)) continue;
@@ -265,7 +265,7 @@ void Engine3D::addText(Assembly& run, const core::SceneLayer& layer) {
 
     // Glyphs of one colour share a mesh, the groups in the order their first
     // glyph comes; surfaces that ignore glyph colours make one group.
-    const bool oneGroup = layer.material.surface == 2 || layer.material.surface == 3;
+    const bool oneGroup = layer.material->surface == 2 || layer.material->surface == 3;
     struct Group {
         core::Color color;
         std::vector<const Glyph*> glyphs;

@@ -32,7 +32,7 @@ void appendf(std::string& out, const char* format, Args... args) {
 }
 
 bool glows(const core::SceneLayer& layer) {
-    return layer.material.emission || (layer.hasEdgeMaterial && layer.edgeMaterial.emission);
+    return layer.material->emission || (layer.hasEdgeMaterial && layer.edgeMaterial->emission);
 }
 
 void setCamera(ox3d::Camera& cam, const core::SceneFrame& frame, const core::Mat4& toWorld, bool draft) {

@@ -103,12 +103,12 @@ protected:
         core::Mat3 m;
         core::SceneLayer copy;
         EXPECT_TRUE(viewer->layerToView(text, m, &copy));
-        for (const render::CaretLine& line : render::FontLibrary::get().carets(copy.text.style)) {
+        for (const render::CaretLine& line : render::FontLibrary::get().carets(copy.text->style)) {
             for (std::size_t i = 0; i + 1 < line.stops.size(); ++i) {
                 if (static_cast<std::int64_t>(line.stops[i].first) != offset) continue;
                 const double x = (line.stops[i].second + line.stops[i + 1].second) / 2;
                 const double y = line.baseline - line.ascent / 2;
-                const core::Vec2 v = m.map({x + copy.origin.x, y + copy.origin.y + copy.text.ascent});
+                const core::Vec2 v = m.map({x + copy.origin.x, y + copy.origin.y + copy.text->ascent});
                 return {static_cast<float>(v.x), static_cast<float>(v.y)};
             }
         }
@@ -278,8 +278,8 @@ TEST_F(ViewerCharsTest, TheSelectionIsPaintedPerLineAndAtLeastTwoUnitsPastALineE
     core::Mat3 m;
     core::SceneLayer copy;
     ASSERT_TRUE(viewer->layerToView(text, m, &copy));
-    const render::CaretLine first = render::FontLibrary::get().carets(copy.text.style).front();
-    const double y = first.baseline - first.ascent / 2 + copy.origin.y + copy.text.ascent;
+    const render::CaretLine first = render::FontLibrary::get().carets(copy.text->style).front();
+    const double y = first.baseline - first.ascent / 2 + copy.origin.y + copy.text->ascent;
     const core::Vec2 end = m.map({first.stops.back().second + copy.origin.x + 1, y});
     EXPECT_GT(alpha(across, {static_cast<float>(end.x), static_cast<float>(end.y)}), 0u);
     EXPECT_GT(alpha(across, at(7)), 0u);

@@ -326,7 +326,7 @@ TEST(LayerTransform, LettersOf3DTextAreProjectedThroughTheKeptCamera) {
     SceneLayer text;
     EXPECT_FALSE(letterToComp(text, Vec2{1, 2}, oxta::CharState{}).has_value());
 
-    text.text.camera = std::make_shared<SceneCamera>(sceneCamera(project, comp, Time{}));
+    text.text.edit().camera = std::make_shared<SceneCamera>(sceneCamera(project, comp, Time{}));
     const auto placed = letterToComp(text, Vec2{100, 50}, oxta::CharState{});
     ASSERT_TRUE(placed.has_value());
     const Vec2 origin = placed->map(Vec2{0, 0});

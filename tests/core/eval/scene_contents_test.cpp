@@ -158,7 +158,7 @@ TEST(SceneContentsFootage, SourceChecksRetimeSwitchesAndRecolor) {
         EXPECT_EQ(s.interpolation, c.interpolation);
         EXPECT_EQ(s.skipDuplicates, c.skipDuplicates);
         EXPECT_EQ(s.recolor, c.recolor);
-        if (c.recolor) { EXPECT_EQ(s.shape.fillColor, (Color{0, 1, 0, 1})); }
+        if (c.recolor) { EXPECT_EQ(s.shape->fillColor, (Color{0, 1, 0, 1})); }
     }
 }
 
@@ -202,22 +202,22 @@ TEST(SceneContentsShape, StyleDefaultsClampsAndGradient) {
     const SceneLayer s = evaluateOne(shape);
     EXPECT_EQ(s.kind, SceneKind::path);
     EXPECT_EQ(s.size, (Vec2{100, 50}));
-    EXPECT_TRUE(s.shape.fill);  // a number is not a flag: the default holds
-    EXPECT_TRUE(s.shape.stroke);
-    EXPECT_EQ(s.shape.strokeWidth, 0);
-    EXPECT_EQ(s.shape.lineCap, 2);
-    EXPECT_EQ(s.shape.lineStyle, 0);
-    EXPECT_EQ(s.shape.dashLength, 0);
-    EXPECT_EQ(s.shape.gapLength, 15);
-    EXPECT_DOUBLE_EQ(s.shape.trimStart, 0.25);
-    EXPECT_DOUBLE_EQ(s.shape.trimEnd, 1);
-    EXPECT_DOUBLE_EQ(s.shape.trimOffset, -0.25);
-    EXPECT_EQ(s.shape.strokeGradient, parseGradient(gradient));
+    EXPECT_TRUE(s.shape->fill);  // a number is not a flag: the default holds
+    EXPECT_TRUE(s.shape->stroke);
+    EXPECT_EQ(s.shape->strokeWidth, 0);
+    EXPECT_EQ(s.shape->lineCap, 2);
+    EXPECT_EQ(s.shape->lineStyle, 0);
+    EXPECT_EQ(s.shape->dashLength, 0);
+    EXPECT_EQ(s.shape->gapLength, 15);
+    EXPECT_DOUBLE_EQ(s.shape->trimStart, 0.25);
+    EXPECT_DOUBLE_EQ(s.shape->trimEnd, 1);
+    EXPECT_DOUBLE_EQ(s.shape->trimOffset, -0.25);
+    EXPECT_EQ(s.shape->strokeGradient, parseGradient(gradient));
 
     // The stroke gradient belongs to shape layers only.
     Layer rect = shape;
     rect.kind = LayerKind::Rectangle;
-    EXPECT_TRUE(evaluateOne(rect).shape.strokeGradient.empty());
+    EXPECT_TRUE(evaluateOne(rect).shape->strokeGradient.empty());
 }
 
 // --- 3D contents ---------------------------------------------------------
@@ -226,13 +226,13 @@ TEST(SceneContents3D, PolylineModelAndPrimitive) {
     const SceneLayer tube = evaluateOne(sceneContentsLayerOf(
         LayerKind::Polyline3d, 2, {property("shape.path", line({0, 0}, {300, 40})), property("trim.end", 50.0)}));
     EXPECT_EQ(tube.kind, SceneKind::polyline3d);
-    EXPECT_EQ(tube.tube.lineCap, 1);  // not 0 as for shapes
-    EXPECT_EQ(tube.tube.thickness, 50);
-    EXPECT_DOUBLE_EQ(tube.tube.trimEnd, 0.5);
-    EXPECT_EQ(tube.tube.path.v.size(), 2u);
+    EXPECT_EQ(tube.tube->lineCap, 1);  // not 0 as for shapes
+    EXPECT_EQ(tube.tube->thickness, 50);
+    EXPECT_DOUBLE_EQ(tube.tube->trimEnd, 0.5);
+    EXPECT_EQ(tube.tube->path.v.size(), 2u);
     EXPECT_EQ(tube.size, (Vec2{300, 40}));
     EXPECT_EQ(evaluateOne(sceneContentsLayerOf(LayerKind::Shape, 2, {property("shape.path", line({0, 0}, {1, 1}))}))
-                  .shape.lineCap,
+                  .shape->lineCap,
               0);
 
     struct ModelCase {
@@ -261,16 +261,16 @@ TEST(SceneContents3D, PolylineModelAndPrimitive) {
                                          {property("geometry.shape", std::int64_t{9}), property("geometry.width", -1.0),
                                           property("geometry.segments", 2.7), property("geometry.radius", 30.0)}));
     EXPECT_EQ(p.kind, SceneKind::primitive);
-    EXPECT_EQ(p.primitive.shape, 6);
-    EXPECT_EQ(p.primitive.width, 0);
-    EXPECT_EQ(p.primitive.height, 400);
-    EXPECT_EQ(p.primitive.segments, 3);
-    EXPECT_EQ(p.primitive.radius, 30);
-    EXPECT_EQ(p.primitive.tubeRadius, 70);
+    EXPECT_EQ(p.primitive->shape, 6);
+    EXPECT_EQ(p.primitive->width, 0);
+    EXPECT_EQ(p.primitive->height, 400);
+    EXPECT_EQ(p.primitive->segments, 3);
+    EXPECT_EQ(p.primitive->radius, 30);
+    EXPECT_EQ(p.primitive->tubeRadius, 70);
     const SceneLayer fine = evaluateOne(sceneContentsLayerOf(
         LayerKind::Primitive, 2, {property("geometry.segments", 1000.0), property("geometry.shape", 2.0)}));
-    EXPECT_EQ(fine.primitive.segments, 256);
-    EXPECT_EQ(fine.primitive.shape, 0);  // a number is not a menu index
+    EXPECT_EQ(fine.primitive->segments, 256);
+    EXPECT_EQ(fine.primitive->shape, 0);  // a number is not a menu index
 }
 
 // --- Particle systems ----------------------------------------------------
@@ -322,14 +322,14 @@ TEST(SceneContentsParticles, MembersClampsAndTime) {
         layer.start = Time{1 * kSecond};
         const SceneLayer s = evaluateOne(layer, Time{3 * kSecond + kSecond / 2});
         EXPECT_EQ(s.kind, SceneKind::particles);
-        EXPECT_EQ(s.particles.count, c.count);
-        EXPECT_EQ(s.particles.glowIntensity, c.glowIntensity);
-        EXPECT_EQ(s.particles.glowSize, c.glowSize);
-        EXPECT_EQ(s.particles.turbulenceSize, c.turbulenceSize);
-        EXPECT_EQ(s.particles.seed, c.seed);
-        EXPECT_EQ(!s.particles.gradient.empty(), c.gradient);
-        EXPECT_DOUBLE_EQ(s.particles.time, 2.5);
-        EXPECT_DOUBLE_EQ(s.particles.sizeRandom, 0.5);
+        EXPECT_EQ(s.particles->count, c.count);
+        EXPECT_EQ(s.particles->glowIntensity, c.glowIntensity);
+        EXPECT_EQ(s.particles->glowSize, c.glowSize);
+        EXPECT_EQ(s.particles->turbulenceSize, c.turbulenceSize);
+        EXPECT_EQ(s.particles->seed, c.seed);
+        EXPECT_EQ(!s.particles->gradient.empty(), c.gradient);
+        EXPECT_DOUBLE_EQ(s.particles->time, 2.5);
+        EXPECT_DOUBLE_EQ(s.particles->sizeRandom, 0.5);
         EXPECT_EQ(s.size, (Vec2{1920, 1080}));
     }
 }
@@ -358,10 +358,10 @@ TEST(SceneContentsParticles, SpriteLayer) {
                           sceneContentsLayerOf(LayerKind::Solid, 3, {property("solid.size", Vec2{8, 8})}),
                           sceneContentsLayerOf(LayerKind::Null, 4), sceneContentsLayerOf(LayerKind::Particles, 5)});
         const SceneLayer s = evaluateLayer(project, ObjectId{2}, Time{}, c.depth);
-        ASSERT_EQ(s.particles.layer != nullptr, c.hasSprite);
+        ASSERT_EQ(s.particles->layer != nullptr, c.hasSprite);
         if (c.hasSprite) {
-            EXPECT_EQ(s.particles.layer->id, ObjectId{3});
-            EXPECT_EQ(s.particles.layer->size, (Vec2{8, 8}));
+            EXPECT_EQ(s.particles->layer->id, ObjectId{3});
+            EXPECT_EQ(s.particles->layer->size, (Vec2{8, 8}));
         }
     }
 }
@@ -417,16 +417,16 @@ TEST(SceneContentsPhysics, JointLines) {
         JointScene scene(c.effect, c.line);
         scene.drawn.lineEffect = ObjectId{c.lineEffect};
         const SceneLayer s = scene.evaluate();
-        ASSERT_EQ(s.shape.path.v.size(), c.vertices);
+        ASSERT_EQ(s.shape->path.v.size(), c.vertices);
         if (c.vertices == 0) {
             EXPECT_EQ(s.origin, (Vec2{}));
             EXPECT_EQ(s.size, (Vec2{}));
             continue;
         }
         // Composition (500, 300) -> (900, 300) in the space of the layer at (100, 50).
-        EXPECT_EQ(s.shape.path.v.front().x, 400);
-        EXPECT_EQ(s.shape.path.v.front().y, 250);
-        EXPECT_EQ(s.shape.path.v.back().x, 800);
+        EXPECT_EQ(s.shape->path.v.front().x, 400);
+        EXPECT_EQ(s.shape->path.v.front().y, 250);
+        EXPECT_EQ(s.shape->path.v.back().x, 800);
         EXPECT_EQ(s.origin, (Vec2{400, 250}));
         EXPECT_EQ(s.size, (Vec2{400, 0}));
     }
@@ -434,8 +434,8 @@ TEST(SceneContentsPhysics, JointLines) {
 
 TEST(SceneContentsPhysics, SpringCoilRopesAndProjectedLayers) {
     const SceneLayer coil = JointScene("oxle.physicsSpring", std::int64_t{2}).evaluate();
-    EXPECT_GT(coil.shape.path.v.size(), 2u);
-    EXPECT_EQ(coil.shape.path.v.back().x, 800);
+    EXPECT_GT(coil.shape->path.v.size(), 2u);
+    EXPECT_EQ(coil.shape->path.v.back().x, 800);
     EXPECT_EQ(coil.size.x, 400);
     EXPECT_GT(coil.size.y, 0);
 
@@ -443,17 +443,17 @@ TEST(SceneContentsPhysics, SpringCoilRopesAndProjectedLayers) {
     JointScene rope("oxle.physicsSpring", std::int64_t{1});
     rope.drawn.physics = true;
     rope.drawn.contents.push_back(property("physics.rope", true));
-    EXPECT_EQ(rope.evaluate().shape.path, line({0, 0}, {5, 5}));
+    EXPECT_EQ(rope.evaluate().shape->path, line({0, 0}, {5, 5}));
 
     // A projected 3D layer keeps its own path too (one facing the camera at
     // depth 0 is placed affinely and draws the line).
     JointScene projected("oxle.physicsSpring", std::int64_t{1});
     projected.drawn.threeD = true;
     projected.drawn.transform.push_back(property("transform.positionZ", 500.0));
-    EXPECT_EQ(projected.evaluate().shape.path, line({0, 0}, {5, 5}));
+    EXPECT_EQ(projected.evaluate().shape->path, line({0, 0}, {5, 5}));
     JointScene facing("oxle.physicsSpring", std::int64_t{1});
     facing.drawn.threeD = true;
-    EXPECT_NE(facing.evaluate().shape.path, line({0, 0}, {5, 5}));
+    EXPECT_NE(facing.evaluate().shape->path, line({0, 0}, {5, 5}));
 }
 
 // --- Particle positions --------------------------------------------------

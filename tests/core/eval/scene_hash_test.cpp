@@ -26,9 +26,9 @@ SceneLayer fullLayer() {
     s.hasEdgeMaterial = true;
     s.slotMaterials = {SceneMaterial{}};
     s.deforms = {SceneDeform{}};
-    s.text.style.charStyles = {StyleRun{0, 3, CharStyle{}}};
-    s.text.style.morphs = {TextStyle::Morph{}};
-    s.text.chars = {oxta::CharState{}};
+    s.text.edit().style.charStyles = {StyleRun{0, 3, CharStyle{}}};
+    s.text.edit().style.morphs = {TextStyle::Morph{}};
+    s.text.edit().chars = {oxta::CharState{}};
     SceneEffect e;
     e.id = ObjectId{11};
     e.effect = "oxp.vendor.fx";
@@ -71,35 +71,35 @@ TEST(LayerHash, EveryHashedFieldChangesTheKey) {
         {"matrix", [](SceneLayer& s) { s.matrix.m[8] = 2; }},
         {"threeD", [](SceneLayer& s) { s.threeD = false; }},
         {"world", [](SceneLayer& s) { s.world.m[15] = 2; }},
-        {"material.lit", [](SceneLayer& s) { s.material.lit = false; }},
-        {"material.original", [](SceneLayer& s) { s.material.original = false; }},
-        {"material.roughness", [](SceneLayer& s) { s.material.roughness = 0.9; }},
-        {"material.glass", [](SceneLayer& s) { s.material.glass = true; }},
-        {"material.color", [](SceneLayer& s) { s.material.color.a = 0.5; }},
-        {"material.gradient", [](SceneLayer& s) { s.material.gradient = {GradientStop{}}; }},
+        {"material.lit", [](SceneLayer& s) { s.material.edit().lit = false; }},
+        {"material.original", [](SceneLayer& s) { s.material.edit().original = false; }},
+        {"material.roughness", [](SceneLayer& s) { s.material.edit().roughness = 0.9; }},
+        {"material.glass", [](SceneLayer& s) { s.material.edit().glass = true; }},
+        {"material.color", [](SceneLayer& s) { s.material.edit().color.a = 0.5; }},
+        {"material.gradient", [](SceneLayer& s) { s.material.edit().gradient = {GradientStop{}}; }},
         {"ballScatter present", [](SceneLayer& s) { s.ballScatter.reset(); }},
         {"ballScatter.z", [](SceneLayer& s) { s.ballScatter->z = false; }},
         {"ballScatter.offset", [](SceneLayer& s) { s.ballScatter->offset = 0.5; }},
-        {"material.preset", [](SceneLayer& s) { s.material.preset = "/m.mat"; }},
-        {"material.bloomAmount", [](SceneLayer& s) { s.material.bloomAmount = 2; }},
-        {"material.shadowStrength", [](SceneLayer& s) { s.material.shadowStrength = 0.5; }},
-        {"material.surface", [](SceneLayer& s) { s.material.surface = 2; }},
-        {"material.texturePosition", [](SceneLayer& s) { s.material.texturePosition.x = 3; }},
-        {"material.textureLayer", [](SceneLayer& s) { s.material.textureLayer = anotherLayer(); }},
-        {"primitive.shape", [](SceneLayer& s) { s.primitive.shape = 1; }},
-        {"primitive.tubeRadius", [](SceneLayer& s) { s.primitive.tubeRadius = 1; }},
-        {"tube.path", [](SceneLayer& s) { s.tube.path.v = {PathVertex{}}; }},
-        {"tube.trimOffset", [](SceneLayer& s) { s.tube.trimOffset = 0.25; }},
+        {"material.preset", [](SceneLayer& s) { s.material.edit().preset = "/m.mat"; }},
+        {"material.bloomAmount", [](SceneLayer& s) { s.material.edit().bloomAmount = 2; }},
+        {"material.shadowStrength", [](SceneLayer& s) { s.material.edit().shadowStrength = 0.5; }},
+        {"material.surface", [](SceneLayer& s) { s.material.edit().surface = 2; }},
+        {"material.texturePosition", [](SceneLayer& s) { s.material.edit().texturePosition.x = 3; }},
+        {"material.textureLayer", [](SceneLayer& s) { s.material.edit().textureLayer = anotherLayer(); }},
+        {"primitive.shape", [](SceneLayer& s) { s.primitive.edit().shape = 1; }},
+        {"primitive.tubeRadius", [](SceneLayer& s) { s.primitive.edit().tubeRadius = 1; }},
+        {"tube.path", [](SceneLayer& s) { s.tube.edit().path.v = {PathVertex{}}; }},
+        {"tube.trimOffset", [](SceneLayer& s) { s.tube.edit().trimOffset = 0.25; }},
         {"deform.kind", [](SceneLayer& s) { s.deforms[0].kind = 2; }},
         {"deform.extent", [](SceneLayer& s) { s.deforms[0].extent.y = 1; }},
         {"deform added", [](SceneLayer& s) { s.deforms.push_back(SceneDeform{}); }},
-        {"particles.count", [](SceneLayer& s) { s.particles.count = 5; }},
-        {"particles.time", [](SceneLayer& s) { s.particles.time = 1; }},
-        {"particles.layer", [](SceneLayer& s) { s.particles.layer = anotherLayer(); }},
+        {"particles.count", [](SceneLayer& s) { s.particles.edit().count = 5; }},
+        {"particles.time", [](SceneLayer& s) { s.particles.edit().time = 1; }},
+        {"particles.layer", [](SceneLayer& s) { s.particles.edit().layer = anotherLayer(); }},
         {"hasEdgeMaterial", [](SceneLayer& s) { s.hasEdgeMaterial = false; }},
-        {"edge.color", [](SceneLayer& s) { s.edgeMaterial.color.r = 0; }},
-        {"edge.bloomRadius", [](SceneLayer& s) { s.edgeMaterial.bloomRadius = 1; }},
-        {"edge.textureSize", [](SceneLayer& s) { s.edgeMaterial.textureSize = 50; }},
+        {"edge.color", [](SceneLayer& s) { s.edgeMaterial.edit().color.r = 0; }},
+        {"edge.bloomRadius", [](SceneLayer& s) { s.edgeMaterial.edit().bloomRadius = 1; }},
+        {"edge.textureSize", [](SceneLayer& s) { s.edgeMaterial.edit().textureSize = 50; }},
         {"slot count", [](SceneLayer& s) { s.slotMaterials.clear(); }},
         {"slot.surface", [](SceneLayer& s) { s.slotMaterials[0].surface = 1; }},
         {"slot.bloomAmount", [](SceneLayer& s) { s.slotMaterials[0].bloomAmount = 3; }},
@@ -112,32 +112,32 @@ TEST(LayerHash, EveryHashedFieldChangesTheKey) {
         {"blendMode", [](SceneLayer& s) { s.blendMode = 2; }},
         {"matteMode", [](SceneLayer& s) { s.matteMode = 1; }},
         {"matte", [](SceneLayer& s) { s.matte = anotherLayer(); }},
-        {"shape.fill", [](SceneLayer& s) { s.shape.fill = false; }},
-        {"shape.strokeGradient", [](SceneLayer& s) { s.shape.strokeGradient = {GradientStop{}}; }},
-        {"shape.path closed", [](SceneLayer& s) { s.shape.path.closed = true; }},
-        {"shape.trimEnd", [](SceneLayer& s) { s.shape.trimEnd = 0.5; }},
-        {"text", [](SceneLayer& s) { s.text.style.text = "a"; }},
-        {"text.align", [](SceneLayer& s) { s.text.style.align = 0; }},
-        {"text.widestText", [](SceneLayer& s) { s.text.style.widestText = "00"; }},
-        {"morph.progress", [](SceneLayer& s) { s.text.style.morphs[0].progress = 0.5; }},
-        {"run.end", [](SceneLayer& s) { s.text.style.charStyles[0].end = 4; }},
-        {"run.font", [](SceneLayer& s) { s.text.style.charStyles[0].charStyle.font = "Mono"; }},
-        {"run.size present", [](SceneLayer& s) { s.text.style.charStyles[0].charStyle.size = 0.0; }},
-        {"run.baselineShift", [](SceneLayer& s) { s.text.style.charStyles[0].charStyle.baselineShift = 2.0; }},
+        {"shape.fill", [](SceneLayer& s) { s.shape.edit().fill = false; }},
+        {"shape.strokeGradient", [](SceneLayer& s) { s.shape.edit().strokeGradient = {GradientStop{}}; }},
+        {"shape.path closed", [](SceneLayer& s) { s.shape.edit().path.closed = true; }},
+        {"shape.trimEnd", [](SceneLayer& s) { s.shape.edit().trimEnd = 0.5; }},
+        {"text", [](SceneLayer& s) { s.text.edit().style.text = "a"; }},
+        {"text.align", [](SceneLayer& s) { s.text.edit().style.align = 0; }},
+        {"text.widestText", [](SceneLayer& s) { s.text.edit().style.widestText = "00"; }},
+        {"morph.progress", [](SceneLayer& s) { s.text.edit().style.morphs[0].progress = 0.5; }},
+        {"run.end", [](SceneLayer& s) { s.text.edit().style.charStyles[0].end = 4; }},
+        {"run.font", [](SceneLayer& s) { s.text.edit().style.charStyles[0].charStyle.font = "Mono"; }},
+        {"run.size present", [](SceneLayer& s) { s.text.edit().style.charStyles[0].charStyle.size = 0.0; }},
+        {"run.baselineShift", [](SceneLayer& s) { s.text.edit().style.charStyles[0].charStyle.baselineShift = 2.0; }},
         {"run.color present",
          [](SceneLayer& s) {
-             s.text.style.charStyles[0].charStyle.color = Color{0, 0, 0, 1};
+             s.text.edit().style.charStyles[0].charStyle.color = Color{0, 0, 0, 1};
          }},
-        {"text.color", [](SceneLayer& s) { s.text.color.b = 0; }},
-        {"char.blur", [](SceneLayer& s) { s.text.chars[0].blur = 1; }},
+        {"text.color", [](SceneLayer& s) { s.text.edit().color.b = 0; }},
+        {"char.blur", [](SceneLayer& s) { s.text.edit().chars[0].blur = 1; }},
         {"units",
          [](SceneLayer& s) {
              oxta::TextUnits units;
              units.chars = {oxta::UnitChar{}};
-             s.text.units = std::make_shared<const oxta::TextUnits>(units);
+             s.text.edit().units = std::make_shared<const oxta::TextUnits>(units);
          }},
-        {"animatorSide", [](SceneLayer& s) { s.text.animatorSide = 1; }},
-        {"cameraZoom", [](SceneLayer& s) { s.text.cameraZoom = 1; }},
+        {"animatorSide", [](SceneLayer& s) { s.text.edit().animatorSide = 1; }},
+        {"cameraZoom", [](SceneLayer& s) { s.text.edit().cameraZoom = 1; }},
         {"effect.id", [](SceneLayer& s) { s.effects[0].id = ObjectId{12}; }},
         {"effect.effect", [](SceneLayer& s) { s.effects[0].effect = "oxle.invert"; }},
         {"effect param name", [](SceneLayer& s) { s.effects[0].params[0].first = "amount2"; }},
@@ -181,13 +181,13 @@ TEST(LayerHash, FieldsLeftOutKeepTheKey) {
              s.clipLast = 9;
          }},
         {"flatMatrix", [](SceneLayer& s) { s.flatMatrix.m[2] = 5; }},
-        {"text camera", [](SceneLayer& s) { s.text.camera = std::make_shared<const SceneCamera>(); }},
+        {"text camera", [](SceneLayer& s) { s.text.edit().camera = std::make_shared<const SceneCamera>(); }},
         {"edge lit, original, gradient, bloomAmount",
          [](SceneLayer& s) {
-             s.edgeMaterial.lit = false;
-             s.edgeMaterial.original = false;
-             s.edgeMaterial.gradient = {GradientStop{}};
-             s.edgeMaterial.bloomAmount = 4;
+             s.edgeMaterial.edit().lit = false;
+             s.edgeMaterial.edit().original = false;
+             s.edgeMaterial.edit().gradient = {GradientStop{}};
+             s.edgeMaterial.edit().bloomAmount = 4;
          }},
         {"slot lit, original, gradient",
          [](SceneLayer& s) {
@@ -236,10 +236,10 @@ TEST(LayerHash, FieldsLeftOutKeepTheKey) {
 TEST(LayerHash, TwoDimensionalLayersHideTheirThreeDMembers) {
     SceneLayer a;
     SceneLayer b;
-    b.material.roughness = 0.1;
+    b.material.edit().roughness = 0.1;
     b.world.m[3] = 40;
     b.deforms = {SceneDeform{}};
-    b.particles.count = 3;
+    b.particles.edit().count = 3;
     EXPECT_EQ(layerHash(a), layerHash(b));
     a.threeD = b.threeD = true;
     EXPECT_NE(layerHash(a), layerHash(b));
@@ -258,10 +258,10 @@ TEST(LayerHash, NaNHashesToOneValue) {
 
 TEST(LayerHash, AbsentRunOverridesHashLikeTheirFallbacks) {
     SceneLayer absent;
-    absent.text.style.charStyles = {StyleRun{}};
+    absent.text.edit().style.charStyles = {StyleRun{}};
     SceneLayer empty = absent;
-    empty.text.style.charStyles[0].charStyle.font = "";
-    empty.text.style.charStyles[0].charStyle.style = "";
+    empty.text.edit().style.charStyles[0].charStyle.font = "";
+    empty.text.edit().style.charStyles[0].charStyle.style = "";
     EXPECT_EQ(layerHash(absent), layerHash(empty));
 }
 

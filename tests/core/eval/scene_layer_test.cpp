@@ -333,7 +333,7 @@ TEST(SceneLayerContents, SolidAndShapeSizes) {
         const SceneLayer s = evaluateInComp(project, kLayerComp, c.layer.id, Time{});
         EXPECT_EQ(s.kind, c.kind);
         EXPECT_EQ(s.size, c.size);
-        EXPECT_DOUBLE_EQ(s.shape.roundness, c.radius);
+        EXPECT_DOUBLE_EQ(s.shape->roundness, c.radius);
     }
 }
 

@@ -153,9 +153,9 @@ TEST(SceneMaterials, TwoDLayersKeepTheDefaultMaterial) {
     layer.contents.push_back(property("geometry.depth", 50.0));
     layer.effects = {effect(10, "oxle.ballScatter"), effect(11, "oxle.bender3d"), effect(12, "oxle.emission3d")};
     const SceneLayer s = sceneMaterialsEvaluateOne(layer, 1);
-    EXPECT_DOUBLE_EQ(s.material.roughness, 0.4);
-    EXPECT_EQ(s.material.surface, 0);
-    EXPECT_FALSE(s.material.emission);
+    EXPECT_DOUBLE_EQ(s.material->roughness, 0.4);
+    EXPECT_EQ(s.material->surface, 0);
+    EXPECT_FALSE(s.material->emission);
     EXPECT_DOUBLE_EQ(s.extrudeDepth, 0);
     EXPECT_FALSE(s.ballScatter.has_value());
     EXPECT_TRUE(s.deforms.empty());
@@ -183,8 +183,8 @@ TEST(SceneMaterials, TextureLayers) {
         layer.material = {property("material.surface", std::int64_t{1}), property("material.layer", c.pick)};
         const SceneLayer s =
             evaluateLayer(sceneMaterialsProjectWith({layer, texture, nullLayer}), layer.id, Time{kSecond});
-        EXPECT_EQ(s.material.textureLayer != nullptr, c.found);
-        if (c.found) { EXPECT_EQ(s.material.textureLayer->kind, SceneKind::solid); }
+        EXPECT_EQ(s.material->textureLayer != nullptr, c.found);
+        if (c.found) { EXPECT_EQ(s.material->textureLayer->kind, SceneKind::solid); }
     }
 }
 
@@ -216,7 +216,7 @@ TEST(SceneMaterials, EdgeMaterialAndExtrusion) {
     EXPECT_EQ(e.color, (Color{0, 1, 0, 1}));
     EXPECT_TRUE(e.emission);
     EXPECT_DOUBLE_EQ(e.shadowSoftness, 0);
-    EXPECT_EQ(s.material.surface, 1);
+    EXPECT_EQ(s.material->surface, 1);
 
     // Without depth there is no edge, and a fractional segment count is cut.
     layer.contents = {property("shape.size", Vec2{100, 100}), property("geometry.bevelSegments", 3.7)};
@@ -361,7 +361,7 @@ TEST(SceneMaterials, GlassNeedsTheRayTracerAndGlowHidesIt) {
         const SceneLayer s = sceneMaterialsEvaluateOne(model, c.engine);
         EXPECT_TRUE(s.effects.empty());
         ASSERT_EQ(s.slotMaterials.size(), 1u);
-        for (const SceneMaterial* m : {&s.material, &s.edgeMaterial, &s.slotMaterials[0]}) {
+        for (const SceneMaterial* m : {&s.material.get(), &s.edgeMaterial.get(), &s.slotMaterials[0]}) {
             EXPECT_EQ(m->glass, c.glass);
             EXPECT_EQ(m->emission, c.emission);
             if (c.glass) {
@@ -384,8 +384,8 @@ TEST(SceneMaterials, GlassNeedsTheRayTracerAndGlowHidesIt) {
     Layer particles = sceneMaterialsLayerOf(3, LayerKind::Particles);
     particles.effects = {glass, glow};
     const SceneLayer p = sceneMaterialsEvaluateOne(particles, 1);
-    EXPECT_FALSE(p.material.glass);
-    EXPECT_FALSE(p.material.emission);
+    EXPECT_FALSE(p.material->glass);
+    EXPECT_FALSE(p.material->emission);
 }
 
 TEST(SceneMaterials, DeformationsOf3DEffects) {

@@ -14,14 +14,14 @@ TEST(SceneRecords, DefaultLayerDrawsNothingAndIsPlacedAtTheIdentity) {
     EXPECT_EQ(layer.matrix, Mat3{});
     EXPECT_EQ(layer.flatMatrix, Mat3{});
     EXPECT_EQ(layer.world, Mat4{});
-    EXPECT_EQ(layer.material.color, (Color{1, 1, 1, 1}));
+    EXPECT_EQ(layer.material->color, (Color{1, 1, 1, 1}));
     EXPECT_EQ(layer.clipLast, -1);
     EXPECT_FALSE(layer.ballScatter.has_value());
     EXPECT_EQ(layer.rig, rig::SceneRig{});
     EXPECT_TRUE(layer.rig.pins.empty());
     EXPECT_EQ(layer.rig.triangles, 350);
-    EXPECT_EQ(layer.text.style.font, "Arial");
-    EXPECT_EQ(layer.text.style.size, 96);
+    EXPECT_EQ(layer.text->style.font, "Arial");
+    EXPECT_EQ(layer.text->style.size, 96);
 }
 
 TEST(SceneRecords, DefaultCameraIsNeutral) {

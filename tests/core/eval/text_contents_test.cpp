@@ -117,12 +117,12 @@ TEST_F(TextContents, SmallLayerGivesStyleColourAndMetrics) {
     layer.contents.push_back(property("text.color", Value{Color{1, 0, 0, 1}}));
     const SceneLayer out = evaluateLayer(text_fixture::projectWith({layer}), ObjectId{1}, Time{});
     EXPECT_EQ(out.kind, SceneKind::text);
-    EXPECT_EQ(out.text.style.text, "Hi\nthere");
-    EXPECT_EQ(out.text.color, (Color{1, 0, 0, 1}));
-    EXPECT_EQ(out.text.ascent, 8);
+    EXPECT_EQ(out.text->style.text, "Hi\nthere");
+    EXPECT_EQ(out.text->color, (Color{1, 0, 0, 1}));
+    EXPECT_EQ(out.text->ascent, 8);
     EXPECT_EQ(out.size, (Vec2{50, 8 + 2 + 20}));
-    EXPECT_FALSE(out.text.units);
-    EXPECT_EQ(out.text.reach, 0);
+    EXPECT_FALSE(out.text->units);
+    EXPECT_EQ(out.text->reach, 0);
 }
 
 TEST_F(TextContents, AnimatedLayerGetsStatesGroupingAndReach) {
@@ -133,13 +133,13 @@ TEST_F(TextContents, AnimatedLayerGetsStatesGroupingAndReach) {
     setup.in.params[oxta::ParamRotZ].value = 30;
     layer.textAnimator = setup;
     const SceneLayer out = evaluateLayer(text_fixture::projectWith({layer}), ObjectId{1}, Time{});
-    ASSERT_TRUE(out.text.units);
-    EXPECT_EQ(out.text.units->chars.size(), 7u);
-    EXPECT_EQ(out.text.chars.size(), 7u);
-    EXPECT_EQ(out.text.animatorSide, 1);
+    ASSERT_TRUE(out.text->units);
+    EXPECT_EQ(out.text->units->chars.size(), 7u);
+    EXPECT_EQ(out.text->chars.size(), 7u);
+    EXPECT_EQ(out.text->animatorSide, 1);
     // The letters start turned: the reach holds twice the text size.
-    ASSERT_NE(out.text.chars[0].rotZ, 0);
-    EXPECT_GE(out.text.reach, 2 * 96.0);
+    ASSERT_NE(out.text->chars[0].rotZ, 0);
+    EXPECT_GE(out.text->reach, 2 * 96.0);
 }
 
 TEST_F(TextContents, ScrambleEffectsRewriteTheDisplayedText) {
@@ -151,36 +151,36 @@ TEST_F(TextContents, ScrambleEffectsRewriteTheDisplayedText) {
     const std::string text = "ab \xC3\xA9";
     const SceneLayer digits =
         evaluateLayer(text_fixture::projectWith({textLayer(1, text, {scramble(0, 2)})}), ObjectId{1}, Time{});
-    const std::string& s = digits.text.style.text;
+    const std::string& s = digits.text->style.text;
     ASSERT_EQ(s.size(), text.size());
     EXPECT_TRUE(s[0] >= '0' && s[0] <= '9');
     EXPECT_TRUE(s[1] >= '0' && s[1] <= '9');
     EXPECT_EQ(s.substr(2), text.substr(2));
 
     EXPECT_EQ(evaluateLayer(text_fixture::projectWith({textLayer(1, text, {scramble(100, 2)})}), ObjectId{1}, Time{})
-                  .text.style.text,
+                  .text->style.text,
               text);
     Layer off = textLayer(1, text, {scramble(0, 2)});
     off.effects[0].enabled = false;
-    EXPECT_EQ(evaluateLayer(text_fixture::projectWith({off}), ObjectId{1}, Time{}).text.style.text, text);
+    EXPECT_EQ(evaluateLayer(text_fixture::projectWith({off}), ObjectId{1}, Time{}).text->style.text, text);
 
     // The pattern moves with speed: letters scrambled at speed 15 differ between frames.
     Layer moving = textLayer(1, std::string(32, 'a'), {scramble(0, 0)});
     moving.effects[0].params.push_back(property("textScramble.speed", Value{15.0}));
     const Project project = text_fixture::projectWith({moving});
-    EXPECT_NE(evaluateLayer(project, ObjectId{1}, Time{}).text.style.text,
-              evaluateLayer(project, ObjectId{1}, seconds(1)).text.style.text);
+    EXPECT_NE(evaluateLayer(project, ObjectId{1}, Time{}).text->style.text,
+              evaluateLayer(project, ObjectId{1}, seconds(1)).text->style.text);
 }
 
 TEST_F(TextContents, PhysicsLayersGetUnitsButKeepTheirStatesWithoutPoses) {
     Layer layer = textLayer(1, "AB C", {effect(3, "oxle.textWave", {property("textWave.amplitude", Value{10.0})})});
     layer.physics = true;
     const SceneLayer out = evaluateLayer(text_fixture::projectWith({layer}), ObjectId{1}, Time{});
-    ASSERT_TRUE(out.text.units);
-    ASSERT_EQ(out.text.chars.size(), 4u);
-    EXPECT_TRUE(std::none_of(out.text.chars.begin(), out.text.chars.end(),
+    ASSERT_TRUE(out.text->units);
+    ASSERT_EQ(out.text->chars.size(), 4u);
+    EXPECT_TRUE(std::none_of(out.text->chars.begin(), out.text->chars.end(),
                              [](const oxta::CharState& s) { return s.changed(); }));
-    EXPECT_EQ(out.text.reach, 0);
+    EXPECT_EQ(out.text->reach, 0);
 }
 
 TEST_F(TextContents, BrokenUtf8WithEveryEffectStaysInside) {
@@ -193,9 +193,9 @@ TEST_F(TextContents, BrokenUtf8WithEveryEffectStaysInside) {
                              effect(5, "oxle.textWave"), effect(6, "oxle.textRandomColor")});
     layer.textAnimator = setup;
     const SceneLayer out = evaluateLayer(text_fixture::projectWith({layer}), ObjectId{1}, Time{});
-    ASSERT_TRUE(out.text.units);
-    EXPECT_EQ(out.text.chars.size(), out.text.units->chars.size());
-    for (const oxta::UnitChar& c : out.text.units->chars) EXPECT_LT(c.offset, out.text.style.text.size());
+    ASSERT_TRUE(out.text->units);
+    EXPECT_EQ(out.text->chars.size(), out.text->units->chars.size());
+    for (const oxta::UnitChar& c : out.text->units->chars) EXPECT_LT(c.offset, out.text->style.text.size());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class TextEffects : public text_fixture::MonoText {};
 // The states of a lone text layer with these effects at t.
 std::vector<oxta::CharState> statesOf(const std::string& text, std::vector<EffectInstance> effects, Time t = {}) {
     const Project project = text_fixture::projectWith({textLayer(1, text, std::move(effects))});
-    return evaluateLayer(project, ObjectId{1}, t).text.chars;
+    return evaluateLayer(project, ObjectId{1}, t).text->chars;
 }
 
 Value number(double v) { return Value{v}; }
@@ -65,7 +65,7 @@ TEST_F(TextEffects, GateLeavesPhysicsLayersAndLayersWithoutHandledEffectsAlone) 
     auto run = [&](Layer layer) {
         SceneLayer out;
         out.kind = SceneKind::text;
-        out.text.style.text = "AB";
+        out.text.edit().style.text = "AB";
         applyTextEffects(project, comp, layer, Time{}, camera, metrics, out);
         return out.text;
     };
@@ -84,7 +84,7 @@ TEST_F(TextEffects, GateLeavesPhysicsLayersAndLayersWithoutHandledEffectsAlone) 
     // A disabled wave does not count either.
     Layer disabled = textLayer(1, "AB", {effect(3, "oxle.textWave", {property("textWave.amplitude", number(10))})});
     disabled.effects[0].enabled = false;
-    EXPECT_FALSE(run(disabled).units);
+    EXPECT_FALSE(run(disabled)->units);
 
     // A text effect this step does not handle still makes units and states.
     const SceneText c = run(textLayer(1, "AB", {effect(3, "oxle.textTimer")}));
@@ -207,7 +207,7 @@ TEST_F(TextEffects, ArcBendsTheLineIntoACircleOfTheTextsWidth) {
     }
     // Turned letters widen the reach by at least twice the text size.
     const Project project = text_fixture::projectWith({textLayer(1, "ABCD", {arc(360, 0)})});
-    EXPECT_GE(evaluateLayer(project, ObjectId{1}, Time{}).text.reach, 2 * 96.0);
+    EXPECT_GE(evaluateLayer(project, ObjectId{1}, Time{}).text->reach, 2 * 96.0);
 }
 
 TEST_F(TextEffects, WaveStandsStillOrTravelsOneWavelengthPerSecond) {
@@ -271,10 +271,10 @@ protected:
         const SceneLayer out = evaluateLayer(project, ObjectId{1}, Time{});
         const Mat4 world = layerWorld(project, scene_fixture::kComp, ObjectId{1}, Time{});
         std::vector<Vec2> result;
-        for (std::size_t i = 0; i < out.text.chars.size(); ++i) {
-            const oxta::CharState& s = out.text.chars[i];
+        for (std::size_t i = 0; i < out.text->chars.size(); ++i) {
+            const oxta::CharState& s = out.text->chars[i];
             const double gx = 10.0 * static_cast<double>(i) + 5;
-            const Vec3 p = world.map({out.origin.x + gx + s.x, out.text.ascent + out.origin.y - 4 + s.y, 0});
+            const Vec3 p = world.map({out.origin.x + gx + s.x, out.text->ascent + out.origin.y - 4 + s.y, 0});
             result.push_back({p.x, p.y});
         }
         return result;
@@ -317,19 +317,19 @@ TEST_F(TextOnPath, TurnsLettersWithThePathAndIgnoresMissingPaths) {
         {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {property("textPath.layer", Value{std::int64_t{2}})})}),
          pathLayer(polygon({{100, 100}, {100, 900}}, false))});
     const SceneLayer down = evaluateLayer(project, ObjectId{1}, Time{});
-    EXPECT_NEAR(down.text.chars[0].rotZ, 90, 1e-6);
+    EXPECT_NEAR(down.text->chars[0].rotZ, 90, 1e-6);
 
     for (const std::int64_t missing : {std::int64_t{0}, std::int64_t{7}, std::int64_t{1}}) {
         const Project other = text_fixture::projectWith(
             {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {property("textPath.layer", Value{missing})})}),
              pathLayer(polygon({{100, 100}, {100, 900}}, false))});
-        EXPECT_TRUE(atRest(evaluateLayer(other, ObjectId{1}, Time{}).text.chars)) << missing;
+        EXPECT_TRUE(atRest(evaluateLayer(other, ObjectId{1}, Time{}).text->chars)) << missing;
     }
     // A path of no length changes nothing either.
     const Project dot = text_fixture::projectWith(
         {textLayer(1, "AB", {effect(3, "oxle.textOnPath", {property("textPath.layer", Value{std::int64_t{2}})})}),
          pathLayer(polygon({{5, 5}, {5, 5}}, false))});
-    EXPECT_TRUE(atRest(evaluateLayer(dot, ObjectId{1}, Time{}).text.chars));
+    EXPECT_TRUE(atRest(evaluateLayer(dot, ObjectId{1}, Time{}).text->chars));
 }
 
 }  // namespace

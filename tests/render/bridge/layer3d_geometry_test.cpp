@@ -33,8 +33,8 @@ TEST(Layer3dCardKey, IgnoresWhatOnlyPlacesTheCard) {
     placed.world.m[3] = 7;
     placed.opacity = 0.5;
     placed.blendMode = 3;
-    placed.material.roughness = 0.9;
-    placed.material.color = {1, 0, 0, 1};
+    placed.material.edit().roughness = 0.9;
+    placed.material.edit().color = {1, 0, 0, 1};
     placed.extrudeDepth = 30;
     placed.bevelWidth = 2;
     placed.bevelDepth = 2;

@@ -169,8 +169,8 @@ TEST(Layer3dMaterials, EdgeSlotsGiveFaceEdgeEdgeFace) {
     EXPECT_EQ(single.slots[0].custom.name, "Face");
 
     layer.hasEdgeMaterial = true;
-    layer.edgeMaterial.color = {1, 0, 0, 1};
-    layer.edgeMaterial.roughness = 0.3;
+    layer.edgeMaterial.edit().color = {1, 0, 0, 1};
+    layer.edgeMaterial.edit().roughness = 0.3;
     int fills = 0;
     ox3d::SceneObject extruded;
     edgeSlots(extruded, face, layer, true, 1, [&](ox3d::Material& m, const core::SceneMaterial& sm) {
@@ -223,12 +223,12 @@ TEST(Layer3dMaterials, KeyTextsWriteSixDecimals) {
     EXPECT_EQ(key, "k");
 
     layer.hasEdgeMaterial = true;
-    layer.edgeMaterial.roughness = 0.4;
+    layer.edgeMaterial.edit().roughness = 0.4;
     putEdge(key, layer);
     EXPECT_EQ(key, "kedge:1.000000,1.000000,1.000000,1.000000,0.400000,0.000000,-||1.000000|1.000000|");
 
     layer.edgeMaterial = glassMaterial();
-    layer.edgeMaterial.preset = "wood";
+    layer.edgeMaterial.edit().preset = "wood";
     key.clear();
     putEdge(key, layer);
     EXPECT_EQ(key,

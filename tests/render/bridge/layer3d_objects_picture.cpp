@@ -59,7 +59,7 @@ Layers makeLayers(const core::SceneFrame& f, const std::string& modelPath) {
     l.text.extrudeDepth = 20;
     l.text.bevelWidth = 2;
     l.text.bevelDepth = 2;
-    l.text.material.roughness = 1;  // a matte face keeps its hue under the lights
+    l.text.material.edit().roughness = 1;  // a matte face keeps its hue under the lights
 
     l.star = placedLayer(2, core::SceneKind::path, f, 205, 75, 0, 100, 100);
     l.star.world = l.star.world * turnY(20);
@@ -68,18 +68,18 @@ Layers makeLayers(const core::SceneFrame& f, const std::string& modelPath) {
     l.star.bevelWidth = 5;
     l.star.bevelDepth = 5;
     l.star.bevelSegments = 8;
-    l.star.shape.fillColor = {0.9, 0.15, 0.1, 1};
+    l.star.shape.edit().fillColor = {0.9, 0.15, 0.1, 1};
 
     l.sphere = placedLayer(3, core::SceneKind::primitive, f, 335, 75, 0, 90, 90);
-    l.sphere.primitive.shape = 1;
-    l.sphere.primitive.radius = 42;
-    l.sphere.material.color = {0.2, 0.75, 0.25, 1};
+    l.sphere.primitive.edit().shape = 1;
+    l.sphere.primitive.edit().radius = 42;
+    l.sphere.material.edit().color = {0.2, 0.75, 0.25, 1};
 
     l.tube = placedLayer(4, core::SceneKind::polyline3d, f, 30, 185, 0, 130, 60);
-    l.tube.tube.path.v = {{0, 0, 0, 0, 40, -40, 0}, {65, -10, -30, 0, 30, 0, 40}, {130, 0, -40, -40, 0, 0, 0}};
-    l.tube.tube.thickness = 16;
-    l.tube.tube.lineCap = 1;
-    l.tube.material.gradient = {{0, {1, 0.85, 0.1, 1}}, {1, {0.8, 0.1, 0.8, 1}}};
+    l.tube.tube.edit().path.v = {{0, 0, 0, 0, 40, -40, 0}, {65, -10, -30, 0, 30, 0, 40}, {130, 0, -40, -40, 0, 0, 0}};
+    l.tube.tube.edit().thickness = 16;
+    l.tube.tube.edit().lineCap = 1;
+    l.tube.material.edit().gradient = {{0, {1, 0.85, 0.1, 1}}, {1, {0.8, 0.1, 0.8, 1}}};
 
     l.model = placedLayer(5, core::SceneKind::model, f, 225, 180, 0, 80, 80);
     l.model.modelFile = modelPath;
@@ -88,7 +88,7 @@ Layers makeLayers(const core::SceneFrame& f, const std::string& modelPath) {
     l.model.matrix = f.camera.project(l.model.world);
 
     l.particles = placedLayer(6, core::SceneKind::particles, f, 335, 180, 0, 0, 0);
-    core::SceneParticles& p = l.particles.particles;
+    core::SceneParticles& p = l.particles.particles.edit();
     p.count = 120;
     p.spaceWidth = 100;
     p.spaceHeight = 60;
@@ -191,7 +191,7 @@ bool renderRoute(const std::string& folder, const char* route, const std::string
     const core::Color blue{0.15, 0.35, 0.95, 1}, yellow{0.95, 0.8, 0.1, 1}, white{1, 1, 1, 1};
     expectObject(picture, route, "the T's stem", l.text, {20, 35, 0}, &blue);
     expectObject(picture, route, "the L's foot", l.text, {80, 48, 0}, &yellow);
-    expectObject(picture, route, "the star", l.star, {0, 0, 0}, &l.star.shape.fillColor);
+    expectObject(picture, route, "the star", l.star, {0, 0, 0}, &l.star.shape->fillColor);
     expectObject(picture, route, "the sphere", l.sphere, {0, 0, 0}, nullptr);
     expectObject(picture, route, "the tube", l.tube, {65, -10, 40}, nullptr);
     expectObject(picture, route, "the model", l.model, {0, 0, 0}, &white);

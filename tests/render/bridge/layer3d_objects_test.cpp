@@ -129,17 +129,17 @@ TEST(LayerObjects, EdgeCases) {
     };
     const auto closedTube = [&](bool repeated) {
         core::SceneLayer l = layer(10, core::SceneKind::polyline3d);
-        l.tube.path = squarePath(true);
-        if (repeated) l.tube.path.v.push_back(l.tube.path.v.front());
-        l.tube.thickness = 4;
+        l.tube.edit().path = squarePath(true);
+        if (repeated) l.tube.edit().path.v.push_back(l.tube.edit().path.v.front());
+        l.tube.edit().thickness = 4;
         return l;
     };
     const auto primitives = [&](int n) {
         std::vector<core::SceneLayer> layers;
         for (int i = 0; i < n; ++i) {
             core::SceneLayer l = layer(100 + std::uint64_t(i), core::SceneKind::primitive);
-            l.primitive.shape = 0;
-            l.primitive.width = 1 + i;  // a mesh of its own each
+            l.primitive.edit().shape = 0;
+            l.primitive.edit().width = 1 + i;  // a mesh of its own each
             layers.push_back(l);
         }
         return layers;
@@ -160,8 +160,8 @@ TEST(LayerObjects, EdgeCases) {
         {"a tube of thickness 0 makes nothing",
          [&] {
              core::SceneLayer l = layer(1, core::SceneKind::polyline3d);
-             l.tube.path = squarePath(false);
-             l.tube.thickness = 0;
+             l.tube.edit().path = squarePath(false);
+             l.tube.edit().thickness = 0;
              return std::vector{l};
          },
          0, 0, 0},
@@ -169,7 +169,7 @@ TEST(LayerObjects, EdgeCases) {
          [&] {
              core::SceneLayer l = layer(2, core::SceneKind::text);
              l.extrudeDepth = 10;
-             l.text.units = std::make_shared<core::oxta::TextUnits>();
+             l.text.edit().units = std::make_shared<core::oxta::TextUnits>();
              return std::vector{l};
          },
          0, 0, 0},
@@ -178,7 +178,7 @@ TEST(LayerObjects, EdgeCases) {
              core::SceneLayer l = layer(3, core::SceneKind::text);
              l.extrudeDepth = 10;
              l.opacity = 0.5;
-             l.text.units = std::make_shared<core::oxta::TextUnits>();
+             l.text.edit().units = std::make_shared<core::oxta::TextUnits>();
              return std::vector{l};
          },
          3, 3, 0},
@@ -194,7 +194,7 @@ TEST(LayerObjects, EdgeCases) {
              core::SceneLayer l = layer(5, core::SceneKind::model);
              l.modelFile = model;
              l.modelSize = 20;
-             l.material.original = false;
+             l.material.edit().original = false;
              return std::vector{l};
          },
          1, 32, 0},
@@ -208,7 +208,7 @@ TEST(LayerObjects, EdgeCases) {
         {"a flat rectangle with a preset becomes a thin mesh",
          [&] {
              core::SceneLayer l = layer(7, core::SceneKind::rectangle);
-             l.material.preset = "no such preset.zip";
+             l.material.edit().preset = "no such preset.zip";
              return std::vector{l};
          },
          1, 1, 0},
@@ -217,8 +217,8 @@ TEST(LayerObjects, EdgeCases) {
         {"an emitting rectangle with a preset stays a card",
          [&] {
              core::SceneLayer l = layer(9, core::SceneKind::rectangle);
-             l.material.preset = "no such preset.zip";
-             l.material.emission = true;
+             l.material.edit().preset = "no such preset.zip";
+             l.material.edit().emission = true;
              return std::vector{l};
          },
          1, 1, 1},
@@ -244,7 +244,7 @@ TEST(LayerObjects, EdgeCases) {
 
 TEST(LayerObjects, TheThinSlabIsOneTenThousandthDeep) {
     core::SceneLayer flat;
-    flat.material.preset = "x";
+    flat.material.edit().preset = "x";
     EXPECT_TRUE(detail::forcedSurface(flat));
     const ox3d::TextParams thin = detail::extrusionParams(flat);
     EXPECT_FLOAT_EQ(thin.depth, 0.0001f);
@@ -255,7 +255,7 @@ TEST(LayerObjects, TheThinSlabIsOneTenThousandthDeep) {
     deep.bevelWidth = 4;
     deep.bevelDepth = 2;
     deep.bevelSegments = 3;
-    deep.material.preset = "x";
+    deep.material.edit().preset = "x";
     EXPECT_FALSE(detail::forcedSurface(deep));
     const ox3d::TextParams p = detail::extrusionParams(deep);
     EXPECT_FLOAT_EQ(p.depth, 0.3f);
@@ -264,9 +264,9 @@ TEST(LayerObjects, TheThinSlabIsOneTenThousandthDeep) {
     EXPECT_EQ(p.bevelSegments, 3);
     EXPECT_EQ(p.text, "OXLE");
     core::SceneLayer picture;
-    picture.material.surface = 2;
+    picture.material.edit().surface = 2;
     EXPECT_FALSE(detail::forcedSurface(picture));  // no layer to show
-    picture.material.textureLayer = std::make_shared<core::SceneLayer>();
+    picture.material.edit().textureLayer = std::make_shared<core::SceneLayer>();
     EXPECT_TRUE(detail::forcedSurface(picture));
 }
 
@@ -454,12 +454,12 @@ TEST(LayerTubes, SpinesAreCleanedAndClosedOnesHaveNoSeamSegment) {
 TEST(LayerTubes, IdenticalTubesShareOneMesh) {
     const core::SceneFrame frame = cameraFrame(64, 48);
     core::SceneLayer a = placedLayer(41, core::SceneKind::polyline3d, frame, 10, 24, 0, 20, 20);
-    a.tube.path = squarePath(false);
-    a.tube.thickness = 6;
+    a.tube.edit().path = squarePath(false);
+    a.tube.edit().thickness = 6;
     core::SceneLayer b = a;
     b.id = {42};
     b.world.m[3] = 40;
-    b.material.gradient = {{0, {1, 0, 0, 1}}, {1, {0, 1, 0, 1}}};
+    b.material.edit().gradient = {{0, {1, 0, 0, 1}}, {1, {0, 1, 0, 1}}};
     Calls run;
     Engine3D engine(context());
     const Made made = renderRun(engine, {&a, &b}, frame, run.callbacks());
@@ -497,12 +497,12 @@ TEST(LayerTubes, GradientTextureIsSampledAcrossAndCached) {
 // before the camera.
 core::SceneLayer particleLayer(const core::SceneFrame& frame, double depth) {
     core::SceneLayer l = placedLayer(31, core::SceneKind::particles, frame, 32, 24, depth - 800, 0, 0);
-    l.particles.count = 4;
-    l.particles.spaceWidth = l.particles.spaceHeight = l.particles.spaceDepth = 0;
-    l.particles.turbulenceAmount = 0;
-    l.particles.sizeRandom = 0;
-    l.particles.size = 4;
-    l.particles.color = {1, 0.5, 0, 0.8};
+    l.particles.edit().count = 4;
+    l.particles.edit().spaceWidth = l.particles.edit().spaceHeight = l.particles.edit().spaceDepth = 0;
+    l.particles.edit().turbulenceAmount = 0;
+    l.particles.edit().sizeRandom = 0;
+    l.particles.edit().size = 4;
+    l.particles.edit().color = {1, 0.5, 0, 0.8};
     return l;
 }
 
@@ -513,8 +513,8 @@ TEST(LayerParticles, SplatsFollowTheCameraAndTheirSettings) {
     EXPECT_TRUE(splats.empty());  // nearer than 1
 
     core::SceneLayer l = particleLayer(frame, 400);
-    l.particles.glowIntensity = 0.5;
-    l.particles.glowSize = 30;
+    l.particles.edit().glowIntensity = 0.5;
+    l.particles.edit().glowSize = 30;
     l.opacity = 0.5;
     detail::particleSplats(l, frame, 128, 96, 0.5f, 0.5f, nullptr, splats);
     ASSERT_EQ(splats.size(), 4u);
@@ -535,7 +535,7 @@ TEST(LayerParticles, SplatsFollowTheCameraAndTheirSettings) {
     detail::spriteExtents(40, 10, ex, ey);
     EXPECT_FLOAT_EQ(ey, 0.125f);
     const auto sprite = std::make_shared<ox3d::Texture>();
-    l.particles.glowIntensity = 0;
+    l.particles.edit().glowIntensity = 0;
     detail::particleSplats(l, frame, 128, 96, ex, ey, sprite, splats);
     ASSERT_EQ(splats.size(), 4u);
     EXPECT_FLOAT_EQ(splats[0].color[1], 1);
@@ -546,10 +546,10 @@ TEST(LayerParticles, SplatsFollowTheCameraAndTheirSettings) {
 
     // Depth fade over a space stretched along z: opacity falls from near to far.
     core::SceneLayer deep = particleLayer(frame, 600);
-    deep.particles.count = 64;
-    deep.particles.spaceDepth = 400;
-    deep.particles.depthFade = 0.75;
-    deep.particles.color.a = 1;
+    deep.particles.edit().count = 64;
+    deep.particles.edit().spaceDepth = 400;
+    deep.particles.edit().depthFade = 0.75;
+    deep.particles.edit().color.a = 1;
     splats.clear();
     detail::particleSplats(deep, frame, 128, 96, 0.5f, 0.5f, nullptr, splats);
     ASSERT_EQ(splats.size(), 64u);
@@ -557,7 +557,7 @@ TEST(LayerParticles, SplatsFollowTheCameraAndTheirSettings) {
         const double d = p.depth * 100.0;
         EXPECT_NEAR(p.opacity, 1 - 0.75 * (d - 400) / 400, 1e-4) << d;
     }
-    deep.particles.color.a = 0.001;
+    deep.particles.edit().color.a = 0.001;
     splats.clear();
     detail::particleSplats(deep, frame, 128, 96, 0.5f, 0.5f, nullptr, splats);
     EXPECT_TRUE(splats.empty());
@@ -566,7 +566,7 @@ TEST(LayerParticles, SplatsFollowTheCameraAndTheirSettings) {
 TEST(LayerParticles, ASpriteWithoutACardGivesNoParticles) {
     const core::SceneFrame frame = cameraFrame(64, 48);
     core::SceneLayer l = particleLayer(frame, 400);
-    l.particles.layer =
+    l.particles.edit().layer =
         std::make_shared<core::SceneLayer>(placedLayer(32, core::SceneKind::solid, frame, 0, 0, 0, 10, 10));
     Calls run;
     run.withCards = false;

@@ -104,7 +104,7 @@ TEST(SceneAssemblySettings, FrameSettingsFollowTheTable) {
 
     core::SceneLayer glowing;
     glowing.hasEdgeMaterial = true;
-    glowing.edgeMaterial.emission = true;
+    glowing.edgeMaterial.edit().emission = true;
     EXPECT_TRUE(detail::hasLightSources(plain, {&glowing}));
     EXPECT_FALSE(detail::hasLightSources(plain, {}));
 

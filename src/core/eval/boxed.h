@@ -1,0 +1,100 @@
+// Holders that keep a large block of a record out of line, so a record whose
+// kind never uses the block stays small. Both copy their block with the
+// record (plain value semantics, no sharing between copies) and are as safe
+// across threads as the block itself: const reads never change them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace oxle::core {
+
+// A block that always has a value. Until written it holds nothing and reads
+// give the block's defaults, without allocating; `edit()` makes room for a
+// writable copy of those defaults.
+template <class T>
+class Boxed {
+public:
+    Boxed() = default;
+    Boxed(const Boxed& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this == &other) return *this;
+        if (!other.p_) {
+            p_.reset();
+        } else if (p_) {
+            *p_ = *other.p_;
+        } else {
+            p_ = std::make_unique<T>(*other.p_);
+        }
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    Boxed& operator=(T value) {
+        if (p_) {
+            *p_ = std::move(value);
+        } else {
+            p_ = std::make_unique<T>(std::move(value));
+        }
+        return *this;
+    }
+    ~Boxed() = default;
+
+    const T& get() const { return p_ ? *p_ : defaults(); }
+    operator const T&() const { return get(); }  // NOLINT: reads pass the block on as it is
+    const T& operator*() const { return get(); }
+    const T* operator->() const { return &get(); }
+
+    // The block to write, allocated with its defaults on first use.
+    T& edit() {
+        if (!p_) p_ = std::make_unique<T>();
+        return *p_;
+    }
+    // Back to the defaults, holding nothing.
+    void reset() { p_.reset(); }
+
+private:
+    static const T& defaults() {
+        static const T kDefaults{};
+        return kDefaults;
+    }
+
+    std::unique_ptr<T> p_;
+};
+
+// A block that may be absent, as std::optional<T> is, held out of line.
+template <class T>
+class OptionalBox {
+public:
+    OptionalBox() = default;
+    OptionalBox(const OptionalBox& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    OptionalBox(OptionalBox&&) noexcept = default;
+    OptionalBox& operator=(const OptionalBox& other) {
+        if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+        return *this;
+    }
+    OptionalBox& operator=(OptionalBox&&) noexcept = default;
+    OptionalBox& operator=(T value) {
+        p_ = std::make_unique<T>(std::move(value));
+        return *this;
+    }
+    OptionalBox& operator=(std::nullopt_t) {
+        p_.reset();
+        return *this;
+    }
+    ~OptionalBox() = default;
+
+    bool has_value() const { return p_ != nullptr; }  // NOLINT: spelled as std::optional spells it
+    explicit operator bool() const { return has_value(); }
+    const T& operator*() const { return *p_; }
+    const T* operator->() const { return p_.get(); }
+    T& operator*() { return *p_; }
+    T* operator->() { return p_.get(); }
+    void reset() { p_.reset(); }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+}  // namespace oxle::core
