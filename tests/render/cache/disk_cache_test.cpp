@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -380,7 +381,9 @@ TEST_F(DiskCacheTest, PurgeLeavesNothingIndexedOrRequested) {
     storeAll(*cache, {diskCacheKey(1), diskCacheKey(2), diskCacheKey(3)});
     writeFile(folder_ / "keep.txt", {1, 2, 3});
     for (int i = 1; i <= 3; ++i) EXPECT_TRUE(cache->request(diskCacheKey(i), 0));
-    EXPECT_TRUE(cache->request(diskCacheKey(1), 0));  // pending: reported, not queued twice
+    // Pending, it is reported and not queued twice; but the worker may have
+    // loaded it already, and then it is queued again.
+    EXPECT_TRUE(cache->request(diskCacheKey(1), 0));
     for (int i = 4; i <= 9; ++i) cache->store(diskCacheKey(i), 0, diskCacheFrameOf(8, 4));
     cache->purge();
     EXPECT_EQ(cache->count(), 0u);
@@ -389,9 +392,15 @@ TEST_F(DiskCacheTest, PurgeLeavesNothingIndexedOrRequested) {
     ASSERT_TRUE(cache->waitIdle(kBound));
     EXPECT_EQ(cache->count(), 0u);
     EXPECT_EQ(filesIn(folder_), (std::set<std::string>{"keep.txt"}));
-    // Loads that finished before the purge stay to be taken, each id once.
-    std::set<std::int64_t> taken;
-    for (const DiskCache::Loaded& loaded : cache->takeLoaded()) EXPECT_TRUE(taken.insert(loaded.id.key.frame).second);
+    // Loads that finished before the purge stay to be taken, each as often
+    // as it was queued: 2 and 3 at most once, 1 at most twice.
+    std::map<std::int64_t, int> taken;
+    for (const DiskCache::Loaded& loaded : cache->takeLoaded()) ++taken[loaded.id.key.frame];
+    for (const auto& [frame, times] : taken) {
+        SCOPED_TRACE(frame);
+        EXPECT_TRUE(frame >= 1 && frame <= 3);
+        EXPECT_LE(times, frame == 1 ? 2 : 1);
+    }
 }
 
 TEST_F(DiskCacheTest, FramesOfListsOneSaltInOrder) {
