@@ -10,59 +10,6 @@
 
 namespace oxle::core {
 
-// A block that always has a value. Until written it holds nothing and reads
-// give the block's defaults, without allocating; `edit()` makes room for a
-// writable copy of those defaults.
-template <class T>
-class Boxed {
-public:
-    Boxed() = default;
-    Boxed(const Boxed& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
-    Boxed(Boxed&&) noexcept = default;
-    Boxed& operator=(const Boxed& other) {
-        if (this == &other) return *this;
-        if (!other.p_) {
-            p_.reset();
-        } else if (p_) {
-            *p_ = *other.p_;
-        } else {
-            p_ = std::make_unique<T>(*other.p_);
-        }
-        return *this;
-    }
-    Boxed& operator=(Boxed&&) noexcept = default;
-    Boxed& operator=(T value) {
-        if (p_) {
-            *p_ = std::move(value);
-        } else {
-            p_ = std::make_unique<T>(std::move(value));
-        }
-        return *this;
-    }
-    ~Boxed() = default;
-
-    const T& get() const { return p_ ? *p_ : defaults(); }
-    operator const T&() const { return get(); }  // NOLINT: reads pass the block on as it is
-    const T& operator*() const { return get(); }
-    const T* operator->() const { return &get(); }
-
-    // The block to write, allocated with its defaults on first use.
-    T& edit() {
-        if (!p_) p_ = std::make_unique<T>();
-        return *p_;
-    }
-    // Back to the defaults, holding nothing.
-    void reset() { p_.reset(); }
-
-private:
-    static const T& defaults() {
-        static const T kDefaults{};
-        return kDefaults;
-    }
-
-    std::unique_ptr<T> p_;
-};
-
 // A block that may be absent, as std::optional<T> is, held out of line.
 template <class T>
 class OptionalBox {
@@ -71,12 +18,22 @@ public:
     OptionalBox(const OptionalBox& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
     OptionalBox(OptionalBox&&) noexcept = default;
     OptionalBox& operator=(const OptionalBox& other) {
-        if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+        if (this == &other) return *this;
+        if (!other.p_) {
+            p_.reset();
+        } else {
+            *this = *other.p_;
+        }
         return *this;
     }
     OptionalBox& operator=(OptionalBox&&) noexcept = default;
+    // Writes into the block already held, else into a new one.
     OptionalBox& operator=(T value) {
-        p_ = std::make_unique<T>(std::move(value));
+        if (p_) {
+            *p_ = std::move(value);
+        } else {
+            p_ = std::make_unique<T>(std::move(value));
+        }
         return *this;
     }
     OptionalBox& operator=(std::nullopt_t) {
@@ -95,6 +52,39 @@ public:
 
 private:
     std::unique_ptr<T> p_;
+};
+
+// A block that always has a value. Until written it holds nothing and reads
+// give the block's defaults, without allocating; `edit()` makes room for a
+// writable copy of those defaults.
+template <class T>
+class Boxed {
+public:
+    Boxed& operator=(T value) {
+        box_ = std::move(value);
+        return *this;
+    }
+
+    const T& get() const { return box_ ? *box_ : defaults(); }
+    operator const T&() const { return get(); }  // NOLINT: reads pass the block on as it is
+    const T& operator*() const { return get(); }
+    const T* operator->() const { return &get(); }
+
+    // The block to write, allocated with its defaults on first use.
+    T& edit() {
+        if (!box_) box_ = T{};
+        return *box_;
+    }
+    // Back to the defaults, holding nothing.
+    void reset() { box_.reset(); }
+
+private:
+    static const T& defaults() {
+        static const T kDefaults{};
+        return kDefaults;
+    }
+
+    OptionalBox<T> box_;
 };
 
 }  // namespace oxle::core

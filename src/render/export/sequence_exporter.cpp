@@ -129,7 +129,12 @@ public:
 
 private:
     void run(gpu::Context& context) {
-        std::unique_ptr<Renderer> renderer = std::make_unique<Renderer>(context);
+        const auto makeRenderer = [&] {
+            auto made = std::make_unique<Renderer>(context);
+            made->setVideoReadAhead(kLaneReadAhead);
+            return made;
+        };
+        std::unique_ptr<Renderer> renderer = makeRenderer();
         LaneTools tools;
         tools.context = &context;
         tools.renderer = renderer.get();
@@ -153,7 +158,7 @@ private:
                 order_.reset();
             }
             if (!renderer) {
-                renderer = std::make_unique<Renderer>(context);
+                renderer = makeRenderer();
                 tools.renderer = renderer.get();
             }
             DrawnFrame drawn = drawFrame(tools, std::move(order));
@@ -283,6 +288,7 @@ bool SequenceExporter::begin(const core::Project& project, core::ObjectId comp, 
         if (error) *error = message_;
         return false;
     }
+    if (!isSound(settings_.format)) renderer_.setVideoReadAhead(kLaneReadAhead);
     running_ = true;
     return true;
 }
@@ -462,7 +468,6 @@ SequenceExporter::DrawnFrame SequenceExporter::drawFrame(LaneTools& lane, FrameO
     const core::Time t = core::frameTime(order.frame, rate);
     const View& view = order.view;
     Renderer& renderer = *lane.renderer;
-    renderer.setVideoReadAhead(kLaneReadAhead);
     const Renderer::FrameMark mark = renderer.frameMark();
     canvas::Image picture;
     for (int attempt = 1;; ++attempt) {

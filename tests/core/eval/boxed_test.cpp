@@ -55,8 +55,8 @@ TEST(Boxed, CopiesAreIndependentValues) {
     EXPECT_TRUE(moved->items.empty());
     // Writing the defaults after a reset leaves the shared defaults untouched.
     moved.edit().amount = 9;
-    EXPECT_EQ(
-        Boxed<Block> {} -> amount, 2.5);
+    const Boxed<Block> other;
+    EXPECT_EQ(other->amount, 2.5);
 }
 
 TEST(OptionalBox, BehavesAsAnOptionalWhoseCopiesAreIndependent) {
