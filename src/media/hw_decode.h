@@ -31,8 +31,9 @@ public:
 // VideoToolbox there is no device and every reader decodes in software.
 const HwDecoding& videoToolboxDecoding();
 
-// Opens a reader that tries hardware through `hw` when allowHardware is set.
+// Opens a reader that tries hardware through `hw` when allowHardware is set;
+// `threadCap` bounds its software decoding threads (0: the default).
 std::unique_ptr<VideoReader> openVideoReader(const std::string& path, bool allowHardware, const HwDecoding& hw,
-                                             std::string* error);
+                                             std::string* error, int threadCap = 0);
 
 }  // namespace oxle::media

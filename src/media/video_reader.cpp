@@ -35,8 +35,12 @@ constexpr int kDecodeThreads = 4;
 constexpr int kLargeFrameDecodeThreads = 8;
 constexpr std::int64_t kLargeFramePixels = 2'500'000;
 
-int decodeThreads(int width, int height) {
-    const int wanted = std::int64_t(width) * height > kLargeFramePixels ? kLargeFrameDecodeThreads : kDecodeThreads;
+// `cap` bounds the threads for frames up to kLargeFramePixels, and larger
+// frames get twice as many; 0 leaves the defaults.
+int decodeThreads(int width, int height, int cap) {
+    const bool large = std::int64_t(width) * height > kLargeFramePixels;
+    int wanted = large ? kLargeFrameDecodeThreads : kDecodeThreads;
+    if (cap > 0) wanted = std::min(wanted, large ? 2 * cap : cap);
     return std::clamp(int(base::usableProcessors()), 1, wanted);
 }
 
@@ -73,7 +77,7 @@ enum class Want { Pixels, Gpu, Sampled };
 
 class FFmpegReader final : public VideoReader {
 public:
-    explicit FFmpegReader(const HwDecoding& hw) : hw_(hw) {}
+    FFmpegReader(const HwDecoding& hw, int threadCap) : hw_(hw), threadCap_(threadCap) {}
     ~FFmpegReader() override {
         sws_freeContext(scaler_);  // the rest frees itself: frames, packet, decoder, demuxer
     }
@@ -103,6 +107,7 @@ private:
     std::shared_ptr<YuvPlanes> freePlanes();
 
     const HwDecoding& hw_;
+    const int threadCap_;  // 0: the default decoding threads
     InputPtr input_;
     CodecContextPtr context_;
     const AVCodec* decoder_ = nullptr;
@@ -230,7 +235,7 @@ bool FFmpegReader::openCodec(bool allowHardware, std::string* error) {
         }
         hwInUse_ = allowHardware && hw_.attach(context_.get(), decoder_);
         if (!hwInUse_) {
-            context_->thread_count = decodeThreads(context_->width, context_->height);
+            context_->thread_count = decodeThreads(context_->width, context_->height, threadCap_);
             context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         }
         timing_.decoder = hwInUse_ ? "videotoolbox" : "software";
@@ -502,8 +507,8 @@ bool FFmpegReader::sampledPlanes(std::int64_t index, std::int32_t width, std::in
 void copyDecodedPlanes(bool on) { copyPlanesAlways.store(on, std::memory_order_relaxed); }
 
 std::unique_ptr<VideoReader> openVideoReader(const std::string& path, bool allowHardware, const HwDecoding& hw,
-                                             std::string* error) {
-    auto reader = std::make_unique<FFmpegReader>(hw);
+                                             std::string* error, int threadCap) {
+    auto reader = std::make_unique<FFmpegReader>(hw, threadCap);
     if (!reader->init(path, allowHardware, error)) return nullptr;
     return reader;
 }
@@ -515,6 +520,10 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, std::str
 std::unique_ptr<VideoReader> VideoReader::openSequential(const std::string& path, bool softwareOnly,
                                                          std::string* error) {
     return openVideoReader(path, !softwareOnly && hwDecode(), videoToolboxDecoding(), error);
+}
+
+std::unique_ptr<VideoReader> VideoReader::openWithThreads(const std::string& path, int threads, std::string* error) {
+    return openVideoReader(path, hwDecode(), videoToolboxDecoding(), error, std::max(threads, 1));
 }
 
 }  // namespace oxle::media

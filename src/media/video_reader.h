@@ -46,6 +46,12 @@ public:
     // The same; never tries hardware when softwareOnly is set.
     static std::unique_ptr<VideoReader> openSequential(const std::string& path, bool softwareOnly,
                                                        std::string* error = nullptr);
+    // As open, decoding in software on at most `threads` threads (twice as
+    // many for frames above 2.5 million pixels): for a reader that decodes
+    // ahead of need on a thread of its own, where more frame threads would
+    // each hold pictures of their own for a pace nobody waits for.
+    static std::unique_ptr<VideoReader> openWithThreads(const std::string& path, int threads,
+                                                        std::string* error = nullptr);
 
     virtual ~VideoReader() = default;
 

@@ -329,7 +329,7 @@ canvas::Image Renderer::videoFrame(const std::string& path, std::int64_t frame, 
     source.lastUsed = now();
     if (!source.reader) return {};
     const std::int64_t frameCount = source.reader->info().frameCount;
-    if (prefetch) videoPrefetch_->hint(path, clip, frame, frameCount);
+    if (prefetch) videoPrefetch().hint(path, clip, frame, frameCount);
     if (const auto hit = source.frames.find(frame); hit != source.frames.end()) {
         if (source.order.empty() || source.order.back() != frame) {
             std::erase(source.order, frame);
@@ -338,7 +338,7 @@ canvas::Image Renderer::videoFrame(const std::string& path, std::int64_t frame, 
         return hit->second;
     }
     media::Image decoded;
-    const bool taken = prefetch && videoPrefetch_->take(path, clip.id, frame, decoded);
+    const bool taken = prefetch && videoPrefetch().take(path, clip.id, frame, decoded);
     if (!taken && !source.reader->frameForGpu(frame, decoded)) return {};
     const canvas::Image image = upload(decoded);
     if (!image) return {};
@@ -378,7 +378,7 @@ void Renderer::warmVideos(const std::vector<core::UpcomingVideo>& videos) {
             it = videoSources_.emplace(path, std::move(source)).first;
         }
         if (!it->second.reader) continue;
-        videoPrefetch_->warm(path, {v.layer.value, v.clipFirst, v.clipLast}, v.startFrame,
+        videoPrefetch().warm(path, {v.layer.value, v.clipFirst, v.clipLast}, v.startFrame,
                              it->second.reader->info().frameCount);
     }
 }

@@ -122,23 +122,53 @@ void Renderer::startFrame() {
     std::erase_if(keptPictures_, [&](const KeptPicture& k) { return k.lastStart + kKeptStarts < starts_; });
 }
 
+gpu::Texture SharedPictures::find(std::uint64_t key) {
+    std::lock_guard lock(mutex_);
+    dropUnkept();
+    for (const auto& [k, picture] : pictures_)
+        if (k == key) return picture;
+    return {};
+}
+
+gpu::Texture SharedPictures::add(std::uint64_t key, const gpu::Texture& picture) {
+    std::lock_guard lock(mutex_);
+    dropUnkept();
+    for (const auto& [k, held] : pictures_)
+        if (k == key) return held;
+    pictures_.emplace_back(key, picture);
+    return picture;
+}
+
+void SharedPictures::clear() {
+    std::lock_guard lock(mutex_);
+    pictures_.clear();
+}
+
+void SharedPictures::dropUnkept() {
+    std::erase_if(pictures_, [](const auto& p) { return p.second.soleHandle(); });
+}
+
 const gpu::Texture* Renderer::keptPicture(std::uint64_t key, bool& noted) {
     for (KeptPicture& k : keptPictures_) {
         if (k.key != key) continue;
         k.lastStart = starts_;
         k.lastUsed = now();
         noted = true;
+        // Another renderer of the same frames may have kept it meanwhile.
+        if (!k.texture && sharedPictures_) k.texture = sharedPictures_->find(key);
         return k.texture ? &k.texture : nullptr;
     }
-    noted = false;
     if (keptPictures_.size() >= kMaxKeptKeys) {
         // The least recently used key gives way.
         keptPictures_.erase(
             std::min_element(keptPictures_.begin(), keptPictures_.end(),
                              [](const KeptPicture& a, const KeptPicture& b) { return a.lastStart < b.lastStart; }));
     }
-    keptPictures_.push_back({key, {}, starts_, now()});
-    return nullptr;
+    // Another renderer of the same frames may have kept it already.
+    gpu::Texture shared = sharedPictures_ ? sharedPictures_->find(key) : gpu::Texture{};
+    noted = bool(shared);
+    keptPictures_.push_back({key, std::move(shared), starts_, now()});
+    return noted ? &keptPictures_.back().texture : nullptr;
 }
 
 bool Renderer::keepPicture(std::uint64_t key, const gpu::Texture& picture) {
@@ -169,7 +199,8 @@ bool Renderer::keepPicture(std::uint64_t key, const gpu::Texture& picture) {
         for (std::int64_t y = r.begin; y < r.end; ++y)
             std::memcpy(copy.row<std::byte>(std::uint32_t(y)), picture.row<std::byte>(std::uint32_t(y)), rowBytes);
     });
-    it->texture = std::move(copy);
+    // Two renderers may make the same picture at once: both draw the first.
+    it->texture = sharedPictures_ ? sharedPictures_->add(key, copy) : std::move(copy);
     return true;
 }
 
@@ -384,7 +415,7 @@ std::uint64_t Renderer::releaseIdle(double idleSeconds) {
             continue;
         }
         for (const auto& [frame, image] : it->second.frames) bytes += uploadedBytes(image);
-        videoPrefetch_->forget(it->first);
+        videoPrefetch().forget(it->first);
         it = videoSources_.erase(it);
     }
     // What was freed above went to the device's recycled texel memory, where
@@ -404,7 +435,7 @@ void Renderer::clearFootageCache() {
     svgs_.clear();
     proxyAnswers_.clear();
     videoSources_.clear();
-    videoPrefetch_->clear();
+    videoPrefetch().clear();
     releaseIdle(0);
 }
 
@@ -414,6 +445,6 @@ std::uint64_t Renderer::trimVideoFrames(std::size_t frames) {
     return bytes;
 }
 
-VideoPrefetch::Stats Renderer::prefetchStats() const { return videoPrefetch_->stats(); }
+VideoPrefetch::Stats Renderer::prefetchStats() const { return videoPrefetch().stats(); }
 
 }  // namespace oxle::render

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,27 @@ FramePair framePairOf(const core::SceneLayer& layer, const ai::FootageAnalysis* 
 int frameCapacity(const media::Image& image);
 // The bytes an uploaded frame's pixels hold.
 std::uint64_t uploadedBytes(const canvas::Image& image);
+
+// Layer pictures kept by the Renderers that draw the frames of one export,
+// so that a picture one of them kept the others draw too instead of making
+// and keeping their own. A picture stays only while a Renderer keeps it.
+// Thread rule: any thread; one mutex guards it.
+class SharedPictures {
+public:
+    // The picture kept under the key, or a null texture.
+    gpu::Texture find(std::uint64_t key);
+    // Keeps the picture under the key unless one is kept there already; the
+    // picture kept.
+    gpu::Texture add(std::uint64_t key, const gpu::Texture& picture);
+    void clear();
+
+private:
+    // Lets go of the pictures no Renderer keeps any more; with the lock held.
+    void dropUnkept();
+
+    std::mutex mutex_;
+    std::vector<std::pair<std::uint64_t, gpu::Texture>> pictures_;
+};
 
 class Renderer {
 public:
@@ -137,7 +159,14 @@ public:
     VideoPrefetch::Stats prefetchStats() const;
     // Bounds how many frames of each video are decoded ahead (0: the
     // prefetcher's own bound).
-    void setVideoReadAhead(std::uint64_t frames) { videoPrefetch_->setMostAhead(frames); }
+    void setVideoReadAhead(std::uint64_t frames) { videoPrefetch().setMostAhead(frames); }
+    // Takes its video frames from a prefetcher shared with other renderers
+    // (an export's lanes, which draw alternate frames), so that each is
+    // decoded once; null goes back to its own.
+    void shareVideoPrefetch(std::shared_ptr<VideoPrefetch> shared) { sharedPrefetch_ = std::move(shared); }
+    // Keeps layer pictures with other renderers drawing the same frames (an
+    // export's lanes); null: only its own.
+    void sharePictures(std::shared_ptr<SharedPictures> shared) { sharedPictures_ = std::move(shared); }
 
     // After a frame: every source delivered its final pixels.
     bool frameComplete() const { return frameComplete_; }
@@ -344,7 +373,10 @@ private:
     std::map<std::string, gpu::Texture> flowFields_;
     std::deque<std::string> flowFieldKeys_;
     std::map<std::string, VideoSource> videoSources_;
+    VideoPrefetch& videoPrefetch() const { return sharedPrefetch_ ? *sharedPrefetch_ : *videoPrefetch_; }
     std::unique_ptr<VideoPrefetch> videoPrefetch_;
+    std::shared_ptr<VideoPrefetch> sharedPrefetch_;   // while it draws with others
+    std::shared_ptr<SharedPictures> sharedPictures_;  // the same
     std::unique_ptr<YuvConverter> yuvConverter_;
     // A video frame's texture the cache let go: the next upload of its size
     // writes every texel of it instead of mapping fresh memory.

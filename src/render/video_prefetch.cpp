@@ -13,8 +13,16 @@ namespace {
 constexpr double kStaleSeconds = 3.0;
 // How long take waits for the frame being decoded, for the whole call.
 constexpr auto kTakeWait = std::chrono::milliseconds(200);
+// How long take waits, shared by lanes, for a frame the worker is still to
+// decode: it decodes in the order the frames were asked for, so the wait is
+// a few decodes, where decoding it again in the lane would mean seeking back
+// to a key frame; only a stalled machine reaches it.
+constexpr auto kSharedTakeWait = std::chrono::seconds(5);
 // A stride of this many frames or more counts as a jump: only its sign is kept.
 constexpr std::int64_t kJump = 5;
+// Requests of each lane that shared lanes' windows reach back over: a lane
+// asks for two frames of a blended frame.
+constexpr int kRecentPerLane = 3;
 // A warmed clip gets at most its first frames decoded.
 constexpr std::uint64_t kWarmFrames = 6;
 // The window holds about this much decoded memory, within these steps.
@@ -46,6 +54,13 @@ std::uint64_t aheadFor(std::uint64_t bytes) {
 
 std::int64_t reach(std::int64_t step, std::uint64_t ahead) { return step * static_cast<std::int64_t>(ahead); }
 
+// The source frames of a clip: its trimmed range within the file.
+std::pair<std::int64_t, std::int64_t> clipRange(std::int64_t first, std::int64_t last, std::int64_t frameCount) {
+    const std::int64_t lo = std::max<std::int64_t>(first, 0);
+    const std::int64_t hi = last < 0 || last > frameCount - 1 ? frameCount - 1 : last;
+    return {lo, hi};
+}
+
 }  // namespace
 
 VideoPrefetch::VideoPrefetch(OpenReader open) : open_(std::move(open)) {
@@ -68,8 +83,17 @@ void VideoPrefetch::setMostAhead(std::uint64_t steps) {
     if (steps == 0) return;
     for (auto& [key, s] : sources_) {
         s.ahead = std::min(s.ahead, steps);
-        trim(s);
+        trim(s, shared());
     }
+}
+
+void VideoPrefetch::setLanes(int lanes) {
+    {
+        std::lock_guard lock(mutex_);
+        lanes_ = std::max(lanes, 1);
+        for (auto& [key, s] : sources_) trim(s, shared());
+    }
+    wake_.notify_all();
 }
 
 void VideoPrefetch::dropLocked(Sources::iterator source) {
@@ -91,21 +115,43 @@ void VideoPrefetch::dropStale(const std::string& path, double now) {
     }
 }
 
-bool VideoPrefetch::inWindow(const Source& source, std::int64_t frame) {
+// The frames shared lanes may still ask for: from the earliest recent
+// request to `ahead` frames beyond the furthest, which is the position. A
+// request far behind the others (a frame drawn apart from the export's) does
+// not stretch the window: it reaches back as far as the recent requests are
+// many.
+std::pair<std::int64_t, std::int64_t> sharedWindow(const std::deque<std::int64_t>& recent, std::int64_t position,
+                                                   std::uint64_t ahead) {
+    std::int64_t back = recent.empty() ? position : *std::min_element(recent.begin(), recent.end());
+    back = std::max(back, position - static_cast<std::int64_t>(recent.size()));
+    return {back, position + static_cast<std::int64_t>(ahead)};
+}
+
+bool VideoPrefetch::inWindow(const Source& source, std::int64_t frame, bool shared) {
+    if (shared) {
+        const auto [back, front] = sharedWindow(source.recent, source.position, source.ahead);
+        return frame >= back && frame <= front;
+    }
     const std::int64_t span = reach(source.step, source.ahead);
     return frame >= source.position + std::min<std::int64_t>(0, span) &&
            frame <= source.position + std::max<std::int64_t>(0, span);
 }
 
-void VideoPrefetch::trim(Source& source) {
-    std::erase_if(source.frames, [&](const auto& f) { return !inWindow(source, f.first); });
+void VideoPrefetch::trim(Source& source, bool shared) {
+    std::erase_if(source.frames, [&](const auto& f) { return !inWindow(source, f.first, shared); });
 }
 
-std::int64_t VideoPrefetch::nextWanted(const Source& source) {
+std::int64_t VideoPrefetch::nextWanted(const Source& source, bool shared) {
     if (source.failed || source.dropped || source.position == -1 || source.frameCount <= 0) return -1;
-    const std::int64_t lo = std::max<std::int64_t>(source.first, 0);
-    const std::int64_t hi =
-        source.last < 0 || source.last > source.frameCount - 1 ? source.frameCount - 1 : source.last;
+    const auto [lo, hi] = clipRange(source.first, source.last, source.frameCount);
+    const auto wanted = [&](std::int64_t f) { return !source.frames.contains(f) && !source.undecodable.contains(f); };
+    if (shared && !source.warmed) {
+        // Every frame of the window in order: the lanes ask for them.
+        const auto [back, front] = sharedWindow(source.recent, source.position, source.ahead);
+        for (std::int64_t f = std::max(back, lo); f <= std::min(front, hi); ++f)
+            if (wanted(f)) return f;
+        return -1;
+    }
     // A played clip wants the frames after the one it shows; a warmed one
     // wants that frame itself and at most five more.
     const std::uint64_t j0 = source.warmed ? 0 : 1;
@@ -113,7 +159,7 @@ std::int64_t VideoPrefetch::nextWanted(const Source& source) {
     for (std::uint64_t j = j0; j <= j1; ++j) {
         const std::int64_t f = source.position + reach(source.step, j);
         if (f < lo || f > hi) return -1;
-        if (!source.frames.contains(f) && !source.undecodable.contains(f)) return f;
+        if (wanted(f)) return f;
     }
     return -1;
 }
@@ -133,25 +179,59 @@ void VideoPrefetch::hint(const std::string& path, const Clip& clip, std::int64_t
             s.warmed = false;
             s.lastDelta = 0;
         }
-        if (s.position >= 0 && frame != s.position) {
-            // One request against the direction of play leaves the step
-            // alone; a second in the same new direction turns it.
-            const std::int64_t d = frame - s.position;
-            if (s.lastDelta == 0 || (d > 0 && s.lastDelta > 0) || (d <= 0 && s.lastDelta <= 0)) {
-                s.step = std::abs(d) < kJump ? d : (d > 0 ? 1 : -1);
+        if (shared()) {
+            // The lanes go forward, each a little behind or ahead of the
+            // others: the position is the furthest of their latest requests.
+            s.recent.push_back(frame);
+            while (s.recent.size() > std::size_t(kRecentPerLane * lanes_)) s.recent.pop_front();
+            s.position = *std::max_element(s.recent.begin(), s.recent.end());
+            s.step = 1;
+            s.lastDelta = 0;
+            trim(s, true);
+        } else {
+            if (s.position >= 0 && frame != s.position) {
+                // One request against the direction of play leaves the step
+                // alone; a second in the same new direction turns it.
+                const std::int64_t d = frame - s.position;
+                if (s.lastDelta == 0 || (d > 0 && s.lastDelta > 0) || (d <= 0 && s.lastDelta <= 0)) {
+                    s.step = std::abs(d) < kJump ? d : (d > 0 ? 1 : -1);
+                }
+                s.lastDelta = d;
             }
-            s.lastDelta = d;
+            s.position = frame;
+            trim(s, false);
         }
-        s.position = frame;
-        trim(s);
     }
     wake_.notify_all();
 }
 
 bool VideoPrefetch::take(const std::string& path, std::uint64_t clipId, std::int64_t frame, media::Image& image) {
-    const auto deadline = std::chrono::steady_clock::now() + kTakeWait;
     const Key key{path, clipId};
     std::unique_lock lock(mutex_);
+    if (lanes_ > 1) {
+        // Settled once the frame is there or the worker will not decode it.
+        const auto settled = [&] {
+            const auto s = sources_.find(key);
+            if (s == sources_.end()) return true;
+            const Source& source = s->second;
+            if (source.frames.contains(frame)) return true;
+            if (source.warmed || source.undecodable.contains(frame) || !inWindow(source, frame, true)) return true;
+            const auto [lo, hi] = clipRange(source.first, source.last, source.frameCount);
+            return nextWanted(source, true) == -1 || frame < lo || frame > hi;
+        };
+        ready_.wait_until(lock, std::chrono::steady_clock::now() + kSharedTakeWait, settled);
+        const auto s = sources_.find(key);
+        if (s != sources_.end()) {
+            if (const auto f = s->second.frames.find(frame); f != s->second.frames.end()) {
+                image = f->second;
+                ++hits_;
+                return true;
+            }
+        }
+        ++misses_;
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kTakeWait;
     auto it = sources_.find(key);
     if (it == sources_.end()) {
         ++misses_;
@@ -194,7 +274,7 @@ void VideoPrefetch::warm(const std::string& path, const Clip& clip, std::int64_t
         s.position = frame;
         s.step = 1;
         s.lastDelta = 0;
-        trim(s);
+        trim(s, shared());
     }
     wake_.notify_all();
 }
@@ -226,7 +306,7 @@ void VideoPrefetch::run() {
         for (const bool warmedPass : {false, true}) {
             for (auto it = sources_.begin(); it != sources_.end() && found == sources_.end(); ++it) {
                 if (it->second.warmed != warmedPass) continue;
-                wanted = nextWanted(it->second);
+                wanted = nextWanted(it->second, shared());
                 if (wanted != -1) found = it;
             }
             if (found != sources_.end()) break;
@@ -252,7 +332,7 @@ void VideoPrefetch::run() {
         for (const std::int64_t k : list) {
             // A file that cannot be opened is tried once, not once per frame.
             if (stop_ || s.failed) break;
-            if (!inWindow(s, k) || s.frames.contains(k)) continue;
+            if (!inWindow(s, k, shared()) || s.frames.contains(k)) continue;
             s.decoding = k;
             std::unique_ptr<media::VideoReader> reader = std::move(s.reader);
             lock.unlock();
@@ -279,7 +359,7 @@ void VideoPrefetch::run() {
                 if (mostAhead_ > 0) s.ahead = std::min(s.ahead, mostAhead_);
                 s.frames.insert_or_assign(k, std::move(image));
                 ++decoded_;
-                trim(s);
+                trim(s, shared());
             }
             ready_.notify_all();
             if ((s.step <= 0) != backward) break;

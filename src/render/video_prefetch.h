@@ -5,15 +5,19 @@
 // decoded frames beyond the latest request, and forgets sources that stop
 // being asked for.
 //
-// Thread rule: the public operations are called by the owning renderer's
-// thread; the worker is the only other thread. One mutex guards every member;
-// the worker lets go of it only while it opens a reader or decodes a frame,
-// and the reader is then out of its source. The destructor stops and joins
-// the worker.
+// Renderers drawing alternate frames of one export share a prefetcher (see
+// setLanes), so that each frame of a clip is decoded once for all of them.
+//
+// Thread rule: the public operations are called by the renderers that use
+// the prefetcher, each on its own thread; the worker is the only other
+// thread. One mutex guards every member; the worker lets go of it only while
+// it opens a reader or decodes a frame, and the reader is then out of its
+// source. The destructor stops and joins the worker.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,7 +59,9 @@ public:
     void hint(const std::string& path, const Clip& clip, std::int64_t frame, std::int64_t frameCount);
     // Moves the decoded frame into `image`. False when it is not there, after
     // a wait of at most 200 ms when that very frame is being decoded; the
-    // caller then decodes it itself.
+    // caller then decodes it itself. Shared by lanes, it waits for a frame of
+    // the window that is still to come, and copies the frame instead (its
+    // planes are shared, not copied): another lane may want it too.
     bool take(const std::string& path, std::uint64_t clipId, std::int64_t frame, media::Image& image);
     // Starts decoding the first frames of a clip that playback will reach
     // soon; changes nothing while the clip is being played.
@@ -63,6 +69,13 @@ public:
     // Bounds the steps ahead each clip's frames are decoded and kept; 0
     // leaves the window's own bound.
     void setMostAhead(std::uint64_t steps);
+    // How many renderers ask for each clip's frames at once, each drawing
+    // every lanes-th frame of an export, which goes forward. The window then
+    // runs from the earliest of the latest few requests (where the slower
+    // lanes are) to `ahead` frames beyond the furthest, every frame of it is
+    // decoded in order, and frames stay until it has passed them. 1: one
+    // renderer.
+    void setLanes(int lanes);
     // Drops every source, or every source of one file.
     void clear();
     void forget(const std::string& path);
@@ -86,6 +99,7 @@ private:
         bool dropped = false;                         // to be erased when its current decode returns
         std::map<std::int64_t, media::Image> frames;  // decoded and not yet taken
         std::set<std::int64_t> undecodable;           // frames whose decode failed: not tried again
+        std::deque<std::int64_t> recent;              // the latest requests, when shared by lanes
     };
     using Key = std::pair<std::string, std::uint64_t>;
     using Sources = std::map<Key, Source>;
@@ -93,10 +107,12 @@ private:
     void dropLocked(Sources::iterator source);
     void dropStale(const std::string& path, double now);
     // The window: the latest request and `ahead` steps beyond it in the
-    // direction of play.
-    static bool inWindow(const Source& source, std::int64_t frame);
-    static void trim(Source& source);
-    static std::int64_t nextWanted(const Source& source);
+    // direction of play; shared by lanes, from the earliest recent request
+    // to `ahead` frames beyond the furthest.
+    static bool inWindow(const Source& source, std::int64_t frame, bool shared);
+    static void trim(Source& source, bool shared);
+    static std::int64_t nextWanted(const Source& source, bool shared);
+    bool shared() const { return lanes_ > 1; }
     void run();
 
     OpenReader open_;
@@ -109,7 +125,8 @@ private:
     std::uint64_t misses_ = 0;
     std::uint64_t decoded_ = 0;
     std::uint64_t mostAhead_ = 0;  // 0: unbounded
-    std::thread worker_;           // last: started once everything above exists
+    std::int64_t lanes_ = 1;
+    std::thread worker_;  // last: started once everything above exists
 };
 
 }  // namespace oxle::render

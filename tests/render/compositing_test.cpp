@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "canvas/blend.h"
@@ -276,6 +277,50 @@ TEST(Compositing, ALayerThatOnlyMovesKeepsItsPictureAfterItsEffects) {
     }
     EXPECT_LE(r.releaseIdle(0), std::uint64_t{1} << 30);
     EXPECT_TRUE(r.keptPictures().empty()) << "idle pictures go with the pools";
+}
+
+// Renderers drawing the frames of one export keep a layer's picture once:
+// one keeps it, the others draw that one from their first sighting on; of
+// two kept at once the first stays, and a picture no renderer keeps goes.
+TEST(Compositing, RenderersSharingPicturesKeepALayerPictureOnce) {
+    const auto frameAt = [](double x) {
+        core::SceneLayer layer = solid(x, 20.25, 24, 16, {0.9, 0.6, 0.2, 1});
+        layer.id = core::ObjectId{7};
+        core::SceneEffect glow = effectOf("oxle.glow");
+        glow.params.push_back({"glow.gain", core::Value{4.0}});
+        layer.effects.push_back(glow);
+        return frameOf(96, 64, {solid(0, 0, 96, 64, {0.1, 0.2, 0.3, 1}), layer});
+    };
+    const auto keptOf = [](const Renderer& r) {
+        for (const Renderer::KeptPicture& k : r.keptPictures())
+            if (k.texture) return k.texture;
+        return gpu::Texture{};
+    };
+    const auto shared = std::make_shared<SharedPictures>();
+    const View view = viewOf(96, 64);
+    Renderer a(context()), b(context());
+    a.sharePictures(shared);
+    b.sharePictures(shared);
+    a.render(frameAt(10), view);
+    a.render(frameAt(12.5), view);
+    ASSERT_TRUE(keptOf(a));
+    const canvas::Image got = b.render(frameAt(15), view);
+    EXPECT_TRUE(keptOf(b) == keptOf(a)) << "the second renderer draws the first one's picture";
+    Renderer fresh(context());
+    EXPECT_EQ(largestDifference(got, fresh.render(frameAt(15), view)), 0.0f);
+
+    SharedPictures pictures;
+    const gpu::Texture first = gpu::createWorkTexture(context(), 4, 4, "first");
+    const gpu::Texture second = gpu::createWorkTexture(context(), 4, 4, "second");
+    EXPECT_TRUE(pictures.add(1, first) == first);
+    EXPECT_TRUE(pictures.add(1, second) == first);
+    EXPECT_TRUE(pictures.find(1) == first);
+    EXPECT_FALSE(pictures.find(2));
+    {
+        const gpu::Texture third = gpu::createWorkTexture(context(), 4, 4, "third");
+        pictures.add(3, third);
+    }
+    EXPECT_FALSE(pictures.find(3)) << "kept by nobody else";
 }
 
 TEST(Compositing, AnEffectBelowFullOpacityIsMixedOverItsSource) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -434,6 +436,55 @@ TEST(VideoPrefetch, ClearDropsEverySource) {
     EXPECT_EQ(rig.files.file("b").liveReaders, 0);
     media::Image image;
     EXPECT_FALSE(rig.prefetch.take("a", kClip.id, 11, image));
+}
+
+// The lanes of an export draw alternate frames and share one prefetcher:
+// each frame is decoded once, and every lane finds its frames, its first one
+// too (which a renderer of its own decodes itself), and also a frame another
+// lane took before it (frame blending across lanes); a frame outside the
+// window misses at once, and a far one does not stretch the window.
+TEST(VideoPrefetch, LanesSharingItFindEveryFrameDecodedOnce) {
+    Rig rig;
+    rig.prefetch.setLanes(2);
+    rig.prefetch.setMostAhead(4);
+    constexpr std::int64_t kLast = 41;
+    std::atomic<int> missed = 0;
+    // As in an export, neither lane gets more than a frame ahead.
+    std::barrier step(2);
+    std::vector<std::thread> lanes;
+    for (int lane = 0; lane < 2; ++lane)
+        lanes.emplace_back([&, lane] {
+            for (std::int64_t f = lane; f <= kLast; f += 2) {
+                rig.prefetch.hint("a", kClip, f, kFrames);
+                media::Image image;
+                if (!rig.prefetch.take("a", kClip.id, f, image) || numberOf(image) != f) ++missed;
+                step.arrive_and_wait();
+            }
+        });
+    for (std::thread& t : lanes) t.join();
+    EXPECT_EQ(missed.load(), 0);
+
+    media::Image image;
+    rig.prefetch.hint("a", kClip, 42, kFrames);
+    ASSERT_TRUE(rig.prefetch.take("a", kClip.id, 42, image));
+    rig.prefetch.hint("a", kClip, 42, kFrames);  // the other lane
+    ASSERT_TRUE(rig.prefetch.take("a", kClip.id, 42, image));
+    EXPECT_EQ(numberOf(image), 42);
+
+    const auto start = Clock::now();
+    EXPECT_FALSE(rig.prefetch.take("a", kClip.id, 200, image));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+
+    // A frame drawn apart from the export's, far ahead, does not stretch
+    // the window back over the frames in between.
+    rig.prefetch.hint("a", kClip, 500, kFrames);
+    rig.settle();
+    EXPECT_LT(rig.decodes("a").size(), 80u);
+
+    std::vector<std::int64_t> decodes = rig.decodes("a");
+    std::sort(decodes.begin(), decodes.end());
+    EXPECT_EQ(std::adjacent_find(decodes.begin(), decodes.end()), decodes.end()) << "a frame decoded twice";
+    for (std::int64_t f = 0; f <= 42; ++f) EXPECT_TRUE(std::binary_search(decodes.begin(), decodes.end(), f)) << f;
 }
 
 }  // namespace

@@ -48,14 +48,24 @@ bool deepFormat(const ExportSettings& s) {
     return s.format == kFormatProRes || (s.format == kFormatDnxHr && s.profile >= kDnxHrFirstDeepProfile);
 }
 
-// Decoded frames a lane's Renderer keeps of each video: enough for frame
-// blending and slowed footage, where a Renderer of its own would keep a
-// second's worth for scrubbing back and forth.
-constexpr std::size_t kVideoFramesKept = 4;
+// Decoded frames a lane's Renderer keeps of each video: the two a blended
+// frame draws, which slowed footage draws again in the next frame, where a
+// Renderer of its own would keep a second's worth for scrubbing back and
+// forth. Lanes sharing a prefetch keep one: the prefetch holds the frames a
+// lane may ask for again, so another use costs an upload, not a decode.
+constexpr std::size_t kVideoFramesKept = 2;
+constexpr std::size_t kSharedVideoFramesKept = 1;
 // A lane's video prefetch decodes this many of its frames ahead: enough to
 // keep its decoder busy while the lane draws, where playback keeps up to a
 // second's worth against stalls.
 constexpr std::uint64_t kLaneReadAhead = 8;
+// The lanes' shared prefetch: one decoder on a thread of its own feeds them
+// all, on one decoding thread (two for large frames), which decodes full-HD
+// footage several times faster than the lanes draw and, with no frame
+// threads to fill, gives each frame at once, so a few frames ahead keep the
+// lanes fed.
+constexpr int kSharedDecodeThreads = 1;
+constexpr std::uint64_t kSharedReadAhead = 4;
 
 // How many PNG writes may run at once.
 std::size_t pngWriteCap() {
@@ -288,7 +298,18 @@ bool SequenceExporter::begin(const core::Project& project, core::ObjectId comp, 
         if (error) *error = message_;
         return false;
     }
-    if (!isSound(settings_.format)) renderer_.setVideoReadAhead(kLaneReadAhead);
+    if (!isSound(settings_.format)) {
+        renderer_.setVideoReadAhead(kLaneReadAhead);
+        if (lanes_ > 1) {
+            if (!lanePrefetch_)
+                lanePrefetch_ = std::make_shared<VideoPrefetch>([](const std::string& path) {
+                    return media::VideoReader::openWithThreads(path, kSharedDecodeThreads);
+                });
+            lanePrefetch_->setMostAhead(kSharedReadAhead);
+            if (!lanePictures_) lanePictures_ = std::make_shared<SharedPictures>();
+            lanePrefetch_->setLanes(lanes_);
+        }
+    }
     running_ = true;
     return true;
 }
@@ -380,6 +401,10 @@ SequenceExporter::FrameOrder SequenceExporter::orderFor(std::int32_t frame, cons
     order.motionBlurSamples = settings_.motionBlurSamples;
     order.deep = deep_;
     if (!converters_.empty()) order.converter = converters_[std::size_t(laneOf(frame))].get();
+    if (lanes_ > 1) {
+        order.videoPrefetch = lanePrefetch_;
+        order.pictures = lanePictures_;
+    }
     std::lock_guard lock(queueMutex_);
     if (order.converter && !sparePictures_.empty()) {
         order.job.picture = std::move(sparePictures_.back());
@@ -468,6 +493,9 @@ SequenceExporter::DrawnFrame SequenceExporter::drawFrame(LaneTools& lane, FrameO
     const core::Time t = core::frameTime(order.frame, rate);
     const View& view = order.view;
     Renderer& renderer = *lane.renderer;
+    const bool sharing = order.videoPrefetch != nullptr;
+    renderer.shareVideoPrefetch(std::move(order.videoPrefetch));
+    renderer.sharePictures(std::move(order.pictures));
     const Renderer::FrameMark mark = renderer.frameMark();
     canvas::Image picture;
     for (int attempt = 1;; ++attempt) {
@@ -519,7 +547,7 @@ SequenceExporter::DrawnFrame SequenceExporter::drawFrame(LaneTools& lane, FrameO
     // The export goes forward: older video frames will hardly be drawn again,
     // and what neither this frame nor the lane's one before it used will
     // hardly be used again.
-    renderer.trimVideoFrames(kVideoFramesKept);
+    renderer.trimVideoFrames(sharing ? kSharedVideoFramesKept : kVideoFramesKept);
     if (lane.previousMark) renderer.releaseUnusedSince(*lane.previousMark);
     lane.previousMark = mark;
     return drawn;
@@ -679,11 +707,20 @@ void SequenceExporter::dropEncoderState() {
     converters_.clear();
 }
 
+void SequenceExporter::endSharing() {
+    renderer_.shareVideoPrefetch(nullptr);
+    renderer_.sharePictures(nullptr);
+    if (lanePictures_) lanePictures_->clear();
+    // Its readers and decoded frames; the helper lanes' Renderers keep it.
+    if (lanePrefetch_) lanePrefetch_->clear();
+}
+
 void SequenceExporter::endExport() {
     dropHelperFrames();  // a failed export drops them
     collect(true);
     stopVideoThread();
     dropEncoderState();
+    endSharing();
     renderer_.setVideoReadAhead(0);
     running_ = false;
     finished_ = true;
@@ -697,6 +734,7 @@ void SequenceExporter::cancel() {
     collect(true);
     stopVideoThread();
     dropEncoderState();
+    endSharing();
     renderer_.setVideoReadAhead(0);
     if (soundWriter_) {
         soundWriter_->finish(nullptr);  // the file is abandoned; its result does not matter

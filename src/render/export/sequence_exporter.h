@@ -170,6 +170,10 @@ private:
         bool deep = false;
         // Null for a PNG export; else the lane's own converter.
         media::FrameConverter* converter = nullptr;
+        // What the lanes share: the video prefetcher and the kept layer
+        // pictures; null: the Renderer's own.
+        std::shared_ptr<VideoPrefetch> videoPrefetch;
+        std::shared_ptr<SharedPictures> pictures;
         VideoJob job;
     };
     // One frame drawn and read back by a lane, with the lane's seconds.
@@ -221,6 +225,9 @@ private:
     void dropEncoderState();
     void startPngWrite(VideoJob job, std::int32_t frame);
     void encoderLoop(std::shared_ptr<media::VideoWriter> writer);
+    // The owner's Renderer back on its own video prefetcher and kept
+    // pictures, the lanes' emptied.
+    void endSharing();
     // The end of an export: pending writes done, movie finished, flags set.
     void endExport();
 
@@ -264,6 +271,11 @@ private:
     // The helper lanes, made by the first export that draws with them and
     // kept for the later ones.
     std::vector<std::unique_ptr<HelperLane>> helpers_;
+    // Decodes the videos once for all the lanes of an export, and keeps
+    // their layer pictures once; made by the first export with helper
+    // lanes, emptied at the end of each.
+    std::shared_ptr<VideoPrefetch> lanePrefetch_;
+    std::shared_ptr<SharedPictures> lanePictures_;
     int lanes_ = 1;
     int lanesForTests_ = 0;
     double laneIdleSeconds_ = kLaneIdleSeconds;

@@ -664,6 +664,32 @@ TEST(SequenceExporter, LanesGiveWhatOneLaneGivesInOrder) {
     core::Property& position = moving.comp(oxle::testing::kComp)->layers[0].transform[0];
     position.keys.push_back({core::Time{}, core::Vec2{10, 4}});
     position.keys.push_back({core::frameTime(kFrames - 1, {30, 1}), core::Vec2{10 + 4 * (kFrames - 1), 4}});
+    // A movie of the moving solid shown by a footage layer, which the lanes
+    // decode once between them.
+    const std::string movieFolder = freshFolder("lanes_movie");
+    {
+        Renderer own(context());
+        SequenceExporter exporter(context(), own);
+        exporter.setDrawingLanesForTests(1);
+        ASSERT_TRUE(exporter.begin(moving, oxle::testing::kComp, settingsFor(kFormatH264, movieFolder)));
+        while (exporter.step(1.0)) {}
+        ASSERT_EQ(exporter.message(), "");
+    }
+    core::Project footage = solidProject(40, 8, kFrames);
+    core::FootageData shot;
+    shot.path = movieFolder + "/shot.mp4";
+    shot.video = true;
+    shot.width = 40;
+    shot.height = 8;
+    shot.rate = {30, 1};
+    shot.duration = core::frameTime(kFrames, {30, 1});
+    footage.items.push_back({core::ObjectId{30}, "shot.mp4", {}, shot});
+    core::Layer& shown = footage.comp(oxle::testing::kComp)->layers[0];
+    shown.kind = core::LayerKind::Footage;
+    shown.source = core::ObjectId{30};
+    shown.contents.clear();
+    shown.sourceOut = shown.out;
+    footage.nextId = 40;
     struct Source {
         const char* label;
         const core::Project* project;
@@ -671,7 +697,8 @@ TEST(SequenceExporter, LanesGiveWhatOneLaneGivesInOrder) {
         bool motionBlur;
     };
     const Source sources[] = {{"fixture", &fixture, comp->id, false},
-                              {"moving solid with motion blur", &moving, oxle::testing::kComp, true}};
+                              {"moving solid with motion blur", &moving, oxle::testing::kComp, true},
+                              {"a movie of it", &footage, oxle::testing::kComp, false}};
     struct Run {
         int lanes;
         double budget;
@@ -698,6 +725,9 @@ TEST(SequenceExporter, LanesGiveWhatOneLaneGivesInOrder) {
             exportWith(one, oneFolder, 1.0);
             const auto want = exportedFrames(oneFolder, movie, kFrames);
             ASSERT_EQ(want.size(), std::size_t(kFrames));
+            if (source.project == &footage) {
+                ASSERT_GT(meanDifference(want.front(), want.back()), 1.0) << "the movie's frames show";
+            }
             for (const Run& run : runs) {
                 SCOPED_TRACE(::testing::Message()
                              << run.lanes << " lanes, budget " << run.budget << ", idle " << run.idleSeconds << " s");
