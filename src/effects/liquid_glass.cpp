@@ -56,7 +56,7 @@ constexpr KernelSignature kLiquidGlassBlurKernel{
 constexpr KernelSignature kShapeBlurKernel{
     "liquid-glass-shape-blur",
     {16, 16, 1},
-    "struct ShapeBlurParams { sigma: vec4f, horizontal: i32, pad0: i32, pad1: i32, pad2: i32 }; "
+    "struct ShapeBlurParams { sigma: vec4f, horizontal: i32, planar: i32, pad1: i32, pad2: i32 }; "
     "0 src: texture_2d<f32>, 1 dst: texture_storage_2d<rgba32float, write>, 2 P: uniform ShapeBlurParams"};
 constexpr KernelSignature kGlassKernel{
     "liquid-glass",
@@ -292,6 +292,124 @@ std::int64_t reachOf(float sigma) {
     return std::max<std::int64_t>(static_cast<std::int64_t>(std::ceil(kTapsPerSigma * sigma)), 1);
 }
 
+// Lane k's run of row y of a texture written by the planar shape blur.
+[[gnu::always_inline]] inline float* liquidGlassLaneRow(const TexelView& t, std::int64_t y, int k) {
+    return &t.texels(y)->x + k * t.w;
+}
+
+// The horizontal shape blur of the tile's rows, each lane's sums written as
+// a run of its own: the sums of the interleaved pass, lane by lane in the
+// same order, so the same bits. Lanes that repeat an earlier lane's sigma
+// are neither summed nor written.
+[[gnu::always_inline]] inline void liquidGlassShapeRowsPlanar(const TexelView& src, const TexelView& dst,
+                                                              std::int64_t x0, std::int64_t x1, std::int64_t y0,
+                                                              std::int64_t y1, std::int64_t reach,
+                                                              const std::int64_t (&laneReach)[4], const int (&same)[4],
+                                                              const Lanes* weight) {
+    float line[kLiquidGlassTile + 2 * kTableReach];
+    const std::int64_t first = x0 - reach, n = src.w, count = x1 - x0, length = count + 2 * reach;
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const Float4* row = src.texels(y);
+        if (first >= 0 && first + length <= n) {
+            for (std::int64_t k = 0; k < length; ++k) line[k] = row[first + k].w;
+        } else {
+            for (std::int64_t k = 0; k < length; ++k) line[k] = row[std::clamp(first + k, std::int64_t{0}, n - 1)].w;
+        }
+        const float* c = line + reach;  // texel x0
+        if (count == kLiquidGlassTile) {
+            // A whole tile's sums of a lane stay in registers, two vectors.
+            for (int k = 0; k < 4; ++k) {
+                if (same[k] != k) continue;
+                LiquidGlassEight s0, s1;
+                liquidGlassLoad(s0, c);
+                liquidGlassLoad(s1, c + 8);
+                s0 *= weight[0][k];
+                s1 *= weight[0][k];
+                for (std::int64_t i = 1; i <= laneReach[k]; ++i) {
+                    LiquidGlassEight p0, p1;
+                    liquidGlassLoadPair(p0, c - i, c + i);
+                    liquidGlassLoadPair(p1, c + 8 - i, c + 8 + i);
+                    const float wi = weight[i][k];
+                    s0 += p0 * wi;
+                    s1 += p1 * wi;
+                }
+                float* out = liquidGlassLaneRow(dst, y, k) + x0;
+                std::memcpy(out, &s0, sizeof s0);
+                std::memcpy(out + 8, &s1, sizeof s1);
+            }
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            if (same[k] != k) continue;
+            float sum[kLiquidGlassTile];
+            for (std::int64_t x = 0; x < count; ++x) sum[x] = c[x] * weight[0][k];
+            for (std::int64_t i = 1; i <= laneReach[k]; ++i) {
+                const float wi = weight[i][k];
+                for (std::int64_t x = 0; x < count; ++x) sum[x] += (c[x - i] + c[x + i]) * wi;
+            }
+            std::memcpy(liquidGlassLaneRow(dst, y, k) + x0, sum, static_cast<std::size_t>(count) * sizeof(float));
+        }
+    }
+}
+
+// The vertical shape blur of the tile from the lanes' runs, each lane
+// summing its own taps only, into interleaved texels: the sums of the
+// interleaved pass lane by lane (its taps past a lane's reach add 0), so the
+// same bits.
+[[gnu::always_inline]] inline void liquidGlassShapeColumnsPlanar(const TexelView& src, const TexelView& dst,
+                                                                 std::int64_t x0, std::int64_t x1, std::int64_t y0,
+                                                                 std::int64_t y1, const std::int64_t (&laneReach)[4],
+                                                                 const int (&same)[4], const Lanes* weight) {
+    const std::int64_t count = x1 - x0, last = src.h - 1;
+    for (std::int64_t y = y0; y < y1; ++y) {
+        alignas(32) float sum[4][kLiquidGlassTile];
+        if (count == kLiquidGlassTile) {
+            // A whole tile's sums of a lane stay in registers, two vectors;
+            // away from the top and bottom the taps' rows are a stride apart.
+            const auto stride = static_cast<std::int64_t>(src.pitch / sizeof(float));
+            for (int k = 0; k < 4; ++k) {
+                if (same[k] != k) continue;
+                const std::int64_t r = laneReach[k];
+                const float* centre = liquidGlassLaneRow(src, y, k) + x0;
+                LiquidGlassEight s0, s1;
+                liquidGlassLoad(s0, centre);
+                liquidGlassLoad(s1, centre + 8);
+                s0 *= weight[0][k];
+                s1 *= weight[0][k];
+                const bool inside = y - r >= 0 && y + r <= last;
+                for (std::int64_t i = 1; i <= r; ++i) {
+                    const float* up = inside ? centre - i * stride
+                                             : liquidGlassLaneRow(src, std::max<std::int64_t>(y - i, 0), k) + x0;
+                    const float* down =
+                        inside ? centre + i * stride : liquidGlassLaneRow(src, std::min(y + i, last), k) + x0;
+                    const float wi = weight[i][k];
+                    LiquidGlassEight p0, p1;
+                    liquidGlassLoadPair(p0, up, down);
+                    liquidGlassLoadPair(p1, up + 8, down + 8);
+                    s0 += p0 * wi;
+                    s1 += p1 * wi;
+                }
+                std::memcpy(sum[k], &s0, sizeof s0);
+                std::memcpy(sum[k] + 8, &s1, sizeof s1);
+            }
+        }
+        for (int k = 0; k < 4 && count != kLiquidGlassTile; ++k) {
+            if (same[k] != k) continue;
+            const float* centre = liquidGlassLaneRow(src, y, k) + x0;
+            for (std::int64_t x = 0; x < count; ++x) sum[k][x] = centre[x] * weight[0][k];
+            for (std::int64_t i = 1; i <= laneReach[k]; ++i) {
+                const float* up = liquidGlassLaneRow(src, std::clamp<std::int64_t>(y - i, 0, last), k) + x0;
+                const float* down = liquidGlassLaneRow(src, std::clamp<std::int64_t>(y + i, 0, last), k) + x0;
+                const float wi = weight[i][k];
+                for (std::int64_t x = 0; x < count; ++x) sum[k][x] += (up[x] + down[x]) * wi;
+            }
+        }
+        Float4* out = dst.texels(y) + x0;
+        for (std::int64_t x = 0; x < count; ++x)
+            out[x] = Float4{sum[same[0]][x], sum[same[1]][x], sum[same[2]][x], sum[same[3]][x]};
+    }
+}
+
 // The four blurs of the shape's alpha that the glass reads, one per lane:
 // each lane makes the sums of runLiquidGlassBlur's tiles for its sigma in the same
 // order, taps past its own reach weighing 0, so each gives the bits of its
@@ -328,6 +446,24 @@ std::int64_t reachOf(float sigma) {
     }
     const std::int64_t x0 = std::int64_t{wg.id.x} * kLiquidGlassTile, y0 = std::int64_t{wg.id.y} * kLiquidGlassTile;
     const std::int64_t x1 = std::min(x0 + kLiquidGlassTile, dst.w), y1 = std::min(y0 + kLiquidGlassTile, dst.h);
+    if (P.planar != 0) {
+        // Lane k is lane same[k]'s blur: the first lane of its sigma.
+        int same[4];
+        for (int k = 0; k < 4; ++k) {
+            same[k] = k;
+            for (int j = 0; j < k; ++j)
+                if (P.sigma[j] == P.sigma[k]) {
+                    same[k] = j;
+                    break;
+                }
+        }
+        if (P.horizontal != 0) {
+            liquidGlassShapeRowsPlanar(src, dst, x0, x1, y0, y1, reach, laneReach, same, weight);
+        } else {
+            liquidGlassShapeColumnsPlanar(src, dst, x0, x1, y0, y1, laneReach, same, weight);
+        }
+        return;
+    }
     const auto store = [](Float4& out, Lanes v) { out = Float4{v[0], v[1], v[2], v[3]}; };
     if (P.horizontal != 0) {
         // The row's alpha from reach before the tile to reach after it,
@@ -795,10 +931,14 @@ struct LiquidGlassTexels {
     channel[3] = _mm_movehl_ps(zw23, zw01);
 }
 
-// Eight bilinear reads of all four channels: the coordinates worked out
-// eight at a time, each read four channels at a time with bilin's steps (its
-// texels are whole loads, quicker than a gather per channel), then turned
-// into one vector per channel.
+// Channels of a read: bit c for channel c.
+constexpr unsigned kLiquidGlassAllChannels = 0xF, kLiquidGlassRedAlpha = 0x9, kLiquidGlassBlueAlpha = 0xC;
+
+// Eight bilinear reads of the channels in Channels (the others are left 0):
+// the coordinates worked out eight at a time, each read four channels at a
+// time with bilin's steps (its texels are whole loads, quicker than a gather
+// per channel), then turned into one vector per channel.
+template <unsigned Channels>
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline LiquidGlassTexels liquidGlassBilinearTexels(const TexelView& t,
                                                                                                   __m256 x, __m256 y) {
     x = liquidGlassClampCoord(x, static_cast<float>(t.w - 1));
@@ -812,8 +952,11 @@ struct LiquidGlassTexels {
         const float* r0 = &t.texels(y0)[first].x;
         const float* r1 = &t.texels(y1)[first].x;
         const __m256 ax = x - fx, ay = y - fy;
-        return {liquidGlassRowBilinear<0>(r0, r1, ax, ay), liquidGlassRowBilinear<1>(r0, r1, ax, ay),
-                liquidGlassRowBilinear<2>(r0, r1, ax, ay), liquidGlassRowBilinear<3>(r0, r1, ax, ay)};
+        const __m256 zero = _mm256_setzero_ps();
+        return {Channels & 1 ? liquidGlassRowBilinear<0>(r0, r1, ax, ay) : zero,
+                Channels & 2 ? liquidGlassRowBilinear<1>(r0, r1, ax, ay) : zero,
+                Channels & 4 ? liquidGlassRowBilinear<2>(r0, r1, ax, ay) : zero,
+                Channels & 8 ? liquidGlassRowBilinear<3>(r0, r1, ax, ay) : zero};
     }
     alignas(32) std::int32_t xs[8], ys[8];
     alignas(32) float ax[8], ay[8];
@@ -840,12 +983,14 @@ struct LiquidGlassTexels {
             _mm256_set_m128(high[3], low[3])};
 }
 
-// frost of eight coordinates, with a tanh cache for each axis.
+// frost of eight coordinates in the channels of Channels, with a tanh cache
+// for each axis.
+template <unsigned Channels>
 [[gnu::target("avx2")]] inline LiquidGlassTexels liquidGlassFrostAt(const GlassViews& v, const LiquidGlass::Params& P,
                                                                     __m256 x, __m256 y,
                                                                     LiquidGlassTanhCache (&cache)[2]) {
-    return liquidGlassBilinearTexels(v.blb, liquidGlassSoften(x, P.frame.x, P.frame.z, cache[0]),
-                                     liquidGlassSoften(y, P.frame.y, P.frame.w, cache[1]));
+    return liquidGlassBilinearTexels<Channels>(v.blb, liquidGlassSoften(x, P.frame.x, P.frame.z, cache[0]),
+                                               liquidGlassSoften(y, P.frame.y, P.frame.w, cache[1]));
 }
 
 struct LiquidGlassSlope {
@@ -869,6 +1014,42 @@ struct LiquidGlassSlope {
                              : liquidGlassAt(t, y, right, c) - liquidGlassAt(t, y, left, c);
     const __m256 gy = liquidGlassRowAt(t, down, x, c) - liquidGlassRowAt(t, up, x, c);
     return {liquidGlassRowAt(t, y, x, c), gx, gy, _mm256_sqrt_ps(gx * gx + gy * gy)};
+}
+
+// srgbDecode of eight values: the same steps lane by lane, pow only in the
+// lanes that take the curve.
+[[gnu::target("avx2")]] inline __m256 liquidGlassDecode(__m256 c) {
+    const __m256 line = c / liquidGlassSplat(12.92f);
+    const int curved = ~_mm256_movemask_ps(_mm256_cmp_ps(c, liquidGlassSplat(0.04045f), _CMP_LE_OQ)) & 0xFF;
+    if (curved == 0) return line;
+    alignas(32) float base[8], v[8];
+    _mm256_store_ps(base,
+                    liquidGlassMax((c + liquidGlassSplat(0.055f)) / liquidGlassSplat(1.055f), _mm256_setzero_ps()));
+    _mm256_store_ps(v, line);
+    for (int l = 0; l < 8; ++l)
+        if (curved >> l & 1) v[l] = std::pow(base[l], 2.4f);
+    return _mm256_load_ps(v);
+}
+
+// Eight display texels (r, g, b, a) into out[0 .. 7] as fromDisplay
+// writes them, (0, 0, 0, 0) where a is not above 1e-6.
+[[gnu::target("avx2")]] inline void liquidGlassFromDisplay(__m256 r, __m256 g, __m256 b, __m256 a, Float4* out) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 shown = liquidGlassGreater(a, liquidGlassSplat(kLiquidGlassTiny));
+    if (_mm256_movemask_ps(shown) == 0) {
+        std::memset(static_cast<void*>(out), 0, 8 * sizeof(Float4));
+        return;
+    }
+    const __m256 alpha = liquidGlassClamp(a, 0.0f, 1.0f);
+    const __m256 lr = liquidGlassDecode(liquidGlassSelect(shown, liquidGlassMax(r, zero), zero)) * alpha;
+    const __m256 lg = liquidGlassDecode(liquidGlassSelect(shown, liquidGlassMax(g, zero), zero)) * alpha;
+    const __m256 lb = liquidGlassDecode(liquidGlassSelect(shown, liquidGlassMax(b, zero), zero)) * alpha;
+    alignas(32) float R[8], G[8], B[8], A[8];
+    _mm256_store_ps(R, liquidGlassSelect(shown, lr, zero));
+    _mm256_store_ps(G, liquidGlassSelect(shown, lg, zero));
+    _mm256_store_ps(B, liquidGlassSelect(shown, lb, zero));
+    _mm256_store_ps(A, liquidGlassSelect(shown, alpha, zero));
+    for (int l = 0; l < 8; ++l) out[l] = Float4{R[l], G[l], B[l], A[l]};
 }
 
 // glassTexel of texels x .. x + 7 of row y into out[0 .. 7].
@@ -921,7 +1102,7 @@ struct LiquidGlassSlope {
         vy = vy + (liquidGlassSplat(P.magCY) - cy) * magZ;
     }
     LiquidGlassTanhCache tanhCache[2];
-    const LiquidGlassTexels centre = liquidGlassFrostAt(v, P, cx + vx, cy + vy, tanhCache);
+    const LiquidGlassTexels centre = liquidGlassFrostAt<kLiquidGlassAllChannels>(v, P, cx + vx, cy + vy, tanhCache);
     const __m256 centreA = centre.w;
     __m256 aR = centreA, gr, gg, gb;
     if (P.ca > kMinAberration) {
@@ -929,8 +1110,11 @@ struct LiquidGlassSlope {
         for (int i = 0; i < kAberrationTaps; ++i) {
             const float f = kAberrationSpread * P.ca * (static_cast<float>(i) + 0.5f) / kAberrationTaps;
             const __m256 further = liquidGlassSplat(1 + f), nearer = liquidGlassSplat(1 - f);
-            const LiquidGlassTexels r = liquidGlassFrostAt(v, P, cx + vx * further, cy + vy * further, tanhCache);
-            const LiquidGlassTexels b = liquidGlassFrostAt(v, P, cx + vx * nearer, cy + vy * nearer, tanhCache);
+            // The red taps add only red and alpha, the blue ones blue and alpha.
+            const LiquidGlassTexels r =
+                liquidGlassFrostAt<kLiquidGlassRedAlpha>(v, P, cx + vx * further, cy + vy * further, tanhCache);
+            const LiquidGlassTexels b =
+                liquidGlassFrostAt<kLiquidGlassBlueAlpha>(v, P, cx + vx * nearer, cy + vy * nearer, tanhCache);
             red = red + r.x;
             redA = redA + r.w;
             blue = blue + b.z;
@@ -1012,15 +1196,10 @@ struct LiquidGlassSlope {
     const __m256 eA = S * aG;
     const __m256 a = eA + sA * (one - eA);
     const __m256 k = eA / a;
-    alignas(32) float r[8], g[8], b[8], alpha[8];
-    _mm256_store_ps(r, gr * k);
-    _mm256_store_ps(g, gg * k);
-    _mm256_store_ps(b, gb * k);
-    _mm256_store_ps(alpha, a);
-    for (int l = 0; l < 8; ++l) {
-        if (!(inside >> l & 1)) out[l] = shadowOnly(l);
-        else out[l] = alpha[l] > kLiquidGlassTiny ? fromDisplay({r[l], g[l], b[l], alpha[l]}) : Float4{};
-    }
+    // Outside the shape only the black shadow.
+    const __m256 in = _mm256_cmp_ps(S, liquidGlassSplat(kMinShape), _CMP_GE_OQ);
+    liquidGlassFromDisplay(liquidGlassSelect(in, gr * k, zero), liquidGlassSelect(in, gg * k, zero),
+                           liquidGlassSelect(in, gb * k, zero), liquidGlassSelect(in, a, sA), out);
 }
 
 [[gnu::target("avx2")]] void liquidGlassTileAvx2(const gpu::Workgroup& wg) {
@@ -1033,8 +1212,23 @@ struct LiquidGlassSlope {
     const TexelView dst(wg.texture(7));
     const std::int64_t x0 = std::int64_t{wg.id.x} * kLiquidGlassTile, y0 = std::int64_t{wg.id.y} * kLiquidGlassTile;
     const std::int64_t x1 = std::min(x0 + kLiquidGlassTile, dst.w), y1 = std::min(y0 + kLiquidGlassTile, dst.h);
+    // The rows of the next tile along, which a workgroup's thread usually
+    // takes next: among the many rows a tile reads the hardware prefetcher
+    // misses them.
+    const bool ahead = x1 + kLiquidGlassTile <= dst.w;
+    const std::int64_t shadowDx = std::lround(P.shOffX), shadowDy = std::lround(P.shOffY);
+    const std::int64_t shadowX = ahead ? std::clamp<std::int64_t>(x1 - shadowDx, 0, v.shd.w - kLiquidGlassTile) : 0;
+    const auto prefetch = [](const Float4* p) {
+        for (int line = 0; line < 4; ++line) _mm_prefetch(reinterpret_cast<const char*>(p) + 64 * line, _MM_HINT_T0);
+    };
     for (std::int64_t y = y0; y < y1; ++y) {
         Float4* out = dst.texels(y);
+        if (ahead) {
+            prefetch(v.src.texels(y) + x1);
+            prefetch(v.bs.texels(std::min(y + 1, v.bs.h - 1)) + x1);
+            prefetch(v.blb.texels(y) + x1);
+            prefetch(v.shd.texels(std::clamp<std::int64_t>(y - shadowDy, 0, v.shd.h - 1)) + shadowX);
+        }
         std::int64_t x = x0;
         for (; x + 8 <= x1; x += 8) liquidGlassRow8(v, P, x, y, out + x);
         for (; x < x1; ++x) out[x] = glassTexel(v, P, x, y);
@@ -1184,7 +1378,10 @@ void LiquidGlass::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& 
     const gpu::Texture frosted = pool_.get(kSlotFrost, W, H);
     // The glass reads the shape blurs' alpha alone: the four are made side
     // by side in one texture, unless one is too wide for the kernel's table.
+    // The lanes go through the temporary as runs of their own, so that each
+    // sums only its own taps and equal sigmas are summed once.
     ShapeBlurParams shape;
+    shape.planar = 1;
     shape.sigma[0] = s.bezelSigma;
     shape.sigma[1] = s.params.hiInt > 0 ? s.highlightSigma : 0;
     shape.sigma[2] = s.params.shOp > kMinShadow ? s.shadowSigma : 0;

@@ -53,10 +53,16 @@ public:
     // The uniform of "liquid-glass-shape-blur" (32 bytes): the four blurs
     // of the shape's alpha at once, bezel, highlight, shadow and glow in
     // red, green, blue and alpha of the result; a sigma of 0 or less copies.
+    // With `planar` the horizontal pass writes each lane's row as a run of
+    // its own (lane k's texel x of row y at float k x width + x of the row)
+    // and the vertical pass reads them so, each lane summing only its own
+    // taps; a lane whose sigma equals an earlier lane's is written and read
+    // as that lane's run. The result is the same either way.
     struct ShapeBlurParams {
         float sigma[4] = {0, 0, 0, 0};  // texels
         std::int32_t horizontal = 1;
-        std::int32_t pad0 = 0, pad1 = 0, pad2 = 0;
+        std::int32_t planar = 0;
+        std::int32_t pad1 = 0, pad2 = 0;
     };
     static_assert(sizeof(ShapeBlurParams) == 32);
 

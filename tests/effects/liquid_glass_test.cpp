@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/prelude.h"
@@ -170,6 +171,41 @@ TEST(LiquidGlassBlur, ShapeBlursSideBySideAreTheSingleBlursAlpha) {
                 if (sigmas[std::size_t(k)] == 0) { ASSERT_EQ(lane, in.px[i].w) << i; }
             }
         }
+    }
+}
+
+// The lanes taken through the temporary as runs of their own give the bits
+// of the interleaved passes, in whole and part tiles, rows clamped at both
+// ends, with lanes that share a sigma (summed once) and copies among them.
+TEST(LiquidGlassBlur, PlanarShapeBlursGiveTheInterleavedBits) {
+    gpu::Context& ctx = testContext();
+    const auto fx = makeLiquidGlass(ctx);  // registers the kernels
+    constexpr int W = 53, H = 41;
+    const gpu::Texture src = filledTexture(W, H, [](int x, int y) {
+        const float v = float((x * 7 + y * 11) % 17) / 16;
+        return Float4{v, 1 - v, 0.5f * v, float((x * 3 + y * 5) % 7) / 6};
+    });
+    const auto blurs = [&](LiquidGlass::ShapeBlurParams p) {
+        const gpu::Texture tmp = gpu::createWorkTexture(ctx, W, H, "tmp");
+        const gpu::Texture out = gpu::createWorkTexture(ctx, W, H, "out");
+        for (const auto& [from, to] : {std::pair{&src, &tmp}, std::pair{&tmp, &out}}) {
+            testing::runKernelOnce("liquid-glass-shape-blur",
+                                   {gpu::textureEntry(0, *from), gpu::textureEntry(1, *to),
+                                    gpu::bufferEntry(2, uniformBuffer(ctx, &p, sizeof p))},
+                                   W, H);
+            p.horizontal = 0;
+        }
+        return readTexels(out);
+    };
+    for (const auto& sigmas : {std::array{25.0f, 10.0f, 20.0f, 25.0f}, std::array{0.0f, 3.0f, 0.0f, 3.0f},
+                               std::array{2.5f, 2.5f, 2.5f, 2.5f}, std::array{1.0f, 6.0f, 14.0f, 0.3f}}) {
+        SCOPED_TRACE(::testing::Message() << sigmas[0] << " " << sigmas[1] << " " << sigmas[2] << " " << sigmas[3]);
+        LiquidGlass::ShapeBlurParams p;
+        std::copy(sigmas.begin(), sigmas.end(), p.sigma);
+        const Texels want = blurs(p);
+        p.planar = 1;
+        const Texels got = blurs(p);
+        ASSERT_EQ(std::memcmp(got.px.data(), want.px.data(), got.px.size() * sizeof(Float4)), 0);
     }
 }
 
