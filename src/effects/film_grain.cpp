@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "canvas/curve_table.h"
 #include "effects/display_convert.h"
@@ -404,6 +405,10 @@ static_assert(FilmGrain::kMaxClouds + 7 <= kCellRoom);
 // run of eight past the last.
 constexpr int kFilmGrainPairRoom = 2 * kCellRoom;
 static_assert(2 * FilmGrain::kMaxClouds + 8 <= kFilmGrainPairRoom);
+// The same with a run of sixteen past the last.
+constexpr int kFilmGrainPairRoom16 = 112;
+static_assert(2 * FilmGrain::kMaxClouds + 16 <= kFilmGrainPairRoom16 &&
+              FilmGrain::kMaxClouds + kCellRoom <= kFilmGrainPairRoom16);
 
 template <class V, class I, class U>
 [[gnu::always_inline]] inline int cellClouds(const LayerSetup& L, std::int64_t cx, std::int64_t cy, std::uint32_t h0,
@@ -422,7 +427,9 @@ template <class V, class I, class U>
         unitRun<V, I, U>(hy, uy);
         unitRun<V, I, U>(hk, pick);
         const V x = (fx + ux) * L.cell, y = (fy + uy) * L.cell;
-        const I k = 2 + (pick < 0.75f) + (pick < 0.3f);  // a true lane is -1
+        // Each comparison goes straight into a selection: one kept as a
+        // register of integers is taken apart lane by lane on sixteen lanes.
+        const I k = pick < 0.3f ? I{} : (pick < 0.75f ? I{} + 1 : I{} + 2);
         std::memcpy(xs + i, &x, sizeof x);
         std::memcpy(ys + i, &y, sizeof y);
         std::memcpy(ks + i, &k, sizeof k);
@@ -455,10 +462,33 @@ template <class I>
 // hashes overlap; larger means take FilmGrain::poisson per cell.
 constexpr int kFilmGrainCountRuns = 4;
 
+// The runs drawn at once on N lanes: two of sixteen, as a tile's row of
+// cells (about ninety at the defaults) is then split with little to spare.
+template <class V>
+constexpr int filmGrainCountRuns() {
+    return sizeof(V) == 64 ? 2 : kFilmGrainCountRuns;
+}
+
+// Whether any of sixteen lanes is above `limit`: the largest, halves
+// against halves.
+template <class V>
+[[gnu::always_inline]] inline bool filmGrainAnyAbove(const V& v, float limit) {
+    V o = v;
+    V t = __builtin_shufflevector(o, o, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+    o = t > o ? t : o;
+    t = __builtin_shufflevector(o, o, 4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11);
+    o = t > o ? t : o;
+    t = __builtin_shufflevector(o, o, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    o = t > o ? t : o;
+    t = __builtin_shufflevector(o, o, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    o = t > o ? t : o;
+    return o[0] > limit;
+}
+
 template <class V, class I, class U>
 [[gnu::always_inline]] inline void grainCounts(const LayerSetup& L, std::int64_t cx, std::int64_t cy,
                                                std::int64_t cells, std::uint32_t* hashes, std::int32_t* counts) {
-    constexpr int N = sizeof(V) / sizeof(float), M = kFilmGrainCountRuns;
+    constexpr int N = sizeof(V) / sizeof(float), M = filmGrainCountRuns<V>();
     U h0[M];
     for (int m = 0; m < M; ++m) {
         U col;
@@ -471,30 +501,58 @@ template <class V, class I, class U>
         return;
     }
     const float limit = std::exp(-L.lambda);
-    V p[M];
-    I open[M], n[M];  // open: -1 while the lane's draw goes on
-    U s[M];
-    for (int m = 0; m < M; ++m) {
-        p[m] = V{} + 1.0f;
-        open[m] = I{} - 1;
-        n[m] = I{};
-        s[m] = h0[m];
-    }
-    for (int k = 0;; ++k) {
-        I anyOpen{};
+    if constexpr (sizeof(V) == 64) {
+        // The product only falls (each unit is below 1), so a lane's count
+        // is the number of steps whose product is still above the limit, up
+        // to the last step the exact draw takes: the same counts, with each
+        // comparison straight into a selection (see cellClouds).
+        V p[M];
+        I n[M];
+        U s[M];
         for (int m = 0; m < M; ++m) {
-            hashRun<U>(s[m], U{} + 0x51ed27u, static_cast<std::uint32_t>(k), s[m]);
-            V u;
-            unitRun<V, I, U>(s[m], u);
-            p[m] *= u;
-            const I stop = (p[m] <= limit) | (I{} + k > FilmGrain::kMaxClouds - 1);
-            n[m] = (open[m] & stop) ? I{} + k : n[m];
-            open[m] &= ~stop;
-            anyOpen |= open[m];
+            p[m] = V{} + 1.0f;
+            n[m] = I{};
+            s[m] = h0[m];
         }
-        if (!filmGrainAnyLane(anyOpen)) break;
+        for (int k = 0; k < FilmGrain::kMaxClouds; ++k) {
+            V highest = V{} + limit;
+            for (int m = 0; m < M; ++m) {
+                hashRun<U>(s[m], U{} + 0x51ed27u, static_cast<std::uint32_t>(k), s[m]);
+                V u;
+                unitRun<V, I, U>(s[m], u);
+                p[m] *= u;
+                n[m] += p[m] > limit ? I{} + 1 : I{};
+                highest = p[m] > highest ? p[m] : highest;
+            }
+            if (!filmGrainAnyAbove(highest, limit)) break;
+        }
+        for (int m = 0; m < M; ++m) std::memcpy(counts + m * N, &n[m], sizeof n[m]);
+    } else {
+        V p[M];
+        I open[M], n[M];  // open: -1 while the lane's draw goes on
+        U s[M];
+        for (int m = 0; m < M; ++m) {
+            p[m] = V{} + 1.0f;
+            open[m] = I{} - 1;
+            n[m] = I{};
+            s[m] = h0[m];
+        }
+        for (int k = 0;; ++k) {
+            I anyOpen{};
+            for (int m = 0; m < M; ++m) {
+                hashRun<U>(s[m], U{} + 0x51ed27u, static_cast<std::uint32_t>(k), s[m]);
+                V u;
+                unitRun<V, I, U>(s[m], u);
+                p[m] *= u;
+                const I stop = (p[m] <= limit) | (I{} + k > FilmGrain::kMaxClouds - 1);
+                n[m] = (open[m] & stop) ? I{} + k : n[m];
+                open[m] &= ~stop;
+                anyOpen |= open[m];
+            }
+            if (!filmGrainAnyLane(anyOpen)) break;
+        }
+        for (int m = 0; m < M; ++m) std::memcpy(counts + m * N, &n[m], sizeof n[m]);
     }
-    for (int m = 0; m < M; ++m) std::memcpy(counts + m * N, &n[m], sizeof n[m]);
 }
 
 // The clouds of one cell, eight at a time: which of them have a box of at
@@ -823,6 +881,172 @@ template <class V, class I>
     std::memcpy(cloudK + n, &smallest, sizeof smallest);
 }
 
+using FilmGrainLanes8 = float __attribute__((vector_size(32)));
+using Ints8 = std::int32_t __attribute__((vector_size(32)));
+using FilmGrainLanes16 = float __attribute__((vector_size(64)));
+using Ints16 = std::int32_t __attribute__((vector_size(64)));
+using FilmGrainPairs16 = double __attribute__((vector_size(64)));
+
+// Two values side by side in every pair of sixteen lanes (a and b, a and b
+// ...): one 64-bit load, broadcast.
+[[gnu::always_inline]] inline void filmGrainPairRun(const float* pair, FilmGrainLanes16& out) {
+    double d;
+    std::memcpy(&d, pair, sizeof d);
+    const FilmGrainPairs16 v = {d, d, d, d, d, d, d, d};
+    std::memcpy(&out, &v, sizeof out);
+}
+
+// v's lanes A and A + 1, each in eight lanes of sixteen.
+template <int A>
+[[gnu::always_inline]] inline void filmGrainPairOf(const FilmGrainLanes8& v, FilmGrainLanes16& out) {
+    out = __builtin_shufflevector(v, v, A, A, A, A, A, A, A, A, A + 1, A + 1, A + 1, A + 1, A + 1, A + 1, A + 1, A + 1);
+}
+
+// grainAddCellBlock on sixteen lanes, for a block of 8 columns and H rows
+// (4 to 8): each register holds two rows of the block, interleaved (lane
+// 2j + h is column j of row 2p + h), so that a cloud takes one step a pair
+// of rows. The same values lane by lane as grainAddCellBlock: each column's
+// and row's exp, each texel's product and reach, the clouds added in their
+// order. A row past the block (the last pair's second where H is odd) lies
+// past every cloud's reach, or past the tile in its spare rows, and adds 0.
+template <int H>
+[[gnu::always_inline]] inline void filmGrainAddPairBlock(const LayerSetup& L, const float* cloudX, const float* cloudY,
+                                                         const std::int32_t* cloudK, int n, const float* xs,
+                                                         const float* ys, std::int32_t col, std::int32_t row,
+                                                         float* sums) {
+    using V = FilmGrainLanes16;
+    using I = Ints16;
+    using H8 = FilmGrainLanes8;
+    static_assert(H >= 4 && H <= 8);
+    constexpr int P = (H + 1) / 2;
+    // Per cloud, its eight columns' squared distances and exps, each twice
+    // (for the two rows of a register); per pair of rows, per cloud, the
+    // two rows' squared distances and exps times the weight, side by side.
+    alignas(64) float colDx2[kFilmGrainPairRoom16][16], colEx[kFilmGrainPairRoom16][16];
+    alignas(64) float pairDy2[P][2 * kFilmGrainPairRoom16], pairWy[P][2 * kFilmGrainPairRoom16];
+    float lims[kFilmGrainPairRoom16];
+    H8 x8;
+    loadRun(xs + col, x8);
+    const V x = __builtin_shufflevector(x8, x8, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+    // Two clouds a register, four registers at once (runs of eight clouds:
+    // those past n are whole clouds, worked out and never added).
+    for (int i = 0; i < n; i += 8) {
+        H8 x8s, halves8;
+        Ints8 k8;
+        loadRun(cloudX + i, x8s);
+        std::memcpy(&k8, cloudK + i, sizeof k8);
+        halves8 = k8 == 0 ? H8{} + L.halfInv[0] : (k8 == 1 ? H8{} + L.halfInv[1] : H8{} + L.halfInv[2]);
+        const H8 lims8 = k8 == 0 ? H8{} + L.limit2[0] : (k8 == 1 ? H8{} + L.limit2[1] : H8{} + L.limit2[2]);
+        std::memcpy(lims + i, &lims8, sizeof lims8);
+        V c[4], half[4];
+        filmGrainPairOf<0>(x8s, c[0]);
+        filmGrainPairOf<2>(x8s, c[1]);
+        filmGrainPairOf<4>(x8s, c[2]);
+        filmGrainPairOf<6>(x8s, c[3]);
+        filmGrainPairOf<0>(halves8, half[0]);
+        filmGrainPairOf<2>(halves8, half[1]);
+        filmGrainPairOf<4>(halves8, half[2]);
+        filmGrainPairOf<6>(halves8, half[3]);
+        V t[4], e[4], dx2[4];
+        for (int j = 0; j < 4; ++j) {
+            const V dx = c[j] - x;
+            dx2[j] = dx * dx;
+            t[j] = dx2[j] * half[j];
+        }
+        filmGrainExpMany<V, I, 4>(t, e);
+        for (int j = 0; j < 4; ++j) {
+            const int a = i + 2 * j;
+            const V d0 = __builtin_shufflevector(dx2[j], dx2[j], 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+            const V d1 =
+                __builtin_shufflevector(dx2[j], dx2[j], 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+            const V e0 = __builtin_shufflevector(e[j], e[j], 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+            const V e1 =
+                __builtin_shufflevector(e[j], e[j], 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+            std::memcpy(colDx2[a], &d0, sizeof d0);
+            std::memcpy(colDx2[a + 1], &d1, sizeof d1);
+            std::memcpy(colEx[a], &e0, sizeof e0);
+            std::memcpy(colEx[a + 1], &e1, sizeof e1);
+        }
+    }
+    // Sixteen clouds a register, all rows at once.
+    for (int i = 0; i < n; i += 16) {
+        V y;
+        I k;
+        loadRun(cloudY + i, y);
+        std::memcpy(&k, cloudK + i, sizeof k);
+        // Each lane's setting of its size, selected where compared (see
+        // cellClouds).
+        const V half = k == 0 ? V{} + L.halfInv[0] : (k == 1 ? V{} + L.halfInv[1] : V{} + L.halfInv[2]);
+        const V weight = k == 0 ? V{} + L.weight[0] : (k == 1 ? V{} + L.weight[1] : V{} + L.weight[2]);
+        // Rows from H to 2P lie past every cloud's reach.
+        V t[H], e[H], dy2[2 * P];
+        for (int r = 0; r < H; ++r) {
+            const V dy = y - ys[row + r];
+            dy2[r] = dy * dy;
+            t[r] = dy2[r] * half;
+        }
+        filmGrainExpMany<V, I, H>(t, e);
+        for (int p = 0; p < P; ++p) {
+            const V a = dy2[2 * p], b = 2 * p + 1 < H ? dy2[2 * p + 1] : V{} + INFINITY;
+            const V wa = e[2 * p] * weight, wb = 2 * p + 1 < H ? e[2 * p + 1] * weight : V{};
+            const V lo = __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const V hi = __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+            const V wlo = __builtin_shufflevector(wa, wb, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const V whi = __builtin_shufflevector(wa, wb, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+            std::memcpy(pairDy2[p] + 2 * i, &lo, sizeof lo);
+            std::memcpy(pairDy2[p] + 2 * i + 16, &hi, sizeof hi);
+            std::memcpy(pairWy[p] + 2 * i, &wlo, sizeof wlo);
+            std::memcpy(pairWy[p] + 2 * i + 16, &whi, sizeof whi);
+        }
+    }
+    float* base = sums + std::int64_t{row} * kStride + col;
+    V s[P];
+    for (int p = 0; p < P; ++p) {
+        H8 a, b;
+        loadRun(base + 2 * p * kStride, a);
+        loadRun(base + (2 * p + 1) * kStride, b);
+        s[p] = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    for (int i = 0; i < n; ++i) {
+        const V lim = V{} + lims[i];
+        V dx2, ex;
+        loadRun(colDx2[i], dx2);
+        loadRun(colEx[i], ex);
+        for (int p = 0; p < P; ++p) {
+            V dy2, wy;
+            filmGrainPairRun(pairDy2[p] + 2 * i, dy2);
+            filmGrainPairRun(pairWy[p] + 2 * i, wy);
+            const V r2 = dx2 + dy2;
+            const V e = ex * wy;
+            s[p] += r2 < lim ? e : V{};
+        }
+    }
+    for (int p = 0; p < P; ++p) {
+        const H8 a = __builtin_shufflevector(s[p], s[p], 0, 2, 4, 6, 8, 10, 12, 14);
+        const H8 b = __builtin_shufflevector(s[p], s[p], 1, 3, 5, 7, 9, 11, 13, 15);
+        std::memcpy(base + 2 * p * kStride, &a, sizeof a);
+        std::memcpy(base + (2 * p + 1) * kStride, &b, sizeof b);
+    }
+}
+
+// The block of `rows` rows (1 to 8) for sumTile's lanes: two rows a
+// register on sixteen lanes, one on eight.
+template <class V, class I>
+[[gnu::always_inline]] inline void filmGrainAddBlock(int rows, const LayerSetup& L, const float* cloudX,
+                                                     const float* cloudY, const std::int32_t* cloudK, int n,
+                                                     const float* xs, const float* ys, std::int32_t col,
+                                                     std::int32_t row, float* sums) {
+    if constexpr (sizeof(V) == 64) {
+        if (rows <= 4) filmGrainAddPairBlock<4>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+        else if (rows == 5) filmGrainAddPairBlock<5>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+        else if (rows == 6) filmGrainAddPairBlock<6>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+        else if (rows == 7) filmGrainAddPairBlock<7>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+        else filmGrainAddPairBlock<8>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+    } else {
+        filmGrainAddBlockRows<V, I>(rows, L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+    }
+}
+
 // The noise sums of layer L over the w x h texels from (x0, y0), in sums:
 // the clouds of the cells that can reach them, cell row by cell row, as
 // noiseAt adds them.
@@ -838,20 +1062,24 @@ template <class V, class I, class U>
     const float perUm = 1 / um;
     const float firstX = static_cast<float>(x0) + 0.5f, firstY = static_cast<float>(y0) + 0.5f;
     const CellSpan sx = cellsAround(L, xs[0], xs[w - 1]), sy = cellsAround(L, ys[0], ys[h - 1]);
-    float cloudX[kFilmGrainPairRoom], cloudY[kFilmGrainPairRoom];
-    std::int32_t cloudK[kFilmGrainPairRoom];
+    // On sixteen lanes the cells that take the per-cloud paths take them on
+    // eight.
+    using B = std::conditional_t<sizeof(V) == 64, FilmGrainLanes8, V>;
+    using BI = std::conditional_t<sizeof(V) == 64, Ints8, I>;
+    float cloudX[kFilmGrainPairRoom16], cloudY[kFilmGrainPairRoom16];
+    std::int32_t cloudK[kFilmGrainPairRoom16];
     FilmGrainSmallBoxes boxes;
-    constexpr std::int64_t N = sizeof(V) / sizeof(float);
-    std::uint32_t hashes[kFilmGrainCountRuns * N];
-    std::int32_t counts[kFilmGrainCountRuns * N];
+    constexpr std::int64_t N = sizeof(V) / sizeof(float), M = filmGrainCountRuns<V>();
+    std::uint32_t hashes[M * N];
+    std::int32_t counts[M * N];
     for (std::int64_t cy = sy.first; cy <= sy.last; ++cy) {
         FilmGrainSpan rows;
         const bool rowsKnown = filmGrainCellSpan(L, cy, h, firstY, perUm, rows);
         for (std::int64_t cx = sx.first; cx <= sx.last; ++cx) {
             // The counts of the next cells of the row at once.
-            const std::int64_t lane = (cx - sx.first) % (kFilmGrainCountRuns * N);
+            const std::int64_t lane = (cx - sx.first) % (M * N);
             if (lane == 0) grainCounts<V, I, U>(L, cx, cy, sx.last - cx + 1, hashes, counts);
-            if constexpr (sizeof(V) == 32) {
+            if constexpr (sizeof(V) >= 32) {
                 // Where the cell's reach fits a block of 8 x 8 texels (the
                 // usual zooms), its clouds go there; where it misses the
                 // tile, they are not drawn at all.
@@ -864,9 +1092,8 @@ template <class V, class I, class U>
                 // same run) reaches the tile and both fit one block, its
                 // clouds follow in the same block, as noiseAt adds them.
                 FilmGrainSpan next;
-                if (fits && lane + 1 < kFilmGrainCountRuns * N && cx < sx.last &&
-                    filmGrainCellSpan(L, cx + 1, w, firstX, perUm, next) && next.first <= next.last &&
-                    next.last - cols.first <= 7) {
+                if (fits && lane + 1 < M * N && cx < sx.last && filmGrainCellSpan(L, cx + 1, w, firstX, perUm, next) &&
+                    next.first <= next.last && next.last - cols.first <= 7) {
                     n += cellClouds<V, I, U>(L, cx + 1, cy, hashes[lane + 1], counts[lane + 1], cloudX + n, cloudY + n,
                                              cloudK + n);
                     filmGrainFillRun<V, I>(cloudX, cloudY, cloudK, n);
@@ -874,24 +1101,24 @@ template <class V, class I, class U>
                 }
                 if (n == 0) continue;
                 if (fits) {
-                    filmGrainAddBlockRows<V, I>(static_cast<int>(rows.last - rows.first) + 1, L, cloudX, cloudY, cloudK,
-                                                n, xs, ys, static_cast<std::int32_t>(cols.first),
-                                                static_cast<std::int32_t>(rows.first), sums);
+                    filmGrainAddBlock<V, I>(static_cast<int>(rows.last - rows.first) + 1, L, cloudX, cloudY, cloudK, n,
+                                            xs, ys, static_cast<std::int32_t>(cols.first),
+                                            static_cast<std::int32_t>(rows.first), sums);
                     continue;
                 }
                 std::int32_t col = 0, row = 0;
                 bool reaches = false;
-                if (grainCellBlockOf<V, I>(L, cloudX, cloudY, cloudK, n, w, h, firstX, firstY, perUm, col, row,
-                                           reaches)) {
-                    if (reaches) grainAddCellBlock<V, I, 8>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+                if (grainCellBlockOf<B, BI>(L, cloudX, cloudY, cloudK, n, w, h, firstX, firstY, perUm, col, row,
+                                            reaches)) {
+                    if (reaches) grainAddCellBlock<B, BI, 8>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
                     continue;
                 }
-                filmGrainBoxes<V, I>(L, cloudX, cloudY, cloudK, n, x0, y0, w, h, um, firstX, firstY, perUm, boxes);
+                filmGrainBoxes<B, BI>(L, cloudX, cloudY, cloudK, n, x0, y0, w, h, um, firstX, firstY, perUm, boxes);
                 for (int i = 0; i < n; ++i) {
                     if (boxes.small[i]) filmGrainAddSmallBox(boxes, i, sums);
                     else
-                        addCloud<V, I>(L, Cloud{cloudX[i], cloudY[i], cloudK[i]}, xs, ys, w, h, firstX, firstY, perUm,
-                                       sums);
+                        addCloud<B, BI>(L, Cloud{cloudX[i], cloudY[i], cloudK[i]}, xs, ys, w, h, firstX, firstY, perUm,
+                                        sums);
                 }
             } else {
                 const int n = cellClouds<V, I, U>(L, cx, cy, hashes[lane], counts[lane], cloudX, cloudY, cloudK);
@@ -903,21 +1130,36 @@ template <class V, class I, class U>
     }
 }
 
-using FilmGrainLanes8 = float __attribute__((vector_size(32)));
-using Ints8 = std::int32_t __attribute__((vector_size(32)));
 using Uints = std::uint32_t __attribute__((vector_size(16)));
 using Uints8 = std::uint32_t __attribute__((vector_size(32)));
+using Uints16 = std::uint32_t __attribute__((vector_size(64)));
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] void sumTileAvx2(const LayerSetup& L, std::int64_t x0, std::int64_t y0, std::int64_t w,
                                          std::int64_t h, float um, float* sums) {
     sumTile<FilmGrainLanes8, Ints8, Uints8>(L, x0, y0, w, h, um, sums);
 }
+
+// Products and sums stay apart on these lanes too (the file is built
+// without fused multiply-adds), so every value is the narrower paths'.
+[[gnu::target("avx512f,avx512dq")]] void sumTileAvx512(const LayerSetup& L, std::int64_t x0, std::int64_t y0,
+                                                       std::int64_t w, std::int64_t h, float um, float* sums) {
+    sumTile<FilmGrainLanes16, Ints16, Uints16>(L, x0, y0, w, h, um, sums);
+}
+
+bool filmGrainHasAvx512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return avx512;
+}
 #endif
 
 void sumLayer(const LayerSetup& L, std::int64_t x0, std::int64_t y0, std::int64_t w, std::int64_t h, float um,
               float* sums) {
 #if defined(__x86_64__)
+    if (filmGrainHasAvx512()) {
+        sumTileAvx512(L, x0, y0, w, h, um, sums);
+        return;
+    }
     if (canvas::hasAvx2()) {
         sumTileAvx2(L, x0, y0, w, h, um, sums);
         return;
