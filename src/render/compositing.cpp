@@ -217,6 +217,22 @@ double overhang(const core::SceneLayer& layer) {
     return o;
 }
 
+namespace {
+
+// Where a layer drawn from its content alone (no effect, no footage or
+// nested composition) can reach, in the space its matrix maps into: its
+// content rectangle with its overhang and a texel to spare, as its tinted
+// copies are bounded. Its group then covers that, not the whole frame.
+std::optional<canvas::Rect> groupBounds(const core::SceneLayer& layer, bool effects) {
+    if (effects || !drawnFromContent(layer.kind)) return std::nullopt;
+    const double r = overhang(layer) + 2;
+    const canvas::Rect local{layer.origin.x - r, layer.origin.y - r, layer.origin.x + layer.size.x + r,
+                             layer.origin.y + layer.size.y + r};
+    return matrixOf(layer.matrix).mapRect(local);
+}
+
+}  // namespace
+
 // Each letter where the animation places it (its opacity does not count),
 // coloured by where it rests; letters scaled to nothing are left out.
 void drawRestMap(canvas::Canvas& canvas, const core::SceneLayer& layer) {
@@ -272,7 +288,8 @@ void Renderer::drawComposited(canvas::Canvas& canvas, const core::SceneLayer& la
         return;
     }
     const canvas::Paint outer = layerPaint(alpha, blender);
-    canvas.saveLayer(nullptr, &outer);
+    const std::optional<canvas::Rect> bounds = groupBounds(layer, knownEffect);
+    canvas.saveLayer(bounds ? &*bounds : nullptr, &outer);
     drawLayer(canvas, layer, canvas::Paint{}, view);
     if (layer.matte && depth <= kMaxMatteDepth) {
         const auto mode = core::MatteMode(layer.matteMode);

@@ -279,6 +279,35 @@ TEST(Compositing, ALayerThatOnlyMovesKeepsItsPictureAfterItsEffects) {
     EXPECT_TRUE(r.keptPictures().empty()) << "idle pictures go with the pools";
 }
 
+// A layer drawn from its content composites through a group the size of
+// what it may reach, not the frame's: the canvas gives back a picture of
+// about that size, and the stroke at the corners of the turned and scaled
+// layer is all there.
+TEST(Compositing, ALayersGroupCoversWhatItReachesNotTheFrame) {
+    canvas::releaseSpareLayers(0);
+    Renderer r(context());
+    core::SceneLayer layer = solid(0, 0, 40, 20, {});
+    layer.kind = core::SceneKind::rectangle;
+    layer.origin = {-20, -10};
+    layer.shape.edit().fillColor = {1, 0, 0, 1};
+    layer.shape.edit().stroke = true;
+    layer.shape.edit().strokeWidth = 8;
+    layer.shape.edit().strokeColor = {0, 1, 0, 1};
+    layer.matrix.m = {0, -2, 150, 2, 0, 100, 0, 0, 1};
+    const canvas::Image picture = r.render(frameOf(400, 300, {layer}), viewOf(400, 300));
+    const std::uint64_t spare = canvas::releaseSpareLayers(0);
+    EXPECT_GT(spare, 0u);
+    EXPECT_LT(spare, std::uint64_t{400} * 300 * 16 / 4) << "a quarter of the frame's group";
+    // The outer corners of the stroke lie at (122, 52), (178, 52), (122, 148)
+    // and (178, 148).
+    for (const auto& [x, y] : {std::pair{124, 54}, {176, 54}, {124, 146}, {176, 146}}) {
+        SCOPED_TRACE(::testing::Message() << x << ", " << y);
+        expectPixel(picture, x, y, {0, 1, 0, 1});
+    }
+    expectPixel(picture, 150, 100, {1, 0, 0, 1});
+    expectPixel(picture, 120, 100, {0, 0, 0, 0});
+}
+
 // Renderers drawing the frames of one export keep a layer's picture once:
 // one keeps it, the others draw that one from their first sighting on; of
 // two kept at once the first stays, and a picture no renderer keeps goes.
