@@ -3,9 +3,9 @@
 // animator. Plain values; the application state keeps one as its clipboard.
 #pragma once
 
+#include "core/model/boxed.h"
 #include "core/model/project.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +43,7 @@ struct LayerPieces {
     std::vector<CopiedProperty> properties;
     std::vector<CopiedModifier> modifiers;
     std::vector<CopiedExpression> expressions;
-    std::optional<oxta::Setup> textAnimator;
+    OptionalBox<oxta::Setup> textAnimator;
     Time layerIn;  // the source layer's in point when it was copied
 
     bool operator==(const LayerPieces&) const = default;

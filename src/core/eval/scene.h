@@ -6,7 +6,7 @@
 // from the viewer), degrees, and seconds where a time is a double.
 #pragma once
 
-#include "core/eval/boxed.h"
+#include "core/model/boxed.h"
 #include "core/model/geometry.h"
 #include "core/model/gradient.h"
 #include "core/model/rig_records.h"

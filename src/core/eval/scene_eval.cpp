@@ -123,25 +123,17 @@ void flushRun(std::vector<RunLayer>& run, std::vector<SceneLayer>& layers, std::
 
 // Reading ahead. In a long composition the layers' records, their property
 // lists and the names and keys these point to no longer fit in the caches,
-// and one layer's record lies a few kilobytes past the next, too far apart
-// for the processor to fetch them ahead by itself; evaluation would wait for
-// memory at each of them. So while one layer is evaluated, the records a
-// few layers on are asked for, in three steps: a layer's record, then the
-// lists it points to, then the names and keys those point to, each step
-// reading only what an earlier one fetched. Shorter compositions stay in
-// the caches, where the hints would only cost time.
-[[gnu::always_inline]] inline std::size_t bytesBetween(const void* from, const void* to) {
-    return static_cast<std::size_t>(static_cast<const char*>(to) - static_cast<const char*>(from));
-}
+// and what one layer's evaluation reads is spread over its record, its
+// lists and the blocks those point to, in no order the processor could
+// guess; evaluation would wait for memory at each of them. So while one
+// layer is evaluated, the records a few layers on are asked for, in three
+// steps: a layer's record, then the lists it points to, then the names and
+// keys those point to, each step reading only what an earlier one fetched.
+// Shorter compositions stay in the caches, where the hints would only cost
+// time.
 
-// The parts of a layer's record that evaluation reads: its head up to the
-// lists, the flags behind the two large optional records and the tail.
-[[gnu::always_inline]] inline void fetchRecord(const Layer& layer) {
-    readAhead(&layer, bytesBetween(&layer, &layer.textAnimator));
-    __builtin_prefetch(reinterpret_cast<const char*>(&layer.textAnimator + 1) - 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(&layer.grade + 1) - 1);
-    readAhead(&layer.charStyles, bytesBetween(&layer.charStyles, &layer + 1));
-}
+// A layer's record, all of which evaluation reads.
+[[gnu::always_inline]] inline void fetchRecord(const Layer& layer) { readAhead(&layer, sizeof(Layer)); }
 
 [[gnu::always_inline]] inline void fetchLists(const Layer& layer) {
     for (const std::vector<Property>* list : {&layer.transform, &layer.contents, &layer.material}) {

@@ -61,7 +61,7 @@ ColorPreset colorPresetFromJson(std::string_view text) {
         layer = layerFromJson(object);
     } catch (const json::exception& e) { throw std::runtime_error(std::string("malformed CC: ") + e.what()); }
     ColorPreset preset;
-    preset.grade = std::move(layer.grade);
+    if (layer.grade) preset.grade = std::move(*layer.grade);
     preset.effects = std::move(layer.effects);
     return preset;
 }

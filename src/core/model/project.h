@@ -9,6 +9,7 @@
 // Reading is safe on any thread; changing is the owner's business.
 #pragma once
 
+#include "core/model/boxed.h"
 #include "core/model/geometry.h"
 #include "core/model/grade.h"
 #include "core/model/layer_kinds.h"
@@ -203,6 +204,9 @@ enum LayerStreams : std::uint8_t {
     StreamsSound = 2,
 };
 
+// A layer of a composition. The two large blocks that only some layers carry,
+// the text animator and the grade, are held out of line, so a long
+// composition's list of layers stays compact.
 struct Layer {
     ObjectId id;
     std::string name;
@@ -232,8 +236,8 @@ struct Layer {
     Time sourceIn;                        // retimed layer: the source time played at `in`
     Time sourceOut;                       // retimed layer: the source time played at `out`
     std::vector<Time> spokenWords;        // caption word times, measured from `start`
-    std::optional<oxta::Setup> textAnimator;
-    std::optional<grade::Grade> grade;
+    OptionalBox<oxta::Setup> textAnimator;
+    OptionalBox<grade::Grade> grade;
     std::vector<StyleRun> charStyles;
     std::array<EaseHandle, 2> retimeCurve{{{1.0 / 3.0, 1.0 / 3.0}, {2.0 / 3.0, 2.0 / 3.0}}};
     LayerFade pictureFade;

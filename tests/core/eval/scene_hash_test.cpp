@@ -288,6 +288,30 @@ TEST(LayerHash, GeneratedInBetweensKeyOnTheirVersion) {
     EXPECT_EQ(stillHooked, layerHash(still));
 }
 
+// The frame's key depends on what the blocks hold, never on whether a block
+// was written: a block written with its defaults keys as an unwritten one.
+TEST(LayerHash, KeyDependsOnBlockContentNotOnStorage) {
+    SceneLayer plain;
+    plain.kind = SceneKind::primitive;
+    plain.threeD = true;
+    SceneLayer written = plain;
+    written.material.edit();
+    written.edgeMaterial = SceneMaterial{};
+    written.primitive.edit();
+    written.tube.edit();
+    written.particles.edit();
+    written.shape.edit();
+    written.text.edit();
+    EXPECT_EQ(layerHash(plain), layerHash(written));
+
+    const std::uint64_t key = layerHash(written);
+    written.primitive.edit().radius = 10;
+    EXPECT_NE(layerHash(written), key);
+    SceneLayer copy = written;
+    copy.primitive.edit().radius = 200;
+    EXPECT_EQ(layerHash(copy), key);
+}
+
 TEST(FrameHash, TimeIsNotPartOfTheKey) {
     SceneFrame a;
     a.width = 640;

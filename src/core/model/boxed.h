@@ -1,7 +1,8 @@
 // Holders that keep a large block of a record out of line, so a record whose
-// kind never uses the block stays small. Both copy their block with the
-// record (plain value semantics, no sharing between copies) and are as safe
-// across threads as the block itself: const reads never change them.
+// kind never uses the block stays small and a long list of such records
+// stays dense in memory. Both copy their block with the record (plain value
+// semantics, no sharing between copies) and are as safe across threads as
+// the block itself: const reads never change them.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,8 @@
 namespace oxle::core {
 
 // A block that may be absent, as std::optional<T> is, held out of line.
+// Moving leaves the source empty. Two boxes compare equal when both are
+// empty or both hold equal blocks, as two optionals do.
 template <class T>
 class OptionalBox {
 public:
@@ -49,6 +52,23 @@ public:
     T& operator*() { return *p_; }
     T* operator->() { return p_.get(); }
     void reset() { p_.reset(); }
+    // A new block made from the arguments, in place of any block held.
+    template <class... Args>
+    T& emplace(Args&&... args) {
+        p_ = std::make_unique<T>(std::forward<Args>(args)...);
+        return *p_;
+    }
+    // A copy of the block, or the fallback when there is none.
+    template <class U>
+    T value_or(U&& fallback) const {  // NOLINT: spelled as std::optional spells it
+        return p_ ? *p_ : static_cast<T>(std::forward<U>(fallback));
+    }
+
+    friend bool operator==(const OptionalBox& a, const OptionalBox& b) {
+        if (!a.p_ || !b.p_) return !a.p_ && !b.p_;
+        return *a.p_ == *b.p_;
+    }
+    friend bool operator==(const OptionalBox& a, const T& b) { return a.p_ && *a.p_ == b; }
 
 private:
     std::unique_ptr<T> p_;

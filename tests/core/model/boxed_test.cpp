@@ -1,11 +1,8 @@
-#include "core/eval/boxed.h"
-
-#include "core/eval/scene.h"
-#include "core/eval/scene_hash.h"
+#include "core/model/boxed.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,6 +13,8 @@ namespace {
 struct Block {
     double amount = 2.5;
     std::vector<int> items;
+
+    bool operator==(const Block&) const = default;
 };
 
 TEST(Boxed, UnwrittenBlocksReadTheSharedDefaults) {
@@ -75,28 +74,46 @@ TEST(OptionalBox, BehavesAsAnOptionalWhoseCopiesAreIndependent) {
     EXPECT_FALSE(b.has_value());
 }
 
-// The frame's key depends on what the blocks hold, never on whether a block
-// was written: a block written with its defaults keys as an unwritten one.
-TEST(Boxed, LayerKeyDependsOnContentNotOnStorage) {
-    SceneLayer plain;
-    plain.kind = SceneKind::primitive;
-    plain.threeD = true;
-    SceneLayer written = plain;
-    written.material.edit();
-    written.edgeMaterial = SceneMaterial{};
-    written.primitive.edit();
-    written.tube.edit();
-    written.particles.edit();
-    written.shape.edit();
-    written.text.edit();
-    EXPECT_EQ(layerHash(plain), layerHash(written));
+TEST(OptionalBox, EmplaceValueOrAndMoves) {
+    OptionalBox<Block> a;
+    EXPECT_EQ(a.value_or(Block{1, {}}).amount, 1);
+    Block& made = a.emplace(Block{3.0, {5}});
+    EXPECT_EQ(&made, &*a);
+    EXPECT_EQ(a.value_or(Block{1, {}}).items, (std::vector<int>{5}));
+    // A second emplace replaces the block instead of keeping its items.
+    a.emplace();
+    EXPECT_EQ(a->amount, 2.5);
+    EXPECT_TRUE(a->items.empty());
 
-    const std::uint64_t key = layerHash(written);
-    written.primitive.edit().radius = 10;
-    EXPECT_NE(layerHash(written), key);
-    SceneLayer copy = written;
-    copy.primitive.edit().radius = 200;
-    EXPECT_EQ(layerHash(copy), key);
+    a->items = {7};
+    OptionalBox<Block> moved = std::move(a);
+    EXPECT_EQ(moved->items, (std::vector<int>{7}));
+    EXPECT_FALSE(a.has_value());  // NOLINT: a moved-from box is empty
+}
+
+// Compared as optionals compare: by presence, then by the blocks' values,
+// so a NaN in a held block never compares equal, not even to itself.
+TEST(OptionalBox, ComparesByPresenceThenValue) {
+    const OptionalBox<Block> none;
+    OptionalBox<Block> one;
+    one = Block{1, {2}};
+    OptionalBox<Block> same;
+    same = Block{1, {2}};
+    OptionalBox<Block> other;
+    other = Block{1, {3}};
+
+    EXPECT_TRUE(none == OptionalBox<Block>{});
+    EXPECT_FALSE(none == one);
+    EXPECT_FALSE(one == none);
+    EXPECT_TRUE(one == same);
+    EXPECT_FALSE(one == other);
+    EXPECT_TRUE(one == (Block{1, {2}}));
+    EXPECT_TRUE((Block{1, {2}}) == one);
+    EXPECT_FALSE(none == Block{});
+
+    OptionalBox<Block> nan;
+    nan = Block{std::nan(""), {}};
+    EXPECT_FALSE(nan == nan);
 }
 
 }  // namespace
