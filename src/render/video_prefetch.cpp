@@ -61,6 +61,18 @@ std::pair<std::int64_t, std::int64_t> clipRange(std::int64_t first, std::int64_t
     return {lo, hi};
 }
 
+// The frames shared lanes may still ask for: from the earliest recent
+// request to `ahead` frames beyond the furthest, which is the position. A
+// request far behind the others (a frame drawn apart from the export's) does
+// not stretch the window: it reaches back as far as the recent requests are
+// many.
+std::pair<std::int64_t, std::int64_t> sharedWindow(const std::deque<std::int64_t>& recent, std::int64_t position,
+                                                   std::uint64_t ahead) {
+    std::int64_t back = recent.empty() ? position : *std::min_element(recent.begin(), recent.end());
+    back = std::max(back, position - static_cast<std::int64_t>(recent.size()));
+    return {back, position + static_cast<std::int64_t>(ahead)};
+}
+
 }  // namespace
 
 VideoPrefetch::VideoPrefetch(OpenReader open) : open_(std::move(open)) {
@@ -113,18 +125,6 @@ void VideoPrefetch::dropStale(const std::string& path, double now) {
         if (!it->second.dropped && now - it->second.hintedAt >= kStaleSeconds) dropLocked(it);
         it = next;
     }
-}
-
-// The frames shared lanes may still ask for: from the earliest recent
-// request to `ahead` frames beyond the furthest, which is the position. A
-// request far behind the others (a frame drawn apart from the export's) does
-// not stretch the window: it reaches back as far as the recent requests are
-// many.
-std::pair<std::int64_t, std::int64_t> sharedWindow(const std::deque<std::int64_t>& recent, std::int64_t position,
-                                                   std::uint64_t ahead) {
-    std::int64_t back = recent.empty() ? position : *std::min_element(recent.begin(), recent.end());
-    back = std::max(back, position - static_cast<std::int64_t>(recent.size()));
-    return {back, position + static_cast<std::int64_t>(ahead)};
 }
 
 bool VideoPrefetch::inWindow(const Source& source, std::int64_t frame, bool shared) {
@@ -208,7 +208,7 @@ void VideoPrefetch::hint(const std::string& path, const Clip& clip, std::int64_t
 bool VideoPrefetch::take(const std::string& path, std::uint64_t clipId, std::int64_t frame, media::Image& image) {
     const Key key{path, clipId};
     std::unique_lock lock(mutex_);
-    if (lanes_ > 1) {
+    if (shared()) {
         // Settled once the frame is there or the worker will not decode it.
         const auto settled = [&] {
             const auto s = sources_.find(key);

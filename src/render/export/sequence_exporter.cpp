@@ -55,9 +55,9 @@ bool deepFormat(const ExportSettings& s) {
 // lane may ask for again, so another use costs an upload, not a decode.
 constexpr std::size_t kVideoFramesKept = 2;
 constexpr std::size_t kSharedVideoFramesKept = 1;
-// A lane's video prefetch decodes this many of its frames ahead: enough to
-// keep its decoder busy while the lane draws, where playback keeps up to a
-// second's worth against stalls.
+// An export drawn in one lane has its Renderer's video prefetch decode this
+// many frames ahead: enough to keep its decoder busy while the lane draws,
+// where playback keeps up to a second's worth against stalls.
 constexpr std::uint64_t kLaneReadAhead = 8;
 // The lanes' shared prefetch: one decoder on a thread of its own feeds them
 // all, on one decoding thread (two for large frames), which decodes full-HD
@@ -139,12 +139,8 @@ public:
 
 private:
     void run(gpu::Context& context) {
-        const auto makeRenderer = [&] {
-            auto made = std::make_unique<Renderer>(context);
-            made->setVideoReadAhead(kLaneReadAhead);
-            return made;
-        };
-        std::unique_ptr<Renderer> renderer = makeRenderer();
+        // Its frames come with the lanes' shared video prefetcher.
+        std::unique_ptr<Renderer> renderer = std::make_unique<Renderer>(context);
         LaneTools tools;
         tools.context = &context;
         tools.renderer = renderer.get();
@@ -168,7 +164,7 @@ private:
                 order_.reset();
             }
             if (!renderer) {
-                renderer = makeRenderer();
+                renderer = std::make_unique<Renderer>(context);
                 tools.renderer = renderer.get();
             }
             DrawnFrame drawn = drawFrame(tools, std::move(order));
@@ -298,17 +294,16 @@ bool SequenceExporter::begin(const core::Project& project, core::ObjectId comp, 
         if (error) *error = message_;
         return false;
     }
-    if (!isSound(settings_.format)) {
+    if (!isSound(settings_.format) && lanes_ > 1) {
+        if (!lanePrefetch_)
+            lanePrefetch_ = std::make_shared<VideoPrefetch>([](const std::string& path) {
+                return media::VideoReader::openWithThreads(path, kSharedDecodeThreads);
+            });
+        lanePrefetch_->setMostAhead(kSharedReadAhead);
+        lanePrefetch_->setLanes(lanes_);
+        if (!lanePictures_) lanePictures_ = std::make_shared<SharedPictures>();
+    } else if (!isSound(settings_.format)) {
         renderer_.setVideoReadAhead(kLaneReadAhead);
-        if (lanes_ > 1) {
-            if (!lanePrefetch_)
-                lanePrefetch_ = std::make_shared<VideoPrefetch>([](const std::string& path) {
-                    return media::VideoReader::openWithThreads(path, kSharedDecodeThreads);
-                });
-            lanePrefetch_->setMostAhead(kSharedReadAhead);
-            if (!lanePictures_) lanePictures_ = std::make_shared<SharedPictures>();
-            lanePrefetch_->setLanes(lanes_);
-        }
     }
     running_ = true;
     return true;
