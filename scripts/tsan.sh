@@ -7,6 +7,7 @@ programs=(
   tests/core/model/core_model_tests          # modifier types registered while others evaluate
   tests/core/catalogue/core_catalogue_tests  # effects registered while others read the catalogue
   tests/core/eval/core_eval_tests            # the text hooks, particle points on parallelFor
+  tests/core/file/core_file_tests            # a long project's layers read on parallelFor
   tests/js/js_tests                          # one JavaScript engine per thread
   tests/base/base_tests                      # the shared parallelFor
   tests/gpu/gpu_tests                        # compute dispatch on the pool, contexts, swap chains
@@ -57,6 +58,7 @@ declare -A filters=(
   [base_tests]="GpuParallelFor.*:ParallelPool.*"
   [js_tests]="Realm.*"
   [color_tests]="ColorAces2.*"
+  [core_file_tests]="ProjectFile.LongFiles*:ProjectFile.ReadingStraight*"
 )
 bash scripts/setup.sh
 targets=()

@@ -47,7 +47,7 @@ private:
     std::string dir_;
 };
 
-// The project file: 1,000 layers in turn solid, text and rectangle.
+// The project file: layers in turn solid, text and rectangle.
 std::string writeProject(const std::string& dir, int layers) {
     core::Document doc;
     const core::ObjectId comp =
@@ -107,7 +107,7 @@ void BM_OpenProject(benchmark::State& state) {
     state.counters["open_over_parse"] = ours / peer;
     state.counters["file_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
 }
-BENCHMARK(BM_OpenProject)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenProject)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace oxle::app

@@ -3,8 +3,12 @@
 #include "core/file/item_json.h"
 #include "core/file/layer_json.h"
 
+#include "base/parallel.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,21 +30,203 @@ enum class Role : std::uint8_t {
     Item,      // an element of it that is an object
     Comp,      // that item's "comp" object
     Layers,    // the composition's "layers" array: each element is read on its own
+    Passed,    // inside a layer element whose reading was done beforehand
 };
+
+// A stretch of the text: one layer element, from its first byte to past its
+// last.
+struct Span {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The layer elements of the text, found ahead of the parser, and what
+// reading each gave.
+struct SpreadLayers {
+    struct Read {
+        Layer layer;
+        std::exception_ptr failure;  // what reading the layer threw
+        json kept;                   // oldRendererSource's answer, the layers before it taken as keeping none
+        bool found = false;          // and whether this layer holds old renderer settings
+        bool parsed = false;         // whether all before the layer's own reading went through
+    };
+    std::vector<Span> spans;          // every "layers" array's elements, in the order of the text
+    std::vector<std::size_t> arrays;  // where each array's elements start in `spans`
+    std::vector<Read> reads;          // one for each span
+};
+
+// Thrown when the parser meets the layer elements other than as they were
+// found: the text is then read again the usual way.
+struct SpreadMismatch {};
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Finds the layer elements of the text with the parser's own idea of which
+// arrays hold them (an array under "layers" in an object under "comp" in an
+// object element of an array under the root object's "items"), looking only
+// at the text's structure. Empty where the text is not JSON the scan can
+// follow, or where a key that decides it holds an escape, which only the
+// parser decodes; strict JSON is then left to it.
+std::optional<SpreadLayers> findLayers(std::string_view t) {
+    struct Open {
+        Role role;
+        bool object;
+        bool wantKey;      // an object expecting a key (or its end)
+        Role keyRole;      // what the latest key makes of a container value
+        std::size_t from;  // where the container starts
+    };
+    SpreadLayers found;
+    std::vector<Open> stack;
+    const std::size_t n = t.size();
+    std::size_t i = 0;
+    // Past the string at i (its opening quote); false if it does not end.
+    const auto passString = [&](bool& escaped) {
+        for (++i; i < n; ++i) {
+            if (t[i] == '"') {
+                ++i;
+                return true;
+            }
+            if (t[i] == '\\') {
+                escaped = true;
+                ++i;
+            }
+        }
+        return false;
+    };
+    bool done = false;  // the root value is over
+    while (true) {
+        while (i < n && isJsonSpace(t[i])) ++i;
+        if (i >= n) break;
+        if (done) return std::nullopt;
+        const char c = t[i];
+        Open* top = stack.empty() ? nullptr : &stack.back();
+        if (top != nullptr && top->object && top->wantKey && c != '}') {
+            if (c != '"') return std::nullopt;
+            const std::size_t from = i;
+            bool escaped = false;
+            if (!passString(escaped)) return std::nullopt;
+            const std::string_view key = t.substr(from + 1, i - from - 2);
+            const bool decides = top->role == Role::Envelope || top->role == Role::Item || top->role == Role::Comp;
+            if (escaped && decides) return std::nullopt;
+            top->keyRole = Role::Plain;
+            if (top->role == Role::Envelope && key == kItemsKey) top->keyRole = Role::Items;
+            if (top->role == Role::Item && key == kCompKey) top->keyRole = Role::Comp;
+            if (top->role == Role::Comp && key == kLayersKey) top->keyRole = Role::Layers;
+            while (i < n && isJsonSpace(t[i])) ++i;
+            if (i >= n || t[i] != ':') return std::nullopt;
+            ++i;
+            top->wantKey = false;
+            continue;
+        }
+        if (c == ',') {
+            if (top == nullptr) return std::nullopt;
+            if (top->object) top->wantKey = true;
+            ++i;
+            continue;
+        }
+        if (c == '}' || c == ']') {
+            if (top == nullptr || top->object != (c == '}')) return std::nullopt;
+            const std::size_t from = top->from;
+            stack.pop_back();
+            ++i;
+            if (stack.empty()) {
+                done = true;
+            } else if (stack.back().role == Role::Layers) {
+                found.spans.push_back({from, i});
+            }
+            continue;
+        }
+        // A value.
+        const Role parent = top == nullptr ? Role::Plain : top->role;
+        const Role wanted = top != nullptr && top->object ? top->keyRole : Role::Plain;
+        if (top != nullptr && top->object) top->keyRole = Role::Plain;
+        if (c == '{' || c == '[') {
+            const bool object = c == '{';
+            Role role = Role::Plain;
+            if (top == nullptr) {
+                role = object ? Role::Envelope : Role::Plain;
+            } else if (parent == Role::Items) {
+                role = object ? Role::Item : Role::Plain;
+            } else if (parent != Role::Layers) {
+                if (wanted == Role::Comp && object) role = Role::Comp;
+                if ((wanted == Role::Items || wanted == Role::Layers) && !object) role = wanted;
+            }
+            if (role == Role::Layers) found.arrays.push_back(found.spans.size());
+            stack.push_back({role, object, object, Role::Plain, i});
+            ++i;
+            continue;
+        }
+        const std::size_t from = i;
+        if (c == '"') {
+            bool escaped = false;
+            if (!passString(escaped)) return std::nullopt;
+        } else {
+            while (i < n && !isJsonSpace(t[i]) && t[i] != ',' && t[i] != ']' && t[i] != '}') ++i;
+        }
+        if (top == nullptr) done = true;
+        if (parent == Role::Layers) found.spans.push_back({from, i});
+    }
+    if (!stack.empty() || !done) return std::nullopt;
+    return found;
+}
+
+// Reads every found layer element on the worker threads, each parsed from
+// its own stretch of the text; false if one does not parse (or its renderer
+// contents cannot be taken), which leaves the text to the usual reading and
+// its errors.
+bool readFoundLayers(std::string_view text, SpreadLayers& found) {
+    const std::size_t count = found.spans.size();
+    found.reads.resize(count);
+    const auto threads = static_cast<std::size_t>(std::max(1, base::parallelThreadCount()));
+    const auto grain = static_cast<std::int64_t>(std::max<std::size_t>(1, count / (threads * 8)));
+    base::parallelFor({0, static_cast<std::int64_t>(count)}, grain, [&](base::IndexRange r) {
+        for (auto k = static_cast<std::size_t>(r.begin); k < static_cast<std::size_t>(r.end); ++k) {
+            const Span& span = found.spans[k];
+            SpreadLayers::Read& read = found.reads[k];
+            try {
+                const json layer =
+                    json::parse(text.begin() + static_cast<std::ptrdiff_t>(span.begin),
+                                text.begin() + static_cast<std::ptrdiff_t>(span.end), nullptr, true, false);
+                read.kept = oldRendererSource(layer, read.found);
+                read.parsed = true;
+                read.layer = layerFromJson(layer);
+            } catch (...) {
+                if (read.parsed) read.failure = std::current_exception();
+            }
+        }
+    });
+    return std::all_of(found.reads.begin(), found.reads.end(), [](const SpreadLayers::Read& r) { return r.parsed; });
+}
 
 // The SAX handler: builds the tree of what is not read on the way and reads
 // each item and layer as soon as its element is complete.
 class EnvelopeSax {
 public:
-    explicit EnvelopeSax(ReadEnvelope& out) : out_(out) {}
+    // `spread`, when given, holds the layer elements read beforehand: the
+    // parser then passes over them.
+    EnvelopeSax(ReadEnvelope& out, SpreadLayers* spread) : out_(out), spread_(spread) {}
 
-    bool null() { return scalar(json(nullptr)); }
-    bool boolean(bool v) { return scalar(json(v)); }
-    bool number_integer(json::number_integer_t v) { return scalar(json(v)); }
-    bool number_unsigned(json::number_unsigned_t v) { return scalar(json(v)); }
-    bool number_float(json::number_float_t v, const json::string_t& /*text*/) { return scalar(json(v)); }
-    bool string(json::string_t& v) { return scalar(json(std::move(v))); }
-    bool binary(json::binary_t& v) { return scalar(json(std::move(v))); }
+    bool null() {
+        return value([] { return json(nullptr); });
+    }
+    bool boolean(bool v) {
+        return value([v] { return json(v); });
+    }
+    bool number_integer(json::number_integer_t v) {
+        return value([v] { return json(v); });
+    }
+    bool number_unsigned(json::number_unsigned_t v) {
+        return value([v] { return json(v); });
+    }
+    bool number_float(json::number_float_t v, const json::string_t& /*text*/) {
+        return value([v] { return json(v); });
+    }
+    bool string(json::string_t& v) {
+        return value([&v] { return json(std::move(v)); });
+    }
+    bool binary(json::binary_t& v) {
+        return value([&v] { return json(std::move(v)); });
+    }
     bool start_object(std::size_t /*size*/) { return open(json::value_t::object); }
     bool start_array(std::size_t /*size*/) { return open(json::value_t::array); }
     bool end_object() { return close(); }
@@ -49,6 +235,7 @@ public:
     bool key(json::string_t& name) {
         const Frame& top = stack_.back();
         next_ = Role::Plain;
+        if (top.role == Role::Passed) return true;
         if (top.role == Role::Envelope && name == kItemsKey) {
             out_.itemsRead = false;
             out_.items.clear();
@@ -89,6 +276,25 @@ private:
         return *slot_;
     }
 
+    // A scalar, made only where it is kept: in a layer element read
+    // beforehand it is passed over.
+    template <class Make>
+    bool value(Make make) {
+        if (!stack_.empty()) {
+            const Role role = stack_.back().role;
+            if (role == Role::Passed) {
+                next_ = Role::Plain;
+                return true;
+            }
+            if (role == Role::Layers && spread_ != nullptr) {
+                next_ = Role::Plain;
+                takeLayer();
+                return true;
+            }
+        }
+        return scalar(make());
+    }
+
     bool scalar(json&& value) {
         const Role role = stack_.empty() ? Role::Plain : stack_.back().role;
         next_ = Role::Plain;
@@ -115,6 +321,10 @@ private:
             return true;
         }
         const Role parent = stack_.back().role;
+        if (parent == Role::Passed || (parent == Role::Layers && spread_ != nullptr)) {
+            stack_.push_back({nullptr, Role::Passed});
+            return true;
+        }
         if (parent == Role::Items) {
             item_ = json(type);
             resetLayers();
@@ -131,21 +341,59 @@ private:
         if (wanted == Role::Comp && object) role = Role::Comp;
         if ((wanted == Role::Items || wanted == Role::Layers) && !object) role = wanted;
         if (role == Role::Items) out_.itemsRead = true;
-        if (role == Role::Layers) layersRead_ = true;
+        if (role == Role::Layers) {
+            layersRead_ = true;
+            if (spread_ != nullptr) startFoundArray();
+        }
         stack_.push_back({&node, role});
         return true;
     }
 
     bool close() {
+        const Role closed = stack_.back().role;
         stack_.pop_back();
         next_ = Role::Plain;
+        if (closed == Role::Layers && spread_ != nullptr) endFoundArray();
         if (stack_.empty()) return true;
+        if (closed == Role::Passed) {
+            if (stack_.back().role == Role::Layers) takeLayer();
+            return true;
+        }
         if (stack_.back().role == Role::Items) {
             finishItem();
         } else if (stack_.back().role == Role::Layers) {
             finishLayer();
         }
         return true;
+    }
+
+    // The found layer elements of the array being opened come next.
+    void startFoundArray() {
+        if (array_ >= spread_->arrays.size()) throw SpreadMismatch{};
+        element_ = spread_->arrays[array_];
+        arrayEnd_ = array_ + 1 < spread_->arrays.size() ? spread_->arrays[array_ + 1] : spread_->spans.size();
+        ++array_;
+    }
+
+    void endFoundArray() const {
+        if (element_ != arrayEnd_) throw SpreadMismatch{};
+    }
+
+    // finishLayer for a layer element read beforehand.
+    void takeLayer() {
+        if (element_ >= arrayEnd_) throw SpreadMismatch{};
+        SpreadLayers::Read& read = spread_->reads[element_++];
+        if (!rendererFound_) {
+            if (!read.kept.is_null()) stack_.back().node->push_back(std::move(read.kept));
+            rendererFound_ = read.found;
+        }
+        if (!layers_.failure && !itemFailed_) {
+            if (read.failure) {
+                layers_.failure = read.failure;
+            } else {
+                layers_.layers.push_back(std::move(read.layer));
+            }
+        }
     }
 
     void resetLayers() {
@@ -189,6 +437,10 @@ private:
     }
 
     ReadEnvelope& out_;
+    SpreadLayers* spread_;
+    std::size_t array_ = 0;     // the next found array
+    std::size_t element_ = 0;   // the next found element of the array being read
+    std::size_t arrayEnd_ = 0;  // past its last
     std::vector<Frame> stack_;
     json* slot_ = nullptr;     // the member the next value of an object goes to
     Role next_ = Role::Plain;  // what that value is to the reader if it opens a container
@@ -202,11 +454,34 @@ private:
 
 }  // namespace
 
-ReadEnvelope readEnvelope(std::string_view text) {
+namespace {
+
+ReadEnvelope readInTurn(std::string_view text, SpreadLayers* spread) {
     ReadEnvelope envelope;
-    EnvelopeSax sax(envelope);
+    EnvelopeSax sax(envelope, spread);
     json::sax_parse(text, &sax, json::input_format_t::json, true, false);
     return envelope;
+}
+
+}  // namespace
+
+ReadEnvelope readEnvelope(std::string_view text, LayerReading how) {
+    if (how == LayerReading::Auto) {
+        const bool spread = text.size() >= kSpreadLayersFrom && base::parallelThreadCount() > 1 &&
+                            base::parallelMode() == base::ParallelMode::Threads;
+        how = spread ? LayerReading::Spread : LayerReading::InTurn;
+    }
+    if (how == LayerReading::Spread) {
+        std::optional<SpreadLayers> found = findLayers(text);
+        if (found && readFoundLayers(text, *found)) {
+            try {
+                ReadEnvelope read = readInTurn(text, &*found);
+                read.layersSpread = true;
+                return read;
+            } catch (const SpreadMismatch&) {}
+        }
+    }
+    return readInTurn(text, nullptr);
 }
 
 }  // namespace oxle::core

@@ -1,5 +1,6 @@
 #include "core/file/project_file.h"
 
+#include "core/file/envelope_reader.h"
 #include "core/file/item_json.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,24 @@ std::string treeOutcome(const std::string& text) {
     } catch (const std::exception& e) { return std::string("error: ") + e.what(); }
 }
 
+// What reading the envelope gives, its layers read one way or another.
+std::string envelopeOutcome(const std::string& text, LayerReading how) {
+    try {
+        const ReadEnvelope read = readEnvelope(text, how);
+        std::string out = read.root.dump() + (read.itemsRead ? " items:" : " no items:");
+        for (const ReadItem& item : read.items) {
+            if (!item.failure) {
+                out += " " + itemToJsonText(item.item);
+                continue;
+            }
+            try {
+                std::rethrow_exception(item.failure);
+            } catch (const std::exception& e) { out += " failed: " + std::string(e.what()); }
+        }
+        return out;
+    } catch (const std::exception& e) { return std::string("error: ") + e.what(); }
+}
+
 TEST(ProjectFile, ReadingStraightFromTheTextMatchesReadingTheParsedTree) {
     const std::string head = R"({"format":"oxle-studio-project","formatVersion":2,"items":[)";
     const std::string tail = R"(],"nextId":9})";
@@ -254,6 +273,22 @@ TEST(ProjectFile, ReadingStraightFromTheTextMatchesReadingTheParsedTree) {
              tail,
          "{"},
         {"format repeated", R"({"format":"x","format":"oxle-studio-project","items":[]})", "{"},
+        {"layer text with brackets and quotes",
+         head + comp(R"([{"id":2,"kind":"solid","name":"]}\"[{,\\","transform":[]},)" + good + "]") + tail, "{"},
+        {"layers key escaped",
+         head +
+             [&] {
+                 std::string escaped = comp("[" + widget + "]");
+                 return escaped.replace(escaped.find("\"layers\""), 8, R"("l\u0061yers")");
+             }() +
+             tail,
+         "error: unknown layer kind"},
+        {"spaced out", head + comp(" [ \n" + good + " ,\r\n\t" + good + " ] ") + tail, "{"},
+        {"bad layer before old renderer settings", head + comp("[" + widget + "," + oldRenderer + "]") + tail,
+         "error: unknown layer kind"},
+        {"layers of other values", head + comp(R"([true,"x",[1,{"a":[]}],null,-1.5e3])") + tail,
+         "error: malformed project: "},
+        {"layers empty", head + comp("[]") + "," + comp("[" + good + "]") + tail, "{"},
         {"root array", "[1,{\"items\":[]}]", "error: [json.exception.type_error.306]"},
         {"root number", "7", "error: [json.exception.type_error.306]"},
         {"version 1 solid source",
@@ -266,12 +301,66 @@ TEST(ProjectFile, ReadingStraightFromTheTextMatchesReadingTheParsedTree) {
         const std::string streamed = streamedOutcome(c.text);
         EXPECT_EQ(streamed, treeOutcome(c.text));
         EXPECT_TRUE(streamed.starts_with(c.expected)) << streamed;
+        EXPECT_EQ(envelopeOutcome(c.text, LayerReading::Spread), envelopeOutcome(c.text, LayerReading::InTurn));
+    }
+    // Where the layer objects can be found ahead of the parser they are;
+    // behind a key the parser alone decodes, they are read in turn.
+    for (const auto& c : cases) {
+        const std::string label = c.label;
+        const bool plain = !c.expected.starts_with("error: invalid JSON") && label != "layers key escaped";
+        SCOPED_TRACE(c.label);
+        try {
+            EXPECT_EQ(readEnvelope(c.text, LayerReading::Spread).layersSpread, plain);
+        } catch (const std::exception&) { EXPECT_FALSE(plain); }
     }
     // The renderer settings of the older file came from its camera layer.
     const Project read = projectFromJson(head + comp("[" + good + "," + oldRenderer + "]") + tail);
     const Property* samples = std::get<CompData>(read.items.at(0).data).rendererProperty("renderer.samples");
     ASSERT_NE(samples, nullptr);
     EXPECT_EQ(samples->value, Value{64.0});
+}
+
+TEST(ProjectFile, LongFilesReadTheirLayersOnTheWorkersAsInTurn) {
+    // Enough layers for the text to pass the length from which they are read
+    // on the worker threads; a bad one and old renderer settings among them.
+    const auto compOf = [](int id, int layers, int badAt) {
+        std::string text = R"({"id":)" + std::to_string(id) +
+                           R"(,"type":"comp","comp":{"width":64,"height":36,"frameRate":[30,1],"duration":100,)"
+                           R"("background":[0,0,0,1],"layers":[)";
+        for (int i = 0; i < layers; ++i) {
+            if (i > 0) text += ",";
+            const std::string lid = std::to_string(id * 100'000 + i);
+            if (i == badAt) {
+                text += R"({"id":)" + lid + R"(,"kind":"widget"})";
+            } else if (i == layers / 2) {
+                text += R"({"id":)" + lid +
+                        R"(,"kind":"camera","transform":[],)"
+                        R"("contents":[{"match":"camera.render.samples","type":"float","value":8}]})";
+            } else {
+                text += R"({"id":)" + lid + R"(,"kind":"solid","name":"Layer \")" + std::to_string(i) + "]" +
+                        std::string(100, '-') +
+                        R"(","transform":[{"match":"transform.opacity","type":"float","value":)" +
+                        std::to_string(i % 100) + "}]}";
+            }
+        }
+        return text + "]}}";
+    };
+    const std::string head = R"({"format":"oxle-studio-project","formatVersion":2,"items":[)";
+    const std::string good = head + compOf(1, 900, -1) + "," + compOf(2, 300, -1) + R"(],"nextId":1})";
+    const std::string bad = head + compOf(1, 1200, 1000) + R"(],"nextId":1})";
+    for (const std::string* text : {&good, &bad}) {
+        ASSERT_GE(text->size(), kSpreadLayersFrom);
+        const std::string streamed = streamedOutcome(*text);
+        EXPECT_EQ(streamed, treeOutcome(*text));
+        EXPECT_EQ(envelopeOutcome(*text, LayerReading::Auto), envelopeOutcome(*text, LayerReading::InTurn));
+        EXPECT_TRUE(readEnvelope(*text).layersSpread);
+    }
+    const Project read = projectFromJson(good);
+    const auto& comp = std::get<CompData>(read.items.at(0).data);
+    ASSERT_EQ(comp.layers.size(), 900U);
+    EXPECT_EQ(comp.layers[899].name, "Layer \"899]" + std::string(100, '-'));
+    EXPECT_EQ(comp.rendererProperty("renderer.samples")->value, Value{8.0});
+    EXPECT_EQ(streamedOutcome(bad), "error: unknown layer kind");
 }
 
 // ---- upgrades -------------------------------------------------------------
