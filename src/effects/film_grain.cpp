@@ -7,6 +7,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "canvas/curve_table.h"
 #include "effects/display_convert.h"
 #include "effects/lanes.h"
@@ -136,9 +140,50 @@ void forEachCloud(const LayerSetup& L, std::int64_t cx, std::int64_t cy, F&& f) 
 }
 
 using Ints = std::int32_t __attribute__((vector_size(16)));
+using FilmGrainLanes8 = float __attribute__((vector_size(32)));
+using FilmGrainLanes16 = float __attribute__((vector_size(64)));
+
+#if defined(__x86_64__)
+// a x b + c rounded once on eight lanes. Not forced inline: it is inlined
+// where its target allows it, in the kernels built for these lanes only.
+[[gnu::target("avx2,fma")]] inline void filmGrainFma8(const FilmGrainLanes8& a, const FilmGrainLanes8& b, float c,
+                                                      FilmGrainLanes8& out) {
+    __m256 x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    const __m256 r = _mm256_fmadd_ps(x, y, _mm256_set1_ps(c));
+    std::memcpy(&out, &r, sizeof out);
+}
+#endif
+
+// a x b + c rounded once, lane by lane (4 or 8 lanes): the same value on
+// every path, with the instruction or without it.
+template <class V>
+[[gnu::always_inline]] inline void filmGrainFma(const V& a, const V& b, float c, V& out) {
+#if defined(__x86_64__)
+    if constexpr (sizeof(V) == 32) {
+        filmGrainFma8(a, b, c, out);
+        return;
+    }
+#endif
+    constexpr int N = sizeof(V) / sizeof(float);
+    for (int j = 0; j < N; ++j) out[j] = std::fma(a[j], b[j], c);
+}
+
+// The polynomial of 2^f for |f| <= 0.5, each step a fused multiply-add, so
+// that every path and the plain loop round it alike.
+template <class V>
+[[gnu::always_inline]] inline void filmGrainExp2Fraction(const V& f, V& p) {
+    filmGrainFma(f, V{} + 1.535336188319500e-4f, 1.339887440266574e-3f, p);
+    filmGrainFma(p, f, 9.618437357674640e-3f, p);
+    filmGrainFma(p, f, 5.550332471162809e-2f, p);
+    filmGrainFma(p, f, 2.402264791363012e-1f, p);
+    filmGrainFma(p, f, 6.931472028550421e-1f, p);
+    filmGrainFma(p, f, 1.0f, p);
+}
 
 // exp(t) for -3.2 <= t <= 0 (one axis of a cloud within its reach), lane by
-// lane on four or eight lanes: 2^n times a polynomial of the fraction,
+// lane on four or eight lanes: 2^n times the polynomial of the fraction,
 // within 2e-7 relative. t is first held to -3.2. Vectors go by reference so
 // that the eight-lane form compiles inside kernels built for AVX only.
 template <class V, class I>
@@ -147,23 +192,78 @@ template <class V, class I>
     const V u = held * 1.44269504088896341f;
     const I n = __builtin_convertvector(u - 0.5f, I);  // towards zero: u - n in (-0.5, 0.5]
     const V f = u - __builtin_convertvector(n, V);
-    V p = f * 1.535336188319500e-4f + 1.339887440266574e-3f;
-    p = p * f + 9.618437357674640e-3f;
-    p = p * f + 5.550332471162809e-2f;
-    p = p * f + 2.402264791363012e-1f;
-    p = p * f + 6.931472028550421e-1f;
-    p = p * f + 1.0f;
+    V p;
+    filmGrainExp2Fraction(f, p);
     const I bits = (n + 127) << 23;
     V scale;
     std::memcpy(&scale, &bits, sizeof scale);
     out = p * scale;
 }
 
+#if defined(__x86_64__)
+// Every lane of sixteen. The sixteen-lane steps below take their zero-masked
+// forms with it: the same instructions as the unmasked ones, whose undefined
+// pass-through value GCC reports as uninitialised in some builds.
+constexpr __mmask16 kAllLanes16 = 0xFFFF;
+
+// expNear on M runs of sixteen lanes in fewer steps, with the same bits: t
+// is held by one maximum, the integer part is rounded towards zero in place
+// (the same value as the round trip through an integer, for |u| < 2^31) and
+// the power of two is applied by scaling, exact here as the product is (the
+// result is never subnormal). Not forced inline: it is inlined where its
+// target allows it, in the sixteen-lane kernel only.
+template <int M>
+[[gnu::target("avx512f,avx512dq,fma")]] inline void filmGrainExpMany16(const FilmGrainLanes16 (&t)[M],
+                                                                       FilmGrainLanes16 (&out)[M]) {
+    using V = FilmGrainLanes16;
+    V f[M], whole[M];
+    __m512 p[M];
+    for (int m = 0; m < M; ++m) {
+        // Held to -3.2 by one maximum: it gives its second operand where
+        // either is NaN, t here, as the selection does.
+        __m512 tm;
+        std::memcpy(&tm, &t[m], sizeof tm);
+        const __m512 h = _mm512_maskz_max_ps(kAllLanes16, _mm512_set1_ps(-3.2f), tm);
+        V held;
+        std::memcpy(&held, &h, sizeof held);
+        const V u = held * 1.44269504088896341f;
+        __m512 below;
+        const V shifted = u - 0.5f;
+        std::memcpy(&below, &shifted, sizeof below);
+        const __m512 n = _mm512_maskz_roundscale_ps(kAllLanes16, below, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        std::memcpy(&whole[m], &n, sizeof n);
+        f[m] = u - whole[m];
+    }
+    // The steps of filmGrainExp2Fraction, across the runs.
+    __m512 x[M];
+    for (int m = 0; m < M; ++m) std::memcpy(&x[m], &f[m], sizeof x[m]);
+    for (int m = 0; m < M; ++m)
+        p[m] = _mm512_fmadd_ps(x[m], _mm512_set1_ps(1.535336188319500e-4f), _mm512_set1_ps(1.339887440266574e-3f));
+    for (int m = 0; m < M; ++m) p[m] = _mm512_fmadd_ps(p[m], x[m], _mm512_set1_ps(9.618437357674640e-3f));
+    for (int m = 0; m < M; ++m) p[m] = _mm512_fmadd_ps(p[m], x[m], _mm512_set1_ps(5.550332471162809e-2f));
+    for (int m = 0; m < M; ++m) p[m] = _mm512_fmadd_ps(p[m], x[m], _mm512_set1_ps(2.402264791363012e-1f));
+    for (int m = 0; m < M; ++m) p[m] = _mm512_fmadd_ps(p[m], x[m], _mm512_set1_ps(6.931472028550421e-1f));
+    for (int m = 0; m < M; ++m) p[m] = _mm512_fmadd_ps(p[m], x[m], _mm512_set1_ps(1.0f));
+    for (int m = 0; m < M; ++m) {
+        __m512 n;
+        std::memcpy(&n, &whole[m], sizeof n);
+        const __m512 e = _mm512_maskz_scalef_ps(kAllLanes16, p[m], n);
+        std::memcpy(&out[m], &e, sizeof e);
+    }
+}
+#endif
+
 // expNear on M runs at once, step by step across the runs, so that their
 // chains overlap instead of each waiting on its own last step (the same
 // operations lane by lane, so the same bits).
 template <class V, class I, int M>
 [[gnu::always_inline]] inline void filmGrainExpMany(const V (&t)[M], V (&out)[M]) {
+#if defined(__x86_64__)
+    if constexpr (sizeof(V) == 64) {
+        filmGrainExpMany16<M>(t, out);
+        return;
+    }
+#endif
     V f[M], p[M];
     I bits[M];
     for (int m = 0; m < M; ++m) {
@@ -173,12 +273,12 @@ template <class V, class I, int M>
         f[m] = u - __builtin_convertvector(n, V);
         bits[m] = (n + 127) << 23;
     }
-    for (int m = 0; m < M; ++m) p[m] = f[m] * 1.535336188319500e-4f + 1.339887440266574e-3f;
-    for (int m = 0; m < M; ++m) p[m] = p[m] * f[m] + 9.618437357674640e-3f;
-    for (int m = 0; m < M; ++m) p[m] = p[m] * f[m] + 5.550332471162809e-2f;
-    for (int m = 0; m < M; ++m) p[m] = p[m] * f[m] + 2.402264791363012e-1f;
-    for (int m = 0; m < M; ++m) p[m] = p[m] * f[m] + 6.931472028550421e-1f;
-    for (int m = 0; m < M; ++m) p[m] = p[m] * f[m] + 1.0f;
+    for (int m = 0; m < M; ++m) filmGrainFma(f[m], V{} + 1.535336188319500e-4f, 1.339887440266574e-3f, p[m]);
+    for (int m = 0; m < M; ++m) filmGrainFma(p[m], f[m], 9.618437357674640e-3f, p[m]);
+    for (int m = 0; m < M; ++m) filmGrainFma(p[m], f[m], 5.550332471162809e-2f, p[m]);
+    for (int m = 0; m < M; ++m) filmGrainFma(p[m], f[m], 2.402264791363012e-1f, p[m]);
+    for (int m = 0; m < M; ++m) filmGrainFma(p[m], f[m], 6.931472028550421e-1f, p[m]);
+    for (int m = 0; m < M; ++m) filmGrainFma(p[m], f[m], 1.0f, p[m]);
     for (int m = 0; m < M; ++m) {
         V scale;
         std::memcpy(&scale, &bits[m], sizeof scale);
@@ -188,9 +288,20 @@ template <class V, class I, int M>
 
 // The same on one value.
 inline float expNearOne(float t) {
-    Lanes e;
-    expNear<Lanes, Ints>(Lanes{} + t, e);
-    return e[0];
+    const float held = t < -3.2f ? -3.2f : t;
+    const float u = held * 1.44269504088896341f;
+    const std::int32_t n = static_cast<std::int32_t>(u - 0.5f);
+    const float f = u - static_cast<float>(n);
+    float p = std::fma(f, 1.535336188319500e-4f, 1.339887440266574e-3f);
+    p = std::fma(p, f, 9.618437357674640e-3f);
+    p = std::fma(p, f, 5.550332471162809e-2f);
+    p = std::fma(p, f, 2.402264791363012e-1f);
+    p = std::fma(p, f, 6.931472028550421e-1f);
+    p = std::fma(p, f, 1.0f);
+    const std::int32_t bits = (n + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
 }
 
 // What cloud c adds to the noise at (x, y): its Gaussian, the product of its
@@ -397,6 +508,28 @@ template <class V, class I, class U>
     out = __builtin_convertvector(__builtin_convertvector(h >> 8, I), V) / 16777216.0f;
 }
 
+// The clouds of one run of N lanes: each lane's cloud `at` of the cell
+// whose hash is h0 and whose column is cellX, in cell row cellY.
+template <class V, class I, class U>
+[[gnu::always_inline]] inline void cloudRun(const LayerSetup& L, const U& h0, const U& at, const V& cellX, float cellY,
+                                            float* xs, float* ys, std::int32_t* ks) {
+    U h, hy, hk;
+    hashRun<U>(h0, at, 0x68e31da4u, h);
+    hashRun<U>(h, U{} + 1u, 2, hy);
+    hashRun<U>(h, U{} + 3u, 4, hk);
+    V ux, uy, pick;
+    unitRun<V, I, U>(h, ux);
+    unitRun<V, I, U>(hy, uy);
+    unitRun<V, I, U>(hk, pick);
+    const V x = (cellX + ux) * L.cell, y = (cellY + uy) * L.cell;
+    // Each comparison goes straight into a selection: one kept as a
+    // register of integers is taken apart lane by lane on sixteen lanes.
+    const I k = pick < 0.3f ? I{} : (pick < 0.75f ? I{} + 1 : I{} + 2);
+    std::memcpy(xs, &x, sizeof x);
+    std::memcpy(ys, &y, sizeof y);
+    std::memcpy(ks, &k, sizeof k);
+}
+
 // The clouds of cell (cx, cy), as forEachCloud makes them, N at a time; n
 // of them, with room for a run past the last.
 constexpr int kCellRoom = 48;
@@ -416,25 +549,63 @@ template <class V, class I, class U>
     constexpr int N = sizeof(V) / sizeof(float);
     U index;
     for (int j = 0; j < N; ++j) index[j] = static_cast<std::uint32_t>(j);
-    const float fx = static_cast<float>(cx), fy = static_cast<float>(cy);
+    const V fx = V{} + static_cast<float>(cx);
+    const float fy = static_cast<float>(cy);
     for (int i = 0; i < n; i += N) {
-        U h, hy, hk;
-        hashRun<U>(U{} + h0, index + static_cast<std::uint32_t>(i), 0x68e31da4u, h);
-        hashRun<U>(h, U{} + 1u, 2, hy);
-        hashRun<U>(h, U{} + 3u, 4, hk);
-        V ux, uy, pick;
-        unitRun<V, I, U>(h, ux);
-        unitRun<V, I, U>(hy, uy);
-        unitRun<V, I, U>(hk, pick);
-        const V x = (fx + ux) * L.cell, y = (fy + uy) * L.cell;
-        // Each comparison goes straight into a selection: one kept as a
-        // register of integers is taken apart lane by lane on sixteen lanes.
-        const I k = pick < 0.3f ? I{} : (pick < 0.75f ? I{} + 1 : I{} + 2);
-        std::memcpy(xs + i, &x, sizeof x);
-        std::memcpy(ys + i, &y, sizeof y);
-        std::memcpy(ks + i, &k, sizeof k);
+        cloudRun<V, I, U>(L, U{} + h0, index + static_cast<std::uint32_t>(i), fx, fy, xs + i, ys + i, ks + i);
     }
     return n;
+}
+
+// The clouds of `cells` neighbouring cells of a row from (cx, cy) (hashes
+// and counts as grainCounts draws them), as forEachCloud makes them, each
+// cell's right after the last's, so that the runs of N lanes go across
+// cells with none left empty; first[j] is where cell j's clouds start,
+// first[cells] past the last. Two runs past the last hold clouds at the
+// film's origin, worked out and never added.
+constexpr int kFilmGrainRowRoom = 32 * FilmGrain::kMaxClouds + 64;
+
+template <class V, class I, class U>
+[[gnu::always_inline]] inline void filmGrainRowClouds(const LayerSetup& L, std::int64_t cx, std::int64_t cy, int cells,
+                                                      const std::uint32_t* hashes, const std::int32_t* counts,
+                                                      std::int32_t* first, float* xs, float* ys, std::int32_t* ks) {
+    constexpr int N = sizeof(V) / sizeof(float);
+    static_assert(32 * FilmGrain::kMaxClouds + 3 * N <= kFilmGrainRowRoom);
+    // Each lane's cell hash, index in its cell and cell column.
+    std::uint32_t laneHash[kFilmGrainRowRoom], laneIndex[kFilmGrainRowRoom];
+    float laneCell[kFilmGrainRowRoom];
+    U index;
+    for (int j = 0; j < N; ++j) index[j] = static_cast<std::uint32_t>(j);
+    int total = 0;
+    for (int c = 0; c < cells; ++c) {
+        first[c] = total;
+        const U h = U{} + hashes[c];
+        const V fc = V{} + static_cast<float>(cx + c);
+        for (int i = 0; i < counts[c]; i += N) {
+            const U at = index + static_cast<std::uint32_t>(i);
+            std::memcpy(laneHash + total + i, &h, sizeof h);
+            std::memcpy(laneIndex + total + i, &at, sizeof at);
+            std::memcpy(laneCell + total + i, &fc, sizeof fc);
+        }
+        total += counts[c];
+    }
+    first[cells] = total;
+    for (int i = 0; i < 2 * N; i += N) {
+        const U none{};
+        const V origin{};
+        std::memcpy(laneHash + total + i, &none, sizeof none);
+        std::memcpy(laneIndex + total + i, &none, sizeof none);
+        std::memcpy(laneCell + total + i, &origin, sizeof origin);
+    }
+    const float fy = static_cast<float>(cy);
+    for (int i = 0; i < total + N; i += N) {
+        U h0, at;
+        V fc;
+        std::memcpy(&h0, laneHash + i, sizeof h0);
+        std::memcpy(&at, laneIndex + i, sizeof at);
+        std::memcpy(&fc, laneCell + i, sizeof fc);
+        cloudRun<V, I, U>(L, h0, at, fc, fy, xs + i, ys + i, ks + i);
+    }
 }
 
 // Whether any lane of v (4 or 8) is not 0: its halves or'ed together until
@@ -469,10 +640,29 @@ constexpr int filmGrainCountRuns() {
     return sizeof(V) == 64 ? 2 : kFilmGrainCountRuns;
 }
 
+#if defined(__x86_64__)
+// Whether any of sixteen lanes is above `limit`, by one comparison into a
+// mask.
+[[gnu::target("avx512f")]] inline bool filmGrainAnyAbove16(const FilmGrainLanes16& v, float limit) {
+    __m512 x;
+    std::memcpy(&x, &v, sizeof x);
+    return _mm512_cmp_ps_mask(x, _mm512_set1_ps(limit), _CMP_GT_OQ) != 0;
+}
+
+// A value in all sixteen lanes, loaded once.
+[[gnu::target("avx512f")]] inline void filmGrainSplat16(const float& v, FilmGrainLanes16& out) {
+    const __m512 x = _mm512_set1_ps(v);
+    std::memcpy(&out, &x, sizeof out);
+}
+#endif
+
 // Whether any of sixteen lanes is above `limit`: the largest, halves
 // against halves.
 template <class V>
 [[gnu::always_inline]] inline bool filmGrainAnyAbove(const V& v, float limit) {
+#if defined(__x86_64__)
+    return filmGrainAnyAbove16(v, limit);
+#else
     V o = v;
     V t = __builtin_shufflevector(o, o, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
     o = t > o ? t : o;
@@ -483,6 +673,7 @@ template <class V>
     t = __builtin_shufflevector(o, o, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     o = t > o ? t : o;
     return o[0] > limit;
+#endif
 }
 
 template <class V, class I, class U>
@@ -505,7 +696,7 @@ template <class V, class I, class U>
         // The product only falls (each unit is below 1), so a lane's count
         // is the number of steps whose product is still above the limit, up
         // to the last step the exact draw takes: the same counts, with each
-        // comparison straight into a selection (see cellClouds).
+        // comparison straight into a selection (see cloudRun).
         V p[M];
         I n[M];
         U s[M];
@@ -869,21 +1060,7 @@ template <class V, class I>
     else grainAddCellBlock<V, I, 8>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
 }
 
-// Fills the run of eight past the n clouds with clouds of the smallest size
-// at the film's origin, so that the block's runs of eight read whole clouds
-// past the last; they are worked out and never added.
-template <class V, class I>
-[[gnu::always_inline]] inline void filmGrainFillRun(float* cloudX, float* cloudY, std::int32_t* cloudK, int n) {
-    const V none{};
-    const I smallest{};
-    std::memcpy(cloudX + n, &none, sizeof none);
-    std::memcpy(cloudY + n, &none, sizeof none);
-    std::memcpy(cloudK + n, &smallest, sizeof smallest);
-}
-
-using FilmGrainLanes8 = float __attribute__((vector_size(32)));
 using Ints8 = std::int32_t __attribute__((vector_size(32)));
-using FilmGrainLanes16 = float __attribute__((vector_size(64)));
 using Ints16 = std::int32_t __attribute__((vector_size(64)));
 using FilmGrainPairs16 = double __attribute__((vector_size(64)));
 
@@ -902,6 +1079,85 @@ template <int A>
     out = __builtin_shufflevector(v, v, A, A, A, A, A, A, A, A, A + 1, A + 1, A + 1, A + 1, A + 1, A + 1, A + 1, A + 1);
 }
 
+#if defined(__x86_64__)
+// Each lane's value of a setting held per size (k is 0, 1 or 2 in every
+// lane), by one permutation of the three values, on eight and on sixteen
+// lanes.
+[[gnu::target("avx2")]] inline void filmGrainBySize8(const Ints8& k, const float (&v)[3], FilmGrainLanes8& out) {
+    __m256i index;
+    std::memcpy(&index, &k, sizeof index);
+    const __m256 r = _mm256_permutevar8x32_ps(_mm256_setr_ps(v[0], v[1], v[2], 0, 0, 0, 0, 0), index);
+    std::memcpy(&out, &r, sizeof out);
+}
+
+[[gnu::target("avx512f")]] inline void filmGrainBySize16(const Ints16& k, const float (&v)[3], FilmGrainLanes16& out) {
+    __m512i index;
+    std::memcpy(&index, &k, sizeof index);
+    const __m512 r = _mm512_maskz_permutexvar_ps(
+        kAllLanes16, index, _mm512_setr_ps(v[0], v[1], v[2], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    std::memcpy(&out, &r, sizeof out);
+}
+
+// The rows' part of filmGrainAddPairBlock for the n clouds of a run of
+// cells of a row (all of whose blocks start at the same texel row): per
+// pair of rows, per cloud, the two rows' squared distances and exps times
+// the weight, side by side, sixteen clouds a register, all rows at once (the
+// clouds past n, to the next run of sixteen, are whole clouds too).
+struct FilmGrainPairRows {
+    alignas(64) float dy2[4][2 * kFilmGrainRowRoom];
+    alignas(64) float wy[4][2 * kFilmGrainRowRoom];
+};
+
+template <int H>
+[[gnu::always_inline]] inline void filmGrainPairRowsOf(const LayerSetup& L, const float* cloudY,
+                                                       const std::int32_t* cloudK, int n, const float* ys,
+                                                       std::int32_t row, FilmGrainPairRows& out) {
+    using V = FilmGrainLanes16;
+    using I = Ints16;
+    static_assert(H >= 4 && H <= 8);
+    constexpr int P = (H + 1) / 2;
+    for (int i = 0; i < n; i += 16) {
+        V y;
+        I k;
+        loadRun(cloudY + i, y);
+        std::memcpy(&k, cloudK + i, sizeof k);
+        V half, weight;
+        filmGrainBySize16(k, L.halfInv, half);
+        filmGrainBySize16(k, L.weight, weight);
+        // Rows from H to 2P lie past every cloud's reach.
+        V t[H], e[H], dy2[2 * P];
+        for (int r = 0; r < H; ++r) {
+            const V dy = y - ys[row + r];
+            dy2[r] = dy * dy;
+            t[r] = dy2[r] * half;
+        }
+        filmGrainExpMany<V, I, H>(t, e);
+        for (int p = 0; p < P; ++p) {
+            const V a = dy2[2 * p], b = 2 * p + 1 < H ? dy2[2 * p + 1] : V{} + INFINITY;
+            const V wa = e[2 * p] * weight, wb = 2 * p + 1 < H ? e[2 * p + 1] * weight : V{};
+            const V lo = __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const V hi = __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+            const V wlo = __builtin_shufflevector(wa, wb, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+            const V whi = __builtin_shufflevector(wa, wb, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+            std::memcpy(out.dy2[p] + 2 * i, &lo, sizeof lo);
+            std::memcpy(out.dy2[p] + 2 * i + 16, &hi, sizeof hi);
+            std::memcpy(out.wy[p] + 2 * i, &wlo, sizeof wlo);
+            std::memcpy(out.wy[p] + 2 * i + 16, &whi, sizeof whi);
+        }
+    }
+}
+
+// filmGrainPairRowsOf for blocks of `rows` rows (1 to 8).
+[[gnu::always_inline]] inline void filmGrainPairRowsFor(int rows, const LayerSetup& L, const float* cloudY,
+                                                        const std::int32_t* cloudK, int n, const float* ys,
+                                                        std::int32_t row, FilmGrainPairRows& out) {
+    if (rows <= 4) filmGrainPairRowsOf<4>(L, cloudY, cloudK, n, ys, row, out);
+    else if (rows == 5) filmGrainPairRowsOf<5>(L, cloudY, cloudK, n, ys, row, out);
+    else if (rows == 6) filmGrainPairRowsOf<6>(L, cloudY, cloudK, n, ys, row, out);
+    else if (rows == 7) filmGrainPairRowsOf<7>(L, cloudY, cloudK, n, ys, row, out);
+    else filmGrainPairRowsOf<8>(L, cloudY, cloudK, n, ys, row, out);
+}
+
 // grainAddCellBlock on sixteen lanes, for a block of 8 columns and H rows
 // (4 to 8): each register holds two rows of the block, interleaved (lane
 // 2j + h is column j of row 2p + h), so that a cloud takes one step a pair
@@ -910,21 +1166,25 @@ template <int A>
 // order. A row past the block (the last pair's second where H is odd) lies
 // past every cloud's reach, or past the tile in its spare rows, and adds 0.
 template <int H>
-[[gnu::always_inline]] inline void filmGrainAddPairBlock(const LayerSetup& L, const float* cloudX, const float* cloudY,
+[[gnu::always_inline]] inline void filmGrainAddPairBlock(const LayerSetup& L, const float* cloudX,
                                                          const std::int32_t* cloudK, int n, const float* xs,
-                                                         const float* ys, std::int32_t col, std::int32_t row,
-                                                         float* sums) {
+                                                         const FilmGrainPairRows& rowsOf, int at, std::int32_t col,
+                                                         std::int32_t row, float* sums) {
     using V = FilmGrainLanes16;
     using I = Ints16;
     using H8 = FilmGrainLanes8;
     static_assert(H >= 4 && H <= 8);
     constexpr int P = (H + 1) / 2;
     // Per cloud, its eight columns' squared distances and exps, each twice
-    // (for the two rows of a register); per pair of rows, per cloud, the
-    // two rows' squared distances and exps times the weight, side by side.
+    // (for the two rows of a register); the rows' are in rowsOf from at.
     alignas(64) float colDx2[kFilmGrainPairRoom16][16], colEx[kFilmGrainPairRoom16][16];
-    alignas(64) float pairDy2[P][2 * kFilmGrainPairRoom16], pairWy[P][2 * kFilmGrainPairRoom16];
     float lims[kFilmGrainPairRoom16];
+    const float* pairDy2[P];
+    const float* pairWy[P];
+    for (int p = 0; p < P; ++p) {
+        pairDy2[p] = rowsOf.dy2[p] + 2 * at;
+        pairWy[p] = rowsOf.wy[p] + 2 * at;
+    }
     H8 x8;
     loadRun(xs + col, x8);
     const V x = __builtin_shufflevector(x8, x8, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
@@ -935,8 +1195,9 @@ template <int H>
         Ints8 k8;
         loadRun(cloudX + i, x8s);
         std::memcpy(&k8, cloudK + i, sizeof k8);
-        halves8 = k8 == 0 ? H8{} + L.halfInv[0] : (k8 == 1 ? H8{} + L.halfInv[1] : H8{} + L.halfInv[2]);
-        const H8 lims8 = k8 == 0 ? H8{} + L.limit2[0] : (k8 == 1 ? H8{} + L.limit2[1] : H8{} + L.limit2[2]);
+        H8 lims8;
+        filmGrainBySize8(k8, L.halfInv, halves8);
+        filmGrainBySize8(k8, L.limit2, lims8);
         std::memcpy(lims + i, &lims8, sizeof lims8);
         V c[4], half[4];
         filmGrainPairOf<0>(x8s, c[0]);
@@ -968,37 +1229,6 @@ template <int H>
             std::memcpy(colEx[a + 1], &e1, sizeof e1);
         }
     }
-    // Sixteen clouds a register, all rows at once.
-    for (int i = 0; i < n; i += 16) {
-        V y;
-        I k;
-        loadRun(cloudY + i, y);
-        std::memcpy(&k, cloudK + i, sizeof k);
-        // Each lane's setting of its size, selected where compared (see
-        // cellClouds).
-        const V half = k == 0 ? V{} + L.halfInv[0] : (k == 1 ? V{} + L.halfInv[1] : V{} + L.halfInv[2]);
-        const V weight = k == 0 ? V{} + L.weight[0] : (k == 1 ? V{} + L.weight[1] : V{} + L.weight[2]);
-        // Rows from H to 2P lie past every cloud's reach.
-        V t[H], e[H], dy2[2 * P];
-        for (int r = 0; r < H; ++r) {
-            const V dy = y - ys[row + r];
-            dy2[r] = dy * dy;
-            t[r] = dy2[r] * half;
-        }
-        filmGrainExpMany<V, I, H>(t, e);
-        for (int p = 0; p < P; ++p) {
-            const V a = dy2[2 * p], b = 2 * p + 1 < H ? dy2[2 * p + 1] : V{} + INFINITY;
-            const V wa = e[2 * p] * weight, wb = 2 * p + 1 < H ? e[2 * p + 1] * weight : V{};
-            const V lo = __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-            const V hi = __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-            const V wlo = __builtin_shufflevector(wa, wb, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-            const V whi = __builtin_shufflevector(wa, wb, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-            std::memcpy(pairDy2[p] + 2 * i, &lo, sizeof lo);
-            std::memcpy(pairDy2[p] + 2 * i + 16, &hi, sizeof hi);
-            std::memcpy(pairWy[p] + 2 * i, &wlo, sizeof wlo);
-            std::memcpy(pairWy[p] + 2 * i + 16, &whi, sizeof whi);
-        }
-    }
     float* base = sums + std::int64_t{row} * kStride + col;
     V s[P];
     for (int p = 0; p < P; ++p) {
@@ -1008,7 +1238,8 @@ template <int H>
         s[p] = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     }
     for (int i = 0; i < n; ++i) {
-        const V lim = V{} + lims[i];
+        V lim;
+        filmGrainSplat16(lims[i], lim);
         V dx2, ex;
         loadRun(colDx2[i], dx2);
         loadRun(colEx[i], ex);
@@ -1029,19 +1260,26 @@ template <int H>
     }
 }
 
+#endif
+
 // The block of `rows` rows (1 to 8) for sumTile's lanes: two rows a
 // register on sixteen lanes, one on eight.
 template <class V, class I>
 [[gnu::always_inline]] inline void filmGrainAddBlock(int rows, const LayerSetup& L, const float* cloudX,
                                                      const float* cloudY, const std::int32_t* cloudK, int n,
-                                                     const float* xs, const float* ys, std::int32_t col,
-                                                     std::int32_t row, float* sums) {
+                                                     const float* xs, const float* ys,
+                                                     [[maybe_unused]] const FilmGrainPairRows* rowsOf,
+                                                     [[maybe_unused]] int at, std::int32_t col, std::int32_t row,
+                                                     float* sums) {
     if constexpr (sizeof(V) == 64) {
-        if (rows <= 4) filmGrainAddPairBlock<4>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
-        else if (rows == 5) filmGrainAddPairBlock<5>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
-        else if (rows == 6) filmGrainAddPairBlock<6>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
-        else if (rows == 7) filmGrainAddPairBlock<7>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
-        else filmGrainAddPairBlock<8>(L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
+#if defined(__x86_64__)
+        const FilmGrainPairRows& r = *rowsOf;
+        if (rows <= 4) filmGrainAddPairBlock<4>(L, cloudX, cloudK, n, xs, r, at, col, row, sums);
+        else if (rows == 5) filmGrainAddPairBlock<5>(L, cloudX, cloudK, n, xs, r, at, col, row, sums);
+        else if (rows == 6) filmGrainAddPairBlock<6>(L, cloudX, cloudK, n, xs, r, at, col, row, sums);
+        else if (rows == 7) filmGrainAddPairBlock<7>(L, cloudX, cloudK, n, xs, r, at, col, row, sums);
+        else filmGrainAddPairBlock<8>(L, cloudX, cloudK, n, xs, r, at, col, row, sums);
+#endif
     } else {
         filmGrainAddBlockRows<V, I>(rows, L, cloudX, cloudY, cloudK, n, xs, ys, col, row, sums);
     }
@@ -1066,43 +1304,87 @@ template <class V, class I, class U>
     // eight.
     using B = std::conditional_t<sizeof(V) == 64, FilmGrainLanes8, V>;
     using BI = std::conditional_t<sizeof(V) == 64, Ints8, I>;
-    float cloudX[kFilmGrainPairRoom16], cloudY[kFilmGrainPairRoom16];
-    std::int32_t cloudK[kFilmGrainPairRoom16];
+    float cellX[kFilmGrainPairRoom16], cellY[kFilmGrainPairRoom16];
+    std::int32_t cellK[kFilmGrainPairRoom16];
     FilmGrainSmallBoxes boxes;
+    // The clouds of a run of cells of a row (on eight or sixteen lanes),
+    // and on sixteen the rows' part of their blocks.
+    float rowX[kFilmGrainRowRoom], rowY[kFilmGrainRowRoom];
+    std::int32_t rowK[kFilmGrainRowRoom];
+    thread_local std::unique_ptr<FilmGrainPairRows> keptRows;
+    FilmGrainPairRows* pairRows = nullptr;
+    if constexpr (sizeof(V) == 64) {
+        if (!keptRows) keptRows = std::make_unique<FilmGrainPairRows>();
+        pairRows = keptRows.get();
+    }
+    const FilmGrainPairRows* pairRowsOf = pairRows;
     constexpr std::int64_t N = sizeof(V) / sizeof(float), M = filmGrainCountRuns<V>();
     std::uint32_t hashes[M * N];
-    std::int32_t counts[M * N];
+    std::int32_t counts[M * N], first[M * N + 1];
+    // The columns each cell of a row reaches, the same in every row: worked
+    // out once where the tile's cells fit the table.
+    constexpr std::int64_t kSpanRoom = 512;
+    FilmGrainSpan colSpans[kSpanRoom];
+    bool colKnown[kSpanRoom];
+    const bool tabled = sizeof(V) >= 32 && sx.last - sx.first < kSpanRoom;
+    if (tabled)
+        for (std::int64_t cx = sx.first; cx <= sx.last; ++cx)
+            colKnown[cx - sx.first] = filmGrainCellSpan(L, cx, w, firstX, perUm, colSpans[cx - sx.first]);
+    const auto columnsOf = [&](std::int64_t cx, FilmGrainSpan& out) {
+        if (!tabled) return filmGrainCellSpan(L, cx, w, firstX, perUm, out);
+        out = colSpans[cx - sx.first];
+        return colKnown[cx - sx.first];
+    };
     for (std::int64_t cy = sy.first; cy <= sy.last; ++cy) {
         FilmGrainSpan rows;
         const bool rowsKnown = filmGrainCellSpan(L, cy, h, firstY, perUm, rows);
+        if (rowsKnown && rows.first > rows.last) continue;  // no cloud of the row reaches the tile
         for (std::int64_t cx = sx.first; cx <= sx.last; ++cx) {
-            // The counts of the next cells of the row at once.
+            // The counts of the next cells of the row at once, and their
+            // clouds.
             const std::int64_t lane = (cx - sx.first) % (M * N);
-            if (lane == 0) grainCounts<V, I, U>(L, cx, cy, sx.last - cx + 1, hashes, counts);
+            if (lane == 0) {
+                grainCounts<V, I, U>(L, cx, cy, sx.last - cx + 1, hashes, counts);
+                if constexpr (sizeof(V) >= 32) {
+                    const int cells = static_cast<int>(std::min(M * N, sx.last - cx + 1));
+                    filmGrainRowClouds<V, I, U>(L, cx, cy, cells, hashes, counts, first, rowX, rowY, rowK);
+#if defined(__x86_64__)
+                    // On sixteen lanes the rows' part of the blocks of the
+                    // run, all at once: every block of the row starts at
+                    // the same texel row.
+                    if constexpr (sizeof(V) == 64)
+                        if (rowsKnown && rows.last - rows.first <= 7)
+                            filmGrainPairRowsFor(static_cast<int>(rows.last - rows.first) + 1, L, rowY, rowK,
+                                                 first[cells], ys, static_cast<std::int32_t>(rows.first), *pairRows);
+#endif
+                }
+            }
             if constexpr (sizeof(V) >= 32) {
                 // Where the cell's reach fits a block of 8 x 8 texels (the
                 // usual zooms), its clouds go there; where it misses the
-                // tile, they are not drawn at all.
+                // tile, they are left out.
                 FilmGrainSpan cols;
-                const bool known = rowsKnown && filmGrainCellSpan(L, cx, w, firstX, perUm, cols);
-                if (known && (cols.first > cols.last || rows.first > rows.last)) continue;
-                int n = cellClouds<V, I, U>(L, cx, cy, hashes[lane], counts[lane], cloudX, cloudY, cloudK);
+                const bool known = rowsKnown && columnsOf(cx, cols);
+                if (known && cols.first > cols.last) continue;
+                const float* cloudX = rowX + first[lane];
+                const float* cloudY = rowY + first[lane];
+                const std::int32_t* cloudK = rowK + first[lane];
+                int n = counts[lane];
                 const bool fits = known && cols.last - cols.first <= 7 && rows.last - rows.first <= 7;
                 // Where the next cell of the row (its count drawn in the
                 // same run) reaches the tile and both fit one block, its
-                // clouds follow in the same block, as noiseAt adds them.
+                // clouds, which follow, go in the same block, as noiseAt adds
+                // them.
                 FilmGrainSpan next;
-                if (fits && lane + 1 < M * N && cx < sx.last && filmGrainCellSpan(L, cx + 1, w, firstX, perUm, next) &&
-                    next.first <= next.last && next.last - cols.first <= 7) {
-                    n += cellClouds<V, I, U>(L, cx + 1, cy, hashes[lane + 1], counts[lane + 1], cloudX + n, cloudY + n,
-                                             cloudK + n);
-                    filmGrainFillRun<V, I>(cloudX, cloudY, cloudK, n);
+                if (fits && lane + 1 < M * N && cx < sx.last && columnsOf(cx + 1, next) && next.first <= next.last &&
+                    next.last - cols.first <= 7) {
+                    n += counts[lane + 1];
                     ++cx;
                 }
                 if (n == 0) continue;
                 if (fits) {
                     filmGrainAddBlock<V, I>(static_cast<int>(rows.last - rows.first) + 1, L, cloudX, cloudY, cloudK, n,
-                                            xs, ys, static_cast<std::int32_t>(cols.first),
+                                            xs, ys, pairRowsOf, first[lane], static_cast<std::int32_t>(cols.first),
                                             static_cast<std::int32_t>(rows.first), sums);
                     continue;
                 }
@@ -1121,10 +1403,9 @@ template <class V, class I, class U>
                                         sums);
                 }
             } else {
-                const int n = cellClouds<V, I, U>(L, cx, cy, hashes[lane], counts[lane], cloudX, cloudY, cloudK);
+                const int n = cellClouds<V, I, U>(L, cx, cy, hashes[lane], counts[lane], cellX, cellY, cellK);
                 for (int i = 0; i < n; ++i)
-                    addCloud<V, I>(L, Cloud{cloudX[i], cloudY[i], cloudK[i]}, xs, ys, w, h, firstX, firstY, perUm,
-                                   sums);
+                    addCloud<V, I>(L, Cloud{cellX[i], cellY[i], cellK[i]}, xs, ys, w, h, firstX, firstY, perUm, sums);
             }
         }
     }
@@ -1135,21 +1416,28 @@ using Uints8 = std::uint32_t __attribute__((vector_size(32)));
 using Uints16 = std::uint32_t __attribute__((vector_size(64)));
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void sumTileAvx2(const LayerSetup& L, std::int64_t x0, std::int64_t y0, std::int64_t w,
-                                         std::int64_t h, float um, float* sums) {
+[[gnu::target("avx2,fma")]] void sumTileAvx2(const LayerSetup& L, std::int64_t x0, std::int64_t y0, std::int64_t w,
+                                             std::int64_t h, float um, float* sums) {
     sumTile<FilmGrainLanes8, Ints8, Uints8>(L, x0, y0, w, h, um, sums);
 }
 
-// Products and sums stay apart on these lanes too (the file is built
-// without fused multiply-adds), so every value is the narrower paths'.
-[[gnu::target("avx512f,avx512dq")]] void sumTileAvx512(const LayerSetup& L, std::int64_t x0, std::int64_t y0,
-                                                       std::int64_t w, std::int64_t h, float um, float* sums) {
+// The file is built without products and sums fused by the compiler, which
+// would round them differently here than on the narrower paths and in the
+// plain loop; the exps' polynomial is fused on every path as written.
+[[gnu::target("avx512f,avx512dq,fma")]] void sumTileAvx512(const LayerSetup& L, std::int64_t x0, std::int64_t y0,
+                                                           std::int64_t w, std::int64_t h, float um, float* sums) {
     sumTile<FilmGrainLanes16, Ints16, Uints16>(L, x0, y0, w, h, um, sums);
 }
 
 bool filmGrainHasAvx512() {
-    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    static const bool avx512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma");
     return avx512;
+}
+
+bool filmGrainHasAvx2() {
+    static const bool avx2 = canvas::hasAvx2() && __builtin_cpu_supports("fma");
+    return avx2;
 }
 #endif
 
@@ -1160,7 +1448,7 @@ void sumLayer(const LayerSetup& L, std::int64_t x0, std::int64_t y0, std::int64_
         sumTileAvx512(L, x0, y0, w, h, um, sums);
         return;
     }
-    if (canvas::hasAvx2()) {
+    if (filmGrainHasAvx2()) {
         sumTileAvx2(L, x0, y0, w, h, um, sums);
         return;
     }
@@ -1292,7 +1580,10 @@ void runGrain(const gpu::Workgroup& wg) {
     }
     Float4 in[kFilmGrainTile];
     for (std::int64_t y = y0; y <= y1; ++y) {
-        for (std::int64_t x = x0; x <= x1; ++x) in[x - x0] = src.clamped(x, y);
+        if (x1 < src.w && y < src.h)  // the row as it is, no texel clamped
+            std::memcpy(in, src.texels(y) + x0, static_cast<std::size_t>(x1 - x0 + 1) * sizeof(Float4));
+        else
+            for (std::int64_t x = x0; x <= x1; ++x) in[x - x0] = src.clamped(x, y);
         const std::int64_t at = (y - y0) * kStride;
         const float* noise[3] = {sums[0].v + at, sums[1].v + at, sums[2].v + at};
         filmGrainShadeRowAny(P, setups, noise, own, in, dst.texels(y) + x0, x1 - x0 + 1);
