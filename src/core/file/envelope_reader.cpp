@@ -30,7 +30,6 @@ enum class Role : std::uint8_t {
     Item,      // an element of it that is an object
     Comp,      // that item's "comp" object
     Layers,    // the composition's "layers" array: each element is read on its own
-    Passed,    // inside a layer element whose reading was done beforehand
 };
 
 // A stretch of the text: one layer element, from its first byte to past its
@@ -202,31 +201,17 @@ bool readFoundLayers(std::string_view text, SpreadLayers& found) {
 // each item and layer as soon as its element is complete.
 class EnvelopeSax {
 public:
-    // `spread`, when given, holds the layer elements read beforehand: the
-    // parser then passes over them.
+    // `spread`, when given, holds the layer elements read beforehand, which
+    // stand in the text as numbers.
     EnvelopeSax(ReadEnvelope& out, SpreadLayers* spread) : out_(out), spread_(spread) {}
 
-    bool null() {
-        return value([] { return json(nullptr); });
-    }
-    bool boolean(bool v) {
-        return value([v] { return json(v); });
-    }
-    bool number_integer(json::number_integer_t v) {
-        return value([v] { return json(v); });
-    }
-    bool number_unsigned(json::number_unsigned_t v) {
-        return value([v] { return json(v); });
-    }
-    bool number_float(json::number_float_t v, const json::string_t& /*text*/) {
-        return value([v] { return json(v); });
-    }
-    bool string(json::string_t& v) {
-        return value([&v] { return json(std::move(v)); });
-    }
-    bool binary(json::binary_t& v) {
-        return value([&v] { return json(std::move(v)); });
-    }
+    bool null() { return scalar(json(nullptr)); }
+    bool boolean(bool v) { return scalar(json(v)); }
+    bool number_integer(json::number_integer_t v) { return scalar(json(v)); }
+    bool number_unsigned(json::number_unsigned_t v) { return scalar(json(v)); }
+    bool number_float(json::number_float_t v, const json::string_t& /*text*/) { return scalar(json(v)); }
+    bool string(json::string_t& v) { return scalar(json(std::move(v))); }
+    bool binary(json::binary_t& v) { return scalar(json(std::move(v))); }
     bool start_object(std::size_t /*size*/) { return open(json::value_t::object); }
     bool start_array(std::size_t /*size*/) { return open(json::value_t::array); }
     bool end_object() { return close(); }
@@ -235,7 +220,6 @@ public:
     bool key(json::string_t& name) {
         const Frame& top = stack_.back();
         next_ = Role::Plain;
-        if (top.role == Role::Passed) return true;
         if (top.role == Role::Envelope && name == kItemsKey) {
             out_.itemsRead = false;
             out_.items.clear();
@@ -276,28 +260,13 @@ private:
         return *slot_;
     }
 
-    // A scalar, made only where it is kept: in a layer element read
-    // beforehand it is passed over.
-    template <class Make>
-    bool value(Make make) {
-        if (!stack_.empty()) {
-            const Role role = stack_.back().role;
-            if (role == Role::Passed) {
-                next_ = Role::Plain;
-                return true;
-            }
-            if (role == Role::Layers && spread_ != nullptr) {
-                next_ = Role::Plain;
-                takeLayer();
-                return true;
-            }
-        }
-        return scalar(make());
-    }
-
     bool scalar(json&& value) {
         const Role role = stack_.empty() ? Role::Plain : stack_.back().role;
         next_ = Role::Plain;
+        if (role == Role::Layers && spread_ != nullptr) {
+            takeLayer();
+            return true;
+        }
         if (stack_.empty()) {
             out_.root = std::move(value);
         } else if (role == Role::Items) {
@@ -321,10 +290,9 @@ private:
             return true;
         }
         const Role parent = stack_.back().role;
-        if (parent == Role::Passed || (parent == Role::Layers && spread_ != nullptr)) {
-            stack_.push_back({nullptr, Role::Passed});
-            return true;
-        }
+        // Where the layer elements were read beforehand, each stands as a
+        // number.
+        if (parent == Role::Layers && spread_ != nullptr) throw SpreadMismatch{};
         if (parent == Role::Items) {
             item_ = json(type);
             resetLayers();
@@ -355,10 +323,6 @@ private:
         next_ = Role::Plain;
         if (closed == Role::Layers && spread_ != nullptr) endFoundArray();
         if (stack_.empty()) return true;
-        if (closed == Role::Passed) {
-            if (stack_.back().role == Role::Layers) takeLayer();
-            return true;
-        }
         if (stack_.back().role == Role::Items) {
             finishItem();
         } else if (stack_.back().role == Role::Layers) {
@@ -474,11 +438,25 @@ ReadEnvelope readEnvelope(std::string_view text, LayerReading how) {
     if (how == LayerReading::Spread) {
         std::optional<SpreadLayers> found = findLayers(text);
         if (found && readFoundLayers(text, *found)) {
+            // The rest of the text, each layer element standing as a 0: every
+            // element parsed whole and the rest parsing makes the whole text
+            // strict JSON, as a value may stand wherever the 0 does. Where the
+            // rest does not parse, the whole text is read again for the
+            // parser's own error.
+            std::string rest;
+            std::size_t from = 0;
+            for (const Span& span : found->spans) {
+                rest.append(text.substr(from, span.begin - from));
+                rest.push_back('0');
+                from = span.end;
+            }
+            rest.append(text.substr(from));
             try {
-                ReadEnvelope read = readInTurn(text, &*found);
+                ReadEnvelope read = readInTurn(rest, &*found);
                 read.layersSpread = true;
                 return read;
-            } catch (const SpreadMismatch&) {}
+            } catch (const SpreadMismatch&) {
+            } catch (const json::exception&) {}
         }
     }
     return readInTurn(text, nullptr);

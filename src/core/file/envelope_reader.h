@@ -3,8 +3,8 @@
 // built: each item object is built and read on its own, and inside a
 // composition each layer object. A long text's layer objects are found in it
 // first and read on the worker threads, each from its own stretch of the
-// text, while the parser then passes over them; a short one's are read one
-// by one as the parser meets them. What is read is what reading the parsed
+// text, and the parser then reads the rest; a short one's are read one by
+// one as the parser meets them. What is read is what reading the parsed
 // file would give (where a key repeats, its last value holds), either way;
 // the items' errors are kept, not thrown, so the caller raises them in the
 // order that reading the parsed file would.

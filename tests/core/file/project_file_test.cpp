@@ -1,5 +1,6 @@
 #include "core/file/project_file.h"
 
+#include "base/parallel.h"
 #include "core/file/envelope_reader.h"
 #include "core/file/item_json.h"
 
@@ -353,7 +354,8 @@ TEST(ProjectFile, LongFilesReadTheirLayersOnTheWorkersAsInTurn) {
         const std::string streamed = streamedOutcome(*text);
         EXPECT_EQ(streamed, treeOutcome(*text));
         EXPECT_EQ(envelopeOutcome(*text, LayerReading::Auto), envelopeOutcome(*text, LayerReading::InTurn));
-        EXPECT_TRUE(readEnvelope(*text).layersSpread);
+        EXPECT_EQ(readEnvelope(*text).layersSpread, base::parallelThreadCount() > 1);
+        EXPECT_TRUE(readEnvelope(*text, LayerReading::Spread).layersSpread);
     }
     const Project read = projectFromJson(good);
     const auto& comp = std::get<CompData>(read.items.at(0).data);
