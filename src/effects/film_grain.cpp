@@ -170,16 +170,22 @@ template <class V>
     for (int j = 0; j < N; ++j) out[j] = std::fma(a[j], b[j], c);
 }
 
-// The polynomial of 2^f for |f| <= 0.5, each step a fused multiply-add, so
+// The polynomial of 2^f for |f| <= 0.5, highest power first: p = f k0 + k1,
+// then p = p f + k for each further k, each step a fused multiply-add, so
 // that every path and the plain loop round it alike.
+constexpr float kExp2Fraction[] = {1.535336188319500e-4f,
+                                   1.339887440266574e-3f,
+                                   9.618437357674640e-3f,
+                                   5.550332471162809e-2f,
+                                   2.402264791363012e-1f,
+                                   6.931472028550421e-1f,
+                                   1.0f};
+constexpr int kExp2Steps = sizeof(kExp2Fraction) / sizeof(float);
+
 template <class V>
 [[gnu::always_inline]] inline void filmGrainExp2Fraction(const V& f, V& p) {
-    filmGrainFma(f, V{} + 1.535336188319500e-4f, 1.339887440266574e-3f, p);
-    filmGrainFma(p, f, 9.618437357674640e-3f, p);
-    filmGrainFma(p, f, 5.550332471162809e-2f, p);
-    filmGrainFma(p, f, 2.402264791363012e-1f, p);
-    filmGrainFma(p, f, 6.931472028550421e-1f, p);
-    filmGrainFma(p, f, 1.0f, p);
+    filmGrainFma(f, V{} + kExp2Fraction[0], kExp2Fraction[1], p);
+    for (int k = 2; k < kExp2Steps; ++k) filmGrainFma(p, f, kExp2Fraction[k], p);
 }
 
 // exp(t) for -3.2 <= t <= 0 (one axis of a cloud within its reach), lane by
@@ -238,12 +244,9 @@ template <int M>
     __m512 x[M];
     for (int m = 0; m < M; ++m) std::memcpy(&x[m], &f[m], sizeof x[m]);
     for (int m = 0; m < M; ++m)
-        p[m] = _mm512_fmadd_ps(x[m], _mm512_set1_ps(1.535336188319500e-4f), _mm512_set1_ps(1.339887440266574e-3f));
-    for (int m = 0; m < M; ++m) p[m] = _mm512_fmadd_ps(p[m], x[m], _mm512_set1_ps(9.618437357674640e-3f));
-    for (int m = 0; m < M; ++m) p[m] = _mm512_fmadd_ps(p[m], x[m], _mm512_set1_ps(5.550332471162809e-2f));
-    for (int m = 0; m < M; ++m) p[m] = _mm512_fmadd_ps(p[m], x[m], _mm512_set1_ps(2.402264791363012e-1f));
-    for (int m = 0; m < M; ++m) p[m] = _mm512_fmadd_ps(p[m], x[m], _mm512_set1_ps(6.931472028550421e-1f));
-    for (int m = 0; m < M; ++m) p[m] = _mm512_fmadd_ps(p[m], x[m], _mm512_set1_ps(1.0f));
+        p[m] = _mm512_fmadd_ps(x[m], _mm512_set1_ps(kExp2Fraction[0]), _mm512_set1_ps(kExp2Fraction[1]));
+    for (int k = 2; k < kExp2Steps; ++k)
+        for (int m = 0; m < M; ++m) p[m] = _mm512_fmadd_ps(p[m], x[m], _mm512_set1_ps(kExp2Fraction[k]));
     for (int m = 0; m < M; ++m) {
         __m512 n;
         std::memcpy(&n, &whole[m], sizeof n);
@@ -273,12 +276,9 @@ template <class V, class I, int M>
         f[m] = u - __builtin_convertvector(n, V);
         bits[m] = (n + 127) << 23;
     }
-    for (int m = 0; m < M; ++m) filmGrainFma(f[m], V{} + 1.535336188319500e-4f, 1.339887440266574e-3f, p[m]);
-    for (int m = 0; m < M; ++m) filmGrainFma(p[m], f[m], 9.618437357674640e-3f, p[m]);
-    for (int m = 0; m < M; ++m) filmGrainFma(p[m], f[m], 5.550332471162809e-2f, p[m]);
-    for (int m = 0; m < M; ++m) filmGrainFma(p[m], f[m], 2.402264791363012e-1f, p[m]);
-    for (int m = 0; m < M; ++m) filmGrainFma(p[m], f[m], 6.931472028550421e-1f, p[m]);
-    for (int m = 0; m < M; ++m) filmGrainFma(p[m], f[m], 1.0f, p[m]);
+    for (int m = 0; m < M; ++m) filmGrainFma(f[m], V{} + kExp2Fraction[0], kExp2Fraction[1], p[m]);
+    for (int k = 2; k < kExp2Steps; ++k)
+        for (int m = 0; m < M; ++m) filmGrainFma(p[m], f[m], kExp2Fraction[k], p[m]);
     for (int m = 0; m < M; ++m) {
         V scale;
         std::memcpy(&scale, &bits[m], sizeof scale);
@@ -292,12 +292,8 @@ inline float expNearOne(float t) {
     const float u = held * 1.44269504088896341f;
     const std::int32_t n = static_cast<std::int32_t>(u - 0.5f);
     const float f = u - static_cast<float>(n);
-    float p = std::fma(f, 1.535336188319500e-4f, 1.339887440266574e-3f);
-    p = std::fma(p, f, 9.618437357674640e-3f);
-    p = std::fma(p, f, 5.550332471162809e-2f);
-    p = std::fma(p, f, 2.402264791363012e-1f);
-    p = std::fma(p, f, 6.931472028550421e-1f);
-    p = std::fma(p, f, 1.0f);
+    float p = std::fma(f, kExp2Fraction[0], kExp2Fraction[1]);
+    for (int k = 2; k < kExp2Steps; ++k) p = std::fma(p, f, kExp2Fraction[k]);
     const std::int32_t bits = (n + 127) << 23;
     float scale;
     std::memcpy(&scale, &bits, sizeof scale);
@@ -1317,7 +1313,6 @@ template <class V, class I, class U>
         if (!keptRows) keptRows = std::make_unique<FilmGrainPairRows>();
         pairRows = keptRows.get();
     }
-    const FilmGrainPairRows* pairRowsOf = pairRows;
     constexpr std::int64_t N = sizeof(V) / sizeof(float), M = filmGrainCountRuns<V>();
     std::uint32_t hashes[M * N];
     std::int32_t counts[M * N], first[M * N + 1];
@@ -1384,7 +1379,7 @@ template <class V, class I, class U>
                 if (n == 0) continue;
                 if (fits) {
                     filmGrainAddBlock<V, I>(static_cast<int>(rows.last - rows.first) + 1, L, cloudX, cloudY, cloudK, n,
-                                            xs, ys, pairRowsOf, first[lane], static_cast<std::int32_t>(cols.first),
+                                            xs, ys, pairRows, first[lane], static_cast<std::int32_t>(cols.first),
                                             static_cast<std::int32_t>(rows.first), sums);
                     continue;
                 }

@@ -32,6 +32,25 @@ enum class Role : std::uint8_t {
     Layers,    // the composition's "layers" array: each element is read on its own
 };
 
+// What a key of an object in `container` makes of a container value.
+Role keyRole(Role container, std::string_view key) {
+    if (container == Role::Envelope && key == kItemsKey) return Role::Items;
+    if (container == Role::Item && key == kCompKey) return Role::Comp;
+    if (container == Role::Comp && key == kLayersKey) return Role::Layers;
+    return Role::Plain;
+}
+
+// What a container opened in `parent` is, `wanted` being what the key before
+// it makes of it (Plain in an array); the root is opened in no parent.
+Role openedRole(const Role* parent, Role wanted, bool object) {
+    if (parent == nullptr) return object ? Role::Envelope : Role::Plain;
+    if (*parent == Role::Items) return object ? Role::Item : Role::Plain;
+    if (*parent == Role::Layers) return Role::Plain;
+    if (wanted == Role::Comp && object) return Role::Comp;
+    if ((wanted == Role::Items || wanted == Role::Layers) && !object) return wanted;
+    return Role::Plain;
+}
+
 // A stretch of the text: one layer element, from its first byte to past its
 // last.
 struct Span {
@@ -107,10 +126,7 @@ std::optional<SpreadLayers> findLayers(std::string_view t) {
             const std::string_view key = t.substr(from + 1, i - from - 2);
             const bool decides = top->role == Role::Envelope || top->role == Role::Item || top->role == Role::Comp;
             if (escaped && decides) return std::nullopt;
-            top->keyRole = Role::Plain;
-            if (top->role == Role::Envelope && key == kItemsKey) top->keyRole = Role::Items;
-            if (top->role == Role::Item && key == kCompKey) top->keyRole = Role::Comp;
-            if (top->role == Role::Comp && key == kLayersKey) top->keyRole = Role::Layers;
+            top->keyRole = keyRole(top->role, key);
             while (i < n && isJsonSpace(t[i])) ++i;
             if (i >= n || t[i] != ':') return std::nullopt;
             ++i;
@@ -141,15 +157,7 @@ std::optional<SpreadLayers> findLayers(std::string_view t) {
         if (top != nullptr && top->object) top->keyRole = Role::Plain;
         if (c == '{' || c == '[') {
             const bool object = c == '{';
-            Role role = Role::Plain;
-            if (top == nullptr) {
-                role = object ? Role::Envelope : Role::Plain;
-            } else if (parent == Role::Items) {
-                role = object ? Role::Item : Role::Plain;
-            } else if (parent != Role::Layers) {
-                if (wanted == Role::Comp && object) role = Role::Comp;
-                if ((wanted == Role::Items || wanted == Role::Layers) && !object) role = wanted;
-            }
+            const Role role = openedRole(top == nullptr ? nullptr : &parent, wanted, object);
             if (role == Role::Layers) found.arrays.push_back(found.spans.size());
             stack.push_back({role, object, object, Role::Plain, i});
             ++i;
@@ -219,18 +227,13 @@ public:
 
     bool key(json::string_t& name) {
         const Frame& top = stack_.back();
-        next_ = Role::Plain;
-        if (top.role == Role::Envelope && name == kItemsKey) {
+        next_ = keyRole(top.role, name);
+        if (next_ == Role::Items) {
             out_.itemsRead = false;
             out_.items.clear();
             itemFailed_ = false;
-            next_ = Role::Items;
-        } else if (top.role == Role::Item && name == kCompKey) {
+        } else if (next_ == Role::Comp || next_ == Role::Layers) {
             resetLayers();
-            next_ = Role::Comp;
-        } else if (top.role == Role::Comp && name == kLayersKey) {
-            resetLayers();
-            next_ = Role::Layers;
         }
         slot_ = &top.node->get_ref<json::object_t&>()[std::move(name)];
         return true;
@@ -284,30 +287,28 @@ private:
     bool open(json::value_t type) {
         const bool object = type == json::value_t::object;
         const Role wanted = std::exchange(next_, Role::Plain);
-        if (stack_.empty()) {
+        const Role* parent = stack_.empty() ? nullptr : &stack_.back().role;
+        const Role role = openedRole(parent, wanted, object);
+        if (parent == nullptr) {
             out_.root = json(type);
-            stack_.push_back({&out_.root, object ? Role::Envelope : Role::Plain});
+            stack_.push_back({&out_.root, role});
             return true;
         }
-        const Role parent = stack_.back().role;
         // Where the layer elements were read beforehand, each stands as a
         // number.
-        if (parent == Role::Layers && spread_ != nullptr) throw SpreadMismatch{};
-        if (parent == Role::Items) {
+        if (*parent == Role::Layers && spread_ != nullptr) throw SpreadMismatch{};
+        if (*parent == Role::Items) {
             item_ = json(type);
             resetLayers();
-            stack_.push_back({&item_, object ? Role::Item : Role::Plain});
+            stack_.push_back({&item_, role});
             return true;
         }
-        if (parent == Role::Layers) {
+        if (*parent == Role::Layers) {
             layer_ = json(type);
-            stack_.push_back({&layer_, Role::Plain});
+            stack_.push_back({&layer_, role});
             return true;
         }
         json& node = place(json(type));
-        Role role = Role::Plain;
-        if (wanted == Role::Comp && object) role = Role::Comp;
-        if ((wanted == Role::Items || wanted == Role::Layers) && !object) role = wanted;
         if (role == Role::Items) out_.itemsRead = true;
         if (role == Role::Layers) {
             layersRead_ = true;
