@@ -4,13 +4,16 @@
 // of 100 to 10,000 layers to show linear growth. The time per layer is
 // reported beside the ratio to evaluating only each layer's world matrix
 // (the placement every layer needs) on the same composition in the same run,
-// and beside the time per layer of merely reaching the layers' records.
+// and beside the time per layer of merely reaching the layers' records. The
+// same compositions with a modifier on every layer's rotation show that
+// properties evaluated through their project address grow linearly too.
 // Particle positions of turbulent clouds, split over the shared parallelFor,
 // are reported beside the same points computed one by one on one thread.
 // The content key of the 100-layer frame is reported as a ratio to
 // evaluating that frame, measured in the same run.
 
 #include "core/eval/layer_transform.h"
+#include "core/eval/modifier_defaults.h"
 #include "core/eval/particles.h"
 #include "core/eval/property_eval.h"
 #include "core/eval/scene_eval.h"
@@ -41,7 +44,7 @@ Property prop(const char* match, Value value) {
     return p;
 }
 
-Layer mixedLayer(std::uint64_t id, std::size_t i) {
+Layer mixedLayer(std::uint64_t id, std::size_t i, bool shaken) {
     Layer layer;
     layer.id = ObjectId{id};
     layer.in = Time{0};
@@ -51,6 +54,7 @@ Layer mixedLayer(std::uint64_t id, std::size_t i) {
     position.keys = {Keyframe{Time{0}, Vec2{x, 100}}, Keyframe{Time{10 * kSecond}, Vec2{x + 300, 900}}};
     Property rotation = prop("transform.rotation", 0.0);
     rotation.keys = {Keyframe{Time{0}, 0.0}, Keyframe{Time{10 * kSecond}, 360.0}};
+    if (shaken) rotation.modifiers = {makeModifier("shake", rotation)};
     layer.transform = {position, rotation, prop("transform.scale", Vec2{100, 100}),
                        prop("transform.anchorPoint", Vec2{50, 50}), prop("transform.opacity", 80.0)};
     switch (i % 4) {
@@ -78,13 +82,13 @@ Layer mixedLayer(std::uint64_t id, std::size_t i) {
 }
 
 // A main composition of `count` layers, one of them a nested composition of
-// ten layers.
-Project makeProject(std::size_t count) {
+// ten layers; with `shaken`, every layer's rotation shakes.
+Project makeProject(std::size_t count, bool shaken = false) {
     Project project;
     CompData inner;
-    for (std::size_t i = 0; i < 10; ++i) inner.layers.push_back(mixedLayer(100'000 + i, i));
+    for (std::size_t i = 0; i < 10; ++i) inner.layers.push_back(mixedLayer(100'000 + i, i, shaken));
     CompData main;
-    for (std::size_t i = 0; i + 1 < count; ++i) main.layers.push_back(mixedLayer(10 + i, i));
+    for (std::size_t i = 0; i + 1 < count; ++i) main.layers.push_back(mixedLayer(10 + i, i, shaken));
     Layer nested;
     nested.id = ObjectId{5};
     nested.kind = LayerKind::Comp;
@@ -184,6 +188,21 @@ void BM_EvaluateLayers(benchmark::State& state) {
     state.counters["records_s_per_layer"] = walk / static_cast<double>(count);
 }
 BENCHMARK(BM_EvaluateLayers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The layers evaluated each through its modifier, which is found by the
+// property's address in the project.
+void BM_EvaluateShakenLayers(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const Project project = makeProject(count, true);
+    const Time t{3 * kSecond};
+    for (auto _ : state) {
+        const SceneFrame f = evaluate(project, kMain, t);
+        benchmark::DoNotOptimize(f.layers.data());
+    }
+    state.counters["s_per_layer"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EvaluateShakenLayers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_FrameHashMixed100(benchmark::State& state) {
     const Project& project = mixedProject();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -43,9 +44,11 @@ std::uint64_t modifierSeed(const PropertyRef& ref) {
     return h;
 }
 
-template <typename List>
-bool holds(const List& list, const Property& property) {
-    return std::any_of(list.begin(), list.end(), [&property](const Property& p) { return &p == &property; });
+// Whether the property is an element of the list: its address lies among
+// the list's elements.
+bool holds(const std::vector<Property>& list, const Property& property) {
+    const std::less<const Property*> before;
+    return !before(&property, list.data()) && before(&property, list.data() + list.size());
 }
 
 int category(const Value& v) {
@@ -175,17 +178,76 @@ Value scopedValue(const Property& property, Time t) {
     return property.valueAt(t);
 }
 
+namespace {
+
+// The property's address if it is one of the layer's own or its effects'.
+std::optional<PropertyRef> inLayer(const Item& item, const Layer& layer, const Property& property) {
+    if (holds(layer.transform, property) || holds(layer.contents, property) || holds(layer.material, property))
+        return PropertyRef{item.id, layer.id, {}, property.match};
+    for (const EffectInstance& effect : layer.effects) {
+        if (holds(effect.params, property)) return PropertyRef{item.id, layer.id, effect.id, property.match};
+    }
+    return std::nullopt;
+}
+
+// Where the latest search on this thread found its property: positions in
+// the items and layers of the project it searched. Evaluation asks for the
+// properties of one layer after another, each a neighbour of the last in its
+// list, so a search that starts there and widens finds most at once, and a
+// composition whose every layer has an expression evaluates in time linear
+// in its layers. Only positions are kept, and the project's address as a
+// number: they are checked against the project searched, whatever happened
+// to it since.
+struct FoundAt {
+    std::uintptr_t project = 0;
+    std::size_t item = 0;
+    std::size_t layer = 0;
+};
+thread_local FoundAt tFoundAt;
+
+// The property's address if it is in one of the composition's layers,
+// looked for from the layer at `from` outward: from, from - 1, from + 1,
+// from - 2, ...; `foundLayer` is where it was found.
+std::optional<PropertyRef> outwardFrom(const Item& item, const CompData& comp, std::size_t from,
+                                       const Property& property, std::size_t& foundLayer) {
+    const std::size_t n = comp.layers.size();
+    if (n == 0) return std::nullopt;
+    from = std::min(from, n - 1);
+    const auto at = [&](std::size_t i) {
+        auto ref = inLayer(item, comp.layers[i], property);
+        if (ref) foundLayer = i;
+        return ref;
+    };
+    for (std::size_t step = 0; step <= from || from + step < n; ++step) {
+        if (step <= from) {
+            if (auto ref = at(from - step)) return ref;
+        }
+        if (step > 0 && from + step < n) {
+            if (auto ref = at(from + step)) return ref;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<PropertyRef> findPropertyRef(const Project& project, const Property& property) {
-    for (const Item& item : project.items) {
+    const std::size_t items = project.items.size();
+    if (items == 0) return std::nullopt;
+    const auto address = reinterpret_cast<std::uintptr_t>(&project);
+    const FoundAt hint = tFoundAt.project == address ? tFoundAt : FoundAt{};
+    const std::size_t first = std::min(hint.item, items - 1);
+    // The item of the latest find first, then the others in order.
+    for (std::size_t k = 0; k < items; ++k) {
+        const std::size_t i = k == 0 ? first : (k <= first ? k - 1 : k);
+        const Item& item = project.items[i];
         const auto* comp = std::get_if<CompData>(&item.data);
         if (!comp) continue;
         if (holds(comp->renderer, property)) return PropertyRef{item.id, {}, {}, property.match};
-        for (const Layer& layer : comp->layers) {
-            if (holds(layer.transform, property) || holds(layer.contents, property) || holds(layer.material, property))
-                return PropertyRef{item.id, layer.id, {}, property.match};
-            for (const EffectInstance& effect : layer.effects) {
-                if (holds(effect.params, property)) return PropertyRef{item.id, layer.id, effect.id, property.match};
-            }
+        std::size_t layer = 0;
+        if (auto ref = outwardFrom(item, *comp, k == 0 ? hint.layer : 0, property, layer)) {
+            tFoundAt = FoundAt{address, i, layer};
+            return ref;
         }
     }
     return std::nullopt;

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace oxle::core {
 namespace {
@@ -245,6 +248,92 @@ TEST_F(EvalFixture, FindPropertyRefByIdentity) {
     EXPECT_EQ(findPropertyRef(project, *project.layer(kComp, kOther)->contentsProperty("shape.color")),
               (PropertyRef{kComp, kOther, {}, "shape.color"}));
     EXPECT_FALSE(findPropertyRef(project, Property(opacity())));
+}
+
+// A project of two compositions of many layers, each with transform,
+// contents, material and effect properties, and the address of every one.
+struct Addressed {
+    Project project;
+    std::vector<std::pair<const Property*, PropertyRef>> all;
+};
+
+Addressed manyLayers(std::uint64_t firstId, std::size_t layersEach) {
+    Addressed a;
+    for (std::uint64_t c = 0; c < 2; ++c) {
+        const ObjectId compId{firstId + c * 1000};
+        CompData comp;
+        comp.renderer = {property("renderer.engine", std::int64_t{0})};
+        for (std::size_t i = 0; i < layersEach; ++i) {
+            Layer layer;
+            layer.id = ObjectId{compId.value + 1 + i};
+            layer.transform = {property("transform.opacity", 50.0), property("transform.rotation", 0.0)};
+            layer.contents = {property("shape.size", Vec2{10, 10})};
+            layer.material = {property("material.metal", 0.0)};
+            EffectInstance effect;
+            effect.id = ObjectId{compId.value + 500 + i};
+            effect.params = {property("blur.amount", 5.0)};
+            layer.effects = {effect};
+            comp.layers.push_back(layer);
+        }
+        a.project.items.push_back({compId, "comp", {}, comp});
+    }
+    for (const Item& item : a.project.items) {
+        const auto& comp = std::get<CompData>(item.data);
+        for (const Property& p : comp.renderer) a.all.push_back({&p, {item.id, {}, {}, p.match}});
+        for (const Layer& layer : comp.layers) {
+            for (const auto* list : {&layer.transform, &layer.contents, &layer.material}) {
+                for (const Property& p : *list) a.all.push_back({&p, {item.id, layer.id, {}, p.match}});
+            }
+            for (const EffectInstance& e : layer.effects) {
+                for (const Property& p : e.params) a.all.push_back({&p, {item.id, layer.id, e.id, p.match}});
+            }
+        }
+    }
+    return a;
+}
+
+// The search starts where the last one found its property; whatever order
+// the properties are asked for in, and whatever became of the project or
+// of other projects meanwhile, each is found where it is.
+TEST(FindPropertyRef, FindsEveryPropertyInAnyOrderOfAsking) {
+    Addressed a = manyLayers(100, 9);
+    Addressed b = manyLayers(10'000, 3);
+    auto foundInOrder = [](const Addressed& x, const std::vector<std::size_t>& order) {
+        for (const std::size_t i : order) {
+            if (findPropertyRef(x.project, *x.all[i].first) != x.all[i].second) return false;
+        }
+        return true;
+    };
+    std::vector<std::size_t> order(a.all.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    EXPECT_TRUE(foundInOrder(a, order));
+    std::reverse(order.begin(), order.end());
+    EXPECT_TRUE(foundInOrder(a, order));
+    std::vector<std::size_t> jumps;  // far apart in turn: 0, 37, 74, ... modulo the count
+    for (std::size_t i = 0; i < a.all.size(); ++i) jumps.push_back(i * 37 % a.all.size());
+    EXPECT_TRUE(foundInOrder(a, jumps));
+
+    // Two projects asked of in turn.
+    for (std::size_t i = 0; i < b.all.size(); ++i) {
+        EXPECT_EQ(findPropertyRef(a.project, *a.all[a.all.size() - 1 - i].first), a.all[a.all.size() - 1 - i].second);
+        EXPECT_EQ(findPropertyRef(b.project, *b.all[i].first), b.all[i].second);
+    }
+
+    // The last find was in the second composition's last layer; now the
+    // project has fewer layers and items than the positions kept.
+    auto& second = std::get<CompData>(a.project.items[1].data);
+    ASSERT_EQ(findPropertyRef(a.project, second.layers.back().effects[0].params[0])->layer, second.layers.back().id);
+    const Property copy = second.layers.back().transform[0];
+    second.layers.resize(2);
+    a.project.items.resize(1);
+    EXPECT_FALSE(findPropertyRef(a.project, copy));
+    const Layer& kept = std::get<CompData>(a.project.items[0].data).layers[4];
+    EXPECT_EQ(findPropertyRef(a.project, kept.transform[1]),
+              (PropertyRef{ObjectId{100}, kept.id, {}, "transform.rotation"}));
+    // A copy of the property just found is not in the project.
+    EXPECT_FALSE(findPropertyRef(a.project, Property(kept.transform[1])));
+    Project empty;
+    EXPECT_FALSE(findPropertyRef(empty, kept.transform[1]));
 }
 
 TEST_F(EvalFixture, ZFromModifiers) {
