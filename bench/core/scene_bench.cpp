@@ -5,7 +5,8 @@
 // reported beside the ratio to evaluating only each layer's world matrix
 // (the placement every layer needs) on the same composition in the same run,
 // and beside the time per layer of merely reaching the layers' records. The
-// same compositions with a modifier on every layer's rotation show that
+// same compositions with a modifier on every layer's rotation, side by
+// side, as precompositions or as children of one layer, show that
 // properties evaluated through their project address grow linearly too.
 // Particle positions of turbulent clouds, split over the shared parallelFor,
 // are reported beside the same points computed one by one on one thread.
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -190,10 +192,24 @@ void BM_EvaluateLayers(benchmark::State& state) {
 BENCHMARK(BM_EvaluateLayers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The layers evaluated each through its modifier, which is found by the
-// property's address in the project.
+// property's address in the project, arranged in three ways: side by side
+// (0); each a precomposition of the inner composition (1), so that the
+// properties asked for alternate between the two compositions; each but the
+// top one its child (2), so that each layer's placement asks for the top
+// layer's properties between its own.
 void BM_EvaluateShakenLayers(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const Project project = makeProject(count, true);
+    Project project = makeProject(count, true);
+    std::vector<Layer>& layers = std::get<CompData>(project.items[0].data).layers;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (state.range(1) == 1) {
+            layers[i].kind = LayerKind::Comp;
+            layers[i].source = kInner;
+            layers[i].contents.clear();
+        } else if (state.range(1) == 2 && i > 0) {
+            layers[i].parent = layers[0].id;
+        }
+    }
     const Time t{3 * kSecond};
     for (auto _ : state) {
         const SceneFrame f = evaluate(project, kMain, t);
@@ -202,7 +218,18 @@ void BM_EvaluateShakenLayers(benchmark::State& state) {
     state.counters["s_per_layer"] = benchmark::Counter(
         static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EvaluateShakenLayers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EvaluateShakenLayers)
+    ->ArgNames({"layers", "arrangement"})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({100, 1})
+    ->Args({1000, 1})
+    ->Args({3000, 1})
+    ->Args({100, 2})
+    ->Args({1000, 2})
+    ->Args({10000, 2})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FrameHashMixed100(benchmark::State& state) {
     const Project& project = mixedProject();

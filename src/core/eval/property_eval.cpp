@@ -190,40 +190,60 @@ std::optional<PropertyRef> inLayer(const Item& item, const Layer& layer, const P
     return std::nullopt;
 }
 
-// Where the latest search on this thread found its property: positions in
-// the items and layers of the project it searched. Evaluation asks for the
-// properties of one layer after another, each a neighbour of the last in its
-// list, so a search that starts there and widens finds most at once, and a
+// Where the latest searches on this thread found their properties, the
+// latest first: positions in the items and layers of the project they
+// searched. Evaluation asks for the properties of one layer after another,
+// each a neighbour of the last in its list, with now and then those of a
+// precomposition's layers or of a parent in between; so a property is
+// first looked for in and beside the layers of the latest finds, and a
 // composition whose every layer has an expression evaluates in time linear
 // in its layers. Only positions are kept, and the project's address as a
 // number: they are checked against the project searched, whatever happened
 // to it since.
-struct FoundAt {
-    std::uintptr_t project = 0;
+struct Spot {
     std::size_t item = 0;
     std::size_t layer = 0;
 };
-thread_local FoundAt tFoundAt;
+struct LatestFinds {
+    std::uintptr_t project = 0;
+    std::array<Spot, 4> spots{};
+    std::size_t count = 0;
 
-// The property's address if it is in one of the composition's layers,
-// looked for from the layer at `from` outward: from, from - 1, from + 1,
-// from - 2, ...; `foundLayer` is where it was found.
-std::optional<PropertyRef> outwardFrom(const Item& item, const CompData& comp, std::size_t from,
-                                       const Property& property, std::size_t& foundLayer) {
-    const std::size_t n = comp.layers.size();
-    if (n == 0) return std::nullopt;
-    from = std::min(from, n - 1);
-    const auto at = [&](std::size_t i) {
-        auto ref = inLayer(item, comp.layers[i], property);
-        if (ref) foundLayer = i;
-        return ref;
-    };
-    for (std::size_t step = 0; step <= from || from + step < n; ++step) {
-        if (step <= from) {
-            if (auto ref = at(from - step)) return ref;
+    // Makes the spot the latest, in place of an earlier one beside it (so
+    // the spots lie apart: a run of layers, its parent, a precomposition's
+    // layers), dropping the oldest when all are taken.
+    void keep(Spot spot) {
+        const auto beside = [spot](Spot other) {
+            return other.item == spot.item && other.layer + 2 >= spot.layer && spot.layer + 2 >= other.layer;
+        };
+        std::size_t at = 0;
+        while (at < count && !beside(spots[at])) ++at;
+        if (at == count) {
+            if (count < spots.size()) ++count;
+            at = count - 1;
         }
-        if (step > 0 && from + step < n) {
-            if (auto ref = at(from + step)) return ref;
+        for (; at > 0; --at) spots[at] = spots[at - 1];
+        spots[0] = spot;
+    }
+};
+thread_local LatestFinds tLatest;
+
+// The property's address if it is in the layer at the spot, one of its two
+// neighbours or the composition's bottom layer, where its evaluation starts
+// again; positions that no longer exist are passed over.
+std::optional<PropertyRef> nearSpot(const Project& project, Spot spot, const Property& property,
+                                    std::size_t& foundLayer) {
+    if (spot.item >= project.items.size()) return std::nullopt;
+    const Item& item = project.items[spot.item];
+    const auto* comp = std::get_if<CompData>(&item.data);
+    if (!comp) return std::nullopt;
+    const std::size_t n = comp->layers.size();
+    // Bottom first: the layer above is the likelier neighbour.
+    for (const std::size_t at : {spot.layer, spot.layer - 1, spot.layer + 1, n - 1}) {
+        if (at >= n) continue;  // also the one above layer 0, which wraps around
+        if (auto ref = inLayer(item, comp->layers[at], property)) {
+            foundLayer = at;
+            return ref;
         }
     }
     return std::nullopt;
@@ -232,22 +252,26 @@ std::optional<PropertyRef> outwardFrom(const Item& item, const CompData& comp, s
 }  // namespace
 
 std::optional<PropertyRef> findPropertyRef(const Project& project, const Property& property) {
-    const std::size_t items = project.items.size();
-    if (items == 0) return std::nullopt;
     const auto address = reinterpret_cast<std::uintptr_t>(&project);
-    const FoundAt hint = tFoundAt.project == address ? tFoundAt : FoundAt{};
-    const std::size_t first = std::min(hint.item, items - 1);
-    // The item of the latest find first, then the others in order.
-    for (std::size_t k = 0; k < items; ++k) {
-        const std::size_t i = k == 0 ? first : (k <= first ? k - 1 : k);
+    if (tLatest.project != address) tLatest = LatestFinds{address};
+    for (std::size_t k = 0; k < tLatest.count; ++k) {
+        const Spot spot = tLatest.spots[k];
+        std::size_t layer = 0;
+        if (auto ref = nearSpot(project, spot, property, layer)) {
+            tLatest.keep(Spot{spot.item, layer});
+            return ref;
+        }
+    }
+    for (std::size_t i = 0; i < project.items.size(); ++i) {
         const Item& item = project.items[i];
         const auto* comp = std::get_if<CompData>(&item.data);
         if (!comp) continue;
         if (holds(comp->renderer, property)) return PropertyRef{item.id, {}, {}, property.match};
-        std::size_t layer = 0;
-        if (auto ref = outwardFrom(item, *comp, k == 0 ? hint.layer : 0, property, layer)) {
-            tFoundAt = FoundAt{address, i, layer};
-            return ref;
+        for (std::size_t j = 0; j < comp->layers.size(); ++j) {
+            if (auto ref = inLayer(item, comp->layers[j], property)) {
+                tLatest.keep(Spot{i, j});
+                return ref;
+            }
         }
     }
     return std::nullopt;

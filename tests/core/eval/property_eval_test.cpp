@@ -292,9 +292,9 @@ Addressed manyLayers(std::uint64_t firstId, std::size_t layersEach) {
     return a;
 }
 
-// The search starts where the last one found its property; whatever order
-// the properties are asked for in, and whatever became of the project or
-// of other projects meanwhile, each is found where it is.
+// The search starts beside where the latest ones found their properties;
+// whatever order the properties are asked for in, and whatever became of
+// the project or of other projects meanwhile, each is found where it is.
 TEST(FindPropertyRef, FindsEveryPropertyInAnyOrderOfAsking) {
     Addressed a = manyLayers(100, 9);
     Addressed b = manyLayers(10'000, 3);
