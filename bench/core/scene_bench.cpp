@@ -195,8 +195,8 @@ BENCHMARK(BM_EvaluateLayers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::k
 // property's address in the project, arranged in three ways: side by side
 // (0); each a precomposition of the inner composition (1), so that the
 // properties asked for alternate between the two compositions; each but the
-// top one its child (2), so that each layer's placement asks for the top
-// layer's properties between its own.
+// top one its child (2), so that every layer's placement rests on the top
+// layer's, which is worked out once a frame for all of them.
 void BM_EvaluateShakenLayers(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     Project project = makeProject(count, true);

@@ -8,6 +8,7 @@
 #include "core/eval/scene_readers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -147,6 +148,38 @@ Mat4 localMatrix(const Layer& layer, Time t, bool flat) {
 
 const Layer* findLayer(const CompData& comp, ObjectId id) { return comp.layer(id); }
 
+// Parents' placements already worked out on this thread while the same
+// project is current, so that the children of one layer work its placement
+// (its expressions included) out once a frame, not once each. Keyed by the
+// layer's address, the time, the depth (a chain cut short by
+// kMaxParentDepth depends on it) and the flat switch, and kept only under
+// the scope serial they were worked out under.
+struct KnownPlace {
+    std::uint64_t serial = 0;
+    const Layer* layer = nullptr;
+    std::int64_t ticks = 0;
+    int depth = 0;
+    bool flat = false;
+    Mat4 world;
+};
+constexpr std::size_t kKnownPlaces = 4;
+thread_local std::array<KnownPlace, kKnownPlaces> tKnownPlaces;
+thread_local std::size_t tNextKnownPlace = 0;
+
+Mat4 parentWorld(const CompData& comp, const Layer& parent, Time t, int depth, bool flat) {
+    const std::uint64_t serial = scopeSerial();
+    if (serial == 0) return worldOf(comp, parent, t, depth, flat);
+    for (const KnownPlace& k : tKnownPlaces) {
+        if (k.serial == serial && k.layer == &parent && k.ticks == t.ticks && k.depth == depth && k.flat == flat) {
+            return k.world;
+        }
+    }
+    const Mat4 world = worldOf(comp, parent, t, depth, flat);
+    tKnownPlaces[tNextKnownPlace] = KnownPlace{serial, &parent, t.ticks, depth, flat, world};
+    tNextKnownPlace = (tNextKnownPlace + 1) % kKnownPlaces;
+    return world;
+}
+
 // The layer's anchor point carried into composition space.
 Vec2 anchorInComp(const CompData& comp, const Layer& layer, Time t) {
     const Vec2 anchor = pointAt(layer, "transform.anchorPoint", t, Vec2{});
@@ -181,7 +214,7 @@ Mat4 worldOf(const CompData& comp, const Layer& layer, Time t, int depth, bool f
     if (depth > kMaxParentDepth || layer.parent == ObjectId{}) return local;
     const Layer* parent = findLayer(comp, layer.parent);
     if (!parent) return local;
-    const Mat4 w = worldOf(comp, *parent, t, depth + 1, flat);
+    const Mat4 w = parentWorld(comp, *parent, t, depth + 1, flat);
     if (!isCameraOrLight(layer.kind)) return w * local;
     // Cameras and lights follow the parent's position and turn, not its scale.
     Mat4 world = pureRotation(w) * local;

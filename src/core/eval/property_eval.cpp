@@ -23,6 +23,7 @@ ExpressionEvaluator& evaluatorHook() {
 }
 
 thread_local const Project* tCurrentProject = nullptr;
+thread_local std::uint64_t tScopeSerial = 0;
 
 double secondsBetween(Time from, Time to) {
     // In double, so that extreme times cannot overflow the subtraction.
@@ -165,9 +166,17 @@ Value withModifiers(const Project& project, const PropertyRef& ref, const Proper
     return applyModifiers(property, std::move(v), context);
 }
 
-ExpressionScope::ExpressionScope(const Project& project) : previous_(tCurrentProject) { tCurrentProject = &project; }
+ExpressionScope::ExpressionScope(const Project& project) : previous_(tCurrentProject) {
+    if (&project != previous_) ++tScopeSerial;
+    tCurrentProject = &project;
+}
 
-ExpressionScope::~ExpressionScope() { tCurrentProject = previous_; }
+ExpressionScope::~ExpressionScope() {
+    if (tCurrentProject != previous_) ++tScopeSerial;
+    tCurrentProject = previous_;
+}
+
+std::uint64_t scopeSerial() { return tCurrentProject ? tScopeSerial : 0; }
 
 Value scopedValue(const Property& property, Time t) {
     const bool active = (property.expressionEnabled && !property.expression.empty()) || property.hasModifiers();

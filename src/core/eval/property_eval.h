@@ -51,6 +51,12 @@ private:
     const Project* previous_;
 };
 
+// A number that stays the same while this thread's current project stays
+// the same, and changes whenever a scope makes another project (or none)
+// current; 0 outside any scope. What is worked out from a project under one
+// number holds until the number changes, as the project is only read then.
+std::uint64_t scopeSerial();
+
 // propertyValue in the thread's current project when the property has an
 // active expression or modifiers and lives in that project; the keyed value
 // otherwise (outside any scope, or for a copy of a property).

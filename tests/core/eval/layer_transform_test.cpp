@@ -1,7 +1,9 @@
 #include "core/eval/layer_transform.h"
 
 #include "core/eval/property_eval.h"
+#include "core/eval/scene_eval.h"
 #include "core/eval/scene_readers.h"
+#include "core/model/modifiers.h"
 #include "support/project_builders.h"
 #include "support/time_constants.h"
 
@@ -184,6 +186,55 @@ TEST(LayerTransform, ParentCyclesEnd) {
     EXPECT_NEAR(w.m[3], 66, 1e-9);
     EXPECT_FALSE(isInParentChain(project, kComp, ObjectId{5}, ObjectId{2}));
     EXPECT_TRUE(isInParentChain(project, kComp, ObjectId{3}, ObjectId{2}));
+}
+
+// How often, on this thread, the counted position was worked out.
+thread_local int tCountedAsked = 0;
+
+TEST(LayerTransform, ChildrenWorkOutTheirParentOncePerEvaluationAndFollowItsEdits) {
+    static const bool registered = [] {
+        setExternalModifier("layertest.count", [](const Modifier&, const Property&, Value v, const ModifierTime&) {
+            ++tCountedAsked;
+            return v;
+        });
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    Property counted = property("transform.position", Vec2{100, 50});
+    counted.modifiers = {Modifier{"layertest.count", true, {}}};
+    std::vector<Layer> layers{makeLayer({.id = 2, .transform = {counted}})};
+    for (std::uint64_t id = 3; id <= 12; ++id) {
+        layers.push_back(makeLayer(
+            {.id = id, .parent = 2, .transform = {property("transform.position", Vec2{static_cast<double>(id), 0})}}));
+    }
+    Project project = projectWith(layers);
+    const auto expectChildrenAt = [&](const SceneFrame& frame, Vec2 parent) {
+        ASSERT_EQ(frame.layers.size(), 11U);
+        for (const SceneLayer& layer : frame.layers) {
+            if (layer.id == ObjectId{2}) continue;
+            SCOPED_TRACE(layer.id.value);
+            const Vec2 at = layer.matrix.map({0, 0});
+            EXPECT_NEAR(at.x, parent.x + static_cast<double>(layer.id.value), 1e-9);
+            EXPECT_NEAR(at.y, parent.y, 1e-9);
+        }
+    };
+
+    tCountedAsked = 0;
+    expectChildrenAt(evaluate(project, kComp, Time{}), {100, 50});
+    EXPECT_LE(tCountedAsked, 2) << "the parent itself, then once for all ten children";
+
+    // Edited where it lies, between evaluations: the next one sees the edit.
+    std::get<CompData>(project.items[0].data).layers[0].transform[0].value = Vec2{300, 70};
+    expectChildrenAt(evaluate(project, kComp, Time{}), {300, 70});
+    EXPECT_NEAR(layerWorld(project, kComp, ObjectId{7}, Time{}).m[3], 307, 1e-9);
+    std::get<CompData>(project.items[0].data).layers[0].transform[0].value = Vec2{-10, 5};
+    EXPECT_NEAR(layerWorld(project, kComp, ObjectId{7}, Time{}).m[3], -3, 1e-9);
+
+    // Another project at work in between, then this one again.
+    const Project other = projectWith({makeLayer({.id = 2, .transform = {property("transform.position", Vec2{1, 1})}}),
+                                       makeLayer({.id = 7, .parent = 2})});
+    EXPECT_NEAR(layerWorld(other, kComp, ObjectId{7}, Time{}).m[3], 1, 1e-9);
+    expectChildrenAt(evaluate(project, kComp, Time{}), {-10, 5});
 }
 
 TEST(LayerTransform, ParentChainTest) {
