@@ -40,7 +40,8 @@ bool shiftHeld(std::uint32_t mods) { return (mods & platform::kModShift) != 0; }
 
 bool ViewerPanel::layerToView(core::ObjectId layer, core::Mat3& toView, core::SceneLayer* copy) const {
     if (layer.value == 0 || !app.project.comp(app.activeComp)) return false;
-    const core::SceneFrame scene = sceneAt(app.time());
+    const std::shared_ptr<const core::SceneFrame> now = sceneNow();
+    const core::SceneFrame& scene = *now;
     const auto it = std::find_if(scene.layers.begin(), scene.layers.end(),
                                  [&](const core::SceneLayer& l) { return l.id == layer; });
     if (it == scene.layers.end()) return false;

@@ -450,6 +450,11 @@ void ViewerPanel::paintLayerOutlines(ui::Painter& painter, const core::SceneFram
 }
 
 void ViewerPanel::paint(ui::Painter& painter) {
+    // The scene this paint evaluates serves it alone.
+    struct SceneOfThisPaint {
+        std::shared_ptr<const core::SceneFrame>& scene;
+        ~SceneOfThisPaint() { scene.reset(); }
+    } const sceneOfThisPaint{paintScene_};
     const ui::theme::Colors& c = ui::theme::colors();
     const core::CompData* comp = app.project.comp(app.activeComp);
     if (comp) {
@@ -472,8 +477,14 @@ void ViewerPanel::paint(ui::Painter& painter) {
             level = autoResolutionNow(double(pixelDensity()) * zoom);
             app.resolutionLevel = level;
         }
-        core::SceneFrame scene = sceneAt(app.time());
-        const Picture source = framePicture(scene, level);
+        paintTime_ = app.time();
+        paintComp_ = app.activeComp;
+        paintRevision_ = app.changeSerial();
+        paintSpaceView_ = spaceView();
+        paintScene_ = std::make_shared<const core::SceneFrame>(sceneAt(paintTime_));
+        const core::SceneFrame* scene = paintScene_.get();
+        core::SceneFrame seenLive;
+        const Picture source = framePicture(*scene, level);
         noteFrame(source, source.frame == app.currentFrame, source.frame);
         if (!source) painter.fillRect(viewRect, c.viewerBackground);
         if (source) {
@@ -485,10 +496,11 @@ void ViewerPanel::paint(ui::Painter& painter) {
                 painter.fillRect(viewRect, c.viewerBackground);
                 // What is drawn over the picture follows the camera it was rendered with.
                 const Preview* preview = app.preview.get();
-                if (picture.live && preview && !(preview->liveInfo.camera.world == scene.camera.world)) {
-                    scene = sceneAt(app.time(), &preview->liveInfo.camera);
+                if (picture.live && preview && !(preview->liveInfo.camera.world == scene->camera.world)) {
+                    seenLive = sceneAt(app.time(), &preview->liveInfo.camera);
+                    scene = &seenLive;
                 }
-                paintSpace(painter, scene, true);
+                paintSpace(painter, *scene, true);
                 drawPicture(painter, picture);
             } else if (!keepPictureCopy || !drawKeptPicture(painter, c.viewerBackground)) {
                 painter.fillRect(viewRect, c.viewerBackground);
@@ -496,7 +508,7 @@ void ViewerPanel::paint(ui::Painter& painter) {
                 drawPicture(painter, picture);
             }
             paintGuides(painter);
-            paintLayerOutlines(painter, scene);
+            paintLayerOutlines(painter, *scene);
             paintMasks(painter);
             paintRig(painter);
             paintJoints(painter);
@@ -504,8 +516,8 @@ void ViewerPanel::paint(ui::Painter& painter) {
             paintPathHandles(painter);
             paintPen(painter);
             paintCharSelection(painter);
-            if (spaceView()) paintSpace(painter, scene, false);
-            paintLights(painter, scene);
+            if (spaceView()) paintSpace(painter, *scene, false);
+            paintLights(painter, *scene);
             paintTrackBox(painter);
             paintMaskPick(painter);
             paintOverlays(painter);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -166,6 +167,10 @@ public:
     // camera (the orbit camera when null) over the space area, without a
     // background; otherwise the composition's own with the rig at rest.
     core::SceneFrame sceneAt(core::Time t, const core::SceneCamera* camera = nullptr) const;
+    // sceneAt the current time, shared. While the viewer paints, the one
+    // that paint evaluated: the composition does not change during a paint,
+    // and what is drawn over the picture asks for the scene again and again.
+    std::shared_ptr<const core::SceneFrame> sceneNow() const;
     // The ground grid (grid set) or the frusta of the camera layers.
     void paintSpace(ui::Painter& painter, const core::SceneFrame& scene, bool grid);
     void paintLights(ui::Painter& painter, const core::SceneFrame& scene);
@@ -595,6 +600,12 @@ private:
     gpu::Texture pictureTexture_;
     std::uint64_t pictureStamp_ = 0;
     bool overlaySizeLogged_ = false;  // a plug-in's picture of the wrong size was logged
+    // The scene the running paint evaluated and what for; null outside a paint.
+    std::shared_ptr<const core::SceneFrame> paintScene_;
+    core::Time paintTime_;
+    core::ObjectId paintComp_;
+    std::uint64_t paintRevision_ = 0;
+    bool paintSpaceView_ = false;
 
 private:
     // Handled exactly when the point lies in viewRect.

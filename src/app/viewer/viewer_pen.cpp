@@ -98,7 +98,8 @@ std::optional<core::Path> pathNow(const AppState& app, const core::PropertyRef& 
 
 bool ViewerPanel::pathView(core::ObjectId layer, PathView& view) const {
     if (layer.value == 0 || !app.project.comp(app.activeComp)) return false;
-    const core::SceneFrame scene = sceneAt(app.time());
+    const std::shared_ptr<const core::SceneFrame> now = sceneNow();
+    const core::SceneFrame& scene = *now;
     const auto it = std::find_if(scene.layers.begin(), scene.layers.end(),
                                  [&](const core::SceneLayer& l) { return l.id == layer; });
     if (it == scene.layers.end()) return false;

@@ -154,8 +154,18 @@ std::vector<ViewerPanel::DiagramStroke> ViewerPanel::jointDiagram() const {
     const double frame = static_cast<double>(t.ticks) / static_cast<double>(core::kTicksPerSecond) *
                          (static_cast<double>(rate.num) / rate.den);
 
+    // Only forces and joints are drawn, which most compositions have none of.
+    const auto drawsSome = [](const core::Layer& layer) {
+        return std::any_of(layer.effects.begin(), layer.effects.end(), [&layer](const core::EffectInstance& e) {
+            return e.enabled &&
+                   (core::physics::isForceEffect(e.effect) || (layer.physics && core::physics::jointNames(e.effect)));
+        });
+    };
+    if (std::none_of(comp->layers.begin(), comp->layers.end(), drawsSome)) return strokes;
+
     // Every layer's map into the view, from one evaluation of the scene.
-    const core::SceneFrame scene = sceneAt(t);
+    const std::shared_ptr<const core::SceneFrame> now = sceneNow();
+    const core::SceneFrame& scene = *now;
     const core::Mat3 sceneMap = core::toMat3(sceneToView());
     std::map<std::uint64_t, core::Mat3> toView;
     for (const core::SceneLayer& layer : scene.layers) toView[layer.id.value] = sceneMap * layer.matrix;

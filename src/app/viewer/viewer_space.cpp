@@ -143,6 +143,15 @@ core::SceneFrame ViewerPanel::sceneAt(core::Time t, const core::SceneCamera* cam
     return frame;
 }
 
+std::shared_ptr<const core::SceneFrame> ViewerPanel::sceneNow() const {
+    const core::Time t = app.time();
+    if (paintScene_ && paintTime_ == t && paintComp_ == app.activeComp && paintRevision_ == app.changeSerial() &&
+        paintSpaceView_ == spaceView()) {
+        return paintScene_;
+    }
+    return std::make_shared<const core::SceneFrame>(sceneAt(t));
+}
+
 void ViewerPanel::paintSpace(ui::Painter& painter, const core::SceneFrame& scene, bool grid) {
     const core::CompData* comp = app.project.comp(app.activeComp);
     if (!comp) return;
@@ -208,7 +217,8 @@ void ViewerPanel::paintLights(ui::Painter& painter, const core::SceneFrame& scen
 
 core::ObjectId ViewerPanel::lightAt(ui::Point p) const {
     if (!app.project.comp(app.activeComp)) return {};
-    const core::SceneFrame scene = sceneAt(app.time());
+    const std::shared_ptr<const core::SceneFrame> now = sceneNow();
+    const core::SceneFrame& scene = *now;
     const Projection projection{scene.camera, sceneToView()};
     for (const core::SceneLight& light : scene.lights) {
         if (light.type == 3) continue;
@@ -235,7 +245,8 @@ core::ObjectId ViewerPanel::cameraAt(ui::Point p) const {
 
 core::ObjectId ViewerPanel::layerAt(ui::Point p) const {
     if (!app.project.comp(app.activeComp)) return {};
-    const core::SceneFrame scene = sceneAt(app.time());
+    const std::shared_ptr<const core::SceneFrame> now = sceneNow();
+    const core::SceneFrame& scene = *now;
     const core::Vec2 inScene = sceneToView().inverted().map({p.x, p.y});
     for (auto it = scene.layers.rbegin(); it != scene.layers.rend(); ++it) {
         if (it->kind == core::SceneKind::none) continue;  // draws no picture

@@ -14,6 +14,7 @@
 #include "app/gpu_app_fixture.h"
 #include "app/kit/panel_kit.h"
 #include "app/state/device_picture.h"
+#include "core/model/modifiers.h"
 #include "gpu/context.h"
 #include "ui/menu.h"
 #include "ui/painter.h"
@@ -242,6 +243,36 @@ TEST_F(ViewerPaintTest, WithoutAPictureOnlyTheBackgroundIsDrawnAndThePassIsCount
     EXPECT_FALSE(viewer->picture);
     EXPECT_EQ(viewer->frameStats.withoutPicture, before + 1);
     EXPECT_EQ(canvas->pixel(110, 90), canvas->pixel(5, 200));
+}
+
+// How often, on this thread, a position with the counting modifier was worked out.
+thread_local int tCounted = 0;
+
+TEST_F(ViewerPaintTest, APassOverAPictureEvaluatesTheSceneOnce) {
+    static const bool registered = [] {
+        core::ModifierDesc desc;
+        desc.type = "viewertest.count";
+        desc.name = "Count";
+        core::registerModifiers({desc});
+        core::setExternalModifier("viewertest.count", [](const core::Modifier&, const core::Property&, core::Value v,
+                                                         const core::ModifierTime&) {
+            ++tCounted;
+            return v;
+        });
+        return true;
+    }();
+    ASSERT_TRUE(registered);
+    app->gpu = &device();
+    showCached(devicePicture(64, 48));
+    ASSERT_TRUE(app->addModifier({fixture.comp, fixture.solid, {}, "transform.position"}, "viewertest.count"));
+    // Focused, the solid has its outline, its box and its handles drawn over
+    // the picture, each of which places it in the view.
+    app->selectLayer(fixture.solid, false, false);
+    place(1, 10, 10);
+    ASSERT_TRUE(viewer->picture);
+    tCounted = 0;
+    repaint();
+    EXPECT_EQ(tCounted, 1) << "one evaluation of the scene for the whole pass";
 }
 
 TEST_F(ViewerPaintTest, GridSquaresStaySixteenViewPixelsFromTheCornerAndNeitherGridNorGuidesInTheSpaceView) {

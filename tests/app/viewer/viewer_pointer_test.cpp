@@ -105,6 +105,19 @@ TEST_F(ViewerPointerTest, LayerMapAndPickFollowTheScene) {
     EXPECT_FALSE(viewer->layerToView(core::ObjectId{9999}, m));
 }
 
+TEST_F(ViewerPointerTest, AfterAPaintTheLayerIsFoundWhereItWasMoved) {
+    focusAlone(solids[1]);
+    repaint();
+    app->setValue(ref(solids[1], "transform.position"), core::Vec2{160, 150}, core::Time{});
+    const core::Vec2 there = viewer->compToView().map({160, 150});
+    const ui::Point c = centreOf(solids[1]);
+    EXPECT_NEAR(c.x, there.x, 1e-4);
+    EXPECT_NEAR(c.y, there.y, 1e-4);
+    EXPECT_EQ(viewer->layerAt(c), solids[1]);
+    const core::Vec2 before = viewer->compToView().map({160, 90});
+    EXPECT_EQ(viewer->layerAt({static_cast<float>(before.x), static_cast<float>(before.y)}), core::ObjectId{});
+}
+
 TEST_F(ViewerPointerTest, FirstPressSelectsWithoutMovingAndTheNextOneMoves) {
     const core::Vec2 start = position(solids[0]);
     const ui::Point c = centreOf(solids[0]);
