@@ -1,13 +1,18 @@
 // Evaluations per second of a property with a simple expression on one
 // thread, against the same property without one (the keyed value through
 // the core). The counter "slowdown" is how many plain evaluations take the
-// time of one with the expression.
+// time of one with the expression. Compositions whose every layer reads the
+// bottom layer by name are evaluated per layer beside the same layers
+// reading only their own value ("vs_value").
 #include "core/eval/property_eval.h"
+#include "core/eval/scene_eval.h"
 #include "expr/engine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
+#include <string>
 #include <variant>
 
 namespace {
@@ -90,5 +95,53 @@ void BM_ValuePlusPoint(benchmark::State& state) {
     compare(state, "value + [10, 0]", core::Vec2{0, 0}, core::Vec2{100, 50});
 }
 BENCHMARK(BM_ValuePlusPoint)->Unit(benchmark::kMillisecond);
+
+// A composition of `count` solids, each one's opacity an expression; the
+// bottom one is "Control" and has none.
+core::Project namedRig(std::size_t count, const char* expression) {
+    core::CompData comp;
+    comp.width = 1920;
+    comp.height = 1080;
+    for (std::size_t i = 0; i < count; ++i) {
+        core::Layer layer;
+        layer.id = core::ObjectId{10 + i};
+        layer.kind = core::LayerKind::Solid;
+        layer.name = i + 1 == count ? std::string("Control") : "Layer " + std::to_string(i);
+        layer.out = core::fromSeconds(10);
+        core::Property opacity;
+        opacity.match = "transform.opacity";
+        opacity.value = 50.0;
+        if (i + 1 < count) opacity.expression = expression;
+        layer.transform = {opacity};
+        comp.layers.push_back(layer);
+    }
+    core::Project project;
+    project.items.push_back(core::Item{core::ObjectId{1}, "Comp", {}, comp});
+    expr::install();
+    return project;
+}
+
+double secondsPerFrame(const core::Project& project, int frames) {
+    return secondsOf(
+               frames,
+               [&](int i) {
+                   benchmark::DoNotOptimize(core::evaluate(project, core::ObjectId{1}, core::fromSeconds(i * 0.04)));
+               }) /
+           frames;
+}
+
+void BM_ControlLayerByName(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const core::Project rig = namedRig(count, "thisComp.layer('Control').transform.opacity + time");
+    const core::Project own = namedRig(count, "value + time");
+    constexpr int kFrames = 10;
+    const double reference = secondsPerFrame(own, kFrames);
+    double seconds = 0;
+    for (auto _ : state) seconds += secondsPerFrame(rig, 1);
+    const double perFrame = seconds / static_cast<double>(state.iterations());
+    state.counters["s_per_layer"] = perFrame / static_cast<double>(count);
+    state.counters["vs_value"] = perFrame / reference;
+}
+BENCHMARK(BM_ControlLayerByName)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

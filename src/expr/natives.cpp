@@ -12,7 +12,10 @@
 #include "expr/ref_key.h"
 #include "expr/saturate.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 namespace oxle::expr {
@@ -57,6 +60,43 @@ std::optional<std::size_t> countedIndex(double v, std::size_t n) {
 }
 
 double seconds(core::Time t) { return core::toSeconds(t); }
+
+// Layers this thread found by name while the same project is evaluated
+// (core::scopeSerial), with 0 for a name no layer has: in a rig whose every
+// layer reads one control layer by name, the composition is walked once a
+// frame, not once a layer. The project is only read meanwhile, so the first
+// layer with the name stays the same.
+struct NamedLayer {
+    std::uint64_t serial = 0;
+    const core::CompData* comp = nullptr;
+    std::string name;
+    ObjectId layer;
+};
+constexpr std::size_t kNamedLayers = 4;
+thread_local std::array<NamedLayer, kNamedLayers> tNamedLayers;
+thread_local std::size_t tNextNamedLayer = 0;
+
+// The first layer from the top with exactly the name; 0 when none has it.
+ObjectId layerNamed(const core::CompData& comp, const std::string& name) {
+    const std::uint64_t serial = core::scopeSerial();
+    if (serial != 0) {
+        for (const NamedLayer& n : tNamedLayers) {
+            if (n.serial == serial && n.comp == &comp && n.name == name) return n.layer;
+        }
+    }
+    ObjectId found;
+    for (const core::Layer& l : comp.layers) {
+        if (l.name == name) {
+            found = l.id;
+            break;
+        }
+    }
+    if (serial != 0) {
+        tNamedLayers[tNextNamedLayer] = NamedLayer{serial, &comp, name, found};
+        tNextNamedLayer = (tNextNamedLayer + 1) % kNamedLayers;
+    }
+    return found;
+}
 
 struct Resolved {
     core::PropertyRef ref;
@@ -201,9 +241,8 @@ private:
             std::optional<std::size_t> at = countedIndex(which.asNumber(), comp->layers.size());
             return c.setResult(at ? id(comp->layers[*at].id) : js::Value::number(0));
         }
-        const std::string name = argText(c, 1);
-        for (const core::Layer& l : comp->layers)
-            if (l.name == name) return c.setResult(id(l.id));
+        const ObjectId found = layerNamed(*comp, argText(c, 1));
+        if (found.value != 0) return c.setResult(id(found));
         c.setResult(0.0);
     }
 

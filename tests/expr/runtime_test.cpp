@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace oxle::expr::testing {
 namespace {
@@ -382,6 +384,30 @@ TEST_F(Runtime, PropertiesLayersAndComps) {
     EXPECT_EQ(run("t.num", "key(0)").error, "Error: Invalid key index 0 (the property has 2 keyframes) (line 1)");
     EXPECT_EQ(run("t.a", "nearestKey(1)").error, "Error: The property has no keyframes (line 1)");
     EXPECT_NEAR(point("thisProperty.velocity", 0.5, "t.point").y, 20, 1e-6);
+}
+
+// Within one evaluation and from one to the next, a layer asked for by name
+// is the first from the top with that name as the names then stand.
+TEST_F(Runtime, LayersByNameFollowRenamesBetweenEvaluations) {
+    std::vector<core::Layer>& layers = std::get<core::CompData>(project.items[0].data).layers;
+    const auto inOneEvaluation = [&](const std::vector<std::string>& expressions) {
+        const core::ExpressionScope scope(project);
+        std::vector<std::string> out;
+        for (const std::string& e : expressions) out.push_back(text(e));
+        return out;
+    };
+    const std::string missing = "Error: Layer named 'Nope' is missing (line 1)";
+    EXPECT_EQ(inOneEvaluation({"thisComp.layer('Base').rotation", "thisComp.layer('Base').rotation + 1",
+                               "thisComp.layer('Nope')", "thisComp.layer('Nope')"}),
+              (std::vector<std::string>{"30", "31", missing, missing}));
+    layers[0].name = "Base";  // the top layer, rotation 0, takes the name too
+    layers[1].name = "Nope";
+    EXPECT_EQ(inOneEvaluation({"thisComp.layer('Base').rotation", "thisComp.layer('Nope').rotation"}),
+              (std::vector<std::string>{"0", "30"}));
+    layers[0].name = "Top";
+    EXPECT_EQ(inOneEvaluation({"thisComp.layer('Base')", "thisComp.layer('Top').rotation"}),
+              (std::vector<std::string>{"Error: Layer named 'Base' is missing (line 1)", "0"}));
+    EXPECT_EQ(text("thisComp.layer('Nope').rotation"), "30") << "outside any evaluation";
 }
 
 // The links the core writes between properties read the linked value.
