@@ -6,15 +6,14 @@
 #include "core/eval/layer_size.h"
 #include "core/eval/layer_transform.h"
 #include "core/eval/property_eval.h"
+#include "core/eval/scope_memo.h"
 #include "expr/convert.h"
 #include "expr/engine_state.h"
 #include "expr/random.h"
 #include "expr/ref_key.h"
 #include "expr/saturate.h"
 
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -61,41 +60,24 @@ std::optional<std::size_t> countedIndex(double v, std::size_t n) {
 
 double seconds(core::Time t) { return core::toSeconds(t); }
 
-// Layers this thread found by name while the same project is evaluated
-// (core::scopeSerial), with 0 for a name no layer has: in a rig whose every
-// layer reads one control layer by name, the composition is walked once a
-// frame, not once a layer. The project is only read meanwhile, so the first
-// layer with the name stays the same.
-struct NamedLayer {
-    std::uint64_t serial = 0;
+// Layers this thread found by name, with 0 for a name no layer has: in a
+// rig whose every layer reads one control layer by name, the composition is
+// walked once a frame, not once a layer.
+struct NameAsked {
     const core::CompData* comp = nullptr;
     std::string name;
-    ObjectId layer;
+    bool operator==(const NameAsked&) const = default;
 };
-constexpr std::size_t kNamedLayers = 4;
-thread_local std::array<NamedLayer, kNamedLayers> tNamedLayers;
-thread_local std::size_t tNextNamedLayer = 0;
+thread_local core::ScopeMemo<NameAsked, ObjectId> tNamedLayers;
 
 // The first layer from the top with exactly the name; 0 when none has it.
 ObjectId layerNamed(const core::CompData& comp, const std::string& name) {
-    const std::uint64_t serial = core::scopeSerial();
-    if (serial != 0) {
-        for (const NamedLayer& n : tNamedLayers) {
-            if (n.serial == serial && n.comp == &comp && n.name == name) return n.layer;
+    return tNamedLayers(NameAsked{&comp, name}, [&comp, &name] {
+        for (const core::Layer& l : comp.layers) {
+            if (l.name == name) return l.id;
         }
-    }
-    ObjectId found;
-    for (const core::Layer& l : comp.layers) {
-        if (l.name == name) {
-            found = l.id;
-            break;
-        }
-    }
-    if (serial != 0) {
-        tNamedLayers[tNextNamedLayer] = NamedLayer{serial, &comp, name, found};
-        tNextNamedLayer = (tNextNamedLayer + 1) % kNamedLayers;
-    }
-    return found;
+        return ObjectId{};
+    });
 }
 
 struct Resolved {

@@ -5,10 +5,10 @@
 #include "core/model/physics_model.h"
 #include "core/eval/property_eval.h"
 #include "core/eval/read_ahead.h"
+#include "core/eval/scope_memo.h"
 #include "core/eval/scene_readers.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -148,36 +148,23 @@ Mat4 localMatrix(const Layer& layer, Time t, bool flat) {
 
 const Layer* findLayer(const CompData& comp, ObjectId id) { return comp.layer(id); }
 
-// Parents' placements already worked out on this thread while the same
-// project is current, so that the children of one layer work its placement
-// (its expressions included) out once a frame, not once each. Keyed by the
-// layer's address, the time, the depth (a chain cut short by
-// kMaxParentDepth depends on it) and the flat switch, and kept only under
-// the scope serial they were worked out under.
-struct KnownPlace {
-    std::uint64_t serial = 0;
+// Parents' placements already worked out on this thread, so that the
+// children of one layer work its placement (its expressions included) out
+// once a frame, not once each. Keyed by the layer's address, the time, the
+// depth (a chain cut short by kMaxParentDepth depends on it) and the flat
+// switch.
+struct PlaceAsked {
     const Layer* layer = nullptr;
     std::int64_t ticks = 0;
     int depth = 0;
     bool flat = false;
-    Mat4 world;
+    bool operator==(const PlaceAsked&) const = default;
 };
-constexpr std::size_t kKnownPlaces = 4;
-thread_local std::array<KnownPlace, kKnownPlaces> tKnownPlaces;
-thread_local std::size_t tNextKnownPlace = 0;
+thread_local ScopeMemo<PlaceAsked, Mat4> tParentPlaces;
 
 Mat4 parentWorld(const CompData& comp, const Layer& parent, Time t, int depth, bool flat) {
-    const std::uint64_t serial = scopeSerial();
-    if (serial == 0) return worldOf(comp, parent, t, depth, flat);
-    for (const KnownPlace& k : tKnownPlaces) {
-        if (k.serial == serial && k.layer == &parent && k.ticks == t.ticks && k.depth == depth && k.flat == flat) {
-            return k.world;
-        }
-    }
-    const Mat4 world = worldOf(comp, parent, t, depth, flat);
-    tKnownPlaces[tNextKnownPlace] = KnownPlace{serial, &parent, t.ticks, depth, flat, world};
-    tNextKnownPlace = (tNextKnownPlace + 1) % kKnownPlaces;
-    return world;
+    return tParentPlaces(PlaceAsked{&parent, t.ticks, depth, flat},
+                         [&] { return worldOf(comp, parent, t, depth, flat); });
 }
 
 // The layer's anchor point carried into composition space.
