@@ -1,5 +1,6 @@
 #include "xdrive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -133,6 +134,22 @@ void XDrive::click(unsigned long window, int x, int y, int button) {
     moveTo(window, x, y);
     XTestFakeButtonEvent(dpy(display_), static_cast<unsigned int>(button), True, CurrentTime);
     sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(dpy(display_), static_cast<unsigned int>(button), False, CurrentTime);
+    sync();
+}
+
+void XDrive::drag(unsigned long window, int x0, int y0, int x1, int y1, int steps, int button) {
+    if (!connected()) return;
+    steps = std::max(steps, 1);
+    moveTo(window, x0, y0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(dpy(display_), static_cast<unsigned int>(button), True, CurrentTime);
+    sync();
+    for (int i = 1; i <= steps; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        moveTo(window, x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     XTestFakeButtonEvent(dpy(display_), static_cast<unsigned int>(button), False, CurrentTime);
     sync();

@@ -40,6 +40,9 @@ public:
     // Pointer and keys, in the window's own coordinates.
     void moveTo(unsigned long window, int x, int y);
     void click(unsigned long window, int x, int y, int button = 1);
+    // Presses at (x0, y0), moves to (x1, y1) in `steps` even moves a few
+    // milliseconds apart, and releases there.
+    void drag(unsigned long window, int x0, int y0, int x1, int y1, int steps = 12, int button = 1);
     // A key by its X keysym name ("Escape", "a", "F5"), with modifier key
     // names held around it ("Control_L", "Shift_L").
     bool pressKey(unsigned long window, const std::string& keysym, const std::vector<std::string>& modifiers = {});

@@ -3,6 +3,9 @@
 //   xdrive wait TITLE [SECONDS]      waits for the window (10 s by default)
 //   xdrive shot TITLE OUT.png        writes what the window shows
 //   xdrive click TITLE X Y [BUTTON]  clicks at a point of the window
+//   xdrive move TITLE X Y            moves the pointer to a point of the window
+//   xdrive drag TITLE X0 Y0 X1 Y1 [STEPS]
+//                                    presses at one point, moves to the other, releases
 //   xdrive key TITLE KEYSYM [MOD...] presses a key (X keysym names)
 //   xdrive type TITLE TEXT           types printable ASCII text
 //   xdrive close TITLE               asks the window to close
@@ -20,9 +23,11 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: xdrive wait TITLE [SECONDS] | shot TITLE OUT.png | click TITLE X Y [BUTTON] | "
-                 "key TITLE KEYSYM [MOD...] | type TITLE TEXT | close TITLE\n");
+    std::fprintf(
+        stderr,
+        "usage: xdrive wait TITLE [SECONDS] | shot TITLE OUT.png | click TITLE X Y [BUTTON] | move TITLE X Y | "
+        "drag TITLE X0 Y0 X1 Y1 [STEPS] | "
+        "key TITLE KEYSYM [MOD...] | type TITLE TEXT | close TITLE\n");
     return 2;
 }
 
@@ -63,6 +68,21 @@ int main(int argc, char** argv) {
             return usage();
         }
         drive.click(window, x, y, button);
+        return 0;
+    }
+    if (command == "move") {
+        int x = 0, y = 0;
+        if (argc != 5 || !number(argv[3], &x) || !number(argv[4], &y)) return usage();
+        drive.moveTo(window, x, y);
+        return 0;
+    }
+    if (command == "drag") {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0, steps = 12;
+        if (argc < 7 || !number(argv[3], &x0) || !number(argv[4], &y0) || !number(argv[5], &x1) ||
+            !number(argv[6], &y1) || (argc > 7 && !number(argv[7], &steps))) {
+            return usage();
+        }
+        drive.drag(window, x0, y0, x1, y1, steps);
         return 0;
     }
     if (command == "key") {
