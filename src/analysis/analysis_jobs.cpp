@@ -284,4 +284,19 @@ float luma(const media::Image& picture, std::int32_t x, std::int32_t y) {
     return static_cast<float>(lumaOf(p[0] / k16, p[1] / k16, p[2] / k16));
 }
 
+core::track::Gray lumaPicture(const media::Image& picture) {
+    core::track::Gray gray;
+    if (picture.width < 1 || picture.height < 1) return gray;
+    gray.width = picture.width;
+    gray.height = picture.height;
+    gray.pixels.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
+    base::parallelFor({0, picture.height}, 16, [&](base::IndexRange rows) {
+        for (std::int64_t y = rows.begin; y < rows.end; ++y) {
+            float* row = gray.pixels.data() + y * picture.width;
+            for (std::int32_t x = 0; x < picture.width; ++x) row[x] = luma(picture, x, static_cast<std::int32_t>(y));
+        }
+    });
+    return gray;
+}
+
 }  // namespace oxle::ai

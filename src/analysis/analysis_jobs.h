@@ -16,6 +16,7 @@
 #include <string>
 
 #include "analysis/cut_detection.h"
+#include "analysis/track_primitives.h"
 #include "media/image.h"
 #include "media/video_reader.h"
 
@@ -55,5 +56,8 @@ void lumaGrid(const media::Image& picture, std::span<float> cells);
 // matrix, or of RGBA8 / RGBA16 pixels; 0 outside the picture or when its
 // store is too small.
 float luma(const media::Image& picture, std::int32_t x, std::int32_t y);
+
+// The luma of every pixel of a picture, as the trackers take it.
+core::track::Gray lumaPicture(const media::Image& picture);
 
 }  // namespace oxle::ai

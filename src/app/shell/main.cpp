@@ -15,6 +15,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/startup.h"
 #include "app/shell/turn_image.h"
+#include "app/state/analysis_engines.h"
 #include "app/state/app_state.h"
 #include "app/state/preview.h"
 #include "app/state/shortcuts.h"
@@ -108,6 +109,7 @@ int runApplication(platform::Window& window, gpu::Context& context, const std::s
 
     render::Renderer renderer(context);
     app::AppState state;
+    state.setEngines(std::make_unique<app::AnalysisEngines>(state));
     state.gpu = &context;
     state.uiRenderer = &renderer;
     state.window = &window;

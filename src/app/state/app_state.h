@@ -54,7 +54,7 @@ class Window;
 namespace oxle::render {
 class Renderer;
 struct ExportSettings;
-}
+}  // namespace oxle::render
 namespace oxle::script {
 class Journal;
 }
@@ -82,6 +82,9 @@ std::string followName(const core::Item& item, const core::FootageData& footage,
 // toward zero; time to frame rounds toward minus infinity.
 core::Time frameToTime(std::int64_t frame, core::FrameRate rate);
 std::int64_t timeToFrame(core::Time time, core::FrameRate rate);
+// The source frame a video footage layer shows at composition time t, within
+// its footage's frames; -1 for a layer without video footage.
+std::int64_t sourceFrameOf(const core::Project& project, const core::Layer& layer, core::Time t);
 // The largest picture inside 400 x 225 that keeps the aspect of w x h,
 // each side rounded and at least 1.
 std::pair<std::int32_t, std::int32_t> thumbnailSize(std::int32_t width, std::int32_t height);

@@ -214,17 +214,20 @@ void AppState::dropItem(core::ObjectId item, float x, float y) {
     selectedLayers = {layer};
 }
 
-std::int64_t AppState::sourceFrameAt(core::ObjectId layerId) const {
-    const core::Layer* layer = project.layer(activeComp, layerId);
-    if (!layer) return -1;
-    const core::FootageData* footage = core::layerFootage(project, *layer);
+std::int64_t sourceFrameOf(const core::Project& project, const core::Layer& layer, core::Time t) {
+    const core::FootageData* footage = core::layerFootage(project, layer);
     if (!footage || !footage->video) return -1;
-    const double seconds = core::sourceSecondsAt(project, *layer, time());
+    const double seconds = core::sourceSecondsAt(project, layer, t);
     const double frame = std::floor(seconds * core::framesPerSecond(footage->rate) + 0.000001);
     const auto last = static_cast<double>(footage->frameCount() - 1);
     // Compared in double so that a NaN or huge product never reaches the conversion.
     if (!(frame > 0)) return 0;
     return frame < last ? static_cast<std::int64_t>(frame) : footage->frameCount() - 1;
+}
+
+std::int64_t AppState::sourceFrameAt(core::ObjectId layerId) const {
+    const core::Layer* layer = project.layer(activeComp, layerId);
+    return layer ? sourceFrameOf(project, *layer, time()) : -1;
 }
 
 }  // namespace oxle::app
