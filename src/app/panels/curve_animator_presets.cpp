@@ -11,7 +11,7 @@
 
 #include "app/panels/curve_animator_panel.h"
 #include "app/state/app_state.h"
-#include "app/state/atomic_write.h"
+#include "base/atomic_write.h"
 #include "platform/folders.h"
 #include "ui/button.h"
 #include "ui/text_field.h"
@@ -68,7 +68,7 @@ void CurveAnimatorPanel::saveUserPresets() {
     const std::filesystem::path path(userPresetFile());
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    if (!replaceFile(path.string(), bytes)) app.say("Couldn't save the user presets");
+    if (!base::replaceFile(path.string(), bytes)) app.say("Couldn't save the user presets");
 }
 
 void CurveAnimatorPanel::startNaming(Naming mode) {

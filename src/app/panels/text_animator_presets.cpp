@@ -12,7 +12,7 @@
 #include "app/panels/text_animator_panel.h"
 #include "app/panels/text_animator_values.h"
 #include "app/state/app_state.h"
-#include "app/state/atomic_write.h"
+#include "base/atomic_write.h"
 #include "platform/folders.h"
 #include "ui/root.h"
 #include "ui/text_field.h"
@@ -156,7 +156,7 @@ void TextAnimatorPanel::saveUserPresets() const {
     }
     // Written whole through a temporary file, so a failed write keeps the
     // old presets; the failure itself is not reported.
-    replaceFile(text_animator::filePath(), bytes);
+    base::replaceFile(text_animator::filePath(), bytes);
 }
 
 std::vector<int> TextAnimatorPanel::userIndices() const {

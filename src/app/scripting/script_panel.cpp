@@ -5,8 +5,8 @@
 
 #include "app/scripting/script_host.h"
 #include "app/state/app_state.h"
-#include "app/state/atomic_write.h"
 #include "app/state/shortcuts.h"
+#include "base/atomic_write.h"
 #include "oxp/packages.h"
 #include "platform/folders.h"
 #include "platform/session_log.h"
@@ -256,7 +256,7 @@ void ScriptPanel::setStored(const json& args) {
     const fs::path file = storageFile();
     std::error_code ignored;
     fs::create_directories(file.parent_path(), ignored);
-    replaceFile(file.string(), document.dump(2));
+    base::replaceFile(file.string(), document.dump(2));
 }
 
 std::string ScriptPanel::readOwn(const std::string& path) const {

@@ -18,8 +18,8 @@
 #include "app/shell/layout_file.h"
 #include "app/shell/main_window.h"
 #include "app/state/app_state.h"
-#include "app/state/atomic_write.h"
 #include "app/state/preview.h"
+#include "base/atomic_write.h"
 #include "core/document/document.h"
 #include "platform/session_log.h"
 #include "ui/dock.h"
@@ -260,7 +260,7 @@ void MainWindow::saveLayout() {
     std::error_code ignored;
     std::filesystem::create_directories(file.parent_path(), ignored);
     std::string error;
-    if (!replaceFile(file.string(), layoutText(*this), &error)) {
+    if (!base::replaceFile(file.string(), layoutText(*this), &error)) {
         platform::diag::log("layout file not written: " + error);
     }
 }

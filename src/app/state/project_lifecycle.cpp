@@ -4,12 +4,12 @@
 // remembered tabs, the thumbnail and the render caches.
 #include "app/state/app_state.h"
 
-#include "app/state/atomic_write.h"
 #include "app/state/engines.h"
 #include "app/state/library_settings.h"
 #include "app/state/preview.h"
 #include "app/state/project_library.h"
 #include "audio/clip_library.h"
+#include "base/atomic_write.h"
 #include "base/utf8.h"
 #include "audio/player.h"
 #include "core/eval/physics.h"
@@ -364,7 +364,7 @@ void AppState::writeThumbnail() {
     if (!gpu->readPixels(gpu::wrapAsImage(*gpu, picture.texture), image.pixels, false)) return;
     const std::string file = library::thumbnailPath(projectPath);
     makeFolderFor(file);
-    replaceFile(file, [&image](const std::string& temporary, std::string* error) {
+    base::replaceFile(file, [&image](const std::string& temporary, std::string* error) {
         return media::writePng(temporary, image, error);
     });
 }

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state/atomic_write.h"
+#include "base/atomic_write.h"
 #include "platform/folders.h"
 #include "platform/session_log.h"
 
@@ -464,7 +464,7 @@ void saveShortcuts() {
     if (!folder.empty()) fs::create_directories(folder, ignored);
     std::string error;
     const std::string text = doc.dump(2, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
-    if (!replaceFile(target, text, &error)) platform::diag::log("shortcuts not saved: " + error);
+    if (!base::replaceFile(target, text, &error)) platform::diag::log("shortcuts not saved: " + error);
 }
 
 }  // namespace oxle::app

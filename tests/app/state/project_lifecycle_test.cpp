@@ -7,9 +7,9 @@
 
 #include "app/app_state_fixture.h"
 
-#include "app/state/atomic_write.h"
 #include "app/state/library_settings.h"
 #include "app/state/project_library.h"
+#include "base/atomic_write.h"
 #include "base/utf8.h"
 #include "gpu/context.h"
 #include "media/still_image.h"
@@ -320,11 +320,11 @@ TEST_F(LifecycleTest, AnInterruptedWriteLeavesThePreviousFileReadable) {
     old.width = 2;
     old.height = 1;
     old.pixels = {255, 0, 0, 255, 0, 255, 0, 255};
-    ASSERT_TRUE(replaceFile(
+    ASSERT_TRUE(base::replaceFile(
         target, [&](const std::string& tmp, std::string* error) { return media::writePng(tmp, old, error); }));
 
     std::string error;
-    EXPECT_FALSE(replaceFile(
+    EXPECT_FALSE(base::replaceFile(
         target,
         [](const std::string& tmp, std::string*) {
             std::ofstream(tmp, std::ios::binary) << "\x89PNG half";  // stops before it is whole
@@ -338,9 +338,9 @@ TEST_F(LifecycleTest, AnInterruptedWriteLeavesThePreviousFileReadable) {
     EXPECT_EQ(read.pixels, old.pixels);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary left
 
-    EXPECT_TRUE(replaceFile(target, std::string_view("bytes")));
+    EXPECT_TRUE(base::replaceFile(target, std::string_view("bytes")));
     EXPECT_EQ(platform::readFile(target), "bytes");
-    EXPECT_FALSE(replaceFile((dir / "missing" / "x").string(), std::string_view("bytes"), &error));
+    EXPECT_FALSE(base::replaceFile((dir / "missing" / "x").string(), std::string_view("bytes"), &error));
 }
 
 TEST_F(LifecycleTest, SavingWritesAThumbnailOfTheComposition) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace oxle::app {
+namespace oxle::base {
 
 // Writes the file at the given temporary path; false (with the error text)
 // when it could not.
@@ -22,4 +22,4 @@ using FileWriter = std::function<bool(const std::string& temporary, std::string*
 bool replaceFile(const std::string& target, const FileWriter& write, std::string* error = nullptr);
 bool replaceFile(const std::string& target, std::string_view bytes, std::string* error = nullptr);
 
-}  // namespace oxle::app
+}  // namespace oxle::base

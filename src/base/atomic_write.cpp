@@ -1,4 +1,4 @@
-#include "app/state/atomic_write.h"
+#include "base/atomic_write.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace oxle::app {
+namespace oxle::base {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool replaceFile(const std::string& target, std::string_view bytes, std::string*
         error);
 }
 
-}  // namespace oxle::app
+}  // namespace oxle::base
