@@ -1,6 +1,7 @@
 // The added command set: property modifiers, the text animator, character
-// styles, colour grades, physics and the background-work report, with the
-// argument readers these groups share. The set joins the command table after
+// styles, colour grades, physics and the background-work report, saved looks
+// and layer sets, rig pins and the AI tools, with the argument readers these
+// groups share. The set joins the command table after
 // the first set, so a name here replaces an earlier registration of it. UI
 // thread only, like every command.
 #pragma once
@@ -21,6 +22,9 @@ void registerModifierCommands(CommandMap& map);      // modifiers.list, prop.*Mo
 void registerTextAnimatorCommands(CommandMap& map);  // textAnimator.*
 void registerStyleCommands(CommandMap& map);         // text.styles, text.setStyle
 void registerGradeCommands(CommandMap& map);         // grade.*, physics.*, ai.status
+void registerSavedCommands(CommandMap& map);         // looks.*, layerSets.*
+void registerRigCommands(CommandMap& map);           // rig.addPin, rig.removePin
+void registerAiCommands(CommandMap& map);            // ai.captions, ai.autoCut, ai.mask*
 
 // The layers a command works on, all in the composition: the ids under
 // "layers" (an array's elements or an object's values in order, one number,

@@ -63,6 +63,11 @@ std::int64_t saturatingInt(double v) {
     return static_cast<std::int64_t>(v);
 }
 
+std::int32_t int32Of(double v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        saturatingInt(v), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
 std::uint64_t distance(core::Time a, core::Time b) {
     const auto ua = static_cast<std::uint64_t>(a.ticks);
     const auto ub = static_cast<std::uint64_t>(b.ticks);

@@ -61,6 +61,8 @@ core::Time seconds(double s);
 double secondsOf(core::Time t);
 // A double cut toward zero and saturated at the ends of the type; NaN gives 0.
 std::int64_t saturatingInt(double v);
+// The same cut to a 32-bit integer.
+std::int32_t int32Of(double v);
 
 // How far apart two times are, in ticks, without overflow.
 std::uint64_t distance(core::Time a, core::Time b);

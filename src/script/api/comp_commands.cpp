@@ -21,12 +21,6 @@
 namespace oxle::script::detail {
 namespace {
 
-// A number cut toward zero to a 32-bit integer, saturated at its ends.
-std::int32_t int32Of(double v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        saturatingInt(v), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 core::ObjectId compArg(Api& api, const json& args) {
     const core::ObjectId comp = id(args, "comp");
     compOf(documentOf(api).project, comp);

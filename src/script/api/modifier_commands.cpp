@@ -149,6 +149,9 @@ void registerZentharyCommands(CommandMap& map) {
     registerTextAnimatorCommands(map);
     registerStyleCommands(map);
     registerGradeCommands(map);
+    registerSavedCommands(map);
+    registerRigCommands(map);
+    registerAiCommands(map);
 }
 
 }  // namespace oxle::script::detail

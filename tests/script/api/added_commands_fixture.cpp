@@ -2,6 +2,7 @@
 
 #include "core/model/layer_kinds.h"
 #include "core/model/modifiers.h"
+#include "script/run/context.h"
 
 namespace oxle::script::test {
 namespace {
@@ -58,5 +59,16 @@ json AddedCommandsTest::on(core::ObjectId layer, json more) {
 }
 
 const core::Layer& AddedCommandsTest::layer(core::ObjectId id) const { return *document.project.layer(kComp, id); }
+
+json AddedCommandsTest::script(std::string_view body) {
+    Context context(api);
+    EXPECT_TRUE(context.started.ok) << context.started.error;
+    const std::string source = "function main() { return JSON.stringify((() => {\n" + std::string(body) + "\n})()); }";
+    Result result = context.eval(source, "test.js", 10);
+    std::string answer;
+    if (result.ok) result = context.call("main", {}, &answer, 10);
+    EXPECT_TRUE(result.ok) << result.error << "\n" << body;
+    return answer.empty() ? json() : json::parse(answer);
+}
 
 }  // namespace oxle::script::test

@@ -20,6 +20,12 @@ protected:
     // {"comp": the main composition, "layer": the layer}, plus more arguments.
     static json on(core::ObjectId layer, json more = json::object());
     const core::Layer& layer(core::ObjectId id) const;
+
+    // Runs the body of a function in a fresh script context over the Api, as
+    // a user's script runs (the prelude's objects, every command its own undo
+    // step), and gives back what the body returns as JSON (null for nothing).
+    // A script that fails fails the test.
+    json script(std::string_view body);
 };
 
 }  // namespace oxle::script::test
