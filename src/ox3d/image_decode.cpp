@@ -27,7 +27,9 @@
 #include "media/image_containers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -165,17 +167,29 @@ bool radianceRunsEnd(const unsigned char* data, size_t size, int width, int heig
     return true;
 }
 
-// The three numbers of a binary PNM header (width, height, largest value),
-// read the way the decoder reads them. It overflows on a number of more
-// digits than an int holds, and its 16-bit path (largest value above 255)
-// reads past its buffer; such files, and files whose samples are cut short,
-// are refused here.
-bool pnmComplete(const unsigned char* data, size_t size, std::string* error) {
+// The header of a binary PNM file (P5 grey, P6 RGB): the three numbers
+// (width, height, largest sample value) and where the samples start, read the
+// way the decoder reads them.
+struct PnmHeader {
+    unsigned long long width = 0, height = 0, largest = 0;
+    int channels = 1;
+    size_t samples = 0;
+};
+
+bool isPnm(const unsigned char* data, size_t size) {
+    return size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
+}
+
+// False when the file holds no complete header: the decoder refuses such a
+// file itself. A number of more digits than an int holds overflows the
+// decoder, so it makes the header `damaged`.
+bool pnmHeader(const unsigned char* data, size_t size, PnmHeader& out, bool& damaged) {
     constexpr int kMaxDigits = 9;
     constexpr int kNumbers = 3;
     const auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     size_t pos = 2;
     unsigned long long numbers[kNumbers] = {};
+    damaged = false;
     for (int n = 0; n < kNumbers; ++n) {
         for (;;) {
             while (pos < size && isSpace(data[pos])) ++pos;
@@ -184,17 +198,79 @@ bool pnmComplete(const unsigned char* data, size_t size, std::string* error) {
         }
         int digits = 0;
         for (; pos < size && data[pos] >= '0' && data[pos] <= '9'; ++pos) {
-            if (++digits > kMaxDigits) return fail(error, "damaged header");
+            if (++digits > kMaxDigits) {
+                damaged = true;
+                return false;
+            }
             numbers[n] = numbers[n] * 10 + static_cast<unsigned>(data[pos] - '0');
         }
-        if (digits == 0) return true;  // not a header the decoder reads: it refuses it itself
+        if (digits == 0) return false;
     }
-    if (numbers[2] > 255) return fail(error, "16-bit PNM files are not read");
-    ++pos;  // the one white-space character before the samples
-    const unsigned long long channels = data[1] == '6' ? 3 : 1;
-    const unsigned long long needed = numbers[0] * numbers[1] * channels;
-    if (pos > size || needed > size - pos) return fail(error, "truncated file");
+    out.width = numbers[0];
+    out.height = numbers[1];
+    out.largest = numbers[2];
+    out.channels = data[1] == '6' ? 3 : 1;
+    out.samples = pos + 1;  // after the one white-space character that ends the header
     return true;
+}
+
+// Binary PNM files whose samples are cut short are refused before the
+// decoder reads them, and so are damaged headers. Files of 16-bit samples
+// never reach the decoder (its path for them reads past its buffer): they
+// are read here, by eachPnm16Pixel.
+bool pnmComplete(const unsigned char* data, size_t size, std::string* error) {
+    PnmHeader header;
+    bool damaged = false;
+    if (!pnmHeader(data, size, header, damaged)) return damaged ? fail(error, "damaged header") : true;
+    const unsigned long long needed = header.width * header.height * static_cast<unsigned>(header.channels);
+    if (header.samples > size || needed > size - header.samples) return fail(error, "truncated file");
+    return true;
+}
+
+// The header of a binary PNM file of 16-bit samples (largest value above 255),
+// or false for any other file.
+bool isPnm16(const unsigned char* data, size_t size, PnmHeader& header) {
+    bool damaged = false;
+    return isPnm(data, size) && pnmHeader(data, size, header, damaged) && header.largest > 255;
+}
+
+// Whether the 16-bit file holds every sample its header promises, within the
+// decoder's limits.
+bool pnm16Readable(size_t size, const PnmHeader& h, std::string* error) {
+    constexpr unsigned long long kLargestSample = 65535;
+    constexpr unsigned long long kLargestSide = STBI_MAX_DIMENSIONS;
+    if (h.largest > kLargestSample) return fail(error, "damaged header");
+    if (h.width < 1 || h.height < 1) return fail(error, "empty picture");
+    if (h.width > kLargestSide || h.height > kLargestSide) return fail(error, "picture too large");
+    const unsigned long long values = h.width * h.height * static_cast<unsigned>(h.channels);
+    if (h.samples > size || values > (size - h.samples) / 2) return fail(error, "truncated file");
+    return true;
+}
+
+// The pixels of a readable 16-bit PNM file in order: its samples (two bytes
+// each, the most significant first) as fractions of its largest value, the
+// grey one repeated in all three channels; larger samples count as the
+// largest.
+template <class Put>
+void eachPnm16Pixel(const unsigned char* data, const PnmHeader& h, Put&& put) {
+    const unsigned char* p = data + h.samples;
+    const auto largest = static_cast<double>(h.largest);
+    const size_t pixels = static_cast<size_t>(h.width * h.height);
+    for (size_t i = 0; i < pixels; ++i) {
+        double rgb[3];
+        for (int c = 0; c < h.channels; ++c, p += 2) {
+            const unsigned v = static_cast<unsigned>(p[0]) << 8 | p[1];
+            rgb[c] = std::min(static_cast<double>(v), largest) / largest;
+        }
+        if (h.channels == 1) rgb[1] = rgb[2] = rgb[0];
+        put(i, rgb);
+    }
+}
+
+// Decoder-owned memory (the deleter frees what malloc gave) for n values.
+template <class T>
+std::unique_ptr<T, DecodedFree> allocateDecoded(size_t n) {
+    return std::unique_ptr<T, DecodedFree>(static_cast<T*>(std::malloc(n * sizeof(T))));
 }
 
 // Checks what the decoder cannot be trusted with before it runs: a header
@@ -206,8 +282,7 @@ bool safeToDecode(const unsigned char* data, size_t size, std::string* error) {
         const bool png = size >= 8 && std::memcmp(data, "\x89PNG", 4) == 0;
         return fail(error, png ? "truncated file" : "damaged Huffman table");
     }
-    if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6') && !pnmComplete(data, size, error))
-        return false;
+    if (isPnm(data, size) && !pnmComplete(data, size, error)) return false;
     int w = 0, h = 0, channels = 0;
     const bool radiance = size >= 2 && data[0] == '#' && data[1] == '?';
     if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) {
@@ -229,6 +304,22 @@ void DecodedFree::operator()(void* p) const { stbi_image_free(p); }
 bool decodeImage8(const unsigned char* data, size_t size, DecodedImage8& out, std::string* error) {
     if (!data || size == 0) return fail(error, "empty file");
     if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return fail(error, "file too large");
+    if (PnmHeader h; isPnm16(data, size, h)) {
+        // Each sample rounded to the nearest of 256 steps; the file has no alpha.
+        if (!pnm16Readable(size, h, error)) return false;
+        auto pixels = allocateDecoded<unsigned char>(static_cast<size_t>(h.width * h.height) * 4);
+        if (!pixels) return fail(error, "out of memory");
+        eachPnm16Pixel(data, h, [&](size_t i, const double* rgb) {
+            unsigned char* o = pixels.get() + i * 4;
+            for (int c = 0; c < 3; ++c) o[c] = static_cast<unsigned char>(std::lround(rgb[c] * 255));
+            o[3] = 255;
+        });
+        out.rgba = std::move(pixels);
+        out.width = static_cast<int>(h.width);
+        out.height = static_cast<int>(h.height);
+        out.fileChannels = h.channels;
+        return true;
+    }
     if (!safeToDecode(data, size, error)) return false;
     Stream stream{data, size};
     stream.feedRunsPastEnd = size >= 2 && data[0] == '#' && data[1] == '?';
@@ -248,6 +339,21 @@ bool decodeImage8(const unsigned char* data, size_t size, DecodedImage8& out, st
 bool decodeImageFloat(const unsigned char* data, size_t size, DecodedImageF& out, std::string* error) {
     if (!data || size == 0) return fail(error, "empty file");
     if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return fail(error, "file too large");
+    if (PnmHeader h; isPnm16(data, size, h)) {
+        // Made linear with the gamma of 2.2 that the decoder gives every
+        // picture that is not of high dynamic range.
+        constexpr double kGamma = 2.2;
+        if (!pnm16Readable(size, h, error)) return false;
+        auto pixels = allocateDecoded<float>(static_cast<size_t>(h.width * h.height) * 3);
+        if (!pixels) return fail(error, "out of memory");
+        eachPnm16Pixel(data, h, [&](size_t i, const double* rgb) {
+            for (size_t c = 0; c < 3; ++c) pixels.get()[i * 3 + c] = static_cast<float>(std::pow(rgb[c], kGamma));
+        });
+        out.rgb = std::move(pixels);
+        out.width = static_cast<int>(h.width);
+        out.height = static_cast<int>(h.height);
+        return true;
+    }
     if (!safeToDecode(data, size, error)) return false;
     Stream stream{data, size};
     stream.feedRunsPastEnd = size >= 2 && data[0] == '#' && data[1] == '?';

@@ -1,7 +1,8 @@
 // Decoding of encoded image files for the 3D engine's textures and
 // environments. The decoder reads only the bytes it is given and refuses a
 // file it would have to read past the end of (a truncated file), so a
-// broken file is an ordinary failure. Safe on any thread.
+// broken file is an ordinary failure; binary PNM files of 16-bit samples are
+// read by a reader of our own. Safe on any thread.
 #pragma once
 
 #include <cstddef>

@@ -262,14 +262,72 @@ TEST(Texture, PnmNumbersTooLongForTheDecoderAreRefused) {
     ASSERT_TRUE(decodeImage8(reinterpret_cast<const unsigned char*>(fine.data()), fine.size(), image, &error)) << error;
     EXPECT_EQ(image.width, 2);
 
-    // 16-bit samples: the decoder's 16-bit path reads past its buffer.
+    // 16-bit samples, which the decoder's own 16-bit path would read past
+    // its buffer: read by our reader, the first sample above the largest
+    // value counting as the largest.
     const std::string wide("\x50\x35\x20\x31\x0c\x32\x0c\x0d\x31\x31\x31\x31\x31\x2e\x31\x31\x29\x71", 18);
-    EXPECT_FALSE(decodeImage8(reinterpret_cast<const unsigned char*>(wide.data()), wide.size(), image, &error));
-    EXPECT_EQ(error, "16-bit PNM files are not read");
+    ASSERT_TRUE(decodeImage8(reinterpret_cast<const unsigned char*>(wide.data()), wide.size(), image, &error)) << error;
+    EXPECT_EQ(image.width, 1);
+    EXPECT_EQ(image.height, 2);
+    EXPECT_EQ(image.rgba.get()[0], 255);
+    EXPECT_EQ(image.rgba.get()[4], 243);  // 0x2971 of 11111
     // Samples cut short.
     const std::string cut = "P5\n4 4\n255\n\x01\x02\x03";
     EXPECT_FALSE(decodeImage8(reinterpret_cast<const unsigned char*>(cut.data()), cut.size(), image, &error));
     EXPECT_EQ(error, "truncated file");
+}
+
+// Binary PNM files of 16-bit samples, grey and RGB, as textures and as
+// linear floats: each sample a fraction of the file's largest value.
+TEST(Texture, SixteenBitPnmFilesAreReadAgainstTheirLargestValue) {
+    const auto pnm = [](const std::string& header, std::initializer_list<unsigned> samples) {
+        std::string bytes = header;
+        for (const unsigned v : samples) {
+            bytes.push_back(static_cast<char>(v >> 8));
+            bytes.push_back(static_cast<char>(v & 0xff));
+        }
+        return bytes;
+    };
+    const auto data = [](const std::string& b) { return reinterpret_cast<const unsigned char*>(b.data()); };
+    std::string error;
+
+    const std::string rgb = pnm("P6\n2 1\n65535\n", {65535, 0, 32768, 257, 514, 1000});
+    const std::shared_ptr<Texture> texture = textureFromMemory(data(rgb), rgb.size(), true, &error);
+    ASSERT_TRUE(texture) << error;
+    ASSERT_FALSE(texture->levels.empty());
+    EXPECT_EQ(texture->levels[0].rgba, (std::vector<uint8_t>{255, 0, 128, 255, 1, 2, 4, 255}));
+    EXPECT_FALSE(texture->hasAlpha);
+
+    const std::string grey = pnm("P5 2 2 1023\n", {0, 1023, 512, 2000});
+    DecodedImage8 image;
+    ASSERT_TRUE(decodeImage8(data(grey), grey.size(), image, &error)) << error;
+    EXPECT_EQ(image.fileChannels, 1);
+    EXPECT_EQ(std::vector<uint8_t>(image.rgba.get(), image.rgba.get() + 16),
+              (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255, 128, 128, 128, 255, 255, 255, 255, 255}));
+
+    const std::string half = pnm("P5 1 1 1000\n", {500});
+    DecodedImageF linear;
+    ASSERT_TRUE(decodeImageFloat(data(half), half.size(), linear, &error)) << error;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(linear.rgb.get()[c], std::pow(0.5, 2.2), 1e-6);
+
+    const struct {
+        const char* label;
+        std::string bytes;
+        const char* error;
+    } refused[] = {
+        {"a sample short", pnm("P6 2 1 4095\n", {1, 2, 3, 4, 5}), "truncated file"},
+        {"half a sample", pnm("P5 1 1 4095\n", {}) + "\x01", "truncated file"},
+        {"largest value beyond 16 bits", pnm("P5 1 1 70000\n", {1}), "damaged header"},
+        {"no pixels", pnm("P5 0 4 4095\n", {}), "empty picture"},
+        {"wider than the decoder reads", pnm("P5 40000 1 4095\n", {1}), "picture too large"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.label);
+        EXPECT_FALSE(decodeImage8(data(c.bytes), c.bytes.size(), image, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(decodeImageFloat(data(c.bytes), c.bytes.size(), linear, &error));
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 TEST(TextureCache, FailedLoadStaysCachedAsNull) {
