@@ -1,6 +1,8 @@
 // The float canvas against Cairo on an 8-bit surface, drawing the same
 // 1,000 anti-aliased paths (each filled, then stroked) into a 1920 x 1080
-// frame, and the compositing rate of a full-frame layer with a blend mode.
+// frame, the compositing rate of a full-frame layer with a blend mode, and a
+// frame-sized shape with a soft edge of sigma 64 to 4000 against the same
+// shape at sigma 256 (where wider blurs start to draw their mask reduced).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -128,5 +130,42 @@ void BM_CompositeFullFrameLayerSrcOver(benchmark::State& state) { compositeLayer
 BENCHMARK(BM_CompositeFullFrameLayerGammaMultiply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompositeFullFrameLayerMultiply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompositeFullFrameLayerSrcOver)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A frame-sized ellipse drawn with a mask blur; the counter is its time over
+// the same ellipse at sigma 256, measured side by side.
+void BM_SoftEdgedFrameShape(benchmark::State& state) {
+    constexpr double kReferenceSigma = 256;
+    Bitmap target(kWidth, kHeight);
+    Canvas canvas(pixmapOf(target));
+    Path ellipse;
+    ellipse.addOval({100, 80, kWidth - 100.0, kHeight - 80.0});
+    Paint soft;
+    soft.color = {0.9f, 0.4f, 0.2f, 1};
+    const auto draw = [&](double sigma) {
+        soft.blurSigma = sigma;
+        const auto t0 = std::chrono::steady_clock::now();
+        canvas.drawPath(ellipse, soft);
+        benchmark::DoNotOptimize(target.pixels.data());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    const double sigma = static_cast<double>(state.range(0));
+    draw(sigma);
+    draw(kReferenceSigma);
+    double own = 0, reference = 0;
+    for (auto _ : state) {
+        const double t = draw(sigma);
+        own += t;
+        reference += draw(kReferenceSigma);
+        state.SetIterationTime(t);
+    }
+    state.counters["over_sigma256"] = own / reference;
+}
+BENCHMARK(BM_SoftEdgedFrameShape)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace

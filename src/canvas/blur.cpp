@@ -15,10 +15,8 @@ namespace oxle::canvas {
 namespace {
 
 constexpr double kMinSigma = 0.01;
-// The widest mask blur; wider ones are drawn at this width. The canvas grows
-// a blurred shape's mask by three sigma on every side, so this keeps the
-// mask of a frame-sized shape to some tens of megabytes.
-constexpr double kMaxMaskSigma = 256;
+// The farthest reach a blur reports: beyond every picture a canvas draws.
+constexpr int kFarthestReach = 1 << 24;
 // Up to this sigma an axis is convolved directly.
 constexpr double kDirectSigma = 64;
 // Wider axes are halved until the sigma left is below twice this.
@@ -392,7 +390,7 @@ void checkTarget(const ImageView& src, const float* dst, std::int64_t dstRowFloa
 
 int blurRadius(double sigma) {
     if (!blurs(sigma)) return 0;
-    return static_cast<int>(std::ceil(3 * std::min(sigma, kMaxMaskSigma)));
+    return static_cast<int>(std::min(std::ceil(3 * sigma), double(kFarthestReach)));
 }
 
 void gaussianBlur(float* data, int width, int height, double sigma, std::vector<float>& scratch) {
@@ -401,7 +399,7 @@ void gaussianBlur(float* data, int width, int height, double sigma, std::vector<
     base::parallelFor({0, size}, kChunkFloats, [&](base::IndexRange r) {
         for (std::int64_t i = r.begin; i < r.end; ++i) data[i] = finiteOrZero(data[i]);
     });
-    const Axis axis = axisFor(std::min(sigma, kMaxMaskSigma));
+    const Axis axis = axisFor(sigma);
     const std::array<std::size_t, 2> sizes = regionSizes<1>(width, height, axis, axis);
     if (scratch.size() < sizes[0] + sizes[1]) scratch.resize(sizes[0] + sizes[1]);
     const Plane plane{data, width, 0, 0, width, height};
@@ -411,7 +409,7 @@ void gaussianBlur(float* data, int width, int height, double sigma, std::vector<
 void gaussianBlurReference(float* data, int width, int height, double sigma) {
     if (!blurs(sigma) || width <= 0 || height <= 0) return;
     const Plane plane{data, width, 0, 0, width, height};
-    referencePlanes<1>(plane, plane, std::min(sigma, kMaxMaskSigma), std::min(sigma, kMaxMaskSigma));
+    referencePlanes<1>(plane, plane, sigma, sigma);
 }
 
 void blurPicture(const ImageView& src, float* dst, std::int64_t dstRowFloats, double sigmaX, double sigmaY,

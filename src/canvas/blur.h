@@ -25,13 +25,13 @@
 namespace oxle::canvas {
 
 // Blurs a width x height single-channel float picture (rows packed) in place
-// with a Gaussian of the given sigma in pixels, limited to 256; below 0.01 or
-// non-finite it does nothing.
+// with a Gaussian of the given sigma in pixels; below 0.01 or non-finite it
+// does nothing.
 void gaussianBlur(float* data, int width, int height, double sigma, std::vector<float>& scratch);
 // The same as a plain serial direct convolution, the reference for the above.
 void gaussianBlurReference(float* data, int width, int height, double sigma);
-// Pixels the mask blur reaches beyond its input: ceil(3 sigma), with the
-// sigma limited as gaussianBlur limits it.
+// Pixels a blur reaches beyond its input: ceil(3 sigma), at most 2^24 (more
+// than any picture holds); 0 for a sigma that blurs nothing.
 int blurRadius(double sigma);
 
 // Writes the Gaussian blur of the picture into `dst`, which holds a picture

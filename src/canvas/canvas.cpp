@@ -33,6 +33,35 @@ constexpr std::int64_t kPixelsPerTask = 16384;
 constexpr std::int64_t kSolidPixelsPerTask = 65536;
 // Flattening tolerance for paths drawn through perspective, in pixels.
 constexpr double kDeviceTolerance = 0.1;
+// Mask blurs up to this sigma draw the shape's mask at full size; wider ones
+// draw it reduced by a power of two that brings the sigma back to this.
+constexpr double kFineMaskSigma = 256;
+constexpr int kMostMaskReduction = 1 << 20;
+
+int maskReduction(double sigma) {
+    int factor = 1;
+    while (sigma / factor > kFineMaskSigma && factor < kMostMaskReduction) factor *= 2;
+    return factor;
+}
+
+int floorDiv(int a, int b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); }
+int ceilDiv(int a, int b) { return -floorDiv(-a, b); }
+
+// The reduced pixels that touch any of r's pixels.
+IRect reduced(const IRect& r, int factor) {
+    return {floorDiv(r.left, factor), floorDiv(r.top, factor), ceilDiv(r.right, factor), ceilDiv(r.bottom, factor)};
+}
+
+// The mask's coverage over its whole rectangle as floats from 0 to 1, rows packed.
+void coverageOf(const Mask& mask, std::vector<float>& out) {
+    const int w = mask.bounds.width(), h = mask.bounds.height();
+    out.resize(static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
+                mask.at(mask.bounds.left + x, mask.bounds.top + y) * (1.0f / 255);
+}
+
 // Clears from this size on (a full-HD float frame is 33 MB) fill more than
 // the caches hold: their texels go straight to memory, which saves reading
 // each line in first only to overwrite it.
@@ -730,9 +759,10 @@ void Canvas::drawCoverage(const Paint& paint, const IRect& area, bool fullCovera
             if (fullCoverage) {
                 std::fill_n(cov, n, 1.0f);
             } else if (blurred) {
+                const IRect& bb = blurredBounds_;
                 const float* from = blurred_.data() +
-                                    static_cast<std::size_t>(y - mb.top) * static_cast<std::size_t>(mb.width()) +
-                                    static_cast<std::size_t>(x0 - mb.left);
+                                    static_cast<std::size_t>(y - bb.top) * static_cast<std::size_t>(bb.width()) +
+                                    static_cast<std::size_t>(x0 - bb.left);
                 std::copy_n(from, n, cov);
             } else {
                 const std::uint8_t* from =
@@ -832,33 +862,85 @@ void Canvas::drawPath(const Path& path, const Paint& paint) {
     const IRect maskBounds = intersect(roundOut(bounds.outset(1 + reach)), {limit.left - reach, limit.top - reach,
                                                                             limit.right + reach, limit.bottom + reach});
     if (maskBounds.isEmpty()) return;
-    resetMask(mask_, maskBounds);
-    if (fill) fillMask(mask_, transformed(path, m, kDeviceTolerance), paint.antiAlias);
+    // A wide blur draws the shape's mask reduced by `factor`, which keeps
+    // the mask to the size a blur of sigma kFineMaskSigma would need: such a
+    // blur leaves nothing of the finer detail.
+    const int factor = maskReduction(sigma);
+    const Matrix toMask = factor == 1 ? m : Matrix::scale(1.0 / factor, 1.0 / factor) * m;
+    const IRect reducedBounds = factor == 1 ? maskBounds : reduced(maskBounds, factor);
+    StrokeStyle pen = st;
+    if (factor > 1 && st.width == 0) pen.width = 1 / m.maxScale();  // still one full-size pixel wide
+    resetMask(mask_, reducedBounds);
+    if (fill) fillMask(mask_, transformed(path, toMask, kDeviceTolerance), paint.antiAlias);
     if (stroke) {
-        if (!m.hasPerspective()) {
-            strokeMask(mask_, strokeSource, m, st, paint.antiAlias);
+        if (!toMask.hasPerspective()) {
+            strokeMask(mask_, strokeSource, toMask, pen, paint.antiAlias);
         } else if (st.width == 0) {
-            strokeMask(mask_, transformed(strokeSource, m, kDeviceTolerance), {}, st, paint.antiAlias);
+            StrokeStyle line = st;
+            if (factor > 1) line.width = 1.0 / factor;
+            strokeMask(mask_, transformed(strokeSource, toMask, kDeviceTolerance), {}, line, paint.antiAlias);
         } else {
             // Under perspective the pen itself is foreshortened: outline it in
             // local space, then fill the projected outline.
-            fillMask(mask_, transformed(strokeOutline(strokeSource, st, m.maxScale()), m, kDeviceTolerance),
+            fillMask(mask_, transformed(strokeOutline(strokeSource, st, toMask.maxScale()), toMask, kDeviceTolerance),
                      paint.antiAlias);
         }
     }
     blurred_.clear();
-    if (reach > 0) {
+    const IRect drawn = intersect(maskBounds, limit);
+    if (reach > 0 && factor == 1) {
         const int w = maskBounds.width(), h = maskBounds.height();
-        blurred_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                blurred_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
-                    mask_.at(maskBounds.left + x, maskBounds.top + y) * (1.0f / 255);
+        coverageOf(mask_, blurred_);
         if (options_.reference) gaussianBlurReference(blurred_.data(), w, h, sigma);
         else gaussianBlur(blurred_.data(), w, h, sigma, blurScratch_);
+        blurredBounds_ = maskBounds;
+    } else if (reach > 0) {
+        blurReducedMask(sigma, factor, drawn);
     }
-    drawCoverage(paint, intersect(maskBounds, limit), false);
+    drawCoverage(paint, drawn, false);
     blurred_.clear();
+}
+
+void Canvas::blurReducedMask(double sigma, int factor, const IRect& drawn) {
+    const IRect rb = mask_.bounds;
+    const int w = rb.width(), h = rb.height();
+    coverageOf(mask_, reducedMask_);
+    // Each reduced sample is the mean over factor x factor pixels (a box of
+    // variance factor^2 / 12 along each axis) and the interpolation back up
+    // a tent of variance factor^2 / 6: the reduced blur supplies the rest of
+    // sigma^2.
+    const double r = sigma / factor;
+    const double rest = std::sqrt(std::max(r * r - 0.25, 0.0));
+    if (options_.reference) gaussianBlurReference(reducedMask_.data(), w, h, rest);
+    else gaussianBlur(reducedMask_.data(), w, h, rest, blurScratch_);
+
+    // Back to full size over the part that is drawn only: reduced sample k
+    // stands at pixel (k + 0.5) x factor.
+    const int dw = drawn.width(), dh = drawn.height();
+    blurred_.resize(static_cast<std::size_t>(std::max(dw, 0)) * static_cast<std::size_t>(std::max(dh, 0)));
+    blurredBounds_ = drawn;
+    if (dw <= 0 || dh <= 0) return;
+    const auto sample = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= w || y >= h) return 0.0f;
+        return reducedMask_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+    };
+    const auto place = [factor](int pixel, int first) {
+        const double u = (pixel + 0.5) / factor - 0.5 - first;
+        const double k = std::floor(u);
+        return std::pair{static_cast<int>(k), static_cast<float>(u - k)};
+    };
+    base::parallelFor({0, dh}, std::max<std::int64_t>(1, kSolidPixelsPerTask / dw), [&](base::IndexRange rows) {
+        for (std::int64_t j = rows.begin; j < rows.end; ++j) {
+            const auto [ky, ty] = place(drawn.top + static_cast<int>(j), rb.top);
+            float* out = blurred_.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(dw);
+            for (int i = 0; i < dw; ++i) {
+                const auto [kx, tx] = place(drawn.left + i, rb.left);
+                const float top = sample(kx, ky) + (sample(kx + 1, ky) - sample(kx, ky)) * tx;
+                const float bottom = sample(kx, ky + 1) + (sample(kx + 1, ky + 1) - sample(kx, ky + 1)) * tx;
+                out[i] = top + (bottom - top) * ty;
+            }
+        }
+    });
 }
 
 void Canvas::drawImageRect(const Image& image, const Rect& dst, const Sampling& sampling, const Paint* paint) {

@@ -154,6 +154,9 @@ private:
     // cleared yet, before drawing reads or writes it there.
     void prepare(const IRect& area);
     void drawCoverage(const Paint& paint, const IRect& bounds, bool fullCoverage);
+    // Blurs the mask drawn reduced by `factor` at the full-size sigma and
+    // brings it back to full size over `drawn` into the blurred coverage.
+    void blurReducedMask(double sigma, int factor, const IRect& drawn);
     // Draws through a layer that applies the paint's image filter; false when
     // the paint has none.
     template <class Draw>
@@ -168,7 +171,9 @@ private:
     std::vector<Bitmap> spareLayers_;
     std::unique_ptr<State> current_;
     Mask mask_;
-    std::vector<float> blurred_;
+    std::vector<float> blurred_;  // blurred coverage of blurredBounds_, rows packed
+    IRect blurredBounds_;
+    std::vector<float> reducedMask_;
     std::vector<float> blurScratch_;
     Bitmap filtered_;
 };

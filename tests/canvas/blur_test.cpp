@@ -213,12 +213,13 @@ TEST(Blur, SigmasThatBlurNothingLeaveThePictureAsItIs) {
         EXPECT_EQ(x.fast[(h / 2 * w + 2) * 4], 0.0f);
         EXPECT_GT(x.fast[((h / 2 - 1) * w + 2) * 4], 0.5f);
     }
-    // The reach follows sigma, up to the widest mask blur.
+    // The reach follows sigma, beyond any picture at the most.
     EXPECT_EQ(blurRadius(2.5), 8);
     EXPECT_EQ(blurRadius(64), 192);
     EXPECT_EQ(blurRadius(96), 288);
     EXPECT_EQ(blurRadius(200), 600);
-    EXPECT_EQ(blurRadius(1e9), 768);
+    EXPECT_EQ(blurRadius(1000), 3000);
+    EXPECT_EQ(blurRadius(1e9), 1 << 24);
 }
 
 TEST(Blur, TinyAndThinPicturesMatchTheReference) {

@@ -750,6 +750,60 @@ TEST(Canvas, BlurSpreadsCoverageAndMatchesTheReference) {
     EXPECT_GT(px(img, 16, 30).w, 0.01f);
 }
 
+// Mask blurs of any width: a rectangle blurred by a Gaussian covers each
+// pixel by the product of two differences of erf along its axes, also where
+// the rectangle and its blur reach far beyond the picture and the mask is
+// drawn reduced; fills, strokes and hairlines alike.
+TEST(Canvas, WideMaskBlursFollowTheGaussianOfTheShape) {
+    const auto exact = [](double a, double b, double at, double sigma) {
+        const double k = 1 / (sigma * std::numbers::sqrt2);
+        return 0.5 * (std::erf((b - at) * k) - std::erf((a - at) * k));
+    };
+    struct Case {
+        double sigma;
+        Rect rect;
+    };
+    for (const Case& c : {Case{100, {-150, -400, 40, 600}}, Case{300, {-900, -5000, 70, 5000}},
+                          Case{2000, {-9000, -9000, 50, 9000}}, Case{5000, {20, -30000, 30000, 40}}}) {
+        SCOPED_TRACE(c.sigma);
+        for (const bool reference : {false, true}) {
+            if (reference && c.sigma > 100) continue;  // the direct convolution is too slow to wait for
+            Bitmap img(96, 64);
+            Canvas canvas(pixmapOf(img), {reference});
+            Paint p;
+            p.blurSigma = c.sigma / 2;
+            canvas.scale(2, 2);
+            canvas.drawRect({c.rect.left / 2, c.rect.top / 2, c.rect.right / 2, c.rect.bottom / 2}, p);
+            double worst = 0;
+            for (int y = 0; y < 64; y += 7) {
+                for (int x = 0; x < 96; x += 5) {
+                    const double want = exact(c.rect.left, c.rect.right, x + 0.5, c.sigma) *
+                                        exact(c.rect.top, c.rect.bottom, y + 0.5, c.sigma);
+                    worst = std::max(worst, std::abs(px(img, x, y).w - want) / std::max(want, 0.05));
+                }
+            }
+            EXPECT_LT(worst, 0.02) << (reference ? "reference" : "fast");
+        }
+    }
+    // A stroke and a hairline spread their ink as a line of their width does.
+    for (const float width : {0.0f, 6.0f}) {
+        SCOPED_TRACE(width);
+        Bitmap img(96, 64);
+        Canvas canvas(pixmapOf(img));
+        Paint p;
+        p.style = PaintStyle::Stroke;
+        p.stroke.width = width;
+        p.blurSigma = 600;
+        Path line;
+        line.moveTo(48.5, -20000);
+        line.lineTo(48.5, 20000);
+        canvas.drawPath(line, p);
+        const double ink = std::max(width, 1.0f) / (600 * std::sqrt(2 * std::numbers::pi));
+        EXPECT_NEAR(px(img, 48, 32).w, ink, ink * 0.05);
+        EXPECT_NEAR(px(img, 10, 32).w, ink * std::exp(-38.0 * 38.0 / (2 * 600.0 * 600.0)), ink * 0.05);
+    }
+}
+
 TEST(Canvas, ImageFiltersBlurThenFilterWhatAPaintDraws) {
     // A bright square drawn with a wide blur and a colour matrix that doubles
     // red, against the same square drawn sharp, blurred by hand and filtered.
@@ -805,6 +859,18 @@ TEST(Canvas, FilteredLayersTakeInWhatLiesWithinTheBlurOfTheClip) {
     c.restore();
     EXPECT_GT(b.view().at(31, 8).w, 0.2f);
     EXPECT_EQ(b.view().at(33, 8).w, 0.0f);  // the clip still holds for the result
+
+    // A wide blur takes in what lies far beyond the clip: here everything
+    // from 2.2 sigma away, which reaches the clip at Phi(-2.2) = 0.014.
+    Bitmap wide(2000, 4);
+    Canvas w(pixmapOf(wide));
+    w.clipRect({0, 0, 16, 4});
+    filter->sigmaX = 400;
+    filter->sigmaY = 0;
+    w.saveLayer(nullptr, &layer);
+    w.drawRect({900, 0, 2000, 4}, white);
+    w.restore();
+    EXPECT_NEAR(wide.view().at(8, 2).w, 0.5 * std::erfc(891.5 / (400 * std::numbers::sqrt2)), 0.002);
 }
 
 TEST(Canvas, VertexColoursInterpolateAndShareEdges) {
