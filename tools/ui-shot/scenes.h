@@ -13,12 +13,12 @@
 namespace oxle::ui {
 class Root;
 class Widget;
-}
+}  // namespace oxle::ui
 
 namespace oxle::app {
 class AppState;
 class ViewerPanel;
-}
+}  // namespace oxle::app
 
 namespace oxle::uishot {
 
@@ -130,11 +130,12 @@ std::vector<Scene> projectPanelScenes();
 
 // The viewer over a live render: `startLive` gives the state a preview on
 // the compute device; `paintLive` paints the viewer until the render of the
-// current frame is in, then onto the picture, `before` running on the root
-// just before the last paint.
+// current frame is in, then onto the picture, `setup` running on the viewer
+// before the first paint and `before` on the root just before the last.
 void startLive(app::AppState& state);
 void paintLive(ui::Painter& p, app::AppState& state, float width, float height,
-               const std::function<void(ui::Root&, app::ViewerPanel&)>& before = {});
+               const std::function<void(ui::Root&, app::ViewerPanel&)>& before = {},
+               const std::function<void(app::ViewerPanel&)>& setup = {});
 
 // Character selection and the puppet rig on the picture.
 std::vector<Scene> viewerToolScenes();

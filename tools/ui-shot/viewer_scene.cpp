@@ -2,8 +2,9 @@
 // kit's fixture project fitted between the header band and the bottom bar;
 // and the fixture rendered through the preview on the compute device, with
 // the guides, the focused text layer's box and the floating cards; and the
-// fixture in the 3D space view with the renderer popover open; and a
-// selected layer's handles, at rest and while a point handle is dragged.
+// fixture in the 3D space view with the renderer popover open; and the
+// fixture at 800 % through the magnifier; and a selected layer's handles, at
+// rest and while a point handle is dragged.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -64,7 +65,8 @@ gpu::Context* computeDevice() {
 }  // namespace
 
 void paintLive(ui::Painter& p, app::AppState& state, float width, float height,
-               const std::function<void(ui::Root&, app::ViewerPanel&)>& before) {
+               const std::function<void(ui::Root&, app::ViewerPanel&)>& before,
+               const std::function<void(app::ViewerPanel&)>& setup) {
     const float density = static_cast<float>(p.deviceMatrix().xx);
     ui::Root root;
     auto owned = std::make_unique<app::ViewerPanel>(state);
@@ -73,6 +75,7 @@ void paintLive(ui::Painter& p, app::AppState& state, float width, float height,
     root.setContent(std::move(owned));
     root.setSize(width, height);
     root.content()->setBounds({0, 0, width, height});
+    if (setup) setup(*viewer);
     // Passes on a scratch canvas until the render of the current frame is in.
     for (int pass = 0; pass < 400; ++pass) {
         ui::Canvas scratch(static_cast<int>(width * density), static_cast<int>(height * density));
@@ -128,6 +131,23 @@ void paintSpace(ui::Painter& p, float width, float height) {
     });
 }
 
+// The fixture at 800 % in composition-pixels mode, the title's corner and
+// the solid's edge in view half a pixel off the screen's grid: every
+// composition pixel a flat square whose edges blend over one screen pixel.
+void paintMagnified(ui::Painter& p, float width, float height) {
+    app::AppState state;
+    state.newProject();
+    app::kit::buildFixtureProject(state);
+    startLive(state);
+    state.setFrame(40);
+    state.compPixels = true;
+    paintLive(p, state, width, height, {}, [](app::ViewerPanel& viewer) {
+        viewer.fitPending = false;
+        viewer.zoom = 8;
+        viewer.pan = {-8 * 118 + 0.5, -8 * 62 + 0.5};
+    });
+}
+
 // The fixture's solid selected with a spin blur and a zoom blur whose
 // centres are point handles, the zoom blur's the viewer focus; on the right
 // the same with the zoom blur's centre being dragged.
@@ -170,14 +190,17 @@ void paintHandles(ui::Painter& p, float width, float height) {
 }  // namespace
 
 std::vector<Scene> viewerScenes() {
-    return {{"viewer-empty", "the viewer panel without a composition, and with the fixture project fitted", 1340, 440,
-             paintViewers},
-            {"viewer", "the fixture rendered through the preview: guides, the focused text layer, the status card", 960,
-             560, paintRendered},
-            {"viewer-space", "the fixture in the space view: grid, camera frustum, light, renderer popover", 960, 640,
-             paintSpace},
-            {"viewer-handles", "a selected layer's box, corners, anchor and point handles (one dimmed); the same mid-drag",
-             1340, 520, paintHandles}};
+    return {
+        {"viewer-empty", "the viewer panel without a composition, and with the fixture project fitted", 1340, 440,
+         paintViewers},
+        {"viewer", "the fixture rendered through the preview: guides, the focused text layer, the status card", 960,
+         560, paintRendered},
+        {"viewer-space", "the fixture in the space view: grid, camera frustum, light, renderer popover", 960, 640,
+         paintSpace},
+        {"viewer-magnified", "the fixture at 800 %: composition pixels as flat squares with one-pixel soft edges", 960,
+         560, paintMagnified},
+        {"viewer-handles", "a selected layer's box, corners, anchor and point handles (one dimmed); the same mid-drag",
+         1340, 520, paintHandles}};
 }
 
 }  // namespace oxle::uishot

@@ -5,9 +5,13 @@
 // (bar, back, top and status). Beside it the bare picture draw of
 // the same pass, Cairo alone: pass_over_bare says what the viewer adds, and
 // budget_ratio is the pass over a 60 Hz frame (16.7 ms).
+// And the magnifier filling a 1440 x 900 view (density 1 and 2) from a
+// 1920 x 1080 picture at magnify 8, beside Cairo enlarging the same picture
+// into the same place with nearest sampling: magnifier_over_cairo.
 
 #include "app/state/app_state.h"
 #include "app/state/preview.h"
+#include "app/viewer/viewer_magnifier.h"
 #include "app/viewer/viewer_panel.h"
 #include "gpu/context.h"
 #include "ui/canvas.h"
@@ -19,6 +23,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace oxle::app {
 namespace {
@@ -128,6 +133,59 @@ void BM_ViewerPass(benchmark::State& state) {
     app.preview.reset();
 }
 BENCHMARK(BM_ViewerPass)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_MagnifyEightTimes(benchmark::State& state) {
+    constexpr float kViewWidth = 1440, kViewHeight = 900;
+    constexpr double kMagnify = 8;
+    const auto density = static_cast<int>(state.range(0));
+    std::string error;
+    const std::unique_ptr<gpu::Context> context = gpu::Context::create(nullptr, &error);
+    std::unique_ptr<Magnifier> magnifier = context ? Magnifier::create(*context) : nullptr;
+    if (!magnifier) {
+        state.SkipWithError(context ? "no magnifier kernel" : error.c_str());
+        return;
+    }
+    const gpu::Image device = gradientPicture(*context, 1920, 1080);
+    std::vector<std::uint8_t> bgra;
+    if (!context->readAs(device, gpu::ColorType::BGRA8888, 4, true, bgra)) {
+        state.SkipWithError("no readback");
+        return;
+    }
+    const ui::Image picture = ui::Image::fromPixels(bgra, 1920, 1080, 1920 * 4);
+    // The picture's corner a third of a pixel off the device grid, its middle in view.
+    MagnifierTarget target;
+    target.scaleX = target.scaleY = target.magnify = kMagnify * density;
+    target.left = -(960 * target.scaleX) + kViewWidth * density / 2 + 0.3;
+    target.top = -(540 * target.scaleY) + kViewHeight * density / 2 + 0.3;
+    target.width = static_cast<int>(kViewWidth) * density;
+    target.height = static_cast<int>(kViewHeight) * density;
+    ui::Canvas canvas(target.width, target.height);
+    const ui::Rect placement =
+        ui::Rect::fromXYWH(static_cast<float>(target.left), static_cast<float>(target.top),
+                           static_cast<float>(1920 * target.scaleX), static_cast<float>(1080 * target.scaleY));
+    double own = 0, cairo = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        {
+            ui::Painter painter(canvas);
+            painter.imageAtDevicePixels(magnifier->draw(picture, target), {0, 0});
+        }
+        benchmark::DoNotOptimize(canvas.pixel(0, 0));
+        own += since(start);
+        start = std::chrono::steady_clock::now();
+        {
+            ui::Painter painter(canvas);
+            painter.image(picture, placement, ui::Sampling::Nearest);
+        }
+        benchmark::DoNotOptimize(canvas.pixel(0, 0));
+        cairo += since(start);
+    }
+    if (cairo > 0) {
+        state.counters["magnifier_ms"] = own / double(state.iterations()) * 1000;
+        state.counters["magnifier_over_cairo"] = own / cairo;
+    }
+}
+BENCHMARK(BM_MagnifyEightTimes)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 }  // namespace oxle::app

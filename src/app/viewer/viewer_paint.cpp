@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <variant>
 
 #include "app/state/app_state.h"
 #include "app/state/device_picture.h"
 #include "app/state/preview.h"
+#include "app/viewer/viewer_magnifier.h"
 #include "app/viewer/viewer_panel.h"
 #include "app/viewer/viewer_points.h"
 #include "core/eval/property_eval.h"
@@ -64,48 +64,7 @@ void guideRect(ui::Painter& p, ui::Point a, ui::Point b, ui::Color color, bool d
     p.polyline(corners, color, line, true);
 }
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
-
 }  // namespace
-
-core::Vec2 magnifiedSamplePoint(core::Vec2 p, double magnify) {
-    const double reach = 0.5 - 0.5 / std::max(magnify, 1.0);
-    const auto axis = [&](double v) {
-        const double cell = std::floor(v);
-        const double d = v - cell - 0.5;
-        return cell + (d - std::clamp(d, -reach, reach)) * magnify + 0.5;
-    };
-    return {axis(p.x), axis(p.y)};
-}
-
-std::uint32_t drawMagnified(const ui::Image& picture, core::Vec2 p, double magnify) {
-    if (!picture) return 0;
-    cairo_surface_t* s = picture.surface();
-    cairo_surface_flush(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    const int w = picture.width(), h = picture.height();
-    const core::Vec2 q = magnifiedSamplePoint(p, magnify);
-    // Linear filtering with clamped edges: texel centres at half integers.
-    const double fx = q.x - 0.5, fy = q.y - 0.5;
-    const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
-    const double tx = fx - x0, ty = fy - y0;
-    const auto texel = [&](int x, int y, int channel) {
-        x = std::clamp(x, 0, w - 1);
-        y = std::clamp(y, 0, h - 1);
-        std::uint32_t v;
-        std::memcpy(&v, data + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 4, 4);
-        return double((v >> (channel * 8)) & 0xff);
-    };
-    std::uint32_t out = 0;
-    for (int channel = 0; channel < 4; ++channel) {
-        const double top = lerp(texel(x0, y0, channel), texel(x0 + 1, y0, channel), tx);
-        const double bottom = lerp(texel(x0, y0 + 1, channel), texel(x0 + 1, y0 + 1, channel), tx);
-        const auto v = static_cast<std::uint32_t>(std::lround(std::clamp(lerp(top, bottom, ty), 0.0, 255.0)));
-        out |= v << (channel * 8);
-    }
-    return out;
-}
 
 void ViewerPanel::endStaleToolStates() {
     if (!app.pathPoints.empty() && app.tool != 7) finishPen();
@@ -251,9 +210,8 @@ void ViewerPanel::drawPicture(ui::Painter& painter, const Picture& shown) {
     if (std::fabs(s - 1) < 1e-4 && scalesOnly && std::fabs(m.xx - m.yy) < 1e-4) {
         painter.imageAtDevicePixels(shown.image, {shown.placement.left, shown.placement.top});
     } else if (s > 1.0001) {
-        // No GPU recorder draws this canvas, so the magnifier's fallback:
-        // enlarged pixels as hard squares.
-        painter.image(shown.image, shown.placement, ui::Sampling::Nearest);
+        // Without the magnifier, enlarged pixels as hard squares.
+        if (!drawMagnified(painter, shown, s)) painter.image(shown.image, shown.placement, ui::Sampling::Nearest);
     } else if (!shown.live) {
         // Reduced from the halved level at or just above the shown size,
         // filtered linearly from there.
@@ -262,6 +220,37 @@ void ViewerPanel::drawPicture(ui::Painter& painter, const Picture& shown) {
     } else {
         painter.image(shown.image, shown.placement, shown.level == 0 ? ui::Sampling::Linear : ui::Sampling::Nearest);
     }
+}
+
+bool ViewerPanel::drawMagnified(ui::Painter& painter, const Picture& shown, double magnify) {
+    gpu::Context* context = app.gpu;
+    const ui::Painter::DeviceMatrix m = painter.deviceMatrix();
+    if (!context || m.yx != 0 || m.xy != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+    if (magnifierContext_ != context) {
+        // Made on the first enlarged draw and kept; a device without the
+        // kernel is not asked again.
+        magnifier_ = Magnifier::create(*context);
+        magnifierContext_ = context;
+    }
+    if (!magnifier_ || !shown.image) return false;
+    const ui::Rect& at = shown.placement;
+    const ui::Rect visible = intersection(at, painter.clipBounds());
+    if (visible.isEmpty() || !(at.width() > 0) || !(at.height() > 0)) return true;
+    MagnifierTarget target;
+    target.left = m.x0 + m.xx * at.left;
+    target.top = m.y0 + m.yy * at.top;
+    target.scaleX = m.xx * at.width() / shown.image.width();
+    target.scaleY = m.yy * at.height() / shown.image.height();
+    target.magnify = magnify;
+    target.x = static_cast<int>(std::floor(m.x0 + m.xx * visible.left));
+    target.y = static_cast<int>(std::floor(m.y0 + m.yy * visible.top));
+    target.width = static_cast<int>(std::ceil(m.x0 + m.xx * visible.right)) - target.x;
+    target.height = static_cast<int>(std::ceil(m.y0 + m.yy * visible.bottom)) - target.y;
+    const ui::Image filled = magnifier_->draw(shown.image, target);
+    if (!filled) return false;
+    painter.imageAtDevicePixels(
+        filled, {static_cast<float>((target.x - m.x0) / m.xx), static_cast<float>((target.y - m.y0) / m.yy)});
+    return true;
 }
 
 bool ViewerPanel::drawKeptPicture(ui::Painter& painter, std::uint32_t background) {
@@ -306,7 +295,8 @@ bool ViewerPanel::drawKeptPicture(ui::Painter& painter, std::uint32_t background
          comp ? double(comp->height) : 0},
         picture.level,
         picture.live,
-        grid};
+        grid,
+        app.gpu};
     if (!kept_ || !(key == keptKey_)) {
         // The same drawing as on the canvas, into a copy whose origin is the
         // device pixel (x0, y0).

@@ -9,6 +9,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/shortcuts.h"
+#include "app/viewer/viewer_magnifier.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "ui/button.h"

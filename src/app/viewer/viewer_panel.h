@@ -42,9 +42,14 @@ struct SceneFrame;
 struct SceneLayer;
 }  // namespace oxle::core
 
+namespace oxle::gpu {
+class Context;
+}  // namespace oxle::gpu
+
 namespace oxle::app {
 
 class AppState;
+class Magnifier;
 
 // What the viewer reads of the machine: the clock and the window's pixel
 // density. Tests install their own; empty members use the platform's.
@@ -74,14 +79,6 @@ double spaceGridSpacing(double width, double height);
 std::string frameRateText(double fps);
 // "HH:MM:SS:FF" of a frame at the rate rounded to a whole rate (at least 1).
 std::string viewerTimecode(std::int64_t frame, core::FrameRate rate);
-// The magnifier's sampling: where in the picture (pixel centres at half
-// integers) the screen point p of picture space reads, at `magnify` screen
-// pixels per picture pixel. Flat inside each picture pixel; only a band one
-// screen pixel wide at each edge moves towards the neighbour.
-core::Vec2 magnifiedSamplePoint(core::Vec2 p, double magnify);
-// The magnified picture at p: premultiplied 0xAARRGGBB, the picture sampled
-// linearly at magnifiedSamplePoint with its edges clamped; 0 for an empty picture.
-std::uint32_t drawMagnified(const ui::Image& picture, core::Vec2 p, double magnify);
 // The line of a spring joint between two view points: straight up to 12
 // pixels, else a zigzag of 4 to 16 bends between the end pieces.
 std::vector<core::Vec2> jointSpring(core::Vec2 a, core::Vec2 b);
@@ -539,6 +536,10 @@ private:
     Picture framePicture(const core::SceneFrame& scene, std::int32_t level);
     void noteFrame(const Picture& shown, bool requested, std::int64_t frame);
     void drawPicture(ui::Painter& painter, const Picture& shown);
+    // An enlarged picture through the magnifier on the compute device, at
+    // `magnify` device pixels per picture pixel; false where it cannot run
+    // (no device, a canvas that turns the picture, no kernel).
+    bool drawMagnified(ui::Painter& painter, const Picture& shown, double magnify);
     // The transparency grid and the picture from the kept copy; false when
     // the canvas cannot take a copy (rotated, or the view not on whole
     // device pixels) and both must be drawn directly.
@@ -561,6 +562,10 @@ private:
     // for each picture and kept while it is shown.
     const ui::Image& pictureLevel(int n);
     std::vector<ui::Image> levels_;
+    // The magnifier and the device it was made for (null before the first
+    // enlarged draw, or where the device has no kernel for it).
+    std::unique_ptr<Magnifier> magnifier_;
+    gpu::Context* magnifierContext_ = nullptr;
     // The picture blurred behind the whole view, which every card shows
     // through its own shape; empty without a picture. It is made again only
     // when what it is made from changes (`backdropKey_`), not on every pass.
@@ -587,6 +592,7 @@ private:
         std::int32_t level = 0;
         bool live = false;
         bool grid = false;
+        const void* magnifyingDevice = nullptr;  // the compute device, which magnifies
         bool operator==(const KeptKey&) const = default;
     };
     KeptKey keptKey_;

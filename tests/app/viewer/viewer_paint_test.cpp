@@ -358,21 +358,27 @@ TEST_F(ViewerPaintTest, TheKeptCopyLooksLikeTheDirectDrawAndFollowsThePicture) {
     EXPECT_EQ(canvas->pixel(103, 82), canvas->pixel(98, 78)) << "the background shows through";
 }
 
-TEST_F(ViewerPaintTest, TheMagnifierIsFlatInsidePixelsAndBlendsOneScreenPixelAtEdges) {
-    const std::uint8_t pixels[8] = {0, 0, 255, 255, 255, 0, 0, 255};  // red, blue as BGRA
-    const ui::Image image = ui::Image::fromPixels(pixels, 2, 1, 8);
-    for (const double x : {0.05, 0.5, 0.93}) EXPECT_EQ(drawMagnified(image, {x, 0.5}, 8), 0xffff0000u) << x;
-    for (const double x : {1.07, 1.5, 1.95}) EXPECT_EQ(drawMagnified(image, {x, 0.5}, 8), 0xff0000ffu) << x;
-    const std::uint32_t left = drawMagnified(image, {0.99, 0.5}, 8);
-    const std::uint32_t right = drawMagnified(image, {1.01, 0.5}, 8);
-    EXPECT_GT((left >> 16) & 0xff, left & 0xff);
-    EXPECT_GT(right & 0xff, (right >> 16) & 0xff);
-    EXPECT_NE(left & 0xff, 0u);
-    // At one screen pixel per picture pixel the picture is read where it lies.
-    const core::Vec2 same = magnifiedSamplePoint({3.3, 7.8}, 1);
-    EXPECT_DOUBLE_EQ(same.x, 3.3);
-    EXPECT_DOUBLE_EQ(same.y, 7.8);
-    EXPECT_EQ(drawMagnified(ui::Image{}, {0, 0}, 8), 0u);
+TEST_F(ViewerPaintTest, EnlargedPicturesGoThroughTheMagnifierOrWithoutADeviceShowHardSquares) {
+    showCached(devicePicture(6, 4));
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "from the kept copy" : "drawn directly");
+        viewer->keepPictureCopy = kept;
+        app->gpu = &device();
+        // Half a pixel off the device grid: the device pixel on each border
+        // between two composition pixels reads both halves.
+        place(8, 40.5f, 60);
+        EXPECT_EQ(canvas->pixel(44, 62), patternAt(0, 0));
+        EXPECT_EQ(canvas->pixel(47, 62), patternAt(0, 0));
+        EXPECT_EQ(canvas->pixel(48, 62), 0xff000000u | 50u << 16 | 30u << 8 | 0x60u);
+        EXPECT_EQ(canvas->pixel(49, 62), patternAt(1, 0));
+        EXPECT_EQ(canvas->pixel(56, 70), 0xff000000u | 70u << 16 | 55u << 8 | 0x60u) << "the next border, a row lower";
+
+        app->gpu = nullptr;
+        repaint();
+        EXPECT_EQ(canvas->pixel(47, 62), patternAt(0, 0));
+        const std::uint32_t border = canvas->pixel(48, 62);
+        EXPECT_TRUE(border == patternAt(0, 0) || border == patternAt(1, 0)) << std::hex << border;
+    }
 }
 
 // The cards show the picture blurred behind them; the blur is kept from
