@@ -66,6 +66,9 @@ std::shared_ptr<ox3d::Mesh> quadMesh(double x0, double y0, double x1, double y1)
     mesh->addTri({fx0, fy0, 0}, {fx0, fy1, 0}, {fx1, fy1, 0}, n, n, n, {0, 0}, {0, 1}, {1, 1});
     mesh->addTri({fx0, fy0, 0}, {fx1, fy1, 0}, {fx1, fy0, 0}, n, n, n, {0, 0}, {1, 1}, {1, 0});
     mesh->parts.push_back({0, 6, 0});
+    // The quad's own box: the 3D effects measure their bend, sphere and
+    // noise against it, and a card without one would stay flat.
+    for (const ox3d::vec3& p : mesh->positions) ox3d::grow(mesh->bounds, p);
     return mesh;
 }
 
@@ -198,8 +201,8 @@ std::optional<effects::BallLayer> ballLayerOf(gpu::Context& context, const core:
     return ball;
 }
 
-std::shared_ptr<const ox3d::Mesh> Engine3D::sharedMesh(
-    const std::string& key, const std::function<std::shared_ptr<const ox3d::Mesh>()>& make) {
+std::shared_ptr<const ox3d::Mesh> Engine3D::sharedMesh(const std::string& key,
+                                                       const std::function<std::shared_ptr<const ox3d::Mesh>()>& make) {
     if (meshes_.size() >= kMeshCacheLimit) meshes_.clear();
     auto it = meshes_.find(key);
     if (it == meshes_.end()) it = meshes_.emplace(key, make()).first;

@@ -472,6 +472,46 @@ TEST(SceneAssemblyRender, RedrawsReplaceTheirTextureAndMatteCardsStandAlone) {
     EXPECT_EQ(counting.mattes, 2);
 }
 
+// A flat 3D layer is a card, and the 3D effects bend, wrap and displace it
+// as they do extruded layers: its coverage moves away from the flat one's.
+TEST(SceneAssemblyRender, ThreeDEffectsBendFlatCards) {
+    Engine3D engine(context());
+    Counting counting;
+    const Engine3D::Callbacks callbacks = counting.callbacks();
+    const core::SceneFrame frame = frameOf(64, 48);
+    const core::SceneLayer flat = solidLayer(0x71, frame, 32, 24);
+    const auto coverage = [&](const core::SceneLayer& layer) {
+        const canvas::Image image = engine.render({&layer}, frame, 64, 48, true, callbacks, 64, 48);
+        std::vector<float> alpha;
+        for (int y = 0; image && y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) alpha.push_back(image.base.at(x, y).w);
+        return alpha;
+    };
+    const std::vector<float> still = coverage(flat);
+    ASSERT_EQ(still.size(), 64u * 48u);
+    struct Case {
+        const char* label;
+        std::int32_t kind;
+        double amount, size;
+    };
+    for (const Case& c : {Case{"sphere", 3, 100, 1}, Case{"front of a sphere", 4, 100, 1}, Case{"bend", 0, 120, 1},
+                          Case{"twist", 1, 120, 1}, Case{"noise", 2, 300, 0.3}}) {
+        SCOPED_TRACE(c.label);
+        core::SceneLayer bent = flat;
+        core::SceneDeform d;
+        d.kind = c.kind;
+        d.amount = c.amount;
+        d.size = c.size;
+        bent.deforms = {d};
+        const std::vector<float> moved = coverage(bent);
+        ASSERT_EQ(moved.size(), still.size());
+        int changed = 0;
+        for (std::size_t i = 0; i < still.size(); ++i) changed += std::abs(moved[i] - still[i]) > 0.5f;
+        EXPECT_GT(changed, 20);
+    }
+    EXPECT_EQ(coverage(flat), still) << "without the effect the card is flat again";
+}
+
 TEST(SceneAssemblyRender, OpaqueCardsHaveNoAlphaAndBallsWithoutPictureAreSkipped) {
     Engine3D engine(context());
     Counting counting;
