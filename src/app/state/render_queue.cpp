@@ -174,6 +174,7 @@ void AppState::renderStep() {
     char seconds[48];
     std::snprintf(seconds, sizeof seconds, "%.6f", now - renderStartTime);
     platform::diag::log(job.timingSummary() + "; in the app " + seconds + " s");
+    if (const std::string converted = job.conversionSummary(); !converted.empty()) platform::diag::log(converted);
     if (!job.finished() || !job.message().empty()) {
         if (job.message() != "cancelled") say("Render failed: " + job.message());
         return;

@@ -762,11 +762,19 @@ std::string SequenceExporter::timingSummary() const {
     // snprintf stops at the buffer's end, so a long encoder name is cut.
     std::snprintf(text, sizeof text,
                   "export: %d frames %dx%d in %.1f s (%.1f frames/s); per frame: evaluate %.1f ms, render %.1f ms, "
-                  "readback %.1f ms, convert %.1f ms, waiting for the encoder %.1f ms, sound %.1f ms; encoder thread "
-                  "%.1f ms (%s)",
+                  "readback %.1f ms, waiting for the encoder %.1f ms, sound %.1f ms; encoder thread %.1f ms (%s)",
                   t.frames, outWidth_, outHeight_, t.seconds, rate, t.evaluate * perFrame, t.render * perFrame,
-                  t.readback * perFrame, t.convert * perFrame, t.waitEncoder * perFrame, t.sound * perFrame,
-                  t.encoderThread * perFrame, encoderName_.empty() ? "PNG" : encoderName_.c_str());
+                  t.readback * perFrame, t.waitEncoder * perFrame, t.sound * perFrame, t.encoderThread * perFrame,
+                  encoderName_.empty() ? "PNG" : encoderName_.c_str());
+    return text;
+}
+
+std::string SequenceExporter::conversionSummary() const {
+    if (!isMovie(settings_.format)) return {};
+    const ExportTiming t = timing();
+    char text[kSummaryBytes];
+    std::snprintf(text, sizeof text, "export: frames converted for the encoder in %.1f ms each",
+                  t.convert * 1000.0 / (t.frames < 2 ? 1 : t.frames));
     return text;
 }
 

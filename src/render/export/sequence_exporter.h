@@ -134,6 +134,9 @@ public:
     // One line: frames, size, time, throughput, per-frame stage times and
     // the encoder ("PNG" for image exports).
     std::string timingSummary() const;
+    // A line of its own for movies: the time the drawing lanes took to turn
+    // each frame into the encoder's pixels. Empty for other formats.
+    std::string conversionSummary() const;
 
     bool running() const { return running_; }
     bool finished() const { return finished_; }

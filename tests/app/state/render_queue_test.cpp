@@ -142,6 +142,9 @@ TEST_F(RenderQueueTest, AnH264MovieOfTheWorkAreaWithItsSound) {
         return line.starts_with("export: 10 frames 64x48") && line.find("; in the app ") != std::string::npos &&
                line.ends_with(" s");
     }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("export: frames converted for the encoder in ");
+    }));
 }
 
 TEST_F(RenderQueueTest, APngSequenceAStillAndASoundFile) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -328,6 +329,7 @@ TEST(SequenceExporter, OneFrameExportsWriteOnlyThatFile) {
         const std::string summary = exporter.timingSummary();
         EXPECT_TRUE(summary.starts_with("export: 1 frames 16x16 in ")) << summary;
         EXPECT_TRUE(summary.ends_with(" (PNG)")) << summary;
+        EXPECT_EQ(exporter.conversionSummary(), "");
     }
 }
 
@@ -386,7 +388,15 @@ TEST(SequenceExporter, MovieCodecsNameTheirEncoderAndDepth) {
         EXPECT_EQ(exporter.deep(), c.deep);
         EXPECT_EQ(exporter.encoderName(), c.encoder);
         EXPECT_EQ(runToEnd(exporter), "");
+        // The stages in one line of a fixed form, the conversion in one of its own.
+        static const std::regex kSummary(
+            R"(export: 2 frames \d+x\d+ in [0-9.]+ s \([0-9.]+ frames/s\); per frame: evaluate [0-9.]+ ms, )"
+            R"(render [0-9.]+ ms, readback [0-9.]+ ms, waiting for the encoder [0-9.]+ ms, sound [0-9.]+ ms; )"
+            R"(encoder thread [0-9.]+ ms \(.+\))");
+        EXPECT_TRUE(std::regex_match(exporter.timingSummary(), kSummary)) << exporter.timingSummary();
         EXPECT_TRUE(exporter.timingSummary().ends_with(std::string("(") + c.encoder + ")"));
+        static const std::regex kConversion(R"(export: frames converted for the encoder in [0-9.]+ ms each)");
+        EXPECT_TRUE(std::regex_match(exporter.conversionSummary(), kConversion)) << exporter.conversionSummary();
         const auto stream = videoStream(s.outputPath());
         EXPECT_EQ(stream.at("codec_name"), c.codecName);
         EXPECT_EQ(stream.at("nb_read_frames"), "2");
