@@ -8,6 +8,7 @@
 #include "core/eval/layer_defaults.h"
 #include "core/eval/layer_size.h"
 #include "core/model/retime.h"
+#include "core/file/unfinished_save.h"
 #include "core/file/value_json.h"
 
 #include <nlohmann/json.hpp>
@@ -43,7 +44,6 @@ namespace {
 constexpr std::string_view kProjectFormat = "oxle-studio-project";
 constexpr std::string_view kProjectKind = "project";
 constexpr std::int32_t kFirstNewerVersion = kFileFormatVersion + 1;
-constexpr std::string_view kTempSuffix = ".tmp";
 constexpr int kFileIndent = 2;
 constexpr std::size_t kWriteBlock = std::size_t{1} << 20;
 
@@ -477,10 +477,12 @@ bool saveProject(const Project& project, const fs::path& target, std::string* er
     std::optional<fs::path> folder = fs::weakly_canonical(absoluteTarget.parent_path(), ec);
     if (ec) folder.reset();
 
-    const std::string temporary = utf8String(target) + std::string(kTempSuffix);
+    const std::string temporary = utf8String(saveTemporaryOf(target));
     // A symbolic link put in the temporary file's place is refused rather
-    // than followed, so a save never writes through it to another file.
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    // than followed, so a save never writes through it to another file. The
+    // file stays locked until it is renamed or removed: one that nobody
+    // holds is what a stopped save left (unfinished_save.h).
+    FileDescriptor file(openSaveTemporary(temporary));
     if (!file.valid()) return fail(error, "cannot write " + temporary);
 
     // The text goes to the file as it is written, a block at a time.
@@ -493,16 +495,27 @@ bool saveProject(const Project& project, const fs::path& target, std::string* er
         writeEnvelope(out, project, kProjectFormat, std::nullopt, &footageFolder);
         out.flush();
     } catch (const json::exception& e) {
-        file.close();
         ::unlink(temporary.c_str());
         return fail(error, e.what());
     }
     // The bytes reach the disk before the rename, so a crash right after the
     // save cannot leave an empty or partial file in the target's place.
     written = written && ::fsync(file.get()) == 0;
-    if (!file.close() || !written) return fail(error, "write failed: " + temporary);
+    // A second descriptor of the same open file keeps the lock through the
+    // rename once the first is closed (closing is where late write errors show).
+    const FileDescriptor lock(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    // A failed save takes its partial file away: on a full disk it would
+    // otherwise keep the space the save could not finish with.
+    if (!file.close() || !written) {
+        ::unlink(temporary.c_str());
+        return fail(error, "write failed: " + temporary);
+    }
 
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(error, std::generic_category().message(errno));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.c_str());
+        return fail(error, std::generic_category().message(code));
+    }
     syncFolder(absoluteTarget.parent_path());
     return true;
 }

@@ -69,7 +69,9 @@ Project projectFromJson(std::string_view text);
 // renamed over the target, so the target holds either the old or the new
 // file. Footage paths inside the file's folder tree are written relative,
 // with the absolute path beside them. On failure returns false, fills
-// `error` when it is not null and leaves the target as it was.
+// `error` when it is not null, leaves the target as it was and removes the
+// temporary file. A save that is stopped before it returns leaves the
+// temporary file for removeUnfinishedSave (unfinished_save.h).
 bool saveProject(const Project& project, const std::filesystem::path& target, std::string* error = nullptr);
 
 // Reads a project file into `project`, resolving relative footage paths from

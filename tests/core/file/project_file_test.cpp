@@ -692,13 +692,15 @@ TEST_F(ProjectFileDisk, FailedSavesReportAndKeepTheOldFile) {
     EXPECT_FALSE(savedOverLimit);
     EXPECT_EQ(error, "write failed: " + target.string() + ".tmp");
     EXPECT_EQ(readFile(target), old);
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp")) << "the partial file stays";
 
-    // The rename fails: the operating system's words, the new text left in the temporary file.
+    // The rename fails: the operating system's words, and the new text goes with its temporary file.
     const fs::path folderTarget = root_ / "busy.oxle";
     writeFile(folderTarget / "inside", "x");
     EXPECT_FALSE(saveProject(project, folderTarget, &error));
     EXPECT_EQ(error, std::generic_category().message(EISDIR));
-    EXPECT_EQ(readFile(folderTarget.string() + ".tmp"), projectToJson(project));
+    EXPECT_FALSE(fs::exists(folderTarget.string() + ".tmp"));
+    EXPECT_TRUE(fs::exists(folderTarget / "inside"));
 }
 
 TEST_F(ProjectFileDisk, SaveIntoReadOnlyFolderFails) {
