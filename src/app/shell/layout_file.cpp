@@ -1,8 +1,11 @@
 // The window layout file: the workspace, the Custom dock layout, the theme
 // and the settings of the application state and its preview, written whole
 // as one line of JSON in a fixed key order and read back by exact text
-// search, key by key. Numbers are written and read without the C library's
-// locale, so a desktop with a decimal comma reads and writes the same bytes.
+// search, key by key, in the part before the Custom dock layout (always the
+// last key); the layout itself is taken only as a JSON object, so the file
+// is always written back from values that were read, never from loose bytes.
+// Numbers are written and read without the C library's locale, so a desktop
+// with a decimal comma reads and writes the same bytes.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -25,10 +29,14 @@
 #include "ui/dock.h"
 #include "ui/theme.h"
 
+#include <nlohmann/json.hpp>
+
 namespace oxle::app {
 namespace {
 
 const char* const kLevelNames[] = {"Full", "Half", "Third", "Quarter"};
+constexpr std::string_view kCustomKey = "\"customDock\":";
+constexpr std::string_view kDeveloperModeOn = "\"extensionDeveloperMode\":true";
 
 std::string flag(bool on) { return on ? "true" : "false"; }
 
@@ -101,7 +109,35 @@ void takeWhole(std::string_view text, std::string_view key, T& target) {
     if (at != std::string_view::npos) target = static_cast<T>(wholeAt(text, at));
 }
 
+// The Custom layout of the text as the main window keeps it: empty for "{}",
+// else the dock's text written again from its parsed form. Nothing when the
+// key is missing or too little follows it; a damaged layout is dropped with
+// a line in the session log.
+std::optional<std::string> customDockOf(std::string_view text) {
+    const std::size_t at = text.find(kCustomKey);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t from = at + kCustomKey.size();
+    if (text.size() - from < 3) return std::nullopt;
+    const std::string_view value = text.substr(from, text.size() - 1 - from);
+    if (value == "{}") return std::string();
+    const nlohmann::json parsed = nlohmann::json::parse(value, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        platform::diag::log("layout: the Custom workspace's layout in layout.json is damaged; it was dropped");
+        return std::nullopt;
+    }
+    return parsed.dump();
+}
+
 }  // namespace
+
+std::string_view layoutSettings(std::string_view text) {
+    const std::size_t at = text.find(kCustomKey);
+    return at == std::string_view::npos ? text : text.substr(0, at);
+}
+
+bool layoutSaysDeveloperMode(std::string_view text) {
+    return layoutSettings(text).find(kDeveloperModeOn) != std::string_view::npos;
+}
 
 std::string layoutNumber(double value) {
     char buffer[64];
@@ -166,9 +202,12 @@ std::string layoutText(const MainWindow& window) {
     return t;
 }
 
-void applyLayoutText(MainWindow& window, std::string_view text) {
+void applyLayoutText(MainWindow& window, std::string_view file) {
     AppState& s = window.state;
     Preview* p = s.preview.get();
+    // Every setting is looked for before the Custom layout only, so a key
+    // that a damaged layout happens to hold never stands in for the real one.
+    const std::string_view text = layoutSettings(file);
 
     // 1 to 3: the theme.
     if (text.find("\"accents\":4") != std::string_view::npos) ui::theme::setAccent(textOf(text, "accent"));
@@ -237,14 +276,7 @@ void applyLayoutText(MainWindow& window, std::string_view text) {
         p->ramReserved = std::max(p->ramReserved, 0);
     }
     // 15 to 17: the Custom layout, the workspace and the effect controls tab.
-    constexpr std::string_view kCustomKey = "\"customDock\":";
-    if (const std::size_t at = text.find(kCustomKey); at != std::string_view::npos) {
-        const std::size_t from = at + kCustomKey.size();
-        if (text.size() - from >= 3) {
-            const std::string_view value = text.substr(from, text.size() - 1 - from);
-            window.customDock = value == "{}" ? std::string() : std::string(value);
-        }
-    }
+    if (std::optional<std::string> custom = customDockOf(file)) window.customDock = std::move(*custom);
     std::int32_t workspace = 0;
     takeWhole(text, "workspace", workspace);
     window.applyWorkspace(std::clamp(workspace, 0, 3));

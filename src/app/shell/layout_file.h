@@ -11,6 +11,13 @@ namespace oxle::app {
 
 class MainWindow;
 
+// The part of a file's text that the settings are read from: all before
+// the Custom layout, which the file always ends with.
+std::string_view layoutSettings(std::string_view text);
+// Developer mode as the file's settings give it: on exactly when they hold
+// "extensionDeveloperMode":true.
+bool layoutSaysDeveloperMode(std::string_view text);
+
 // A number as the file writes it: at most six significant digits, trailing
 // zeros and a trailing point dropped, exponent form for very small or large
 // values ("%g" in the C locale, whatever the process's locale).
@@ -19,7 +26,9 @@ std::string layoutNumber(double value);
 std::string layoutText(const MainWindow& window);
 // Applies a file's text to the window, the application state, its preview
 // and the theme, then arranges the workspace it names. Every lookup stays
-// inside the text; what is not found takes its default or keeps its value.
+// inside the settings part of the text; what is not found takes its default
+// or keeps its value. A Custom layout that is not a JSON object is dropped
+// (the window keeps its own) with a line in the session log.
 void applyLayoutText(MainWindow& window, std::string_view text);
 
 }  // namespace oxle::app

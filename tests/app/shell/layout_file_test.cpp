@@ -1,6 +1,7 @@
 #include "app/shell/layout_file.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <clocale>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "app/scripting/script_panel.h"
 #include "app/shell/main_window.h"
 #include "core/document/document.h"
+#include "platform/session_log.h"
 #include "ui/dock.h"
 #include "ui/theme.h"
 
@@ -241,15 +243,61 @@ TEST_F(LayoutFileTest, LoadingClampsAndFallsBackKeyByKey) {
     EXPECT_EQ(window->dock->saveLayout().find("\"active\":0,\"tabs\":[\"project\""), std::string::npos);
 }
 
-TEST_F(LayoutFileTest, AFileCutShortAnywhereLoadsWithoutFault) {
+TEST_F(LayoutFileTest, AFileCutShortAnywhereLoadsWithoutFaultAndIsWrittenBackWhole) {
     window->applyWorkspace(MainWindow::kCustom);
     app->renderFolder = folder("Out").string();
     const std::string saved = layoutText(*window);
     for (std::size_t length = 0; length < saved.size(); ++length) {
         applyLayoutText(*window, std::string_view(saved).substr(0, length));
+        ASSERT_TRUE(nlohmann::json::accept(layoutText(*window))) << "after a cut at " << length;
     }
     applyLayoutText(*window, saved);
     EXPECT_EQ(layoutText(*window), saved);
+}
+
+TEST_F(LayoutFileTest, ADamagedCustomLayoutIsDroppedAndItsKeysChangeNoSetting) {
+    window->applyWorkspace(MainWindow::kCustom);
+    const std::string custom = window->customDock;
+    ASSERT_FALSE(custom.empty());
+    fs::create_directories(fs::path(layoutFilePath()).parent_path());
+    platform::diag::start((fs::path(layoutFilePath()).parent_path() / "logs").string(), {.hangMs = 600'000});
+
+    struct Case {
+        const char* label;
+        std::string file;
+        std::string customAfter;
+    };
+    const std::string head = "{\"workspace\":0,\"snapping\":true,\"muted\":false,\"customDock\":";
+    const Case cases[] = {
+        {"cut inside the layout", head + "{\"broken\"", custom},
+        {"not an object", head + "[1,2]}", custom},
+        {"keys after the layout's end", head + "{\"a\":1},\"snapping\":false}", custom},
+        {"the settings' keys inside the layout",
+         head + "{\"snapping\":false,\"muted\":true,\"extensionDeveloperMode\":true,\"workspace\":2}}",
+         "{\"extensionDeveloperMode\":true,\"muted\":true,\"snapping\":false,\"workspace\":2}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        window->customDock = custom;
+        applyLayoutText(*window, c.file);
+        EXPECT_TRUE(app->snapping);
+        EXPECT_FALSE(app->muted);
+        EXPECT_FALSE(ScriptPanel::developerMode);
+        EXPECT_FALSE(layoutSaysDeveloperMode(c.file));
+        EXPECT_EQ(window->workspace, 0);
+        EXPECT_EQ(window->customDock, c.customAfter);
+        const std::string written = layoutText(*window);
+        ASSERT_TRUE(nlohmann::json::accept(written)) << written;
+        EXPECT_EQ(nlohmann::json::parse(written)["snapping"], true);
+    }
+    platform::diag::stop();
+    std::string log;
+    for (const auto& entry : fs::directory_iterator(fs::path(layoutFilePath()).parent_path() / "logs")) {
+        log += readAll(entry.path());
+    }
+    EXPECT_NE(log.find("] layout: the Custom workspace's layout in layout.json is damaged; it was dropped\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace
