@@ -36,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 struct State {
     std::mutex mutex;
     std::string folder;                          // guarded by mutex
+    std::string path;                            // guarded by mutex
     std::FILE* file = nullptr;                   // guarded by mutex
     std::uint64_t bytesWritten = 0;              // guarded by mutex
     std::uint64_t maxBytes = Limits{}.maxBytes;  // guarded by mutex
@@ -84,6 +85,8 @@ std::string stampedLine(std::string_view text) {
     return line;
 }
 
+// By count only: the action journal's rotation also bounds the folder by
+// size, counting the journals beside the logs.
 void removeOldLogs(const std::string& folder) {
     std::vector<fs::path> logs;
     std::error_code error;
@@ -161,6 +164,7 @@ void closeFile(State& s) {
     s.fd.store(-1);  // first, so a crash report never writes to a closed descriptor
     if (s.file) std::fclose(s.file);
     s.file = nullptr;
+    s.path.clear();
 }
 
 }  // namespace
@@ -180,6 +184,7 @@ void start(std::string_view folder, const Limits& limits) {
         s.maxBytes = limits.maxBytes;
         const std::string name = stored + "session-" + localTime("%Y%m%d-%H%M%S") + ".log";
         s.file = std::fopen(name.c_str(), "w");
+        s.path = s.file ? name : std::string();
     }
     log("Oxle Zenthary started (build " __DATE__ " " __TIME__ ")");
     heartbeat();
@@ -223,6 +228,12 @@ std::string logDir() {
     State& s = state();
     std::lock_guard lock(s.mutex);
     return s.folder;
+}
+
+std::string logPath() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.path;
 }
 
 std::string watchdogCheck(WatchdogState& state, std::int64_t nowMs, std::int64_t lastBeatMs, int hangMs) {

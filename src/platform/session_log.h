@@ -41,6 +41,8 @@ void stop();
 
 // The folder given to `start`, ending in "/"; empty before `start`.
 std::string logDir();
+// This session's log file; empty before `start` and after `stop`.
+std::string logPath();
 
 // The watchdog's decision for one look, kept apart from its thread so it can
 // be checked with made-up times. Returns the line to log, or empty.

@@ -32,6 +32,7 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/session_log.h"
+#include "platform/termination.h"
 #include "platform/window.h"
 #include "render/bridge/engine3d.h"
 #include "render/render_hooks.h"
@@ -117,6 +118,7 @@ int runApplication(platform::Window& window, gpu::Context& context, const std::s
     state.preview = std::make_unique<app::Preview>(state);
     if (state.audioLibrary) state.audioLibrary->setCacheDir(prefDir + "cache/voice");
     platform::startCacheTrimming(prefDir);
+    app::clearUnfinishedSaves();
 
     state.newProject();
     const app::CommandLine line = app::readCommandLine(arguments);
@@ -165,6 +167,7 @@ int main(int argc, char** argv) {
     platform::migrateRenamedFolders();
     const std::string prefDir = platform::prefDir();
     platform::diag::start(prefDir + "logs");
+    platform::catchTermination();
     platform::preciseSleep();
     expr::install();
 

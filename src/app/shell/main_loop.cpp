@@ -18,6 +18,7 @@
 #include "platform/event.h"
 #include "platform/memory_status.h"
 #include "platform/session_log.h"
+#include "platform/termination.h"
 #include "render/view.h"
 #include "ui/canvas.h"
 #include "ui/root.h"
@@ -114,6 +115,10 @@ bool MainLoop::turn() {
     std::vector<std::string> imports;
     events(imports);
     if (!imports.empty()) state_.import(imports);
+    if (platform::takeTermination()) {
+        platform::diag::log("SIGTERM: the system asked Oxle Zenthary to end");
+        state_.quitKeepingWork();
+    }
     // A quit granted from here on ends the loop one turn later.
     const bool quit = state_.quitRequested;
     if (state_.perIterationHook) state_.perIterationHook();

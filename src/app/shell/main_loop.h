@@ -1,7 +1,8 @@
 // The program's main loop as a turn object: one turn does the housekeeping,
 // logs the statistics of each second, hands on the files named on the
 // command line, forwards plug-in messages and edits, dispatches the window's
-// events, keeps the action journal, advances the application state and
+// events, ends at the system's request (SIGTERM) keeping unsaved work,
+// keeps the action journal, advances the application state and
 // paints and presents the whole window once.
 //
 // The loop reaches the window, the swap chain and the clock only through

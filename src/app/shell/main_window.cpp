@@ -16,6 +16,7 @@
 #include "app/panels/project_panel.h"
 #include "app/panels/text_animator_panel.h"
 #include "app/scripting/script_panel.h"
+#include "app/shell/layout_file.h"
 #include "app/shell/top_bar.h"
 #include "app/state/app_state.h"
 #include "app/timeline/timeline_panel.h"
@@ -33,7 +34,6 @@ namespace {
 
 constexpr float kBarHeight = 52;
 constexpr float kMargin = 6;
-constexpr std::string_view kDeveloperModeOn = "\"extensionDeveloperMode\":true";
 
 }  // namespace
 
@@ -45,7 +45,7 @@ bool layoutFileSaysDeveloperMode(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.find(kDeveloperModeOn) != std::string::npos;
+    return layoutSaysDeveloperMode(text);
 }
 
 MainWindow::MainWindow(AppState& app) : state(app) {

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <unistd.h>
 
+#include "app/shell/main_window.h"
 #include "app/state/app_state.h"
+#include "app/state/project_library.h"
 #include "ofx/discovery.h"
 #include "ofx/ofx_install.h"
 #include "oxp/console.h"
@@ -29,7 +29,6 @@ constexpr const char* kProgramTitle = "Oxle Zenthary";
 constexpr std::size_t kPathBuffer = 4096;
 constexpr double kDescribeTimeout = 40;  // seconds one plug-in binary may take to describe
 constexpr std::size_t kSummaryBytes = 128;
-constexpr std::string_view kDeveloperSetting = "\"extensionDeveloperMode\":true";
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -101,12 +100,13 @@ bool applyCommandLine(AppState& state, const CommandLine& line) {
     return false;
 }
 
-bool developerModeIn(const std::string& layoutPath) {
-    std::ifstream file(layoutPath, std::ios::binary);
-    if (!file) return false;
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return bytes.find(kDeveloperSetting) != std::string::npos;
+void clearUnfinishedSaves() {
+    for (const std::string& path : library::removeUnfinishedSaves()) {
+        platform::diag::log("removed an unfinished save: " + path);
+    }
 }
+
+bool developerModeIn(const std::string& layoutPath) { return layoutFileSaysDeveloperMode(layoutPath); }
 
 std::vector<std::string> openFxLines(const std::vector<ofx::PluginInfo>& plugins, int installed, double ms) {
     std::vector<std::string> lines;

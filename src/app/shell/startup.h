@@ -52,8 +52,14 @@ CommandLine readCommandLine(std::vector<std::string> files);
 // opened (its reason is on the status line).
 bool applyCommandLine(AppState& state, const CommandLine& line);
 
-// Developer mode as start-up sees it: the layout file holds the exact text
-// "extensionDeveloperMode":true; a missing or unreadable file leaves it off.
+// Removes the temporary files that saves and autosaves stopped part way
+// (the program killed, the machine stopped) left in the project library and
+// beside the recent projects; each one removed gets a session-log line.
+void clearUnfinishedSaves();
+
+// Developer mode as start-up sees it: the layout file's settings hold the
+// exact text "extensionDeveloperMode":true (layoutFileSaysDeveloperMode); a
+// missing or unreadable file leaves it off.
 bool developerModeIn(const std::string& layoutPath);
 
 // The session-log lines of the OpenFX discovery: one per unusable plug-in,

@@ -211,6 +211,11 @@ public:
     // The window title updateTitle sets.
     std::string titleText() const;
     void requestQuit();
+    // The quit the system asks for (a logout, a shutdown): nothing is asked
+    // and nothing waits. Unsaved work is kept where the next start offers it
+    // back (an autosave of a saved project, an untitled one saved in the
+    // library), a running render is cancelled, and the quit flag is set.
+    void quitKeepingWork();
     bool goHome();
     void clearRenderCaches();
     void rememberTabs() const;
@@ -777,6 +782,16 @@ public:
     std::shared_ptr<script::Journal> journal;
     std::string journalPath;
     std::int32_t journalSnapshots = 0;
+    // What the session-log folder may hold: this session's journal with its
+    // snapshots, and the older sessions' logs and journals together, which
+    // the first reset trims oldest first. Tests lower them.
+    struct JournalLimits {
+        std::uint64_t sessionBytes = 67'108'864;       // 64 MiB
+        std::uint64_t oldSessionsBytes = 134'217'728;  // 128 MiB
+    };
+    JournalLimits journalLimits;
+    std::uint64_t journalBytes = 0;  // this session's journal and snapshots so far
+    bool journalFull = false;        // past sessionBytes: nothing more is recorded
 
 private:
     void finishMarkerJob();

@@ -2,6 +2,7 @@
 
 #include "app/state/library_settings.h"
 #include "base/ascii.h"
+#include "core/file/unfinished_save.h"
 #include "platform/folders.h"
 #include "platform/trash.h"
 
@@ -194,6 +195,28 @@ std::string uniqueName(const std::string& name) {
 }
 
 std::string folderOf(const std::string& path) { return str(fs::path(path).parent_path()); }
+
+std::vector<std::string> removeUnfinishedSaves() {
+    std::vector<std::string> removed;
+    auto clean = [&removed](const fs::path& folder) {
+        for (const fs::path& path : core::removeUnfinishedSaves(folder)) removed.push_back(str(path));
+    };
+    const std::string dir = libraryDir();
+    clean(dir);
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (!it->is_directory(ignored) || it->is_symlink(ignored)) continue;
+        clean(it->path());
+        clean(it->path() / kAutosaveFolder);
+    }
+    for (const std::string& path : loadList()) {
+        const fs::path temporary = core::saveTemporaryOf(path);
+        if (core::removeUnfinishedSave(temporary)) removed.push_back(str(temporary));
+        clean(autosaveDir(path));
+    }
+    return removed;
+}
 
 std::vector<Entry> projects() {
     std::vector<std::string> recent = loadList();

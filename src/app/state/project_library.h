@@ -61,6 +61,12 @@ std::string uniqueName(const std::string& name);
 // The parent folder as written, without a trailing separator.
 std::string folderOf(const std::string& path);
 
+// Removes the temporary files that saves stopped part way left behind
+// (killed, or the machine stopped; core/file/unfinished_save.h): in the
+// library folder, its project folders and their autosave folders, and beside
+// every recent project and in its autosave folder. The paths removed.
+std::vector<std::string> removeUnfinishedSaves();
+
 // Library projects (the library folder and one folder below it, never
 // autosave folders) and the recent projects that still exist, newest first.
 // Recent paths whose files are gone leave the recent list.

@@ -5,6 +5,7 @@
 #include "app/state/app_state.h"
 
 #include "app/state/engines.h"
+#include "app/state/exporter.h"
 #include "app/state/library_settings.h"
 #include "app/state/preview.h"
 #include "app/state/project_library.h"
@@ -311,6 +312,20 @@ void AppState::requestQuit() {
         return;
     }
     say(kWaitForRender);
+}
+
+void AppState::quitKeepingWork() {
+    if (rendering() && exporter->job()) cancelRender();
+    if (!home && unsaved()) {
+        // The saved file stays as the user left it: the autosave is newer,
+        // so opening the project offers it back.
+        if (projectPath.empty()) {
+            autoSave();
+        } else if (changeSerial() != autosaveSerial) {
+            autosaveSnapshot();
+        }
+    }
+    quitRequested = true;
 }
 
 bool AppState::goHome() {

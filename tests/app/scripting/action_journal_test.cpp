@@ -112,6 +112,82 @@ TEST_F(JournalTest, TheOldestJournalsGoWithTheirSnapshotsSoThat21Remain) {
     EXPECT_EQ(names.count(fs::path(app->journalPath).filename().string()), 1U);
 }
 
+TEST_F(JournalTest, OlderSessionsAreTrimmedOldestFirstToTheirShareOfTheFolder) {
+    const fs::path dir = folder("logs");
+    const std::string kilobytes100(100'000, 'x');
+    // Four earlier sessions of 200 kB each, a log and a journal with its snapshot.
+    for (int day = 1; day <= 4; ++day) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "202001%02d-12000", day);
+        write(dir / ("session-" + std::string(stamp) + "0.log"), kilobytes100);
+        write(dir / ("journal-" + std::string(stamp) + "1.js"), "//");
+        write(dir / ("journal-" + std::string(stamp) + "1-1.oxle"), kilobytes100);
+    }
+    write(dir / "journal-20200101-120001-2.oxle.tmp", "a snapshot whose save was stopped");
+    write(dir / "notes.txt", kilobytes100 + kilobytes100);
+
+    app->journalLimits.oldSessionsBytes = 450'000;
+    startLog();
+    app->journalReset();
+
+    const std::set<std::string> names = namesIn(dir);
+    for (const char* gone :
+         {"session-20200101-120000.log", "journal-20200101-120001.js", "journal-20200101-120001-1.oxle",
+          "journal-20200101-120001-2.oxle.tmp", "session-20200102-120000.log", "journal-20200102-120001.js",
+          "journal-20200102-120001-1.oxle"}) {
+        EXPECT_EQ(names.count(gone), 0U) << gone;
+    }
+    for (const char* kept :
+         {"session-20200103-120000.log", "journal-20200103-120001.js", "journal-20200103-120001-1.oxle",
+          "session-20200104-120000.log", "journal-20200104-120001-1.oxle", "notes.txt"}) {
+        EXPECT_EQ(names.count(kept), 1U) << kept;
+    }
+    EXPECT_EQ(names.count(fs::path(platform::diag::logPath()).filename().string()), 1U);
+    EXPECT_EQ(names.count(fs::path(app->journalPath).filename().string()), 1U);
+}
+
+TEST_F(JournalTest, ASessionsJournalEndsAtItsShareOfTheFolder) {
+    startLog();
+    std::string error;
+    ASSERT_TRUE(core::saveProject(app->project, folder("sizes") / "one.oxle", &error)) << error;
+    const std::uint64_t snapshotBytes = fs::file_size(folder("sizes") / "one.oxle");
+    app->journalLimits.sessionBytes = kHeader.size() + snapshotBytes + 4'000;
+    app->journalReset();
+    ASSERT_TRUE(fs::exists(snapshot(1)));
+
+    int steps = 0;
+    while (!app->journalFull && steps < 100) {
+        solid("S" + std::to_string(++steps));
+        stepLastEdit();
+    }
+    ASSERT_TRUE(app->journalFull);
+    EXPECT_GT(steps, 1);
+    const std::string full = journalText();
+    EXPECT_TRUE(full.ends_with("\n// The journal is full (0 MB): nothing more is recorded this session.\n")) << full;
+    EXPECT_LE(full.size() + snapshotBytes, app->journalLimits.sessionBytes);
+
+    // Nothing more: no step, no snapshot of a project opened later.
+    solid("After");
+    stepLastEdit();
+    app->projectPath = "/films/later.oxle";
+    app->journalReset();
+    EXPECT_EQ(journalText(), full);
+    EXPECT_FALSE(fs::exists(snapshot(2)));
+
+    const std::vector<std::string> lines = logLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "journal: full (0 MB): nothing more is recorded this session"), 1);
+}
+
+TEST_F(JournalTest, AProjectLargerThanTheSessionsShareGetsNoSnapshot) {
+    startLog();
+    app->journalLimits.sessionBytes = 20'000;
+    solids(40);
+    app->journalReset();
+    EXPECT_TRUE(app->journalFull);
+    EXPECT_FALSE(fs::exists(snapshot(1)));
+    EXPECT_EQ(journalText(), kHeader + "\n// The journal is full (0 MB): nothing more is recorded this session.\n");
+}
+
 TEST_F(JournalTest, EachOpenedProjectGetsTheNextSnapshotInTheSameJournal) {
     startLog();
     app->journalReset();

@@ -197,6 +197,14 @@ public:
         return finish(seconds);
     }
 
+    // Sends the system's request to end (SIGTERM), as a logout does; false
+    // when no program runs.
+    bool terminate() {
+        if (!program_) return false;
+        program_->terminate();
+        return true;
+    }
+
     // Waits for the program to end by itself.
     std::optional<platform::ExitStatus> finish(double seconds = 60) {
         if (!program_) return std::nullopt;

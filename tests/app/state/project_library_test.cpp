@@ -293,6 +293,36 @@ TEST_F(ProjectLibrary, PruningKeepsTheFirstAutosaves) {
     EXPECT_FALSE(fs::exists(autosaveDir(intro) + "Intro 2025-03-11 09-00-00.oxle"));
 }
 
+TEST_F(ProjectLibrary, UnfinishedSavesGoFromTheLibraryAndBesideEveryRecentProject) {
+    const std::string spot = project("Spot");
+    const std::string intro = (ext / "Intro.oxle").string();
+    const std::string gone = (ext / "deep" / "Gone.oxle").string();  // its first save never finished
+    write(intro, "project");
+    remember(intro);
+    remember(gone);
+    const std::vector<std::string> partial = {
+        spot + ".tmp",
+        lib + "Loose.oxle.tmp",
+        autosaveDir(spot) + "Spot 2025-03-10 09-00-00.oxle.tmp",
+        intro + ".tmp",
+        autosaveDir(intro) + "Intro 2025-03-10 09-00-00.oxle.tmp",
+        gone + ".tmp",
+    };
+    for (const std::string& path : partial) write(path, "{\"format\":");
+    const std::vector<std::string> kept = {spot, intro, lib + "Spot/notes.tmp", (ext / "Other.oxle.tmp").string(),
+                                           autosaveDir(intro) + "Intro 2025-03-10 09-00-00.oxle"};
+    for (const std::string& path : kept) write(path, "kept");
+
+    std::vector<std::string> removed = removeUnfinishedSaves();
+    std::sort(removed.begin(), removed.end());
+    std::vector<std::string> expected = partial;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(removed, expected);
+    for (const std::string& path : partial) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const std::string& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(removeUnfinishedSaves().empty());
+}
+
 // ---- The library folder and its listing ----
 
 TEST_F(ProjectLibrary, LibraryFolderLiesInTheDocumentsFolder) {

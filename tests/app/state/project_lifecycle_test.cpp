@@ -281,6 +281,54 @@ TEST_F(LifecycleTest, QuittingAsksOnceWaitsForTheRenderAndOtherwiseQuits) {
     EXPECT_EQ(app->statusText, "Wait for the render to finish (or cancel it with Esc)");
 }
 
+TEST_F(OpenTest, TheSystemsQuitKeepsTheWorkAsAnAutosaveThatTheNextOpenOffers) {
+    app->openPath(path, "");
+    setModified(path, 1'000'000);
+    change();
+    int asked = 0;
+    app->askToSaveHook = [&] { ++asked; };
+    app->requestQuit();  // the question is open when the system's request comes
+    ASSERT_TRUE(app->savePromptOpen);
+
+    app->quitKeepingWork();
+    EXPECT_TRUE(app->quitRequested);
+    EXPECT_EQ(asked, 1);
+    core::Project onDisk;
+    ASSERT_TRUE(core::loadProject(path, onDisk));
+    EXPECT_EQ(onDisk.comp(app->activeComp)->layers.size(), 1u) << "the saved file stays as it was";
+    const std::vector<library::Entry> kept = library::autosaves(path);
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_TRUE(core::loadProject(kept.front().path, onDisk));
+    EXPECT_EQ(onDisk, app->project);
+    app->quitKeepingWork();  // nothing changed since: no second autosave
+    EXPECT_EQ(library::autosaves(path).size(), 1u);
+
+    AppState next;
+    next.newProject();
+    std::vector<std::string> offered;
+    next.newerAutosaveHook = [&](const std::string& file) { offered.push_back(file); };
+    next.openPath(path, "");
+    EXPECT_EQ(offered, (std::vector<std::string>{kept.front().path}));
+}
+
+TEST_F(LifecycleTest, TheSystemsQuitSavesUntitledWorkInTheLibraryAndWaitsForNoRender) {
+    app->home = true;
+    app->quitKeepingWork();  // the start page: nothing to keep
+    EXPECT_TRUE(app->quitRequested);
+    EXPECT_FALSE(fs::exists(library::libraryPath("Untitled Project")));
+
+    app->home = false;
+    app->quitRequested = false;
+    change();
+    app->exporter = std::make_unique<FakeExporter>(true);
+    app->quitKeepingWork();
+    EXPECT_TRUE(app->quitRequested);
+    EXPECT_EQ(app->projectPath, library::libraryPath("Untitled Project"));
+    core::Project onDisk;
+    ASSERT_TRUE(core::loadProject(app->projectPath, onDisk));
+    EXPECT_EQ(onDisk, app->project);
+}
+
 TEST_F(LifecycleTest, GoingHomeSavesTheProjectUnlessARenderRuns) {
     app->exporter = std::make_unique<FakeExporter>(true);
     EXPECT_FALSE(app->goHome());
