@@ -1,6 +1,7 @@
 #include "core/eval/layer_transform.h"
 
 #include "core/model/layer_kinds.h"
+#include "core/eval/layer_size.h"
 #include "core/eval/physics.h"
 #include "core/model/physics_model.h"
 #include "core/eval/property_eval.h"
@@ -226,10 +227,27 @@ Mat3 layerFlatPlace(const Project& project, ObjectId compId, ObjectId layerId, T
     if (!comp) return Mat3{};
     const Layer* layer = findLayer(*comp, layerId);
     if (!layer) return Mat3{};
-    const Mat4 w = worldOf(*comp, *layer, t, 0, true);
-    Mat3 r;
-    r.m = {w.m[0], w.m[1], w.m[3], w.m[4], w.m[5], w.m[7], 0, 0, 1};
-    return r;
+    return flatPart(worldOf(*comp, *layer, t, 0, true));
+}
+
+Mat3 flatPart(const Mat4& w) { return Mat3{{w.m[0], w.m[1], w.m[3], w.m[4], w.m[5], w.m[7], 0, 0, 1}}; }
+
+std::optional<Path> compPath(const CompData& comp, const Layer& pathLayer, Time t) {
+    if (pathLayer.kind != LayerKind::Shape || !pathLayer.contentsProperty("shape.path")) return std::nullopt;
+    Path path = layerPath(pathLayer, t);
+    const Mat3 m = flatPart(worldOf(comp, pathLayer, t, 0, false));
+    for (PathVertex& v : path.v) {
+        const Vec2 at = m.map({v.x, v.y});
+        const Vec2 in = m.map({v.x + v.inX, v.y + v.inY});
+        const Vec2 out = m.map({v.x + v.outX, v.y + v.outY});
+        v.x = at.x;
+        v.y = at.y;
+        v.inX = in.x - at.x;
+        v.inY = in.y - at.y;
+        v.outX = out.x - at.x;
+        v.outY = out.y - at.y;
+    }
+    return path;
 }
 
 bool isInParentChain(const Project& project, ObjectId comp, ObjectId ancestor, ObjectId layer) {

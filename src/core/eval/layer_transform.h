@@ -38,6 +38,14 @@ Mat4 layerWorld(const Project& project, ObjectId comp, ObjectId layer, Time t);
 // projective matrix; the identity when the composition or layer is missing.
 Mat3 layerFlatPlace(const Project& project, ObjectId comp, ObjectId layer, Time t);
 
+// The 2D affine part of a world matrix (x and y, no depth) as a projective matrix.
+Mat3 flatPart(const Mat4& world);
+
+// The path a shape layer draws ("shape.path" as layerPath gives it), placed
+// in composition space by the layer's world matrix; nothing for a layer of
+// another kind or without a path.
+std::optional<Path> compPath(const CompData& comp, const Layer& pathLayer, Time t);
+
 // True when `layer` is `ancestor` or has it among its parents (at most
 // kMaxParentDepth steps up); false for a missing composition or layer 0.
 bool isInParentChain(const Project& project, ObjectId comp, ObjectId ancestor, ObjectId layer);

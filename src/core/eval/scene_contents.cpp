@@ -105,15 +105,9 @@ void fillFootage(const Project& project, const Layer& layer, Time te, SceneLayer
     out.path = footage->path;
     out.proxyPath = footage->proxy;
     out.video = footage->video;
-    const double fps = footage->rate.den > 0 ? static_cast<double>(footage->rate.num) / footage->rate.den : 0.0;
-    const double f = sourceSecondsAt(project, layer, te) * fps;
-    const std::int64_t last = footage->frameCount() - 1;
-    const double whole = std::trunc(f + 1e-6);
-    out.frame = !(whole >= 0) ? 0 : std::min(static_cast<std::int64_t>(std::min(whole, 9e18)), last);
-    if (out.frame < last) {
-        const double blend = std::clamp(f - static_cast<double>(out.frame), 0.0, 1.0);
-        out.frameBlend = blend < 0.001 ? 0 : blend;
-    }
+    const ShownFrame shown = shownFrame(project, layer, te);
+    out.frame = shown.frame;
+    out.frameBlend = shown.blend;
     std::tie(out.clipFirst, out.clipLast) = clipFrames(layer, *footage);
     // The retime switches are read as stored; a value of another type
     // counts as absent.

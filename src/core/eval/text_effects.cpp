@@ -302,28 +302,6 @@ void wave(const Pass& p) {
     }
 }
 
-// The 2D affine part of a world matrix as a projective matrix.
-Mat3 flatPart(const Mat4& w) { return Mat3{{w.m[0], w.m[1], w.m[3], w.m[4], w.m[5], w.m[7], 0, 0, 1}}; }
-
-// The path a shape layer draws, in composition space.
-std::optional<Path> compPath(const CompData& comp, const Layer& pathLayer, Time t) {
-    if (pathLayer.kind != LayerKind::Shape || !pathLayer.contentsProperty("shape.path")) return std::nullopt;
-    Path path = layerPath(pathLayer, t);
-    const Mat3 m = flatPart(worldOf(comp, pathLayer, t, 0, false));
-    for (PathVertex& v : path.v) {
-        const Vec2 at = m.map({v.x, v.y});
-        const Vec2 in = m.map({v.x + v.inX, v.y + v.inY});
-        const Vec2 out = m.map({v.x + v.outX, v.y + v.outY});
-        v.x = at.x;
-        v.y = at.y;
-        v.inX = in.x - at.x;
-        v.inY = in.y - at.y;
-        v.outX = out.x - at.x;
-        v.outY = out.y - at.y;
-    }
-    return path;
-}
-
 void onPath(const Pass& p, const CompData& comp, const Layer& layer, const TextMetrics& metrics, Vec2 origin) {
     constexpr int kChords = 200;
     constexpr double kShortest = 1e-6;

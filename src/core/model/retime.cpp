@@ -179,4 +179,20 @@ std::optional<Time> compTimeOfSource(const Project& project, const Layer& layer,
     return fromSeconds((lo + hi) / 2);
 }
 
+ShownFrame shownFrame(const Project& project, const Layer& layer, Time t) {
+    const FootageData* footage = project.footage(layer.source);
+    if (!footage || footage->audioOnly || layer.streams == StreamsSound) return {};
+    const double fps = footage->rate.den > 0 ? static_cast<double>(footage->rate.num) / footage->rate.den : 0.0;
+    const double f = sourceSecondsAt(project, layer, t) * fps;
+    const std::int64_t last = footage->frameCount() - 1;
+    const double whole = std::trunc(f + 1e-6);
+    ShownFrame shown;
+    shown.frame = !(whole >= 0) ? 0 : std::min(static_cast<std::int64_t>(std::min(whole, 9e18)), last);
+    if (shown.frame < last) {
+        const double blend = std::clamp(f - static_cast<double>(shown.frame), 0.0, 1.0);
+        shown.blend = blend < 0.001 ? 0 : blend;
+    }
+    return shown;
+}
+
 }  // namespace oxle::core

@@ -1,12 +1,14 @@
 // Layer retiming: the model's reading of a layer's retime effect
 // ("oxle.retime") and the mapping between composition time and the source
-// time a layer shows, the rate and speed at a time, and the length of the
-// clip on the timeline. Layer::retimeEffect and Layer::timeProperty are
-// defined here too. Pure functions, safe on any thread.
+// time and footage frame a layer shows, the rate and speed at a time, and
+// the length of the clip on the timeline. Layer::retimeEffect and
+// Layer::timeProperty are defined here too. Pure functions, safe on any
+// thread.
 #pragma once
 
 #include "core/model/project.h"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -49,5 +51,13 @@ double rateAt(const Project& project, const Layer& layer, Time t);
 double speedAt(const Project& project, const Layer& layer, Time t);
 // The composition time at which the layer shows source second s, or nothing.
 std::optional<Time> compTimeOfSource(const Project& project, const Layer& layer, double s);
+
+// The footage frame a layer shows at composition time t, and the way from it
+// to the next one (0 below 0.001 and on the last frame).
+struct ShownFrame {
+    std::int64_t frame = -1;  // -1: the layer shows no footage picture
+    double blend = 0;
+};
+ShownFrame shownFrame(const Project& project, const Layer& layer, Time t);
 
 }  // namespace oxle::core
