@@ -3,6 +3,7 @@
 #include "ai/mask_params.h"
 #include "analysis/stabilizer.h"
 #include "core/eval/scene_effects.h"
+#include "modifiers/builtin_modifiers.h"
 #include "render/text/font_library.h"
 
 #include <mutex>
@@ -13,6 +14,7 @@ void installRenderHooks() {
     static std::once_flag once;
     std::call_once(once, [] {
         FontLibrary::install();
+        modifiers::install();
         core::setEffectHook("oxle.aiMask", [](core::SceneEffect& effect, const core::EffectHookContext& context) {
             core::aimask::params(effect, effect.id, context.frame);
         });

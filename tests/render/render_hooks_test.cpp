@@ -1,19 +1,24 @@
 // What every program that makes a Renderer gets from it: text measured and
-// placed with the font library's shaping, and the effect values of the AI
-// mask store and the tracker, seen in oxle-render's pictures of saved
-// projects.
+// placed with the font library's shaping, the built-in modifiers, and the
+// effect values of the AI mask store and the tracker, seen in oxle-render's
+// pictures of saved projects.
 #include "render/render_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
 #include "analysis/track_data.h"
 #include "core/document/document.h"
+#include "core/eval/modifier_defaults.h"
+#include "core/model/modifier_settings.h"
+#include "core/eval/property_eval.h"
 #include "core/eval/text_hooks.h"
+#include "core/model/modifiers.h"
 #include "effects/tracer/tracer_effect.h"
 #include "core/file/project_file.h"
 #include "media/still_image.h"
@@ -77,12 +82,21 @@ std::pair<int, int> inkColumns(const media::Image& image) {
 }
 
 // The first Renderer of a process installs every hook; before it the core
-// estimates text, the Tracer has no label text and effects get no values.
+// estimates text, the Tracer has no label text, built-in modifiers change
+// nothing and effects get no values.
 TEST(RenderHooks, TheFirstRendererInstallsEveryHook) {
     core::TextStyle style = test::openSans("Measured", 50);
     const double estimate = core::measureText(style).width;
     ASSERT_FALSE(effects::textRaster().measure);
+    core::Property rotation;
+    rotation.match = "transform.rotation";
+    rotation.value = 0.0;
+    rotation.modifiers = {core::makeModifier("shake", rotation)};
+    core::ModifierTime context;
+    context.seconds = 1.3;
+    ASSERT_EQ(core::applyModifiers(rotation, 0.0, context), core::Value{0.0});
     { const Renderer renderer(testing::context()); }
+    EXPECT_NE(core::applyModifiers(rotation, 0.0, context), core::Value{0.0});
     EXPECT_EQ(core::measureText(style).width, FontLibrary::get().shape(style)->width);
     EXPECT_NE(core::measureText(style).width, estimate);
     EXPECT_FALSE(core::layoutGlyphs(style).empty());
@@ -126,6 +140,34 @@ TEST(RenderHooks, TextIsPlacedWithTheShapedWidth) {
             EXPECT_NEAR(right, boxLeft + ink.right, 1.0);
         }
     }
+}
+
+TEST(RenderHooks, AShakenSolidIsDrawnWhereItsShakeTookIt) {
+    // A 40 px white square shaken by a tenth of the composition (32 px
+    // across, 18 px up and down), drawn by oxle-render at frame 0: the ink
+    // sits where the evaluation in this process puts the layer.
+    Scene scene(320, 180);
+    const core::ObjectId layer =
+        scene.doc.addSolidLayer(scene.comp, "S", core::Color{1, 1, 1, 1}, core::Vec2{40, 40}, 0);
+    const core::PropertyRef position{scene.comp, layer, {}, "transform.position"};
+    ASSERT_TRUE(scene.doc.addModifier(position, "shake"));
+    scene.set(layer, {}, core::modifierSettingRef("transform.position", 0, "shake.amplitude"), 0.1);
+    installRenderHooks();
+    const core::Value shaken = core::propertyValue(scene.doc.project, position, core::Time{});
+    const core::Vec2 at = std::get<core::Vec2>(shaken);
+    ASSERT_GT(std::hypot(at.x - 160, at.y - 90), 2) << "the shake moved the square";
+    const media::Image image = rendered(scene, "shake");
+    ASSERT_EQ(image.width, 320);
+    const auto [left, right] = inkColumns(image);
+    EXPECT_NEAR((left + right) / 2.0, at.x, 1.0);
+    int top = image.height, bottom = 0;
+    for (int y = 0; y < image.height; ++y) {
+        if (pixel(image, static_cast<int>(at.x), y)[0] > 8) {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y + 1);
+        }
+    }
+    EXPECT_NEAR((top + bottom) / 2.0, at.y, 1.0);
 }
 
 TEST(RenderHooks, AiMaskGetsItsParameters) {

@@ -194,8 +194,9 @@ int main(int argc, char** argv) {
     if (!ui::initFonts(programFolder + "assets/fonts/", &error)) {
         return app::failStartup(app::StartFailure::Fonts, error);
     }
-    // The font library's measurers and the scene's effect hooks (the AI mask
-    // store's and the motion tracker's values), before anything evaluates.
+    // The font library's measurers, the built-in modifiers' evaluators and
+    // the scene's effect hooks (the AI mask store's and the motion tracker's
+    // values), before anything evaluates.
     render::installRenderHooks();
     render::installModelMaterials();
     render::Engine3D::setCacheDir(prefDir + "cache/");
