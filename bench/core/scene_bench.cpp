@@ -5,9 +5,10 @@
 // reported beside the ratio to evaluating only each layer's world matrix
 // (the placement every layer needs) on the same composition in the same run,
 // and beside the time per layer of merely reaching the layers' records. The
-// same compositions with a modifier on every layer's rotation, side by
-// side, as precompositions or as children of one layer, show that
-// properties evaluated through their project address grow linearly too.
+// same compositions with a Shake on every layer's rotation, side by side,
+// as precompositions or as children of one layer, show that properties
+// evaluated through their project address and their built-in modifier grow
+// linearly too.
 // Particle positions of turbulent clouds, split over the shared parallelFor,
 // are reported beside the same points computed one by one on one thread.
 // The content key of the 100-layer frame is reported as a ratio to
@@ -19,6 +20,7 @@
 #include "core/eval/property_eval.h"
 #include "core/eval/scene_eval.h"
 #include "core/eval/scene_hash.h"
+#include "modifiers/builtin_modifiers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -191,13 +193,14 @@ void BM_EvaluateLayers(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateLayers)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The layers evaluated each through its modifier, which is found by the
+// The layers evaluated each through its shake, which is found by the
 // property's address in the project, arranged in three ways: side by side
 // (0); each a precomposition of the inner composition (1), so that the
 // properties asked for alternate between the two compositions; each but the
 // top one its child (2), so that every layer's placement rests on the top
 // layer's, which is worked out once a frame for all of them.
 void BM_EvaluateShakenLayers(benchmark::State& state) {
+    oxle::modifiers::install();
     const auto count = static_cast<std::size_t>(state.range(0));
     Project project = makeProject(count, true);
     std::vector<Layer>& layers = std::get<CompData>(project.items[0].data).layers;
