@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "canvas/blend.h"
 #include "canvas/canvas.h"
 #include "canvas/geometry.h"
 #include "core/eval/scene.h"
@@ -34,8 +35,13 @@ inline canvas::Matrix matrixOf(const std::array<double, 6>& t) {
     return canvas::Matrix::affine(t[0], t[2], t[4], t[1], t[3], t[5]);
 }
 
-// A layer colour (straight alpha) as a paint colour.
-inline canvas::Color4f colorOf(const core::Color& c) { return {float(c.r), float(c.g), float(c.b), float(c.a)}; }
+// A model colour as a paint colour: the model holds sRGB-encoded red, green
+// and blue, as the user chose them, and the canvas paints in linear light,
+// so they are decoded here, once, for every source that paints a colour;
+// alpha stays straight until the paint premultiplies it.
+inline canvas::Color4f colorOf(const core::Color& c) {
+    return {canvas::srgbDecode(float(c.r)), canvas::srgbDecode(float(c.g)), canvas::srgbDecode(float(c.b)), float(c.a)};
+}
 
 // Whether the effect is a layer style in the catalogue.
 bool isLayerStyle(const core::SceneEffect& effect);

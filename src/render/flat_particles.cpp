@@ -29,10 +29,11 @@ constexpr double kMaxGlow = 4;
 constexpr double kReferenceHeight = 1080;
 constexpr const char* kPictureLabel = "2.5D particles";
 
-// One particle as it is drawn: target pixels, camera depth, alpha, colour.
+// One particle as it is drawn: target pixels, camera depth, alpha, colour
+// (as a paint colour: linear light, straight alpha).
 struct DrawnParticle {
     double x = 0, y = 0, halfWidth = 0, halfHeight = 0, z = 0, alpha = 0;
-    double r = 0, g = 0, b = 0, a = 0;
+    canvas::Color4f color;
 };
 
 double row(const core::Mat4& m, int r, double x, double y, double z) {
@@ -50,7 +51,7 @@ double det3(const core::Mat4& m) {
 std::shared_ptr<canvas::Shader> softDot(const DrawnParticle& p, double edge) {
     const double q = std::clamp(1 - edge, 0.0, 1.0);
     const float alpha = float(p.alpha);
-    const canvas::Color4f c{float(p.r), float(p.g), float(p.b), 1};
+    const canvas::Color4f c = p.color;
     canvas::Gradient gradient;
     gradient.geometry = canvas::RadialGradient{{0, 0}, 1};
     for (const float k : {1.0f, 0.84375f, 0.5f, 0.15625f, 0.0f}) gradient.colors.push_back({c.r, c.g, c.b, alpha * k});
@@ -131,7 +132,7 @@ void Renderer::drawFlatParticles(canvas::Canvas& canvas, const core::SceneLayer&
             alpha *= std::clamp(c.a, 0.0, 1.0);
         }
         if (alpha <= kMinParticleAlpha) continue;
-        drawn.push_back({at.x, at.y, hw, hh, z, alpha, c.r, c.g, c.b, c.a});
+        drawn.push_back({at.x, at.y, hw, hh, z, alpha, colorOf(c)});
     }
     std::stable_sort(drawn.begin(), drawn.end(),
                      [](const DrawnParticle& a, const DrawnParticle& b) { return a.z > b.z; });
@@ -177,7 +178,7 @@ void Renderer::drawFlatParticles(canvas::Canvas& canvas, const core::SceneLayer&
             paint.shader = softDot(p, settings.softEdge);
             oval.addOval(rect);
         } else {
-            paint.color = {float(p.r), float(p.g), float(p.b), float(p.alpha)};
+            paint.color = {p.color.r, p.color.g, p.color.b, float(p.alpha)};
             const double ix = std::min(0.5 * p.halfWidth, 0.5), iy = ix * p.halfHeight / p.halfWidth;
             oval.addOval({rect.left + ix, rect.top + iy, rect.right - ix, rect.bottom - iy});
         }

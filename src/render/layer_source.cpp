@@ -92,7 +92,7 @@ void Renderer::drawSource(canvas::Canvas& canvas, const core::SceneLayer& layer,
         if (copy.tinted && recolouredWhileDrawn(drawn.kind)) {
             drawSourceOnce(canvas, drawn, fresh, copyScale, &copy);
         } else if (copy.tinted) {
-            const canvas::Color4f tint{float(copy.tint.r), float(copy.tint.g), float(copy.tint.b), 1};
+            const canvas::Color4f tint = colorOf({copy.tint.r, copy.tint.g, copy.tint.b, 1});
             fresh.colorFilter =
                 canvas::modeFilter(tint, copy.blend == 1 ? canvas::BlendMode::Modulate : canvas::BlendMode::SrcIn);
             const bool unbounded = drawn.kind == core::SceneKind::footage || drawn.kind == core::SceneKind::precomp;

@@ -52,10 +52,10 @@ void addSegment(canvas::Path& path, const core::PathVertex& from, const core::Pa
     }
 }
 
-// The colour as 8-bit ARGB would keep it, back in floats.
+// The colour as 8-bit ARGB would keep it, as a paint colour.
 canvas::Color4f quantized(const core::Color& c) {
-    auto q = [](double v) { return float(std::round(std::clamp(v, 0.0, 1.0) * 255) / 255); };
-    return {q(c.r), q(c.g), q(c.b), q(c.a)};
+    auto q = [](double v) { return std::round(std::clamp(v, 0.0, 1.0) * 255) / 255; };
+    return colorOf({q(c.r), q(c.g), q(c.b), q(c.a)});
 }
 
 std::optional<canvas::Point> unit(canvas::Point d) {

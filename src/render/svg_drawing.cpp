@@ -21,12 +21,6 @@ constexpr std::size_t kBatchItems = 128;
 constexpr double kUnknownReach = 1e9;
 constexpr float kLeastPartAlpha = 0.001f;
 
-// Document colours are sRGB-encoded; the canvas paints in linear light.
-canvas::Color4f svgColorOf(const core::Color& c, double opacity) {
-    return {canvas::srgbDecode(float(c.r)), canvas::srgbDecode(float(c.g)), canvas::srgbDecode(float(c.b)),
-            float(c.a * opacity)};
-}
-
 // The document's own sRGB-encoded colour: SVG interpolates gradients and
 // mixes partial opacity in sRGB (its default colour-interpolation), so the
 // items are painted in these values and the drawing decoded once drawn.
@@ -152,11 +146,11 @@ bool setPaint(canvas::Paint& paint, const core::svg::Paint& svgPaint, double opa
 }
 
 canvas::Color4f flatColor(const core::svg::Paint& svgPaint, double opacity) {
-    if (svgPaint.kind == core::svg::PaintKind::Color) return svgColorOf(svgPaint.color, opacity);
+    if (svgPaint.kind == core::svg::PaintKind::Color) return encodedColorOf(svgPaint.color, opacity);
     if (svgPaint.stops.empty()) return {0, 0, 0, 0};
     double r = 0, g = 0, b = 0, a = 0;
     for (const core::svg::GradientStop& s : svgPaint.stops) {
-        const canvas::Color4f c = svgColorOf(s.color, 1);
+        const canvas::Color4f c = encodedColorOf(s.color, 1);
         r += c.r;
         g += c.g;
         b += c.b;

@@ -24,8 +24,9 @@ bool isSvgFile(const std::string& path);
 // once its items are drawn); false when the paint draws nothing (none, a
 // gradient without stops, or one whose transform cannot be inverted).
 bool setPaint(canvas::Paint& paint, const core::svg::Paint& svgPaint, double opacity);
-// One straight-alpha colour in linear light standing for the paint: a
-// gradient gives the average of its stops.
+// One straight-alpha colour standing for the paint, in the document's
+// sRGB-encoded values as model colours hold them: a gradient gives the
+// average of its stops.
 canvas::Color4f flatColor(const core::svg::Paint& svgPaint, double opacity);
 
 class SvgDrawing {

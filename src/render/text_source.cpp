@@ -121,7 +121,7 @@ void drawAnimated(canvas::Canvas& canvas, const core::SceneLayer& layer, const F
         if (alpha <= 0 || a.glyph->path.empty() || s.size == 0) continue;
         canvas::Paint ink;
         ink.antiAlias = true;
-        ink.color = {float(s.color.r), float(s.color.g), float(s.color.b), float(alpha)};
+        ink.color = colorOf({s.color.r, s.color.g, s.color.b, alpha});
         ink.blender = canvas::cappedOver();
         const canvas::Path path = outlinePath(a.glyph->path);
         canvas.save();

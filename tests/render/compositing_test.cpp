@@ -102,10 +102,8 @@ TEST(Compositing, EveryBlendModeCompositesTheLayerOnceWithItsGammaBlender) {
             top.blendMode = std::int32_t(mode);
             top.opacity = p.opacity;
             const canvas::Image image = r.render(frameOf(4, 4, {solid(0, 0, 4, 4, p.backdrop), top}), viewOf(4, 4));
-            const Float4 s = canvas::premultiply(
-                {float(p.source.r), float(p.source.g), float(p.source.b), float(p.source.a * p.opacity)});
-            const Float4 d = canvas::premultiply(
-                {float(p.backdrop.r), float(p.backdrop.g), float(p.backdrop.b), float(p.backdrop.a)});
+            const Float4 s = linearOf({p.source.r, p.source.g, p.source.b, p.source.a * p.opacity});
+            const Float4 d = linearOf(p.backdrop);
             expectPixel(image, 1, 2, canvas::blendPixel(canvas::gammaBlend(float(mode)), s, d), 1e-5f);
         }
     }
@@ -121,7 +119,7 @@ TEST(Compositing, ASolidsSoftEdgesBlendLikeItsGroup) {
         group.blender = canvas::gammaBlend(mode);
         c.saveLayer(nullptr, &group);
         canvas::Paint p;
-        p.color = {float(color.r), float(color.g), float(color.b), float(color.a)};
+        p.color = colorOf(color);
         c.drawRect(rect, p);
         c.restore();
     };
@@ -155,8 +153,8 @@ TEST(Compositing, BlendModesMeetTheirPlainCases) {
         layer.blendMode = std::int32_t(mode);
         return r.render(frameOf(2, 2, {solid(0, 0, 2, 2, bottom), layer}), viewOf(2, 2)).base.at(0, 0);
     };
-    effects::testing::expectNear(over(core::BlendMode::Normal, {0.3, 0.6, 0.9, 1}, {1, 0, 0, 1}), {0.3f, 0.6f, 0.9f, 1},
-                                 1e-5f);
+    effects::testing::expectNear(over(core::BlendMode::Normal, {0.3, 0.6, 0.9, 1}, {1, 0, 0, 1}),
+                                 linearOf({0.3, 0.6, 0.9, 1}), 1e-5f);
     EXPECT_GT(over(core::BlendMode::Add, {0.8, 0.8, 0.8, 1}, {0.7, 0.7, 0.7, 1}).x, 1.0f);
     effects::testing::expectNear(over(core::BlendMode::Difference, {0.4, 0.2, 0.7, 1}, {0.4, 0.2, 0.7, 1}),
                                  {0, 0, 0, 1}, 1e-5f);
@@ -165,7 +163,8 @@ TEST(Compositing, BlendModesMeetTheirPlainCases) {
 TEST(Compositing, TrackMattesKeepTheLayerWhereTheMatteSays) {
     // A white layer over the whole frame, matted by a grey solid over the
     // left half; luma is Rec. 709 of the linear colour.
-    const float luma = 0.2126f * 0.2f + 0.7152f * 0.5f + 0.0722f * 0.8f;
+    const Float4 grey = linearOf({0.2, 0.5, 0.8, 1});
+    const float luma = 0.2126f * grey.x + 0.7152f * grey.y + 0.0722f * grey.z;
     struct Case {
         core::MatteMode mode;
         float left;   // coverage kept where the matte is
@@ -353,7 +352,7 @@ TEST(Compositing, RenderersSharingPicturesKeepALayerPictureOnce) {
 }
 
 TEST(Compositing, AnEffectBelowFullOpacityIsMixedOverItsSource) {
-    const canvas::Float4 red = canvas::premultiply({1, 0.2f, 0.1f, 1});
+    const canvas::Float4 red = linearOf({1, 0.2, 0.1, 1});
     for (const double opacity : {100.0, 50.0}) {
         SCOPED_TRACE(opacity);
         Renderer r(context());

@@ -125,7 +125,7 @@ TEST(FlatParticles, ParticlesOfEqualDepthKeepTheirOrder) {
     core::SceneFrame frame = flatFrame(100, 100);
     const canvas::Image image = drawn(frame, layer, translation(0, 0, 100));
     const core::Color top = core::sampleGradient(layer.particles->gradient, second, core::GradientSpace(0));
-    expectPixel(image, 50, 50, {float(top.r), float(top.g), float(top.b), 1}, 1e-3f);
+    expectPixel(image, 50, 50, linearOf(top), 1e-3f);
 }
 
 TEST(FlatParticles, TheFocusRangeKeepsOneSideSharp) {

@@ -225,7 +225,7 @@ TEST(LayerCard, MattePicturesCoverTheCompositionAtTheAskedSize) {
     const Case cases[] = {
         {0, kLayerCardWhiteColor, 1, 0},
         {1, kLayerCardWhiteColor, 0, 1},
-        {2, {0.5, 0.5, 0.5, 1}, 0.5, 0},
+        {2, {0.5, 0.5, 0.5, 1}, canvas::srgbDecode(0.5f), 0},  // the luma of mid-grey in linear light
         {3, kLayerCardWhiteColor, 0, 1},
     };
     for (const Case& c : cases) {
@@ -241,7 +241,7 @@ TEST(LayerCard, MattePicturesCoverTheCompositionAtTheAskedSize) {
                   ASSERT_TRUE(picture);
                   EXPECT_EQ(picture.width(), 40);
                   EXPECT_EQ(picture.height(), 20);
-                  const float lumaScale = c.mode == 2 ? 0.5f : 1.0f;
+                  const float lumaScale = c.mode == 2 ? c.underMatte : 1.0f;
                   EXPECT_NEAR(picture.base.at(10, 10).w, c.underMatte, 0.02 * lumaScale);
                   EXPECT_NEAR(picture.base.at(30, 10).w, c.besideMatte, 1e-4);
                   EXPECT_FALSE(cb.matte(layer, 40, 20));  // no matte
@@ -435,7 +435,7 @@ std::string svgFile(const std::string& name) {
     const std::string path = (oxle::testing::processTempFolder("oxle-layer-card-") / name).string();
     std::ofstream(path, std::ios::binary) << "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'>"
                                              "<rect x='0' y='0' width='40' height='50' fill='#ff0000'/>"
-                                             "<circle cx='75' cy='25' r='20' fill='#0000ff'/></svg>";
+                                             "<circle cx='75' cy='25' r='20' fill='#2050c0'/></svg>";
     return path;
 }
 
@@ -486,7 +486,11 @@ TEST(LayerCard, PartsOfAnSvgFileAndOfAnSvgDrawnAsAShape) {
         const canvas::Rect b = parts[0].path.bounds();
         if (c.parts == 2) {
             EXPECT_NEAR(b.right, 40, 1e-3);
-            EXPECT_EQ(parts[1].color, kBlueColor);
+            // The file's own code, as model colours hold it: the 3D engine decodes it once.
+            const core::Color code = parts[1].color;
+            EXPECT_NEAR(code.r, 0x20 / 255.0, 1e-6);
+            EXPECT_NEAR(code.g, 0x50 / 255.0, 1e-6);
+            EXPECT_NEAR(code.b, 0xc0 / 255.0, 1e-6);
             EXPECT_NEAR(parts[1].path.bounds().left, 55, 0.5);
         } else {
             // The union of both items; a stroke reaches 3 units further.

@@ -87,9 +87,8 @@ TEST(LayerStack, TheAdjustmentFixtureInvertsOnlyInsideTheLayer) {
     view.drawBackground = true;
     const canvas::Image image = r.render(frame, view);
     EXPECT_TRUE(r.frameComplete());
-    const Float4 orange = canvas::premultiply({1, 0.55f, 0.1f, 1});
-    expectPixel(image, 100, 50, orange, 1e-5f);  // outside: unchanged
-    expectPixel(image, 20, 250, canvas::premultiply({0.2f, 0.7f, 0.35f, 1}), 1e-5f);
+    expectPixel(image, 100, 50, linearOf({1, 0.55, 0.1, 1}), 1e-5f);  // outside: unchanged
+    expectPixel(image, 20, 250, linearOf({0.2, 0.7, 0.35, 1}), 1e-5f);
     const Float4 inverted = image.base.at(220, 150);  // inside the layer and the square
     EXPECT_GT(inverted.z, 0.3f);                      // orange has 0.1
     EXPECT_LT(inverted.x, 0.1f);

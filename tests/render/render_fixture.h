@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas/blend.h"
 #include "core/eval/scene.h"
 #include "effects/effect.h"
 #include "effects/effects_fixture.h"
@@ -108,6 +109,14 @@ inline View viewOf(int w, int h) {
     view.height = h;
     view.drawBackground = false;
     return view;
+}
+
+// The premultiplied linear pixel a full coverage of the model colour (its
+// red, green and blue sRGB-encoded, alpha straight) paints.
+inline gpu::Float4 linearOf(const core::Color& c) {
+    const float a = float(c.a);
+    return {canvas::srgbDecode(float(c.r)) * a, canvas::srgbDecode(float(c.g)) * a, canvas::srgbDecode(float(c.b)) * a,
+            a};
 }
 
 inline void expectPixel(const canvas::Image& image, int x, int y, gpu::Float4 want, float tol = 2e-4f) {

@@ -150,14 +150,12 @@ TEST(RendererFrame, BackgroundGoesUnderWithoutChangingOpaquePixels) {
     frame.background = {0.2, 0.3, 0.9, 1};
     View view = viewOf(20, 10);
     const canvas::Image without = r.render(frame, view);
-    expectPixel(without, 15, 5, canvas::premultiply({0.1f, 0.6f, 0.3f, 0.4f}));
+    expectPixel(without, 15, 5, linearOf({0.1, 0.6, 0.3, 0.4}));
     view.drawBackground = true;
     const canvas::Image with = r.render(frame, view);
-    expectPixel(with, 5, 5, {0.8f, 0.2f, 0.1f, 1});
-    const canvas::Float4 under = canvas::blendPixel(canvas::gammaUnder(), canvas::premultiply({0.2f, 0.3f, 0.9f, 1}),
-                                                    canvas::premultiply({0.1f, 0.6f, 0.3f, 0.4f}));
-    expectPixel(with, 15, 5, under);
-    EXPECT_NEAR(under.w, 1, 1e-6);
+    expectPixel(with, 5, 5, linearOf({0.8, 0.2, 0.1, 1}));
+    // Under the 40 % layer the background shows 60 %, mixed in the sRGB codes.
+    expectPixel(with, 15, 5, linearOf({0.4 * 0.1 + 0.6 * 0.2, 0.4 * 0.6 + 0.6 * 0.3, 0.4 * 0.3 + 0.6 * 0.9, 1}));
 }
 
 // A composition twice as wide as the view, seen from its middle, with a
@@ -255,20 +253,21 @@ TEST(RendererProject, TheCompositingFixtureDrawsModesMattesAndEffects) {
     view.drawBackground = true;
     const canvas::Image image = r.render(frame, view);
     EXPECT_TRUE(r.frameComplete());
-    const canvas::Float4 pink = canvas::premultiply({0.9f, 0.35f, 0.6f, 1});
-    const canvas::Float4 cyan = canvas::premultiply({0.1f, 0.45f, 0.55f, 1});
+    const canvas::Float4 pink = linearOf({0.9, 0.35, 0.6, 1});
+    const canvas::Float4 cyan = linearOf({0.1, 0.45, 0.55, 1});
+    const canvas::Float4 background = linearOf({0.05, 0.05, 0.05, 1});
     // Difference over the band.
     expectPixel(image, 415, 160, canvas::blendPixel(canvas::gammaBlend(11), pink, cyan), 1e-5f);
-    // The orange solid kept by the grey matte's luma, the background under it.
-    const float luma = 0.5f;  // Rec. 709 weights sum to 1
-    const canvas::Float4 kept = canvas::premultiply({1, 0.5f, 0.1f, 1}) * luma;
-    expectPixel(image, 150, 400,
-                canvas::blendPixel(canvas::gammaUnder(), canvas::premultiply({0.05f, 0.05f, 0.05f, 1}), kept), 1e-5f);
-    expectPixel(image, 40, 400, canvas::premultiply({0.05f, 0.05f, 0.05f, 1}), 1e-5f);  // outside the matte
+    // The orange solid kept by the grey matte's luma (of mid-grey in linear
+    // light: Rec. 709 weights sum to 1), the background under it.
+    const float luma = canvas::srgbDecode(0.5f);
+    const canvas::Float4 kept = linearOf({1, 0.5, 0.1, 1}) * luma;
+    expectPixel(image, 150, 400, canvas::blendPixel(canvas::gammaUnder(), background, kept), 1e-5f);
+    expectPixel(image, 40, 400, background, 1e-5f);  // outside the matte
     // The blur spreads the yellow square past its edge and softens it inside.
     EXPECT_GT(image.base.at(495, 400).y, 0.02f);
     EXPECT_LT(image.base.at(501, 400).x, 0.9f);
-    expectPixel(image, 555, 400, canvas::premultiply({1, 0.85f, 0.1f, 1}), 1e-3f);
+    expectPixel(image, 555, 400, linearOf({1, 0.85, 0.1, 1}), 1e-3f);
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ canvas::Image renderOne(Renderer& r, const core::SceneLayer& layer, int w, int h
 
 float alphaAt(const canvas::Image& image, int x, int y) { return image.base.at(x, y).w; }
 
+// An opaque pixel's red, green and blue sRGB-encoded, as colours are chosen.
+Float4 encodedAt(const canvas::Image& image, int x, int y) {
+    const Float4 p = image.base.at(x, y);
+    return {canvas::srgbEncode(p.x), canvas::srgbEncode(p.y), canvas::srgbEncode(p.z), p.w};
+}
+
 TEST(ShapeSource, OutlinesOfRectanglesEllipsesAndPaths) {
     struct Case {
         const char* name;
@@ -197,9 +203,9 @@ TEST(ShapeSource, CopiesOfShapesAreTintedWhileDrawn) {
         Float4 want;
     };
     const Case cases[] = {
-        {"multiply", 1, 1, {0.5f, 0.25f, 0.1f, 1}},
-        {"replace", 1, 0, {0.5f, 0.5f, 0.2f, 1}},
-        {"opacity above 1 counts as 1", 1.5, 0, {0.5f, 0.5f, 0.2f, 1}},
+        {"multiply", 1, 1, linearOf({0.5, 0.25, 0.1, 1})},
+        {"replace", 1, 0, linearOf({0.5, 0.5, 0.2, 1})},
+        {"opacity above 1 counts as 1", 1.5, 0, linearOf({0.5, 0.5, 0.2, 1})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +236,8 @@ TEST(ShapeSource, TrimmingAGradientStrokeUncoversFixedColours) {
     const Float4 at40 = whole.base.at(40, 20);
     EXPECT_GT(at40.x, at75.x);  // red turning blue along the path
     EXPECT_LT(at40.z, at75.z);
-    EXPECT_NEAR(at75.x + at75.z, 1, 0.01f);
+    const Float4 code75 = encodedAt(whole, 75, 20);  // the stops mix in their sRGB codes
+    EXPECT_NEAR(code75.x + code75.z, 1, 0.01f);
     EXPECT_NEAR(at75.w, 1, 1e-4f);
 
     layer.shape.edit().trimStart = 0.5;
@@ -249,8 +256,8 @@ TEST(ShapeSource, GradientStrokeCapsTakeTheColourOfTheNearestEnd) {
     core::SceneLayer layer = gradientLine(10);
     layer.shape.edit().lineCap = 2;  // square caps reach 5 beyond each end
     const canvas::Image image = renderOne(r, layer, 120, 40);
-    expectPixel(image, 7, 20, {1, 0, 0, 1}, 0.03f);
-    expectPixel(image, 112, 20, {0, 0, 1, 1}, 0.03f);
+    effects::testing::expectNear(encodedAt(image, 7, 20), {1, 0, 0, 1}, 0.03f);
+    effects::testing::expectNear(encodedAt(image, 112, 20), {0, 0, 1, 1}, 0.03f);
     EXPECT_EQ(alphaAt(image, 7, 10), 0);
 }
 

@@ -92,7 +92,7 @@ TEST(SvgDrawing, PaintsOfGradientsAndTheirFlatColours) {
     ASSERT_TRUE(setPaint(paint, one, 0.5));
     EXPECT_FALSE(paint.shader) << "one stop is a solid colour";
     EXPECT_EQ(paint.color, (canvas::Color4f{1, 0.5f, 0, 0.5f})) << "in the document's sRGB values";
-    EXPECT_EQ(flatColor(one, 0.5), (canvas::Color4f{1, canvas::srgbDecode(0.5f), 0, 0.5f})) << "in linear light";
+    EXPECT_EQ(flatColor(one, 0.5), (canvas::Color4f{1, 0.5f, 0, 0.5f})) << "in the sRGB values model colours hold";
 
     core::svg::Paint two = one;
     two.kind = core::svg::PaintKind::RadialGradient;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,9 +115,46 @@ TEST_F(TextSource, TintedCopiesRecolourTheText) {
         layer.copies = {copy};
         const Sums s = sumsOver(renderText(r, layer), 0, kW);
         ASSERT_GT(s.a, 50);
-        EXPECT_NEAR(s.r, 0.5 * s.a, 1e-2);
-        EXPECT_NEAR(s.g, (blend == 1 ? 0.5 : 1) * s.a, 1e-2);
+        // The tint is an sRGB code, as the text colour is: both are decoded.
+        const double half = canvas::srgbDecode(0.5f);
+        EXPECT_NEAR(s.r, half * s.a, 1e-2);
+        EXPECT_NEAR(s.g, (blend == 1 ? half : 1) * s.a, 1e-2);
         EXPECT_NEAR(s.b, 0, 1e-6);
+    }
+}
+
+// The text's colour, a character style's and an animated letter's are sRGB
+// codes; the ink is each decoded to linear light.
+TEST_F(TextSource, InkOfEachColourSourceIsItsCodeDecoded) {
+    const core::Color code{0.5, 0.25, 0.75, 1};
+    const struct {
+        const char* name;
+        std::function<void(core::SceneLayer&)> colour;
+    } cases[] = {
+        {"text colour", [&](core::SceneLayer& l) { l.text.edit().color = code; }},
+        {"character style",
+         [&](core::SceneLayer& l) {
+             core::CharStyle own;
+             own.color = code;
+             l.text.edit().style.charStyles = {{0, 2, own}};
+         }},
+        {"animated letters",
+         [&](core::SceneLayer& l) {
+             core::oxta::CharState s = rest();
+             s.color = code;
+             animate(l, s);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Renderer r(context());
+        core::SceneLayer layer = textLayer("ab");
+        c.colour(layer);
+        const Sums s = sumsOver(renderText(r, layer), 0, kW);
+        ASSERT_GT(s.a, 50);
+        EXPECT_NEAR(s.r / s.a, canvas::srgbDecode(0.5f), 1e-3);
+        EXPECT_NEAR(s.g / s.a, canvas::srgbDecode(0.25f), 1e-3);
+        EXPECT_NEAR(s.b / s.a, canvas::srgbDecode(0.75f), 1e-3);
     }
 }
 

@@ -107,7 +107,11 @@ void expectRgba(const media::Image& image, int x, int y, std::array<int, 4> want
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], want[size_t(k)], tolerance) << "channel " << k;
 }
 
-std::array<int, 4> opaque(core::Color c) { return {srgb8(c.r), srgb8(c.g), srgb8(c.b), 255}; }
+// The 8-bit code of a model colour's channel: model colours are the sRGB
+// codes the user chose.
+int code(double c) { return int(std::floor(std::clamp(c, 0.0, 1.0) * 255 + 0.5)); }
+
+std::array<int, 4> opaque(core::Color c) { return {code(c.r), code(c.g), code(c.b), 255}; }
 
 // The fixture: a text layer, a triangle with a gradient stroke, a solid in
 // Multiply cut by a rectangle mask, a blurred solid and a nested composition
@@ -145,13 +149,13 @@ TEST(SequenceExporterFixture, OxleRenderExportsPngFramesAndAnH264Movie) {
         ASSERT_EQ(png.height, 180);
         // Inside the mask: the solid multiplied onto the nested green, on
         // sRGB-encoded values.
-        const canvas::Float4 multiplied =
-            canvas::blendPixel(canvas::gammaBlend(float(core::BlendMode::Multiply)),
-                               canvas::premultiply({0.9f, 0.5f, 0.3f, 1}), canvas::premultiply({0.1f, 0.7f, 0.3f, 1}));
-        expectRgba(png, 160, 60, opaque({multiplied.x, multiplied.y, multiplied.z, 1}), 1, "masked multiply");
-        // As a check on that formula in bytes: sRGB(orange) x sRGB(green).
+        const canvas::Float4 multiplied = canvas::blendPixel(canvas::gammaBlend(float(core::BlendMode::Multiply)),
+                                                             testing::linearOf(orange), testing::linearOf(green));
+        expectRgba(png, 160, 60, {srgb8(multiplied.x), srgb8(multiplied.y), srgb8(multiplied.z), 255}, 1,
+                   "masked multiply");
+        // As a check on that formula in bytes: the codes multiplied.
         const std::uint8_t* m = pixelAt(png, 160, 60);
-        EXPECT_NEAR(m[1], srgb8(orange.g) * srgb8(green.g) / 255.0, 1.5);
+        EXPECT_NEAR(m[1], code(orange.g) * code(green.g) / 255.0, 1.5);
         // Outside the mask but inside the solid, and elsewhere in the nested
         // composition: the nested green alone.
         expectRgba(png, 120, 60, opaque(green), 1, "solid outside its mask");
