@@ -32,17 +32,6 @@ bool keepLayer(core::SceneFrame& frame, core::ObjectId layer) {
     return true;
 }
 
-// The shown sRGB-encoded value back to linear light, per channel.
-double srgbToLinear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
-
-// A colour property holds linear values; the snapshot shows encoded ones.
-std::function<void(core::Color)> takingLinear(std::function<void(core::Color)> take) {
-    if (!take) return take;
-    return [take = std::move(take)](core::Color c) {
-        take({srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b), c.a});
-    };
-}
-
 // x times the side, rounded half away from zero, at least 1.
 std::int32_t scaledSide(double x, std::int32_t side) {
     return std::max<std::int32_t>(static_cast<std::int32_t>(std::lround(x * side)), 1);
@@ -79,10 +68,9 @@ void AppState::startEyedropper(std::function<void(core::Color)> pick, const std:
         std::vector<std::uint8_t>().swap(eyedropperPixels);  // nothing half read stays to be sampled
         return;
     }
-    // Picks for a colour property get linear values; the Color Warper's
-    // picks before the grade keep the shown values its probe expects.
-    eyedropperPick = beforeGrade ? std::move(pick) : takingLinear(std::move(pick));
-    eyedropperHover = beforeGrade ? std::move(hover) : takingLinear(std::move(hover));
+    // The snapshot's sRGB-encoded values are what colour properties hold.
+    eyedropperPick = std::move(pick);
+    eyedropperHover = std::move(hover);
     eyedropperCancel = std::move(cancel);
     say("Move over the viewer to pick " + label + ", click to take it (Esc: back)");
 }

@@ -89,16 +89,17 @@ TEST_F(Eyedropper, ColoursAreWeightedByTheirAlpha) {
     expectColor(app->sampleComp({0, 0}), {0.25, 0.25, 0.25, 1}, 1e-9);
 }
 
-// Colour properties hold linear values: a colour picked from one solid and
-// given to another solid shows the same colour, within one 8-bit level.
-TEST_F(Eyedropper, APickedColourIsLinearAsColourPropertiesAre) {
-    const auto encode = [](double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; };
-    for (const core::Color solid : {core::Color{0.5, 0.5, 0.5, 1}, core::Color{0.8, 0.2, 0.05, 1}}) {
+// Colour properties hold the sRGB codes the user chose, as the snapshot
+// shows them: a colour picked from one solid and given to another solid is
+// picked back from that one as the same codes.
+TEST_F(Eyedropper, APickedColourGivenToAnotherSolidIsPickedBackTheSame) {
+    const core::Color solids[] = {{0x20 * kByte, 0x50 * kByte, 0xC0 * kByte, 1}, {0.8, 0.2, 0.05, 1}};
+    for (const core::Color solid : solids) {
         SCOPED_TRACE(solid.r);
         resize(64, 48, 30);
-        app->addSolidLayer(comp, "Solid", solid, core::Vec2{64, 48}, 0);
+        const core::ObjectId first = app->addSolidLayer(comp, "First", solid, core::Vec2{64, 48}, 0);
         std::optional<core::Color> picked, hovered;
-        app->startEyedropper([&](core::Color c) { picked = c; }, "the colour", {}, false,
+        app->startEyedropper([&](core::Color c) { picked = c; }, "the colour", first, false,
                              [&](core::Color c) { hovered = c; }, [] {});
         ASSERT_TRUE(app->eyedropperPick) << app->statusText;
         // What the viewer does on hover and on the click.
@@ -106,11 +107,18 @@ TEST_F(Eyedropper, APickedColourIsLinearAsColourPropertiesAre) {
         ASSERT_TRUE(under);
         app->eyedropperHover(*under);
         app->eyedropperPick(*under);
-        ASSERT_TRUE(picked && hovered);
-        for (const auto& [got, want] : {std::pair{picked->r, solid.r}, std::pair{picked->g, solid.g},
-                                        std::pair{picked->b, solid.b}, std::pair{hovered->r, solid.r}})
-            EXPECT_NEAR(encode(got), encode(want), kByte) << "picked " << got << " from " << want;
         app->cancelEyedropper();
+        ASSERT_TRUE(picked && hovered);
+        expectColor(picked, solid, kByte);
+        expectColor(hovered, solid, kByte);
+
+        const core::ObjectId second = app->addSolidLayer(comp, "Second", *picked, core::Vec2{64, 48}, 0);
+        std::optional<core::Color> again;
+        app->startEyedropper([&](core::Color c) { again = c; }, "the colour", second, false, {}, [] {});
+        ASSERT_TRUE(app->eyedropperPick) << app->statusText;
+        app->eyedropperPick(*app->sampleComp({32, 24}));
+        app->cancelEyedropper();
+        expectColor(again, *picked, 1e-9);
     }
 }
 
