@@ -1,8 +1,10 @@
 #include "effects/dirt.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "effects/display_color.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 
@@ -139,9 +141,10 @@ Dirt::Params Dirt::params(const core::SceneEffect& effect, double scale, std::ui
     p.amount = static_cast<float>(clamp01(kDirtAmount(effect)));
     p.dirtScale = static_cast<float>(
         std::min(atLeast(kDirtSize(effect), kDirtMinSize) * atLeast(effect.layerSize.y, 1) / kReferenceHeight, 1e30));
-    p.color[0] = static_cast<float>(std::clamp(c.r, -1e9, 1e9));
-    p.color[1] = static_cast<float>(std::clamp(c.g, -1e9, 1e9));
-    p.color[2] = static_cast<float>(std::clamp(c.b, -1e9, 1e9));
+    // The chosen colour is display-encoded; the specks are laid in linear light.
+    const std::array<double, 3> rgb =
+        linearRgb({std::clamp(c.r, -1e9, 1e9), std::clamp(c.g, -1e9, 1e9), std::clamp(c.b, -1e9, 1e9), 1});
+    for (std::size_t i = 0; i < rgb.size(); ++i) p.color[i] = static_cast<float>(rgb[i]);
     const double frame = std::round(effect.layerTime * atLeast(effect.frameRate, 1));
     p.frame = std::isfinite(frame) ? static_cast<std::int32_t>(std::clamp(frame, -2147483648.0, 2147483647.0)) : 0;
     return p;

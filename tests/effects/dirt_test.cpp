@@ -80,6 +80,20 @@ TEST(Dirt, ParamsPlaceTheContentAndRoundTheFrame) {
     EXPECT_FLOAT_EQ(Dirt::params(dirtSceneEffect({{"dirt.amount", 4.0}}), 1, 1, 1).amount, 1);
 }
 
+// The colour is chosen in sRGB codes, as every colour parameter; the specks
+// are laid in linear light.
+TEST(Dirt, SpecksTakeTheChosenColourInLinearLight) {
+    const Dirt::Params p = Dirt::params(dirtSceneEffect(dense()), 1, 200, 108);
+    EXPECT_FLOAT_EQ(p.color[0], 1);
+    EXPECT_NEAR(p.color[1], 0.2140411, 1e-6);  // 0.5 decoded
+    EXPECT_FLOAT_EQ(p.color[2], 0);
+    const Dirt::Params odd =
+        Dirt::params(dirtSceneEffect({{"dirt.color", core::Color{-0.5, std::nan(""), 2, 1}}}), 1, 200, 108);
+    EXPECT_EQ(odd.color[0], 0);
+    EXPECT_EQ(odd.color[1], 0);
+    EXPECT_NEAR(odd.color[2], 4.9538, 1e-3) << "values above 1 keep growing";
+}
+
 TEST(Dirt, AmountZeroAndTransparentTexelsAreKept) {
     const gpu::Texture src = testing::filledTexture(200, 108, [](int x, int y) {
         const float a = (x / 3 + y / 3) % 3 == 0 ? 0.0f : 0.5f;
