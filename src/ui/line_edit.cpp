@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/utf8.h"
 #include "ui/text_layout.h"
@@ -160,10 +161,11 @@ std::size_t nearestBoundary(std::string_view text, Font role, float origin, floa
     std::size_t best = 0;
     float bestX = origin;
     float bestDistance = std::fabs(origin - x);
+    const std::vector<float> widths = prefixWidths(text, role);
     for (std::size_t b = 0; b < text.size();) {
         ++b;
         while (b < text.size() && base::isUtf8Continuation(text[b])) ++b;
-        const float xb = origin + measureText(text.substr(0, b), role);
+        const float xb = origin + widths[b];
         const float distance = std::fabs(xb - x);
         if (distance < bestDistance || (distance == bestDistance && xb == bestX)) {
             best = b;

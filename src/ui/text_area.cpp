@@ -84,9 +84,11 @@ std::size_t TextArea::posAt(Point p) const {
     const float x = p.x - bounds.left - padX;
     std::size_t best = line.start;
     float bestDistance = std::fabs(x);
+    const std::vector<float> widths =
+        prefixWidths(std::string_view(text).substr(line.start, line.end - line.start), font);
     for (std::size_t b = line.start; b < line.end;) {
         b = std::min(nextBoundary(b), line.end);
-        const float distance = std::fabs(widthTo(line, b) - x);
+        const float distance = std::fabs(widths[b - line.start] - x);
         if (distance < bestDistance) {
             best = b;
             bestDistance = distance;

@@ -55,8 +55,6 @@ float widthOf(const std::vector<TextRun>& runs) {
     return w;
 }
 
-float measureValid(std::string_view text, const SizedFont& font) { return widthOf(layoutValid(text, font)); }
-
 // A layout's key: the resolved typeface (kept alive by the layout's runs, so
 // its address is not reused while the entry lives), the size and the text.
 struct LayoutKey {
@@ -122,15 +120,56 @@ std::vector<TextRun> layoutText(std::string_view text, const SizedFont& font) {
 
 float measureText(std::string_view text, Font role) { return widthOf(keptLayout(text, font(role))); }
 
+std::vector<float> prefixWidths(std::string_view text, Font role) {
+    std::vector<float> widths(text.size() + 1, 0.0f);
+    std::size_t byte = 0;
+    // One glyph per character, invalid bytes one U+FFFD each, as layoutText
+    // lays them out; unshaped text makes a prefix measure what the same
+    // characters measure inside the whole.
+    for (const TextRun& run : keptLayout(text, font(role))) {
+        for (std::size_t j = 0; j < run.glyphs.size() && byte < text.size(); ++j) {
+            const std::size_t length = std::max<std::size_t>(1, base::utf8CharLength(text, byte));
+            const float end = run.x + (j + 1 < run.glyphs.size() ? run.offsets[j + 1] : run.width);
+            for (std::size_t k = 1; k < length; ++k) widths[byte + k] = widths[byte];
+            byte += length;
+            widths[byte] = end;
+        }
+    }
+    return widths;
+}
+
 std::string elideText(std::string_view text, Font role, float maxWidth) {
     const SizedFont f = font(role);
     std::string s = base::isValidUtf8(text) ? std::string(text) : base::repairUtf8(text);
     if (widthOf(keptLayout(s, f)) <= maxWidth) return s;
-    while (!s.empty()) {
-        if (measureValid(s + std::string(kEllipsis), f) <= maxWidth) break;
-        s.resize(base::lastCharStart(s));
+    // Every prefix with "…" after it is laid out as its characters are inside
+    // the text with "…" after it: the same typeface and advance per
+    // character, the ellipsis joining the prefix's last run when it shares
+    // its typeface. So one layout gives each candidate's width, summed in the
+    // order its own layout would sum it, and the longest that fits is found
+    // walking back from the end.
+    s += kEllipsis;
+    const std::vector<TextRun>& runs = keptLayout(s, f);
+    s.resize(s.size() - kEllipsis.size());
+    const TextRun& last = runs.back();
+    const Typeface& ellipsisFace = last.font.typeface;
+    const float ellipsis = glyphAdvance(last.font, last.glyphs.back());
+    std::size_t end = s.size();
+    for (std::size_t r = runs.size(); r-- > 0;) {
+        const TextRun& run = runs[r];
+        const bool joins = run.font.typeface == ellipsisFace;
+        const std::size_t count = &run == &last ? run.glyphs.size() - 1 : run.glyphs.size();
+        for (std::size_t j = count; j-- > 0;) {
+            const float upTo = j + 1 < run.glyphs.size() ? run.offsets[j + 1] : run.width;
+            const float width = joins ? run.x + (upTo + ellipsis) : (run.x + upTo) + ellipsis;
+            if (width <= maxWidth) {
+                s.resize(end);
+                return s + std::string(kEllipsis);
+            }
+            end = base::lastCharStart(std::string_view(s).substr(0, end));
+        }
     }
-    return s + std::string(kEllipsis);
+    return std::string(kEllipsis);
 }
 
 }  // namespace oxle::ui

@@ -31,8 +31,15 @@ const std::vector<TextRun>& keptLayout(std::string_view text, const SizedFont& f
 // The width of the text in the role's font, with fallback.
 float measureText(std::string_view text, Font role);
 
+// The width of the text's first b bytes for every b, from one layout of the
+// whole text (unshaped, so a prefix measures the same): entry b at a
+// character boundary is measureText of that prefix, and inside a character
+// it repeats the width before the character. text.size() + 1 entries.
+std::vector<float> prefixWidths(std::string_view text, Font role);
+
 // The text when it fits in maxWidth; else its longest prefix, cut at a
-// character boundary, that fits with "…" after it, or "…" alone.
+// character boundary, that fits with "…" after it, or "…" alone. Linear in
+// the text's length, the layouts kept between calls.
 std::string elideText(std::string_view text, Font role, float maxWidth);
 
 }  // namespace oxle::ui

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "ui/fonts.h"
 #include "ui/painter.h"
 #include "ui/text_layout.h"
@@ -145,6 +147,64 @@ TEST_F(TextTest, ElideKeepsShortTextAndCutsAtCharacters) {
     const std::string cut = elideText(text, Font::Body, max);
     EXPECT_EQ(cut, "caf\xC3\xA9\xC3\xA9" + kEllipsis);
     EXPECT_LE(measureText(cut, Font::Body), max);
+}
+
+// Eliding as plainly as it can be done: take the last character off until
+// the rest fits with "…" after it, measuring each candidate afresh.
+std::string elideOneAtATime(std::string_view text, Font role, float maxWidth) {
+    const auto width = [role](const std::string& s) {
+        float w = 0;
+        for (const TextRun& run : layoutText(s, font(role))) w += run.width;
+        return w;
+    };
+    std::string s = base::isValidUtf8(text) ? std::string(text) : base::repairUtf8(text);
+    if (width(s) <= maxWidth) return s;
+    while (!s.empty() && width(s + kEllipsis) > maxWidth) s.resize(base::lastCharStart(s));
+    return s + kEllipsis;
+}
+
+TEST_F(TextTest, ElideCutsWhereCuttingACharacterAtATimeWould) {
+    std::string longName = "Title ";
+    for (int i = 0; i < 30; ++i) longName += "abcdefghij " + kAlpha;
+    const std::string texts[] = {
+        "A long layer name",
+        "Latin " + kAlpha + kAlpha + " then Latin again",  // runs of two typefaces
+        kAlpha + kAlpha + kAlpha + kAlpha,                 // the ellipsis in a run of its own
+        "emoji \xF0\x9F\x98\x80 in the middle",
+        "bad \xFF byte and \xE2\x80 a cut one",
+        "control \x01\x02 characters",
+        kEllipsis + kEllipsis + kEllipsis,
+        longName,
+    };
+    for (const Font role : {Font::Body, Font::Small, Font::Mono}) {
+        for (const std::string& text : texts) {
+            const float whole = measureText(text, role);
+            std::vector<float> widths = {-1, 0, 3, 12.5f, 40, 77.7f, whole / 2, whole - 0.01f, whole};
+            // Right at each candidate's own width, where the comparison is closest.
+            const std::string repaired = base::isValidUtf8(text) ? text : base::repairUtf8(text);
+            for (std::size_t end = repaired.size(); end > 0 && widths.size() < 40;
+                 end = base::lastCharStart(repaired.substr(0, end))) {
+                widths.push_back(measureText(repaired.substr(0, end) + kEllipsis, role));
+            }
+            for (const float w : widths) {
+                SCOPED_TRACE(text + " at " + std::to_string(w));
+                EXPECT_EQ(elideText(text, role, w), elideOneAtATime(text, role, w));
+            }
+        }
+    }
+}
+
+TEST_F(TextTest, PrefixWidthsMeasureEachPrefix) {
+    for (const std::string& text : {std::string("Timeline"), "Latin " + kAlpha + kAlpha + " x", kAlpha + "z",
+                                    std::string("bad \xFF byte, \xC3 cut"), std::string()}) {
+        const std::vector<float> widths = prefixWidths(text, Font::Body);
+        ASSERT_EQ(widths.size(), text.size() + 1);
+        for (std::size_t b = 0; b <= text.size(); ++b) {
+            if (b < text.size() && base::isUtf8Continuation(text[b])) continue;
+            SCOPED_TRACE(text.substr(0, b));
+            EXPECT_EQ(widths[b], measureText(std::string_view(text).substr(0, b), Font::Body));
+        }
+    }
 }
 
 TEST_F(TextTest, CentredTextInksAroundTheMiddle) {

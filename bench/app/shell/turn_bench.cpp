@@ -5,8 +5,10 @@
 // chain presents to a presenter that keeps a copy of each picture, as the
 // window's presenter copies it to the window surface.
 //
-// Arguments: the density, and whether a status line is shown (it is painted
-// through a layer over the whole window while it shows).
+// Arguments: the density, whether a status line is shown (it is painted
+// through a layer over the whole window while it shows), and the length of
+// the text layer's name (0 keeps the fixture's; 20,000 is a name pasted by
+// mistake, elided in every panel that shows it).
 // Counters: ms_per_turn, share_60hz (the turn over a 60 Hz period, 16.7 ms;
 // the aim is well under 1 at density 1), paint_present_ms (acquire to
 // present alone) and vs_plain_copy (the turn over a plain copy of a finished
@@ -173,6 +175,12 @@ void BM_Turn(benchmark::State& state) {
         app.newProject();
         const kit::FixtureProject fixture = kit::buildFixtureProject(app);
         app.setFrame(36);
+        if (const std::int64_t chars = state.range(2); chars > 0) {
+            std::string name = "Title ";
+            while (static_cast<std::int64_t>(name.size()) < chars) name += "long name ";
+            name.resize(static_cast<std::size_t>(chars));
+            app.renameLayer(fixture.comp, fixture.text, name);
+        }
         app.focusedLayer = fixture.text;
         app.selectedLayers = {fixture.text};
 
@@ -224,11 +232,12 @@ void BM_Turn(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Turn)
-    ->ArgNames({"density", "status"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({1, 1})
-    ->Args({2, 1})
+    ->ArgNames({"density", "status", "name"})
+    ->Args({1, 0, 0})
+    ->Args({2, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({2, 1, 0})
+    ->Args({1, 0, 20000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3);

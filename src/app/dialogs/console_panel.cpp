@@ -80,12 +80,29 @@ std::size_t nextChar(std::string_view text, std::size_t i) {
     return i;
 }
 
+// The shortest of the piece's first 64, 128, 256 ... bytes (cut back to a
+// character) that is wider than `width`, or the whole piece: what the next
+// line's cut is looked for in, so each line costs about its own length.
+std::string_view lineWindow(std::string_view piece, Font font, float width) {
+    for (std::size_t span = 64;; span *= 2) {
+        if (span >= piece.size()) return piece;
+        const std::string_view window = piece.substr(0, charStart(piece, span));
+        if (ui::measureText(window, font) > width) return window;
+    }
+}
+
 // One piece without line breaks, appended to `lines`.
 void wrapPiece(std::string_view piece, Font font, float width, std::vector<std::string>& lines) {
-    while (nextChar(piece, 0) < piece.size() && ui::measureText(piece, font) > width) {
+    for (;;) {
         const std::size_t first = nextChar(piece, 0);
-        std::size_t i = piece.size();
-        while (i > first && ui::measureText(piece.substr(0, i), font) > width) i = charStart(piece, i - 1);
+        if (first >= piece.size()) break;
+        // Widths only grow along the text: past a window wider than the line
+        // every longer prefix is wider still.
+        const std::string_view window = lineWindow(piece, font, width);
+        const std::vector<float> widths = ui::prefixWidths(window, font);
+        if (widths.back() <= width) break;
+        std::size_t i = window.size();
+        while (i > first && widths[i] > width) i = charStart(piece, i - 1);
         std::size_t space = std::string_view::npos;
         for (std::size_t k = std::min(i, piece.size() - 1); k >= 1; --k) {
             if (piece[k] == ' ') {

@@ -9,9 +9,11 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_state_fixture.h"
+#include "base/utf8.h"
 #include "oxp/console.h"
 #include "oxp/detail.h"
 #include "platform/clipboard.h"
@@ -283,6 +285,66 @@ TEST(ConsoleWrap, BreaksAtLineBreaksSpacesAndWhereAWordStopsFitting) {
     // Narrower than one character: one whole character to a line.
     EXPECT_EQ(PluginConsolePanel::wrap("a" + e + "b", Font::MonoSmall, 1), (std::vector<std::string>{"a", e, "b"}));
     EXPECT_EQ(PluginConsolePanel::wrap(e, Font::MonoSmall, 1), (std::vector<std::string>{e}));
+}
+
+// Wrapping one line as plainly as it can be done: every prefix measured
+// afresh, from the whole line down, until one fits.
+std::vector<std::string> wrapOneAtATime(std::string_view piece, Font font, float width) {
+    const auto start = [&piece](std::size_t i) {
+        while (i > 0 && i < piece.size() && base::isUtf8Continuation(piece[i])) --i;
+        return i;
+    };
+    const auto next = [&piece](std::size_t i) {
+        ++i;
+        while (i < piece.size() && base::isUtf8Continuation(piece[i])) ++i;
+        return i;
+    };
+    std::vector<std::string> lines;
+    while (next(0) < piece.size() && ui::measureText(piece, font) > width) {
+        std::size_t i = piece.size();
+        while (i > next(0) && ui::measureText(piece.substr(0, i), font) > width) i = start(i - 1);
+        std::size_t cut = i, skip = 0;
+        for (std::size_t k = std::min(i, piece.size() - 1); k >= 1; --k) {
+            if (piece[k] == ' ') {
+                cut = k;
+                skip = 1;
+                break;
+            }
+        }
+        lines.emplace_back(piece.substr(0, cut));
+        piece.remove_prefix(cut + skip);
+    }
+    lines.emplace_back(piece);
+    return lines;
+}
+
+TEST(ConsoleWrap, LongLinesBreakWhereMeasuringEveryPrefixWould) {
+    std::string error;
+    ASSERT_TRUE(ui::initFonts(OXLE_TEST_FONTS_DIR, &error)) << error;
+    // Past the first 64 bytes, where the line is looked for in a growing
+    // window: words, one long word, and both.
+    std::string words, word;
+    for (int i = 0; i < 12; ++i) words += (i % 3 ? "plug-in " : "caf\xC3\xA9 ") + std::to_string(i) + " ";
+    for (int i = 0; i < 12; ++i) word += i % 4 ? "abcdefgh" : "\xC3\xA9\xC3\xA9";
+    struct Case {
+        std::string text;
+        float width;
+    };
+    const Case cases[] = {{words, 37.5f},
+                          {words, 120},
+                          {words, 333},
+                          {word, 1},
+                          {word, 37.5f},
+                          {word, 120},
+                          {word, 333},
+                          {words + word + words, 120},
+                          {words + word + words, 333}};
+    for (const Font font : {Font::MonoSmall, Font::Body}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.width) + " " + c.text.substr(0, 20));
+            EXPECT_EQ(PluginConsolePanel::wrap(c.text, font, c.width), wrapOneAtATime(c.text, font, c.width));
+        }
+    }
 }
 
 TEST_F(ConsolePanelTest, TheWrapCacheIsDroppedForANewWidthOrPastFourThousandTexts) {
