@@ -41,22 +41,24 @@ std::shared_ptr<const ui::Image> pictureOf(const std::vector<std::uint8_t>& rgba
 
 void ColorGradePanel::layoutFooter(float left, float right, float y, float x0, float w, float h) {
     footerRect = {left, y, right, bounds.bottom};
-    paradeTabRect = {x0, y + 4, x0 + 62, y + 24};
-    vectorscopeTabRect = {x0 + 64, y + 4, x0 + 146, y + 24};
     scopeToggleRect = {x0 + w - 22, y + 4, x0 + w, y + 24};
+    paradeTabRect = {x0, y + 4, x0 + 62, y + 24};
+    // In a narrow panel the Vectorscope tab ends where the toggle's chevron
+    // begins, and the toggle takes the presses where the two meet.
+    vectorscopeTabRect = {x0 + 64, y + 4, std::min(x0 + 146, scopeToggleRect.left + 6), y + 24};
     if (!scopeHidden) scopeRect = {x0, y + 28, x0 + w, y + 28 + h};
 }
 
 void ColorGradePanel::pressFooter(const ui::MouseEvent& event) {
     const ui::Point at{event.x, event.y};
-    if (ui::rectContains(paradeTabRect, at)) {
+    if (ui::rectContains(scopeToggleRect, at)) {
+        scopeHidden = !scopeHidden;
+    } else if (ui::rectContains(paradeTabRect, at)) {
         scopeMode = 0;
         scopeHidden = false;
     } else if (ui::rectContains(vectorscopeTabRect, at)) {
         scopeMode = 1;
         scopeHidden = false;
-    } else if (ui::rectContains(scopeToggleRect, at)) {
-        scopeHidden = !scopeHidden;
     }
     scopeKey = 0;
 }

@@ -290,6 +290,23 @@ TEST_F(ScopesTest, TheFooterTabsShowHideAndRekey) {
     EXPECT_EQ(renders, 0);
 }
 
+TEST_F(ScopesTest, TheToggleStaysPressableInANarrowPanel) {
+    // 170 is the column's width in the smallest window, 182 at 1440 x 900.
+    for (const float width : {170.0f, 182.0f}) {
+        SCOPED_TRACE(width);
+        mountPanel(width, 900);
+        panel->scopeHidden = true;
+        panel->scopeMode = 0;
+        click(panel->scopeToggleRect.centerX(), panel->scopeToggleRect.centerY());
+        EXPECT_FALSE(panel->scopeHidden);
+        EXPECT_EQ(panel->scopeMode, 0) << "the toggle, not the Vectorscope tab, took the press";
+        showScope(1);
+        EXPECT_EQ(panel->scopeMode, 1);
+        EXPECT_LE(panel->vectorscopeTabRect.right, panel->scopeToggleRect.centerX() - 5)
+            << "the tab and its label end before the chevron";
+    }
+}
+
 TEST_F(ScopesTest, OneTargetRendersAt384AndTwoDropTheParade) {
     const core::ObjectId a = footageLayer("a.png");
     const core::ObjectId b = footageLayer("b.png");
