@@ -64,6 +64,13 @@ public:
     float refreshRate() const;                      // Hz; 60 when the display does not say
     int subpixelOrder() const { return 0; }
     void setTitle(const std::string& title);
+    // The smallest size the window may take, in logical points: a smaller
+    // window grows to it at once and the window manager is asked to keep
+    // it. Where none keeps it (a bare X server), a resize below it is
+    // answered by asking for the minimum back, once for each refused size
+    // in a row, so a manager that insists wins without a tug of war.
+    void setMinimumSize(int width, int height);
+    void minimumSize(int* width, int* height) const;
     void startTextInput();
     void stopTextInput();
     void raise();
@@ -89,8 +96,11 @@ public:
     void openFolderDialog(int requestId);
     void saveFileDialog(int requestId, const std::string& defaultName, std::vector<FileFilter> filters);
 
+    // The variant's own state, defined and used by the variant's source
+    // alone.
+    struct System;
+
 private:
-    struct System;  // the variant's own state
     explicit Window(std::unique_ptr<System> system);
     bool pollSystem(Event& event);
     static bool pictureFits(std::span<const std::uint8_t> pixels, int width, int height, std::size_t rowBytes);

@@ -2,11 +2,15 @@
 // accepts pictures and delivers only injected events and dialog results.
 #include "platform/window.h"
 
+#include <algorithm>
+
 namespace oxle::platform {
 
 struct Window::System {
     int width = 0;
     int height = 0;
+    int minWidth = 0;
+    int minHeight = 0;
 };
 
 namespace {
@@ -43,6 +47,18 @@ float Window::pixelDensity() const { return 1.0f; }
 float Window::refreshRate() const { return 60.0f; }
 
 void Window::setTitle(const std::string& /*title*/) {}
+
+void Window::setMinimumSize(int width, int height) {
+    system_->minWidth = std::max(width, 0);
+    system_->minHeight = std::max(height, 0);
+    system_->width = std::max(system_->width, system_->minWidth);
+    system_->height = std::max(system_->height, system_->minHeight);
+}
+
+void Window::minimumSize(int* width, int* height) const {
+    if (width) *width = system_->minWidth;
+    if (height) *height = system_->minHeight;
+}
 
 void Window::startTextInput() {}
 

@@ -7,12 +7,17 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
+#include <algorithm>
 #include <array>
 
 namespace oxle::platform {
 
 struct Window::System {
     SDL_Window* window = nullptr;
+    // The last size below the minimum that was answered by asking for the
+    // minimum back; 0 x 0 while the window keeps its minimum.
+    int refusedWidth = 0;
+    int refusedHeight = 0;
 };
 
 namespace {
@@ -45,13 +50,34 @@ void dropPosition(SDL_Window* window, Event& event) {
     event.y = static_cast<float>(globalY - windowY);
 }
 
+// Window managers keep a window at its minimum size; without one the X
+// server takes any size a client asks for. A size below the minimum is
+// answered by asking for the minimum back, unless that size was refused just
+// before: then something insists on it, and the program lays out at its
+// minimum and shows what fits.
+void keepMinimumSize(Window::System& system, int width, int height) {
+    int minWidth = 0;
+    int minHeight = 0;
+    SDL_GetWindowMinimumSize(system.window, &minWidth, &minHeight);
+    if (width >= minWidth && height >= minHeight) {
+        system.refusedWidth = system.refusedHeight = 0;
+        return;
+    }
+    if (width == system.refusedWidth && height == system.refusedHeight) return;
+    system.refusedWidth = width;
+    system.refusedHeight = height;
+    SDL_SetWindowSize(system.window, std::max(width, minWidth), std::max(height, minHeight));
+}
+
 // Fills `event` (already reset) from one SDL event; false for kinds the
 // program does not use.
-bool translate(SDL_Window* window, SDL_Event& sdl, Event& event) {
+bool translate(Window::System& system, SDL_Event& sdl, Event& event) {
+    SDL_Window* window = system.window;
     switch (sdl.type) {
         case SDL_QUIT: event.kind = EventKind::Quit; return true;
         case SDL_WINDOWEVENT:
             if (sdl.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                keepMinimumSize(system, sdl.window.data1, sdl.window.data2);
                 event.kind = EventKind::Resize;
                 return true;
             }
@@ -156,11 +182,19 @@ Window::~Window() {
 std::unique_ptr<Window> Window::create(const char* title, int width, int height, std::string* error) {
     if (!startSdlVideo(error)) return nullptr;
     SDL_Window* window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!window) {
         if (error) *error = SDL_GetError();
         return nullptr;
     }
+    // SDL makes the window's framebuffer on the first request for its
+    // surface, and to do so may put a new system window in place of this one
+    // (for a texture it can draw with): presses and keys sent to the window
+    // that goes are lost. Asked while the window is hidden, the replacing is
+    // over before anyone can point at it. A failure here shows again, and is
+    // reported, when the first picture is shown.
+    SDL_GetWindowSurface(window);
+    SDL_ShowWindow(window);
     // SDL2 starts with text input on; the program turns it on per text field.
     SDL_StopTextInput();
     auto system = std::make_unique<System>();
@@ -187,6 +221,18 @@ float Window::refreshRate() const {
 }
 
 void Window::setTitle(const std::string& title) { SDL_SetWindowTitle(system_->window, title.c_str()); }
+
+void Window::setMinimumSize(int width, int height) {
+    SDL_SetWindowMinimumSize(system_->window, std::max(width, 1), std::max(height, 1));
+}
+
+void Window::minimumSize(int* width, int* height) const {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowMinimumSize(system_->window, &w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+}
 
 void Window::startTextInput() { SDL_StartTextInput(); }
 
@@ -218,7 +264,7 @@ bool Window::pollSystem(Event& event) {
     SDL_Event sdl;
     while (SDL_PollEvent(&sdl)) {
         event = Event();
-        if (translate(system_->window, sdl, event)) return true;
+        if (translate(*system_, sdl, event)) return true;
     }
     return false;
 }

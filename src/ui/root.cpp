@@ -68,7 +68,12 @@ void Root::setContent(std::unique_ptr<Widget> widget) {
 void Root::setSize(float w, float h) {
     width_ = w;
     height_ = h;
-    if (content_) content_->setBounds({0, 0, w, h});
+    if (content_) content_->setBounds({0, 0, std::max(w, minimumSize_.width), std::max(h, minimumSize_.height)});
+}
+
+void Root::setMinimumSize(Size size) {
+    minimumSize_ = {std::max(size.width, 0.0f), std::max(size.height, 0.0f)};
+    setSize(width_, height_);
 }
 
 void Root::setFocus(Widget* widget) {

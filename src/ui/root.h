@@ -36,7 +36,12 @@ public:
     // content is not laid out.
     void setContent(std::unique_ptr<Widget> widget);
     Widget* content() const { return content_.get(); }
+    // The window's size; the content is laid out at no less than the
+    // minimum, so a window held below it (by a window manager that ignores
+    // the minimum) shows the top left of the whole layout.
     void setSize(float w, float h);
+    void setMinimumSize(Size size);
+    Size minimumSize() const { return minimumSize_; }
     float width() const { return width_; }
     float height() const { return height_; }
     // The widget given the keys and text; null for none.
@@ -96,6 +101,7 @@ private:
     std::uint64_t generation_ = 0;
     float width_ = 0;
     float height_ = 0;
+    Size minimumSize_;
 };
 
 }  // namespace oxle::ui

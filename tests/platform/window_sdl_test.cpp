@@ -5,6 +5,7 @@
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
+#include "xdrive.h"
 #include "xvfb.h"
 
 // Xlib's macros (None, Bool, Status) come after every C++ header they could
@@ -13,9 +14,6 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 #include <array>
 #include <cstdlib>
@@ -175,14 +173,98 @@ TEST_F(SdlWindow, ShowsPicturesInEitherByteOrderAndScalesOtherSizes) {
         EXPECT_NEAR(at(300, 150).r, 255 * 300 / 320, 3);
         if (c.format == PictureFormat::Bgra8) {
             // Kept in the temporary folder for a person to look at.
-            const std::string path = ::testing::TempDir() + "oxle_window_screenshot.png";
-            std::vector<std::uint8_t> rgb;
+            oxle::testing::WindowPicture kept{screenWidth, screenHeight, {}};
             for (const Rgb& p : screen)
-                rgb.insert(rgb.end(), {static_cast<std::uint8_t>(p.r), static_cast<std::uint8_t>(p.g),
-                                       static_cast<std::uint8_t>(p.b)});
-            stbi_write_png(path.c_str(), screenWidth, screenHeight, 3, rgb.data(), screenWidth * 3);
+                kept.rgb.insert(kept.rgb.end(), {static_cast<std::uint8_t>(p.r), static_cast<std::uint8_t>(p.g),
+                                                 static_cast<std::uint8_t>(p.b)});
+            oxle::testing::XDrive::writePng(kept, ::testing::TempDir() + "oxle_window_screenshot.png");
         }
     }
+}
+
+// The system window under the SDL window, as other X clients see it.
+unsigned long systemWindow() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(sdlWindow(), &info) ? info.info.x11.window : 0;
+}
+
+TEST_F(SdlWindow, ATapBeforeTheFirstPictureReachesTheWindow) {
+    // A window that has shown nothing yet, as the program's is when it
+    // appears, and a tap where the pointer rests, with no move of its own.
+    const unsigned long shown = systemWindow();
+    ASSERT_NE(shown, 0u);
+    oxle::testing::XDrive drive;
+    ASSERT_TRUE(drive.connected());
+    drive.moveTo(shown, 40, 30);
+    ASSERT_TRUE(waitFor(*window, EventKind::MouseMove));
+    drain(*window);
+    drive.tap();
+    // The first picture goes out before the window reads the tap.
+    const std::vector<std::uint8_t> picture = testPicture(320, 200, PictureFormat::Rgba8);
+    ASSERT_TRUE(window->showPicture(picture, 320, 200, 320 * 4, PictureFormat::Rgba8));
+    EXPECT_EQ(systemWindow(), shown) << "the window the tap went to is still the window";
+    Event down;
+    ASSERT_TRUE(waitFor(*window, EventKind::MouseDown, &down));
+    EXPECT_EQ(down.button, 1);
+    EXPECT_EQ(down.x, 40.0f);
+    EXPECT_EQ(down.y, 30.0f);
+    EXPECT_TRUE(waitFor(*window, EventKind::MouseUp));
+}
+
+TEST_F(SdlWindow, ATapAsANewWindowAppearsReachesIt) {
+    // The pointer rests where the next window opens: in the middle of the
+    // screen, over this one.
+    oxle::testing::XDrive drive;
+    ASSERT_TRUE(drive.connected());
+    drive.moveTo(systemWindow(), 160, 100);
+    drain(*window);
+    std::string error;
+    const std::unique_ptr<Window> next = Window::create("Oxle next", 320, 200, &error);
+    ASSERT_NE(next, nullptr) << error;
+    ASSERT_NE(drive.waitForWindow("Oxle next", 2), 0u);
+    // Tapped the moment it is there, and read with whatever its appearing
+    // brought (the focus among it), after its first picture.
+    drive.tap();
+    const std::vector<std::uint8_t> picture = testPicture(320, 200, PictureFormat::Rgba8);
+    ASSERT_TRUE(next->showPicture(picture, 320, 200, 320 * 4, PictureFormat::Rgba8));
+    Event down;
+    ASSERT_TRUE(waitFor(*next, EventKind::MouseDown, &down));
+    EXPECT_EQ(down.x, 160.0f);
+    EXPECT_EQ(down.y, 100.0f);
+}
+
+// Polls until the window reports the size, about two seconds at most.
+bool waitForSize(Window& window, int width, int height) {
+    for (int turn = 0; turn < 200; ++turn) {
+        drain(window);
+        int w = 0;
+        int h = 0;
+        window.pixelSize(&w, &h);
+        if (w == width && h == height) return true;
+    }
+    return false;
+}
+
+TEST_F(SdlWindow, KeepsItsMinimumSizeWithoutAWindowManager) {
+    window->setMinimumSize(400, 260);
+    int least = 0;
+    int lowest = 0;
+    window->minimumSize(&least, &lowest);
+    EXPECT_EQ(least, 400);
+    EXPECT_EQ(lowest, 260);
+    EXPECT_TRUE(waitForSize(*window, 400, 260)) << "a smaller window grows to its minimum";
+
+    // Nothing stands between the X server and a request for a smaller
+    // window: the window asks for its minimum back.
+    oxle::testing::XDrive drive;
+    ASSERT_TRUE(drive.connected());
+    drive.resize(systemWindow(), 200, 150);
+    EXPECT_TRUE(waitForSize(*window, 400, 260));
+    drive.resize(systemWindow(), 350, 600);
+    EXPECT_TRUE(waitForSize(*window, 400, 600)) << "only the side below its minimum grows";
+    drive.resize(systemWindow(), 520, 300);
+    EXPECT_TRUE(waitForSize(*window, 520, 300));
 }
 
 TEST_F(SdlWindow, RefusesPicturesThatDoNotFitTheirBytes) {

@@ -67,8 +67,13 @@ Window findTitled(Display* d, Window w, const std::string& title, bool mappedOnl
     return found;
 }
 
-// The window's point in root coordinates.
+// The window's point in root coordinates; window 0 is the root itself.
 void toRoot(Display* d, Window w, int x, int y, int* rx, int* ry) {
+    if (w == 0) {
+        *rx = x;
+        *ry = y;
+        return;
+    }
     Window child = 0;
     XTranslateCoordinates(d, w, XDefaultRootWindow(d), x, y, rx, ry, &child);
 }
@@ -139,6 +144,15 @@ void XDrive::click(unsigned long window, int x, int y, int button) {
     sync();
 }
 
+void XDrive::tap(int button) {
+    if (!connected()) return;
+    XTestFakeButtonEvent(dpy(display_), static_cast<unsigned int>(button), True, CurrentTime);
+    sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(dpy(display_), static_cast<unsigned int>(button), False, CurrentTime);
+    sync();
+}
+
 void XDrive::drag(unsigned long window, int x0, int y0, int x1, int y1, int steps, int button) {
     if (!connected()) return;
     steps = std::max(steps, 1);
@@ -201,6 +215,36 @@ bool XDrive::typeText(unsigned long window, const std::string& text) {
         // presses and releases of one key from landing in one poll.
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
+    return true;
+}
+
+void XDrive::resize(unsigned long window, int width, int height) {
+    if (!display_ || width <= 0 || height <= 0) return;
+    XResizeWindow(dpy(display_), window, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+    sync();
+}
+
+void XDrive::place(unsigned long window, int x, int y) {
+    if (!display_) return;
+    XMoveWindow(dpy(display_), window, x, y);
+    sync();
+}
+
+bool XDrive::size(unsigned long window, int* width, int* height) {
+    XWindowAttributes attributes{};
+    if (!display_ || !XGetWindowAttributes(dpy(display_), window, &attributes)) return false;
+    *width = attributes.width;
+    *height = attributes.height;
+    return true;
+}
+
+bool XDrive::minimumSize(unsigned long window, int* width, int* height) {
+    if (!display_) return false;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(dpy(display_), window, &hints, &supplied) || !(hints.flags & PMinSize)) return false;
+    *width = hints.min_width;
+    *height = hints.min_height;
     return true;
 }
 

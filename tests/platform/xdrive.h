@@ -37,9 +37,14 @@ public:
     // Whether a window with the title is still there (mapped or not).
     bool windowExists(const std::string& title);
 
-    // Pointer and keys, in the window's own coordinates.
+    // Pointer and keys, in the window's own coordinates; window 0 stands for
+    // the whole screen.
     void moveTo(unsigned long window, int x, int y);
     void click(unsigned long window, int x, int y, int button = 1);
+    // Presses and releases where the pointer already is, with no move of its
+    // own first, as a pen's or a touch screen's tap or a script's click may
+    // arrive.
+    void tap(int button = 1);
     // Presses at (x0, y0), moves to (x1, y1) in `steps` even moves a few
     // milliseconds apart, and releases there.
     void drag(unsigned long window, int x0, int y0, int x1, int y1, int steps = 12, int button = 1);
@@ -49,6 +54,18 @@ public:
     // Types printable ASCII text key by key, with Shift where the character
     // needs it; false when a character has no key on this keyboard.
     bool typeText(unsigned long window, const std::string& text);
+
+    // Asks for a new size of the window, as a person dragging its corner
+    // does; no window manager stands between, so the program itself decides
+    // what size it keeps.
+    void resize(unsigned long window, int width, int height);
+    // Moves the window's top left corner to (x, y) of the screen.
+    void place(unsigned long window, int x, int y);
+    // The window's size now; false when it cannot be read.
+    bool size(unsigned long window, int* width, int* height);
+    // The smallest size the window asks a window manager to keep; false when
+    // it asks for none.
+    bool minimumSize(unsigned long window, int* width, int* height);
 
     // Sends the window manager's close request (WM_DELETE_WINDOW).
     bool requestClose(unsigned long window);

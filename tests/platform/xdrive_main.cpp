@@ -4,10 +4,15 @@
 //   xdrive shot TITLE OUT.png        writes what the window shows
 //   xdrive click TITLE X Y [BUTTON]  clicks at a point of the window
 //   xdrive move TITLE X Y            moves the pointer to a point of the window
+//   xdrive tap TITLE [BUTTON]        presses and releases where the pointer is, without a move
 //   xdrive drag TITLE X0 Y0 X1 Y1 [STEPS]
 //                                    presses at one point, moves to the other, releases
 //   xdrive key TITLE KEYSYM [MOD...] presses a key (X keysym names)
 //   xdrive type TITLE TEXT           types printable ASCII text
+//   xdrive resize TITLE WIDTH HEIGHT [X Y]
+//                                    asks for a new window size (and place on the screen)
+//   xdrive size TITLE                prints the window's size as WIDTHxHEIGHT, and the
+//                                    smallest it asks to keep
 //   xdrive close TITLE               asks the window to close
 //
 // Exit code 0 on success, 1 when the window or the server is missing or the
@@ -25,9 +30,10 @@ namespace {
 int usage() {
     std::fprintf(
         stderr,
-        "usage: xdrive wait TITLE [SECONDS] | shot TITLE OUT.png | click TITLE X Y [BUTTON] | move TITLE X Y | "
+        "usage: xdrive wait TITLE [SECONDS] | shot TITLE OUT.png | click TITLE X Y [BUTTON] | move TITLE X Y | tap "
+        "TITLE [BUTTON] | "
         "drag TITLE X0 Y0 X1 Y1 [STEPS] | "
-        "key TITLE KEYSYM [MOD...] | type TITLE TEXT | close TITLE\n");
+        "key TITLE KEYSYM [MOD...] | type TITLE TEXT | resize TITLE WIDTH HEIGHT [X Y] | size TITLE | close TITLE\n");
     return 2;
 }
 
@@ -70,6 +76,12 @@ int main(int argc, char** argv) {
         drive.click(window, x, y, button);
         return 0;
     }
+    if (command == "tap") {
+        int button = 1;
+        if (argc > 4 || (argc == 4 && !number(argv[3], &button))) return usage();
+        drive.tap(button);
+        return 0;
+    }
     if (command == "move") {
         int x = 0, y = 0;
         if (argc != 5 || !number(argv[3], &x) || !number(argv[4], &y)) return usage();
@@ -92,6 +104,27 @@ int main(int argc, char** argv) {
     if (command == "type") {
         if (argc != 4) return usage();
         return drive.typeText(window, argv[3]) ? 0 : 1;
+    }
+    if (command == "resize") {
+        int width = 0, height = 0, x = 0, y = 0;
+        if ((argc != 5 && argc != 7) || !number(argv[3], &width) || !number(argv[4], &height) || width <= 0 ||
+            height <= 0 || (argc == 7 && (!number(argv[5], &x) || !number(argv[6], &y)))) {
+            return usage();
+        }
+        if (argc == 7) drive.place(window, x, y);
+        drive.resize(window, width, height);
+        return 0;
+    }
+    if (command == "size") {
+        int width = 0, height = 0;
+        if (argc != 3 || !drive.size(window, &width, &height)) return argc != 3 ? usage() : 1;
+        int least = 0, lowest = 0;
+        if (drive.minimumSize(window, &least, &lowest)) {
+            std::printf("%dx%d (at least %dx%d)\n", width, height, least, lowest);
+        } else {
+            std::printf("%dx%d\n", width, height);
+        }
+        return 0;
     }
     if (command == "close") return drive.requestClose(window) ? 0 : 1;
     return usage();

@@ -63,6 +63,16 @@ TEST_F(RootTest, HitTestSkipsInvisibleWidgetsAndExcludesRightAndBottomEdges) {
     EXPECT_EQ(root.content()->hitTest({40, 40}), a);
 }
 
+TEST_F(RootTest, TheContentIsLaidOutAtNoLessThanTheMinimum) {
+    root.setMinimumSize({500, 200});
+    EXPECT_EQ(content->bounds, (Rect{0, 0, 500, 300}));
+    root.setSize(300, 150);
+    EXPECT_EQ(content->bounds, (Rect{0, 0, 500, 200}));
+    EXPECT_EQ(root.width(), 300) << "the window's own size stays what it is";
+    root.setSize(800, 600);
+    EXPECT_EQ(content->bounds, (Rect{0, 0, 800, 600}));
+}
+
 TEST_F(RootTest, ClickOutsideANonModalPopupClosesItAndReachesNothingBelow) {
     Probe* menu = openPopup("menu", {10, 10, 100, 100}, false);
     EXPECT_TRUE(root.dispatch(test::press(200, 200)));

@@ -130,6 +130,11 @@ int runApplication(platform::Window& window, gpu::Context& context, const std::s
     app::MainWindow* mainWindow = owned.get();
     root.setContent(std::move(owned));
     root.overlay = [mainWindow](ui::Painter& painter) { mainWindow->paintOverlay(painter); };
+    // The layout keeps every control in reach down to this size, so the
+    // window goes no smaller.
+    const ui::Size least = mainWindow->minimumSize();
+    root.setMinimumSize(least);
+    window.setMinimumSize(static_cast<int>(least.width), static_cast<int>(least.height));
     app::loadShortcuts();
     root.shortcutHandler = [&state](const ui::KeyEvent& event) { return app::runGlobalShortcut(state, event); };
     mainWindow->loadLayout();

@@ -1,5 +1,7 @@
 #include "app/shell/main_window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -140,6 +142,14 @@ void MainWindow::showRenderDialog() {
     auto dialog = std::make_unique<RenderDialog>(state);
     dialog->centerIn(bounds);
     root->openPopup(std::move(dialog), true);
+}
+
+ui::Size MainWindow::minimumSize() const {
+    // The expression reference and the licenses, the tallest dialogs (660
+    // and 640 high), keep 20 px of window above and below.
+    constexpr float kMinimumHeight = 700;
+    const float row = std::max(topBar->minimumWidth(), standardRowWidth(ViewerPanel::fullBarWidth()));
+    return {std::ceil(row + 2 * kMargin), kMinimumHeight};
 }
 
 void MainWindow::layout() {

@@ -109,6 +109,15 @@ public:
     // (overlay.cpp). The root's overlay.
     void paintOverlay(ui::Painter& painter);
 
+    // The smallest window at which every control stays in reach: the top
+    // bar's new-layer buttons clear of the workspace tabs, the viewer of the
+    // Standard arrangement (the most crowded fixed one) wide enough for its
+    // whole bottom bar, and the tallest dialogs with room around them.
+    ui::Size minimumSize() const;
+    // The dock row of the Standard arrangement that gives the viewer this
+    // width.
+    static float standardRowWidth(float viewerWidth);
+
     void layout() override;
     void paint(ui::Painter& painter) override;
 

@@ -162,6 +162,17 @@ TopBar::TopBar(AppState& state, std::function<void(int)> workspaceChosen, MenuPr
 
 TopBar::~TopBar() = default;
 
+float TopBar::minimumWidth() const {
+    float titles = kTitlesStart;
+    for (const ui::Button* button : menuButtons) titles += button->preferredWidth() - 12 + kTitleGap;
+    // The group's card at its smallest slots: 3 px around the buttons, the
+    // last slot's 2 px gap outside it.
+    float group = 6 - 2;
+    for (const auto& [button, ends] : newLayerButtons) group += kMinSlot + (ends ? kGroupGap : 0);
+    return titles + kAfterTitles + group + kTabsGap + workspaceTabs->preferredWidth() + kTabsGap +
+           renderButton->preferredWidth() + kRightMargin;
+}
+
 void TopBar::layout() {
     const float L = bounds.left, R = bounds.right;
     const float M = (bounds.top + bounds.bottom) / 2;

@@ -51,6 +51,11 @@ public:
     ui::Button* tipButton() const;
     ui::Rect tipCard(const ui::Rect& area) const;
 
+    // The narrowest bar whose group of new-layer buttons, at their smallest,
+    // keeps its gap to the workspace tabs: below it the group runs into the
+    // tabs, then under them.
+    float minimumWidth() const;
+
     void layout() override;
     void paint(ui::Painter& painter) override;
     bool acceptsMouse() const override { return true; }

@@ -39,6 +39,12 @@ std::int32_t activeOf(const std::vector<std::string>& ids) {
 
 }  // namespace
 
+float MainWindow::standardRowWidth(float viewerWidth) {
+    // Five groups side by side, the dock's gap between each two.
+    constexpr auto kGroups = static_cast<float>(kColumnShares.size() + 1);
+    return viewerWidth / kViewerShare + ui::kSplitGap * (kGroups - 1);
+}
+
 const std::vector<std::vector<std::string>>& MainWindow::panelColumns() {
     if (ScriptPanel::developerMode) {
         static const std::vector<std::vector<std::string>> developer = {

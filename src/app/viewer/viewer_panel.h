@@ -133,6 +133,9 @@ public:
 
     // Fits the active composition between the header band and the bar.
     void fit();
+    // The narrowest panel whose bottom bar shows everything, the zoom field
+    // included.
+    static float fullBarWidth();
     // Multiplies the zoom by the factor about a view point, within [0.02, 32].
     void zoomAt(ui::Point p, float factor);
     core::Affine2 compToView() const;

@@ -72,6 +72,8 @@ core::Vec2 ViewerPanel::spaceOrigin() const {
     return {comp->width / 2.0 - size.x / 2, comp->height / 2.0 - size.y / 2};
 }
 
+float ViewerPanel::fullBarWidth() { return kWideBar + kBarInset; }
+
 void ViewerPanel::layout() {
     if (!fitPending && !viewRect.isEmpty()) {
         pan.x += (bounds.width() - viewRect.width()) / 2;

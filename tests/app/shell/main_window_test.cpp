@@ -139,6 +139,47 @@ protected:
 
 // ---- Workspaces ----
 
+// Empty when the arrangement at the window's size keeps every control in
+// reach, else what is not: the new-layer group clear of the workspace tabs
+// and the tabs of the Render button, the viewer's whole bottom bar with its
+// zoom field.
+std::string outOfReach(const MainWindow& window) {
+    const TopBar& bar = *window.topBar;
+    // The group's card ends 3 px after its last button and keeps 12 px
+    // before the tabs.
+    const float groupRight = bar.newLayerButtons.back().first->bounds.right + 3;
+    if (groupRight + 12 > bar.workspaceTabs->bounds.left) return "the new-layer group runs into the workspace tabs";
+    if (bar.workspaceTabs->bounds.right > bar.renderButton->bounds.left) return "the tabs run under Render";
+    const ViewerPanel& viewer = *window.viewer();
+    if (viewer.zoomRect.isEmpty()) return "the viewer's bar has no zoom field";
+    if (viewer.barRect.left < viewer.bounds.left || viewer.barRect.right > viewer.bounds.right) {
+        return "the viewer's bar is wider than the viewer";
+    }
+    return {};
+}
+
+TEST_F(MainWindowTest, AtItsMinimumSizeEveryControlIsInReachAndNotOnePixelBelow) {
+    const ui::Size least = window->minimumSize();
+    EXPECT_LE(least.width, 1440) << "the window opens at 1440 x 900, no smaller than its minimum";
+    EXPECT_LE(least.height, 900);
+    EXPECT_GE(least.height, 660 + 2 * 20) << "the expression reference, the tallest dialog, fits with room";
+    for (const std::int32_t workspace : {MainWindow::kStandard, MainWindow::kSpace, MainWindow::kCut}) {
+        SCOPED_TRACE(workspace);
+        window->applyWorkspace(workspace);
+        resize(least.width, least.height);
+        EXPECT_EQ(outOfReach(*window), "");
+        // The renderer button opens its popover with one press.
+        const ui::Rect r = window->viewer()->rendererRect;
+        click(r.centerX(), r.centerY());
+        ASSERT_EQ(root.popups().size(), 1u);
+        root.closePopup(nullptr);
+        repaint();
+    }
+    window->applyWorkspace(MainWindow::kStandard);
+    resize(least.width - 1, least.height);
+    EXPECT_NE(outOfReach(*window), "") << "the minimum is the smallest size that keeps them";
+}
+
 TEST_F(MainWindowTest, WorkspacesArrangeTheDock) {
     struct Case {
         const char* label;

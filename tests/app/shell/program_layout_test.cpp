@@ -138,6 +138,41 @@ TEST_F(ProgramTest, OpensInTheLayoutFilesLookAndRewritesItAtQuit) {
     EXPECT_EQ(readAll(layoutFile), after);
 }
 
+TEST_F(ProgramTest, ATapAsTheWindowAppearsIsTaken) {
+    // The pointer rests where the 3D Space tab will be (the window opens in
+    // the middle of the screen) and taps the moment the window is there,
+    // with no move of its own.
+    constexpr int kLeft = (1920 - 1440) / 2, kTop = (1080 - 900) / 2;
+    constexpr int kSpaceTabX = 1163, kSpaceTabY = 25;
+    drive.moveTo(0, kLeft + kSpaceTabX, kTop + kSpaceTabY);
+    const fs::path project = home.path() / "fixture.oxle";
+    ASSERT_TRUE(testing::writeFixtureProject(project));
+    start({project.string()}, "fixture - Oxle Zenthary");
+    drive.tap();
+    testing::keepPicture(testing::settledPicture(drive, "fixture - Oxle Zenthary"),
+                         "oxle_tap_as_the_window_appears.png");
+    closeAndExpectExitZero();
+    EXPECT_EQ(readAll(layoutFile).rfind("{\"workspace\":1,", 0), 0u) << "the tap did not choose 3D Space";
+}
+
+TEST_F(ProgramTest, TheWindowGoesNoSmallerThanItsLayoutHolds) {
+    const fs::path project = home.path() / "fixture.oxle";
+    ASSERT_TRUE(testing::writeFixtureProject(project));
+    start({project.string()}, "fixture - Oxle Zenthary");
+    int least = 0, lowest = 0;
+    ASSERT_TRUE(drive.minimumSize(window, &least, &lowest));
+    EXPECT_GT(least, 1000);
+    EXPECT_LE(least, 1440);
+    EXPECT_EQ(lowest, 700);
+    // No window manager keeps the minimum here: the program asks for it back.
+    drive.resize(window, 1000, 600);
+    const testing::WindowPicture held = waitForPicture(
+        "oxle_window_at_its_minimum.png", [least](const testing::WindowPicture& p) { return p.width == least; });
+    EXPECT_EQ(held.width, least);
+    EXPECT_EQ(held.height, lowest);
+    closeAndExpectExitZero();
+}
+
 TEST_F(ProgramTest, CtrlNOnTheStartPageOpensTheNewProjectDialog) {
     start();
     const testing::WindowPicture page = waitForPicture("oxle_dark_start_page.png", [](const testing::WindowPicture& p) {
