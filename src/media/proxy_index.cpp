@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "base/file_read.h"
 
 namespace oxle::media {
 
@@ -111,11 +113,10 @@ void ProxyStore::load() {
     records.clear();
     pendingDeletes.clear();
     if (file_.empty()) return;
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) return;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::optional<std::string> text = base::readRegularFile(file_);
+    if (!text) return;
     try {
-        parseProxyIndex(text, records, pendingDeletes);
+        parseProxyIndex(*text, records, pendingDeletes);
     } catch (const std::exception&) {
         records.clear();
         pendingDeletes.clear();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "base/file_read.h"
 #include "media/av_handles.h"
 
 extern "C" {
@@ -90,6 +91,9 @@ struct Input {
     const AVCodec* decoder = nullptr;
 
     bool open(const std::string& path, std::string* error) {
+        // The demuxer would read a folder as an error and wait on a pipe for a writer.
+        if (std::string problem = base::notAFile(path); !problem.empty())
+            return fail(error, ("cannot open: " + problem).c_str());
         if (!chunksFitFile(path)) return fail(error, "cannot open: a chunk runs past the end of the file");
         AVFormatContext* made = nullptr;
         if (avformat_open_input(&made, path.c_str(), nullptr, nullptr) < 0) return fail(error, "cannot open");

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include <librsvg/rsvg.h>
 
 #include "base/ascii.h"
+#include "base/file_read.h"
 #include "base/parallel.h"
 
 namespace oxle::media {
@@ -133,17 +134,13 @@ std::unique_ptr<SvgDocument> parseSvgText(std::string text, std::string* error) 
 }
 
 std::unique_ptr<SvgDocument> parseSvgFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
+    std::string unreadable;
+    std::optional<std::string> text = base::readRegularFile(path, &unreadable);
+    if (!text) {
+        if (error) *error = "cannot read " + path + ": " + unreadable;
         return nullptr;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        if (error) *error = "cannot read " + path;
-        return nullptr;
-    }
-    return parseSvgText(std::move(text), error);
+    return parseSvgText(std::move(*text), error);
 }
 
 void straightFromPremultiplied(const std::uint8_t* argb, int stride, int width, int height, std::uint8_t* rgba) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/file_read.h"
 #include "base/parallel.h"
 #include "media/av_handles.h"
 #include "media/camera_profile.h"
@@ -145,6 +146,11 @@ private:
 };
 
 bool FFmpegReader::init(const std::string& path, bool allowHardware, std::string* error) {
+    // The demuxer would read a folder as an error and wait on a pipe for a writer.
+    if (std::string problem = base::notAFile(path); !problem.empty()) {
+        if (error) *error = "cannot open: " + problem;
+        return false;
+    }
     AVFormatContext* opened = nullptr;
     int r = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
     if (r < 0) {

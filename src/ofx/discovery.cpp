@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_read.h"
 #include "base/utf8.h"
 #include "platform/process.h"
 
@@ -55,10 +57,7 @@ void walk(const fs::path& folder, int depth, std::vector<std::string>& found, st
     }
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string readFile(const std::string& path) { return base::readRegularFile(path).value_or(std::string()); }
 
 std::int64_t nowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -181,10 +180,9 @@ void repairTexts(PluginInfo& p) {
 
 // An object of the version this program writes, or an empty object.
 json readCache(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return json::object();
-    json cache =
-        json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), nullptr, false);
+    const std::optional<std::string> text = base::readRegularFile(path);
+    if (!text) return json::object();
+    json cache = json::parse(*text, nullptr, false);
     if (!cache.is_object()) return json::object();
     const auto version = cache.find("version");
     if (version == cache.end() || !version->is_number() || version->get<double>() != kCacheVersion)

@@ -7,15 +7,16 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_read.h"
 #include "core/eval/scene_eval.h"
 #include "core/model/project.h"
 #include "effects/effect.h"
@@ -246,10 +247,9 @@ void loadSettings(const std::string& path) {
     const std::lock_guard lock(gInstalledMutex);
     gSettingsFile = path;
     gDisabled.clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const nlohmann::json file = nlohmann::json::parse(text, nullptr, false);
+    const std::optional<std::string> text = base::readRegularFile(path);
+    if (!text) return;
+    const nlohmann::json file = nlohmann::json::parse(*text, nullptr, false);
     if (!file.is_object()) return;
     const auto disabled = file.find("disabled");
     if (disabled == file.end() || !disabled->is_array()) return;

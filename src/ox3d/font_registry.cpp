@@ -4,6 +4,7 @@
 #include "ox3d/font_registry.h"
 
 #include "base/ascii.h"
+#include "base/file_read.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -15,8 +16,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -81,9 +80,9 @@ std::string trim(const std::string& s) {
 }
 
 std::vector<unsigned char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<std::string> read = oxle::base::readRegularFile(path);
+    if (!read) return {};
+    return std::vector<unsigned char>(read->begin(), read->end());
 }
 
 std::string builtInFolderLocked() {

@@ -24,6 +24,7 @@
 
 #include "ox3d/image_decode.h"
 
+#include "base/file_read.h"
 #include "media/image_containers.h"
 
 #include <algorithm>
@@ -32,7 +33,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace ox3d {
 
@@ -369,23 +372,10 @@ bool decodeImageFloat(const unsigned char* data, size_t size, DecodedImageF& out
 }
 
 bool readWholeFile(const std::string& path, size_t maxBytes, std::string& bytes, std::string* error) {
-    struct FileClose {
-        void operator()(FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<FILE, FileClose> f(std::fopen(path.c_str(), "rb"));
-    if (!f) return fail(error, "cannot open file");
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) return fail(error, "cannot read file");
-    const long end = std::ftell(f.get());
-    if (end <= 0) return fail(error, "empty or unreadable file");
-    if (static_cast<unsigned long>(end) > maxBytes) return fail(error, "file too large");
-    if (std::fseek(f.get(), 0, SEEK_SET) != 0) return fail(error, "cannot read file");
-    try {
-        bytes.resize(static_cast<size_t>(end));
-    } catch (const std::bad_alloc&) { return fail(error, "out of memory"); }
-    if (std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) {
-        bytes.clear();
-        return fail(error, "short read");
-    }
+    std::optional<std::string> read = oxle::base::readRegularFile(path, error, maxBytes);
+    if (!read) return false;
+    if (read->empty()) return fail(error, "empty file");
+    bytes = std::move(*read);
     return true;
 }
 

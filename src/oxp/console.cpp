@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
+#include "base/file_read.h"
 #include "oxp/detail.h"
 #include "platform/crash_guard.h"
 
@@ -325,11 +327,7 @@ void setMeasureGpuTime(bool on) { gMeasureGpu.store(on); }
 bool measureGpuTime() { return gMeasureGpu.load(); }
 
 void loadSettings(const std::string& path) {
-    std::string bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string bytes = base::readRegularFile(path).value_or(std::string());
     detail::State& s = detail::state();
     std::lock_guard lock(s.lock);
     s.settingsPath = path;

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file_read.h"
+
 namespace oxle::oxp {
 namespace {
 
@@ -106,20 +108,7 @@ bool writeFile(const std::filesystem::path& path, const std::string& bytes, bool
 }
 
 std::string readFile(const std::filesystem::path& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return {};
-    std::string bytes;
-    struct stat status {};
-    if (::fstat(file.fd, &status) == 0 && S_ISREG(status.st_mode))
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return {};
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    return base::readRegularFile(path.string()).value_or(std::string());
 }
 
 PackageInfo open(const std::string& path, bool developerMode, script::pkg::Package& out) {

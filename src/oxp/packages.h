@@ -56,7 +56,7 @@ std::vector<Candidate> preparePackages(const std::string& folder, bool developer
 // Checks the package file at path and leaves the opened package in out.
 PackageInfo open(const std::string& path, bool developerMode, script::pkg::Package& out);
 
-// The whole file's bytes; empty when it can't be read.
+// The whole file's bytes; empty when it can't be read or is no regular file.
 std::string readFile(const std::filesystem::path& path);
 
 // Writes bytes to the file at path, never through a link there: replacing

@@ -5,13 +5,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
+
+#include "base/file_read.h"
 
 namespace oxle::platform {
 
@@ -55,7 +57,7 @@ std::string userDirsDocuments(const std::string& home) {
     } else {
         return {};
     }
-    std::ifstream file(configHome + "/user-dirs.dirs");
+    std::istringstream file(base::readRegularFile(configHome + "/user-dirs.dirs").value_or(std::string()));
     constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
     std::string line;
     std::string found;

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "media/sound_writer.h"
 #include "media/video_writer.h"
@@ -63,6 +64,12 @@ TEST(SoundFiles, ProbeReportsTheBestStream) {
     const AudioInfo missing = probeAudio(tempPath("nothing.wav"), &error);
     EXPECT_FALSE(missing.found);
     EXPECT_EQ(error, "cannot open");
+
+    // A pipe named like a sound file is refused at once, never waited on.
+    const std::string pipe = tempPath("pipe.wav");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(probeAudio(pipe, &error).found);
+    EXPECT_EQ(error, "cannot open: it isn't a regular file");
 }
 
 TEST(SoundFiles, MonoAt44100BecomesStereoAt48000) {

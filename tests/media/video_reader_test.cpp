@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "media/hw_decode.h"
@@ -386,6 +387,15 @@ TEST_F(VideoReaderTest, BadFilesGiveClearErrors) {
     EXPECT_FALSE(VideoReader::open((dir / "missing.mp4").string(), &error));
     EXPECT_EQ(error, "cannot open: No such file or directory");
     EXPECT_FALSE(VideoReader::openSequential((dir / "missing.mp4").string(), true));
+
+    // A folder and a pipe named like movies are refused at once: the demuxer
+    // would wait on the pipe for a writer.
+    fs::create_directories(dir / "folder.mp4");
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+    EXPECT_FALSE(VideoReader::open((dir / "folder.mp4").string(), &error));
+    EXPECT_EQ(error, "cannot open: it's a folder, not a file");
+    EXPECT_FALSE(VideoReader::open((dir / "pipe.mp4").string(), &error));
+    EXPECT_EQ(error, "cannot open: it isn't a regular file");
 }
 
 TEST_F(VideoReaderTest, IndexesPastTheEndAnswerWithTheLastFrame) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <system_error>
@@ -12,6 +12,7 @@
 #include "app/panels/curve_animator_panel.h"
 #include "app/state/app_state.h"
 #include "base/atomic_write.h"
+#include "base/file_read.h"
 #include "platform/folders.h"
 #include "ui/button.h"
 #include "ui/text_field.h"
@@ -38,12 +39,11 @@ std::string CurveAnimatorPanel::userPresetFile() {
 
 void CurveAnimatorPanel::loadUserPresets() {
     userPresets.clear();
-    std::ifstream in(userPresetFile(), std::ios::binary);
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<std::string> text = base::readRegularFile(userPresetFile());
+    if (!text) return;
     // The file is taken whole or not at all.
     try {
-        const nlohmann::json file = nlohmann::json::parse(text);
+        const nlohmann::json file = nlohmann::json::parse(*text);
         const nlohmann::json& list = file.at("presets");
         if (!list.is_array()) throw std::runtime_error("presets is not a list");
         for (const nlohmann::json& element : list) {

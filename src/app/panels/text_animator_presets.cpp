@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,6 +13,7 @@
 #include "app/panels/text_animator_values.h"
 #include "app/state/app_state.h"
 #include "base/atomic_write.h"
+#include "base/file_read.h"
 #include "platform/folders.h"
 #include "ui/root.h"
 #include "ui/text_field.h"
@@ -119,7 +120,7 @@ std::string chipName(std::string_view name) {
 
 void TextAnimatorPanel::loadUserPresets() {
     userPresets.clear();
-    std::ifstream in(text_animator::filePath(), std::ios::binary);
+    std::istringstream in(base::readRegularFile(text_animator::filePath()).value_or(std::string()));
     std::string line;
     while (in && std::getline(in, line, '\n')) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

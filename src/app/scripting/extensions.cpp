@@ -3,6 +3,7 @@
 // extension's storage file) and its main script may not reach out of their
 // folders.
 #include "app/scripting/extensions.h"
+#include "base/file_read.h"
 #include "oxp/packages.h"
 #include "platform/folders.h"
 #include "script/pkg/package.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -98,7 +100,13 @@ ExtensionManifest readManifest(const std::string& text) {
 }
 
 bool inspectExtension(const std::string& path, ExtensionManifest& manifest, std::string* error) {
-    const script::pkg::Package package = script::pkg::open(oxp::readFile(path));
+    std::string unreadable;
+    const std::optional<std::string> bytes = base::readRegularFile(path, &unreadable);
+    if (!bytes) {
+        if (error) *error = "the package can't be read: " + unreadable;
+        return false;
+    }
+    const script::pkg::Package package = script::pkg::open(*bytes);
     if (package.state == 2) {
         if (error) *error = package.error;
         return false;

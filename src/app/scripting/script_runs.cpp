@@ -2,6 +2,7 @@
 // as one undo step, and the typings kept beside the scripts for code editors.
 #include "app/scripting/script_host.h"
 #include "app/state/app_state.h"
+#include "base/file_read.h"
 #include "oxp/packages.h"
 #include "platform/folders.h"
 #include "platform/session_log.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace oxle::app {
@@ -79,7 +81,12 @@ void AppState::runScript(const std::string& path) {
     const fs::path file(path);
     const std::string name = file.filename().string();
     const std::string stem = file.stem().string();
-    const std::string source = readFile(file);
+    std::string unreadable;
+    const std::optional<std::string> source = base::readRegularFile(path, &unreadable);
+    if (!source) {
+        say(name + ": " + unreadable);
+        return;
+    }
 
     const std::unique_ptr<script::Host> host = makeScriptHost(*this);
     script::Api api;
@@ -87,8 +94,7 @@ void AppState::runScript(const std::string& path) {
     api.host = host.get();
     api.unrestricted = true;
     platform::diag::log("script: run " + path);
-    const script::Result result =
-        script::Runner(api).run(source, name, "Script: " + stem, scriptTimeLimit, false);
+    const script::Result result = script::Runner(api).run(*source, name, "Script: " + stem, scriptTimeLimit, false);
     if (result.ok) {
         say("Ran " + name);
         return;

@@ -10,8 +10,6 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -24,6 +22,7 @@
 #include "app/state/app_state.h"
 #include "app/state/preview.h"
 #include "base/atomic_write.h"
+#include "base/file_read.h"
 #include "core/document/document.h"
 #include "platform/session_log.h"
 #include "ui/dock.h"
@@ -299,12 +298,17 @@ void MainWindow::saveLayout() {
 
 void MainWindow::loadLayout() {
     const std::string path = layoutFilePath();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    applyLayoutText(*this, text);
+    std::string error;
+    const std::optional<std::string> text = base::readRegularFile(path, &error);
+    if (!text) {
+        // A missing file is the first start; anything else is worth a line.
+        std::error_code ignored;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) {
+            platform::diag::log("layout file not read: " + path + ": " + error);
+        }
+        return;
+    }
+    applyLayoutText(*this, *text);
 }
 
 }  // namespace oxle::app

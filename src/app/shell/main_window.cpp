@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "app/dialogs/console_panel.h"
@@ -23,6 +21,7 @@
 #include "app/state/app_state.h"
 #include "app/timeline/timeline_panel.h"
 #include "app/viewer/viewer_panel.h"
+#include "base/file_read.h"
 #include "core/eval/grade_helpers.h"
 #include "platform/folders.h"
 #include "platform/session_log.h"
@@ -42,12 +41,8 @@ constexpr float kMargin = 6;
 std::string layoutFilePath() { return platform::prefDir() + "layout.json"; }
 
 bool layoutFileSaysDeveloperMode(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return layoutSaysDeveloperMode(text);
+    const std::optional<std::string> text = base::readRegularFile(path);
+    return text && layoutSaysDeveloperMode(*text);
 }
 
 MainWindow::MainWindow(AppState& app) : state(app) {

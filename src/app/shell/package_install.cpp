@@ -13,9 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -26,6 +25,7 @@
 #include "app/scripting/script_panel.h"
 #include "app/shell/main_window.h"
 #include "app/state/app_state.h"
+#include "base/file_read.h"
 #include "oxp/packages.h"
 #include "platform/folders.h"
 #include "platform/session_log.h"
@@ -51,13 +51,6 @@ void report(MainWindow& window, const std::string& title, std::vector<std::strin
 }
 
 std::string pluginsFolder() { return platform::prefDir() + "Plug-ins"; }
-
-bool readBytes(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 // Writes the bytes to a new file of mode 0600 in the folder, under a name
 // discovery never lists (it ends ".part"). Empty on failure, with error set.
@@ -97,9 +90,9 @@ std::string writePrivateCopy(const std::string& folder, const std::string& bytes
 // The signer of a signed package file; null for an unsigned, missing or
 // unusable one.
 std::unique_ptr<script::pkg::Signer> signerOf(const std::string& path) {
-    std::string bytes;
-    if (!readBytes(path, bytes)) return nullptr;
-    script::pkg::Package package = script::pkg::open(bytes);
+    const std::optional<std::string> bytes = base::readRegularFile(path);
+    if (!bytes) return nullptr;
+    script::pkg::Package package = script::pkg::open(*bytes);
     if (package.state != 0 || package.signer.publicKey.empty()) return nullptr;
     return std::make_unique<script::pkg::Signer>(package.signer);
 }
@@ -115,14 +108,14 @@ void MainWindow::askInstallExtension(const std::string& path) {
 
     ExtensionManifest manifest;
     std::string error;
-    std::string bytes;
-    if (!readBytes(path, bytes)) {
+    const std::optional<std::string> bytes = base::readRegularFile(path);
+    if (!bytes) {
         // The reader says what is wrong with a file that can't be read.
         inspectExtension(path, manifest, &error);
         report(*this, "Can't Install Extension", {error, "Ask its publisher for a new copy."});
         return;
     }
-    const std::string copy = writePrivateCopy(installedExtensionsDir(), bytes, error);
+    const std::string copy = writePrivateCopy(installedExtensionsDir(), *bytes, error);
     if (copy.empty()) {
         state.say("Couldn't install " + fs::path(path).filename().string() + ": " + error);
         return;

@@ -1,6 +1,7 @@
 #include "app/state/library_settings.h"
 
 #include "app/state/project_library.h"
+#include "base/file_read.h"
 #include "base/utf8.h"
 #include "platform/folders.h"
 
@@ -8,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include <stdlib.h>
@@ -27,11 +28,9 @@ constexpr std::size_t kMostTabbedProjects = 200;
 
 // The whole file as JSON; discarded when missing, unreadable or malformed.
 json readJson(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return json(json::value_t::discarded);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return json(json::value_t::discarded);
-    return json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    const std::optional<std::string> text = base::readRegularFile(file);
+    if (!text) return json(json::value_t::discarded);
+    return json::parse(*text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
 }
 
 // Written to a fresh file beside the target and renamed over it, so the

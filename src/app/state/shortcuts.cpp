@@ -5,16 +5,17 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_write.h"
+#include "base/file_read.h"
 #include "platform/folders.h"
 #include "platform/session_log.h"
 
@@ -424,15 +425,9 @@ void removeExtensionShortcuts(std::string_view idOrPrefix) {
 void loadShortcuts() {
     auto& map = overrides();
     map.clear();
-    std::ifstream in(file(), std::ios::binary);
-    if (!in) return;
-    std::string text;
-    try {
-        // A folder opens as a stream and throws on the first read.
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) { return; }
-    if (in.bad()) return;
-    const json doc = json::parse(text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+    const std::optional<std::string> text = base::readRegularFile(file());
+    if (!text) return;
+    const json doc = json::parse(*text, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
     if (!doc.is_object()) return;
     for (const auto& [name, value] : doc.items()) {
         if (!findShortcut(name) && !std::string_view(name).starts_with(kExtensionIds)) continue;

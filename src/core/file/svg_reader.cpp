@@ -3,6 +3,7 @@
 #include "core/model/path_helpers.h"
 #include "core/model/ascii.h"
 
+#include "base/file_read.h"
 #include "base/svg_path_data.h"
 
 #include <libxml/parser.h>
@@ -12,12 +13,11 @@
 #include <array>
 #include <climits>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
-#include <sstream>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -1146,18 +1146,13 @@ std::optional<Drawing> readSvgText(std::string_view text, std::string* error) {
 }
 
 std::optional<Drawing> readSvgFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot read " + path;
+    std::string unreadable;
+    const std::optional<std::string> bytes = base::readRegularFile(path, &unreadable);
+    if (!bytes) {
+        if (error) *error = "cannot read " + path + ": " + unreadable;
         return std::nullopt;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        if (error) *error = "cannot read " + path;
-        return std::nullopt;
-    }
-    return readSvgText(bytes.str(), error);
+    return readSvgText(*bytes, error);
 }
 
 }  // namespace oxle::core::svg

@@ -8,8 +8,9 @@
 #include <hb.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <optional>
+
+#include "base/file_read.h"
 
 namespace oxle::render {
 
@@ -120,13 +121,13 @@ std::shared_ptr<Typeface> Typeface::open(const std::shared_ptr<FreeTypeLibrary>&
         return nullptr;
     };
     if (!library) return fail("cannot be opened without the font engine");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("cannot be read");
+    const std::optional<std::string> read = base::readRegularFile(file.string());
+    if (!read) return fail("cannot be read");
     std::shared_ptr<Typeface> tf(new Typeface());
     tf->handles_ = std::make_unique<Handles>();
     Handles& h = *tf->handles_;
     h.library = library;
-    h.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    h.bytes.assign(read->begin(), read->end());
     if (h.bytes.empty()) return fail("is empty");
     if (FT_New_Memory_Face(ft(*library), h.bytes.data(), static_cast<FT_Long>(h.bytes.size()), index, &h.face) != 0) {
         h.face = nullptr;

@@ -5,12 +5,13 @@
 // file rule.
 #include "script/api/commands.h"
 
+#include "base/file_read.h"
 #include "core/document/document.h"
 #include "script/api/host.h"
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <system_error>
 
 namespace oxle::script::detail {
@@ -85,14 +86,9 @@ void registerFootageCommands(CommandMap& map) {
 void registerFileCommands(CommandMap& map) {
     map["file.read"] = [](Api& api, const json& args) -> json {
         const std::string path = allowedPath(api, args);
-        // A folder opens as a stream but reads as nothing.
-        std::error_code ignored;
-        if (fs::is_directory(fs::path(path), ignored)) fail("can't read " + path);
-        std::ifstream in(fs::path(path), std::ios::binary);
-        if (!in) fail("can't read " + path);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) fail("can't read " + path);
-        return bytes;
+        std::optional<std::string> bytes = base::readRegularFile(path);
+        if (!bytes) fail("can't read " + path);
+        return std::move(*bytes);
     };
     map["file.write"] = [](Api& api, const json& args) -> json {
         const std::string path = allowedPath(api, args);

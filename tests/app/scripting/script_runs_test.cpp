@@ -90,6 +90,16 @@ TEST_F(ScriptRunsTest, AMissingScriptIsSaidAndRunsNothing) {
     EXPECT_FALSE(logged(logLines(), "script: run " + path));
 }
 
+// A script that can't be read (a folder named like one) is said to be so,
+// never reported as run.
+TEST_F(ScriptRunsTest, AScriptThatIsNoFileIsSaidAndRunsNothing) {
+    const fs::path folder = TemporaryHome::home() / "x" / "tools.js";
+    fs::create_directories(folder);
+    app->runScript(folder.string());
+    EXPECT_EQ(app->statusText, "tools.js: it's a folder, not a file");
+    EXPECT_TRUE(stepNames().empty());
+}
+
 TEST_F(ScriptRunsTest, TypingsAreWrittenOnlyWhenChangedAndTheUsersConfigIsKept) {
     app->writeScriptTypes();
     const fs::path dir = app->scriptsDir();

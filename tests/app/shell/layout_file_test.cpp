@@ -102,6 +102,14 @@ TEST_F(LayoutFileTest, NothingIsWrittenBeforeTheFileWasLoaded) {
     fs::remove(layoutFilePath());
     window->loadLayout();
     EXPECT_EQ(window->workspace, MainWindow::kCut);
+    // Nor does a folder in its place, which no save can replace either.
+    fs::create_directories(layoutFilePath());
+    window->loadLayout();
+    EXPECT_EQ(window->workspace, MainWindow::kCut);
+    EXPECT_FALSE(layoutFileSaysDeveloperMode(layoutFilePath()));
+    window->saveLayout();
+    EXPECT_TRUE(fs::is_directory(layoutFilePath()));
+    fs::remove(layoutFilePath());
 }
 
 TEST_F(LayoutFileTest, SaveThenLoadRestoresEverySetting) {

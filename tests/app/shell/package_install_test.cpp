@@ -209,6 +209,33 @@ TEST_F(PackageInstallTest, ReaderErrorsAreShownAndTheIdCannotLeaveTheFolder) {
     EXPECT_EQ(filesIn(extensionsFolder()), std::vector<std::string>{});
 }
 
+// A folder named like a package is met with the report, in the reader's
+// words, not with a crash.
+TEST_F(PackageInstallTest, AFolderNamedLikeAPackageIsReported) {
+    const fs::path downloads = TemporaryHome::home() / "Downloads";
+    fs::create_directories(downloads / "x.oxlex");
+    fs::create_directories(downloads / "x.oxp");
+    const struct {
+        const char* name;
+        const char* title;
+        Lines lines;
+    } cases[] = {
+        {"x.oxlex",
+         "Can't Install Extension",
+         {"the package can't be read: it's a folder, not a file", "Ask its publisher for a new copy."}},
+        {"x.oxp", "Can't Install Plug-in", {"The package can't be read."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfirmDialog* dialog = ask((downloads / c.name).string());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->title, c.title);
+        EXPECT_EQ(dialog->lines, c.lines);
+        dismiss(dialog);
+    }
+    EXPECT_EQ(filesIn(extensionsFolder()), std::vector<std::string>{});
+}
+
 TEST_F(PackageInstallTest, InstallsInStandardWithTheHintAndInCustomByPlacing) {
     const std::string bytes = extension({{"id", "clock"}, {"name", "Clock"}, {"version", "1.0"}}, &ada());
     ConfirmDialog* dialog = ask(drop("clock.oxlex", bytes));

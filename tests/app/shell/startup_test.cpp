@@ -129,6 +129,10 @@ TEST_F(CommandLineFiles, DeveloperModeNeedsTheExactSettingText) {
         if (c.text) write(file, c.text);
         EXPECT_EQ(developerModeIn(file.string()), c.on);
     }
+    // A folder in the file's place is an unreadable file: off, and no throw.
+    fs::remove(dir / "layout.json");
+    fs::create_directories(dir / "layout.json");
+    EXPECT_FALSE(developerModeIn((dir / "layout.json").string()));
 }
 
 TEST(StartupLines, OpenFxPluginsThatAreNotUsableGetALineEachThenTheSummary) {

@@ -278,7 +278,12 @@ TEST(SvgReader, MalformedDocumentsFailWithAMessage) {
     }
     std::string error;
     EXPECT_FALSE(readSvgFile("/nonexistent/folder/x.svg", &error).has_value());
-    EXPECT_EQ(error, "cannot read /nonexistent/folder/x.svg");
+    EXPECT_EQ(error, "cannot read /nonexistent/folder/x.svg: there is no such file");
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "svg_reader_folder.svg";
+    std::filesystem::create_directories(folder);
+    EXPECT_FALSE(readSvgFile(folder.string(), &error).has_value());
+    EXPECT_EQ(error, "cannot read " + folder.string() + ": it's a folder, not a file");
+    std::filesystem::remove(folder);
 }
 
 TEST(SvgReader, NeverReadsOtherFilesOrExpandsEntityBombs) {
