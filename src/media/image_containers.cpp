@@ -6,6 +6,7 @@ namespace oxle::media {
 
 namespace {
 
+constexpr const char* kPngSignature = "\x89PNG\r\n\x1a\n";
 constexpr unsigned char kMarker = 0xFF;
 constexpr unsigned char kStartOfImage = 0xD8;
 constexpr unsigned char kEndOfImage = 0xD9;
@@ -95,8 +96,23 @@ bool jpegTablesFit(const unsigned char* data, std::size_t size) {
 
 }  // namespace
 
+bool pngHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height) {
+    // Signature, the chunk's length and type, then width and height.
+    constexpr std::size_t kHeaderEnd = 8 + 8 + 8;
+    if (size < kHeaderEnd || std::memcmp(data, kPngSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0) {
+        return false;
+    }
+    const auto be32 = [data](std::size_t at) {
+        return (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16) |
+               (std::uint32_t{data[at + 2]} << 8) | std::uint32_t{data[at + 3]};
+    };
+    width = be32(16);
+    height = be32(20);
+    return true;
+}
+
 bool containerFits(const unsigned char* data, std::size_t size) {
-    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) return pngChunksFit(data, size);
+    if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return pngChunksFit(data, size);
     // The decoder takes fill bytes before the start marker too, but a real
     // file has none, and through a stream the decoder's format test reads a
     // long run of them past its look-ahead, whose rewind then hands the

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace oxle::media {
 
@@ -16,5 +17,9 @@ namespace oxle::media {
 // tables from the claimed code counts without bounding their sum) or with
 // fill bytes before its start marker. True for any other file.
 bool containerFits(const unsigned char* data, std::size_t size);
+
+// The picture size that a PNG's header chunk (IHDR, first after the
+// signature) claims; false for bytes that start no PNG with that chunk.
+bool pngHeaderSize(const unsigned char* data, std::size_t size, std::uint32_t& width, std::uint32_t& height);
 
 }  // namespace oxle::media

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/ascii.h"
+#include "base/file_read.h"
 #include "media/image_containers.h"
 #include "media/svg_image.h"
 
@@ -53,6 +56,8 @@ bool failStb(std::string* error, const char* fallback) {
 
 bool tooLarge(int width, int height) { return width > kMaxPictureSide || height > kMaxPictureSide; }
 
+int sideOf(std::uint32_t claimed) { return static_cast<int>(std::min<std::uint32_t>(claimed, INT32_MAX)); }
+
 bool failTooLarge(std::string* error, int width, int height) {
     return fail(error, "the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
 }
@@ -73,17 +78,9 @@ bool checkRasterBytes(const std::string& bytes, std::string* error) {
 
 // The whole raster file, checked as above.
 bool readRasterFile(const std::string& path, std::string& bytes, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return fail(error, "can't fopen");
-    std::array<char, 1 << 16> chunk;
-    std::size_t n = 0;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-        bytes.append(chunk.data(), n);
-        if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) break;
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return fail(error, "cannot read " + path);
+    std::optional<std::string> read = base::readRegularFile(path, error, static_cast<std::uint64_t>(INT32_MAX));
+    if (!read) return false;
+    bytes = std::move(*read);
     return checkRasterBytes(bytes, error);
 }
 
@@ -143,8 +140,17 @@ bool probeImage(const std::string& path, int& width, int& height, std::string* e
     std::string bytes;
     if (!readRasterFile(path, bytes, error)) return false;
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(stbBytes(bytes), static_cast<int>(bytes.size()), &w, &h, &channels))
+    if (!stbi_info_from_memory(stbBytes(bytes), static_cast<int>(bytes.size()), &w, &h, &channels)) {
+        // The decoder gives up on a header too large for it as on any
+        // unknown file; the size is what is wrong with such a PNG.
+        std::uint32_t claimedWidth = 0, claimedHeight = 0;
+        if (pngHeaderSize(stbBytes(bytes), bytes.size(), claimedWidth, claimedHeight) &&
+            tooLarge(sideOf(claimedWidth), sideOf(claimedHeight))) {
+            return failTooLarge(error, sideOf(claimedWidth), sideOf(claimedHeight));
+        }
         return failStb(error, "unsupported image");
+    }
+    if (tooLarge(w, h)) return failTooLarge(error, w, h);
     width = w;
     height = h;
     return true;

@@ -667,4 +667,12 @@ size_t modelCacheReleaseUnusedSince(double t) {
     return dropped;
 }
 
+void forgetModel(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_modelMutex);
+    const auto it = g_modelCache.find(path);
+    if (it == g_modelCache.end()) return;
+    for (const auto& entry : it->second.model->textures) textureCacheErase(entry.first);
+    g_modelCache.erase(it);
+}
+
 }  // namespace ox3d

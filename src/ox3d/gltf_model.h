@@ -45,6 +45,9 @@ extern std::mutex g_modelMutex;
 std::shared_ptr<const Model> loadModel(const std::string& path);
 // Drops models last used before t, with their images; returns how many.
 size_t modelCacheReleaseUnusedSince(double t);
+// Drops the model of the path, with its images, so the next load reads the
+// file again.
+void forgetModel(const std::string& path);
 
 // One image of a glTF file: its index in the file, and either the bytes of
 // its buffer view or its URI.

@@ -65,6 +65,19 @@ protected:
         return path.string();
     }
 
+    // A glTF text of one triangle, its buffer inside as a data address.
+    static constexpr const char* kTriangleGltf =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0}}]}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"type":"VEC3","count":3}],)"
+        R"("bufferViews":[{"buffer":0,"byteLength":36}],)"
+        R"("buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)"
+        R"(AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}]})";
+    static std::string model(const fs::path& path) {
+        write(path, kTriangleGltf);
+        return path.string();
+    }
+
     // A footage item for a path that need not exist.
     core::ObjectId footage(const std::string& path, bool audioOnly = false) {
         core::FootageData data;

@@ -127,6 +127,47 @@ TEST(StillImages, BadFilesFailAndLeaveThePictureAlone) {
     EXPECT_EQ(error, "cannot decode image: a PNG chunk runs past the end of the file");
 }
 
+// The probe refuses a picture for its size as decoding would, also when the
+// decoder's own header check gives up on it; and a folder is no picture.
+TEST(StillImages, ProbeSaysWhatIsWrongWithAFile) {
+    const std::string bytes = [] {
+        const std::string png = stillImageTempPath("probe.png");
+        EXPECT_TRUE(writePng(png, gradient(64, 64)));
+        return stillImageReadAll(png);
+    }();
+    const auto claiming = [&bytes](const char* name, const std::string& size) {
+        std::string claim = bytes;
+        claim.replace(16, 8, size);
+        const std::string path = stillImageTempPath(name);
+        std::ofstream(path, std::ios::binary) << claim;
+        return path;
+    };
+    const std::string folder = stillImageTempPath("folder.png");
+    fs::create_directories(folder);
+    const struct {
+        std::string path;
+        const char* error;
+    } cases[] = {
+        {claiming("60000.png", std::string("\x00\x00\xea\x60\x00\x00\xea\x60", 8)),
+         "the picture is too large (60000 x 60000)"},
+        {claiming("16385.png", std::string("\x00\x00\x40\x01\x00\x00\x00\x10", 8)),
+         "the picture is too large (16385 x 16)"},
+        {folder, "it's a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        int w = 0, h = 0;
+        std::string error;
+        EXPECT_FALSE(probeImage(c.path, w, h, &error));
+        EXPECT_EQ(error, c.error);
+    }
+    int w = 0, h = 0;
+    std::string error;
+    EXPECT_TRUE(probeImage(claiming("16384.png", std::string("\x00\x00\x40\x00\x00\x00\x00\x10", 8)), w, h, &error))
+        << error;
+    EXPECT_EQ(w, 16384);
+}
+
 TEST(StillImages, WritePngReportsWhatCannotBeWritten) {
     const std::string inMissing = stillImageTempPath("missing/frame.png");
     std::string error;

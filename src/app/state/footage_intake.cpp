@@ -5,6 +5,7 @@
 #include "app/state/app_state.h"
 
 #include "base/ascii.h"
+#include "base/file_read.h"
 #include "base/utf8.h"
 #include "core/eval/comp_helpers.h"
 #include "media/sound_reader.h"
@@ -12,8 +13,10 @@
 #include "media/switches.h"
 #include "media/video_reader.h"
 #include "platform/session_log.h"
+#include "render/bridge/engine3d.h"
 
 #include <cmath>
+#include <utility>
 
 namespace oxle::app {
 
@@ -39,6 +42,9 @@ std::string fileName(const std::string& path) {
 }
 
 std::optional<core::FootageData> AppState::probeFootage(const std::string& path, std::string* error) const {
+    // A folder or a device named like footage is said to be one; a missing
+    // file is left to the readers, whose words say so.
+    if (std::string problem = base::notAFile(path); !problem.empty()) return failed(error, std::move(problem));
     core::FootageData footage;
     footage.path = path;
     footage.rate = kStillRate;
@@ -96,6 +102,13 @@ void AppState::import(const std::vector<std::string>& paths) {
             const std::string extension = base::lowerAscii(dot == std::string::npos ? path : path.substr(dot + 1));
             if (extension == "gltf" || extension == "glb") {
                 if (!project.comp(activeComp)) continue;
+                // Read before it becomes a layer: a file that gives no model
+                // would make a layer that draws nothing.
+                std::string reason;
+                if (!render::probeModel(path, &reason)) {
+                    lastFailure = fileName(path) + ": " + reason;
+                    continue;
+                }
                 focusedLayer = addModelLayer(activeComp, fileName(path), path, 0);
             } else if (const core::ObjectId known = core::footageItemOf(project, path); known.value != 0) {
                 focusedItem = known;
@@ -119,8 +132,7 @@ void AppState::import(const std::vector<std::string>& paths) {
     }
     if (taken > 0) {
         requestMissingCheck(false);
-        say(base::repairUtf8(taken == 1 ? "Imported " + takenName
-                                        : "Imported " + std::to_string(taken) + " files"));
+        say(base::repairUtf8(taken == 1 ? "Imported " + takenName : "Imported " + std::to_string(taken) + " files"));
     } else if (!lastFailure.empty()) {
         say(base::repairUtf8("Cannot import " + lastFailure));
     }

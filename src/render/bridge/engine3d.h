@@ -43,7 +43,7 @@ struct Texture;
 namespace oxle::effects {
 class BallRenderer;
 struct BallLayer;
-}
+}  // namespace oxle::effects
 
 namespace oxle::canvas {
 class Canvas;
@@ -58,6 +58,11 @@ struct Assembly;
 
 // Registers the core's lister of a model file's materials.
 void installModelMaterials();
+// Whether the glTF file at the path gives a model with triangles to draw;
+// false, with why in `error`, for a missing, unreadable, empty, damaged or
+// cut-short file. A good model stays loaded for the layer that draws it; a
+// bad one is read again next time, so a mended file is seen.
+bool probeModel(const std::string& path, std::string* error = nullptr);
 
 class Engine3D {
 public:
@@ -89,9 +94,9 @@ public:
     // A flat layer's texture as a card of the 3D scene.
     struct CardTex {
         std::string key;
-        std::string texKey;       // key in the 3D texture cache; empty when none
-        double margin = 0;        // of the picture, layer units
-        std::int32_t width = 0;   // picture size in pixels
+        std::string texKey;      // key in the 3D texture cache; empty when none
+        double margin = 0;       // of the picture, layer units
+        std::int32_t width = 0;  // picture size in pixels
         std::int32_t height = 0;
         bool hasAlpha = false;    // some pixel of the CPU copy is not opaque
         double lastUsed = 0;      // nowSeconds of the last request
@@ -154,8 +159,8 @@ public:
     // The scene rendered at width x height, returned at most maxWidth x
     // maxHeight (0 or less: no bound) as a premultiplied work picture; null
     // when it could not be rendered.
-    gpu::Image renderScene(const ox3d::Scene& scene, int width, int height, bool draft, int maxWidth,
-                           int maxHeight, std::vector<Splat>* splats, const Overlay* overlay);
+    gpu::Image renderScene(const ox3d::Scene& scene, int width, int height, bool draft, int maxWidth, int maxHeight,
+                           std::vector<Splat>* splats, const Overlay* overlay);
 
     // Whether the GPU rasterizer may be used: on unless "OXLE_NATIVE_RASTER"
     // is exactly "0"; decided once per process.
@@ -197,8 +202,7 @@ private:
     // An extruded mesh of the layer placed by `placement` within the layer,
     // with the face slot and the layer's edge and deformers.
     void addExtruded(engine3d_detail::Assembly& run, const core::SceneLayer& layer,
-                     std::shared_ptr<const ox3d::Mesh> mesh, const core::Mat4& placement,
-                     const ox3d::MatSlotCfg& face);
+                     std::shared_ptr<const ox3d::Mesh> mesh, const core::Mat4& placement, const ox3d::MatSlotCfg& face);
     // A mesh in layer pixels with the layer's "Shape" material.
     void addShapeObject(engine3d_detail::Assembly& run, const core::SceneLayer& layer,
                         std::shared_ptr<const ox3d::Mesh> mesh);
@@ -207,8 +211,8 @@ private:
     void layerMaterial(engine3d_detail::Assembly& run, ox3d::Material& m, const core::SceneMaterial& sm,
                        std::string& key);
     // The slot of an extruded face of colour and opacity in the layer's material.
-    ox3d::MatSlotCfg colorSlot(engine3d_detail::Assembly& run, const core::SceneLayer& layer,
-                               const core::Color& colour, double opacity);
+    ox3d::MatSlotCfg colorSlot(engine3d_detail::Assembly& run, const core::SceneLayer& layer, const core::Color& colour,
+                               double opacity);
 
     gpu::Context& context_;
     std::map<std::uint64_t, CardTex> cards_;
@@ -233,13 +237,11 @@ private:
 std::optional<effects::BallLayer> ballLayerOf(gpu::Context& context, const core::SceneLayer& layer,
                                               const Engine3D::Card& card, const core::SceneCamera& camera);
 
-
 // The splat drawing and down-scale of the CPU route, for tests.
 namespace engine3d_detail {
 // Gives each splat its glow group (at most 8; further keys share group 7)
 // and fills the groups' sizes and strengths.
-void assignSplatGlow(std::vector<Engine3D::Splat>& splats, std::vector<float>& sizes,
-                     std::vector<float>& strengths);
+void assignSplatGlow(std::vector<Engine3D::Splat>& splats, std::vector<float>& sizes, std::vector<float>& strengths);
 // Sorts the splats far to near and draws them over picture (rows bottom-up)
 // where depth is farther; adds their glow when glow is given.
 void drawSplats(float* picture, const float* depth, int width, int height, std::vector<Engine3D::Splat>& splats,

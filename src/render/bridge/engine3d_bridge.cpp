@@ -12,7 +12,10 @@
 #include <iostream>
 #include <list>
 #include <mutex>
+#include <utility>
 
+#include "base/ascii.h"
+#include "base/file_read.h"
 #include "base/parallel.h"
 #include "canvas/canvas.h"
 #include "core/eval/materials.h"
@@ -116,8 +119,7 @@ void drawSplatRows(float* picture, const float* depth, int width, const Engine3D
     if (r0 > r1 || c0 > c1) return;
     float lod = 0;
     if (s.texture && !s.texture->levels.empty() && s.texture->levels[0].width >= 1) {
-        lod = std::max(std::log2(static_cast<float>(s.texture->levels[0].width) / std::max(2 * s.radiusX, 1.0f)),
-                       0.0f);
+        lod = std::max(std::log2(static_cast<float>(s.texture->levels[0].width) / std::max(2 * s.radiusX, 1.0f)), 0.0f);
     }
     const float edge = std::max(s.softness, 1 / std::max(s.radiusX, 0.001f));
     for (int r = r0; r <= r1; ++r) {
@@ -222,8 +224,7 @@ void appendTimingLine(const std::string& line) {
     }
 }
 
-void assignSplatGlow(std::vector<Engine3D::Splat>& splats, std::vector<float>& sizes,
-                     std::vector<float>& strengths) {
+void assignSplatGlow(std::vector<Engine3D::Splat>& splats, std::vector<float>& sizes, std::vector<float>& strengths) {
     sizes.clear();
     strengths.clear();
     for (auto& s : splats) {
@@ -300,18 +301,20 @@ void clearPixelPool() { PixelPool::get().clear(); }
 
 std::string gpuTimingLine(int width, int height, double engineMs, double gatherMs, double shadowMs, double setupMs,
                           double tileMs, double uploadMs) {
-    return formatLine("3d %dx%d: card %.1f (readback %.1f, mips %.1f), key %.1f, engine %.1f (gather %.1f shadow "
-                      "%.1f setup %.1f tile %.1f, %s), shrink 0.0, upload + upright %.1f ms (on the GPU)\n",
-                      width, height, gTiming.card, gTiming.readback, gTiming.mips, gTiming.key, engineMs, gatherMs,
-                      shadowMs, setupMs, tileMs, "gpu", uploadMs);
+    return formatLine(
+        "3d %dx%d: card %.1f (readback %.1f, mips %.1f), key %.1f, engine %.1f (gather %.1f shadow "
+        "%.1f setup %.1f tile %.1f, %s), shrink 0.0, upload + upright %.1f ms (on the GPU)\n",
+        width, height, gTiming.card, gTiming.readback, gTiming.mips, gTiming.key, engineMs, gatherMs, shadowMs, setupMs,
+        tileMs, "gpu", uploadMs);
 }
 
 std::string cpuTimingLine(int width, int height, double engineMs, double gatherMs, double shadowMs, double setupMs,
                           double tileMs, bool onGpu, double shrinkMs, double uploadMs) {
-    return formatLine("3d %dx%d: card %.1f (readback %.1f, mips %.1f), key %.1f, engine %.1f (gather %.1f shadow "
-                      "%.1f setup %.1f tile %.1f, %s), shrink %.1f, upload + upright %.1f ms\n",
-                      width, height, gTiming.card, gTiming.readback, gTiming.mips, gTiming.key, engineMs, gatherMs,
-                      shadowMs, setupMs, tileMs, onGpu ? "gpu" : "cpu", shrinkMs, uploadMs);
+    return formatLine(
+        "3d %dx%d: card %.1f (readback %.1f, mips %.1f), key %.1f, engine %.1f (gather %.1f shadow "
+        "%.1f setup %.1f tile %.1f, %s), shrink %.1f, upload + upright %.1f ms\n",
+        width, height, gTiming.card, gTiming.readback, gTiming.mips, gTiming.key, engineMs, gatherMs, shadowMs, setupMs,
+        tileMs, onGpu ? "gpu" : "cpu", shrinkMs, uploadMs);
 }
 
 }  // namespace engine3d_detail
@@ -356,8 +359,7 @@ bool Engine3D::lensBlur(const gpu::Texture& source, int width, int height, const
                         const gpu::Texture& destination) {
     RasterWgpu* raster = native();
     if (!raster) return false;
-    const RasterWgpu::LensBlur record{lens.ix,     lens.iy,        lens.i0,  lens.focus,
-                                      lens.amount, lens.maxRadius, lens.mode};
+    const RasterWgpu::LensBlur record{lens.ix, lens.iy, lens.i0, lens.focus, lens.amount, lens.maxRadius, lens.mode};
     return raster->lensBlur(source, width, height, record, destination);
 }
 
@@ -405,6 +407,21 @@ void installModelMaterials() {
         }
         return out;
     });
+}
+
+bool probeModel(const std::string& path, std::string* error) {
+    const auto fail = [error](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (std::string problem = base::regularFileProblem(path); !problem.empty()) return fail(std::move(problem));
+    const std::shared_ptr<const ox3d::Model> model = ox3d::loadModel(path);
+    if (model && model->error.empty()) return true;
+    std::string why = model ? model->error : std::string("not a glTF model");
+    ox3d::forgetModel(path);
+    // The engine's texts start a sentence; here they follow a file name.
+    if (!why.empty()) why[0] = base::lowerAscii(why[0]);
+    return fail(std::move(why));
 }
 
 gpu::Image Engine3D::renderScene(const ox3d::Scene& scene, int width, int height, bool draft, int maxWidth,

@@ -21,8 +21,8 @@ TEST_F(FootageIntakeTest, HeavyVideosAreListedForProxiesAfterTheStep) {
         int width, height;
         bool heavy;
     };
-    for (const Case c : {Case{1920, 1080, false}, Case{1921, 1080, true}, Case{1920, 1081, true},
-                         Case{3840, 2160, true}}) {
+    for (const Case c :
+         {Case{1920, 1080, false}, Case{1921, 1080, true}, Case{1920, 1081, true}, Case{3840, 2160, true}}) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         app->newProject();
         app->autoProxies = true;
@@ -45,7 +45,8 @@ TEST_F(FootageIntakeTest, HeavyVideosAreListedForProxiesAfterTheStep) {
         ASSERT_EQ(app->undoSteps.size(), steps + 1);
         EXPECT_EQ(app->undoSteps.back().name, "Import " + name);
         EXPECT_EQ(app->depth, 0);
-        EXPECT_EQ(app->importProxyItems, c.heavy ? std::vector<core::ObjectId>{item.id} : std::vector<core::ObjectId>{});
+        EXPECT_EQ(app->importProxyItems,
+                  c.heavy ? std::vector<core::ObjectId>{item.id} : std::vector<core::ObjectId>{});
         EXPECT_TRUE(app->missingCheckPending);
     }
 
@@ -99,22 +100,60 @@ TEST_F(FootageIntakeTest, FailuresAreToldOnlyWhenNothingWasTaken) {
 }
 
 TEST_F(FootageIntakeTest, ModelsNeedAnActiveComposition) {
+    const std::string path = model(folder("models") / "model.GLB");
     const core::ObjectId comp = app->activeComp;
     const std::size_t items = app->project.items.size();
     app->activeComp = {};
     app->statusText.clear();
-    app->import({"/models/model.GLB"});
+    app->import({path});
     EXPECT_EQ(app->project.items.size(), items);
     EXPECT_EQ(app->statusText, "");
     EXPECT_TRUE(app->project.comp(comp)->layers.empty());
 
     app->activeComp = comp;
-    app->import({"/models/model.GLB"});
+    app->import({path});
     const core::CompData& data = *app->project.comp(comp);
     ASSERT_EQ(data.layers.size(), 1u);
     EXPECT_EQ(data.layers[0].name, "model.GLB");
     EXPECT_EQ(app->focusedLayer, data.layers[0].id);
     EXPECT_EQ(app->statusText, "Imported model.GLB");
+}
+
+// A model file is read before it becomes a layer: one that gives nothing to
+// draw is refused with why, and leaves no layer and no undo step.
+TEST_F(FootageIntakeTest, ModelsThatDrawNothingAreRefused) {
+    const fs::path dir = folder("bad models");
+    const std::string good = kTriangleGltf;
+    fs::create_directories(dir / "folder.glb");
+    write(dir / "empty.glb", "");
+    write(dir / "random.glb", std::string("\x93\x11\xfe\x07 not glTF at all \x01\x02", 23));
+    write(dir / "cut.gltf", good.substr(0, good.size() / 2));
+    write(dir / "flat.gltf", R"({"asset":{"version":"2.0"},"nodes":[],"meshes":[]})");
+    const struct {
+        const char* name;
+        const char* status;
+    } cases[] = {
+        {"folder.glb", "Cannot import folder.glb: it's a folder, not a file"},
+        {"missing.glb", "Cannot import missing.glb: there is no such file"},
+        {"empty.glb", "Cannot import empty.glb: could not parse glTF file"},
+        {"random.glb", "Cannot import random.glb: could not parse glTF file"},
+        {"cut.gltf", "Cannot import cut.gltf: could not parse glTF file"},
+        {"flat.gltf", "Cannot import flat.gltf: glTF contains no triangle geometry"},
+    };
+    const std::size_t steps = app->undoSteps.size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->import({(dir / c.name).string()});
+        EXPECT_EQ(app->statusText, c.status);
+        EXPECT_TRUE(app->project.comp(app->activeComp)->layers.empty());
+        EXPECT_EQ(app->undoSteps.size(), steps);
+    }
+
+    // Mended, the same file is read again and imported.
+    write(dir / "cut.gltf", good);
+    app->import({(dir / "cut.gltf").string()});
+    EXPECT_EQ(app->statusText, "Imported cut.gltf");
+    EXPECT_EQ(app->project.comp(app->activeComp)->layers.size(), 1u);
 }
 
 TEST_F(FootageIntakeTest, ProbesSoundVideoAndPictures) {
@@ -147,6 +186,12 @@ TEST_F(FootageIntakeTest, ProbesSoundVideoAndPictures) {
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(app->probeFootage((dir / "a.xyz").string(), &error));
     EXPECT_EQ(error, "unsupported format");
+    // Folders named like footage of each kind are no files.
+    for (const char* name : {"clip.mp4", "tone.wav", "p.png", "logo.svg"}) {
+        fs::create_directories(dir / "folders" / name);
+        EXPECT_FALSE(app->probeFootage((dir / "folders" / name).string(), &error)) << name;
+        EXPECT_EQ(error, "it's a folder, not a file") << name;
+    }
 }
 
 TEST_F(FootageIntakeTest, ProbingAVideoLogsItsDepthRangeAndProfile) {
