@@ -1,16 +1,27 @@
 // Controls that rows and dialogs paint in place, with no widget of their own:
-// a note wrapped to its box and the reset button of a group.
+// text wrapped to a width, a note wrapped to its box and the reset button of
+// a group.
 // Thread rule: UI thread only (painting).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "ui/fonts.h"
 #include "ui/geometry.h"
 
 namespace oxle::ui {
 
 class Painter;
+
+// The text broken into lines no wider than `width` in the role's font where
+// it can be: at every line break, else at the last space that fits, else
+// where the text stops fitting, never inside a character (a line holds at
+// least one). Each line's fitting length is searched, so a long text costs
+// a few measurements a line.
+std::vector<std::string> wrapText(std::string_view text, Font role, float width);
 
 // A note in the small font and the faint text colour, wrapped at spaces to
 // the box's width; returns the height it took with its padding below.

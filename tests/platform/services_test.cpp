@@ -277,20 +277,51 @@ protected:
 };
 
 TEST_F(Desktop, OpensOnlyWebAddressesAndFilesAsUrls) {
-    openUrl("javascript:alert(1)");
-    openUrl("file:///etc/passwd");
-    openUrl("https://example.com/a?b=$(id)");
+    std::string error;
+    EXPECT_FALSE(openUrl("javascript:alert(1)", &error));
+    EXPECT_EQ(error, "it isn't a web address");
+    EXPECT_FALSE(openUrl("file:///etc/passwd"));
+    EXPECT_TRUE(openUrl("https://example.com/a?b=$(id)"));
     EXPECT_EQ(opened(), "https://example.com/a?b=$(id)\nend\n");  // the refused ones never ran
 
-    openFolder("/tmp/-rf $(id)");
+    EXPECT_TRUE(openFolder("/tmp/-rf $(id)"));
     EXPECT_EQ(opened(), "file:///tmp/-rf%20%24%28id%29\nend\n");
-    openWithDefaultApp("/tmp/movie.mp4");
+    EXPECT_TRUE(openWithDefaultApp("/tmp/movie.mp4"));
     EXPECT_EQ(opened(), "file:///tmp/movie.mp4\nend\n");
+}
+
+TEST_F(Desktop, AnOpenerThatFailsIsReported) {
+    programs.add("xdg-open", "exit 3");
+    std::string error;
+    EXPECT_FALSE(openFolder("/tmp/logs", &error));
+    EXPECT_EQ(error, "the desktop has no program set up to open it (xdg-open couldn't)");
+}
+
+// Where no opener is installed each service says so rather than doing
+// nothing without a word.
+TEST(DesktopWithoutOpener, SaysThatNothingOpensThePath) {
+    testing::FakePrograms none;  // PATH holds only its empty folder
+    std::string oldPath = std::getenv("PATH");
+    ::setenv("PATH", none.folder().c_str(), 1);
+    const std::string expected = "xdg-open, which hands files and folders to the desktop, isn't installed";
+    std::string error;
+    EXPECT_FALSE(openFolder("/tmp/logs", &error));
+    EXPECT_EQ(error, expected);
+    error.clear();
+    EXPECT_FALSE(openWithDefaultApp("/tmp/guide.pdf", &error));
+    EXPECT_EQ(error, expected);
+    error.clear();
+    EXPECT_FALSE(revealFile("/tmp/renders/frame 1.png", &error));
+    EXPECT_EQ(error, expected);
+    error.clear();
+    EXPECT_FALSE(openUrl("https://example.com/", &error));
+    EXPECT_EQ(error, expected);
+    ::setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST_F(Desktop, RevealFallsBackToTheFolderWhenTheFileManagerDoesNotAnswer) {
     programs.add("gdbus", "exit 1");
-    revealFile("/tmp/renders/frame 1.png");
+    EXPECT_TRUE(revealFile("/tmp/renders/frame 1.png"));
     EXPECT_EQ(opened(), "file:///tmp/renders\nend\n");
 }
 

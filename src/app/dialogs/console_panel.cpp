@@ -9,10 +9,10 @@
 #include <variant>
 
 #include "app/state/app_state.h"
-#include "base/utf8.h"
 #include "oxp/console.h"
 #include "platform/clipboard.h"
 #include "ui/button.h"
+#include "ui/inline_controls.h"
 #include "ui/painter.h"
 #include "ui/text_layout.h"
 #include "ui/theme.h"
@@ -65,60 +65,6 @@ std::string statistics(const oxp::Timing& t) {
     line += "  \xC2\xB7  avg " + milliseconds(t.avgMs) + "  \xC2\xB7  max " + milliseconds(t.maxMs);
     if (t.gpu) line += t.gpuCount == 0 ? "  \xC2\xB7  recording" : "  \xC2\xB7  GPU " + milliseconds(t.avgGpuMs);
     return line;
-}
-
-// Where the character holding byte i starts.
-std::size_t charStart(std::string_view text, std::size_t i) {
-    while (i > 0 && i < text.size() && base::isUtf8Continuation(text[i])) --i;
-    return i;
-}
-
-// Where the character after the one starting at byte i starts.
-std::size_t nextChar(std::string_view text, std::size_t i) {
-    ++i;
-    while (i < text.size() && base::isUtf8Continuation(text[i])) ++i;
-    return i;
-}
-
-// The shortest of the piece's first 64, 128, 256 ... bytes (cut back to a
-// character) that is wider than `width`, or the whole piece: what the next
-// line's cut is looked for in, so each line costs about its own length.
-std::string_view lineWindow(std::string_view piece, Font font, float width) {
-    for (std::size_t span = 64;; span *= 2) {
-        if (span >= piece.size()) return piece;
-        const std::string_view window = piece.substr(0, charStart(piece, span));
-        if (ui::measureText(window, font) > width) return window;
-    }
-}
-
-// One piece without line breaks, appended to `lines`.
-void wrapPiece(std::string_view piece, Font font, float width, std::vector<std::string>& lines) {
-    for (;;) {
-        const std::size_t first = nextChar(piece, 0);
-        if (first >= piece.size()) break;
-        // Widths only grow along the text: past a window wider than the line
-        // every longer prefix is wider still.
-        const std::string_view window = lineWindow(piece, font, width);
-        const std::vector<float> widths = ui::prefixWidths(window, font);
-        if (widths.back() <= width) break;
-        std::size_t i = window.size();
-        while (i > first && widths[i] > width) i = charStart(piece, i - 1);
-        std::size_t space = std::string_view::npos;
-        for (std::size_t k = std::min(i, piece.size() - 1); k >= 1; --k) {
-            if (piece[k] == ' ') {
-                space = k;
-                break;
-            }
-        }
-        if (space != std::string_view::npos) {
-            lines.emplace_back(piece.substr(0, space));
-            piece.remove_prefix(space + 1);
-        } else {
-            lines.emplace_back(piece.substr(0, i));
-            piece.remove_prefix(i);
-        }
-    }
-    lines.emplace_back(piece);
 }
 
 }  // namespace
@@ -194,24 +140,13 @@ std::string PluginConsolePanel::sourceOf(std::string_view bundle, std::string_vi
     return source;
 }
 
-std::vector<std::string> PluginConsolePanel::wrap(std::string_view text, Font font, float width) {
-    std::vector<std::string> lines;
-    while (true) {
-        const std::size_t end = text.find('\n');
-        wrapPiece(text.substr(0, end), font, width, lines);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 const std::vector<std::string>& PluginConsolePanel::wrapped(const std::string& text, float width) {
     if (width != wrapWidth || wrapCache.size() > kWrapCacheTexts) {
         wrapCache.clear();
         wrapWidth = width;
     }
     auto found = wrapCache.find(text);
-    if (found == wrapCache.end()) found = wrapCache.emplace(text, wrap(text, Font::MonoSmall, width)).first;
+    if (found == wrapCache.end()) found = wrapCache.emplace(text, ui::wrapText(text, Font::MonoSmall, width)).first;
     return found->second;
 }
 

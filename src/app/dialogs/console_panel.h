@@ -43,12 +43,8 @@ public:
     // then "  ·  " and the name of the layer holding the effect instance `key`
     // in the open project, when one does.
     std::string sourceOf(std::string_view bundle, std::string_view entry, std::uint64_t key) const;
-    // The text broken into lines no wider than `width` where it can be: at
-    // every line break, else at the last space that fits, else where the text
-    // stops fitting, never inside a character.
-    static std::vector<std::string> wrap(std::string_view text, ui::Font font, float width);
-    // `wrap` in the small monospaced font, cached per text for one width. The
-    // reference lasts until the next call.
+    // The text wrapped (ui::wrapText) in the small monospaced font, cached per
+    // text for one width. The reference lasts until the next call.
     const std::vector<std::string>& wrapped(const std::string& text, float width);
     // The shown messages as the copy button puts them on the clipboard.
     std::string copyText() const;

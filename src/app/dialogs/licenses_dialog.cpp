@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "app/dialogs/dialog_areas.h"
+#include "base/file_read.h"
 #include "base/utf8.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
 #include "ui/button.h"
+#include "ui/inline_controls.h"
 #include "ui/painter.h"
 #include "ui/theme.h"
 
@@ -66,10 +66,7 @@ std::vector<LicenseEntry> parseLicenseIndex(std::string_view text) {
 }
 
 std::string readNotice(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
+    std::string bytes = base::readRegularFile(path).value_or(std::string());
     if (std::string_view(bytes).starts_with(kByteOrderMark)) bytes.erase(0, kByteOrderMark.size());
     return bytes;
 }
@@ -100,7 +97,11 @@ LicensesDialog::LicensesDialog(std::string folderPath) : folder(std::move(folder
     openFolder = add<ui::Button>();
     openFolder->label = "Open Folder";
     openFolder->style = ui::ButtonStyle::Flat;
-    openFolder->onClick = [this] { platform::openFolder(folder); };
+    openFolder->onClick = [this] {
+        std::string why;
+        openProblem =
+            platform::openFolder(folder, &why) ? std::string() : "Can't open it: " + why + ". It is " + folder;
+    };
     done = add<ui::Button>();
     done->label = "Done";
     done->style = ui::ButtonStyle::Accent;
@@ -181,6 +182,11 @@ void LicensesDialog::paint(ui::Painter& painter) {
                      ui::Font::MonoSmall, c.text2, ui::Align::Left);
     }
     painter.restore();
+    if (!openProblem.empty()) {
+        // Between the two buttons, wrapped: the whole reason and the folder show.
+        const ui::Rect note{openFolder->bounds.right + 12, r.bottom - 34, done->bounds.left - 12, r.bottom};
+        ui::paintWrapped(painter, openProblem, note, c.danger);
+    }
 }
 
 bool LicensesDialog::onMouseDown(const ui::MouseEvent& event) {

@@ -76,6 +76,7 @@ public:
     float textScroll = 0;
     std::vector<ListHit> listHits;  // rebuilt by every paint
     ui::Button* openFolder = nullptr;
+    std::string openProblem;  // why the folder could not be opened, shown at the bottom
     ui::Button* done = nullptr;
 };
 

@@ -15,7 +15,6 @@
 #include "app/state/library_settings.h"
 #include "base/ascii.h"
 #include "media/still_image.h"
-#include "platform/desktop.h"
 #include "platform/folders.h"
 #include "ui/button.h"
 #include "ui/canvas.h"
@@ -30,14 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr float kSide = 40;        // the page's left and right margins
-constexpr float kBand = 64;        // the title band's height
-constexpr float kHeader = 54;      // the "Projects" header above the grid
-constexpr float kGap = 22;         // between columns
-constexpr float kMinTile = 230;    // the narrowest tile
-constexpr float kTextBelow = 54;   // the two lines under a thumbnail
-constexpr float kRowGap = 26;      // between rows
-constexpr float kBottom = 20;      // below the last row
+constexpr float kSide = 40;       // the page's left and right margins
+constexpr float kBand = 64;       // the title band's height
+constexpr float kHeader = 54;     // the "Projects" header above the grid
+constexpr float kGap = 22;        // between columns
+constexpr float kMinTile = 230;   // the narrowest tile
+constexpr float kTextBelow = 54;  // the two lines under a thumbnail
+constexpr float kRowGap = 26;     // between rows
+constexpr float kBottom = 20;     // below the last row
 constexpr float kThumbRadius = 10;
 
 // The last-write time of a file in nanoseconds since the Unix epoch as the
@@ -245,8 +244,7 @@ void StartPage::paint(ui::Painter& p) {
     }
     if (n == 0 && !items.empty()) {
         const float y1 = top + kHeader + g.tileHeight + kRowGap;
-        p.text(noMatchText(), {A.left, y1, A.right, y1 + 24},
-               ui::Font::Body, c.text3, ui::Align::Left);
+        p.text(noMatchText(), {A.left, y1, A.right, y1 + 24}, ui::Font::Body, c.text3, ui::Align::Left);
     }
     p.restore();
     paintChildren(p);
@@ -262,8 +260,8 @@ void StartPage::paintNewTile(ui::Painter& p, const ui::Rect& r, float h) {
     const float x = r.left, y = r.top;
     p.text("New Project", {x + 2, y + h + 8, x + 2 + r.width(), y + h + 30}, ui::Font::BodyMedium, c.text,
            ui::Align::Left);
-    p.text("Name it, then set up the composition", {x + 2, y + h + 28, x + 2 + r.width(), y + h + 46},
-           ui::Font::Small, c.text3, ui::Align::Left);
+    p.text("Name it, then set up the composition", {x + 2, y + h + 28, x + 2 + r.width(), y + h + 46}, ui::Font::Small,
+           c.text3, ui::Align::Left);
 }
 
 void StartPage::paintProjectTile(ui::Painter& p, const library::Entry& entry, const ui::Rect& r, float h,
@@ -292,8 +290,8 @@ void StartPage::paintProjectTile(ui::Painter& p, const library::Entry& entry, co
     const float x = r.left, y = r.top, w = r.width();
     p.text(p.elide(entry.name, ui::Font::BodyMedium, w - 4), {x + 2, y + h + 8, x + 2 + w - 4, y + h + 30},
            ui::Font::BodyMedium, c.text, ui::Align::Left);
-    p.text(p.elide(projectDetailText(entry, now), ui::Font::Small, w - 4), {x + 2, y + h + 28, x + 2 + w - 4, y + h + 46}, ui::Font::Small,
-           c.text3, ui::Align::Left);
+    p.text(p.elide(projectDetailText(entry, now), ui::Font::Small, w - 4),
+           {x + 2, y + h + 28, x + 2 + w - 4, y + h + 46}, ui::Font::Small, c.text3, ui::Align::Left);
 }
 
 platform::Cursor StartPage::cursorAt(ui::Point p) const {
@@ -338,7 +336,7 @@ void StartPage::openMenu(std::int32_t index, ui::Point p) {
         if (library::duplicate(entry.path, &error).empty()) app.say("Couldn't duplicate: " + error);
         refresh();
     });
-    item("Show in Explorer", [entry] { platform::revealFile(entry.path); });
+    item("Show in Explorer", [this, entry] { app.revealFile(entry.path); });
     ui::MenuItem separator;
     separator.separator = true;
     rows.push_back(separator);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/desktop.h"
 #include "platform/session_log.h"
 #include "ui/button.h"
 #include "ui/painter.h"
@@ -44,7 +43,7 @@ void UpdateDialog::download() {
     // The address comes from the update server: only a web page over https
     // is handed to the browser.
     if (update.download.starts_with("https://")) {
-        platform::openUrl(update.download);
+        app.openWebPage(update.download);
     } else {
         platform::diag::log("update: download address refused");
     }

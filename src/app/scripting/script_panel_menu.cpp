@@ -5,7 +5,7 @@
 // `alive` token and do nothing once the panel is gone.
 #include "app/scripting/script_panel.h"
 
-#include "platform/desktop.h"
+#include "app/state/app_state.h"
 #include "script/run/context.h"
 #include "ui/menu.h"
 #include "ui/root.h"
@@ -62,7 +62,7 @@ void ScriptPanel::openMenu(ui::Point p) {
             folderItem.action = [this, token] {
                 if (token.expired()) return;
                 if (folderOpener) folderOpener(manifest.dir);
-                else platform::openFolder(manifest.dir);
+                else state.showFolder(manifest.dir);
             };
             items.push_back(std::move(folderItem));
         }

@@ -17,7 +17,6 @@
 #include "app/shell/main_window.h"
 #include "app/shell/menu_rows.h"
 #include "app/state/app_state.h"
-#include "platform/desktop.h"
 #include "platform/folders.h"
 #include "platform/session_log.h"
 #include "platform/dialogs.h"
@@ -35,11 +34,11 @@ void openPackageDialog(MainWindow& w, const std::string& filterName, const std::
     w.state.window->openFileDialog(14, false, {platform::FileFilter{filterName, pattern}});
 }
 
-ui::MenuItem folderRow(std::string label, std::string folder) {
-    return plain(std::move(label), {}, [folder] {
+ui::MenuItem folderRow(MainWindow& w, std::string label, std::string folder) {
+    return plain(std::move(label), {}, [&w, folder] {
         std::error_code ignored;
         fs::create_directories(folder, ignored);
-        platform::openFolder(folder);
+        w.state.showFolder(folder);
     });
 }
 
@@ -100,10 +99,10 @@ std::vector<ui::MenuItem> developerMenu(MainWindow& w) {
     std::vector<ui::MenuItem> resources;
     for (const char* name : {"Native Plug-in Guide", "OFX Plug-in Guide", "Scripts and Extensions Guide"}) {
         const std::string guide = guidePath(developer, name);
-        resources.push_back(plain(name, {}, [guide] { platform::openWithDefaultApp(guide); }));
+        resources.push_back(plain(name, {}, [&w, guide] { w.state.openFile(guide); }));
     }
     resources.push_back(separator());
-    resources.push_back(plain("Open SDK and Examples", {}, [developer] { platform::openFolder(developer); }));
+    resources.push_back(plain("Open SDK and Examples", {}, [&w, developer] { w.state.showFolder(developer); }));
 
     std::vector<ui::MenuItem> rows;
     rows.push_back(switchRow("Developer Mode", ScriptPanel::developerMode,
@@ -119,16 +118,16 @@ std::vector<ui::MenuItem> developerMenu(MainWindow& w) {
     rows.push_back(plain("Install Plug-in\u2026", {}, [&w] { openPackageDialog(w, "Oxle Zenthary plug-ins", "oxp"); }));
     rows.push_back(submenu("Extensions", extensionsMenu(w)));
     rows.push_back(
-        submenu("Plug-in Folders", {folderRow("Installed", platform::prefDir() + "Plug-ins/"),
-                                    folderRow("In Development", platform::oxleDocumentsDir() + "Plug-ins/")}));
-    rows.push_back(submenu("Extension Folders", {folderRow("Installed", installedExtensionsDir()),
-                                                 folderRow("In Development", extensionsDir())}));
+        submenu("Plug-in Folders", {folderRow(w, "Installed", platform::prefDir() + "Plug-ins/"),
+                                    folderRow(w, "In Development", platform::oxleDocumentsDir() + "Plug-ins/")}));
+    rows.push_back(submenu("Extension Folders", {folderRow(w, "Installed", installedExtensionsDir()),
+                                                 folderRow(w, "In Development", extensionsDir())}));
     rows.push_back(plain("Open Scripts Folder", {}, [&w] {
         w.state.writeScriptTypes();
-        platform::openFolder(w.state.scriptsDir());
+        w.state.showFolder(w.state.scriptsDir());
     }));
     rows.push_back(separator());
-    rows.push_back(plain("Show Log Files", {}, [] { platform::openFolder(platform::diag::logDir()); }));
+    rows.push_back(plain("Show Log Files", {}, [&w] { w.state.showFolder(platform::diag::logDir()); }));
     return rows;
 }
 

@@ -13,7 +13,6 @@
 #include "app/state/preview.h"
 #include "app/state/project_library.h"
 #include "app/state/shortcuts.h"
-#include "platform/desktop.h"
 #include "render/cache/disk_cache.h"
 #include "ui/theme.h"
 
@@ -132,7 +131,7 @@ std::vector<ui::MenuItem> autosaveMenu(MainWindow& w) {
     const bool hasAutosaves = !s.projectPath.empty() && !library::autosaves(s.projectPath).empty();
     const std::string folder = s.projectPath.empty() ? std::string() : library::autosaveDir(s.projectPath);
     rows.push_back(plain(
-        "Show Autosave Folder", {}, [folder] { platform::openFolder(folder); }, hasAutosaves));
+        "Show Autosave Folder", {}, [&w, folder] { w.state.showFolder(folder); }, hasAutosaves));
     return rows;
 }
 
@@ -184,7 +183,7 @@ std::vector<ui::MenuItem> proxiesMenu(MainWindow& w) {
         }
     }
     rows.push_back(plain(
-        "Show Proxies Folder", {}, [folder] { platform::openFolder(folder); }, folderThere));
+        "Show Proxies Folder", {}, [&w, folder] { w.state.showFolder(folder); }, folderThere));
     return rows;
 }
 

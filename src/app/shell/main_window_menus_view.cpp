@@ -15,7 +15,6 @@
 #include "app/viewer/viewer_panel.h"
 #include "core/model/layer_kinds.h"
 #include "core/model/retime.h"
-#include "platform/desktop.h"
 #include "ui/dock.h"
 
 namespace oxle::app::menus {
@@ -262,7 +261,7 @@ std::vector<ui::MenuItem> toolsMenu(MainWindow& w) {
     scripts.push_back(plain("Run Script File…", {}, [&w] { w.state.showRunScriptDialog(); }));
     scripts.push_back(plain("Open Scripts Folder", {}, [&w] {
         w.state.writeScriptTypes();
-        platform::openFolder(w.state.scriptsDir());
+        w.state.showFolder(w.state.scriptsDir());
     }));
 
     std::vector<ui::MenuItem> extensions;

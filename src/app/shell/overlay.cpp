@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/shell/main_window.h"
 #include "app/shell/top_bar.h"
@@ -15,7 +16,9 @@
 #include "audio/clip_library.h"
 #include "ui/dock.h"
 #include "ui/fonts.h"
+#include "ui/inline_controls.h"
 #include "ui/painter.h"
+#include "ui/text_layout.h"
 #include "ui/theme.h"
 
 namespace oxle::app {
@@ -24,6 +27,11 @@ namespace {
 constexpr float kWhipWidest = 560;
 constexpr double kStatusSeconds = 4;
 constexpr double kFadeSeconds = 0.4;
+constexpr float kNoticeShare = 0.6f;  // of the window's width, for the notice's text
+constexpr std::size_t kMostNoticeLines = 6;
+constexpr float kNoticeLine = 20;
+constexpr float kNoticePad = 6;      // above and below the lines
+constexpr float kNoticeBottom = 26;  // from the window's bottom
 
 // A card at the rectangle: its shadow 4 px down, then the card colour.
 void dragCard(ui::Painter& p, const ui::Rect& r, float radius) {
@@ -73,17 +81,25 @@ void paintItemDrag(ui::Painter& p, const AppState& state) {
            look.muted ? c.text3 : c.text, ui::Align::Left);
 }
 
-// The notice card with the text, centred near the window's bottom.
+// The notice card with the text, centred near the window's bottom and
+// growing upwards by a line for each line of the text.
 void paintNotice(ui::Painter& p, const ui::Rect& window, const std::string& text) {
     const ui::theme::Colors& c = ui::theme::colors();
-    const std::string shown = p.elide(text, ui::Font::Body, 0.6f * (window.right - window.left));
-    const float w = p.measure(shown, ui::Font::Body) + 32;
+    const std::vector<std::string>& lines = noticeLines(text, kNoticeShare * (window.right - window.left));
+    float widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, p.measure(line, ui::Font::Body));
+    const float w = widest + 32;
+    const float h = 2 * kNoticePad + kNoticeLine * static_cast<float>(lines.size());
     const float centre = static_cast<float>((static_cast<double>(window.left) + window.right) / 2);
-    const ui::Rect card{centre - w / 2, window.bottom - 58, centre + w / 2, window.bottom - 58 + 32};
+    const ui::Rect card{centre - w / 2, window.bottom - kNoticeBottom - h, centre + w / 2,
+                        window.bottom - kNoticeBottom};
     p.shadow(card, 16, c.popupShadow, 14, 6);
     p.fillRRect(card, 16, c.popup);
     p.strokeRRect(card, 16, c.hairline, 1);
-    p.text(shown, card, ui::Font::Body, c.text, ui::Align::Center);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float top = card.top + kNoticePad + kNoticeLine * static_cast<float>(i);
+        p.text(lines[i], {card.left, top, card.right, top + kNoticeLine}, ui::Font::Body, c.text, ui::Align::Center);
+    }
 }
 
 void paintRenderCard(ui::Painter& p, const ui::Rect& window, const OverlayBottom& bottom) {
@@ -160,6 +176,25 @@ std::string isolationNotice(const Isolations& isolations) {
                        std::to_string(percentOf(isolations.front().second)) + " %";
     if (isolations.size() > 1) text += " (+" + std::to_string(isolations.size() - 1) + ")";
     return text;
+}
+
+const std::vector<std::string>& noticeLines(const std::string& text, float width) {
+    // The status stays the same for many paints: its lines are kept.
+    struct Kept {
+        std::string text;
+        float width = -1;
+        std::vector<std::string> lines;
+    };
+    static Kept kept;
+    if (kept.width == width && kept.text == text) return kept.lines;
+    kept.text = text;
+    kept.width = width;
+    kept.lines = ui::wrapText(text, ui::Font::Body, width);
+    if (kept.lines.size() > kMostNoticeLines) {
+        kept.lines.resize(kMostNoticeLines);
+        kept.lines.back() = ui::elideText(kept.lines.back() + " \u2026", ui::Font::Body, width);
+    }
+    return kept.lines;
 }
 
 float statusOpacity(double age) {

@@ -55,6 +55,12 @@ std::int32_t percentOf(double fraction);
 std::string renderCardNote(const Isolations& isolations);
 // The notice of running isolations (empty without any), before shortening.
 std::string isolationNotice(const Isolations& isolations);
+// The lines of the notice at the window's bottom: the text wrapped to the
+// width (60 % of the window's) as dialogs wrap, so a reason at its end
+// shows; at most six, the last shortened when more would follow. UI thread
+// only: the last text's lines are kept, and the reference lasts until the
+// next call.
+const std::vector<std::string>& noticeLines(const std::string& text, float width);
 // The status line's opacity at an age in seconds: 1 until 3.6 s, then
 // fading to 0 at 4 s.
 float statusOpacity(double age);

@@ -10,6 +10,7 @@
 #include "core/model/captions.h"
 #include "core/model/retime.h"
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/session_log.h"
 #include "render/renderer.h"
 
@@ -134,6 +135,37 @@ void AppState::say(const std::string& text) {
     platform::diag::log("status: " + text);
     statusText = text;
     statusTime = platform::nowSeconds();
+}
+
+namespace {
+
+using DesktopService = bool (*)(const std::string& path, std::string* error);
+
+// Hands the path to the service; when it can't take it, says `failed`, the
+// path and why.
+bool handToDesktop(AppState& state, DesktopService service, const std::string& path, const char* failed) {
+    std::string why;
+    if (service(path, &why)) return true;
+    state.say(failed + path + ": " + why);
+    return false;
+}
+
+}  // namespace
+
+bool AppState::showFolder(const std::string& folder) {
+    return handToDesktop(*this, platform::openFolder, folder, "Can't open the folder ");
+}
+
+bool AppState::openFile(const std::string& file) {
+    return handToDesktop(*this, platform::openWithDefaultApp, file, "Can't open ");
+}
+
+bool AppState::revealFile(const std::string& file) {
+    return handToDesktop(*this, platform::revealFile, file, "Can't show ");
+}
+
+bool AppState::openWebPage(const std::string& address) {
+    return handToDesktop(*this, platform::openUrl, address, "Can't open ");
 }
 
 bool AppState::rendering() const { return exporter && exporter->running(); }

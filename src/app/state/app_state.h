@@ -184,6 +184,14 @@ public:
 
     // The status line: logged, kept in statusText with its time in statusTime.
     void say(const std::string& text);
+    // The desktop's services: a folder to the file manager, a file to its
+    // application, a file shown in its folder, a web page to the browser.
+    // When the desktop can't take it, the status line says why and gives
+    // the path, so it can be found by hand. True when it was handed on.
+    bool showFolder(const std::string& folder);
+    bool openFile(const std::string& file);
+    bool revealFile(const std::string& file);
+    bool openWebPage(const std::string& address);
     bool rendering() const;
     bool unsaved() const;
     // The document's change serial.

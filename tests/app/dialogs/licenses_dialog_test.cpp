@@ -277,6 +277,13 @@ TEST_F(Notices, AMissingIndexSaysSoAndOpenFolderStillOpensTheFolder) {
     const ui::Rect button = d->openFolder->bounds;
     click(button.centerX(), button.centerY());
     EXPECT_EQ(platform::testing::FakePrograms::waitForFile(record), "file://" + folder.string() + "/\nend\n");
+    EXPECT_TRUE(d->openProblem.empty());
+    // An opener that fails is reported in the dialog with the folder's path.
+    programs.add("xdg-open", "exit 4");
+    click(d->openFolder->bounds.centerX(), d->openFolder->bounds.centerY());
+    EXPECT_EQ(d->openProblem,
+              "Can't open it: the desktop has no program set up to open it (xdg-open couldn't). It is " +
+                  folder.string() + "/");
     EXPECT_EQ(root.popups().size(), 1u);
     const ui::Rect doneButton = d->done->bounds;
     click(doneButton.centerX(), doneButton.centerY());

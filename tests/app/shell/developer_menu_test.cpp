@@ -20,6 +20,7 @@
 #include "app/state/app_state.h"
 #include "platform/dialogs.h"
 #include "platform/event.h"
+#include "platform/fake_programs.h"
 #include "platform/folders.h"
 #include "platform/window.h"
 #include "ui/dock.h"
@@ -207,6 +208,22 @@ TEST_F(DeveloperMenuTest, InstallRowsAskForRequestFourteenAndTheAnswerReachesThe
     app->window = nullptr;
     system.reset();
     platform::setDialogBackend(std::move(previous));
+}
+
+// Where the desktop can't open a folder, its row says so with the folder's
+// path instead of doing nothing without a word.
+TEST_F(DeveloperMenuTest, FolderRowsSayWhenTheDesktopCantOpenThem) {
+    platform::testing::FakePrograms programs;
+    programs.add("xdg-open", "exit 4");
+    const std::vector<ui::MenuItem> rows = window->menuItems("Developer");
+    row(rows, "Open Scripts Folder").action();
+    EXPECT_EQ(app->statusText, "Can't open the folder " + app->scriptsDir() +
+                                   ": the desktop has no program set up to open it (xdg-open couldn't)");
+    row(row(rows, "Plug-in Folders").submenu, "Installed").action();
+    EXPECT_EQ(app->statusText.rfind("Can't open the folder " + platform::prefDir() + "Plug-ins/: ", 0), 0u)
+        << app->statusText;
+    // The Scripts folder is still made, with the typings in it.
+    EXPECT_TRUE(fs::is_regular_file(fs::path(app->scriptsDir()) / "oxle.d.ts"));
 }
 
 }  // namespace

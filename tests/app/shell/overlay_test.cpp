@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/kit/panel_kit.h"
 #include "app/scripting/script_panel.h"
 #include "app/shell/main_window.h"
 #include "ui/canvas.h"
 #include "ui/painter.h"
+#include "ui/text_layout.h"
 #include "ui/theme.h"
 
 namespace oxle::app {
@@ -243,6 +245,32 @@ TEST_F(OverlayBottomTest, TheStatusFadesAndGivesWayToRenders) {
     EXPECT_TRUE(near(picture->pixel(static_cast<int>(r.left) - 100, 358), kBackground, 0));
     EXPECT_TRUE(near(picture->pixel(static_cast<int>(r.right) - 20, static_cast<int>(r.top) + 41),
                      ui::theme::colors().accent, 8));
+}
+
+// A long status is shown whole, wrapped in a card that grows upwards, so the
+// reason at its end is read; past six lines the last one ends in "…".
+TEST_F(OverlayBottomTest, ALongStatusWrapsWholeInATallerCard) {
+    OverlayBottom bottom;
+    bottom.statusAge = 1;
+    bottom.status =
+        "Open failed: malformed project: [json.exception.type_error.302] type must be number, but is "
+        "string in /home/someone/Documents/Oxle Zenthary/Projects/A long project name/"
+        "A long project name.oxle - the reason at the end";
+    const std::vector<std::string> lines = noticeLines(bottom.status, 600);
+    ASSERT_GT(lines.size(), 1u);
+    ASSERT_LE(lines.size(), 6u);
+    EXPECT_TRUE(lines.back().ends_with("the reason at the end")) << lines.back();
+    for (const std::string& line : lines) EXPECT_LE(ui::measureText(line, ui::Font::Body), 600) << line;
+
+    // The card's outline reaches as many lines up from its fixed bottom.
+    paint(bottom);
+    const float cardTop = 400 - 26 - 12 - 20 * static_cast<float>(lines.size());
+    EXPECT_FALSE(near(picture->pixel(500, static_cast<int>(cardTop) + 3), kBackground, 16));
+    EXPECT_TRUE(near(picture->pixel(500, static_cast<int>(cardTop) - 30), kBackground, 2));
+
+    const std::vector<std::string> many = noticeLines(std::string(2000, 'W'), 600);
+    ASSERT_EQ(many.size(), 6u);
+    EXPECT_TRUE(many.back().ends_with("\u2026")) << many.back();
 }
 
 }  // namespace
