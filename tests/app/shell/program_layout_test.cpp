@@ -159,8 +159,14 @@ TEST_F(ProgramTest, TheWindowGoesNoSmallerThanItsLayoutHolds) {
     const fs::path project = home.path() / "fixture.oxle";
     ASSERT_TRUE(testing::writeFixtureProject(project));
     start({project.string()}, "fixture - Oxle Zenthary");
+    // The title can come with the opened project, before the window has
+    // its minimum: wait for the size hints.
     int least = 0, lowest = 0;
-    ASSERT_TRUE(drive.minimumSize(window, &least, &lowest));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!drive.minimumSize(window, &least, &lowest) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(least, 0) << "the window never gave its minimum size";
     EXPECT_GT(least, 1000);
     EXPECT_LE(least, 1440);
     EXPECT_EQ(lowest, 700);
