@@ -2,7 +2,29 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+#include <string_view>
+
 namespace oxle::platform {
+
+namespace {
+
+// SDL falls back on these when no display answers; they draw nowhere, so
+// they count only when SDL_VIDEODRIVER asks for them by name.
+bool drawsNowhere(const char* driver) {
+    const std::string_view name = driver ? driver : "";
+    return name == "offscreen" || name == "dummy";
+}
+
+// Why no display answered, in the user's words.
+std::string noDisplayText() {
+    const char* display = std::getenv("DISPLAY");
+    std::string text = "There is no display to show the window on";
+    if (display && *display) return text + ": the display " + display + " doesn't answer.";
+    return text + " (neither DISPLAY nor WAYLAND_DISPLAY is set).";
+}
+
+}  // namespace
 
 bool startSdlVideo(std::string* error) {
     struct Start {
@@ -20,7 +42,13 @@ bool startSdlVideo(std::string* error) {
         // SDL_MOUSE_FOCUS_CLICKTHROUGH=0 still turns it back.
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         s.ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        if (!s.ok) s.error = SDL_GetError();
+        if (!s.ok) {
+            s.error = SDL_GetError();
+        } else if (drawsNowhere(SDL_GetCurrentVideoDriver()) && !std::getenv("SDL_VIDEODRIVER")) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            s.ok = false;
+            s.error = noDisplayText();
+        }
         return s;
     }();
     if (!start.ok && error) *error = start.error;

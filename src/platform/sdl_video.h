@@ -7,8 +7,10 @@
 
 namespace oxle::platform {
 
-// True when video is running. The first call decides for the process; on
-// failure `error` (when given) receives SDL's error text of that first try.
+// True when video is running on a display. The first call decides for the
+// process; on failure `error` (when given) receives SDL's error text of that
+// first try, or why no display answered when SDL found only a driver that
+// draws nowhere (offscreen, dummy) that SDL_VIDEODRIVER did not ask for.
 bool startSdlVideo(std::string* error = nullptr);
 
 }  // namespace oxle::platform

@@ -38,6 +38,7 @@ constexpr float kSizeColumn = 90;
 constexpr float kDateColumn = 130;
 constexpr float kNameFieldWidth = 300;
 constexpr float kFilterWidth = 190;
+constexpr float kFilterLabelInset = 42;  // the button's icon on the left and margin on the right
 constexpr float kProblemLine = 20;
 constexpr std::size_t kRecentPlaces = 6;
 
@@ -403,7 +404,9 @@ public:
             top += kDialogRow;
             if (!places[k].recent && places[k + 1].recent) top += kDialogHeader;
         }
-        if (places[i].recent && (i == 0 || !places[i - 1].recent)) top += kDialogHeader;
+        // The loop counted the "Recent" header above a first recent row past
+        // the top; one at the very top is counted here.
+        if (i == 0 && places[0].recent) top += kDialogHeader;
         return {bounds.left, top, bounds.right, top + kDialogRow};
     }
 
@@ -651,9 +654,15 @@ void FileDialog::layout() {
         nameField->setBounds({left, c.bottom - kBar, left + width, c.bottom});
         left += width + kDialogGap;
     }
-    if (filterButton) {
-        const float width = std::min(kFilterWidth, cancelButton->bounds.left - kDialogGap - left);
+    if (filterButton && static_cast<std::size_t>(filterIndex) < request.filters.size()) {
+        // As wide as its name, in the room left of the buttons; a name wider
+        // than that is shortened here (the filter menu shows it whole).
+        const std::string& name = request.filters[static_cast<std::size_t>(filterIndex)].name;
+        filterButton->label = name;
+        const float room = cancelButton->bounds.left - kDialogGap - left;
+        const float width = std::min(std::max(kFilterWidth, filterButton->preferredWidth()), room);
         filterButton->setBounds({left, c.bottom - kBar, left + width, c.bottom});
+        filterButton->label = elideText(name, Font::BodyMedium, width - kFilterLabelInset);
     }
     // Once shown, the keys are the dialog's, not those of a field behind it.
     if (Root* r = root(); r && !focusTaken_) {

@@ -25,6 +25,7 @@
 #include "ui/canvas.h"
 #include "ui/menu.h"
 #include "ui/text_field.h"
+#include "ui/text_layout.h"
 
 namespace oxle::ui {
 namespace {
@@ -239,6 +240,57 @@ TEST_F(FileDialogs, OpenManyTakesControlAndShiftClicksAndDoubleClickEntersFolder
     EXPECT_EQ(d->folder, base + "more/");
     click(rowPoint(*d, "5.wav"), 2);
     EXPECT_EQ(chosen(5), std::vector<std::string>{base + "more/5.wav"});
+}
+
+// Each recent place has a row of its own under "Recent", and a click on it
+// opens that place.
+TEST_F(FileDialogs, RecentPlacesEachHaveTheirOwnRow) {
+    for (const char* sub : {"one", "two"}) {
+        fs::create_directories(base + sub);
+        makeFile(std::string(sub) + "/a.png");
+        window->openFileDialog(1, false, {{"Images", "png"}});
+        FileDialog* d = showIn(base + sub + "/");
+        ASSERT_NE(d, nullptr);
+        press(Key::Down);
+        press(Key::Enter);
+        drain();
+    }
+    window->openFileDialog(1, false, {{"Images", "png"}});
+    FileDialog* d = dialog();
+    ASSERT_NE(d, nullptr);
+    waitListed(d);
+    ASSERT_EQ(d->folder, base + "two/");  // the newest place first
+    // The places column: its header, Home and Documents, the "Recent" header,
+    // then two (newest first), 28 px a row.
+    const Rect c = d->content();
+    const float left = c.left + 40;
+    const float recentTop = c.top + 30 + 12 + 26 + 2 * 28 + 26;
+    click({left, recentTop + 28 + 14});
+    waitListed(d);
+    EXPECT_EQ(d->folder, base + "one/");
+    click({left, recentTop + 14});
+    waitListed(d);
+    EXPECT_EQ(d->folder, base + "two/");
+    press(Key::Escape);
+}
+
+// A filter name wider than its button is shortened on the button and shown
+// whole in the filter menu.
+TEST_F(FileDialogs, ALongFilterNameFitsItsButton) {
+    const std::string name =
+        "Videos, sound, still images, SVG drawings and 3D models of every kind that the program reads and can import";
+    window->openFileDialog(1, true, {{name, "png"}, {"All files", "*"}});
+    FileDialog* d = showIn(base);
+    ASSERT_NE(d, nullptr);
+    EXPECT_LE(d->filterButton->bounds.right, d->cancelButton->bounds.left);
+    EXPECT_LE(measureText(d->filterButton->label, Font::BodyMedium) + 42, d->filterButton->bounds.width() + 0.5f);
+    EXPECT_TRUE(d->filterButton->label.ends_with("\u2026")) << d->filterButton->label;
+    click(d->filterButton);
+    auto* menu = dynamic_cast<Menu*>(root.popups().back().widget.get());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->itemBounds(name));
+    press(Key::Escape);
+    press(Key::Escape);
 }
 
 TEST_F(FileDialogs, SaveAnswersANewNameAndAsksBeforeReplacing) {

@@ -37,6 +37,7 @@
 #include "render/bridge/engine3d.h"
 #include "render/render_hooks.h"
 #include "render/renderer.h"
+#include "ui/file_dialog.h"
 #include "ui/fonts.h"
 #include "ui/painter.h"
 #include "ui/root.h"
@@ -126,6 +127,8 @@ int runApplication(platform::Window& window, gpu::Context& context, const std::s
 
     ui::Root root;
     root.platformWindow = &window;
+    // The toolkit's own file dialog answers wherever no desktop helper does.
+    ui::installFileDialogs(&root);
     auto owned = std::make_unique<app::MainWindow>(state);
     app::MainWindow* mainWindow = owned.get();
     root.setContent(std::move(owned));
@@ -161,6 +164,7 @@ int runApplication(platform::Window& window, gpu::Context& context, const std::s
     state.rememberTabs();
     app::endUpdateChecks();
     platform::diag::stop();
+    ui::installFileDialogs(nullptr);
     return 0;
 }
 

@@ -478,19 +478,31 @@ bool saveProject(const Project& project, const fs::path& target, std::string* er
     if (ec) folder.reset();
 
     const std::string temporary = utf8String(saveTemporaryOf(target));
+    // The user hears of the project's file and the system's reason, not of
+    // the hidden temporary file.
+    const auto cannotWrite = [&](int code) {
+        return fail(error, "cannot write " + utf8String(target.filename()) + ": " +
+                               std::generic_category().message(code != 0 ? code : EIO));
+    };
     // A symbolic link put in the temporary file's place is refused rather
     // than followed, so a save never writes through it to another file. The
     // file stays locked until it is renamed or removed: one that nobody
     // holds is what a stopped save left (unfinished_save.h).
     FileDescriptor file(openSaveTemporary(temporary));
-    if (!file.valid()) return fail(error, "cannot write " + temporary);
+    if (!file.valid()) return cannotWrite(errno);
 
     // The text goes to the file as it is written, a block at a time.
     bool written = true;
+    int failure = 0;  // the reason of the first write that failed
     try {
         std::string buffer;
         JsonWriter out(buffer, kFileIndent);
-        out.drainEvery(kWriteBlock, [&](std::string_view bytes) { written = written && writeAll(file.get(), bytes); });
+        out.drainEvery(kWriteBlock, [&](std::string_view bytes) {
+            if (written && !writeAll(file.get(), bytes)) {
+                written = false;
+                failure = errno;
+            }
+        });
         const FootageFolder footageFolder{folder};
         writeEnvelope(out, project, kProjectFormat, std::nullopt, &footageFolder);
         out.flush();
@@ -500,21 +512,28 @@ bool saveProject(const Project& project, const fs::path& target, std::string* er
     }
     // The bytes reach the disk before the rename, so a crash right after the
     // save cannot leave an empty or partial file in the target's place.
-    written = written && ::fsync(file.get()) == 0;
+    if (written && ::fsync(file.get()) != 0) {
+        written = false;
+        failure = errno;
+    }
     // A second descriptor of the same open file keeps the lock through the
     // rename once the first is closed (closing is where late write errors show).
     const FileDescriptor lock(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    if (!file.close() && written) {
+        written = false;
+        failure = errno;
+    }
     // A failed save takes its partial file away: on a full disk it would
     // otherwise keep the space the save could not finish with.
-    if (!file.close() || !written) {
+    if (!written) {
         ::unlink(temporary.c_str());
-        return fail(error, "write failed: " + temporary);
+        return cannotWrite(failure);
     }
 
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         const int code = errno;
         ::unlink(temporary.c_str());
-        return fail(error, std::generic_category().message(code));
+        return cannotWrite(code);
     }
     syncFolder(absoluteTarget.parent_path());
     return true;

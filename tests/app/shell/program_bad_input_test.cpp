@@ -1,10 +1,12 @@
 // The program meets a bad command line with a clear message and never a
 // crash: each malformed project file, folder, missing path and odd name
 // leaves the start page up (an empty argument is a file to import, which
-// fails), says why on the status line and in the session log, and the close
-// request still ends it with exit code 0.
-// Also the start-up switches and failures: missing fonts end it with exit
-// code 1 and the fonts text, OXLE_NO_OFX and OXLE_NO_OXP set empty skip
+// fails), each footage file it can't take (a folder, a damaged model, a
+// picture too large) is refused with why, the status line and the session
+// log say so, and the close request still ends it with exit code 0.
+// Also the start-up switches and failures: missing fonts or no display end
+// it with exit code 1 and their text, folders in place of the settings
+// files read as missing ones, OXLE_NO_OFX and OXLE_NO_OXP set empty skip
 // OpenFX and native plug-in discovery, and describe mode writes one
 // plug-in's description and nothing else.
 #include <gtest/gtest.h>
@@ -117,6 +119,28 @@ const std::vector<BadInput>& badInputs() {
              return (folder / "two\nlines.oxle").string();
          },
          "status: Open failed: "},
+        {"FolderNamedLikeFootage",
+         [](const fs::path& folder) {
+             fs::create_directories(folder / "clip.mp4");
+             return (folder / "clip.mp4").string();
+         },
+         "status: Cannot import clip.mp4: it's a folder, not a file", false},
+        {"DamagedModel",
+         [](const fs::path& folder) {
+             writeBytes(folder / "random.glb", std::string("glTF\x02\0\0\0\xff\xff\xff\xff random bytes", 25));
+             return (folder / "random.glb").string();
+         },
+         "status: Cannot import random.glb: could not parse glTF file", false},
+        {"PictureTooLarge",
+         [](const fs::path& folder) {
+             // A PNG whose header claims 60000 x 60000 pixels.
+             writeBytes(folder / "big.png",
+                        std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\xea\x60\0\0\xea\x60\x01\0\0\0\0"
+                                    "\x00\x00\x00\x00\0\0\0\0IEND\xae\x42\x60\x82",
+                                    45));
+             return (folder / "big.png").string();
+         },
+         "status: Cannot import big.png: the picture is too large (60000 x 60000)", false},
     };
     return cases;
 }
@@ -150,7 +174,7 @@ TEST_P(ProgramBadInput, SaysWhyAndQuitsWithZero) {
               std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ProgramBadInput, ::testing::Range<std::size_t>(0, 8),
+INSTANTIATE_TEST_SUITE_P(Table, ProgramBadInput, ::testing::Range<std::size_t>(0, badInputs().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& param) {
                              return std::string(badInputs()[param.param].name);
                          });
@@ -182,6 +206,64 @@ TEST(ProgramStartUp, WithoutItsFontsSaysSoAndEndsWithOne) {
               std::string::npos)
         << testing::readWhole(errors);
     EXPECT_FALSE(run.drive().windowExists(kProgramBadInputTitle));
+}
+
+// Without a display (no DISPLAY and no WAYLAND_DISPLAY) SDL would find a
+// driver that draws nowhere and the program would run on unseen: it says
+// there is no display, on the error stream and in the session log, and ends
+// with 1 at once.
+TEST(ProgramStartUp, WithoutADisplaySaysSoAndEndsWithOne) {
+    platform::TempFolder home("oxle_program_no_display");
+    testing::usePrivateHome(home.path());
+    const char* display = std::getenv("DISPLAY");
+    const std::string oldDisplay = display ? display : "";
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("OXLE_NO_ERROR_BOX", "", 1);
+    const fs::path errors = home.path() / "stderr.txt";
+    const std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", OXLE_PROGRAM, errors.string()};
+    std::optional<platform::Process> program = platform::Process::start(args, platform::Process::Streams::Inherit);
+    ::unsetenv("OXLE_NO_ERROR_BOX");
+    if (display) ::setenv("DISPLAY", oldDisplay.c_str(), 1);
+    ASSERT_TRUE(program);
+    const std::optional<platform::ExitStatus> status = testing::waitForExit(*program, 30);
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_EQ(status->signal, 0);
+    EXPECT_EQ(status->code, 1);
+    const std::string sentence =
+        "There is no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).";
+    EXPECT_NE(testing::readWhole(errors).find("Oxle Zenthary: " + sentence), std::string::npos)
+        << testing::readWhole(errors);
+    EXPECT_NE(testing::sessionLog(home.path()).find("start failed: " + sentence), std::string::npos)
+        << testing::sessionLog(home.path());
+}
+
+// Folders in place of the settings files are read as missing files: the
+// program starts, works and ends with 0; only the layout file, which it
+// can't replace, gets a line in the session log.
+TEST(ProgramStartUp, FoldersInPlaceOfTheSettingsFilesReadAsMissingOnes) {
+    testing::ProgramRun run("oxle_program_settings_folders");
+    if (!run.serverRunning()) GTEST_SKIP() << "Xvfb is not available";
+    const fs::path prefs = testing::prefFolder(run.home());
+    for (const char* name : {"layout.json", "shortcuts.json", "projects.json", "tabs.json", "proxies.json",
+                             "ofx_settings.json", "ofx_plugins.json", "oxp_settings.json"}) {
+        fs::create_directories(prefs / name);
+    }
+    fs::create_directories(run.home() / "Documents" / "OxleEaseForge" / "user_presets.json");
+    fs::create_directories(run.home() / "Documents" / "Oxle Zenthary" / "Text Animator" / "user_presets.txt");
+    ASSERT_TRUE(run.start({}));
+    ASSERT_NE(run.window(kProgramBadInputTitle), 0u);
+    const testing::WindowPicture picture = run.settled(kProgramBadInputTitle, "oxle_settings_folders.png");
+    EXPECT_GT(programBadInputLogoPixels(picture), 100) << "the start page's logo";
+    const std::optional<platform::ExitStatus> status = run.close(kProgramBadInputTitle);
+    ASSERT_TRUE(status) << "the program did not end after the close request";
+    EXPECT_EQ(status->signal, 0);
+    EXPECT_EQ(status->code, 0);
+    const std::string log = testing::sessionLog(run.home());
+    EXPECT_NE(log.find("layout file not read: " + (prefs / "layout.json").string() + ": it's a folder, not a file"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(testing::lastLine(log).find("Oxle Zenthary closed normally"), std::string::npos) << log;
 }
 
 // OpenFX and native plug-in discovery log their "OFX: " and "Plug-ins: "

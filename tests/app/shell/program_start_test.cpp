@@ -133,6 +133,26 @@ std::string packExtension(const fs::path& folder) {
     return fs::is_regular_file(package) ? package : std::string();
 }
 
+// The question over the start page dims it (the logo fades) while its texts
+// are bright in the middle of the window; Escape answers "not now", the
+// start page comes back, and the close request ends the program with 0.
+void answerQuestionWithEscape(testing::ProgramRun& run, const std::string& shot, int brightAtLeast) {
+    const WindowPicture question =
+        run.waitForPicture(kProgramStartHomeTitle, shot + ".png", [brightAtLeast](const WindowPicture& p) {
+            return logoPixels(p) < 50 && brightPixels(p, 420, 250, 1020, 650) > brightAtLeast;
+        });
+    EXPECT_LT(logoPixels(question), 50) << "nothing dims the start page";
+    EXPECT_GT(brightPixels(question, 420, 250, 1020, 650), brightAtLeast) << "nothing in the middle of the window";
+    ASSERT_TRUE(run.drive().pressKey(run.window(kProgramStartHomeTitle, 5), "Escape"));
+    const WindowPicture page = run.waitForPicture(kProgramStartHomeTitle, shot + "_closed.png",
+                                                  [](const WindowPicture& p) { return logoPixels(p) > 100; });
+    EXPECT_GT(logoPixels(page), 100);
+    const std::optional<platform::ExitStatus> status = run.close(kProgramStartHomeTitle);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->signal, 0);
+    EXPECT_EQ(status->code, 0);
+}
+
 TEST(ProgramStart, AnExtensionPackageOnTheCommandLineAsksToInstallIt) {
     testing::ProgramRun run("oxle_program_package");
     if (!run.serverRunning()) GTEST_SKIP() << "Xvfb is not available";
@@ -141,23 +161,22 @@ TEST(ProgramStart, AnExtensionPackageOnTheCommandLineAsksToInstallIt) {
     ASSERT_TRUE(run.start({package}));
     ASSERT_NE(run.window(kProgramStartHomeTitle), 0u);
 
-    // The question sits over the start page, which it dims: the logo fades
-    // while the dialog's texts are bright.
-    const WindowPicture question = run.waitForPicture(
-        kProgramStartHomeTitle, "oxle_install_question.png",
-        [](const WindowPicture& p) { return logoPixels(p) < 50 && brightPixels(p, 420, 250, 1020, 650) > 200; });
-    EXPECT_LT(logoPixels(question), 50) << "nothing dims the start page";
-    EXPECT_GT(brightPixels(question, 420, 250, 1020, 650), 200) << "no question in the middle of the window";
-
-    // Escape answers "not now": the start page comes back and nothing is installed.
-    ASSERT_TRUE(run.drive().pressKey(run.window(kProgramStartHomeTitle, 5), "Escape"));
-    const WindowPicture page = run.waitForPicture(kProgramStartHomeTitle, "oxle_install_question_closed.png",
-                                                  [](const WindowPicture& p) { return logoPixels(p) > 100; });
-    EXPECT_GT(logoPixels(page), 100);
-    const std::optional<platform::ExitStatus> status = run.close(kProgramStartHomeTitle);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    answerQuestionWithEscape(run, "oxle_install_question", 200);
     EXPECT_FALSE(fs::exists(testing::prefFolder(run.home()) / "Extensions" / "clock.oxlex"));
+}
+
+// A folder named like a package on the command line meets the report that
+// the package can't be read, on the third turn as a package would; the
+// program goes on and ends with 0.
+TEST(ProgramStart, AFolderNamedLikeAnExtensionIsReported) {
+    testing::ProgramRun run("oxle_program_package_folder");
+    if (!run.serverRunning()) GTEST_SKIP() << "Xvfb is not available";
+    const fs::path folder = run.home() / "Downloads" / "x.oxlex";
+    fs::create_directories(folder);
+    ASSERT_TRUE(run.start({folder.string()}));
+    ASSERT_NE(run.window(kProgramStartHomeTitle), 0u);
+    answerQuestionWithEscape(run, "oxle_install_folder_report", 100);
+    EXPECT_TRUE(fs::is_directory(folder));
 }
 
 }  // namespace

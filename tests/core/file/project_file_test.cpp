@@ -661,13 +661,13 @@ TEST_F(ProjectFileDisk, FailedSavesReportAndKeepTheOldFile) {
     fs::create_directory(root_ / "x.oxle.tmp");
     std::string error;
     EXPECT_FALSE(saveProject(project, target, &error));
-    EXPECT_EQ(error, "cannot write " + target.string() + ".tmp");
+    EXPECT_EQ(error, "cannot write x.oxle: Is a directory");
     EXPECT_EQ(readFile(target), old);
 
     // A folder that does not exist because its parent is a file.
     const fs::path inFile = root_ / "x.oxle" / "y.oxle";
     EXPECT_FALSE(saveProject(project, inFile, &error));
-    EXPECT_EQ(error, "cannot write " + inFile.string() + ".tmp");
+    EXPECT_EQ(error, "cannot write y.oxle: Not a directory");
     EXPECT_EQ(readFile(target), old);
 
     // A symbolic link in the temporary file's place is not written through.
@@ -676,7 +676,7 @@ TEST_F(ProjectFileDisk, FailedSavesReportAndKeepTheOldFile) {
     const fs::path linked = root_ / "z.oxle";
     fs::create_symlink(elsewhere, linked.string() + ".tmp");
     EXPECT_FALSE(saveProject(project, linked, &error));
-    EXPECT_EQ(error, "cannot write " + linked.string() + ".tmp");
+    EXPECT_EQ(error, "cannot write z.oxle: Too many levels of symbolic links");
     EXPECT_EQ(readFile(elsewhere), "keep");
 
     // Writing fails: the file-size limit stops the write part way.
@@ -690,15 +690,16 @@ TEST_F(ProjectFileDisk, FailedSavesReportAndKeepTheOldFile) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(savedOverLimit);
-    EXPECT_EQ(error, "write failed: " + target.string() + ".tmp");
+    EXPECT_EQ(error, "cannot write x.oxle: File too large");
     EXPECT_EQ(readFile(target), old);
     EXPECT_FALSE(fs::exists(target.string() + ".tmp")) << "the partial file stays";
 
-    // The rename fails: the operating system's words, and the new text goes with its temporary file.
+    // The rename fails: the project's name and the operating system's words,
+    // and the new text goes with its temporary file.
     const fs::path folderTarget = root_ / "busy.oxle";
     writeFile(folderTarget / "inside", "x");
     EXPECT_FALSE(saveProject(project, folderTarget, &error));
-    EXPECT_EQ(error, std::generic_category().message(EISDIR));
+    EXPECT_EQ(error, "cannot write busy.oxle: " + std::generic_category().message(EISDIR));
     EXPECT_FALSE(fs::exists(folderTarget.string() + ".tmp"));
     EXPECT_TRUE(fs::exists(folderTarget / "inside"));
 }
@@ -711,7 +712,7 @@ TEST_F(ProjectFileDisk, SaveIntoReadOnlyFolderFails) {
     if (std::ofstream(folder / "probe")) GTEST_SKIP() << "permission bits do not stop this user from writing";
     std::string error;
     EXPECT_FALSE(saveProject(Project{}, target, &error));
-    EXPECT_EQ(error, "cannot write " + target.string() + ".tmp");
+    EXPECT_EQ(error, "cannot write x.oxle: Permission denied");
     EXPECT_EQ(readFile(target), "old");
 }
 
