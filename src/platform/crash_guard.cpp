@@ -28,6 +28,8 @@ thread_local sigjmp_buf* tJumpTarget = nullptr;
 thread_local std::uintptr_t tResumeStack = 0;
 thread_local void* tFaultAddress = nullptr;
 thread_local int tSignal = 0;
+// The innermost watched call running on this thread, or null.
+thread_local detail::WatchedCall* tWatched = nullptr;
 
 // This thread's own alternate signal stack, made on first need. It is taken
 // out of use before it is freed at thread exit.
@@ -66,6 +68,19 @@ int slotOf(int signal) {
 // context to land here; it never returns.
 [[noreturn]] void resumeAfterSignal() { siglongjmp(*tJumpTarget, tSignal); }
 
+// Where the interrupted thread was; 0 where this machine's context layout is
+// not known.
+std::uintptr_t programCounterOf(void* context) {
+#if defined(__x86_64__)
+    return static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.pc);
+#else
+    (void)context;
+    return 0;
+#endif
+}
+
 // Moves the interrupted thread to the resume point and the resume routine.
 // False where this machine's context layout is not known.
 bool redirect(void* context) {
@@ -100,6 +115,17 @@ extern "C" void guardHandler(int signal, siginfo_t* info, void* context) {
     const int slot = slotOf(signal);
     if (slot >= 0) ::sigaction(signal, &savedActions().before[slot], nullptr);
     ::raise(signal);
+}
+
+// The watch's request to leave a call. The thread leaves only while it runs
+// the foreign code itself; anywhere else the request waits for the next one.
+extern "C" void stopHandler(int, siginfo_t*, void* context) {
+    detail::WatchedCall* call = tWatched;
+    if (!call || !context || !call->stopAsked.load(std::memory_order_acquire)) return;
+    if (!call->limit->code.contains(programCounterOf(context))) return;
+    tFaultAddress = nullptr;
+    tSignal = kStoppedCode;
+    siglongjmp(*call->target, 1);
 }
 
 void installHandlers() {
@@ -156,23 +182,62 @@ bool guardsStackOverflow() {
 #endif
 }
 
-GuardResult guardedRun(GuardedFunction function, void* argument) {
+namespace {
+
+GuardResult run(GuardedFunction function, void* argument, const CallLimit* limit) {
     installHandlers();
     if (guardsStackOverflow()) ensureAltStack();
     sigjmp_buf* const outerTarget = tJumpTarget;
     const std::uintptr_t outerResume = tResumeStack;
+    detail::WatchedCall* const outerWatched = tWatched;
     sigjmp_buf target;
+    detail::WatchedCall watched;
+    watched.limit = limit;
+    watched.target = &target;
     if (sigsetjmp(target, 1) == 0) {
         tJumpTarget = &target;
         tResumeStack = (stackPointerBelowCaller() - kResumeGap) & ~std::uintptr_t{15};
+        if (limit) {
+            detail::watchBegin(watched);
+            tWatched = &watched;
+        }
         const int code = callCatching(function, argument);
+        tWatched = outerWatched;
+        if (limit) detail::watchEnd(watched);
         tJumpTarget = outerTarget;
         tResumeStack = outerResume;
         return GuardResult{code, nullptr};
     }
+    tWatched = outerWatched;
+    if (limit) detail::watchEnd(watched);
     tJumpTarget = outerTarget;
     tResumeStack = outerResume;
     return GuardResult{tSignal, tFaultAddress};
 }
+
+}  // namespace
+
+GuardResult guardedRun(GuardedFunction function, void* argument) { return run(function, argument, nullptr); }
+
+GuardResult guardedRun(GuardedFunction function, void* argument, const CallLimit& limit) {
+    return run(function, argument, &limit);
+}
+
+namespace detail {
+
+void installStopHandler() {
+    SavedActions& saved = savedActions();
+    std::lock_guard lock(saved.mutex);
+    struct sigaction current {};
+    if (::sigaction(kStopSignal, nullptr, &current) != 0) return;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == stopHandler) return;
+    struct sigaction action {};
+    action.sa_sigaction = stopHandler;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(kStopSignal, &action, nullptr);
+}
+
+}  // namespace detail
 
 }  // namespace oxle::platform
