@@ -201,7 +201,8 @@ OfxEffect::OfxEffect(gpu::Context& context, PluginInfo info)
 OfxEffect::~OfxEffect() {
     freeStaging();
     if (!plugin_) return;
-    const std::lock_guard lock(plugin_->mutex);
+    const std::unique_lock lock = lockUnlessOff(*plugin_);
+    if (!lock.owns_lock()) return;
     for (auto& [id, instance] : instances_)
         if (instance.created && instance.effect)
             callAction(*plugin_, "OfxActionDestroyInstance", instance.effect.get(), nullptr, nullptr);
@@ -257,7 +258,8 @@ OfxEffect::Instance* OfxEffect::instanceFor(const core::SceneEffect& effect, int
 int OfxEffect::padding(const core::SceneEffect& effect, double scale) const {
     LoadedPlugin* loaded = plugin();
     if (!loaded) return 0;
-    const std::lock_guard lock(loaded->mutex);
+    const std::unique_lock lock = lockUnlessOff(*loaded);
+    if (!lock.owns_lock()) return 0;
     const int w = std::max(1, static_cast<int>(std::ceil(effect.layerSize.x * scale)));
     const int h = std::max(1, static_cast<int>(std::ceil(effect.layerSize.y * scale)));
     Instance* instance = instanceFor(effect, w, h, scale);
@@ -305,7 +307,8 @@ void OfxEffect::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& ef
     lastFailed_ = true;
     LoadedPlugin* loaded = plugin();
     if (!loaded) return passThrough(encoder, input, output);
-    const std::lock_guard lock(loaded->mutex);
+    const std::unique_lock lock = lockUnlessOff(*loaded);
+    if (!lock.owns_lock()) return passThrough(encoder, input, output);
     Instance* instance = instanceFor(effect, width, height, scale);
     if (!instance) return passThrough(encoder, input, output);
 
@@ -742,8 +745,9 @@ void OfxEffect::releaseUnusedSince(double cutoff) {
             continue;
         }
         if (instance.created && plugin_) {
-            const std::lock_guard lock(plugin_->mutex);
-            callAction(*plugin_, "OfxActionDestroyInstance", instance.effect.get(), nullptr, nullptr);
+            const std::unique_lock lock = lockUnlessOff(*plugin_);
+            if (lock.owns_lock())
+                callAction(*plugin_, "OfxActionDestroyInstance", instance.effect.get(), nullptr, nullptr);
         }
         it = instances_.erase(it);
     }

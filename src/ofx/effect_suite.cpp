@@ -160,7 +160,12 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle handle, OfxTime, OfxRectD
     return kOfxStatOK;
 }
 
-int abortRender(OfxImageEffectHandle) { return 0; }
+// Yes once the plug-in of the action in progress on this thread is turned
+// off: a render past its time limit hears it here and can stop.
+int abortRender(OfxImageEffectHandle) {
+    const ActionInProgress action = actionInProgress();
+    return action.plugin && action.plugin->crashed.load(std::memory_order_acquire) ? 1 : 0;
+}
 
 OfxStatus imageMemoryAlloc(OfxImageEffectHandle, size_t bytes, OfxImageMemoryHandle* out) {
     void* data = nullptr;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <set>
@@ -148,21 +149,31 @@ std::string hexCode(std::uint32_t code) {
     return text;
 }
 
-// Turns the plug-in off, reports the crash once as a message and writes a
-// trace to the standard error stream.
-void crashed(LoadedPlugin& plugin, const char* action, const void* handle, const platform::GuardResult& result) {
-    plugin.crashed.store(true, std::memory_order_release);
+// The report of a plug-in that is turned off: tied to the effect instance
+// of the action's handle (an interact's handle is no effect), from the
+// plug-in's label.
+PluginMessage offMessage(const LoadedPlugin& plugin, const char* action, const void* handle, std::string text) {
     PluginMessage message;
     if (handle && action && plugin.contextDescriptor && std::string_view(action).rfind("OfxInteract", 0) != 0)
         message.key = static_cast<const Effect*>(handle)->instanceKey;
     if (plugin.contextDescriptor) message.plugin = plugin.contextDescriptor->properties.str("OfxPropLabel", 0);
     else if (plugin.record && plugin.record->pluginIdentifier) message.plugin = plugin.record->pluginIdentifier;
     message.level = "Error";
+    message.text = std::move(text);
+    return message;
+}
+
+// Turns the plug-in off, reports the crash once as a message and writes a
+// trace to the standard error stream.
+void crashed(LoadedPlugin& plugin, const char* action, const void* handle, const platform::GuardResult& result) {
+    plugin.crashed.store(true, std::memory_order_release);
     // A crash while describing is remembered with the description until the
     // binary changes; any other crash lasts for this run.
-    message.text = std::string("crashed (") + (action ? action : "?") + ", code " + hexCode(crashCode(result)) +
-                   (gDescribeChild ? ") while describing itself and stays off until its binary changes"
-                                   : ") and is turned off until the next start");
+    PluginMessage message =
+        offMessage(plugin, action, handle,
+                   std::string("crashed (") + (action ? action : "?") + ", code " + hexCode(crashCode(result)) +
+                       (gDescribeChild ? ") while describing itself and stays off until its binary changes"
+                                       : ") and is turned off until the next start"));
     plugin.crashReport = message.text;
 
     // The guard does not report the faulting code address, so it prints as
@@ -187,6 +198,43 @@ void crashed(LoadedPlugin& plugin, const char* action, const void* handle, const
     std::fputs(trace.c_str(), stderr);
     std::fflush(stderr);
     reportCrash(message);
+}
+
+// The action that a limited call runs, for its report when it runs past
+// the limit.
+struct LimitedAction {
+    LoadedPlugin* plugin;
+    const char* action;
+    const void* handle;
+};
+
+// An action past its time limit: the plug-in is turned off and reported
+// once, as after a crash; its abort query says yes from now on. Runs on the
+// call watch's thread while the action still runs.
+void overdue(void* context) {
+    const auto* limited = static_cast<const LimitedAction*>(context);
+    LoadedPlugin& plugin = *limited->plugin;
+    if (plugin.crashed.load(std::memory_order_acquire)) return;
+    char text[160];
+    std::snprintf(text, sizeof text, "did not finish %s within %.0f s and is turned off until the next start",
+                  limited->action ? limited->action : "?", platform::foreignCallLimit());
+    const PluginMessage message = offMessage(plugin, limited->action, limited->handle, text);
+    // Written before the flag: whoever sees the plug-in off finds the text.
+    plugin.crashReport = message.text;
+    if (plugin.crashed.exchange(true, std::memory_order_acq_rel)) return;
+    std::fputs(("[OFX] " + message.plugin + " " + message.text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    reportCrash(message);
+}
+
+// A guarded call of the plug-in's code, watched with the time limit of
+// plug-in calls, except in a describe child, whose parent has a limit of
+// its own for the whole child.
+platform::GuardResult runLimited(LoadedPlugin& plugin, platform::GuardedFunction function, void* argument,
+                                 const LimitedAction& action) {
+    if (gDescribeChild) return platform::guardedRun(function, argument);
+    const platform::CallLimit limit{overdue, const_cast<LimitedAction*>(&action), plugin.code};
+    return platform::guardedRun(function, argument, limit);
 }
 
 struct EntryCall {
@@ -247,6 +295,7 @@ bool enumerate(Binary& binary, OfxGetNumberOfPluginsFunction count, OfxGetPlugin
             return fail(result);
         auto plugin = std::make_unique<LoadedPlugin>();
         plugin->record = getCall.record;
+        plugin->code = platform::codeRangeOf(binary.library);
         binary.plugins.push_back(std::move(plugin));
     }
     return true;
@@ -391,7 +440,7 @@ int callEntry(LoadedPlugin& plugin, OfxPluginEntryPoint* entry, const char* acti
     EntryCall call{entry, action, handle, reinterpret_cast<OfxPropertySetHandle>(inArgs),
                    reinterpret_cast<OfxPropertySetHandle>(outArgs)};
     const ActionInProgress outer = std::exchange(tAction, ActionInProgress{&plugin, action, handle});
-    const platform::GuardResult result = platform::guardedRun(runEntry, &call);
+    const platform::GuardResult result = runLimited(plugin, runEntry, &call, {&plugin, action, handle});
     tAction = outer;
     // A fault on one of the action's worker threads turned the plug-in off.
     if (result.code == 0) return plugin.crashed.load(std::memory_order_acquire) ? kOfxStatErrFatal : call.status;
@@ -409,10 +458,27 @@ int callSetHost(LoadedPlugin& plugin) {
     if (!plugin.record || !plugin.record->setHost) return kOfxStatOK;
     if (plugin.crashed.load(std::memory_order_acquire)) return kOfxStatFailed;
     SetHostCall call{plugin.record->setHost};
-    const platform::GuardResult result = platform::guardedRun(runSetHost, &call);
-    if (result.code == 0) return kOfxStatOK;
-    crashed(plugin, "OfxActionLoad", nullptr, result);
+    const platform::GuardResult result = runLimited(plugin, runSetHost, &call, {&plugin, "OfxActionLoad", nullptr});
+    if (result.code == 0) return plugin.crashed.load(std::memory_order_acquire) ? kOfxStatErrFatal : kOfxStatOK;
+    if (!plugin.crashed.exchange(true, std::memory_order_acq_rel)) crashed(plugin, "OfxActionLoad", nullptr, result);
     return kOfxStatErrFatal;
+}
+
+std::unique_lock<std::timed_mutex> lockUnlessOff(LoadedPlugin& plugin) {
+    constexpr auto kLook = std::chrono::milliseconds(50);
+    std::unique_lock lock(plugin.mutex, std::defer_lock);
+    while (!plugin.crashed.load(std::memory_order_acquire)) {
+        if (!lock.try_lock_for(kLook)) continue;
+        if (!plugin.crashed.load(std::memory_order_acquire)) return lock;
+        lock.unlock();
+    }
+    return lock;
+}
+
+platform::GuardResult guardedWorker(const ActionInProgress& action, platform::GuardedFunction function,
+                                    void* argument) {
+    if (!action.plugin) return platform::guardedRun(function, argument);
+    return runLimited(*action.plugin, function, argument, {action.plugin, action.action, action.handle});
 }
 
 ActionInProgress actionInProgress() { return tAction; }

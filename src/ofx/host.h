@@ -21,10 +21,7 @@
 
 #include "effects/display_convert.h"
 #include "ofx/ofx_api.h"
-
-namespace oxle::platform {
-struct GuardResult;
-}
+#include "platform/crash_guard.h"
 
 namespace oxle::ofx {
 
@@ -142,10 +139,18 @@ struct LoadedPlugin {
     std::unique_ptr<Effect> contextDescriptor;
     std::string context;
     std::string pixelDepth = "OfxBitDepthFloat";  // the deepest the plug-in and the host both support
-    std::mutex mutex;                             // held around every use of the plug-in
-    std::atomic<bool> crashed{false};             // set by a crash; never cleared
-    std::string crashReport;                      // what the crash report said, once crashed
+    // Held around every use of the plug-in; taken with lockUnlessOff, since
+    // an action that never returns keeps it for good.
+    std::timed_mutex mutex;
+    // Set by a crash or by an action past its time limit; never cleared.
+    std::atomic<bool> crashed{false};
+    std::string crashReport;   // what the crash report said, once crashed
+    platform::CodeRange code;  // the binary's code, where an action past its limit is stopped
 };
+
+// The plug-in's mutex for one use, waiting while another thread uses the
+// plug-in; not owned when the plug-in is turned off before or meanwhile.
+std::unique_lock<std::timed_mutex> lockUnlessOff(LoadedPlugin& plugin);
 
 struct Binary {
     void* library = nullptr;                             // from dlopen; never closed
@@ -168,8 +173,9 @@ std::vector<std::string> unknownProperties();
 // Adds one text to the unknown property names.
 void recordUnknownProperty(std::string text);
 
-// Calls a plug-in entry point under the crash guard. A null entry or a
-// plug-in that crashed before gets 1; a crash turns the plug-in off, is
+// Calls a plug-in entry point under the crash guard, with the time limit of
+// plug-in calls. A null entry or a plug-in that crashed before gets 1; a
+// crash, or an action that runs past the limit, turns the plug-in off, is
 // reported once and gets 2.
 int callEntry(LoadedPlugin& plugin, OfxPluginEntryPoint* entry, const char* action, const void* handle,
               PropertySet* inArgs, PropertySet* outArgs);
@@ -187,6 +193,9 @@ struct ActionInProgress {
 };
 ActionInProgress actionInProgress();
 void setActionInProgress(const ActionInProgress& action);
+// Runs a worker thread's share of the action's work under the crash guard,
+// with the time limit of plug-in calls when the action has a plug-in.
+platform::GuardResult guardedWorker(const ActionInProgress& action, platform::GuardedFunction function, void* argument);
 // A fault on a worker thread of the action: turns its plug-in off and
 // reports the crash, once however many threads fault; the action then
 // answers 2. Without a plug-in only the trace is written.

@@ -74,7 +74,8 @@ LoadedPlugin* loadPlugin(const std::string& path, int index, std::string* error)
     if (index < 0 || !binary.error.empty() || index >= static_cast<int>(binary.plugins.size()))
         return fail(error, binary.error.empty() ? "no plug-in " + std::to_string(index) : binary.error);
     LoadedPlugin& plugin = *binary.plugins[static_cast<std::size_t>(index)];
-    std::lock_guard lock(plugin.mutex);
+    const std::unique_lock lock = lockUnlessOff(plugin);
+    if (!lock.owns_lock()) return fail(error, plugin.crashReport.empty() ? "turned off" : plugin.crashReport);
     if (plugin.contextDescriptor) return &plugin;
     // A plug-in that crashed answers nothing again; the report says why.
     const auto refused = [&](std::string text) {

@@ -60,7 +60,7 @@ void runThreadCall(void* argument) {
 }
 
 void guardedThreadCall(const ThreadCall& call) {
-    const platform::GuardResult result = platform::guardedRun(runThreadCall, const_cast<ThreadCall*>(&call));
+    const platform::GuardResult result = guardedWorker(call.action, runThreadCall, const_cast<ThreadCall*>(&call));
     if (result.code != 0) workerCrashed(call.action, result);
 }
 

@@ -61,7 +61,8 @@ void withInteract(const core::SceneEffect& effect, const OverlayView& view, Body
     OfxPluginEntryPoint* entry = fx->overlayEntry();
     detail::LoadedPlugin* loaded = fx->loadedPlugin();
     if (!entry || !loaded) return;
-    const std::lock_guard lock(loaded->mutex);
+    const std::unique_lock lock = detail::lockUnlessOff(*loaded);
+    if (!lock.owns_lock()) return;
     detail::PropertySet in;
     std::array<double, 6> t{};
     detail::OfxEffect::Instance* instance = fx->overlayInstance(effect, view, entry, in, t);

@@ -1,14 +1,18 @@
 // Plug-ins that crash or throw in their entry points, their setHost and the
-// binary's exports. Each case runs in a forked child, so a crash the guard
-// misses takes down the child and not the test.
+// binary's exports, and plug-ins whose render never returns. Each case runs
+// in a forked child, so a crash the guard misses, or a thread lost inside a
+// plug-in, takes down the child and not the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ofx/loading.h"
+#include "platform/call_watch.h"
 #include "platform/in_child.h"
 #include "plugin_files.h"
 
@@ -73,8 +77,8 @@ struct Ready {
     Effect instance;
 };
 
-std::string prepare(Ready& ready, int index, std::uint64_t key) {
-    ready.path = freshBundle();
+std::string prepare(Ready& ready, int index, std::uint64_t key, const char* library = OFX_TEST_PLUGIN) {
+    ready.path = freshBundle(library);
     std::string error;
     ready.plugin = loadPlugin(ready.path, index, &error);
     if (!ready.plugin) return "not loaded: " + error + "\n";
@@ -244,6 +248,106 @@ TEST(OfxCrashes, ACrashInTheExportsLeavesTheBinaryUnusable) {
                   "")
             << where;
     }
+}
+
+// The hang plug-ins under a limit of one second.
+constexpr double kLimit = 1;
+constexpr const char* kHangText =
+    "did not finish OfxImageEffectActionRender within 1 s and is turned off until the next start";
+
+int hangCount(const std::string& path, const char* name) {
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    auto count = library ? reinterpret_cast<int (*)()>(::dlsym(library, name)) : nullptr;
+    const int n = count ? count() : -1;
+    if (library) ::dlclose(library);
+    return n;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A render that spins in the plug-in's code is stopped at the limit and the
+// one that polls the abort query stops by itself; either way the plug-in is
+// turned off and reported once, naming the effect, and its later actions
+// fail without entering it.
+TEST(OfxHangs, ARenderPastTheTimeLimitTurnsThePluginOffOnce) {
+    struct Case {
+        int index;
+        const char* label;
+        int left;  // renders that came back by themselves
+    };
+    for (const Case& c : {Case{0, "Endless Spin", 0}, Case{2, "Polite Spin", 1}}) {
+        EXPECT_EQ(inChild([c] {
+                      platform::setForeignCallLimit(kLimit);
+                      Ready ready;
+                      std::string f = prepare(ready, c.index, 31, OFX_HANG_PLUGIN);
+                      if (!f.empty()) return f;
+                      takePluginMessages();
+                      CapturedErrors errors;
+                      const auto start = std::chrono::steady_clock::now();
+                      const int status =
+                          callAction(*ready.plugin, "OfxImageEffectActionRender", &ready.instance, nullptr, nullptr);
+                      const double took = secondsSince(start);
+                      const std::string trace = errors.text();
+                      f += expectEqual(std::to_string(status), "2", "status");
+                      if (took < kLimit || took > kLimit + platform::kStopGraceSeconds)
+                          f += "returned after " + std::to_string(took) + " s\n";
+                      f += expectEqual(std::to_string(hangCount(ready.path, "ofx_hang_left")), std::to_string(c.left),
+                                       "came back by themselves");
+                      f += expectEqual(trace, std::string("[OFX] ") + c.label + " " + kHangText + "\n", "trace");
+                      const std::vector<PluginMessage> messages = takePluginMessages();
+                      if (messages.size() != 1) return f + "messages: " + std::to_string(messages.size()) + "\n";
+                      f += expectEqual(messages[0].plugin, c.label, "plug-in");
+                      f += expectEqual(messages[0].level, "Error", "level");
+                      f += expectEqual(messages[0].text, kHangText, "text");
+                      f += expectEqual(persistentMessage(31).text, kHangText, "persistent");
+                      const int again =
+                          callAction(*ready.plugin, "OfxImageEffectActionRender", &ready.instance, nullptr, nullptr);
+                      f += expectEqual(std::to_string(again), "1", "later status");
+                      f += expectEqual(std::to_string(hangCount(ready.path, "ofx_hang_renders")), "1", "renders");
+                      f += expectEqual(std::to_string(takePluginMessages().size()), "0", "reported again");
+                      return f;
+                  }),
+                  "")
+            << c.label;
+    }
+}
+
+// A render waiting in a system call cannot be stopped: its thread is stuck
+// for good, holding the plug-in's lock, and every other use of the plug-in
+// gives up instead of waiting for it.
+TEST(OfxHangs, ARenderThatCannotBeStoppedLeavesItsThreadStuckAndThePluginOff) {
+    EXPECT_EQ(inChild([] {
+                  platform::setForeignCallLimit(kLimit);
+                  Ready ready;
+                  std::string f = prepare(ready, 1, 32, OFX_HANG_PLUGIN);
+                  if (!f.empty()) return f;
+                  takePluginMessages();
+                  CapturedErrors errors;
+                  std::thread renderer([&ready] {
+                      const std::unique_lock lock = lockUnlessOff(*ready.plugin);
+                      callAction(*ready.plugin, "OfxImageEffectActionRender", &ready.instance, nullptr, nullptr);
+                  });
+                  const std::thread::id id = renderer.get_id();
+                  renderer.detach();  // it never comes back
+                  const auto start = std::chrono::steady_clock::now();
+                  while (!platform::stuckInForeignCode(id) && secondsSince(start) < 10)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                  errors.text();
+                  if (!platform::stuckInForeignCode(id)) return f + "not stuck\n";
+                  f += expectEqual(ready.plugin->crashed.load() ? "off" : "on", "off", "plug-in");
+                  const std::vector<PluginMessage> messages = takePluginMessages();
+                  if (messages.size() != 1) return f + "messages: " + std::to_string(messages.size()) + "\n";
+                  f += expectEqual(messages[0].plugin + ": " + messages[0].text,
+                                   std::string("Endless Wait: ") + kHangText, "message");
+                  f +=
+                      expectEqual(lockUnlessOff(*ready.plugin).owns_lock() ? "locked" : "given up", "given up", "lock");
+                  std::string error;
+                  f += expectEqual(loadPlugin(ready.path, 1, &error) ? "loaded" : error, kHangText, "load");
+                  return f;
+              }),
+              "");
 }
 
 }  // namespace

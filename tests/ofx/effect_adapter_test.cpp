@@ -12,6 +12,7 @@
 #include "effects/effects_fixture.h"
 #include "effects/test_pictures.h"
 #include "ofx/loading.h"
+#include "platform/call_watch.h"
 #include "plugin_files.h"
 
 namespace oxle::ofx {
@@ -255,6 +256,28 @@ TEST(OfxEffectAdapter, AFailingRenderStillEndsTheSequenceAndPassesThrough) {
     EXPECT_EQ(plugin.count("OfxImageEffectActionRender"), 1);
     EXPECT_EQ(plugin.count("OfxImageEffectActionBeginSequenceRender"), 1);
     EXPECT_EQ(plugin.count("OfxImageEffectActionEndSequenceRender"), 1);
+}
+
+// A render that never returns is stopped at the time limit: the frame is
+// the layer's own picture, and so is every later one, without the plug-in.
+TEST(OfxEffectAdapter, ARenderPastTheTimeLimitPassesTheLayerThrough) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer holds back the signal that stops a plug-in spinning in code it does not see";
+#endif
+#endif
+    platform::setForeignCallLimit(1);
+    PluginInfo info;
+    info.binary = freshBundle(OFX_HANG_PLUGIN);
+    info.id = "com.test.hang.spin";
+    const auto fx = makeOfxEffect(testContext(), info);
+    const gpu::Texture source = fixture();
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        expectSame(renderThrough(*fx, sceneEffect(8, 6), source), readTexels(source));
+    }
+    platform::setForeignCallLimit(0);
+    takePluginMessages();
 }
 
 TEST(OfxEffectAdapter, ARefusedInstancePassesThroughUntilIdleRelease) {
