@@ -163,7 +163,15 @@ std::string settingsText(const std::set<std::string, std::less<>>& disabled) {
 namespace detail {
 
 namespace {
+
 thread_local const CallSite* tCallInProgress = nullptr;
+
+// A call past its time limit, told on the call watch's thread while it still runs.
+void overdue(void* context) {
+    const auto* site = static_cast<const CallSite*>(context);
+    if (site->entry) hung(*site->bundle, site->call, site->key, site->entry->displayName());
+}
+
 }  // namespace
 
 const CallSite* callInProgress() { return tCallInProgress; }
@@ -173,7 +181,13 @@ std::uint32_t guardedCall(void (*function)(void*), void* context, const CallSite
     // restored; nested guarded calls restore theirs the same way.
     const CallSite* outer = tCallInProgress;
     if (site) tCallInProgress = site;
-    const platform::GuardResult result = platform::guardedRun(function, context);
+    platform::GuardResult result;
+    if (site && site->bundle) {
+        const platform::CallLimit limit{overdue, const_cast<CallSite*>(site), site->bundle->code};
+        result = platform::guardedRun(function, context, limit);
+    } else {
+        result = platform::guardedRun(function, context);
+    }
     tCallInProgress = outer;
     if (result.code == -1) return kExceptionCode;
     return static_cast<std::uint32_t>(result.code);
@@ -214,6 +228,15 @@ void crashed(Bundle& bundle, const char* call, std::uint32_t code, std::uint64_t
     char text[160];
     std::snprintf(text, sizeof text, "crashed (%s, code 0x%08lX) and is turned off until the next start", call,
                   static_cast<unsigned long>(code));
+    say(bundle.name.empty() ? bundle.id : bundle.name, entryName, key, OXLE_REPORT_ERROR, text, false);
+}
+
+void hung(Bundle& bundle, const char* call, std::uint64_t key, const std::string& entryName) {
+    if (bundle.crashed.exchange(true)) return;
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "%s did not finish %s within %.0f s: the plug-in is turned off until the next start",
+                  entryName.empty() ? "An effect" : entryName.c_str(), call, platform::foreignCallLimit());
     say(bundle.name.empty() ? bundle.id : bundle.name, entryName, key, OXLE_REPORT_ERROR, text, false);
 }
 

@@ -29,6 +29,7 @@
 #include "oxp/console.h"
 #include "oxp/include/oxle_plugin.h"
 #include "oxp/loader.h"
+#include "platform/crash_guard.h"
 
 namespace oxle::oxp::detail {
 
@@ -54,8 +55,10 @@ struct Entry {
 
 // One library handed to the loader.
 struct Bundle : BundleInfo {
+    // Set by a crash or by a call past its time limit; the bundle is off.
     std::atomic<bool> crashed{false};
     void* handle = nullptr;
+    platform::CodeRange code;  // the library's code, where a call past its limit is stopped
     const OxlePlugin* record = nullptr;
     std::vector<std::unique_ptr<Entry>> entries;
 
@@ -127,9 +130,14 @@ struct CallSite {
 };
 
 // Runs function(context) under the crash guard: 0 when it returned, the
-// signal number when it faulted, kExceptionCode when an exception escaped.
-// While it runs, `site` (when given) is the calling thread's call in progress.
+// signal number when it faulted, kExceptionCode when an exception escaped,
+// kStoppedCode when it ran past the time limit of plug-in calls. While it
+// runs, `site` (when given) is the calling thread's call in progress. A call
+// with a site is watched with that limit: past it the bundle is turned off
+// and said so (`hung`) unless the site has no entry (the loading calls,
+// whose error text tells of it), and the call is stopped.
 constexpr std::uint32_t kExceptionCode = 0xE06D7363;
+constexpr std::uint32_t kStoppedCode = static_cast<std::uint32_t>(platform::kStoppedCode);
 std::uint32_t guardedCall(void (*function)(void*), void* context, const CallSite* site = nullptr);
 // The call in progress on this thread, innermost first; null outside one.
 const CallSite* callInProgress();
@@ -192,6 +200,8 @@ void say(const std::string& plugin, const std::string& entry, std::uint64_t key,
 void clearSaid(std::uint64_t key);
 // Turns the bundle off after its first crash and says so once.
 void crashed(Bundle& bundle, const char* call, std::uint32_t code, std::uint64_t key, const std::string& entryName);
+// The same for a call that ran past the time limit of plug-in calls.
+void hung(Bundle& bundle, const char* call, std::uint64_t key, const std::string& entryName);
 // Adds one render to the instance's statistics; a negative GPU time is none.
 void timed(const Entry& entry, std::uint64_t key, double cpuMs, double gpuMs);
 

@@ -41,6 +41,13 @@ std::string crashText(const char* format, const char* symbol, std::uint32_t code
     return text;
 }
 
+// The error of a loading call that was stopped at the time limit of plug-in calls.
+std::string stoppedText(const char* call) {
+    char text[96];
+    std::snprintf(text, sizeof text, "did not return from %s within %.0f s", call, platform::foreignCallLimit());
+    return text;
+}
+
 // Descriptors gathered for one load call, registered after the lock is released.
 struct Registrations {
     std::vector<core::EffectDesc> effects;
@@ -54,9 +61,13 @@ void describe(detail::Bundle& bundle) {
     const OxleDescribeSuite* suite = detail::makeDescribeSuite();
     std::int32_t result = 1;
     const OxlePlugin* record = bundle.record;
+    const detail::CallSite site{&bundle, nullptr, "describe", 0};
     const std::uint32_t code =
-        detail::guarded([&] { result = record->describe(suite, reinterpret_cast<OxleDescriber*>(&describer)); });
-    if (code != 0) {
+        detail::guarded([&] { result = record->describe(suite, reinterpret_cast<OxleDescriber*>(&describer)); }, &site);
+    if (code == detail::kStoppedCode) {
+        bundle.error = stoppedText("describe()");
+        bundle.entries.clear();
+    } else if (code != 0) {
         bundle.error = crashText("crashed in describe() (code 0x%08lX)", nullptr, code);
         bundle.entries.clear();
     } else if (result != 0) {
@@ -76,11 +87,17 @@ void open(detail::Bundle& bundle) {
         bundle.error = "can't be loaded: " + std::string(why ? why : "");
         return;
     }
+    bundle.code = platform::codeRangeOf(bundle.handle);
     void* symbol = ::dlsym(bundle.handle, OXLE_PLUGIN_ENTRY);
     if (symbol) {
         const auto entry = reinterpret_cast<OxlePluginEntry>(symbol);
         const OxlePlugin* record = nullptr;
-        const std::uint32_t code = detail::guarded([&] { record = entry(); });
+        const detail::CallSite site{&bundle, nullptr, OXLE_PLUGIN_ENTRY, 0};
+        const std::uint32_t code = detail::guarded([&] { record = entry(); }, &site);
+        if (code == detail::kStoppedCode) {
+            bundle.error = stoppedText(OXLE_PLUGIN_ENTRY);
+            return;
+        }
         if (code != 0) {
             bundle.error = crashText("crashed in %s (code 0x%08lX)", OXLE_PLUGIN_ENTRY, code);
             return;

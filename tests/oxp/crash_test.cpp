@@ -1,6 +1,7 @@
 // Plug-ins that crash while loading, while computing a modifier, while
-// rendering and in the callbacks of parallelFor. Each case runs in a forked
-// child, so a crash the guard misses takes down the child and not the test.
+// rendering and in the callbacks of parallelFor, and plug-ins that never
+// return from those calls. Each case runs in a forked child, so a crash the
+// guard misses takes down the child and not the test.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,16 +75,20 @@ TEST(Crashes, InAModifierTurnTheBundleOffAndAreReportedOnce) {
               "");
 }
 
-// The picture came back unchanged, the bundle said one crash line and no
-// function of the bundle runs again.
+std::string crashLine(const std::string& call) {
+    return "crashed (" + call + ", code 0x0000000B) and is turned off until the next start";
+}
+
+// The picture came back unchanged, the bundle said one line (of a crash
+// unless another is given) and no function of the bundle runs again.
 std::string expectPassedThroughAfterOneCrash(const EffectPlugin& plugin, effects::Registry& registry,
-                                             const gpu::Texture& source, const std::string& call) {
+                                             const gpu::Texture& source, const std::string& call,
+                                             const std::string& line = {}) {
     std::string failures;
     const effects::testing::Texels in = effects::testing::readTexels(source);
     const std::vector<ConsoleEntry> lines = console();
     if (lines.size() != 1) return "console lines: " + std::to_string(lines.size()) + "\n";
-    failures +=
-        expectEqual(lines[0].text, "crashed (" + call + ", code 0x0000000B) and is turned off until the next start");
+    failures += expectEqual(lines[0].text, line.empty() ? crashLine(call) : line);
     failures += expectEqual(lines[0].plugin, "Test Effects");
     const int rendered = plugin.counter("oxp_effect_rendered");
     for (const char* effect : {"invert", "copy", "status"}) {
@@ -107,6 +112,73 @@ TEST(Crashes, InRenderPassEveryEffectOfTheBundleThrough) {
                   const gpu::Texture source = fixturePicture();
                   renderThrough(registry, sceneEffect(plugin.effect("crash")), source);
                   return expectPassedThroughAfterOneCrash(plugin, registry, source, "render");
+              }),
+              "");
+}
+
+// Calls that never return are stopped at the time limit of plug-in calls,
+// here one second, and turn the bundle off as a crash does.
+constexpr double kLimit = 1;
+
+TEST(Hangs, ARenderPastTheTimeLimitPassesEveryEffectOfTheBundleThrough) {
+    EXPECT_EQ(inChild([] {
+                  platform::setForeignCallLimit(kLimit);
+                  const EffectPlugin plugin = loadEffectPlugin("com.test.fx.spin");
+                  clearConsole();
+                  effects::Registry registry(effects::testing::testContext());
+                  const gpu::Texture source = fixturePicture();
+                  const effects::testing::Texels out =
+                      renderThrough(registry, sceneEffect(plugin.effect("spin")), source, {}, {9, 9, 9, 9});
+                  const effects::testing::Texels in = effects::testing::readTexels(source);
+                  for (std::size_t i = 0; i < in.px.size(); ++i)
+                      if (out.px[i].x != in.px[i].x) return std::string("the frame did not pass through\n");
+                  return expectPassedThroughAfterOneCrash(
+                      plugin, registry, source, "render",
+                      "Test Spin did not finish render within 1 s: the plug-in is turned off until the next start");
+              }),
+              "");
+}
+
+TEST(Hangs, AModifierPastTheTimeLimitLeavesTheValueAndTurnsTheBundleOff) {
+    EXPECT_EQ(inChild([] {
+                  platform::setForeignCallLimit(kLimit);
+                  std::string failures;
+                  const BundleInfo info = loadOne(developmentCandidate(freshCopy(), "modify"),
+                                                  {{"OXP_TEST_ID", "com.test.spin"}, {"OXP_TEST_MODIFY", "spin"}});
+                  failures += expectEqual(info.error, "");
+                  core::Modifier modifier;
+                  modifier.type = "oxp.com.test.spin.probe";
+                  core::Property property;
+                  property.value = 2.0;
+                  for (int i = 0; i < 2; ++i) {
+                      const core::Value v = detail::modifyValue(modifier, property, 2.0, core::ModifierTime{});
+                      if (v != core::Value(2.0)) failures += "the value changed\n";
+                  }
+                  const std::vector<ConsoleEntry> lines = console();
+                  if (lines.size() != 1) return failures + "console lines: " + std::to_string(lines.size());
+                  failures += expectEqual(lines[0].text,
+                                          "Probe did not finish modify within 1 s: the plug-in is turned off until the "
+                                          "next start");
+                  failures += expectEqual(lines[0].level, "Error");
+                  return failures;
+              }),
+              "");
+}
+
+// A describe() that never returns is stopped and refuses the library, with
+// nothing on the console, as a crash while loading does.
+TEST(Hangs, WhileLoadingBecomeAnErrorAndTheNextPluginLoads) {
+    EXPECT_EQ(inChild([] {
+                  platform::setForeignCallLimit(kLimit);
+                  std::string failures;
+                  const BundleInfo describe =
+                      loadOne(developmentCandidate(freshCopy(), "describe"), {{"OXP_TEST_MODE", "spin-describe"}});
+                  failures += expectEqual(describe.error, "did not return from describe() within 1 s");
+                  if (!console().empty()) failures += "the console has lines\n";
+                  const BundleInfo next =
+                      loadOne(developmentCandidate(freshCopy(), "next"), {{"OXP_TEST_ID", "com.test.after"}});
+                  failures += expectEqual(next.error, "");
+                  return failures;
               }),
               "");
 }

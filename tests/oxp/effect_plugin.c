@@ -8,8 +8,8 @@
  * answers its "status" parameter), pad (CPU, copies, its padding is its
  * "pad" parameter), frame (CPU, asks for the picture one second on and
  * copies), layer (CPU, the picture of its "src" layer, failing without
- * one), crash (CPU, faults in render), gpu (GPU, draws nothing and
- * answers its "status" parameter).
+ * one), crash (CPU, faults in render), spin (CPU, never returns from
+ * render), gpu (GPU, draws nothing and answers its "status" parameter).
  * What the host did is kept in the exported oxp_effect_* counters. */
 #include <pthread.h>
 #include <sched.h>
@@ -159,6 +159,15 @@ static int32_t renderCrash(void* instance, const OxleCpuRender* render) {
     return OXLE_RENDER_DONE;
 }
 
+static volatile int gNever = 0;
+
+static int32_t renderSpin(void* instance, const OxleCpuRender* render) {
+    (void)instance;
+    begin(render);
+    while (!gNever) {}
+    return OXLE_RENDER_DONE;
+}
+
 static int32_t padding(void* instance, const OxleHostSuite* host, const OxleParams* params, double scale) {
     (void)instance;
     (void)scale;
@@ -210,6 +219,7 @@ static int32_t describe(const OxleDescribeSuite* suite, OxleDescriber* describer
     addNumber(suite, addEffect(suite, describer, "layer", "Test Layer", OXLE_EFFECT_CPU, renderLayer), "src",
               OXLE_PARAM_LAYER);
     addEffect(suite, describer, "crash", "Test Crash", OXLE_EFFECT_CPU, renderCrash);
+    addEffect(suite, describer, "spin", "Test Spin", OXLE_EFFECT_CPU, renderSpin);
     addNumber(suite, addEffect(suite, describer, "gpu", "Test GPU", OXLE_EFFECT_GPU, 0), "status", OXLE_PARAM_INTEGER);
     return 0;
 }

@@ -4,11 +4,12 @@
  * loads its own copy of it):
  *   OXP_TEST_ID    the plug-in id (default "com.test.plugin")
  *   OXP_TEST_MODE  "size47", "api2", "null", "crash-entry", "crash-describe",
- *                  "describe-fails", "nothing", "refused"; anything else
- *                  declares an effect and a modifier ("no-frames": the
- *                  effect asks for no other frames)
- *   OXP_TEST_MODIFY what the modifier does: "nan", "fail", "crash"; anything
- *                  else reports its keys and valueAt (see probeModify)
+ *                  "spin-describe", "describe-fails", "nothing", "refused";
+ *                  anything else declares an effect and a modifier
+ *                  ("no-frames": the effect asks for no other frames)
+ *   OXP_TEST_MODIFY what the modifier does: "nan", "fail", "crash", "spin"
+ *                  (never returns); anything else reports its keys and
+ *                  valueAt (see probeModify)
  * Built with OXP_TEST_NO_ENTRY it exports no entry symbol at all. */
 #include <math.h>
 #include <stdlib.h>
@@ -31,6 +32,12 @@ static void copyEnv(char* out, size_t size, const char* name, const char* fallba
 }
 
 static int isMode(const char* mode) { return strcmp(gMode, mode) == 0; }
+
+/* Never returns, in the plug-in's own code. */
+static volatile int gNever = 0;
+__attribute__((noinline)) static void spin(void) {
+    while (!gNever) {}
+}
 
 /* A real fault, not one the sanitizers stop first. */
 __attribute__((noinline, no_sanitize("undefined", "thread"))) static void crash(void) {
@@ -68,6 +75,7 @@ static int32_t probeModify(OxleModify* call) {
         return 3;
     }
     if (strcmp(gModify, "crash") == 0) crash();
+    if (strcmp(gModify, "spin") == 0) spin();
     if (call->count == 1) {
         if (call->keyCount < 2) return 1;
         const double t = call->keys[call->keyCount - 1].time;
@@ -86,6 +94,7 @@ static int32_t probeModify(OxleModify* call) {
 
 static int32_t describe(const OxleDescribeSuite* suite, OxleDescriber* describer) {
     if (isMode("crash-describe")) crash();
+    if (isMode("spin-describe")) spin();
     if (isMode("describe-fails")) return 1;
     if (isMode("nothing")) return 0;
     if (isMode("refused")) {
