@@ -5,6 +5,10 @@
 // main memory. Between jobs it releases idle memory every 2 seconds, warms
 // upcoming video clips and clears footage caches on request.
 //
+// A worker stuck inside plug-in code that never returns (platform/call_watch.h)
+// is left behind: `replaceStuckWorker` starts a new one in its place, and the
+// destructor does not wait for it.
+//
 // Thread rule: the public operations are safe on any thread. One mutex guards
 // all state; the worker holds it only to pick work and post results, and
 // renders, reads back, warms and clears without it.
@@ -108,7 +112,8 @@ public:
 
     // Starts the worker.
     explicit RenderThread(gpu::Context& context, RenderThreadHooks hooks = {});
-    // Stops the worker after its current job; queued jobs give no results.
+    // Stops the worker after its current job; queued jobs give no results. A
+    // worker stuck inside plug-in code is not waited for.
     ~RenderThread();
     RenderThread(const RenderThread&) = delete;
     RenderThread& operator=(const RenderThread&) = delete;
@@ -141,33 +146,19 @@ public:
     void warm(std::vector<core::UpcomingVideo> videos);
     // The worker renderer's video-prefetch counters after its latest job.
     VideoPrefetch::Stats prefetchStats() const;
+    // When the worker is stuck inside plug-in code that does not return,
+    // leaves it behind and starts a new one with a renderer of its own; the
+    // job the stuck one was drawing comes back dropped. True when it did.
+    bool replaceStuckWorker();
 
 private:
-    void run();
-    double now() const;
-    void note(std::string_view text) const;
-    // Renders the job on the worker (called without the lock) and builds its
-    // result; `texture` is the spare to draw into, or null.
-    Result render(Renderer& renderer, Job& job, gpu::Texture& texture);
-    Result droppedResult(const Job& job) const;
+    // Everything the workers touch. Each worker holds it too, so one left
+    // behind that comes back after all finds it intact, sees that it was
+    // replaced and ends.
+    struct Shared;
+    static void run(std::shared_ptr<Shared> shared, std::uint64_t generation);
 
-    gpu::Context& context_;
-    const RenderThreadHooks hooks_;
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable resultsReady_;
-    std::optional<Job> showJob_;
-    std::deque<Job> jobs_;
-    std::vector<core::UpcomingVideo> warmList_;
-    std::vector<Result> done_;
-    std::vector<gpu::Texture> spareTextures_;
-    std::map<std::uint64_t, Pending> pending_;
-    std::uint64_t nextSeq_ = 1;
-    bool clearRequested_ = false;
-    bool stop_ = false;
-    VideoPrefetch::Stats prefetch_;
-    bool throttled_ = false;  // the worker's alone
+    std::shared_ptr<Shared> shared_;
     std::thread worker_;
 };
 

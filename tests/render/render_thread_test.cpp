@@ -1,5 +1,6 @@
 #include "render/render_thread.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "gpu/textures.h"
+#include "platform/crash_guard.h"
 #include "render/render_fixture.h"
 #include "render/renderer.h"
 
@@ -524,6 +526,96 @@ TEST(RenderThreadThrottle, OnAboveSixtyMillisecondsOffBelowForty) {
         EXPECT_NEAR(results[0].ms, seconds * 1000, 1e-6);
     }
     EXPECT_EQ(w.notes("throttle"), (std::vector<std::string>{"throttle on", "throttle off"}));
+}
+
+// A plug-in effect that waits in a system call the first time it renders,
+// on whichever worker: the crash guard's time limit never makes it leave, so
+// that worker is stuck for good until the test lets it go.
+struct StuckPlugin {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> letGo{false};
+    std::atomic<int> cameBack{0};
+};
+
+void waitInTheSystem(void* plugin) {
+    while (!static_cast<StuckPlugin*>(plugin)->letGo.load()) ::pause();
+}
+
+RenderThreadHooks stuckHooks(const std::shared_ptr<StuckPlugin>& plugin) {
+    RenderThreadHooks hooks;
+    // The hooks live as long as the last worker, stuck or not.
+    hooks.prepare = [plugin](Renderer& renderer) {
+        addFake(renderer, "test.plugin")->run = [plugin](const gpu::Texture&, const gpu::Texture&) {
+            if (plugin->entered.exchange(true)) return;
+            const platform::CallLimit limit{nullptr, nullptr, platform::codeRangeOf(::dlopen(nullptr, RTLD_NOW))};
+            platform::guardedRun(waitInTheSystem, plugin.get(), limit);
+            ++plugin->cameBack;
+        };
+    };
+    return hooks;
+}
+
+Job pluginJob(std::uint64_t request) {
+    return jobOf(request, 8, 8, {withEffect(solid(0, 0, 8, 8, {1, 1, 1, 1}), "test.plugin")});
+}
+
+// Lets the stuck worker go and waits until every worker has ended: then
+// the test's pointer is the last one.
+void letGo(const std::shared_ptr<StuckPlugin>& plugin) {
+    plugin->letGo = true;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (plugin.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(plugin.use_count(), 1) << "a worker left behind never ended";
+}
+
+TEST(RenderThreadStuck, AWorkerStuckInPluginCodeIsReplacedAndItsJobComesBackDropped) {
+    platform::setForeignCallLimit(0.2);
+    const auto plugin = std::make_shared<StuckPlugin>();
+    {
+        RenderThread thread(context(), stuckHooks(plugin));
+        thread.show(pluginJob(1));
+        EXPECT_FALSE(thread.replaceStuckWorker());  // still within its time
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        bool replaced = false;
+        while (!replaced && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            replaced = thread.replaceStuckWorker();
+        }
+        ASSERT_TRUE(replaced);
+        EXPECT_FALSE(thread.replaceStuckWorker());  // the new one is not stuck
+        std::vector<Result> results = thread.results();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].request, 1u);
+        EXPECT_TRUE(results[0].dropped);
+        EXPECT_FALSE(thread.showOutstanding());
+        // The new worker draws the next job, with the plug-in effect.
+        thread.show(pluginJob(2));
+        EXPECT_TRUE(thread.waitResult(20'000));
+        results = thread.results();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].request, 2u);
+        EXPECT_FALSE(results[0].dropped);
+    }
+    EXPECT_EQ(plugin->cameBack, 0);
+    letGo(plugin);
+    EXPECT_EQ(plugin->cameBack, 1);
+    platform::setForeignCallLimit(0);
+}
+
+TEST(RenderThreadStuck, TheDestructorDoesNotWaitForAStuckWorker) {
+    platform::setForeignCallLimit(0.2);
+    const auto plugin = std::make_shared<StuckPlugin>();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        RenderThread thread(context(), stuckHooks(plugin));
+        thread.show(pluginJob(1));
+        while (!plugin->entered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 0.2 + platform::kStopGraceSeconds + 5);
+    letGo(plugin);
+    platform::setForeignCallLimit(0);
 }
 
 }  // namespace

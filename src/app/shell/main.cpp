@@ -1,7 +1,10 @@
 // The program's entry: start-up in its fixed order, the main loop on the
 // first thread, and the shutdown that saves the layout and the open tabs,
-// stops the session log and destroys everything in order.
+// stops the session log and destroys everything in order (or, while a thread
+// is stuck in plug-in code, leaves without destroying anything).
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,6 +32,7 @@
 #include "ofx/discovery.h"
 #include "ofx/overlay.h"
 #include "platform/cache_trim.h"
+#include "platform/call_watch.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/session_log.h"
@@ -91,6 +95,12 @@ std::int32_t pixelGeometryOf(int subpixelOrder) {
     if (subpixelOrder == 1) return gpu::kRGBHorizontalPixelGeometry;
     if (subpixelOrder == 2) return gpu::kBGRHorizontalPixelGeometry;
     return gpu::kUnknownPixelGeometry;
+}
+
+// Ends the process without destroying what its threads may still use.
+[[noreturn]] void leaveAtOnce(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 std::int64_t wholeMillisecondsSince(std::chrono::steady_clock::time_point start) {
@@ -163,6 +173,15 @@ int runApplication(platform::Window& window, gpu::Context& context, const std::s
     mainWindow->saveLayout();
     state.rememberTabs();
     app::endUpdateChecks();
+    // A thread inside a plug-in that never returns cannot be waited for,
+    // and what it holds must not be taken down under it: everything to keep
+    // is saved, so the program leaves without taking anything down.
+    if (const int stuck = platform::threadsStuckInForeignCode(); stuck > 0) {
+        platform::diag::log("shutdown: " + std::to_string(stuck) + (stuck == 1 ? " thread is" : " threads are") +
+                            " stuck in plug-in code; leaving without waiting for it");
+        platform::diag::stop();
+        leaveAtOnce(0);
+    }
     platform::diag::stop();
     ui::installFileDialogs(nullptr);
     return 0;
@@ -212,5 +231,9 @@ int main(int argc, char** argv) {
     render::Engine3D::setAssetsDir(programFolder + "assets/");
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return runApplication(*window, *context, executable, prefDir, arguments);
+    const int code = runApplication(*window, *context, executable, prefDir, arguments);
+    // A thread that got stuck in plug-in code while everything was taken
+    // down was left behind; the process-wide state it may reach stays.
+    if (platform::threadsStuckInForeignCode() > 0) leaveAtOnce(code);
+    return code;
 }

@@ -224,6 +224,7 @@ void AppState::tick(double now) {
         if (!project.comp(comp)) closeComp(comp);
     }
 
+    if (preview) preview->keepRenderThreadGoing();
     if (preview && preview->enabled) {
         preview->tick(now);
         return;

@@ -94,8 +94,8 @@ public:
     // The level to render at while the user drags, for a view of `pixels` at `level`.
     std::int32_t adaptiveResolution(std::int32_t level, double pixels) const;
     // An interactive picture in the viewer's own view (frame cache off).
-    LiveResult liveImage(const core::SceneFrame& frame, const render::View& view, double zoom, double panX,
-                         double panY, double renderScale);
+    LiveResult liveImage(const core::SceneFrame& frame, const render::View& view, double zoom, double panX, double panY,
+                         double renderScale);
     void noteLiveFrameShown(double time);
     Status status() const;
     // Hands the textures replaced since the last present back for reuse.
@@ -155,6 +155,10 @@ public:
     // ---- Render results ----
 
     void collect(double now);
+    // A worker stuck inside a plug-in that never returns is lost: another
+    // draws in its place, and the frame it held is asked for again. Once a
+    // turn, in either mode.
+    void keepRenderThreadGoing();
     // Tells the render thread which videos playback needs in the next second.
     void warmAhead(std::int64_t frame);
     // Shows a rendered texture as the frame-cache picture.

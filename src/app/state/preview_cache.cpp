@@ -148,6 +148,11 @@ void Preview::collectDisk() {
     }
 }
 
+void Preview::keepRenderThreadGoing() {
+    if (renderThread && renderThread->replaceStuckWorker())
+        platform::diag::log("render thread: a worker is stuck in plug-in code; a new one draws in its place");
+}
+
 void Preview::collect(double now) {
     collectDisk();
     if (!renderThread) return;
