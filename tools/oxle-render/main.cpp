@@ -184,8 +184,7 @@ int runExport(const Options& o, const core::Project& project, const core::Item& 
     audio::Library library;
     settings.sound = std::make_shared<const audio::MixPlan>(audio::buildMixPlan(project, item.id, library));
 
-    render::Renderer renderer(*context);
-    render::SequenceExporter exporter(*context, renderer);
+    render::SequenceExporter exporter(*context);
     if (!exporter.begin(project, item.id, settings, &error)) {
         std::fprintf(stderr, "oxle-render: Render failed: %s\n", error.c_str());
         return 1;

@@ -44,7 +44,6 @@
 #include "media/virtual_machine.h"
 #include "render/export/export_settings.h"
 #include "render/export/sequence_exporter.h"
-#include "render/renderer.h"
 #include "ten_layers.h"
 
 namespace {
@@ -277,8 +276,7 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
         state.SkipWithError(error.c_str());
         return;
     }
-    render::Renderer renderer(*context);
-    render::SequenceExporter exporter(*context, renderer);
+    render::SequenceExporter exporter(*context);
     exporter.setDrawingLanesForTests(lanes);
     const auto frames = rawFrames(exporter, project, comp);
     double framesMb = 0;
@@ -326,8 +324,8 @@ void BM_ExportTenLayersH264VsFfmpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportTenLayersH264VsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same, drawn in one lane (every frame by the owner's renderer), for the
-// difference the helper lanes make in the same run.
+// The same, drawn in one lane, for the difference the further lanes make in
+// the same run.
 void BM_ExportTenLayersOneLaneH264VsFfmpeg(benchmark::State& state) {
     const std::unique_ptr<bench::Comp> c = bench::tenLayers();
     compareExports(state, c->doc.project, c->comp, 1);

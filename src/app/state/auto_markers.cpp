@@ -77,7 +77,7 @@ void AppState::releaseIdleMemory() {
     if (uiRenderer) freed += uiRenderer->releaseIdle(idle);
     if (thumbnailRenderer) freed += thumbnailRenderer->releaseIdle(idle);
     if (auxRenderer) freed += auxRenderer->releaseIdle(idle);
-    if (scriptRenderer && !rendering()) freed += scriptRenderer->releaseIdle(idle);
+    if (scriptRenderer) freed += scriptRenderer->releaseIdle(idle);
     core::physics::releaseIdleSimulations(60);
 
     if (isShort == memoryShort) return;

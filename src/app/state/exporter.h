@@ -1,8 +1,8 @@
 // The running or last export as the application state sees it: whether it
 // still runs, and the sequence exporter that does the work (`SequenceExport`
 // in the program; the tests put in stand-ins without one). The application
-// state owns it and reports `rendering` from it; the export draws with the
-// scripts' renderer, so it is deleted first.
+// state owns it and reports `rendering` from it; the exporter draws with
+// Renderers of its own.
 // Thread rule: UI thread only.
 #pragma once
 
@@ -12,7 +12,6 @@ namespace oxle::gpu {
 class Context;
 }
 namespace oxle::render {
-class Renderer;
 class SequenceExporter;
 }  // namespace oxle::render
 
@@ -30,10 +29,10 @@ public:
     virtual render::SequenceExporter* job() const { return nullptr; }
 };
 
-// An export job run by a sequence exporter over the caller's renderer.
+// An export job run by a sequence exporter.
 class SequenceExport final : public Exporter {
 public:
-    SequenceExport(gpu::Context& context, render::Renderer& renderer);
+    explicit SequenceExport(gpu::Context& context);
     ~SequenceExport() override;
 
     bool running() const override;

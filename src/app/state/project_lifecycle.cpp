@@ -349,8 +349,7 @@ void AppState::clearRenderCaches() {
     if (uiRenderer) uiRenderer->clearFootageCache();
     if (thumbnailRenderer) thumbnailRenderer->clearFootageCache();
     if (auxRenderer) auxRenderer->clearFootageCache();
-    // The export draws with the scripts' renderer; its caches stay while it runs.
-    if (scriptRenderer && !rendering()) scriptRenderer->clearFootageCache();
+    if (scriptRenderer) scriptRenderer->clearFootageCache();
     if (audioLibrary) audioLibrary->forgetUnused();
     core::physics::releaseIdleSimulations(0);
 }

@@ -53,8 +53,8 @@ void waitForClips(const audio::MixPlan& plan) {
 
 }  // namespace
 
-SequenceExport::SequenceExport(gpu::Context& context, render::Renderer& renderer)
-    : exporter_(std::make_unique<render::SequenceExporter>(context, renderer)) {}
+SequenceExport::SequenceExport(gpu::Context& context)
+    : exporter_(std::make_unique<render::SequenceExporter>(context)) {}
 
 SequenceExport::~SequenceExport() = default;
 
@@ -114,8 +114,7 @@ void AppState::startRender() {
     playing = false;
     if (!exporter || !exporter->job()) {
         exporter.reset();
-        scriptRenderer = std::make_unique<render::Renderer>(*gpu);
-        exporter = std::make_unique<SequenceExport>(*gpu, *scriptRenderer);
+        exporter = std::make_unique<SequenceExport>(*gpu);
     }
 
     render::ExportSettings settings = renderTarget_();

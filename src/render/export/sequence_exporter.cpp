@@ -13,6 +13,7 @@
 #include "effects/texture_pool.h"
 #include "gpu/textures.h"
 #include "media/still_image.h"
+#include "platform/call_watch.h"
 
 namespace oxle::render {
 namespace {
@@ -88,101 +89,155 @@ bool readInto(gpu::Context& context, std::unique_ptr<FrameReadback>& readback, c
 
 }  // namespace
 
-// A helper lane: a thread with a Renderer of its own, made and ended on that
-// thread, which draws the frames it is handed, one at a time, while the
-// owner's thread draws others. The lane outlives an export, so the next one
-// finds its Renderer warm; idle for `idleSeconds`, it gives the Renderer (and
-// its memory) up until it is handed a frame again.
-class SequenceExporter::HelperLane {
+// A lane: a thread with a Renderer of its own, made and ended on that
+// thread, which draws the frames it is handed, in order, while the owner's
+// thread goes on; it holds up to kFramesPerLane of them, so it starts its
+// next frame as soon as one is done. The lane outlives an export, so the
+// next one finds its Renderer warm; idle for `idleSeconds`, it gives the
+// Renderer (and its memory) up until it is handed a frame again. Its state
+// is shared with its thread, so a thread stuck in plug-in code can be left
+// behind.
+class SequenceExporter::Lane {
 public:
-    HelperLane(gpu::Context& context, double idleSeconds) : idleSeconds_(idleSeconds) {
-        thread_ = std::thread([this, &context] { run(context); });
+    static constexpr int kFramesPerLane = 2;
+
+    Lane(gpu::Context& context, double idleSeconds, std::function<void(Renderer&)> setup)
+        : state_(std::make_shared<State>(idleSeconds, std::move(setup))) {
+        thread_ = std::thread(run, state_, std::ref(context));
     }
-    // Waits for the frame being drawn, drops one not begun, ends the thread.
-    ~HelperLane() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
+    // Waits for the frame being drawn and ends the thread; a thread stuck in
+    // plug-in code is left behind.
+    ~Lane() {
+        constexpr auto kLook = std::chrono::milliseconds(100);
+        State& s = *state_;
+        std::unique_lock lock(s.mutex);
+        s.stop = true;
+        s.orders.clear();
+        s.cond.notify_all();
+        while (!s.ended) {
+            lock.unlock();
+            const bool lost = stuck();
+            lock.lock();
+            if (lost) {
+                thread_.detach();
+                return;
+            }
+            s.cond.wait_for(lock, kLook, [&] { return s.ended; });
         }
-        cond_.notify_all();
+        lock.unlock();
         thread_.join();
     }
-    HelperLane(const HelperLane&) = delete;
-    HelperLane& operator=(const HelperLane&) = delete;
+    Lane(const Lane&) = delete;
+    Lane& operator=(const Lane&) = delete;
 
-    // Hands the lane a frame; it holds none.
+    // Whether the lane holds as many frames as it may.
+    bool full() const { return held_ >= kFramesPerLane; }
+    // The frame handed last, or -1 when it holds none.
+    std::int64_t lastHanded() const { return held_ > 0 ? lastHanded_ : -1; }
+    // Hands the lane one more frame; it is not full.
     void start(FrameOrder order) {
-        OXLE_CHECK(!holding_, "a helper lane was handed a frame while it held one");
-        holding_ = true;
+        OXLE_CHECK(!full(), "a lane was handed a frame while it was full");
+        ++held_;
+        lastHanded_ = order.frame;
         {
-            std::lock_guard lock(mutex_);
-            order_ = std::move(order);
+            std::lock_guard lock(state_->mutex);
+            state_->orders.push_back({state_->round, std::move(order)});
         }
-        cond_.notify_all();
+        state_->cond.notify_all();
     }
-    // Whether the lane holds a frame not taken yet (the owner's bookkeeping).
-    bool holding() const { return holding_; }
-    // Waits for the frame handed last and takes it.
-    DrawnFrame take() {
-        OXLE_CHECK(holding_, "a helper lane was asked for a frame it was not handed");
-        std::unique_lock lock(mutex_);
-        cond_.wait(lock, [&] { return done_.has_value(); });
-        DrawnFrame drawn = std::move(*done_);
-        done_.reset();
-        holding_ = false;
-        return drawn;
+    // The first of its frames once it is drawn, waiting for it until the
+    // deadline (seconds of `now`); empty when it is not drawn by then.
+    std::optional<DrawnFrame> take(double deadline) {
+        OXLE_CHECK(held_ > 0, "a lane was asked for a frame it was not handed");
+        State& s = *state_;
+        std::unique_lock lock(s.mutex);
+        const auto drawn = [&] { return !s.done.empty(); };
+        if (!drawn()) s.cond.wait_for(lock, std::chrono::duration<double>(std::max(deadline - now(), 0.0)), drawn);
+        if (!drawn()) return std::nullopt;
+        std::optional<DrawnFrame> frame = std::move(s.done.front());
+        s.done.pop_front();
+        --held_;
+        return frame;
     }
-    // Waits for a frame the lane holds, if any, and drops it.
+    // Throws away the frames it holds without waiting: those not begun are
+    // never drawn, the one being drawn is dropped when done.
     void drop() {
-        if (holding_) take();
+        held_ = 0;
+        std::lock_guard lock(state_->mutex);
+        ++state_->round;
+        state_->orders.clear();
+        state_->done.clear();
     }
+    // Whether the lane's thread is stuck inside plug-in code.
+    bool stuck() const { return platform::stuckInForeignCode(thread_.get_id()); }
 
 private:
-    void run(gpu::Context& context) {
-        // Its frames come with the lanes' shared video prefetcher.
-        std::unique_ptr<Renderer> renderer = std::make_unique<Renderer>(context);
+    struct State {
+        State(double idle, std::function<void(Renderer&)> s) : idleSeconds(idle), setup(std::move(s)) {}
+        const double idleSeconds;
+        const std::function<void(Renderer&)> setup;
+        std::mutex mutex;
+        std::condition_variable cond;
+        // Frames of an earlier round were thrown away; done ones are dropped.
+        std::uint64_t round = 0;
+        std::deque<std::pair<std::uint64_t, FrameOrder>> orders;  // handed, not begun, with their round
+        std::deque<DrawnFrame> done;                              // drawn, not taken
+        bool stop = false;
+        bool ended = false;
+    };
+
+    static void run(std::shared_ptr<State> state, gpu::Context& context) {
+        State& s = *state;
+        std::unique_ptr<Renderer> renderer;
         LaneTools tools;
         tools.context = &context;
-        tools.renderer = renderer.get();
-        const auto idle = std::chrono::duration<double>(idleSeconds_);
+        const auto idle = std::chrono::duration<double>(s.idleSeconds);
         for (;;) {
             FrameOrder order;
+            std::uint64_t round = 0;
             {
-                std::unique_lock lock(mutex_);
-                const auto handed = [&] { return order_.has_value() || stop_; };
-                if (renderer && !cond_.wait_for(lock, idle, handed)) {
+                std::unique_lock lock(s.mutex);
+                const auto handed = [&] { return !s.orders.empty() || s.stop; };
+                if (renderer && !s.cond.wait_for(lock, idle, handed)) {
                     lock.unlock();
                     tools.target = {};
                     tools.readback.reset();
+                    tools.previousMark.reset();
                     tools.renderer = nullptr;
                     renderer.reset();
                     continue;
                 }
-                cond_.wait(lock, handed);
-                if (stop_) break;
-                order = std::move(*order_);
-                order_.reset();
+                s.cond.wait(lock, handed);
+                if (s.stop) break;
+                round = s.orders.front().first;
+                order = std::move(s.orders.front().second);
+                s.orders.pop_front();
             }
             if (!renderer) {
                 renderer = std::make_unique<Renderer>(context);
+                if (s.setup) s.setup(*renderer);
                 tools.renderer = renderer.get();
             }
             DrawnFrame drawn = drawFrame(tools, std::move(order));
             {
-                std::lock_guard lock(mutex_);
-                done_ = std::move(drawn);
+                std::lock_guard lock(s.mutex);
+                if (round == s.round) s.done.push_back(std::move(drawn));
             }
-            cond_.notify_all();
+            s.cond.notify_all();
         }
+        tools = {};
+        renderer.reset();
+        {
+            std::lock_guard lock(s.mutex);
+            s.ended = true;
+        }
+        s.cond.notify_all();
     }
 
-    const double idleSeconds_;
-    std::mutex mutex_;
-    std::condition_variable cond_;
-    std::optional<FrameOrder> order_;  // handed, not begun
-    std::optional<DrawnFrame> done_;   // drawn, not taken
-    bool stop_ = false;
-    bool holding_ = false;  // the owner's thread only
+    std::shared_ptr<State> state_;
+    // The owner's alone.
+    int held_ = 0;
+    std::int64_t lastHanded_ = -1;
     std::thread thread_;
 };
 
@@ -201,14 +256,11 @@ std::pair<std::int64_t, std::int64_t> frameSampleRange(std::int64_t frame, core:
     return {std::llround(double(frame) * perFrame), std::llround(double(frame + 1) * perFrame)};
 }
 
-SequenceExporter::SequenceExporter(gpu::Context& context, Renderer& renderer)
-    : context_(context), renderer_(renderer), mixState_(std::make_unique<audio::MixState>()) {
-    lane_.context = &context_;
-    lane_.renderer = &renderer_;
-}
+SequenceExporter::SequenceExporter(gpu::Context& context)
+    : context_(context), project_(std::make_shared<core::Project>()), mixState_(std::make_unique<audio::MixState>()) {}
 
 SequenceExporter::~SequenceExporter() {
-    helpers_.clear();
+    lanes_.clear();
     collect(true);
     stopVideoThread();
 }
@@ -216,17 +268,20 @@ SequenceExporter::~SequenceExporter() {
 bool SequenceExporter::begin(const core::Project& project, core::ObjectId comp, const ExportSettings& settings,
                              std::string* error) {
     collect(true);
-    project_.items = project.items;
-    project_.nextId = project.nextId;
-    project_.revision = project.revision;
+    auto copy = std::make_shared<core::Project>();
+    copy->items = project.items;
+    copy->nextId = project.nextId;
+    copy->revision = project.revision;
+    project_ = std::move(copy);
     comp_ = comp;
     settings_ = settings;
     if (!settings_.audio && !isSound(settings_.format)) settings_.sound.reset();
     current_ = 0;
     finished_ = false;
+    ending_ = false;
     message_.clear();
 
-    const core::CompData* data = project_.comp(comp_);
+    const core::CompData* data = project_->comp(comp_);
     if (!data) message_ = "composition not found";
     if (message_.empty()) {
         std::error_code ec;
@@ -269,7 +324,7 @@ bool SequenceExporter::begin(const core::Project& project, core::ObjectId comp, 
     }
     encoderName_.clear();
     deep_ = deepFormat(settings_);
-    lanes_ = std::max(drawingLanes(), 1);
+    laneCount_ = std::max(drawingLanes(), 1);
 
     if (message_.empty() && isSound(settings_.format)) {
         if (soundPlanned()) {
@@ -286,24 +341,22 @@ bool SequenceExporter::begin(const core::Project& project, core::ObjectId comp, 
             message_ = "The comp has no sound to render";
         }
     }
-    // The helper lanes make their Renderers while the encoder opens.
-    if (message_.empty() && !isSound(settings_.format) && end_ - first_ > 1) makeHelpers();
+    // The lanes make their Renderers while the encoder opens.
+    if (message_.empty() && !isSound(settings_.format)) makeLanes();
     if (message_.empty() && isMovie(settings_.format)) startVideoThread();
     if (!message_.empty()) {
         finished_ = true;
         if (error) *error = message_;
         return false;
     }
-    if (!isSound(settings_.format) && lanes_ > 1) {
+    if (!isSound(settings_.format) && laneCount_ > 1) {
         if (!lanePrefetch_)
             lanePrefetch_ = std::make_shared<VideoPrefetch>([](const std::string& path) {
                 return media::VideoReader::openWithThreads(path, kSharedDecodeThreads);
             });
         lanePrefetch_->setMostAhead(kSharedReadAhead);
-        lanePrefetch_->setLanes(lanes_);
+        lanePrefetch_->setLanes(laneCount_);
         if (!lanePictures_) lanePictures_ = std::make_shared<SharedPictures>();
-    } else if (!isSound(settings_.format)) {
-        renderer_.setVideoReadAhead(kLaneReadAhead);
     }
     running_ = true;
     return true;
@@ -318,7 +371,7 @@ bool SequenceExporter::soundReady() const {
 }
 
 std::vector<float> SequenceExporter::mixFrame(std::int32_t frame) {
-    const core::FrameRate rate = project_.comp(comp_)->frameRate;
+    const core::FrameRate rate = project_->comp(comp_)->frameRate;
     const auto [a, b] = frameSampleRange(frame, rate);
     const std::int64_t n = std::max<std::int64_t>(b - a, 0);
     std::vector<float> samples(static_cast<std::size_t>(n) * 2, 0.0f);
@@ -332,47 +385,57 @@ bool SequenceExporter::step(double seconds) {
     if (!soundReady()) return true;
     const double t0 = now();
     if (isSound(settings_.format)) return stepSound(seconds, t0);
+    const double deadline = t0 + seconds;
+    if (ending_) return stepEnd(deadline);
 
-    const core::CompData& comp = *project_.comp(comp_);
+    const core::CompData& comp = *project_->comp(comp_);
     const View view = exportView(comp);
     const std::size_t cap = pngWriteCap();
-    while (current_ < end_ && message_.empty() && now() - t0 < seconds) {
+    while (current_ < end_ && message_.empty() && now() < deadline) {
         collect(false);
         if (pendingWrites_.size() >= cap) {
-            pendingWrites_.front().wait();
+            const auto left = std::chrono::duration<double>(std::max(deadline - now(), 0.0));
+            if (pendingWrites_.front().wait_for(left) != std::future_status::ready) break;
             collect(false);
         }
-        keepHelpersBusy(view, current_);
+        keepLanesBusy(view, current_);
+        if (isMovie(settings_.format) && !roomAtEncoder(deadline)) break;
         const std::int32_t frame = current_;
-        const int lane = laneOf(frame);
-        DrawnFrame drawn =
-            lane == 0 ? drawFrame(lane_, orderFor(frame, view)) : helpers_[std::size_t(lane - 1)]->take();
+        std::unique_ptr<Lane>& lane = lanes_[std::size_t(laneOf(frame))];
+        std::optional<DrawnFrame> drawn = lane->take(deadline);
+        if (!drawn) {
+            if (lane->stuck()) {
+                message_ = "a plug-in did not return while frame " + std::to_string(frame) + " was drawn";
+                lane.reset();  // left behind; a new lane takes its place in the next export
+            }
+            break;
+        }
         // The lane just emptied starts its next frame before this one waits
         // for room at the encoder.
-        keepHelpersBusy(view, frame + 1);
-        if (!drawn.readBack) {
+        keepLanesBusy(view, frame + 1);
+        if (!drawn->readBack) {
             message_ = "GPU readback failed at frame " + std::to_string(frame);
             break;
         }
-        if (!drawn.convertError.empty()) {
-            message_ = drawn.convertError;
+        if (!drawn->convertError.empty()) {
+            message_ = drawn->convertError;
             break;
         }
-        timing_.evaluate += drawn.evaluate;
-        timing_.render += drawn.render;
-        timing_.readback += drawn.readback;
-        timing_.convert += drawn.convert;
+        timing_.evaluate += drawn->evaluate;
+        timing_.render += drawn->render;
+        timing_.readback += drawn->readback;
+        timing_.convert += drawn->convert;
         ++timing_.frames;
         if (isMovie(settings_.format)) {
-            if (!queueFrame(std::move(drawn.job), frame)) break;
+            if (!queueFrame(std::move(drawn->job), frame)) break;
         } else {
-            startPngWrite(std::move(drawn.job), frame);
+            startPngWrite(std::move(drawn->job), frame);
         }
         ++current_;
     }
     if (current_ >= end_ || !message_.empty()) {
-        endExport();
-        return false;
+        beginEnd();
+        return stepEnd(deadline);
     }
     return true;
 }
@@ -384,21 +447,23 @@ int SequenceExporter::drawingLanes() const {
     return kDrawingLanes;
 }
 
-int SequenceExporter::laneOf(std::int32_t frame) const { return int((std::int64_t(frame) - first_) % lanes_); }
+int SequenceExporter::laneOf(std::int32_t frame) const { return int((std::int64_t(frame) - first_) % laneCount_); }
 
 SequenceExporter::FrameOrder SequenceExporter::orderFor(std::int32_t frame, const View& view) {
     FrameOrder order;
-    order.project = &project_;
+    order.project = project_;
     order.comp = comp_;
     order.frame = frame;
     order.view = view;
     order.motionBlur = settings_.motionBlur;
     order.motionBlurSamples = settings_.motionBlurSamples;
     order.deep = deep_;
-    if (!converters_.empty()) order.converter = converters_[std::size_t(laneOf(frame))].get();
-    if (lanes_ > 1) {
+    if (!converters_.empty()) order.converter = converters_[std::size_t(laneOf(frame))];
+    if (laneCount_ > 1) {
         order.videoPrefetch = lanePrefetch_;
         order.pictures = lanePictures_;
+    } else {
+        order.readAhead = kLaneReadAhead;
     }
     std::lock_guard lock(queueMutex_);
     if (order.converter && !sparePictures_.empty()) {
@@ -417,30 +482,40 @@ SequenceExporter::FrameOrder SequenceExporter::orderFor(std::int32_t frame, cons
     return order;
 }
 
-void SequenceExporter::keepHelpersBusy(const View& view, std::int32_t from) {
-    if (lanes_ < 2 || !message_.empty()) return;
-    helpers_.resize(std::size_t(lanes_ - 1));
-    for (int lane = 1; lane < lanes_; ++lane) {
-        std::unique_ptr<HelperLane>& helper = helpers_[std::size_t(lane - 1)];
-        if (helper && helper->holding()) continue;
-        // The lane's first frame from `from` on; the ones before it are
-        // delivered already.
-        const std::int64_t frame = std::int64_t(from) + (lane - laneOf(from) + lanes_) % lanes_;
-        if (frame >= end_) continue;
-        if (!helper) helper = std::make_unique<HelperLane>(context_, laneIdleSeconds_);
-        helper->start(orderFor(std::int32_t(frame), view));
+void SequenceExporter::keepLanesBusy(const View& view, std::int32_t from) {
+    if (!message_.empty()) return;
+    lanes_.resize(std::size_t(laneCount_));
+    for (int index = 0; index < laneCount_; ++index) {
+        std::unique_ptr<Lane>& lane = lanes_[std::size_t(index)];
+        if (!lane) lane = std::make_unique<Lane>(context_, laneIdleSeconds_, laneSetup_);
+        // The lane's next frame: after the one it was handed last, or its
+        // first from `from` on (the ones before it are delivered already).
+        std::int64_t frame = lane->lastHanded() >= from
+                                 ? lane->lastHanded() + laneCount_
+                                 : std::int64_t(from) + (index - laneOf(from) + laneCount_) % laneCount_;
+        for (; !lane->full() && frame < end_; frame += laneCount_) lane->start(orderFor(std::int32_t(frame), view));
     }
 }
 
-void SequenceExporter::makeHelpers() {
-    helpers_.resize(std::size_t(std::max(lanes_ - 1, 0)));
-    for (std::unique_ptr<HelperLane>& helper : helpers_)
-        if (!helper) helper = std::make_unique<HelperLane>(context_, laneIdleSeconds_);
+void SequenceExporter::makeLanes() {
+    lanes_.resize(std::size_t(laneCount_));
+    for (std::unique_ptr<Lane>& lane : lanes_)
+        if (!lane) lane = std::make_unique<Lane>(context_, laneIdleSeconds_, laneSetup_);
 }
 
-void SequenceExporter::dropHelperFrames() {
-    for (const std::unique_ptr<HelperLane>& helper : helpers_)
-        if (helper) helper->drop();
+void SequenceExporter::dropLaneFrames() {
+    for (const std::unique_ptr<Lane>& lane : lanes_)
+        if (lane) lane->drop();
+}
+
+bool SequenceExporter::roomAtEncoder(double deadline) {
+    std::unique_lock lock(queueMutex_);
+    const auto room = [&] { return queue_.empty() || queuedBytes_ + lastPictureBytes_ <= queueBudget_; };
+    const double w0 = now();
+    const bool ready =
+        room() || queueCond_.wait_for(lock, std::chrono::duration<double>(std::max(deadline - w0, 0.0)), room);
+    timing_.waitEncoder += now() - w0;
+    return ready;
 }
 
 bool SequenceExporter::stepSound(double seconds, double t0) {
@@ -491,6 +566,7 @@ SequenceExporter::DrawnFrame SequenceExporter::drawFrame(LaneTools& lane, FrameO
     const bool sharing = order.videoPrefetch != nullptr;
     renderer.shareVideoPrefetch(std::move(order.videoPrefetch));
     renderer.sharePictures(std::move(order.pictures));
+    if (!sharing) renderer.setVideoReadAhead(order.readAhead);
     const Renderer::FrameMark mark = renderer.frameMark();
     canvas::Image picture;
     for (int attempt = 1;; ++attempt) {
@@ -554,10 +630,10 @@ bool SequenceExporter::queueFrame(VideoJob job, std::int32_t frame) {
         // The pixels are converted: their buffer serves the next readback.
         if (spare8_.size() < kMaxQueuedFrames && !job.rgba8.empty()) spare8_.push_back(std::move(job.rgba8));
         if (spare16_.size() < kMaxQueuedFrames && !job.rgba16.empty()) spare16_.push_back(std::move(job.rgba16));
+        // All pictures of an export are alike, so roomAtEncoder made room
+        // for this one already.
         const std::size_t bytes = job.picture.bytes();
-        const double w0 = now();
-        queueCond_.wait(lock, [&] { return queue_.empty() || queuedBytes_ + bytes <= queueBudget_; });
-        timing_.waitEncoder += now() - w0;
+        lastPictureBytes_ = bytes;
         if (!encoderError_.empty()) {
             message_ = encoderError_;
             return false;
@@ -601,7 +677,7 @@ void SequenceExporter::collect(bool wait) {
 
 void SequenceExporter::startVideoThread() {
     OXLE_CHECK(!encoderThread_.joinable(), "the encoder thread of an earlier export still runs");
-    const core::CompData* comp = project_.comp(comp_);
+    const core::CompData* comp = project_->comp(comp_);
     if (!comp) return;
     media::VideoSettings video;
     video.width = outWidth_;
@@ -621,7 +697,7 @@ void SequenceExporter::startVideoThread() {
     }
     encoderName_ = writer->encoder();
     converters_.clear();
-    for (int lane = 0; lane < lanes_; ++lane) {
+    for (int lane = 0; lane < laneCount_; ++lane) {
         converters_.push_back(media::FrameConverter::create(video, &error));
         if (!converters_.back()) {
             message_ = error.empty() ? "cannot convert frames for the encoder" : error;
@@ -632,9 +708,11 @@ void SequenceExporter::startVideoThread() {
     {
         std::lock_guard lock(queueMutex_);
         stopEncoder_ = false;
+        encoderDone_ = false;
         encoderError_.clear();
         queue_.clear();
         queuedBytes_ = 0;
+        lastPictureBytes_ = 0;
         queueBudget_ = kMaxQueuedFrames * std::size_t(outWidth_) * std::size_t(outHeight_) * (deep_ ? 8 : 4);
     }
     encoderThread_ =
@@ -689,10 +767,16 @@ void SequenceExporter::encoderLoop(std::shared_ptr<media::VideoWriter> writer) {
         }
     }
     std::string error;
-    if (!writer->finish(&error)) {
+    const bool finished = writer->finish(&error);
+    // Closed here, not when the owner joins this thread.
+    writer.reset();
+    {
         std::lock_guard lock(queueMutex_);
-        if (encoderError_.empty()) encoderError_ = error.empty() ? "cannot finalize the video file" : error;
+        if (!finished && encoderError_.empty())
+            encoderError_ = error.empty() ? "cannot finalize the video file" : error;
+        encoderDone_ = true;
     }
+    queueCond_.notify_all();
 }
 
 void SequenceExporter::dropEncoderState() {
@@ -703,39 +787,58 @@ void SequenceExporter::dropEncoderState() {
 }
 
 void SequenceExporter::endSharing() {
-    renderer_.shareVideoPrefetch(nullptr);
-    renderer_.sharePictures(nullptr);
     if (lanePictures_) lanePictures_->clear();
-    // Its readers and decoded frames; the helper lanes' Renderers keep it.
+    // Its readers and decoded frames; the lanes' Renderers keep it.
     if (lanePrefetch_) lanePrefetch_->clear();
 }
 
-void SequenceExporter::endExport() {
-    dropHelperFrames();  // a failed export drops them
-    collect(true);
-    stopVideoThread();
+void SequenceExporter::beginEnd() {
+    ending_ = true;
+    dropLaneFrames();  // a failed export drops them
+    {
+        std::lock_guard lock(queueMutex_);
+        stopEncoder_ = true;
+    }
+    queueCond_.notify_all();
+}
+
+bool SequenceExporter::stepEnd(double deadline) {
+    collect(false);
+    while (!pendingWrites_.empty()) {
+        const auto left = std::chrono::duration<double>(std::max(deadline - now(), 0.0));
+        if (pendingWrites_.front().wait_for(left) != std::future_status::ready) return true;
+        collect(false);
+    }
+    if (encoderThread_.joinable()) {
+        std::unique_lock lock(queueMutex_);
+        const auto left = std::chrono::duration<double>(std::max(deadline - now(), 0.0));
+        if (!queueCond_.wait_for(lock, left, [&] { return encoderDone_; })) return true;
+        lock.unlock();
+        stopVideoThread();  // it has finished: this only joins it and takes its error
+    }
     dropEncoderState();
     endSharing();
-    renderer_.setVideoReadAhead(0);
     running_ = false;
+    ending_ = false;
     finished_ = true;
     timing_.seconds = now() - startSeconds_;
+    return false;
 }
 
 void SequenceExporter::cancel() {
     if (!running_) return;
-    // Frames the helper lanes hold were not counted yet: they are dropped.
-    dropHelperFrames();
+    // Frames the lanes hold were not counted yet: they are dropped.
+    dropLaneFrames();
     collect(true);
     stopVideoThread();
     dropEncoderState();
     endSharing();
-    renderer_.setVideoReadAhead(0);
     if (soundWriter_) {
         soundWriter_->finish(nullptr);  // the file is abandoned; its result does not matter
         soundWriter_.reset();
     }
     running_ = false;
+    ending_ = false;
     finished_ = true;
     message_ = kCancelled;
 }

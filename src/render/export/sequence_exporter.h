@@ -3,24 +3,27 @@
 // `begin` once and then `step` with a small time budget on every turn of its
 // loop; each frame is evaluated, drawn by a Renderer, read back and handed,
 // in order, to the encoder thread (movies) or to an asynchronous PNG write,
-// and its sound is mixed. Where the processors allow, frames are drawn in
-// lanes: the owner's Renderer draws one frame on the owner's thread while
-// helper lanes, each a thread with a Renderer of its own, draw the frames
-// after it. A lane also converts each movie frame it drew to the encoder's
-// layout, so the encoder thread only encodes.
+// and its sound is mixed. Frames are drawn in lanes, each a thread with a
+// Renderer of its own, never on the owner's thread: a step waits for the
+// lanes' frames only as long as its budget, so the owner's loop goes on
+// turning while a frame is drawn. Where the processors allow, several lanes
+// draw the frames after one another's. A lane also converts each movie frame
+// it drew to the encoder's layout, so the encoder thread only encodes. A
+// lane stuck inside plug-in code that never returns (platform/call_watch.h)
+// ends the export with a message and is left behind.
 //
-// Thread rule: every member function runs on the owner's thread (the thread
-// of the owner's Renderer). The exporter runs one encoder thread per movie
-// export, which touches only its writer and the queue state under
-// `queueMutex_`; one thread per helper lane, which touches only its own
-// Renderer, readback, converter and the frame it was handed (reading the exporter's
-// project copy, which stays as it is while an export runs); and one
+// Thread rule: every member function runs on the owner's thread. The
+// exporter runs one encoder thread per movie export, which touches only its
+// writer and the queue state under `queueMutex_`; one thread per lane, which
+// touches only its own Renderer, readback and the frames it was handed (with
+// shared holds on the project copy and the converter it reads); and one
 // short-lived thread per PNG write. Not copyable.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <list>
 #include <memory>
@@ -101,8 +104,9 @@ public:
     // frames it was given.
     static constexpr std::size_t kMaxQueuedFrames = 4;
 
-    SequenceExporter(gpu::Context& context, Renderer& renderer);
-    // Completes the pending PNG writes and finalises a running movie.
+    explicit SequenceExporter(gpu::Context& context);
+    // Completes the pending PNG writes and finalises a running movie; waits
+    // for the frames the lanes draw, except in a lane stuck in plug-in code.
     ~SequenceExporter();
     SequenceExporter(const SequenceExporter&) = delete;
     SequenceExporter& operator=(const SequenceExporter&) = delete;
@@ -112,13 +116,15 @@ public:
     // when given, a copy of it.
     bool begin(const core::Project& project, core::ObjectId comp, const ExportSettings& settings,
                std::string* error = nullptr);
-    // Works until `seconds` of wall time have passed (tested before each
-    // frame, so one frame may overrun). True while the export goes on; false
-    // once it has ended or when nothing runs.
+    // Works until `seconds` of wall time have passed: hands the lanes their
+    // frames, takes the drawn ones in order as they come and passes them on,
+    // and at the end waits for the last writes and the encoder, each wait
+    // ending with the budget. True while the export goes on; false once it
+    // has ended or when nothing runs.
     bool step(double seconds);
-    // Stops a running export at once: pending PNG files are completed, the
-    // queued frames are encoded and the movie finalised; `message` becomes
-    // "cancelled".
+    // Stops a running export at once: the frames the lanes draw are thrown
+    // away, pending PNG files are completed, the queued frames are encoded
+    // and the movie finalised; `message` becomes "cancelled".
     void cancel();
     // Harvests the finished PNG writes, waiting for each when `wait` is set;
     // the first error becomes `message` unless one is there already.
@@ -156,15 +162,20 @@ public:
     // pin it (0 goes back to the automatic choice).
     int drawingLanes() const;
     void setDrawingLanesForTests(int lanes) { lanesForTests_ = lanes; }
-    // How long a helper lane keeps its Renderer without a frame to draw
+    // How long a lane keeps its Renderer without a frame to draw
     // (kLaneIdleSeconds); for lanes made after the call.
     void setLaneIdleSecondsForTests(double seconds) { laneIdleSeconds_ = seconds; }
+    // Called on a lane's thread with each Renderer it makes, before its
+    // first frame; for lanes made after the call.
+    void setLaneSetupForTests(std::function<void(Renderer&)> setup) { laneSetup_ = std::move(setup); }
 
 private:
     // What a lane needs to draw one frame: the scene's source, the frame,
-    // the view and the pixel buffer to read back into (reused).
+    // the view and the pixel buffer to read back into (reused). It holds
+    // what it reads, so a frame thrown away may still be drawn after its
+    // export has ended.
     struct FrameOrder {
-        const core::Project* project = nullptr;
+        std::shared_ptr<const core::Project> project;
         core::ObjectId comp;
         std::int32_t frame = 0;
         View view;
@@ -172,11 +183,13 @@ private:
         std::int32_t motionBlurSamples = 0;
         bool deep = false;
         // Null for a PNG export; else the lane's own converter.
-        media::FrameConverter* converter = nullptr;
+        std::shared_ptr<media::FrameConverter> converter;
         // What the lanes share: the video prefetcher and the kept layer
-        // pictures; null: the Renderer's own.
+        // pictures; null: the Renderer's own, which reads this many frames
+        // ahead.
         std::shared_ptr<VideoPrefetch> videoPrefetch;
         std::shared_ptr<SharedPictures> pictures;
+        std::uint64_t readAhead = 0;
         VideoJob job;
     };
     // One frame drawn and read back by a lane, with the lane's seconds.
@@ -203,7 +216,7 @@ private:
     // that into the order's picture.
     static DrawnFrame drawFrame(LaneTools& lane, FrameOrder order);
 
-    class HelperLane;
+    class Lane;
     bool soundPlanned() const;
     bool soundReady() const;
     // The frame's sound mixed into a zeroed buffer of the frame's samples.
@@ -212,15 +225,17 @@ private:
     View exportView(const core::CompData& comp) const;
     // The order for a frame, with a spare pixel buffer when one is kept.
     FrameOrder orderFor(std::int32_t frame, const View& view);
-    // The lane that draws the frame: 0 the owner's, 1 and up the helpers'.
+    // The lane that draws the frame.
     int laneOf(std::int32_t frame) const;
-    // Hands each idle helper lane the next frame of its lane from `from`
-    // on, if any.
-    void keepHelpersBusy(const View& view, std::int32_t from);
-    // Makes the helper lanes the export draws with that do not exist yet.
-    void makeHelpers();
-    // Waits for the frames the helper lanes hold and drops them.
-    void dropHelperFrames();
+    // Hands each idle lane the next frame of its lane from `from` on, if any.
+    void keepLanesBusy(const View& view, std::int32_t from);
+    // Makes the lanes the export draws with that do not exist yet.
+    void makeLanes();
+    // Throws away the frames the lanes hold, without waiting for them.
+    void dropLaneFrames();
+    // Waits until the encoder has room for a frame like the last one, or
+    // until the deadline; whether it has.
+    bool roomAtEncoder(double deadline);
     // Hands the frame's picture to the encoder thread (its pixel buffer
     // goes back to the spares); false when the encoder failed.
     bool queueFrame(VideoJob job, std::int32_t frame);
@@ -228,15 +243,17 @@ private:
     void dropEncoderState();
     void startPngWrite(VideoJob job, std::int32_t frame);
     void encoderLoop(std::shared_ptr<media::VideoWriter> writer);
-    // The owner's Renderer back on its own video prefetcher and kept
-    // pictures, the lanes' emptied.
+    // The lanes' shared video prefetcher and kept pictures emptied.
     void endSharing();
-    // The end of an export: pending writes done, movie finished, flags set.
-    void endExport();
+    // The end of an export, once every frame is handed on or it failed: the
+    // lanes' frames thrown away and the encoder told to finish.
+    void beginEnd();
+    // Waits, until the deadline, for the pending writes and the encoder;
+    // once both are done, the export has ended (false). True while it waits.
+    bool stepEnd(double deadline);
 
     gpu::Context& context_;
-    Renderer& renderer_;
-    core::Project project_;
+    std::shared_ptr<const core::Project> project_;
     core::ObjectId comp_;
     ExportSettings settings_;
     std::unique_ptr<audio::MixState> mixState_;
@@ -244,6 +261,7 @@ private:
     std::int32_t current_ = 0;
     std::int32_t end_ = 0;
     bool running_ = false;
+    bool ending_ = false;  // running, every frame handed on or failed
     bool finished_ = false;
     std::string message_;
     std::string encoderName_;
@@ -263,25 +281,25 @@ private:
     std::vector<std::vector<std::uint16_t>> spare16_;
     std::vector<media::EncoderPicture> sparePictures_;
     // One per lane (lane i converts with converters_[i]), for a movie export.
-    std::vector<std::unique_ptr<media::FrameConverter>> converters_;
+    std::vector<std::shared_ptr<media::FrameConverter>> converters_;
     bool stopEncoder_ = false;
+    bool encoderDone_ = false;  // the encoder thread has finalised the movie
     std::string encoderError_;
+    std::size_t lastPictureBytes_ = 0;  // of the latest frame queued
     ExportTiming timing_;
     std::unique_ptr<media::AudioWriter> soundWriter_;
-    // The owner's lane: its Renderer, target and readback (kept for every
-    // later export).
-    LaneTools lane_;
-    // The helper lanes, made by the first export that draws with them and
-    // kept for the later ones.
-    std::vector<std::unique_ptr<HelperLane>> helpers_;
+    // The lanes, made by the first export that draws with them and kept for
+    // the later ones.
+    std::vector<std::unique_ptr<Lane>> lanes_;
     // Decodes the videos once for all the lanes of an export, and keeps
-    // their layer pictures once; made by the first export with helper
+    // their layer pictures once; made by the first export with several
     // lanes, emptied at the end of each.
     std::shared_ptr<VideoPrefetch> lanePrefetch_;
     std::shared_ptr<SharedPictures> lanePictures_;
-    int lanes_ = 1;
+    int laneCount_ = 1;
     int lanesForTests_ = 0;
     double laneIdleSeconds_ = kLaneIdleSeconds;
+    std::function<void(Renderer&)> laneSetup_;
     double encoderSeconds_ = 0;
     double startSeconds_ = 0;
 };

@@ -118,7 +118,9 @@ TEST_F(RenderQueueTest, AnH264MovieOfTheWorkAreaWithItsSound) {
     ASSERT_TRUE(app->rendering()) << app->statusText;
     EXPECT_FALSE(app->playing);
     EXPECT_EQ(app->renderLabel(), "Rendering frame 0 of 10");
-    app->renderStep();
+    // The frames are drawn off this thread: a step or a few pass before the
+    // first one is done.
+    for (int turn = 0; turn < 10'000 && app->renderProgress().first == 0 && app->rendering(); ++turn) app->renderStep();
     const auto [share, count] = app->renderProgress();
     EXPECT_EQ(count, 10);
     EXPECT_GT(share, 0);

@@ -1,8 +1,12 @@
 #include "render/export/sequence_exporter.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +28,7 @@
 #include "media/sound_reader.h"
 #include "media/still_image.h"
 #include "media/video_reader.h"
+#include "platform/crash_guard.h"
 #include "render/render_fixture.h"
 #include "support/project_builders.h"
 #include "support/run_program.h"
@@ -232,7 +237,6 @@ TEST(SequenceExporterFixture, OxleRenderTakesTheProfile) {
 }
 
 TEST(SequenceExporter, BeginFailuresLeaveOneMessage) {
-    Renderer renderer(context());
     const core::Project project = solidProject(16, 16, 4);
     const std::string root = freshFolder("begin_failures");
     fs::create_directories(root);
@@ -265,7 +269,7 @@ TEST(SequenceExporter, BeginFailuresLeaveOneMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        SequenceExporter exporter(context(), renderer);
+        SequenceExporter exporter(context());
         ExportSettings s = settingsFor(c.format, c.folder);
         if (c.sound) s.sound = plan;
         std::string error;
@@ -280,7 +284,6 @@ TEST(SequenceExporter, BeginFailuresLeaveOneMessage) {
 }
 
 TEST(SequenceExporter, FrameRangesFollowTheSettings) {
-    Renderer renderer(context());
     const core::Project project = solidProject(16, 16, 10);
     struct Case {
         const char* label;
@@ -300,7 +303,7 @@ TEST(SequenceExporter, FrameRangesFollowTheSettings) {
     const std::string folder = freshFolder("ranges");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        SequenceExporter exporter(context(), renderer);
+        SequenceExporter exporter(context());
         ExportSettings s = settingsFor(c.format, folder);
         s.firstFrame = c.firstFrame;
         s.endFrame = c.endFrame;
@@ -315,12 +318,11 @@ TEST(SequenceExporter, FrameRangesFollowTheSettings) {
 }
 
 TEST(SequenceExporter, OneFrameExportsWriteOnlyThatFile) {
-    Renderer renderer(context());
     const core::Project project = solidProject(16, 16, 10);
     for (auto [firstFrame, endFrame, want] : {std::tuple{0, 0, 0}, {30, -1, 9}}) {
         SCOPED_TRACE(want);
         const std::string folder = freshFolder("one_frame");
-        SequenceExporter exporter(context(), renderer);
+        SequenceExporter exporter(context());
         ExportSettings s = settingsFor(kFormatPngSequence, folder);
         s.firstFrame = firstFrame;
         s.endFrame = endFrame;
@@ -338,11 +340,10 @@ TEST(SequenceExporter, OneFrameExportsWriteOnlyThatFile) {
 }
 
 TEST(SequenceExporter, OddSizesGiveAnEvenMovieAndAnUnchangedPng) {
-    Renderer renderer(context());
     const core::Project project = solidProject(33, 17, 2);
     const std::string folder = freshFolder("odd");
     {
-        SequenceExporter exporter(context(), renderer);
+        SequenceExporter exporter(context());
         ExportSettings s = settingsFor(kFormatH264, folder);
         ASSERT_TRUE(exporter.begin(project, oxle::testing::kComp, s));
         EXPECT_EQ(exporter.outWidth(), 34);
@@ -353,7 +354,7 @@ TEST(SequenceExporter, OddSizesGiveAnEvenMovieAndAnUnchangedPng) {
         EXPECT_EQ(stream.at("height"), "18");
         EXPECT_EQ(stream.at("nb_read_frames"), "2");
     }
-    SequenceExporter exporter(context(), renderer);
+    SequenceExporter exporter(context());
     ASSERT_TRUE(exporter.begin(project, oxle::testing::kComp, settingsFor(kFormatPngSequence, folder)));
     EXPECT_EQ(runToEnd(exporter), "");
     media::Image png;
@@ -365,7 +366,6 @@ TEST(SequenceExporter, OddSizesGiveAnEvenMovieAndAnUnchangedPng) {
 // Every movie codec through the exporter: the encoder it names, the depth it
 // reads frames back with and the stream ffprobe finds.
 TEST(SequenceExporter, MovieCodecsNameTheirEncoderAndDepth) {
-    Renderer renderer(context());
     const core::Project project = solidProject(256, 120, 2);  // DNxHR's least size
     struct Case {
         std::int32_t format, profile;
@@ -385,7 +385,7 @@ TEST(SequenceExporter, MovieCodecsNameTheirEncoderAndDepth) {
         SCOPED_TRACE(::testing::Message() << c.codecName << " profile " << c.profile);
         if (!media::videoExportSupported(c.codec)) continue;
         const std::string folder = freshFolder("codecs");
-        SequenceExporter exporter(context(), renderer);
+        SequenceExporter exporter(context());
         ExportSettings s = settingsFor(c.format, folder);
         s.profile = c.profile;
         ASSERT_TRUE(exporter.begin(project, oxle::testing::kComp, s)) << exporter.message();
@@ -448,14 +448,13 @@ TEST(SequenceExporter, SoundFilesCarryEachFramesSamplesAt30000Over1001) {
     constexpr int kFrames = 30;
     SoundFixture fixture(kFrames, ntsc);
     ASSERT_EQ(fixture.plan->entries.size(), 1u);
-    Renderer renderer(context());
     const std::int64_t total = frameSampleRange(kFrames - 1, ntsc).second;
     EXPECT_EQ(total, 48048);
     for (auto [format, label] : {std::pair{kFormatWav, "WAV 24-bit PCM"}, {kFormatMp3, "MP3 320 kbit/s"}}) {
         SCOPED_TRACE(label);
         if (format == kFormatMp3 && !media::audioExportSupported(media::AudioCodec::Mp3)) continue;
         const std::string folder = freshFolder("sound");
-        SequenceExporter exporter(context(), renderer);
+        SequenceExporter exporter(context());
         ExportSettings s = settingsFor(format, folder);
         s.sound = fixture.plan;
         s.audio = false;  // ignored by sound-only formats
@@ -484,11 +483,10 @@ TEST(SequenceExporter, SoundFilesCarryEachFramesSamplesAt30000Over1001) {
 
 TEST(SequenceExporter, MoviesCarrySoundOnlyWhenAudioIsOn) {
     SoundFixture fixture(6, {30, 1});
-    Renderer renderer(context());
     for (bool audioOn : {true, false}) {
         SCOPED_TRACE(audioOn);
         const std::string folder = freshFolder("movie_sound");
-        SequenceExporter exporter(context(), renderer);
+        SequenceExporter exporter(context());
         ExportSettings s = settingsFor(kFormatH264, folder);
         s.sound = fixture.plan;
         s.audio = audioOn;
@@ -519,16 +517,18 @@ TEST(SequenceExporter, IncompleteFramesAreRenderedAgain) {
     };
     for (const Case& c : {Case{"completes on the third attempt", 3, 3}, Case{"never completes", 0, 4000}}) {
         SCOPED_TRACE(c.label);
-        Renderer renderer(context());
-        testing::FakeEffect* fake = testing::addFake(renderer, "test.slow");
         int encodes = 0;
-        fake->incomplete = true;
-        fake->run = [&](const gpu::Texture& source, const gpu::Texture& destination) {
-            std::memcpy(destination.data(), source.data(), source.rowPitch() * source.height());
-            ++encodes;
-            fake->incomplete = c.completesAt == 0 || encodes < c.completesAt;
-        };
-        SequenceExporter exporter(context(), renderer);
+        SequenceExporter exporter(context());
+        // The lane's Renderer runs the fake, on the lane's thread.
+        exporter.setLaneSetupForTests([&](Renderer& renderer) {
+            testing::FakeEffect* fake = testing::addFake(renderer, "test.slow");
+            fake->incomplete = true;
+            fake->run = [&, fake](const gpu::Texture& source, const gpu::Texture& destination) {
+                std::memcpy(destination.data(), source.data(), source.rowPitch() * source.height());
+                ++encodes;
+                fake->incomplete = c.completesAt == 0 || encodes < c.completesAt;
+            };
+        });
         ExportSettings s = settingsFor(kFormatPngSequence, freshFolder("retry"));
         s.endFrame = 0;
         ASSERT_TRUE(exporter.begin(projectWithEffect("test.slow"), oxle::testing::kComp, s));
@@ -538,16 +538,15 @@ TEST(SequenceExporter, IncompleteFramesAreRenderedAgain) {
     }
 }
 
-// Starts a 60-frame movie export, cancels it after three short steps and
-// checks the movie.
+// Starts a 60-frame movie export, cancels it after short steps as soon as
+// some frames are queued and checks the movie.
 void cancelMidway(int lanes) {
-    Renderer renderer(context());
     const core::Project project = solidProject(64, 48, 60);
     const std::string folder = freshFolder("cancel");
-    SequenceExporter exporter(context(), renderer);
+    SequenceExporter exporter(context());
     exporter.setDrawingLanesForTests(lanes);
     ASSERT_TRUE(exporter.begin(project, oxle::testing::kComp, settingsFor(kFormatH264, folder)));
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(exporter.step(0.001));
+    for (int i = 0; i < 10'000 && exporter.current() == exporter.first(); ++i) ASSERT_TRUE(exporter.step(0.001));
     const int queued = exporter.current() - exporter.first();
     ASSERT_GT(queued, 0);
     ASSERT_LT(queued, 60);
@@ -563,8 +562,8 @@ void cancelMidway(int lanes) {
     EXPECT_EQ(exporter.message(), "cancelled");
 }
 
-// With helper lanes the frames they hold at the cancel are dropped: the
-// movie holds exactly the frames counted.
+// The frames the lanes hold at the cancel are dropped: the movie holds
+// exactly the frames counted.
 TEST(SequenceExporter, CancelLeavesAPlayableMovieOfTheQueuedFrames) {
     for (const int lanes : {1, 2}) {
         SCOPED_TRACE(::testing::Message() << lanes << " lanes");
@@ -573,22 +572,106 @@ TEST(SequenceExporter, CancelLeavesAPlayableMovieOfTheQueuedFrames) {
 }
 
 TEST(SequenceExporter, AFailingPngWriteEndsTheExportWithItsText) {
-    Renderer renderer(context());
     const core::Project project = solidProject(16, 16, 8);
     const std::string folder = freshFolder("png_failure");
     const std::string blocked = folder + "/shot" + pngFrameSuffix(1);
     fs::create_directories(blocked);  // a folder where frame 1 goes
-    SequenceExporter exporter(context(), renderer);
+    SequenceExporter exporter(context());
     ASSERT_TRUE(exporter.begin(project, oxle::testing::kComp, settingsFor(kFormatPngSequence, folder)));
     EXPECT_EQ(runToEnd(exporter), "cannot write " + blocked);
     EXPECT_TRUE(fs::is_regular_file(folder + "/shot" + pngFrameSuffix(0)));
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The lanes draw: a step hands them their frames and waits for a drawn one
+// only as long as its budget, so its owner's loop goes on turning while a
+// frame takes far longer (here a second).
+constexpr double kFrameSeconds = 1;
+
+TEST(SequenceExporter, AStepNeverWaitsForAFrameBeyondItsBudget) {
+    SequenceExporter exporter(context());
+    exporter.setDrawingLanesForTests(1);
+    exporter.setLaneSetupForTests([](Renderer& renderer) {
+        testing::addFake(renderer, "test.slow")->run = [](const gpu::Texture& source, const gpu::Texture& destination) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(kFrameSeconds));
+            std::memcpy(destination.data(), source.data(), source.rowPitch() * source.height());
+        };
+    });
+    ExportSettings s = settingsFor(kFormatH264, freshFolder("slow_frames"));
+    s.endFrame = 2;
+    ASSERT_TRUE(exporter.begin(projectWithEffect("test.slow"), oxle::testing::kComp, s));
+    double longest = 0;
+    int steps = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (bool going = true; going; ++steps) {
+        const auto t0 = std::chrono::steady_clock::now();
+        going = exporter.step(0.01);
+        longest = std::max(longest, secondsSince(t0));
+    }
+    EXPECT_EQ(exporter.message(), "");
+    EXPECT_EQ(exporter.timing().frames, 2);
+    EXPECT_GE(secondsSince(start), 2 * kFrameSeconds);
+    EXPECT_GT(steps, 20);
+    EXPECT_LT(longest, kFrameSeconds / 2) << "a step waited for a whole frame";
+}
+
+// A lane whose plug-in never returns and cannot be stopped ends the export
+// with a message, without waiting for it, and the next export draws with a
+// new lane.
+struct StuckLane {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> letGo{false};
+};
+
+void waitInTheSystem(void* stuck) {
+    while (!static_cast<StuckLane*>(stuck)->letGo.load()) ::pause();
+}
+
+TEST(SequenceExporter, ALaneStuckInPluginCodeEndsTheExportAndIsLeftBehind) {
+    platform::setForeignCallLimit(0.2);
+    const auto stuck = std::make_shared<StuckLane>();
+    {
+        SequenceExporter exporter(context());
+        exporter.setDrawingLanesForTests(1);
+        exporter.setLaneSetupForTests([stuck](Renderer& renderer) {
+            testing::addFake(renderer, "test.plugin")->run = [stuck](const gpu::Texture& source,
+                                                                     const gpu::Texture& destination) {
+                if (!stuck->entered.exchange(true)) {
+                    const platform::CallLimit limit{nullptr, nullptr,
+                                                    platform::codeRangeOf(::dlopen(nullptr, RTLD_NOW))};
+                    platform::guardedRun(waitInTheSystem, stuck.get(), limit);
+                }
+                std::memcpy(destination.data(), source.data(), source.rowPitch() * source.height());
+            };
+        });
+        ExportSettings s = settingsFor(kFormatPngSequence, freshFolder("stuck_lane"));
+        ASSERT_TRUE(exporter.begin(projectWithEffect("test.plugin"), oxle::testing::kComp, s));
+        const auto start = std::chrono::steady_clock::now();
+        while (exporter.step(0.02) && secondsSince(start) < 30) {}
+        EXPECT_FALSE(exporter.running());
+        EXPECT_EQ(exporter.message(), "a plug-in did not return while frame 0 was drawn");
+        EXPECT_EQ(exporter.current(), 0);
+
+        ASSERT_TRUE(exporter.begin(projectWithEffect("test.plugin"), oxle::testing::kComp, s));
+        EXPECT_EQ(runToEnd(exporter), "");
+        EXPECT_EQ(exporter.timing().frames, 3);
+    }
+    // The lane left behind ends once its plug-in returns.
+    stuck->letGo = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stuck.use_count() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stuck.use_count(), 1);
+    platform::setForeignCallLimit(0);
+}
+
 TEST(SequenceExporter, ABudgetOfZeroRendersNothing) {
-    Renderer renderer(context());
     const core::Project project = solidProject(16, 16, 4);
     const std::string folder = freshFolder("zero_budget");
-    SequenceExporter exporter(context(), renderer);
+    SequenceExporter exporter(context());
     ASSERT_TRUE(exporter.begin(project, oxle::testing::kComp, settingsFor(kFormatPngSequence, folder)));
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(exporter.step(0));
     EXPECT_EQ(exporter.current(), 0);
@@ -602,7 +685,6 @@ TEST(SequenceExporter, ABudgetOfZeroRendersNothing) {
 // Each frame is read back while the next one is drawn: every file still
 // holds its own frame, with or without motion blur, whatever the budget.
 TEST(SequenceExporter, EveryFrameKeepsItsOwnPictureWhileTheNextIsDrawn) {
-    Renderer renderer(context());
     constexpr int kFrames = 5;
     core::Project project = solidProject(40, 8, kFrames);
     // The 20-pixel solid moves 4 pixels a frame to the right.
@@ -613,7 +695,7 @@ TEST(SequenceExporter, EveryFrameKeepsItsOwnPictureWhileTheNextIsDrawn) {
     for (const bool blur : {false, true}) {
         for (const double budget : {1.0, 0.0001}) {
             SCOPED_TRACE(::testing::Message() << (blur ? "motion blur" : "sharp") << ", budget " << budget);
-            SequenceExporter exporter(context(), renderer);
+            SequenceExporter exporter(context());
             ExportSettings s = settingsFor(kFormatPngSequence, folder);
             s.motionBlur = blur;
             ASSERT_TRUE(exporter.begin(project, oxle::testing::kComp, s));
@@ -656,13 +738,12 @@ double meanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
     return sum / double(a.size());
 }
 
-// Frames drawn in lanes (the owner's Renderer on its thread and helper lanes
-// with Renderers of their own) reach the files in order and with the pixels
-// one lane gives: the PNG frames byte for byte, the H.264 movie's frames as
-// the encoder gives them back from the same input (its rate control may round
-// a little differently from run to run; a frame out of place differs by far
-// more), whatever the budget, with motion blur, and again once the helper
-// lanes gave their Renderers up while idle.
+// Frames drawn in several lanes, each with a Renderer of its own, reach the
+// files in order and with the pixels one lane gives: the PNG frames byte for
+// byte, the H.264 movie's frames as the encoder gives them back from the
+// same input (its rate control may round a little differently from run to
+// run; a frame out of place differs by far more), whatever the budget, with
+// motion blur, and again once the lanes gave their Renderers up while idle.
 TEST(SequenceExporter, LanesGiveWhatOneLaneGivesInOrder) {
     core::Project fixture;
     ASSERT_TRUE(core::loadProject(std::string(OXLE_SOURCE_DIR) + "/tests/render/data/export_fixture.oxle", fixture));
@@ -682,8 +763,7 @@ TEST(SequenceExporter, LanesGiveWhatOneLaneGivesInOrder) {
     // decode once between them.
     const std::string movieFolder = freshFolder("lanes_movie");
     {
-        Renderer own(context());
-        SequenceExporter exporter(context(), own);
+        SequenceExporter exporter(context());
         exporter.setDrawingLanesForTests(1);
         ASSERT_TRUE(exporter.begin(moving, oxle::testing::kComp, settingsFor(kFormatH264, movieFolder)));
         while (exporter.step(1.0)) {}
@@ -719,7 +799,6 @@ TEST(SequenceExporter, LanesGiveWhatOneLaneGivesInOrder) {
         double idleSeconds;  // of the helper lanes; a pause between the exports lets them give up
     };
     const Run runs[] = {{2, 1.0, 10}, {3, 0.0001, 0.001}};
-    Renderer renderer(context());
     for (const Source& source : sources) {
         for (const std::int32_t format : {kFormatPngSequence, kFormatH264}) {
             SCOPED_TRACE(::testing::Message() << source.label << (format == kFormatH264 ? ", H.264" : ", PNG"));
@@ -734,7 +813,7 @@ TEST(SequenceExporter, LanesGiveWhatOneLaneGivesInOrder) {
             };
             const bool movie = format == kFormatH264;
             const std::string oneFolder = freshFolder("one_lane");
-            SequenceExporter one(context(), renderer);
+            SequenceExporter one(context());
             one.setDrawingLanesForTests(1);
             exportWith(one, oneFolder, 1.0);
             const auto want = exportedFrames(oneFolder, movie, kFrames);
@@ -745,7 +824,7 @@ TEST(SequenceExporter, LanesGiveWhatOneLaneGivesInOrder) {
             for (const Run& run : runs) {
                 SCOPED_TRACE(::testing::Message()
                              << run.lanes << " lanes, budget " << run.budget << ", idle " << run.idleSeconds << " s");
-                SequenceExporter exporter(context(), renderer);
+                SequenceExporter exporter(context());
                 exporter.setDrawingLanesForTests(run.lanes);
                 exporter.setLaneIdleSecondsForTests(run.idleSeconds);
                 EXPECT_EQ(exporter.drawingLanes(), run.lanes);
@@ -774,7 +853,6 @@ TEST(SequenceExporter, LanesGiveWhatOneLaneGivesInOrder) {
 }
 
 TEST(SequenceExporter, MotionBlurAveragesSamplesOfAMovingSolid) {
-    Renderer renderer(context());
     core::Project project = solidProject(32, 16, 2);
     // The solid moves 16 pixels a frame to the right.
     core::Property& position = project.comp(oxle::testing::kComp)->layers[0].transform[0];
@@ -782,7 +860,7 @@ TEST(SequenceExporter, MotionBlurAveragesSamplesOfAMovingSolid) {
     position.keys.push_back({core::frameTime(1, {30, 1}), core::Vec2{24, 8}});
     const std::string folder = freshFolder("motion_blur");
     for (bool blur : {false, true}) {
-        SequenceExporter exporter(context(), renderer);
+        SequenceExporter exporter(context());
         ExportSettings s = settingsFor(kFormatPngSequence, folder);
         s.name = blur ? "blur" : "sharp";
         s.endFrame = 0;
