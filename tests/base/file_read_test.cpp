@@ -67,7 +67,9 @@ TEST_F(FileRead, RefusesWhatIsNoFileWithItsReason) {
         std::string error;
         EXPECT_EQ(readRegularFile(at(c.name), &error, c.maxBytes), std::nullopt);
         EXPECT_EQ(error, c.reason);
-        if (c.maxBytes == kAnyFileSize) EXPECT_EQ(regularFileProblem(at(c.name)), c.reason);
+        if (c.maxBytes == kAnyFileSize) {
+            EXPECT_EQ(regularFileProblem(at(c.name)), c.reason);
+        }
     }
     // Only what is there and is no file counts for notAFile.
     EXPECT_EQ(notAFile(at("layout.json")), "it's a folder, not a file");
