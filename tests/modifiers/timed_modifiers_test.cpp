@@ -210,9 +210,9 @@ TEST(AudioReactivity, AsksTheProviderForItsLayerBandAndTimes) {
         double seconds = 0, release = 0, smoothing = 0;
     };
     static Asked asked;
-    core::setAudioLevelProvider([](const core::Project&, ObjectId comp, ObjectId layer, std::int32_t band,
+    core::setAudioLevelProvider([](const core::Project&, ObjectId comp, ObjectId from, std::int32_t band,
                                    double seconds, double release, double smoothing) {
-        asked = {comp, layer, band, seconds, release, smoothing};
+        asked = {comp, from, band, seconds, release, smoothing};
         return 2.0;  // louder than full: counts as full
     });
     scene.set(layer, "transform.rotation", 0, "audio.layer", static_cast<std::int64_t>(sound.value));
