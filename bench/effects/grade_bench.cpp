@@ -1,23 +1,18 @@
 // The colour grade on a full-HD float frame against FFmpeg's `lut3d` on the
-// same frame in the same run (the harness of peer.h). The peer's 33-point
-// cube is sampled from the same grade just before timing: the lattice of
-// linear colours goes through the registry's effect once and is written as
-// a .cube file, so both sides apply the same colour mapping (FFmpeg by
-// trilinear lookup).
+// same frame in the same run (the harness of peer.h), as colour tools run a
+// grade: the effect bakes its table on the first frame (grade_table.h) and
+// then looks colours up in it, against lut3d with a 65-point cube sampled
+// from the per-pixel grade just before timing (a lattice of opaque linear
+// colours through Grade::gradeTexel, written as a .cube file, so both sides
+// apply the same colour mapping by trilinear lookup).
 //
-// lut3d only looks colours up in a table, where the grade works each pixel
-// out in full (an ACES 2.0 transform and back, per pixel). BM_GradeBaked*
-// is the like-for-like case, as colour tools run a grade: the grade baked
-// into a 65-point table over display values (from Grade::gradeTexel, the
-// per-pixel path) and applied by trilinear lookup on the compute device,
-// between the display conversions the grade effect makes, against lut3d with
-// a 65-point cube of the same grade. Its output is checked against the
-// effect's on the whole frame, in display values: mean_error (the stated
-// tolerance is half an 8-bit code, 2e-3; the run fails past it), max_error
-// and over_one_code, the share of channel values more than one 8-bit code
-// off. A table follows the grade closely but where the grade clips a
-// channel inside one lattice cell (saturated colours pushed out of gamut):
-// there the lookup blurs the clip, by up to a fifth of the range.
+// BM_Grade* also check the effect's picture against the per-pixel grade's
+// on the whole frame, in display values: mean_error (the run fails past
+// kGradeTableTolerance), p99_error, max_error and over_one_code, the share of
+// channel values more than one 8-bit code off. BM_GradePerPixel* time the
+// per-pixel grade alone on every processor (ours_cpu_s, cpu_us_per_px): what
+// every frame cost before the table, and what the colours the table sends
+// back to the per-pixel grade cost.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,43 +29,47 @@
 #include "color/aces2.h"
 #include "effects/display_convert.h"
 #include "effects/grade.h"
-#include "effects/lanes.h"
+#include "effects/grade_table.h"
 #include "effects/peer.h"
-#include "gpu/kernel.h"
 
 namespace {
 
 using namespace oxle;
 using namespace effects_bench;
 
-constexpr int kCubePoints = 33;
-constexpr int kBakedPoints = 65;
-// The largest mean difference of the baked grade from the per-pixel one
-// allowed, in display values: half an 8-bit code.
-constexpr double kBakedTolerance = 0.5 / 255;
+constexpr int kCubePoints = 65;
+// The largest mean difference of the table's picture from the per-pixel
+// grade's allowed, in display values.
+constexpr double kTableTolerance = effects::kGradeTableTolerance;
 
 using Params = std::vector<std::pair<std::string, core::Value>>;
 
-// The grade sampled on an n-point lattice of opaque linear colours and
-// written as a .cube file (red fastest); empty on failure.
-std::string writeCube(const Params& params, const std::string& name, int n = kCubePoints) {
-    gpu::Context& ctx = benchContext();
-    effects::Registry registry(ctx);
-    effects::Effect* fx = registry.find(std::string(effects::kGradeId));
-    if (!fx) return {};
-    const gpu::Texture lattice = gpu::createWorkTexture(ctx, n * n, n, "bench-cube");
-    for (int b = 0; b < n; ++b)
-        for (int g = 0; g < n; ++g)
-            for (int r = 0; r < n; ++r)
-                lattice.store(r + n * g, b, gpu::Float4{float(r) / (n - 1), float(g) / (n - 1), float(b) / (n - 1), 1});
-    const gpu::Texture out = gpu::createWorkTexture(ctx, n * n, n, "bench-cube-out");
+effects::Grade::Params gradeParams(const Params& params) {
     core::SceneEffect e;
     e.effect = std::string(effects::kGradeId);
     e.params = params;
-    gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
-    fx->encode(enc, e, 1, lattice, out, {});
-    ctx.queue().submit(enc.finish());
-    const std::vector<float> texels = effects::readTexture(ctx, out);
+    return effects::Grade::params(e);
+}
+
+// The per-pixel grade of a premultiplied linear texel, as the effect grades
+// a picture it keeps no table for.
+gpu::Float4 gradedPerPixel(const effects::Grade::Params& p, const std::vector<float>& aces, gpu::Float4 c) {
+    return effects::convertTexel(3, effects::Grade::gradeTexel(p, aces.data(), effects::convertTexel(1, c)));
+}
+
+// The per-pixel grade sampled on an n-point lattice of opaque linear colours
+// and written as a .cube file (red fastest); empty on failure.
+std::string writeCube(const Params& params, const std::string& name, int n = kCubePoints) {
+    const effects::Grade::Params p = gradeParams(params);
+    const std::vector<float> aces = color::aces2::gpuTable();
+    std::vector<float> texels;
+    for (int b = 0; b < n; ++b)
+        for (int g = 0; g < n; ++g)
+            for (int r = 0; r < n; ++r) {
+                const gpu::Float4 c =
+                    gradedPerPixel(p, aces, {float(r) / (n - 1), float(g) / (n - 1), float(b) / (n - 1), 1});
+                texels.insert(texels.end(), {c.x, c.y, c.z, c.w});
+            }
     std::error_code ec;
     const std::filesystem::path path =
         std::filesystem::temp_directory_path(ec) / ("oxle-" + name + "-" + std::to_string(getpid()) + ".cube");
@@ -83,6 +82,42 @@ std::string writeCube(const Params& params, const std::string& name, int n = kCu
     return written ? path.string() : std::string();
 }
 
+// The grade per pixel, as the effect grades a picture it keeps no table for
+// and as it was before it kept tables: to straight display values, the
+// per-pixel grade and back, on every processor. The "before" of the table.
+void gradePerPixel(const effects::Grade::Params& p, const std::vector<float>& aces, const gpu::Texture& src,
+                   const gpu::Texture& dst) {
+    base::parallelFor({0, kHeight}, 4, [&](base::IndexRange r) {
+        for (std::int64_t y = r.begin; y < r.end; ++y)
+            for (int x = 0; x < kWidth; ++x) { dst.store(x, int(y), gradedPerPixel(p, aces, src.load(x, int(y)))); }
+    });
+}
+
+void runPerPixel(benchmark::State& state, const Params& params) {
+    const effects::Grade::Params p = gradeParams(params);
+    const std::vector<float> aces = color::aces2::gpuTable();
+    const gpu::Texture& src = sourceTexture();
+    const gpu::Texture dst = gpu::createWorkTexture(benchContext(), kWidth, kHeight, "bench-per-pixel");
+    double mine = 0, mineCpu = 0;
+    for (auto _ : state) {
+        const double c0 = processCpuSeconds();
+        const auto start = Clock::now();
+        gradePerPixel(p, aces, src, dst);
+        const double t = seconds(start);
+        mine += t;
+        mineCpu += processCpuSeconds() - c0;
+        state.SetIterationTime(t);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = mine / n * 1e3;
+    state.counters["ours_cpu_s"] = mineCpu / n;
+    state.counters["cpu_us_per_px"] = mineCpu / n / (double(kWidth) * kHeight) * 1e6;
+}
+
+// The effect as the renderer runs it (through the table it bakes for the
+// settings on the first frame) against lut3d with a 65-point cube of the
+// same grade, and the effect's picture against the per-pixel grade's.
 void runGrade(benchmark::State& state, const Params& params, const std::string& name) {
     const std::string cube = writeCube(params, name);
     if (cube.empty()) {
@@ -92,184 +127,49 @@ void runGrade(benchmark::State& state, const Params& params, const std::string& 
     runEffect(state, "oxle.grade", params, "lut3d=file=" + cube + ":interp=trilinear");
     std::error_code ec;
     std::filesystem::remove(cube, ec);
-}
+    if (state.error_occurred()) return;
 
-// The grade baked into a kBakedPoints lattice over straight display values
-// (red fastest, then green, then blue; four floats a point, the fourth 0),
-// read by trilinear lookup, the three channels side by side.
-struct BakedGrade {
-    std::vector<gpu::Float4> points;
-
-    // The graded straight display colour of a straight display colour.
-    void lookUp(const float* in, float* out) const {
-        constexpr int n = kBakedPoints;
-        int at[3];
-        float f[3];
-        for (int c = 0; c < 3; ++c) {
-            // Values outside 0..1 (and NaN) take the nearest edge, as lut3d.
-            const float v = std::clamp(std::isnan(in[c]) ? 0.0f : in[c], 0.0f, 1.0f) * (n - 1);
-            at[c] = std::min(static_cast<int>(v), n - 2);
-            f[c] = v - static_cast<float>(at[c]);
-        }
-        const gpu::Float4* p = points.data() + at[0] + n * (at[1] + n * at[2]);
-        constexpr std::ptrdiff_t dg = n, db = n * n;
-        const auto mix = [&](std::ptrdiff_t i) {
-            const effects::Lanes a = effects::lanes(p[i]), b = effects::lanes(p[i + 1]);
-            return a + (b - a) * f[0];
-        };
-        const auto mixBy = [](effects::Lanes a, effects::Lanes b, float t) { return a + (b - a) * t; };
-        const effects::Lanes c00 = mix(0), c10 = mix(dg), c01 = mix(db), c11 = mix(db + dg);
-        const effects::Lanes c = mixBy(mixBy(c00, c10, f[1]), mixBy(c01, c11, f[1]), f[2]);
-        out[0] = c[0];
-        out[1] = c[1];
-        out[2] = c[2];
-    }
-};
-
-BakedGrade bakeGrade(const Params& params) {
-    constexpr int n = kBakedPoints;
-    core::SceneEffect e;
-    e.effect = std::string(effects::kGradeId);
-    e.params = params;
-    const effects::Grade::Params p = effects::Grade::params(e);
-    const std::vector<float> table = color::aces2::gpuTable();
-    BakedGrade baked;
-    baked.points.resize(std::size_t{n} * n * n);
-    base::parallelFor({0, n * n}, 1, [&](base::IndexRange r) {
-        for (std::int64_t gb = r.begin; gb < r.end; ++gb) {
-            const auto g = static_cast<int>(gb % n), b = static_cast<int>(gb / n);
-            for (int red = 0; red < n; ++red) {
-                const gpu::Float4 out = effects::Grade::gradeTexel(
-                    p, table.data(), {float(red) / (n - 1), float(g) / (n - 1), float(b) / (n - 1), 1});
-                baked.points[static_cast<std::size_t>(red + n * (g + n * b))] = {out.x, out.y, out.z, 0};
-            }
-        }
-    });
-    return baked;
-}
-
-// The baked grade on work texels: to straight display values, the lookup
-// and back to premultiplied linear light, each row of a run of workgroups in
-// pieces through the display conversion's row code (as the grade effect's
-// passes convert). Binding 2 is the BakedGrade.
-constexpr std::int64_t kBakedGroup = 16;
-constexpr int kBakedPiece = 256;
-
-void runBakedRows(const gpu::Workgroup& base, std::int64_t first, std::int64_t last) {
-    const gpu::Texture& src = base.texture(0);
-    const gpu::Texture& dst = base.texture(1);
-    const BakedGrade& baked = **base.buffer<const BakedGrade* const>(2);
-    const std::int64_t perRow = base.count.x;
-    const std::int64_t w = std::min(src.width(), dst.width()), h = std::min(src.height(), dst.height());
-    float line[kBakedPiece * 4];
-    for (std::int64_t i = first; i < last;) {
-        const std::int64_t gy = i / perRow, gx = i % perRow;
-        const std::int64_t end = std::min(last, (gy + 1) * perRow);
-        const std::int64_t xs = gx * kBakedGroup, xe = std::min(w, (end - gy * perRow) * kBakedGroup);
-        for (std::int64_t y = gy * kBakedGroup; y < std::min(h, (gy + 1) * kBakedGroup); ++y) {
-            const auto row = static_cast<std::uint32_t>(y);
-            for (std::int64_t x0 = xs; x0 < xe; x0 += kBakedPiece) {
-                const int count = static_cast<int>(std::min<std::int64_t>(kBakedPiece, xe - x0));
-                effects::convertRun(effects::Display::LinearToDisplayStraight, src.row<const float>(row) + x0 * 4, line,
-                                    count);
-                for (int k = 0; k < count; ++k) baked.lookUp(line + 4 * k, line + 4 * k);
-                effects::convertRun(effects::Display::DisplayStraightToLinear, line, dst.row<float>(row) + x0 * 4,
-                                    count);
-            }
-        }
-        i = end;
-    }
-}
-
-void runBakedGroup(const gpu::Workgroup& wg) {
-    const std::int64_t index = wg.id.x + std::int64_t{wg.count.x} * (wg.id.y + std::int64_t{wg.count.y} * wg.id.z);
-    runBakedRows(wg, index, index + 1);
-}
-
-void runBaked(benchmark::State& state, const Params& params, const std::string& name) {
-    static const bool registered =
-        gpu::registerKernel({"bench.grade-baked", {kBakedGroup, kBakedGroup, 1}, runBakedGroup, runBakedRows});
-    if (!registered) {
-        state.SkipWithError("cannot register the baked grade's kernel");
-        return;
-    }
-    const std::string cube = writeCube(params, name + "-65", kBakedPoints);
-    if (cube.empty()) {
-        state.SkipWithError("cannot write the grade's cube");
-        return;
-    }
     gpu::Context& ctx = benchContext();
-    const BakedGrade baked = bakeGrade(params);
-    const BakedGrade* bakedAddress = &baked;
-    const gpu::Buffer bakedRef = effects::storageBuffer(ctx, &bakedAddress, sizeof bakedAddress);
-    const gpu::Texture& src = sourceTexture();
-    const gpu::Texture dst = gpu::createWorkTexture(ctx, kWidth, kHeight, "bench-baked");
-    const gpu::ComputePipeline pipe = ctx.device().createComputePipeline({"baked", "bench.grade-baked"});
-    const gpu::BindGroupEntry entries[] = {gpu::textureEntry(0, src), gpu::textureEntry(1, dst),
-                                           gpu::bufferEntry(2, bakedRef)};
-    const gpu::BindGroup group = ctx.device().createBindGroup({"baked", entries});
-    const auto frame = [&] {
-        const auto start = Clock::now();
-        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
-        gpu::ComputePass pass = enc.beginComputePass();
-        pass.setPipeline(pipe);
-        pass.setBindGroup(0, group);
-        pass.dispatchWorkgroups((kWidth + kBakedGroup - 1) / kBakedGroup, (kHeight + kBakedGroup - 1) / kBakedGroup);
-        pass.end();
-        ctx.queue().submit(enc.finish());
-        return seconds(start);
-    };
-    frame();
-    // The per-pixel grade of the same frame, through the registry's effect.
     effects::Registry registry(ctx);
     effects::Effect* fx = registry.find(std::string(effects::kGradeId));
+    const gpu::Texture& src = sourceTexture();
+    const gpu::Texture table = gpu::createWorkTexture(ctx, kWidth, kHeight, "bench-table");
     const gpu::Texture exact = gpu::createWorkTexture(ctx, kWidth, kHeight, "bench-exact");
     core::SceneEffect e;
     e.effect = std::string(effects::kGradeId);
     e.params = params;
     gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
-    fx->encode(enc, e, 1, src, exact, {});
+    fx->encode(enc, e, 1, src, table, {});
     ctx.queue().submit(enc.finish());
-    double worst = 0, total = 0;
-    std::int64_t overOneCode = 0;
-    for (int y = 0; y < kHeight; ++y) {
+    gradePerPixel(gradeParams(params), color::aces2::gpuTable(), src, exact);
+    std::vector<float> errors;
+    errors.reserve(std::size_t{3} * kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-            const gpu::Float4 a = effects::convertTexel(1, dst.load(x, y)),
+            const gpu::Float4 a = effects::convertTexel(1, table.load(x, y)),
                               b = effects::convertTexel(1, exact.load(x, y));
-            for (const float d : {std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)}) {
-                worst = std::max(worst, double{d});
-                total += d;
-                if (d > 1.0 / 255) ++overOneCode;
-            }
+            for (const float d : {std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)})
+                errors.push_back(d);
         }
+    double total = 0;
+    std::int64_t overOneCode = 0;
+    for (const float d : errors) {
+        total += d;
+        if (d > 1.0 / 255) ++overOneCode;
     }
-    std::error_code ec;
-    Peer peer("lut3d=file=" + cube + ":interp=trilinear");
-    std::filesystem::remove(cube, ec);
-    if (!peer.ok()) {
-        state.SkipWithError("FFmpeg cannot run lut3d");
-        return;
-    }
-    peer.run();
-    double mine = 0, theirs = 0;
-    for (auto _ : state) {
-        const double t = frame();
-        mine += t;
-        theirs += peer.run();
-        state.SetIterationTime(t);
-        benchmark::DoNotOptimize(dst.data());
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = mine / n * 1e3;
-    state.counters["ffmpeg_ms"] = theirs / n * 1e3;
-    state.counters["ratio"] = theirs / mine;
-    const double channels = 3.0 * kWidth * kHeight, mean = total / channels;
+    const auto at = [&](double share) {
+        auto k = errors.begin() + std::ptrdiff_t(share * double(errors.size() - 1));
+        std::nth_element(errors.begin(), k, errors.end());
+        return double(*k);
+    };
+    const double mean = total / double(errors.size());
     state.counters["mean_error"] = mean;
-    state.counters["max_error"] = worst;
-    state.counters["over_one_code"] = double(overOneCode) / channels;
-    if (!(mean <= kBakedTolerance)) {
+    state.counters["p99_error"] = at(0.99);
+    state.counters["max_error"] = at(1.0);
+    state.counters["over_one_code"] = double(overOneCode) / double(errors.size());
+    if (!(mean <= kTableTolerance)) {
         char message[96];
-        std::snprintf(message, sizeof message, "the baked grade strays from the per-pixel grade by %.3g", mean);
+        std::snprintf(message, sizeof message, "the grade's table strays from the per-pixel grade by %.3g", mean);
         state.SkipWithError(message);
     }
 }
@@ -290,10 +190,10 @@ BENCHMARK(BM_GradeAces)->UseManualTime()->Unit(benchmark::kMillisecond);
 void BM_GradeLogClassic(benchmark::State& state) { runGrade(state, kLogClassic, "grade-log-classic"); }
 BENCHMARK(BM_GradeLogClassic)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_GradeBakedAces(benchmark::State& state) { runBaked(state, kAces, "grade-aces"); }
-BENCHMARK(BM_GradeBakedAces)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_GradePerPixelAces(benchmark::State& state) { runPerPixel(state, kAces); }
+BENCHMARK(BM_GradePerPixelAces)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_GradeBakedLogClassic(benchmark::State& state) { runBaked(state, kLogClassic, "grade-log-classic"); }
-BENCHMARK(BM_GradeBakedLogClassic)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_GradePerPixelLogClassic(benchmark::State& state) { runPerPixel(state, kLogClassic); }
+BENCHMARK(BM_GradePerPixelLogClassic)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,7 +23,7 @@
 #   bench/effects/vs_ffmpeg.sh effects_mask_bench 'BM_'   (BM_ShapeMaskRunLikeForLike: the four masks drawn once, each blurred, combined by blend, multiplied in)
 #   bench/effects/vs_ffmpeg.sh effects_warp_flow_sweep_bench 'BM_'   (BM_LightSweep against gblur; the others no peer)
 #   bench/effects/vs_ffmpeg.sh effects_liquid_glass_bench 'BM_LiquidGlass'   (gblur at the frost and bezel sigmas; BM_LiquidGlassLikeForLike: the five gblurs, maps from the bezel's slope, thirteen displaces mixed and merged, shadow, glow and highlights mixed in, over the shadow)
-#   bench/effects/vs_ffmpeg.sh effects_grade_bench 'BM_Grade'   (lut3d with a 33-point cube of the same grade; BM_GradeBaked*: the grade baked into a 65-point table against lut3d with a 65-point cube)
+#   bench/effects/vs_ffmpeg.sh effects_grade_bench 'BM_Grade'   (the grade through its table against lut3d with a 65-point cube of the same grade, with its error against the per-pixel grade; BM_GradePerPixel*: the per-pixel grade alone, no peer)
 #   bench/effects/vs_ffmpeg.sh effects_tracer_bench 'BM_Tracer'   (BM_TracerVsFfmpeg: scale to the grid, gray, boxblur; BM_TracerEncode: no peer)
 set -eu
 if [ $# -lt 2 ]; then

@@ -11,6 +11,7 @@
 #include "color/aces2.h"
 #include "color/color.h"
 #include "effects/grade_kernel.h"
+#include "effects/grade_table.h"
 #include "effects/texel_view.h"
 
 namespace oxle::effects {
@@ -199,7 +200,11 @@ std::unique_ptr<Effect> makeGrade(gpu::Context& context) { return std::make_uniq
 std::span<const ParamSpec> gradeParams() { return {}; }
 
 Grade::Grade(gpu::Context& context)
-    : ctx_(context), pool_(context), convert_(context), kernel_(kernel(context, kGradeGradeKernel, runGradeGrade)) {
+    : ctx_(context),
+      pool_(context),
+      convert_(context),
+      kernel_(kernel(context, kGradeGradeKernel, runGradeGrade)),
+      tables_(std::make_unique<GradeTables>(context)) {
     const std::vector<float> table = color::aces2::gpuTable();
     OXLE_CHECK(table.size() == static_cast<std::size_t>(gradefx::kTableFloats), "ACES table of the wrong size");
     tableBytes_ = table.size() * sizeof(float);
@@ -305,7 +310,7 @@ Grade::Params Grade::params(const core::SceneEffect& effect, color::GradeValues&
     return p;
 }
 
-Float4 Grade::gradeTexel(const Params& p, const float* A, Float4 px) {
+gradefx::Vec3 Grade::displayLight(const Params& p, const float* A, Float4 px) {
     // Into scene-linear AP1.
     Vec3 ap1;
     if (p.curve == 0) {
@@ -336,9 +341,16 @@ Float4 Grade::gradeTexel(const Params& p, const float* A, Float4 px) {
     // The look and the tone mapping.
     Vec3 ap0 = rows(p.ap1to0, lin);
     if (p.look == 1) ap0 = look(p, A, ap0);
-    Vec3 display = p.toneMapping == 1 ? classicFwd(p, ap0) : gradefx::outputFwd(A, ap0);
-    for (float& c : display) c = softPoints(p, std::pow(clampTo(c, 0.0f, 1.0f), 1.0f / kDisplayGamma));
-    return {display[0], display[1], display[2], px.w};
+    return p.toneMapping == 1 ? classicFwd(p, ap0) : gradefx::outputFwd(A, ap0);
+}
+
+float Grade::shownValue(const Params& p, float light) {
+    return softPoints(p, std::pow(clampTo(light, 0.0f, 1.0f), 1.0f / kDisplayGamma));
+}
+
+Float4 Grade::gradeTexel(const Params& p, const float* A, Float4 px) {
+    const Vec3 light = displayLight(p, A, px);
+    return {shownValue(p, light[0]), shownValue(p, light[1]), shownValue(p, light[2]), px.w};
 }
 
 void Grade::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double, const gpu::Texture& source,
@@ -347,6 +359,7 @@ void Grade::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect
     const int h = static_cast<int>(source.height());
     if (w == 0 || h == 0) return;
     const Params p = params(effect, values_);
+    if (tables_->encode(encoder, p, Bind(table_, tableBytes_), source, destination)) return;
     const gpu::Texture display = pool_.get(0, w, h);
     const gpu::Texture graded = pool_.get(1, w, h);
     convert_.encode(encoder, source, display, Display::LinearToDisplayStraight, false, {});
@@ -354,5 +367,7 @@ void Grade::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect
              groups16(source.width()), groups16(source.height()));
     convert_.encode(encoder, graded, destination, Display::DisplayStraightToLinear, false, {});
 }
+
+void Grade::releaseUnusedSince(double time) { tables_->releaseUnusedSince(time); }
 
 }  // namespace oxle::effects

@@ -7,8 +7,12 @@
 // Rec.709, encoded with a 2.4 power and soft black and white points. Alpha
 // passes through.
 //
+// A grade whose settings hold from frame to frame is applied through a table
+// baked from the per-pixel grade (grade_table.h); small pictures with new
+// settings are graded per pixel.
+//
 // Thread rule: an instance belongs to its registry's renderer thread; its
-// pool textures are reused by each encode.
+// pool textures and tables are reused by each encode.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +24,14 @@
 #include "effects/display_convert.h"
 #include "effects/effect.h"
 #include "effects/effect_params.h"
+#include "effects/grade_kernel.h"
 #include "effects/texture_pool.h"
 #include "effects/toolkit.h"
 #include "gpu/texel.h"
 
 namespace oxle::effects {
+
+class GradeTables;
 
 constexpr std::string_view kGradeId = "oxle.grade";
 
@@ -77,6 +84,8 @@ public:
     int padding(const core::SceneEffect&, double) const override { return 0; }
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override;
+    // Frees the tables unused since then.
+    void releaseUnusedSince(double time) override;
 
     // The grade values of the scene effect (into `values`, whose warp points
     // keep their storage between calls) and the uniform block made of them.
@@ -85,6 +94,11 @@ public:
     // One straight display-encoded texel through the grade; `table` is the
     // ACES table of color::aces2::gpuTable().
     static gpu::Float4 gradeTexel(const Params& p, const float* table, gpu::Float4 px);
+    // gradeTexel in its two steps: the colour's linear Rec.709 display light
+    // (not yet clamped), then one channel of that light as shown (clamped,
+    // encoded with the 2.4 power, black and white points moved).
+    static gradefx::Vec3 displayLight(const Params& p, const float* table, gpu::Float4 px);
+    static float shownValue(const Params& p, float light);
 
 private:
     gpu::Context& ctx_;
@@ -94,6 +108,7 @@ private:
     gpu::Buffer table_;
     std::uint64_t tableBytes_ = 0;
     color::GradeValues values_;
+    std::unique_ptr<GradeTables> tables_;
 };
 
 }  // namespace oxle::effects
