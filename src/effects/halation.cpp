@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -153,6 +154,30 @@ void runHalationExtract(const gpu::Workgroup& wg) {
     });
 }
 
+#if defined(__x86_64__)
+// The eight sums of one abreast run of runHalationBlur, two texels to a
+// register: each lane takes the same products and sums in the same order,
+// so the same bits. `step` is the distance between two taps, in texels.
+__attribute__((target("avx2"))) void halationBlurEightAvx2(const Float4* first, std::int64_t step, const Float4* taps,
+                                                           std::int64_t count, Lanes norm, Float4* out) {
+    __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+    const float* t = &first->x;
+    for (std::int64_t i = 0; i < count; ++i, t += 4 * step) {
+        const __m128 w4 = _mm_loadu_ps(&taps[i].x);
+        const __m256 w = _mm256_set_m128(w4, w4);
+        for (int k = 0; k < 4; ++k) sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(w, _mm256_loadu_ps(t + 8 * k)));
+    }
+    __m128 n4;
+    std::memcpy(&n4, &norm, sizeof n4);
+    const __m256 n = _mm256_set_m128(n4, n4);
+    // Alpha comes out 0.
+    const __m256 keep = _mm256_castsi256_ps(_mm256_set_epi32(0, -1, -1, -1, 0, -1, -1, -1));
+    for (int k = 0; k < 4; ++k) _mm256_storeu_ps(&out[2 * k].x, _mm256_and_ps(_mm256_mul_ps(sum[k], n), keep));
+}
+#else
+void halationBlurEightAvx2(const Float4*, std::int64_t, const Float4*, std::int64_t, Lanes, Float4*) {}
+#endif
+
 void runHalationBlur(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const auto& P = *wg.buffer<const Halation::Pass>(2);
@@ -200,6 +225,14 @@ void runHalationBlur(const gpu::Workgroup& wg) {
             for (std::int64_t x = x0; x < x1; ++x) out[x] = texelAt(x, y);
             continue;
         }
+        if (canvas::hasAvx2()) {
+            const std::int64_t step = horizontal ? 1 : static_cast<std::int64_t>(src.pitch / sizeof(Float4));
+            for (std::int64_t x = x0; x < x1; x += kAbreast) {
+                const Float4* t = horizontal ? src.texels(y) + x - sr : src.texels(y - sr) + x;
+                halationBlurEightAvx2(t, step, taps.data(), 2 * sr + 1, norm, out + x);
+            }
+            continue;
+        }
         for (std::int64_t x = x0; x < x1; x += kAbreast) {
             Lanes sum[kAbreast] = {};
             for (std::int64_t i = -sr; i <= sr; ++i) {
@@ -229,6 +262,73 @@ Taps tapsAt(std::int64_t i, float divisor, std::int64_t n) {
     return {std::clamp<std::int64_t>(t, 0, n - 1), std::clamp<std::int64_t>(t + 1, 0, n - 1), f - base};
 }
 
+#if defined(__x86_64__)
+// The weighted halo sums of texels x and x + 1 of runHalationComp's row
+// (columns c0 and c1 of each copy, rows top and bottom at fraction fy), two
+// texels to a register: each lane takes the same operations in the same
+// order as the texel-by-texel sum, so the same bits.
+__attribute__((target("avx2"))) void halationHaloPairAvx2(const Float4* const* top, const Float4* const* bottom,
+                                                          const float* fy, const Taps* const* c0, const Taps* const* c1,
+                                                          const float* weights, float* sums) {
+    __m256 sum = _mm256_setzero_ps();
+    for (int k = 0; k < Halation::kGaussians; ++k) {
+        const Taps& p = *c0[k];
+        const Taps& q = *c1[k];
+        const __m256 a = _mm256_loadu2_m128(&top[k][q.first].x, &top[k][p.first].x);
+        const __m256 b = _mm256_loadu2_m128(&top[k][q.second].x, &top[k][p.second].x);
+        const __m256 c = _mm256_loadu2_m128(&bottom[k][q.first].x, &bottom[k][p.first].x);
+        const __m256 d = _mm256_loadu2_m128(&bottom[k][q.second].x, &bottom[k][p.second].x);
+        const __m256 fx = _mm256_set_m128(_mm_set1_ps(q.fraction), _mm_set1_ps(p.fraction));
+        const __m256 upper = _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), fx));
+        const __m256 lower = _mm256_add_ps(c, _mm256_mul_ps(_mm256_sub_ps(d, c), fx));
+        const __m256 v = _mm256_add_ps(upper, _mm256_mul_ps(_mm256_sub_ps(lower, upper), _mm256_set1_ps(fy[k])));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(v, _mm256_set1_ps(weights[k])));
+    }
+    _mm256_storeu_ps(sums, sum);
+}
+
+// halationComposite of texels x and x + 1 from their halo sums (the
+// composite, not the halo alone): the same operations lane by lane, the
+// alpha texel by texel. std::max(v, 0) is the processor's max of (0, v).
+__attribute__((target("avx2"))) void halationCompositePairAvx2(const Halation::Params& P, const float* sums,
+                                                               const Float4* light, const Float4* in, Float4* out) {
+    const __m128 tint4 = _mm_setr_ps(P.color[0], P.color[1], P.color[2], 0);
+    __m256 add = _mm256_loadu_ps(sums);
+    if (P.keep != 0) add = _mm256_sub_ps(add, _mm256_loadu_ps(&light->x));
+    add = _mm256_mul_ps(add, _mm256_set_m128(tint4, tint4));
+    const __m256 c = _mm256_loadu_ps(&in->x);
+    _mm256_storeu_ps(&out->x, _mm256_max_ps(_mm256_setzero_ps(), _mm256_add_ps(c, add)));
+    alignas(32) float a[8], shown[8];
+    _mm256_store_ps(a, add);
+    _mm256_store_ps(shown, c);
+    for (int t = 0; t < 2; ++t) {
+        const float lit = std::clamp(std::max(a[4 * t], std::max(a[4 * t + 1], a[4 * t + 2])), 0.0f, 1.0f);
+        const float w = shown[4 * t + 3];
+        out[t].w = w + (1 - w) * lit;
+    }
+}
+#else
+void halationHaloPairAvx2(const Float4* const*, const Float4* const*, const float*, const Taps* const*,
+                          const Taps* const*, const float*, float*) {}
+void halationCompositePairAvx2(const Halation::Params&, const float*, const Float4*, const Float4*, Float4*) {}
+#endif
+
+// One texel of the composite from its halo (the weighted sum of the four
+// copies), as runHalationComp works it out.
+[[gnu::always_inline]] inline Float4 halationComposite(const Halation::Params& P, const Float4& tint, Float4 halo,
+                                                       Float4 light, Float4 c) {
+    Float4 add = halo;
+    if (P.keep != 0) add = add - light;
+    add = add * tint;
+    if (P.view == 1) {
+        const Float4 h = halo * tint;
+        return {std::max(h.x, 0.0f), std::max(h.y, 0.0f), std::max(h.z, 0.0f), 1};
+    }
+    const float lit = std::clamp(std::max(add.x, std::max(add.y, add.z)), 0.0f, 1.0f);
+    return {std::max(c.x + add.x, 0.0f), std::max(c.y + add.y, 0.0f), std::max(c.z + add.z, 0.0f),
+            c.w + (1 - c.w) * lit};
+}
+
 void runHalationComp(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), h0(wg.texture(1));
     const TexelView copies[Halation::kGaussians] = {TexelView(wg.texture(2)), TexelView(wg.texture(3)),
@@ -245,6 +345,42 @@ void runHalationComp(const gpu::Workgroup& wg) {
             columns[k][i] = tapsAt(x0 + i, P.level[k], copies[k].w);
             rows[k][i] = tapsAt(y0 + i, P.level[k], copies[k].h);
         }
+    // Rows of texels inside the source, the extracted light and the
+    // destination alike, two texels at a time.
+    const std::int64_t x1 = std::min<std::int64_t>(x0 + wg.size.x, dst.w);
+    const std::int64_t y1 = std::min<std::int64_t>(y0 + wg.size.y, dst.h);
+    if (canvas::hasAvx2() && src.w >= x1 && src.h >= y1 && h0.w >= x1 && h0.h >= y1) {
+        for (std::int64_t y = y0; y < y1; ++y) {
+            const Float4* top[Halation::kGaussians];
+            const Float4* bottom[Halation::kGaussians];
+            float fy[Halation::kGaussians];
+            for (int k = 0; k < Halation::kGaussians; ++k) {
+                const Taps& cy = rows[k][y - y0];
+                top[k] = copies[k].texels(cy.first);
+                bottom[k] = copies[k].texels(cy.second);
+                fy[k] = cy.fraction;
+            }
+            const Float4* in = src.texels(y);
+            const Float4* light = h0.texels(y);
+            Float4* out = dst.texels(y);
+            for (std::int64_t x = x0; x < x1; x += 2) {
+                const std::int64_t i = x - x0, j = std::min(x + 1, x1 - 1) - x0;
+                const Taps* c0[Halation::kGaussians] = {&columns[0][i], &columns[1][i], &columns[2][i], &columns[3][i]};
+                const Taps* c1[Halation::kGaussians] = {&columns[0][j], &columns[1][j], &columns[2][j], &columns[3][j]};
+                float sums[8];
+                halationHaloPairAvx2(top, bottom, fy, c0, c1, P.weights, sums);
+                if (P.view != 1 && x + 1 < x1) {
+                    halationCompositePairAvx2(P, sums, light + x, in + x, out + x);
+                    continue;
+                }
+                out[x] = halationComposite(P, tint, {sums[0], sums[1], sums[2], sums[3]}, light[x], in[x]);
+                if (x + 1 < x1)
+                    out[x + 1] =
+                        halationComposite(P, tint, {sums[4], sums[5], sums[6], sums[7]}, light[x + 1], in[x + 1]);
+            }
+        }
+        return;
+    }
     storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
         // Lane by lane as Float4's operators, in registers.
         Lanes sum{};
@@ -259,18 +395,7 @@ void runHalationComp(const gpu::Workgroup& wg) {
             const Lanes upper = a + (b - a) * cx.fraction, lower = c + (d - c) * cx.fraction;
             sum = sum + (upper + (lower - upper) * cy.fraction) * P.weights[k];
         }
-        const Float4 halo{sum[0], sum[1], sum[2], sum[3]};
-        Float4 add = halo;
-        if (P.keep != 0) add = add - h0.load(x, y);
-        add = add * tint;
-        if (P.view == 1) {
-            const Float4 h = halo * tint;
-            return {std::max(h.x, 0.0f), std::max(h.y, 0.0f), std::max(h.z, 0.0f), 1};
-        }
-        const Float4 c = src.load(x, y);
-        const float lit = std::clamp(std::max(add.x, std::max(add.y, add.z)), 0.0f, 1.0f);
-        return {std::max(c.x + add.x, 0.0f), std::max(c.y + add.y, 0.0f), std::max(c.z + add.z, 0.0f),
-                c.w + (1 - c.w) * lit};
+        return halationComposite(P, tint, {sum[0], sum[1], sum[2], sum[3]}, h0.load(x, y), src.load(x, y));
     });
 }
 
