@@ -50,10 +50,40 @@ YCbCr ycbcr(float r, float g, float b) {
     return {y, (b - y) / kCb, (r - y) / kCr};
 }
 
+// A row of a workgroup at a time: the row's straight colours are encoded
+// together, eight at a time where the processor can (the same values as one
+// by one), then each texel is keyed.
 void runKeyer(const gpu::Workgroup& wg) {
     const TexelView src(wg.texture(0)), dst(wg.texture(1));
     const Keyer::Params& P = *wg.buffer<const Keyer::Params>(2);
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) { return Keyer::texel(P, src.load(x, y)); });
+    constexpr std::uint32_t kRow = 16;
+    if (wg.size.x > kRow) {
+        storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) { return Keyer::texel(P, src.load(x, y)); });
+        return;
+    }
+    const std::int64_t x0 = std::int64_t{wg.id.x} * wg.size.x, y0 = std::int64_t{wg.id.y} * wg.size.y;
+    const std::int64_t x1 = std::min<std::int64_t>(x0 + wg.size.x, dst.w);
+    const std::int64_t y1 = std::min<std::int64_t>(y0 + wg.size.y, dst.h);
+    float shown[3 * kRow];
+    Float4 raw[kRow];
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const int n = static_cast<int>(x1 - x0);
+        for (int i = 0; i < n; ++i) {
+            const Float4 c = src.load(x0 + i, y);
+            raw[i] = c;
+            const bool shows = c.w > 1e-6f;
+            shown[3 * i] = shows ? c.x / c.w : 0.0f;
+            shown[3 * i + 1] = shows ? c.y / c.w : 0.0f;
+            shown[3 * i + 2] = shows ? c.z / c.w : 0.0f;
+        }
+        displayEncodeRun(shown, 3 * n);
+        Float4* out = dst.texels(y);
+        for (int i = 0; i < n; ++i) {
+            const Float4 s =
+                raw[i].w <= 1e-6f ? Float4{} : Float4{shown[3 * i], shown[3 * i + 1], shown[3 * i + 2], raw[i].w};
+            out[x0 + i] = Keyer::keyShown(P, s);
+        }
+    }
 }
 
 }  // namespace
@@ -89,6 +119,10 @@ gpu::Float4 Keyer::texel(const Params& p, gpu::Float4 raw) {
     const Float4 s = raw.w <= 1e-6f ? Float4{}
                                     : Float4{displayEncode(raw.x / raw.w), displayEncode(raw.y / raw.w),
                                              displayEncode(raw.z / raw.w), raw.w};
+    return keyShown(p, s);
+}
+
+gpu::Float4 Keyer::keyShown(const Params& p, gpu::Float4 s) {
     const float r = std::clamp(s.x, 0.0f, 1.0f), g = std::clamp(s.y, 0.0f, 1.0f), b = std::clamp(s.z, 0.0f, 1.0f);
     Float4 rgb{s.x, s.y, s.z, 0};
     float m = 1;

@@ -46,6 +46,9 @@ public:
     static Params params(const core::SceneEffect& effect);
     // One texel: the work texel keyed by the uniform.
     static gpu::Float4 texel(const Params& p, gpu::Float4 raw);
+    // The same from the texel's straight display colour (toDisplay of it,
+    // with the table encode; all zero for alpha at or below 1e-6).
+    static gpu::Float4 keyShown(const Params& p, gpu::Float4 shown);
 
 private:
     gpu::Context& ctx_;

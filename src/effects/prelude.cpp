@@ -39,19 +39,8 @@ Float4 toDisplay(Float4 c) {
     return s;
 }
 
-Float4 fromDisplay(Float4 c) {
-    const float a = std::clamp(c.w, 0.0f, 1.0f);
-    const Float4 l = srgbDecode(Float4{std::max(c.x, 0.0f), std::max(c.y, 0.0f), std::max(c.z, 0.0f), 0});
-    return {l.x * a, l.y * a, l.z * a, a};
-}
-
 float luma709(Float4 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
 float luma601(Float4 c) { return 0.299f * c.x + 0.587f * c.y + 0.114f * c.z; }
-
-float smoothstep(float e0, float e1, float x) {
-    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
-    return t * t * (3 - 2 * t);
-}
 
 std::int64_t mirrorIndex(std::int64_t i, std::int64_t n) {
     if (n <= 1) return 0;

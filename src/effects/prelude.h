@@ -7,6 +7,7 @@
 // Thread rule: pure functions, safe on any thread; none allocates.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "gpu/device.h"
@@ -36,13 +37,20 @@ Float4 toDisplay(Float4 c);
 // The alpha of a texel as toDisplay keeps it.
 inline float displayAlphaOf(float a) { return a <= 1e-6f ? 0.0f : a; }
 // Straight display to premultiplied linear, alpha clamped to 0..1.
-Float4 fromDisplay(Float4 c);
+inline Float4 fromDisplay(Float4 c) {
+    const float a = std::clamp(c.w, 0.0f, 1.0f);
+    return {srgbDecode(std::max(c.x, 0.0f)) * a, srgbDecode(std::max(c.y, 0.0f)) * a,
+            srgbDecode(std::max(c.z, 0.0f)) * a, a};
+}
 
 float luma709(Float4 c);
 float luma601(Float4 c);
 
 // WGSL's smoothstep: the Hermite step of x between e0 and e1 (e0 below e1).
-float smoothstep(float e0, float e1, float x);
+inline float smoothstep(float e0, float e1, float x) {
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
 
 // Index i reflected into 0..n-1 (0 when n <= 1).
 std::int64_t mirrorIndex(std::int64_t i, std::int64_t n);
