@@ -1164,12 +1164,17 @@ void Heatmap::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effe
     const Settings s = read(effect);
     const int W = static_cast<int>(source.width()), H = static_cast<int>(source.height());
     const gpu::Texture temp = pool_.get(kSlotTemp, W, H);
-    const gpu::Texture inner = pool_.get(kSlotInner, W, H);
-    const gpu::Texture outer = pool_.get(kSlotOuter, W, H);
     const gpu::Texture palette = pool_.get(kSlotPalette, W, H);
-    // The final pass reads the glows' alpha alone.
-    blur(encoder, source, temp, inner, s.innerSigma, false, kStepInner, true);
-    blur(encoder, source, temp, outer, s.outerSigma, false, kStepOuter, true);
+    // The final pass reads the glows' alpha alone. A glow of no width is the
+    // source itself (its blur copies every texel), read in place.
+    const auto glow = [&](int slot, float sigma, std::size_t step) {
+        if (blurRadius(sigma, false) == 0) return source;
+        const gpu::Texture out = pool_.get(slot, W, H);
+        blur(encoder, source, temp, out, sigma, false, step, true);
+        return out;
+    };
+    const gpu::Texture inner = glow(kSlotInner, s.innerSigma, kStepInner);
+    const gpu::Texture outer = glow(kSlotOuter, s.outerSigma, kStepOuter);
     dispatch(ctx_, encoder, texture_,
              {palette, uniform(ctx_, s.texture), uniform(ctx_, s.custom),
               gradientStops(ctx_, effect, kHeatmapColors.id(), nullptr)},
