@@ -20,6 +20,8 @@
 #include <memory>
 #include <mutex>
 
+#include <time.h>
+
 namespace oxle::expr {
 
 namespace {
@@ -34,6 +36,24 @@ constexpr const char* kTooLong = "The expression took too long (endless loop?)";
 constexpr std::size_t kCacheLimit = 2'000;
 
 thread_local std::unique_ptr<Engine> tEngine;
+
+// Now or up to one tick of the coarse clock later, read in a few nanoseconds
+// where Clock::now() takes a few tens: every evaluation starts with it, and a
+// deadline made from it never ends an evaluation before its limit. (The two
+// clocks count from the same start on Linux.)
+Clock::time_point lateNow() {
+    static const Clock::duration tick = [] {
+        timespec r{};
+        clock_getres(CLOCK_MONOTONIC_COARSE, &r);
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(r.tv_sec) +
+                                                           std::chrono::nanoseconds(r.tv_nsec));
+    }();
+    timespec t{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &t) != 0) return Clock::now();
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                         std::chrono::nanoseconds(t.tv_nsec))) +
+           tick;
+}
 
 // The last error of every property whose latest evaluation failed.
 struct ErrorRecord {
@@ -157,12 +177,20 @@ Engine& Engine::current() {
 Engine* Engine::existing() { return tEngine.get(); }
 
 const Arithmetic* Engine::arithmeticOf(const std::string& text) {
-    auto it = arithmetic.find(text);
-    if (it == arithmetic.end()) {
-        if (arithmetic.size() > kCacheLimit) arithmetic.clear();
-        it = arithmetic.emplace(text, Arithmetic::parse(text)).first;
+    if (!last.arithmetic || text != last.text) {
+        auto it = arithmetic.find(text);
+        if (it == arithmetic.end()) {
+            if (arithmetic.size() > kCacheLimit) arithmetic.clear();  // `last` is set again below
+            it = arithmetic.emplace(text, Arithmetic::parse(text)).first;
+        }
+        if (text != last.text) {
+            last.text = text;
+            last.compiled = false;
+            last.function = js::Value();
+        }
+        last.arithmetic = &it->second;
     }
-    return it->second ? &*it->second : nullptr;
+    return *last.arithmetic ? &**last.arithmetic : nullptr;
 }
 
 // A number property whose expression is plain arithmetic needs no script:
@@ -192,11 +220,20 @@ std::optional<double> Engine::plainArithmetic(const core::Property& property, co
 }
 
 bool Engine::compile(const std::string& text, js::Value& function, std::string* error) {
-    if (auto it = cache.find(text); it != cache.end()) {
-        function = it->second;
+    if (last.compiled && text == last.text) {
+        function = last.function;
         return true;
     }
-    if (cache.size() > kCacheLimit) cache.clear();
+    if (auto it = cache.find(text); it != cache.end()) {
+        function = it->second;
+        rememberCompiled(text, function);
+        return true;
+    }
+    if (cache.size() > kCacheLimit) {
+        cache.clear();
+        last.compiled = false;
+        last.function = js::Value();
+    }
     const js::Value args[] = {realm.text(text)};
     js::Value source;
     js::Outcome o = realm.call(wrapFn, args, 0, &source);
@@ -206,12 +243,29 @@ bool Engine::compile(const std::string& text, js::Value& function, std::string* 
         return false;
     }
     cache.emplace(text, function);
+    rememberCompiled(text, function);
     return true;
+}
+
+void Engine::rememberCompiled(const std::string& text, const js::Value& function) {
+    if (text != last.text) {
+        last.text = text;
+        last.arithmetic = nullptr;
+    }
+    last.function = function;
+    last.compiled = true;
 }
 
 Result Engine::run(const core::Project& project, const core::PropertyRef& ref, core::Time t) {
     const core::Property* property = core::resolve(project, ref);
-    if (!property || property->expression.empty()) return {};
+    if (!property) return {};
+    return run(project, ref, *property, t);
+}
+
+Result Engine::run(const core::Project& project, const core::PropertyRef& ref, const core::Property& named,
+                   core::Time t) {
+    const core::Property* property = &named;
+    if (property->expression.empty()) return {};
     if (!ready) return failure(kNotStarted);
     if (std::holds_alternative<core::Path>(property->value)) return failure(kNoPaths);
     if (depth >= kMaxNesting) return failure(kCycle);
@@ -225,7 +279,7 @@ Result Engine::run(const core::Project& project, const core::PropertyRef& ref, c
     // (a text can close the wrapper early), so compiling keeps to it too.
     std::optional<js::DeadlineScope> limit;
     if (depth == 0) {
-        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeLimit));
+        deadline = lateNow() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeLimit));
         limit.emplace(realm, deadline);
     }
 
@@ -260,26 +314,25 @@ Result Engine::run(const core::Project& project, const core::PropertyRef& ref, c
     } pop{depth};
 
     // One call: the compiled function, then __result on its value.
-    const js::Value args[] = {function};
     js::Value& plain = frame.result;
-    js::Outcome o = realm.call(callFn, args, 0, &plain);
+    js::Outcome o = realm.call(callFn, std::span<const js::Value>(&function, 1), 0, &plain);
     if (!o.ok()) return failure(exceptionText(o));
     Result r;
     r.value = fromJs(plain, *property, &r.error);
     return r;
 }
 
-void install() {
-    core::setExpressionEvaluator([](const core::Project& project, const core::PropertyRef& ref, const core::Property&,
-                                    core::Time t) { return evaluate(project, ref, t).value; });
-}
+namespace {
 
-Result evaluate(const core::Project& project, const core::PropertyRef& ref, core::Time t) {
+// The evaluation of the property the reference names (found here when
+// `property` is null), with its outcome recorded.
+Result evaluateRecorded(const core::Project& project, const core::PropertyRef& ref, const core::Property* property,
+                        core::Time t) {
     // Out of memory or a broken conversion fails the evaluation; nothing is
     // thrown into the core.
     Result r;
     try {
-        r = Engine::current().run(project, ref, t);
+        r = property ? Engine::current().run(project, ref, *property, t) : Engine::current().run(project, ref, t);
     } catch (const std::exception& e) { r = failure(e.what()); } catch (...) {
         r = failure("The expression failed");
     }
@@ -289,6 +342,18 @@ Result evaluate(const core::Project& project, const core::PropertyRef& ref, core
         // Only the record of this outcome is lost.
     }
     return r;
+}
+
+}  // namespace
+
+void install() {
+    core::setExpressionEvaluator([](const core::Project& project, const core::PropertyRef& ref,
+                                    const core::Property& property,
+                                    core::Time t) { return evaluateRecorded(project, ref, &property, t).value; });
+}
+
+Result evaluate(const core::Project& project, const core::PropertyRef& ref, core::Time t) {
+    return evaluateRecorded(project, ref, nullptr, t);
 }
 
 std::string lastError(const core::PropertyRef& ref) {

@@ -73,6 +73,9 @@ public:
     // Evaluates the property's expression at t, nested inside any evaluation
     // in progress. Touches no error record.
     Result run(const core::Project& project, const core::PropertyRef& ref, core::Time t);
+    // The same for the property the reference names, already found.
+    Result run(const core::Project& project, const core::PropertyRef& ref, const core::Property& property,
+               core::Time t);
 
     // The innermost frame; null when no evaluation is in progress. Frames
     // never move while they are in progress.
@@ -91,6 +94,14 @@ public:
     // The plain arithmetic of every expression text seen, or empty for a text
     // that is more.
     std::unordered_map<std::string, std::optional<Arithmetic>> arithmetic;
+    // What the two maps above hold for the text looked up last, so that a
+    // property evaluated again and again finds both without hashing its text.
+    struct LastText {
+        std::string text;
+        const std::optional<Arithmetic>* arithmetic = nullptr;  // the entry of `arithmetic`; null for none
+        bool compiled = false;                                  // `function` is the entry of `cache`
+        js::Value function;
+    } last;
     // The evaluations in progress are frames[0 .. depth - 1], innermost
     // last. The slots are kept between evaluations, so their texts keep
     // their storage.
@@ -103,6 +114,7 @@ private:
     const Arithmetic* arithmeticOf(const std::string& text);
     std::optional<double> plainArithmetic(const core::Property& property, const core::PropertyRef& ref, core::Time t);
     bool compile(const std::string& text, js::Value& function, std::string* error);
+    void rememberCompiled(const std::string& text, const js::Value& function);
 };
 
 // Adds the 23 natives of the expression runtime to the engine's global.

@@ -110,26 +110,35 @@ private:
 };
 
 // One thread for the whole process that interrupts engines whose deadline has
-// passed. Each engine publishes its earliest deadline in force; the watchdog
-// requests an interrupt when it passes and keeps requesting one every
-// kInterruptRepeat until the engine withdraws that deadline. It starts with
-// the first deadline.
+// passed. Each engine keeps its earliest deadline in force in a slot of its
+// own, registered here for its life, and stores every change there without a
+// lock (an evaluation moves it twice); the watchdog requests an interrupt
+// when a deadline passes and keeps requesting one every kInterruptRepeat
+// until the engine withdraws that deadline. It starts with the first
+// deadline.
 class Watchdog {
 public:
-    void publish(JSContext* cx, Clock::time_point deadline) {
+    void add(DeadlineSlot& slot) {
+        std::lock_guard lock(mutex_);
+        slots_.push_back(&slot);
+    }
+
+    // Under the lock, so the watchdog never interrupts a context that is
+    // going away.
+    void remove(DeadlineSlot& slot) {
+        std::lock_guard lock(mutex_);
+        std::erase(slots_, &slot);
+    }
+
+    // The slot's deadline has just been stored. The watchdog is woken only
+    // when it would otherwise wake too late: waking it for every short call
+    // would cost a switch of threads each.
+    void moved(Clock::time_point deadline) {
+        const Clock::rep at = deadline.time_since_epoch().count();
+        if (at >= wakeAt_.load()) return;
         {
             std::lock_guard lock(mutex_);
-            auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.cx == cx; });
-            if (deadline == Clock::time_point::max()) {
-                if (it != entries_.end()) entries_.erase(it);
-                return;
-            }
-            if (it == entries_.end()) entries_.push_back({cx, deadline});
-            else it->deadline = deadline;
             if (!thread_.joinable() && !stopping_) thread_ = std::thread([this] { loop(); });
-            // The watchdog wakes by itself no later than this deadline: waking it
-            // now would cost a switch of threads for every short call.
-            if (deadline >= wakeAt_) return;
         }
         wake_.notify_one();
     }
@@ -144,41 +153,55 @@ public:
     }
 
 private:
-    struct Entry {
-        JSContext* cx;
-        Clock::time_point deadline;
-    };
+    static constexpr Clock::rep kNever = Clock::time_point::max().time_since_epoch().count();
+    static constexpr Clock::rep kAwake = Clock::time_point::min().time_since_epoch().count();
 
     void loop() {
         std::unique_lock lock(mutex_);
         while (!stopping_) {
-            Clock::time_point now = Clock::now();
+            wakeAt_.store(kAwake);
+            const Clock::time_point now = Clock::now();
             Clock::time_point next = Clock::time_point::max();
-            for (const Entry& e : entries_) {
-                if (e.deadline <= now) {
-                    // Safe from any thread; the engine withdraws its entry under this
-                    // lock before its context goes away.
-                    JS_RequestInterruptCallback(e.cx);
+            seen_.resize(slots_.size());
+            for (std::size_t i = 0; i < slots_.size(); ++i) {
+                DeadlineSlot* slot = slots_[i];
+                seen_[i] = slot->deadline.load();
+                const Clock::time_point deadline{Clock::duration(seen_[i])};
+                if (deadline == Clock::time_point::max()) continue;
+                if (deadline <= now) {
+                    // Safe from any thread; the engine leaves under this lock
+                    // before its context goes away.
+                    JS_RequestInterruptCallback(slot->cx);
                     next = std::min(next, now + kInterruptRepeat);
                 } else {
-                    next = std::min(next, e.deadline);
+                    next = std::min(next, deadline);
                 }
             }
-            wakeAt_ = next;
+            // An engine that stored an earlier deadline while the slots were
+            // read saw the watchdog awake and did not wake it: it is seen here
+            // (the stores and loads of the slots and of wakeAt_ are in one
+            // order), or it sees `next` and wakes the waiting watchdog.
+            wakeAt_.store(next.time_since_epoch().count());
+            bool earlier = false;
+            for (std::size_t i = 0; i < slots_.size() && !earlier; ++i) {
+                const Clock::rep deadline = slots_[i]->deadline.load();
+                earlier = deadline != seen_[i] && deadline < next.time_since_epoch().count();
+            }
+            if (earlier) continue;
             if (next == Clock::time_point::max()) wake_.wait(lock);
             else wake_.wait_until(lock, next);
-            wakeAt_ = Clock::time_point::min();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<Entry> entries_;
+    std::vector<DeadlineSlot*> slots_;
+    std::vector<Clock::rep> seen_;  // each slot's deadline as the watchdog last read it
     std::thread thread_;
     bool stopping_ = false;
-    // When the waiting watchdog wakes by itself; min while it is awake (it
-    // looks at every entry before it waits again).
-    Clock::time_point wakeAt_ = Clock::time_point::min();
+    // When the waiting watchdog wakes by itself; kAwake while it reads the
+    // slots, kNever before it starts.
+    std::atomic<Clock::rep> wakeAt_{kNever};
 };
 
 struct Process {
@@ -324,6 +347,8 @@ EngineImpl::EngineImpl() : owner(std::this_thread::get_id()) {
     }
     JS_SetContextPrivate(cx, this);
     JS_AddInterruptCallback(cx, onInterrupt);
+    deadline_.cx = cx;
+    process().watchdog.add(deadline_);
     jobErrors_ = std::make_unique<JobErrorHandler>(*this);
     ::js::SetScriptEnvironmentPreparer(cx, jobErrors_.get());
     process().liveEngines++;
@@ -332,7 +357,7 @@ EngineImpl::EngineImpl() : owner(std::this_thread::get_id()) {
 EngineImpl::~EngineImpl() {
     if (!cx) return;
     checkThread(*this, "engine");
-    process().watchdog.publish(cx, Clock::time_point::max());
+    process().watchdog.remove(deadline_);
     JS_DestroyContext(cx);
     process().liveEngines--;
 }
@@ -370,7 +395,15 @@ void EngineImpl::publishDeadline() {
     Clock::time_point effective = frames.empty() ? Clock::time_point::max() : frames.back().effective;
     if (effective == published_) return;
     published_ = effective;
-    process().watchdog.publish(cx, effective);
+    // A withdrawn deadline never needs the watchdog awake, so it needs no
+    // order with the watchdog's own stores: at worst the watchdog asks an
+    // engine that has just finished to stop, which its next run ignores.
+    if (effective == Clock::time_point::max()) {
+        deadline_.deadline.store(effective.time_since_epoch().count(), std::memory_order_release);
+        return;
+    }
+    deadline_.deadline.store(effective.time_since_epoch().count());
+    process().watchdog.moved(effective);
 }
 
 }  // namespace detail

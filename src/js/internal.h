@@ -15,6 +15,7 @@
 #include <jsapi.h>
 #include <jsfriendapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <span>
@@ -31,6 +32,13 @@ struct Frame {
     Clock::time_point effective;  // the earliest deadline of this frame and every frame below it
     bool stopped = false;         // the interrupt stopped this frame because its deadline passed
     std::string stoppedAt;        // where it was stopped, in the form of an error's stack
+};
+
+// An engine's earliest deadline in force, read by the watchdog's thread
+// (the count of Clock::time_point; max for none).
+struct DeadlineSlot {
+    JSContext* cx = nullptr;
+    std::atomic<Clock::rep> deadline{Clock::time_point::max().time_since_epoch().count()};
 };
 
 // The thread's engine: the one JSContext of the thread, its deadline stack
@@ -66,6 +74,7 @@ private:
     EngineImpl();
     void publishDeadline();
     Clock::time_point published_ = Clock::time_point::max();
+    DeadlineSlot deadline_;
     std::unique_ptr<class JobErrorHandler> jobErrors_;
     int deadRealms_ = 0;  // released since the last collection
 };

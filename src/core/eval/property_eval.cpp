@@ -113,13 +113,13 @@ std::string quoted(std::string_view s) {
 void setExpressionEvaluator(ExpressionEvaluator evaluator) { evaluatorHook() = std::move(evaluator); }
 
 Value propertyValue(const Project& project, const PropertyRef& ref, const Property& property, Time t) {
-    Value v = property.valueAt(t);
+    // The keyed value only where the expression gives none.
     const ExpressionEvaluator& evaluator = evaluatorHook();
     if (property.expressionEnabled && !property.expression.empty() && evaluator) {
         std::optional<Value> r = evaluator(project, ref, property, t);
-        if (r && r->index() == property.value.index()) v = std::move(*r);
+        if (r && r->index() == property.value.index()) return withModifiers(project, ref, property, t, std::move(*r));
     }
-    return withModifiers(project, ref, property, t, std::move(v));
+    return withModifiers(project, ref, property, t, property.valueAt(t));
 }
 
 Value propertyValue(const Project& project, const PropertyRef& ref, Time t) {
