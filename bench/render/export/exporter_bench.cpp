@@ -6,7 +6,9 @@
 // 1 is even, above 1 the exporter is faster. The same for the ten-layer
 // composition of the render benchmark (ten_layers.h), and for that once more
 // drawn in one lane, for the difference the exporter's helper lanes make in
-// the same run.
+// the same run. The *Cold runs time an export by an exporter (and its renderers)
+// made for it, as the first export of a program runs; the others reuse the
+// exporter that drew the frames for ffmpeg a moment before.
 //
 // "peak_mb" is the export's peak resident memory above what the process held
 // before it; "total_peak_mb" its peak above what the process held before it
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,8 +270,19 @@ double cpuSeconds(int who) {
 // Starts the peak resident memory over from what the process holds now.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// How the timed export starts.
+enum class Start {
+    // With the exporter and renderer that drew the frames for ffmpeg just
+    // before: helper lanes made, work textures and caches filled.
+    Warm,
+    // With an exporter and renderer of its own, as the first export of a
+    // program does: every lane, work texture and cache is made during it.
+    Cold,
+};
+
 // `lanes` pins the exporter's drawing lanes; 0 leaves them to the exporter.
-void compareExports(benchmark::State& state, const core::Project& project, core::ObjectId comp, int lanes = 0) {
+void compareExports(benchmark::State& state, const core::Project& project, core::ObjectId comp, int lanes = 0,
+                    Start start = Start::Warm) {
     const double base = statusMegabytes("VmRSS");
     std::string error;
     auto context = gpu::Context::create(nullptr, &error);
@@ -285,11 +299,18 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
     for (auto _ : state) {
         const double before = statusMegabytes("VmRSS");
         resetPeak();
+        std::optional<render::SequenceExporter> coldExporter;
+        if (start == Start::Cold) {
+            coldExporter.emplace(*context);
+            coldExporter->setDrawingLanesForTests(lanes);
+        }
+        render::SequenceExporter& timed = coldExporter ? *coldExporter : exporter;
         const double cpu0 = cpuSeconds(RUSAGE_SELF);
-        const auto start = Clock::now();
-        exportAll(exporter, project, comp, settingsFor(render::kFormatH264, "ours"));
-        const double t = seconds(start);
+        const auto began = Clock::now();
+        exportAll(timed, project, comp, settingsFor(render::kFormatH264, "ours"));
+        const double t = seconds(began);
         oursCpu += cpuSeconds(RUSAGE_SELF) - cpu0;
+        if (coldExporter) state.SetLabel(coldExporter->timingSummary());
         const double hwm = statusMegabytes("VmHWM");
         peak = std::max(peak, hwm - before);
         totalPeak = std::max(totalPeak, hwm - base - framesMb);
@@ -309,7 +330,7 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
     state.counters["total_peak_mb"] = totalPeak;
     state.counters["ffmpeg_peak_mb"] = ffmpegPeak;
     state.counters["peak_ratio"] = ffmpegPeak > 0 ? totalPeak / ffmpegPeak : 0;
-    state.SetLabel(exporter.timingSummary());
+    if (start == Start::Warm) state.SetLabel(exporter.timingSummary());
     if (const char* keep = std::getenv("OXLE_BENCH_FRAMES"))
         std::filesystem::copy_file(benchFolder() / "ours.mp4", std::filesystem::path(keep) / "ours.mp4",
                                    std::filesystem::copy_options::overwrite_existing);
@@ -331,5 +352,19 @@ void BM_ExportTenLayersOneLaneH264VsFfmpeg(benchmark::State& state) {
     compareExports(state, c->doc.project, c->comp, 1);
 }
 BENCHMARK(BM_ExportTenLayersOneLaneH264VsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The two compositions exported cold, as the ffmpeg program's peer from
+// outside exports them (a program's first export), for the difference a warm
+// exporter makes in the same run.
+void BM_ExportH264VsFfmpegCold(benchmark::State& state) {
+    compareExports(state, benchProject(), kComp, 0, Start::Cold);
+}
+BENCHMARK(BM_ExportH264VsFfmpegCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ExportTenLayersH264VsFfmpegCold(benchmark::State& state) {
+    const std::unique_ptr<bench::Comp> c = bench::tenLayers();
+    compareExports(state, c->doc.project, c->comp, 0, Start::Cold);
+}
+BENCHMARK(BM_ExportTenLayersH264VsFfmpegCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
