@@ -6,7 +6,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "ofx/loading.h"
@@ -464,13 +466,21 @@ int callSetHost(LoadedPlugin& plugin) {
     return kOfxStatErrFatal;
 }
 
-std::unique_lock<std::timed_mutex> lockUnlessOff(LoadedPlugin& plugin) {
-    constexpr auto kLook = std::chrono::milliseconds(50);
+std::unique_lock<std::mutex> lockUnlessOff(LoadedPlugin& plugin) {
+    // Polled rather than waited on with a timeout, so that a lock held for
+    // good by a call that never returns is given up once the plug-in is off.
+    constexpr auto kFirstPause = std::chrono::microseconds(50);
+    constexpr auto kLongestPause = std::chrono::milliseconds(2);
     std::unique_lock lock(plugin.mutex, std::defer_lock);
+    auto pause = kFirstPause;
     while (!plugin.crashed.load(std::memory_order_acquire)) {
-        if (!lock.try_lock_for(kLook)) continue;
-        if (!plugin.crashed.load(std::memory_order_acquire)) return lock;
-        lock.unlock();
+        if (lock.try_lock()) {
+            if (!plugin.crashed.load(std::memory_order_acquire)) return lock;
+            lock.unlock();
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, kLongestPause);
     }
     return lock;
 }

@@ -141,7 +141,7 @@ struct LoadedPlugin {
     std::string pixelDepth = "OfxBitDepthFloat";  // the deepest the plug-in and the host both support
     // Held around every use of the plug-in; taken with lockUnlessOff, since
     // an action that never returns keeps it for good.
-    std::timed_mutex mutex;
+    std::mutex mutex;
     // Set by a crash or by an action past its time limit; never cleared.
     std::atomic<bool> crashed{false};
     std::string crashReport;   // what the crash report said, once crashed
@@ -150,7 +150,7 @@ struct LoadedPlugin {
 
 // The plug-in's mutex for one use, waiting while another thread uses the
 // plug-in; not owned when the plug-in is turned off before or meanwhile.
-std::unique_lock<std::timed_mutex> lockUnlessOff(LoadedPlugin& plugin);
+std::unique_lock<std::mutex> lockUnlessOff(LoadedPlugin& plugin);
 
 struct Binary {
     void* library = nullptr;                             // from dlopen; never closed
