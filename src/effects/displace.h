@@ -7,7 +7,7 @@
 // Duplicate, Mirror). Fisheye, Swipe and Squeeze may instead spread their
 // bend over many samples for a chromatic fringe and a blur. The effect works
 // in the frame's own pixel space with y up, on display-encoded premultiplied
-// values; the displacement fields live in displace_modes.cpp.
+// values; the engine and the displacement fields live in displace/.
 //
 // Thread rule: an instance belongs to its registry's renderer thread; the
 // free functions are pure and safe on any thread.
@@ -101,7 +101,7 @@ private:
     gpu::ComputeKernel kernel_;
 };
 
-// --- The displacement fields (displace_modes.cpp) ---
+// --- The displacement fields (displace/) ---
 
 // Converts a point in layer pixels into frame pixels with y up.
 struct DisplacePoints {
