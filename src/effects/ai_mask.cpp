@@ -10,7 +10,7 @@
 #endif
 
 #include "effects/blur_shared.h"
-#include "effects/cubic_axis.h"
+#include "effects/kernels/cubic_axis.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 

@@ -10,7 +10,7 @@
 
 #include "canvas/curve_table.h"
 #include "effects/display_convert.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 

@@ -21,7 +21,7 @@
 #include "effects/display_convert.h"
 #include "effects/effect.h"
 #include "effects/effect_params.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/texel_view.h"
 #include "effects/texture_pool.h"
 #include "effects/toolkit.h"

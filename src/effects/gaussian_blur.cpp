@@ -16,8 +16,8 @@
 #endif
 
 #include "effects/blur_map.h"
-#include "effects/cubic_axis.h"
-#include "effects/lanes.h"
+#include "effects/kernels/cubic_axis.h"
+#include "effects/kernels/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 #include "effects/toolkit.h"

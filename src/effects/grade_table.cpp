@@ -6,7 +6,7 @@
 
 #include "effects/display_convert.h"
 #include "effects/grade_kernel.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/texture_pool.h"
 
 namespace oxle::effects {

@@ -13,7 +13,7 @@
 #include "canvas/curve_table.h"
 #include "effects/display_color.h"
 #include "effects/glow.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 

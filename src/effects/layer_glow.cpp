@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "canvas/curve_table.h"
-#include "effects/cubic_axis.h"
-#include "effects/lanes.h"
+#include "effects/kernels/cubic_axis.h"
+#include "effects/kernels/lanes.h"
 #include "effects/texel_view.h"
 
 namespace oxle::effects {

@@ -8,7 +8,7 @@
 #include "canvas/curve_table.h"
 #include "effects/blur_shared.h"
 #include "effects/effect_params.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/texel_view.h"
 
 namespace oxle::effects {

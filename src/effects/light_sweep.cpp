@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/check.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/layer_texels.h"
 #include "effects/texel_view.h"
 

@@ -10,8 +10,8 @@
 #endif
 
 #include "canvas/curve_table.h"
-#include "effects/cubic_axis.h"
-#include "effects/lanes.h"
+#include "effects/kernels/cubic_axis.h"
+#include "effects/kernels/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 

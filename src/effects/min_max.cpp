@@ -5,7 +5,7 @@
 
 #include "effects/blur_shared.h"
 #include "effects/display_convert.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 

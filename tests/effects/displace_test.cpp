@@ -13,7 +13,7 @@
 
 #include "effects/effect.h"
 #include "effects/heatmap.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects_fixture.h"
 #include "support/counting_allocator.h"
 

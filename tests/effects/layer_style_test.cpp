@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "effects/background_box.h"
-#include "effects/cubic_axis.h"
+#include "effects/kernels/cubic_axis.h"
 #include "effects/display_convert.h"
 #include "effects/drop_shadow.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/layer_glow.h"
 #include "effects/prelude.h"
 #include "effects/stroke.h"

@@ -10,7 +10,7 @@
 #include "base/check.h"
 #include "effects/blur_shared.h"
 #include "effects/kernel_math.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/prelude.h"
 
 namespace oxle::effects {

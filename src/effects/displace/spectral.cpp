@@ -14,7 +14,7 @@
 #include "base/check.h"
 #include "canvas/curve_table.h"
 #include "effects/displace.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/prelude.h"
 
 namespace oxle::effects {

@@ -13,7 +13,7 @@
 #include "effects/edge_detect.h"
 #include "effects/edge_detect/passes.h"
 #include "effects/edge_detect/slopes.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/texel_view.h"
 
 namespace oxle::effects::edge_detect {

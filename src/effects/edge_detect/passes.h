@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/texel_view.h"
 #include "gpu/kernel.h"
 

@@ -9,7 +9,7 @@
 #include "effects/edge_detect.h"
 #include "effects/edge_detect/passes.h"
 #include "effects/kernel_math.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/prelude.h"
 #include "effects/texel_view.h"
 

@@ -15,7 +15,7 @@
 #include <immintrin.h>
 #endif
 
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 
 namespace oxle::effects::film_grain {
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/liquid_glass.h"
 #include "effects/liquid_glass/passes.h"
 #include "effects/prelude.h"

@@ -8,7 +8,7 @@
 
 #include "base/check.h"
 #include "canvas/curve_table.h"
-#include "effects/lanes.h"
+#include "effects/kernels/lanes.h"
 #include "effects/liquid_glass.h"
 #include "effects/liquid_glass/blur_rows.h"
 #include "effects/liquid_glass/passes.h"

@@ -14,7 +14,7 @@
 #include "canvas/coverage.h"
 #include "canvas/geometry.h"
 #include "canvas/path.h"
-#include "effects/cubic_axis.h"
+#include "effects/kernels/cubic_axis.h"
 #include "effects/shape_mask.h"
 #include "effects/shape_mask/passes.h"
 

@@ -10,7 +10,7 @@
 #include <immintrin.h>
 #endif
 
-#include "effects/cubic_axis.h"
+#include "effects/kernels/cubic_axis.h"
 #include "effects/prelude.h"
 #include "effects/shape_mask.h"
 #include "effects/shape_mask/passes.h"
