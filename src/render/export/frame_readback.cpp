@@ -268,16 +268,25 @@ FrameReadback::FrameReadback(gpu::Context& context) : context_(context), kernel_
 bool FrameReadback::read(const gpu::Image& image, std::vector<std::uint8_t>& out) {
     if (!image) return false;
     out.resize(std::size_t{image.texture.width()} * image.texture.height() * 4);
-    return convert(image, false, out.data(), out.size());
+    return convert(image, false, out.size(),
+                   [&](const std::byte* bytes) { std::memcpy(out.data(), bytes, out.size()); });
 }
 
 bool FrameReadback::read16(const gpu::Image& image, std::vector<std::uint16_t>& out) {
     if (!image) return false;
     out.resize(std::size_t{image.texture.width()} * image.texture.height() * 4);
-    return convert(image, true, out.data(), out.size() * sizeof(std::uint16_t));
+    const std::uint64_t length = out.size() * sizeof(std::uint16_t);
+    return convert(image, true, length, [&](const std::byte* bytes) { std::memcpy(out.data(), bytes, length); });
 }
 
-bool FrameReadback::convert(const gpu::Image& image, bool deep, void* destination, std::uint64_t length) {
+bool FrameReadback::readInPlace(const gpu::Image& image, bool deep, const std::function<void(const std::byte*)>& use) {
+    if (!image) return false;
+    const std::uint64_t length = std::uint64_t{image.texture.width()} * image.texture.height() * (deep ? 8 : 4);
+    return convert(image, deep, length, use);
+}
+
+bool FrameReadback::convert(const gpu::Image& image, bool deep, std::uint64_t length,
+                            const std::function<void(const std::byte*)>& use) {
     if (!kernel_.pipeline || !kernel_.pipeline.valid() || !params_) return false;
     if (!reserve(context_, staging_, stagingCapacity_, length, "export readback staging",
                  gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst))
@@ -294,7 +303,7 @@ bool FrameReadback::convert(const gpu::Image& image, bool deep, void* destinatio
     bool copied = false;
     if (mapped) {
         if (const std::byte* range = staging_.getConstMappedRange(0, length)) {
-            std::memcpy(destination, range, length);
+            use(range);
             copied = true;
         }
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "gpu/context.h"
@@ -32,13 +33,19 @@ public:
     bool read(const gpu::Image& image, std::vector<std::uint8_t>& out);
     // The same with 16-bit values, width x height x 4 of them.
     bool read16(const gpu::Image& image, std::vector<std::uint16_t>& out);
+    // The rows read (deep off) or read16 (deep on) would give, handed to
+    // `use` where the readback holds them, without a copy: they stay valid
+    // during the call only. False, without calling `use`, for a null image
+    // or a failed conversion.
+    bool readInPlace(const gpu::Image& image, bool deep, const std::function<void(const std::byte*)>& use);
 
 private:
     friend struct FrameReadbackProbe;  // the tests look at the kept resources
 
-    // Encodes the frame into the staging buffer, maps it and copies `length`
-    // bytes to `destination`.
-    bool convert(const gpu::Image& image, bool deep, void* destination, std::uint64_t length);
+    // Encodes the frame into the staging buffer, maps it and hands its
+    // first `length` bytes to `use`.
+    bool convert(const gpu::Image& image, bool deep, std::uint64_t length,
+                 const std::function<void(const std::byte*)>& use);
     // Converts the frame into the storage buffer (a work picture read as it
     // is, any other drawn into the work texture first) and copies `length`
     // bytes of that into `destination`.

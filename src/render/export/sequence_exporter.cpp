@@ -87,6 +87,34 @@ bool readInto(gpu::Context& context, std::unique_ptr<FrameReadback>& readback, c
     return readback->read(image, job.rgba8) || context.readPixels(image, job.rgba8, false);
 }
 
+// A movie frame read back and converted into the job's picture for the
+// encoder. The conversion reads the rows where the lane's readback holds
+// them, so a frame's bytes are not copied out first; only when that readback
+// fails do they come into the job's pixels through the context's own. False
+// when the frame could not be read back; a failed conversion leaves its
+// reason in `error`. `convertSeconds` gets the conversion's time.
+bool readAndConvert(gpu::Context& context, std::unique_ptr<FrameReadback>& readback, const canvas::Image& picture,
+                    bool deep, media::FrameConverter& converter, SequenceExporter::VideoJob& job, std::string& error,
+                    double& convertSeconds) {
+    if (!picture || !picture.texture) return false;
+    if (!readback) readback = std::make_unique<FrameReadback>(context);
+    const gpu::Image image = gpu::wrapAsImage(context, picture.texture);
+    bool converted = false;
+    const auto convert = [&](const void* rows) {
+        const double c0 = now();
+        converted = deep ? converter.convert16(static_cast<const std::uint16_t*>(rows), job.picture, &error)
+                         : converter.convert(static_cast<const std::uint8_t*>(rows), job.picture, &error);
+        convertSeconds = now() - c0;
+    };
+    if (!readback->readInPlace(image, deep, convert)) {
+        const bool read = deep ? context.readPixels16(image, job.rgba16) : context.readPixels(image, job.rgba8, false);
+        if (!read) return false;
+        convert(deep ? static_cast<const void*>(job.rgba16.data()) : job.rgba8.data());
+    }
+    if (!converted && error.empty()) error = "video encoding failed";
+    return true;
+}
+
 }  // namespace
 
 // A lane: a thread with a Renderer of its own, made and ended on that
@@ -470,15 +498,6 @@ SequenceExporter::FrameOrder SequenceExporter::orderFor(std::int32_t frame, cons
         order.job.picture = std::move(sparePictures_.back());
         sparePictures_.pop_back();
     }
-    // Only the buffer of this depth: a PNG write takes the 8-bit one.
-    if (!deep_ && !spare8_.empty()) {
-        order.job.rgba8 = std::move(spare8_.back());
-        spare8_.pop_back();
-    }
-    if (deep_ && !spare16_.empty()) {
-        order.job.rgba16 = std::move(spare16_.back());
-        spare16_.pop_back();
-    }
     return order;
 }
 
@@ -604,16 +623,13 @@ SequenceExporter::DrawnFrame SequenceExporter::drawFrame(LaneTools& lane, FrameO
         if (renderer.frameComplete()) break;
     }
     const double b0 = now();
-    drawn.readBack = readInto(*lane.context, lane.readback, picture, order.deep, drawn.job);
-    drawn.readback = now() - b0;
-    if (drawn.readBack && order.converter) {
-        const double c0 = now();
-        VideoJob& job = drawn.job;
-        const bool converted = order.deep
-                                   ? order.converter->convert16(job.rgba16.data(), job.picture, &drawn.convertError)
-                                   : order.converter->convert(job.rgba8.data(), job.picture, &drawn.convertError);
-        if (!converted && drawn.convertError.empty()) drawn.convertError = "video encoding failed";
-        drawn.convert = now() - c0;
+    if (order.converter) {
+        drawn.readBack = readAndConvert(*lane.context, lane.readback, picture, order.deep, *order.converter, drawn.job,
+                                        drawn.convertError, drawn.convert);
+        drawn.readback = now() - b0 - drawn.convert;
+    } else {
+        drawn.readBack = readInto(*lane.context, lane.readback, picture, order.deep, drawn.job);
+        drawn.readback = now() - b0;
     }
     // The export goes forward: older video frames will hardly be drawn again,
     // and what neither this frame nor the lane's one before it used will
@@ -627,9 +643,6 @@ SequenceExporter::DrawnFrame SequenceExporter::drawFrame(LaneTools& lane, FrameO
 bool SequenceExporter::queueFrame(VideoJob job, std::int32_t frame) {
     {
         std::unique_lock lock(queueMutex_);
-        // The pixels are converted: their buffer serves the next readback.
-        if (spare8_.size() < kMaxQueuedFrames && !job.rgba8.empty()) spare8_.push_back(std::move(job.rgba8));
-        if (spare16_.size() < kMaxQueuedFrames && !job.rgba16.empty()) spare16_.push_back(std::move(job.rgba16));
         // All pictures of an export are alike, so roomAtEncoder made room
         // for this one already.
         const std::size_t bytes = job.picture.bytes();
@@ -780,8 +793,6 @@ void SequenceExporter::encoderLoop(std::shared_ptr<media::VideoWriter> writer) {
 }
 
 void SequenceExporter::dropEncoderState() {
-    spare8_.clear();
-    spare16_.clear();
     sparePictures_.clear();
     converters_.clear();
 }

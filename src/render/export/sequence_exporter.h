@@ -8,9 +8,10 @@
 // lanes' frames only as long as its budget, so the owner's loop goes on
 // turning while a frame is drawn. Where the processors allow, several lanes
 // draw the frames after one another's. A lane also converts each movie frame
-// it drew to the encoder's layout, so the encoder thread only encodes. A
-// lane stuck inside plug-in code that never returns (platform/call_watch.h)
-// ends the export with a message and is left behind.
+// it drew to the encoder's layout, straight from where its readback holds the
+// bytes, so the encoder thread only encodes. A lane stuck inside plug-in code
+// that never returns (platform/call_watch.h) ends the export with a message
+// and is left behind.
 //
 // Thread rule: every member function runs on the owner's thread. The
 // exporter runs one encoder thread per movie export, which touches only its
@@ -72,10 +73,11 @@ std::pair<std::int64_t, std::int64_t> frameSampleRange(std::int64_t frame, core:
 class SequenceExporter {
 public:
     // One frame: 8-bit rows when the export is not deep, else 16-bit rows,
-    // for a PNG or for the lane's conversion; the encoder's picture of it
-    // (the encoder thread takes only that); and the frame's sound
-    // (interleaved stereo floats at 48,000 Hz; empty without sound). Moved,
-    // never copied.
+    // for a PNG (a movie's rows are converted where the readback holds them,
+    // and come here only when the context's own readback stands in); the
+    // encoder's picture of it (the encoder thread takes only that); and the
+    // frame's sound (interleaved stereo floats at 48,000 Hz; empty without
+    // sound). Moved, never copied.
     struct VideoJob {
         std::vector<std::uint8_t> rgba8;
         std::vector<std::uint16_t> rgba16;
@@ -171,9 +173,9 @@ public:
 
 private:
     // What a lane needs to draw one frame: the scene's source, the frame,
-    // the view and the pixel buffer to read back into (reused). It holds
-    // what it reads, so a frame thrown away may still be drawn after its
-    // export has ended.
+    // the view and, for a movie, the encoder picture to convert into
+    // (reused). It holds what it reads, so a frame thrown away may still be
+    // drawn after its export has ended.
     struct FrameOrder {
         std::shared_ptr<const core::Project> project;
         core::ObjectId comp;
@@ -223,7 +225,7 @@ private:
     std::vector<float> mixFrame(std::int32_t frame);
     bool stepSound(double seconds, double t0);
     View exportView(const core::CompData& comp) const;
-    // The order for a frame, with a spare pixel buffer when one is kept.
+    // The order for a frame, with a spare encoder picture when one is kept.
     FrameOrder orderFor(std::int32_t frame, const View& view);
     // The lane that draws the frame.
     int laneOf(std::int32_t frame) const;
@@ -236,8 +238,8 @@ private:
     // Waits until the encoder has room for a frame like the last one, or
     // until the deadline; whether it has.
     bool roomAtEncoder(double deadline);
-    // Hands the frame's picture to the encoder thread (its pixel buffer
-    // goes back to the spares); false when the encoder failed.
+    // Hands the frame's picture to the encoder thread; false when the
+    // encoder failed.
     bool queueFrame(VideoJob job, std::int32_t frame);
     // Lets the queue's and the spares' memory go, with the converters.
     void dropEncoderState();
@@ -275,10 +277,8 @@ private:
     std::deque<VideoJob> queue_;
     std::size_t queuedBytes_ = 0;  // of the pictures in queue_
     std::size_t queueBudget_ = 0;  // kMaxQueuedFrames frames read back
-    // Pixel buffers the encoder is done with, for the next readbacks: a
-    // frame's bytes are not mapped afresh for every frame.
-    std::vector<std::vector<std::uint8_t>> spare8_;
-    std::vector<std::vector<std::uint16_t>> spare16_;
+    // Encoder pictures the encoder is done with, for the next conversions:
+    // a frame's planes are not mapped afresh for every frame.
     std::vector<media::EncoderPicture> sparePictures_;
     // One per lane (lane i converts with converters_[i]), for a movie export.
     std::vector<std::shared_ptr<media::FrameConverter>> converters_;

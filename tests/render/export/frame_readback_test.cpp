@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,6 +88,12 @@ void expectMatchesReference(FrameReadback& readback, const gpu::Image& image, co
     ASSERT_TRUE(readback.read16(image, rgba16));
     ASSERT_EQ(rgba8.size(), n * 4);
     ASSERT_EQ(rgba16.size(), n * 4);
+    // In place, the same bytes, each depth after a read of the other.
+    std::vector<std::byte> inPlace8, inPlace16;
+    ASSERT_TRUE(readback.readInPlace(image, false, [&](const std::byte* b) { inPlace8.assign(b, b + n * 4); }));
+    ASSERT_TRUE(readback.readInPlace(image, true, [&](const std::byte* b) { inPlace16.assign(b, b + n * 8); }));
+    EXPECT_EQ(std::memcmp(inPlace8.data(), rgba8.data(), n * 4), 0);
+    EXPECT_EQ(std::memcmp(inPlace16.data(), rgba16.data(), n * 8), 0);
     int wrong = 0;
     for (std::uint32_t y = 0; y < t.height(); ++y) {
         for (std::uint32_t x = 0; x < t.width(); ++x) {
@@ -254,6 +262,9 @@ TEST(FrameReadback, FailuresTouchNothingElse) {
     std::vector<std::uint16_t> out16(3, 7);
     EXPECT_FALSE(readback.read(gpu::Image{}, out));
     EXPECT_FALSE(readback.read16(gpu::Image{}, out16));
+    bool used = false;
+    const auto use = [&](const std::byte*) { used = true; };
+    EXPECT_FALSE(readback.readInPlace(gpu::Image{}, false, use));
     EXPECT_EQ(out, std::vector<std::uint8_t>(3, 7));
     EXPECT_EQ(out16, std::vector<std::uint16_t>(3, 7));
 
@@ -263,11 +274,14 @@ TEST(FrameReadback, FailuresTouchNothingElse) {
     ASSERT_TRUE(readback.read(gpu::wrapAsImage(readbackContext(), t), out));
     const gpu::Image unreadable{t, gpu::ColorType::R16G16B16A16_unorm, gpu::workColorSpace(), true};
     EXPECT_FALSE(readback.read(unreadable, out));
+    EXPECT_FALSE(readback.readInPlace(unreadable, false, use));
 
     FrameReadback withoutKernel(readbackContext());
     Probe::dropKernel(withoutKernel);
     EXPECT_FALSE(withoutKernel.read(gpu::wrapAsImage(readbackContext(), t), out));
     EXPECT_FALSE(withoutKernel.read16(gpu::wrapAsImage(readbackContext(), t), out16));
+    EXPECT_FALSE(withoutKernel.readInPlace(gpu::wrapAsImage(readbackContext(), t), true, use));
+    EXPECT_FALSE(used);
     EXPECT_EQ(out.size(), 64u);  // resized all the same
     EXPECT_FALSE(Probe::work(withoutKernel));
     EXPECT_FALSE(Probe::storage(withoutKernel));
