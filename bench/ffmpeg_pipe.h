@@ -18,9 +18,10 @@ extern char** environ;
 namespace oxle::bench {
 
 // ffmpeg reading RGBA frames of the size and rate from its standard input
-// and converting them to limited-range BT.709 as the movie writer does; the
-// codec's arguments and the output follow.
-inline std::vector<std::string> ffmpegRawInput(int width, int height, int rate) {
+// (or from the file `input` names) and converting them to limited-range
+// BT.709 as the movie writer does; the codec's arguments and the output
+// follow.
+inline std::vector<std::string> ffmpegRawInput(int width, int height, int rate, const std::string& input = "pipe:0") {
     return {"ffmpeg",
             "-v",
             "error",
@@ -34,7 +35,7 @@ inline std::vector<std::string> ffmpegRawInput(int width, int height, int rate) 
             "-r",
             std::to_string(rate),
             "-i",
-            "pipe:0",
+            input,
             "-vf",
             "scale=in_range=full:out_range=tv:out_color_matrix=bt709:flags=bicubic+full_chroma_int+accurate_rnd",
             "-color_primaries",
@@ -61,10 +62,10 @@ inline std::vector<std::string> ffmpegX264Args(const media::RateControl& rc) {
             "-flags",     "+cgop"};
 }
 
-// Runs ffmpeg with the arguments (args[0] is "ffmpeg", reading "pipe:0"),
-// writes the frames to it in order and waits for it; the seconds that took,
-// or a negative number when ffmpeg could not be started, the pipe broke or
-// it failed.
+// Runs ffmpeg with the arguments (args[0] is "ffmpeg", reading "pipe:0"
+// unless it reads a file and no frames are given), writes the frames to it
+// in order and waits for it; the seconds that took, or a negative number
+// when ffmpeg could not be started, the pipe broke or it failed.
 inline double pipeToFfmpeg(std::vector<std::string> args, const std::vector<const std::vector<std::uint8_t>*>& frames) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

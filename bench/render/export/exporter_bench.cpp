@@ -1,29 +1,32 @@
 // Speed of a whole H.264 export (evaluation, drawing, readback and the
 // encoder thread) of a 1920 x 1080 composition at a fixed bitrate, against
-// the ffmpeg program encoding the same frames, raw from a pipe, with libx264
-// at the same size, rate, bitrate and pixel format in the same run. The
-// counter "ratio" is the exporter's frames per second divided by FFmpeg's:
-// 1 is even, above 1 the exporter is faster. The same for the ten-layer
-// composition of the render benchmark (ten_layers.h), and for that once more
-// drawn in one lane, for the difference the exporter's helper lanes make in
-// the same run. The *Cold runs time an export by an exporter (and its renderers)
-// made for it, as the first export of a program runs; the others reuse the
-// exporter that drew the frames for ffmpeg a moment before.
+// the ffmpeg program encoding the same frames, raw from a file as a user
+// would give them, with libx264 at the same size, rate, bitrate and pixel
+// format in the same run. The counter "ratio" is the exporter's frames per
+// second divided by FFmpeg's: 1 is even, above 1 the exporter is faster;
+// "cpu_ratio" the same of their processor seconds, which is what "ratio"
+// comes down to on a machine with no processor to spare. The same for the
+// ten-layer composition of the render benchmark (ten_layers.h), and for that
+// once more drawn in one lane, for the difference the exporter's helper lanes
+// make in the same run. The *Cold runs time an export by an exporter (and
+// its renderers) made for it, as the first export of a program runs; the
+// others reuse the exporter that drew the frames for ffmpeg a moment before.
 //
 // "peak_mb" is the export's peak resident memory above what the process held
 // before it; "total_peak_mb" its peak above what the process held before it
 // made its GPU context and renderers (so the renderers' kept pools and the
-// helper lanes count), less the raw frames the benchmark keeps for ffmpeg;
-// "ffmpeg_peak_mb" the ffmpeg program's own peak (read from /proc while it
-// runs: its rusage would also count the pages of this process it was started
-// from); "peak_ratio" total_peak_mb over FFmpeg's. "cpu_s" and
+// helper lanes count); "ffmpeg_peak_mb" the ffmpeg program's own peak (read
+// from /proc while it runs: its rusage would also count the pages of this
+// process it was started from); "peak_ratio" total_peak_mb over FFmpeg's. "cpu_s" and
 // "ffmpeg_cpu_s" are the processor seconds a frame of each (all threads, user
-// and system), steadier than the wall times on a shared machine. Inside a
-// virtual machine ffmpeg runs with small pages, as the movie writer's H.264
-// encoder does there.
+// and system), steadier than the wall times on a shared machine. ffmpeg runs
+// as it runs from a shell: reading a file, with the system's page settings.
+//
+// OXLE_BENCH_PROJECTS keeps the two compositions as project files, so that
+// oxle-render --export can be timed as a whole program against the ffmpeg
+// program on the same frames.
 #include <benchmark/benchmark.h>
 
-#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -39,12 +42,12 @@
 
 #include <unistd.h>
 
+#include "core/file/project_file.h"
 #include "core/model/project.h"
 #include "ffmpeg_pipe.h"
 #include "gpu/context.h"
 #include "media/still_image.h"
 #include "media/video_writer.h"
-#include "media/virtual_machine.h"
 #include "render/export/export_settings.h"
 #include "render/export/sequence_exporter.h"
 #include "ten_layers.h"
@@ -131,12 +134,12 @@ void exportAll(render::SequenceExporter& exporter, const core::Project& project,
     }
 }
 
-// The export's frames as raw RGBA, taken from a PNG export of the same
-// composition.
-std::vector<std::vector<std::uint8_t>> rawFrames(render::SequenceExporter& exporter, const core::Project& project,
-                                                 core::ObjectId comp) {
+// The export's frames as one file of raw RGBA, taken from a PNG export of
+// the same composition; its path.
+std::string rawFrames(render::SequenceExporter& exporter, const core::Project& project, core::ObjectId comp) {
     exportAll(exporter, project, comp, settingsFor(render::kFormatPngSequence, "frame"));
-    std::vector<std::vector<std::uint8_t>> frames;
+    const std::string path = (benchFolder() / "frames.rgba").string();
+    std::ofstream raw(path, std::ios::binary | std::ios::trunc);
     for (int i = 0; i < kFrames; ++i) {
         media::Image image;
         std::string error;
@@ -144,7 +147,11 @@ std::vector<std::vector<std::uint8_t>> rawFrames(render::SequenceExporter& expor
             std::fprintf(stderr, "frame %d: %s\n", i, error.c_str());
             std::exit(1);
         }
-        frames.push_back(std::move(image.pixels));
+        raw.write(reinterpret_cast<const char*>(image.pixels.data()), std::streamsize(image.pixels.size()));
+    }
+    if (!raw.flush()) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
     }
     // OXLE_BENCH_FRAMES names a folder that keeps the PNG frames (and the
     // last movie, "ours.mp4") for a look.
@@ -156,29 +163,8 @@ std::vector<std::vector<std::uint8_t>> rawFrames(render::SequenceExporter& expor
                                        std::filesystem::copy_options::overwrite_existing);
         }
     }
-    return frames;
+    return path;
 }
-
-// Small pages for the process, and so for the ffmpeg program it starts
-// meanwhile, inside a virtual machine, where the movie writer takes them for
-// its H.264 encoder. Otherwise ffmpeg's huge pages would be backed already or
-// not by what ran a moment before (memory the export just freed comes back
-// at once, fresh memory is backed by the host on first touch), which moved
-// its time by seconds.
-class SamePagesAsTheWriter {
-public:
-    SamePagesAsTheWriter()
-        : switched_(media::insideVirtualMachine() && prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 0 &&
-                    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) == 0) {}
-    ~SamePagesAsTheWriter() {
-        if (switched_) prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
-    }
-    SamePagesAsTheWriter(const SamePagesAsTheWriter&) = delete;
-    SamePagesAsTheWriter& operator=(const SamePagesAsTheWriter&) = delete;
-
-private:
-    bool switched_;
-};
 
 // A line of a /proc status file in megabytes ("VmHWM" the peak, "VmRSS"
 // now); 0 when it is not there.
@@ -234,24 +220,21 @@ private:
     std::thread sampler_;
 };
 
-// The ffmpeg program encoding the raw frames from a pipe as the movie writer
+// The ffmpeg program encoding the file of raw frames as the movie writer
 // does: libx264 High in NV12 with the writer's rate control; its seconds and
 // its peak resident memory.
-double ffmpegSeconds(const std::vector<std::vector<std::uint8_t>>& frames, const std::string& path, double& peakMb) {
+double ffmpegSeconds(const std::string& frames, const std::string& path, double& peakMb) {
     media::VideoSettings video;
     video.width = kWidth;
     video.height = kHeight;
     video.rateNum = kRate;
     video.bitrateKbps = kBitrateKbps;
-    std::vector<std::string> args = bench::ffmpegRawInput(kWidth, kHeight, kRate);
+    std::vector<std::string> args = bench::ffmpegRawInput(kWidth, kHeight, kRate, frames);
     const std::vector<std::string> codec = bench::ffmpegX264Args(media::rateControl(video));
     args.insert(args.end(), codec.begin(), codec.end());
     args.insert(args.end(), {"-movflags", "+faststart", path});
-    std::vector<const std::vector<std::uint8_t>*> raw;
-    for (const auto& f : frames) raw.push_back(&f);
-    const SamePagesAsTheWriter pages;
     const FfmpegPeak peak;
-    const double t = bench::pipeToFfmpeg(std::move(args), raw);
+    const double t = bench::pipeToFfmpeg(std::move(args), {});
     peakMb = std::max(peakMb, peak.megabytes());
     if (t < 0) {
         std::fprintf(stderr, "ffmpeg failed\n");
@@ -280,6 +263,26 @@ enum class Start {
     Cold,
 };
 
+// OXLE_BENCH_PROJECTS names a folder that keeps the project as NAME.oxle,
+// with its footage beside it, for timing oxle-render --export against the
+// ffmpeg program from outside on the same composition.
+void keepProject(const core::Project& project, const std::string& name) {
+    const char* keep = std::getenv("OXLE_BENCH_PROJECTS");
+    if (!keep) return;
+    const std::filesystem::path dir(keep);
+    std::filesystem::create_directories(dir);
+    core::Project copy = project;
+    for (core::Item& item : copy.items)
+        if (auto* footage = std::get_if<core::FootageData>(&item.data)) {
+            const std::filesystem::path kept = dir / std::filesystem::path(footage->path).filename();
+            std::filesystem::copy_file(footage->path, kept, std::filesystem::copy_options::overwrite_existing);
+            footage->path = kept.string();
+        }
+    std::string error;
+    if (!core::saveProject(copy, dir / (name + ".oxle"), &error))
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
+}
+
 // `lanes` pins the exporter's drawing lanes; 0 leaves them to the exporter.
 void compareExports(benchmark::State& state, const core::Project& project, core::ObjectId comp, int lanes = 0,
                     Start start = Start::Warm) {
@@ -292,9 +295,7 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
     }
     render::SequenceExporter exporter(*context);
     exporter.setDrawingLanesForTests(lanes);
-    const auto frames = rawFrames(exporter, project, comp);
-    double framesMb = 0;
-    for (const auto& f : frames) framesMb += double(f.size()) / (1024 * 1024);
+    const std::string frames = rawFrames(exporter, project, comp);
     double ours = 0, theirs = 0, peak = 0, totalPeak = 0, ffmpegPeak = 0, oursCpu = 0, theirsCpu = 0;
     for (auto _ : state) {
         const double before = statusMegabytes("VmRSS");
@@ -313,7 +314,7 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
         if (coldExporter) state.SetLabel(coldExporter->timingSummary());
         const double hwm = statusMegabytes("VmHWM");
         peak = std::max(peak, hwm - before);
-        totalPeak = std::max(totalPeak, hwm - base - framesMb);
+        totalPeak = std::max(totalPeak, hwm - base);
         const double children0 = cpuSeconds(RUSAGE_CHILDREN);
         theirs += ffmpegSeconds(frames, (benchFolder() / "theirs.mp4").string(), ffmpegPeak);
         theirsCpu += cpuSeconds(RUSAGE_CHILDREN) - children0;
@@ -324,6 +325,7 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
     state.counters["fps"] = n / ours;
     state.counters["ffmpeg_fps"] = n / theirs;
     state.counters["ratio"] = theirs / ours;
+    state.counters["cpu_ratio"] = oursCpu > 0 ? theirsCpu / oursCpu : 0;
     state.counters["cpu_s"] = oursCpu / n;
     state.counters["ffmpeg_cpu_s"] = theirsCpu / n;
     state.counters["peak_mb"] = peak;
@@ -336,11 +338,15 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
                                    std::filesystem::copy_options::overwrite_existing);
 }
 
-void BM_ExportH264VsFfmpeg(benchmark::State& state) { compareExports(state, benchProject(), kComp); }
+void BM_ExportH264VsFfmpeg(benchmark::State& state) {
+    keepProject(benchProject(), "one_layer");
+    compareExports(state, benchProject(), kComp);
+}
 BENCHMARK(BM_ExportH264VsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ExportTenLayersH264VsFfmpeg(benchmark::State& state) {
     const std::unique_ptr<bench::Comp> c = bench::tenLayers();
+    keepProject(c->doc.project, "ten_layers");
     compareExports(state, c->doc.project, c->comp);
 }
 BENCHMARK(BM_ExportTenLayersH264VsFfmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
