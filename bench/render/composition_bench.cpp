@@ -12,6 +12,12 @@
 // 160 x 100 or each full frame; cpu_s_layer is the CPU seconds one such layer
 // adds to the frame. "area_ratio" (printed with the full-frame case) is the
 // small layer's cost over the full-frame one's: cost should follow the area.
+//
+// The third pair is a title card that stands still: a full-frame solid, a
+// rectangle with Drop Shadow and Glow and a precomposition of a star and a
+// circle with a Gaussian Blur, drawn frame after frame with the renderer's
+// kept layer pictures off and on. "keep_ratio" (printed with the kept case)
+// is the CPU seconds a frame with keeping over those without.
 // There is no peer that draws the same composition; the figures are the goal.
 #include <benchmark/benchmark.h>
 
@@ -77,8 +83,9 @@ struct Measured {
 // `warmFrames` frames are drawn before the timed ones: 2 warms the pools,
 // the decoder and the fonts; kFrames also fills the video cache, so that the
 // timed frames are those of playback under way.
-Measured renderFrames(benchmark::State& state, const Comp& c, bool serial, int warmFrames = 2) {
+Measured renderFrames(benchmark::State& state, const Comp& c, bool serial, int warmFrames = 2, bool keeping = true) {
     render::Renderer renderer(benchContext());
+    renderer.setKeepingForTests(keeping);
     render::View view;
     view.width = kWidth;
     view.height = kHeight;
@@ -181,5 +188,48 @@ void BM_GroupedLayerFullFrame(benchmark::State& state) {
     if (smallLayerCost > 0) state.counters["area_ratio"] = smallLayerCost / full;
 }
 BENCHMARK(BM_GroupedLayerFullFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The still title card: nothing keyed.
+std::unique_ptr<Comp> stillTitleCard() {
+    auto c = bench::newComp();
+    core::Document& d = c->doc;
+    const core::Time t0{};
+    d.addSolidLayer(c->comp, "Back", {0.12, 0.14, 0.22, 1}, {kWidth, kHeight}, 0);
+
+    const core::ObjectId nested = d.createComp("Shapes", 800, 600, {kRate, 1}, core::frameTime(kFrames, {kRate, 1}),
+                                               {0, 0, 0, 0}, core::renderer::kFlat, false);
+    d.addShapeLayer(nested, core::LayerKind::Star, "Star", {320, 320}, 0);
+    const core::ObjectId circle = d.addShapeLayer(nested, core::LayerKind::Ellipse, "Circle", {200, 200}, 0);
+    d.setValue(core::PropertyRef{nested, circle, {}, "transform.position"}, core::Vec2{560, 380}, t0);
+    const core::ObjectId shapes = d.addLayer(c->comp, nested, 0);
+    const core::ObjectId blur = d.addEffect(c->comp, shapes, "oxle.gaussianBlur");
+    d.setValue(bench::ref(*c, shapes, blur, "amount"), 30.0, t0);
+    d.setValue(bench::ref(*c, shapes, {}, "transform.position"), core::Vec2{1300, 560}, t0);
+
+    const core::ObjectId rect = d.addShapeLayer(c->comp, core::LayerKind::Rectangle, "Card", {700, 220}, 0);
+    d.addEffect(c->comp, rect, "oxle.dropShadow");
+    d.addEffect(c->comp, rect, "oxle.glow");
+    d.setValue(bench::ref(*c, rect, {}, "transform.position"), core::Vec2{560, 540}, t0);
+    return c;
+}
+
+double unkeptCardCpu = 0;
+
+void BM_StillTitleCard(benchmark::State& state) {
+    const bool keeping = state.range(0) == 1;
+    const std::unique_ptr<Comp> c = stillTitleCard();
+    const Measured m = renderFrames(state, *c, false, 2, keeping);
+    state.counters["fps"] = 1 / m.wall;
+    state.counters["cpu_s"] = m.cpu;
+    if (!keeping) unkeptCardCpu = m.cpu;
+    else if (unkeptCardCpu > 0) state.counters["keep_ratio"] = m.cpu / unkeptCardCpu;
+}
+BENCHMARK(BM_StillTitleCard)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("keeping")
+    ->Iterations(kFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -54,6 +54,7 @@ public:
 
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override;
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
     double styleReach(const core::SceneEffect& effect) const override;
 
 private:

@@ -43,6 +43,12 @@ public:
     virtual double styleReach(const core::SceneEffect& /*effect*/) const { return 0.0; }
     // True after an encode that did not give the final picture.
     virtual bool lastIncomplete() const { return false; }
+    // True when the picture follows only the effect's parameters, the picture
+    // it is given, the raster scale and the render context the renderer
+    // fills: not the layer's time or place, not what lies beneath, not a
+    // random seed that moves with the time. The renderer then keeps the
+    // layer's picture while those stay.
+    virtual bool followsItsParameters(const core::SceneEffect& /*effect*/) const { return false; }
 };
 
 using EffectFactory = std::function<std::unique_ptr<Effect>()>;

@@ -95,6 +95,7 @@ void runFastBoxBlurBox(const gpu::Workgroup& wg) {
 
 class FastBoxBlur final : public Effect {
 public:
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
     explicit FastBoxBlur(gpu::Context& context)
         : ctx_(context),
           pool_(context),

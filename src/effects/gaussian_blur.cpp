@@ -488,6 +488,7 @@ void runGaussianBlurFill(const gpu::Workgroup& wg) {
 
 class GaussianBlur final : public Effect {
 public:
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
     GaussianBlur(gpu::Context& context, BlurOptions options)
         : ctx_(context),
           options_(options),

@@ -113,6 +113,7 @@ public:
     int padding(const core::SceneEffect& effect, double scale) const override;
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override;
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
     // Drops the retained pyramid, whatever the time.
     void releaseUnusedSince(double time) override;
 

@@ -69,6 +69,7 @@ public:
     int padding(const core::SceneEffect& effect, double scale) const override;
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override;
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
 
     // The extraction's threshold and knee.
     static Extract extract(const core::SceneEffect& effect);

@@ -42,6 +42,7 @@ public:
     int padding(const core::SceneEffect&, double) const override { return 0; }
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override;
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
 
     static Params params(const core::SceneEffect& effect);
     // One texel: the work texel keyed by the uniform.

@@ -86,6 +86,7 @@ void runLensBlur(const gpu::Workgroup& wg) {
 
 class LensBlur final : public Effect {
 public:
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
     explicit LensBlur(gpu::Context& context) : ctx(context), kernel_(kernel(context, kLensKernel, runLensBlur)) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {

@@ -62,6 +62,7 @@ public:
     int padding(const core::SceneEffect& effect, double scale) const override;
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override;
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
 
     static Plan plan(const core::SceneEffect& effect, double scale);
     // The tap weight of a separable pass at |k| texels from the centre.

@@ -38,6 +38,7 @@ public:
     int padding(const core::SceneEffect&, double) const override { return 0; }
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override;
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
 
     static Params params(const core::SceneEffect& effect);
 
@@ -59,6 +60,7 @@ public:
     int padding(const core::SceneEffect&, double) const override { return 0; }
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override;
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
 
     static Params params(const core::SceneEffect& effect);
 

@@ -18,6 +18,7 @@ constexpr auto kSpinBlurParams = paramTable(kSpinBlurAngle, kLook, kSpinBlurCent
 
 class SpinBlur final : public Effect {
 public:
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
     SpinBlur(gpu::Context& context, BlurOptions options) : options_(options), pool_(context), line_(context) {}
 
     int padding(const core::SceneEffect& effect, double scale) const override {

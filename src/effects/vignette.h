@@ -41,6 +41,7 @@ public:
     int padding(const core::SceneEffect&, double) const override { return 0; }
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override;
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
 
     // The uniform of an encode at `scale` over a w x h source.
     static Params params(const core::SceneEffect& effect, double scale, int w, int h);

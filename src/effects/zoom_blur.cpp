@@ -80,6 +80,7 @@ void runZoom(const gpu::Workgroup& wg) {
 
 class ZoomBlur final : public Effect {
 public:
+    bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
     explicit ZoomBlur(gpu::Context& context)
         : ctx_(context), pool_(context), convert_(context), kernel_(kernel(context, kZoomKernel, runZoom)) {}
 

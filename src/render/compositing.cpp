@@ -7,13 +7,13 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "canvas/color_filter.h"
 #include "canvas/pixel_pass.h"
 #include "core/catalogue/effect_catalogue.h"
 #include "core/eval/scene_hash.h"
-#include "effects/glow.h"
 #include "effects/toolkit.h"
 #include "gpu/textures.h"
 #include "render/renderer.h"
@@ -99,12 +99,6 @@ bool drawnInOnePiece(const core::SceneLayer& layer) {
     return layer.kind == SceneKind::solid && layer.copies.empty() && layer.rig.pins.empty() && layer.effects.empty();
 }
 
-// Effects whose picture follows only their parameters and the picture they
-// are given: not the time, the layer's place or what lies beneath.
-bool followsItsParameters(const effects::Effect& effect) {
-    return dynamic_cast<const effects::Glow*>(&effect) != nullptr;
-}
-
 // Kinds whose drawn source follows only the layer's evaluated content.
 bool drawnFromContent(SceneKind kind) {
     switch (kind) {
@@ -117,10 +111,73 @@ bool drawnFromContent(SceneKind kind) {
     }
 }
 
+// Kinds whose drawn source follows only what the layer's hash holds: its
+// content, the file and frame of its footage, the evaluated layers of its
+// nested composition.
+bool keptKind(SceneKind kind) {
+    switch (kind) {
+        case SceneKind::footage:
+        case SceneKind::precomp: return true;
+        default: return drawnFromContent(kind);
+    }
+}
+
+// What else a kept picture was drawn for: the view its sources read (the
+// raster scale of bitmaps, proxies, waiting for slow results), how deep in
+// nested compositions it lies (deeper ones are cut off), and the layer's
+// turn that its layer styles are told, NaN when none is told.
+struct KeptContext {
+    const View& view;
+    int nestDepth = 0;
+    double turn = std::numeric_limits<double>::quiet_NaN();
+};
+
+void leaveOutTime(core::SceneEffect& effect) {
+    effect.layerTime = 0;
+    effect.frameRate = 0;
+    effect.inTime = 0;
+    effect.duration = 0;
+}
+
+// Whether the effect is told a time that its picture does not follow.
+bool toldTimeItIgnores(const core::SceneEffect& e, const effects::Registry& registry) {
+    if (e.layerTime == 0 && e.frameRate == 0 && e.inTime == 0 && e.duration == 0) return false;
+    if (!e.inputs.empty()) return false;
+    const effects::Effect* effect = registry.find(e.effect);
+    return effect && effect->followsItsParameters(e);
+}
+
+// A nested frame as its picture sees it: the time its layers' effects are
+// told is left out where their pictures do not follow it, so a still nested
+// composition keys alike at every time. The frame itself when nothing is
+// left out.
+std::shared_ptr<const core::SceneFrame> stillNested(const std::shared_ptr<const core::SceneFrame>& frame,
+                                                    const effects::Registry& registry) {
+    if (!frame) return frame;
+    std::shared_ptr<core::SceneFrame> still;
+    for (std::size_t i = 0; i < frame->layers.size(); ++i) {
+        const core::SceneLayer& layer = frame->layers[i];
+        std::shared_ptr<const core::SceneFrame> nested = stillNested(layer.precomp, registry);
+        const bool timed = std::ranges::any_of(
+            layer.effects, [&](const core::SceneEffect& e) { return toldTimeItIgnores(e, registry); });
+        if (nested == layer.precomp && !timed) continue;
+        if (!still) still = std::make_shared<core::SceneFrame>(*frame);
+        core::SceneLayer& copy = still->layers[i];
+        copy.precomp = std::move(nested);
+        for (core::SceneEffect& e : copy.effects)
+            if (toldTimeItIgnores(e, registry)) leaveOutTime(e);
+    }
+    if (!still) return frame;
+    return still;
+}
+
 // The key of the layer's picture after its effects at raster scale m, margin
 // e and size w x h: its content without what only places it (matrix,
-// opacity, blend mode, matte) and without the time its effects are told.
-std::uint64_t keptPictureKey(const core::SceneLayer& layer, double m, int e, int w, int h) {
+// opacity, blend mode, matte) and without the time its effects are told
+// (the layer's own effects all follow only their parameters, those of its
+// nested composition where they do).
+std::uint64_t keptPictureKey(const core::SceneLayer& layer, double m, int e, int w, int h, const KeptContext& context,
+                             const effects::Registry& registry) {
     core::SceneLayer still = layer;
     still.matrix = {};
     still.flatMatrix = {};
@@ -128,17 +185,17 @@ std::uint64_t keptPictureKey(const core::SceneLayer& layer, double m, int e, int
     still.blendMode = 0;
     still.matte = nullptr;
     still.matteMode = 0;
-    for (core::SceneEffect& effect : still.effects) {
-        effect.layerTime = 0;
-        effect.frameRate = 0;
-        effect.inTime = 0;
-        effect.duration = 0;
-    }
+    for (core::SceneEffect& effect : still.effects) leaveOutTime(effect);
+    still.precomp = stillNested(layer.precomp, registry);
     std::uint64_t key = core::layerHash(still);
     foldKey(key, std::bit_cast<std::uint64_t>(m));
     foldKey(key, std::uint64_t(std::uint32_t(e)));
     foldKey(key, std::uint64_t(std::uint32_t(w)));
     foldKey(key, std::uint64_t(std::uint32_t(h)));
+    foldKey(key, std::bit_cast<std::uint64_t>(context.view.resolution));
+    foldKey(key, (context.view.interactive ? 1u : 0u) | (context.view.useProxies ? 2u : 0u));
+    foldKey(key, std::uint64_t(std::uint32_t(context.nestDepth)));
+    if (!std::isnan(context.turn)) foldKey(key, std::bit_cast<std::uint64_t>(context.turn + 0.0));
     return key | 1;  // never 0
 }
 
@@ -377,11 +434,17 @@ void Renderer::drawLayer(canvas::Canvas& canvas, const core::SceneLayer& layer, 
     // A layer that only moves keeps its picture after the effects from frame
     // to frame: noted on its first sighting, kept on its second, drawn from
     // then on while its key stays.
-    bool keepable = drawnFromContent(layer.kind) && !wantsBackdrop && !wantsRestMap;
-    for (const Listed& l : listed)
-        keepable = keepable && !l.layerStyle && !l.effect->wantsContentRect() && l.scene->inputs.empty() &&
-                   followsItsParameters(*l.effect);
-    const std::uint64_t key = keepable ? keptPictureKey(layer, m, e, w, h) : 0;
+    // Layer styles and effects told the content rectangle get their context
+    // from the work texture's geometry, which the key holds, and the layer's
+    // turn, which it holds when a style is told it.
+    const double turn = std::atan2(layer.matrix.m[3], layer.matrix.m[0]);
+    bool keepable = keeping_ && keptKind(layer.kind) && !wantsBackdrop && !wantsRestMap;
+    KeptContext keptContext{currentView_, nestDepth_};
+    for (const Listed& l : listed) {
+        keepable = keepable && l.scene->inputs.empty() && l.effect->followsItsParameters(*l.scene);
+        if (l.layerStyle) keptContext.turn = turn;
+    }
+    const std::uint64_t key = keepable ? keptPictureKey(layer, m, e, w, h, keptContext, *registry_) : 0;
     bool noted = false;
     if (key) {
         if (const gpu::Texture* kept = keptPicture(key, noted)) {
@@ -455,7 +518,7 @@ void Renderer::drawLayer(canvas::Canvas& canvas, const core::SceneLayer& layer, 
             const canvas::Point centre = tl.map({layer.origin.x + layer.size.x / 2, layer.origin.y + layer.size.y / 2});
             context.centerTexel = {centre.x, centre.y};
             context.layerRect = {layer.origin.x, layer.origin.y, layer.size.x, layer.size.y};
-            context.layerRotation = l.layerStyle ? std::atan2(layer.matrix.m[3], layer.matrix.m[0]) : 0.0;
+            context.layerRotation = l.layerStyle ? turn : 0.0;
             context.backdropRect = backdropRect;
             context.pictureLayer = raster;
             effects::setRenderContext(withContext, context);

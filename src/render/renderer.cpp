@@ -159,10 +159,13 @@ const gpu::Texture* Renderer::keptPicture(std::uint64_t key, bool& noted) {
         return k.texture ? &k.texture : nullptr;
     }
     if (keptPictures_.size() >= kMaxKeptKeys) {
-        // The least recently used key gives way.
-        keptPictures_.erase(
+        // The least recently used key gives way, unless every key was met in
+        // this frame: the new one is then not noted.
+        const auto oldest =
             std::min_element(keptPictures_.begin(), keptPictures_.end(),
-                             [](const KeptPicture& a, const KeptPicture& b) { return a.lastStart < b.lastStart; }));
+                             [](const KeptPicture& a, const KeptPicture& b) { return a.lastStart < b.lastStart; });
+        if (oldest->lastStart >= starts_) return nullptr;
+        keptPictures_.erase(oldest);
     }
     // Another renderer of the same frames may have kept it already.
     gpu::Texture shared = sharedPictures_ ? sharedPictures_->find(key) : gpu::Texture{};
@@ -177,7 +180,9 @@ bool Renderer::keepPicture(std::uint64_t key, const gpu::Texture& picture) {
     if (it == keptPictures_.end() || !picture) return false;
     const std::uint64_t bytes = pixelsOf(picture) * kWorkBytesPerPixel;
     if (bytes > kMaxKeptBytes) return false;
-    // The least recently used pictures make room.
+    // The least recently used pictures make room, but never those drawn in
+    // this frame: they would be drawn afresh and kept again in the next one,
+    // turn by turn. Without room the picture is not kept.
     for (;;) {
         std::size_t held = 0;
         std::uint64_t heldBytes = 0;
@@ -186,9 +191,10 @@ bool Renderer::keepPicture(std::uint64_t key, const gpu::Texture& picture) {
             if (!k.texture) continue;
             ++held;
             heldBytes += pixelsOf(k.texture) * kWorkBytesPerPixel;
-            if (!oldest || k.lastStart < oldest->lastStart) oldest = &k;
+            if (k.lastStart < starts_ && (!oldest || k.lastStart < oldest->lastStart)) oldest = &k;
         }
-        if (!oldest || (held < kMaxKeptPictures && heldBytes + bytes <= kMaxKeptBytes)) break;
+        if (held < kMaxKeptPictures && heldBytes + bytes <= kMaxKeptBytes) break;
+        if (!oldest) return false;
         oldest->texture = {};
     }
     gpu::Texture copy =
@@ -436,6 +442,8 @@ void Renderer::clearFootageCache() {
     proxyAnswers_.clear();
     videoSources_.clear();
     videoPrefetch().clear();
+    // Kept layer pictures may show the old footage.
+    keptPictures_.clear();
     releaseIdle(0);
 }
 

@@ -318,6 +318,9 @@ public:
     void setClockForTests(std::function<double()> clock);
     // Replaces the 3D engine, for tests that record what reaches it.
     void setEngine3DForTests(std::unique_ptr<Engine3D> engine);
+    // Whether layer pictures are kept from frame to frame (on unless a test
+    // or benchmark turns it off to compare).
+    void setKeepingForTests(bool on) { keeping_ = on; }
     // The 3D engine, which also lends the flat 2.5D engine its rasterizer's lens blur.
     Engine3D* engine3d() { return engine3d_.get(); }
 
@@ -355,10 +358,12 @@ private:
     void encodeEffect(effects::Effect& effect, const core::SceneEffect& sceneEffect, double scale, gpu::Texture& source,
                       gpu::Texture& destination, const effects::InputMap& inputs);
     // The kept picture of the key, or null; `noted` tells whether the key
-    // was seen before (a key seen for the first time is noted now).
+    // was seen before (a key seen for the first time is noted now, unless
+    // every key held was met in this frame).
     const gpu::Texture* keptPicture(std::uint64_t key, bool& noted);
     // Keeps a copy of the picture under a key noted before; false when the
-    // key was not noted (its first sighting) or no texture could be had.
+    // key was not noted (its first sighting), when only pictures drawn in
+    // this frame could make room, or when no texture could be had.
     bool keepPicture(std::uint64_t key, const gpu::Texture& picture);
 
     std::map<std::string, std::pair<std::pair<int, int>, std::vector<std::uint8_t>>> stillAlphaMasks_;
@@ -398,6 +403,7 @@ private:
     std::vector<KeptPicture> keptPictures_;
     std::uint64_t starts_ = 0;  // startFrame calls so far
     std::int32_t nestDepth_ = 0;
+    bool keeping_ = true;
     bool frameComplete_ = true;
     bool frameIncomplete_ = false;
     View currentView_;

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "effects/effect_params.h"
 #include "effects/prelude.h"
 #include "effects/toolkit.h"
 #include "effects_fixture.h"
@@ -188,6 +193,52 @@ TEST(FrameIncomplete, IsPerThreadAndTakenOnce) {
     EXPECT_FALSE(other);
     EXPECT_TRUE(takeFrameIncomplete());
     EXPECT_FALSE(takeFrameIncomplete());
+}
+
+// Every built-in effect that says its picture follows only its parameters
+// draws the same picture whatever the layer's time, span, place in the
+// composition and the composition's size: the renderer keeps such pictures
+// from frame to frame.
+TEST(EffectRegistry, EffectsFollowingTheirParametersIgnoreTimeAndPlace) {
+    const gpu::Texture source = testing::filledTexture(40, 32, [](int x, int y) {
+        const bool inside = x >= 10 && x < 30 && y >= 8 && y < 24;
+        const float a = inside ? 1.0f : 0.0f;
+        return gpu::Float4{a * float(x) / 40, a * float(y) / 32, a * 0.5f, a};
+    });
+    const auto sceneEffect = [](std::string_view id, double time, double shift) {
+        core::SceneEffect e;
+        e.effect = std::string(id);
+        e.layerSize = {20, 16};
+        e.layerOrigin = {0, 0};
+        e.layerTime = time;
+        e.frameRate = time > 0 ? 24 : 30;
+        e.inTime = time / 2;
+        e.duration = 10 + time;
+        e.toLayer = {1, 0, 0, 1, shift, -shift};
+        e.compSize = {1920 + shift, 1080 + shift};
+        RenderContext context;
+        context.layerToTexture = {1, 0, 0, 1, 10, 8};
+        context.centerTexel = {20, 16};
+        context.layerRect = {0, 0, 20, 16};
+        setRenderContext(e, context);
+        return e;
+    };
+    Registry registry(testContext());
+    std::vector<std::string> checked;
+    for (const ParamSpec& spec : builtInEffectParams()) {
+        if (spec.effect == kEveryMaskedFilter || std::ranges::count(checked, spec.effect) > 0) continue;
+        const Effect* effect = registry.find(std::string(spec.effect));
+        if (!effect || !effect->followsItsParameters(sceneEffect(spec.effect, 0, 0))) continue;
+        checked.emplace_back(spec.effect);
+        SCOPED_TRACE(spec.effect);
+        const testing::Texels first = testing::renderEffect(spec.effect, source, sceneEffect(spec.effect, 0, 0));
+        const testing::Texels later = testing::renderEffect(spec.effect, source, sceneEffect(spec.effect, 2.35, 311));
+        ASSERT_EQ(first.px.size(), later.px.size());
+        EXPECT_EQ(std::memcmp(first.px.data(), later.px.data(), first.px.size() * sizeof(gpu::Float4)), 0);
+    }
+    for (const std::string_view id :
+         {std::string_view("oxle.glow"), std::string_view("oxle.dropShadow"), std::string_view("oxle.gaussianBlur")})
+        EXPECT_EQ(std::ranges::count(checked, id), 1) << id;
 }
 
 }  // namespace

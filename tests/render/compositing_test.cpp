@@ -5,14 +5,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "canvas/blend.h"
 #include "canvas/canvas.h"
 #include "core/model/layer_kinds.h"
+#include "effects/drop_shadow.h"
+#include "effects/gaussian_blur.h"
+#include "effects/glow.h"
+#include "media/still_image.h"
 #include "render/render_fixture.h"
 #include "render/renderer.h"
+#include "support/temp_folder.h"
 
 namespace oxle::render {
 namespace {
@@ -349,6 +359,257 @@ TEST(Compositing, RenderersSharingPicturesKeepALayerPictureOnce) {
         pictures.add(3, third);
     }
     EXPECT_FALSE(pictures.find(3)) << "kept by nobody else";
+}
+
+// A built-in effect whose encodes are counted.
+class Counted final : public effects::Effect {
+public:
+    Counted(std::unique_ptr<effects::Effect> inner, int* encodes) : inner_(std::move(inner)), encodes_(encodes) {}
+    int padding(const core::SceneEffect& effect, double scale) const override { return inner_->padding(effect, scale); }
+    void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
+                const gpu::Texture& destination, const effects::InputMap& inputs) override {
+        ++*encodes_;
+        inner_->encode(encoder, effect, scale, source, destination, inputs);
+    }
+    bool wantsBackdrop() const override { return inner_->wantsBackdrop(); }
+    bool wantsContentRect() const override { return inner_->wantsContentRect(); }
+    bool wantsRestMap() const override { return inner_->wantsRestMap(); }
+    double styleReach(const core::SceneEffect& effect) const override { return inner_->styleReach(effect); }
+    bool lastIncomplete() const override { return inner_->lastIncomplete(); }
+    bool followsItsParameters(const core::SceneEffect& effect) const override {
+        return inner_->followsItsParameters(effect);
+    }
+
+private:
+    std::unique_ptr<effects::Effect> inner_;
+    int* encodes_;
+};
+
+// Counts the encodes of the renderer's Glow from now on.
+void countGlow(Renderer& r, int* encodes) {
+    r.registry().setFactory(std::string(effects::kGlowId),
+                            [encodes] { return std::make_unique<Counted>(effects::makeGlow(context()), encodes); });
+}
+
+// The built-in effect with these number parameters.
+core::SceneEffect effectWith(std::string_view id, std::initializer_list<std::pair<const char*, double>> numbers) {
+    core::SceneEffect effect = effectOf(std::string(id));
+    for (const auto& [name, value] : numbers) effect.params.push_back({name, core::Value{value}});
+    return effect;
+}
+
+// A glow of small reach, so that its work textures stay small.
+core::SceneEffect glowOf(double gain) {
+    return effectWith(effects::kGlowId, {{"glow.gain", gain}, {"glow.size", 0.5}, {"glow.samples", 4}});
+}
+
+core::SceneEffect dropShadowOf(double distance) {
+    return effectWith(effects::kDropShadowId,
+                      {{"dropShadow.distance", distance}, {"dropShadow.softness", 6}, {"dropShadow.opacity", 80}});
+}
+
+core::SceneEffect gaussianBlurOf(double amount) { return effectWith(effects::kGaussianBlurId, {{"amount", amount}}); }
+
+// A rounded rectangle with Drop Shadow and Glow.
+core::SceneLayer shadowedBox() {
+    core::SceneLayer box = solid(0, 0, 30, 18, {});
+    box.id = core::ObjectId{11};
+    box.kind = core::SceneKind::rectangle;
+    box.shape.edit().fillColor = {0.9, 0.7, 0.3, 1};
+    box.shape.edit().roundness = 4;
+    box.effects = {dropShadowOf(5), glowOf(2)};
+    return box;
+}
+
+// A precomposition of a star-like path and a circle, at frame f of its
+// animation when `animated`, with Glow (and a Gaussian Blur before it).
+core::SceneLayer nestedShapes(int f, bool animated) {
+    core::SceneLayer circle = solid(8 + (animated ? 3.0 * f : 0.0), 6, 14, 14, {});
+    circle.id = core::ObjectId{21};
+    circle.kind = core::SceneKind::ellipse;
+    circle.shape.edit().fillColor = {0.2, 0.8, 0.9, 1};
+    core::SceneLayer bar = solid(20, 20, 24, 6, {0.8, 0.3, 0.9, 1});
+    bar.id = core::ObjectId{22};
+    core::SceneLayer nested = solid(0, 0, 48, 32, {});
+    nested.id = core::ObjectId{23};
+    nested.kind = core::SceneKind::precomp;
+    nested.precomp = std::make_shared<core::SceneFrame>(frameOf(48, 32, {circle, bar}));
+    nested.effects = {gaussianBlurOf(3), glowOf(2)};
+    return nested;
+}
+
+// Frame f of a layer that moves to the right over a backdrop; `change`
+// alters it further at that frame.
+core::SceneFrame movingFrame(core::SceneLayer layer, int f, const std::function<void(core::SceneLayer&, int)>& change) {
+    layer.matrix.m[2] += 10 + 7.25 * f;
+    layer.matrix.m[5] += 20.5;
+    layer.flatMatrix = layer.matrix;
+    // The time moves on with the place, in a nested composition too.
+    const auto timed = [f](core::SceneLayer& l) {
+        for (core::SceneEffect& e : l.effects) {
+            e.layerTime = f / 30.0;
+            e.frameRate = 30;
+        }
+    };
+    timed(layer);
+    if (change) change(layer, f);
+    if (layer.precomp) {
+        auto nested = std::make_shared<core::SceneFrame>(*layer.precomp);
+        for (core::SceneLayer& l : nested->layers) timed(l);
+        layer.precomp = nested;
+    }
+    return frameOf(128, 80, {solid(0, 0, 128, 80, {0.1, 0.2, 0.3, 1}), layer});
+}
+
+// A 24 x 16 PNG: a green field with an orange square in it.
+std::string stillFile() {
+    media::Image image;
+    image.width = 24;
+    image.height = 16;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const bool square = x >= 6 && x < 16 && y >= 3 && y < 13;
+            const std::uint8_t px[4] = {std::uint8_t(square ? 240 : 20), std::uint8_t(square ? 150 : 220), 30, 255};
+            image.pixels.insert(image.pixels.end(), px, px + 4);
+        }
+    const std::string path = (oxle::testing::processTempFolder("oxle-compositing-") / "still.png").string();
+    std::string error;
+    EXPECT_TRUE(media::writePng(path, image, &error)) << error;
+    return path;
+}
+
+std::size_t keptCount(const Renderer& r) {
+    std::size_t kept = 0;
+    for (const Renderer::KeptPicture& k : r.keptPictures()) kept += k.texture ? 1 : 0;
+    return kept;
+}
+
+// Over five frames a layer whose inputs stay is drawn through its effects on
+// its first two sightings only (noted, then kept) and from its kept picture
+// after; whatever changes what its effects see makes a new picture each
+// frame. Every frame matches the one a fresh renderer draws.
+TEST(Compositing, ALayerWhoseInputsStayIsDrawnFromItsKeptPicture) {
+    constexpr int kFrameCount = 5;
+    const auto turned = [](core::SceneLayer& l, int f) {
+        const double a = 0.1 * f, c = std::cos(a), s = std::sin(a);
+        l.matrix.m = {c, -s, l.matrix.m[2], s, c, l.matrix.m[5], 0, 0, 1};
+        l.flatMatrix = l.matrix;
+    };
+    struct Case {
+        const char* name;
+        core::SceneLayer layer;
+        std::function<void(core::SceneLayer&, int)> change;
+        int wantGlows;
+        std::size_t wantKept = wantGlows == 2 ? 1 : 0;
+    };
+    const Case cases[] = {
+        {"a shadowed box that only moves", shadowedBox(), {}, 2},
+        {"faded and blended as it moves", shadowedBox(),
+         [](core::SceneLayer& l, int f) {
+             l.opacity = 1 - 0.1 * f;
+             l.blendMode = std::int32_t(core::BlendMode::Screen);
+         },
+         2},
+        {"a stronger glow each frame", shadowedBox(), [](core::SceneLayer& l, int f) { l.effects[1] = glowOf(2 + f); },
+         kFrameCount},
+        {"a shadow that turns with the box", shadowedBox(), turned, kFrameCount},
+        {"film grain moving with the time",
+         [] {
+             core::SceneLayer l = shadowedBox();
+             l.effects.insert(l.effects.begin(), effectOf("oxle.filmGrain"));
+             return l;
+         }(),
+         {},
+         kFrameCount},
+        {"a still precomposition", nestedShapes(0, false), {}, 2},
+        {"a still precomposition with a glowing layer",
+         [] {
+             core::SceneLayer l = nestedShapes(0, false);
+             auto inner = std::make_shared<core::SceneFrame>(*l.precomp);
+             inner->layers[0].effects.push_back(glowOf(3));
+             l.precomp = inner;
+             return l;
+         }(),
+         {},
+         4,
+         2},
+        {"an animated precomposition", nestedShapes(0, true),
+         [](core::SceneLayer& l, int f) { l.precomp = nestedShapes(f, true).precomp; }, kFrameCount},
+        {"a still picture with the keyer",
+         [] {
+             core::SceneLayer l = solid(0, 0, 24, 16, {});
+             l.id = core::ObjectId{31};
+             l.kind = core::SceneKind::footage;
+             l.path = stillFile();
+             l.effects = {effectOf("oxle.keyer"), glowOf(2)};
+             return l;
+         }(),
+         {},
+         2},
+    };
+    const View view = viewOf(128, 80);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int glows = 0;
+        Renderer r(context());
+        countGlow(r, &glows);
+        for (int f = 0; f < kFrameCount; ++f) {
+            SCOPED_TRACE(::testing::Message() << "frame " << f);
+            const core::SceneFrame frame = movingFrame(c.layer, f, c.change);
+            const canvas::Image got = r.render(frame, view);
+            Renderer fresh(context());
+            EXPECT_EQ(largestDifference(got, fresh.render(frame, view)), 0.0f);
+        }
+        EXPECT_EQ(glows, c.wantGlows);
+        EXPECT_EQ(keptCount(r), c.wantKept);
+    }
+}
+
+// A frame with more layers to keep than the renderer keeps pictures, or
+// notes keys: those kept stay kept from frame to frame, and the others are
+// drawn afresh rather than pushing out pictures or keys the same frame uses.
+TEST(Compositing, KeptPicturesOfTheFrameAreNotPushedOutByItsOtherLayers) {
+    for (const int layerCount : {10, 40}) {
+        SCOPED_TRACE(::testing::Message() << layerCount << " layers");
+        const auto frameAt = [layerCount](int f) {
+            std::vector<core::SceneLayer> layers;
+            for (int i = 0; i < layerCount; ++i) {
+                core::SceneLayer layer = solid(4 + 12 * (i % 10) + f, 8 + 12 * (i / 10), 8, 8, {0.9, 0.2, 0.3, 1});
+                layer.id = core::ObjectId{std::uint64_t(100 + i)};
+                layer.effects.push_back(glowOf(2));
+                layers.push_back(std::move(layer));
+            }
+            return frameOf(128, 64, std::move(layers));
+        };
+        const auto keptOf = [](const Renderer& r) {
+            std::vector<gpu::Texture> kept;
+            for (const Renderer::KeptPicture& k : r.keptPictures())
+                if (k.texture) kept.push_back(k.texture);
+            return kept;
+        };
+        int glows = 0;
+        Renderer r(context());
+        countGlow(r, &glows);
+        const View view = viewOf(128, 64);
+        r.render(frameAt(0), view);
+        r.render(frameAt(1), view);
+        const std::vector<gpu::Texture> kept = keptOf(r);
+        ASSERT_FALSE(kept.empty());
+        ASSERT_LT(kept.size(), std::size_t(layerCount));
+        for (int f = 2; f < 5; ++f) {
+            SCOPED_TRACE(::testing::Message() << "frame " << f);
+            glows = 0;
+            const canvas::Image got = r.render(frameAt(f), view);
+            EXPECT_EQ(glows, layerCount - int(kept.size()));
+            const std::vector<gpu::Texture> now = keptOf(r);
+            ASSERT_EQ(now.size(), kept.size());
+            for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(now[i] == kept[i]) << "picture " << i;
+            Renderer fresh(context());
+            EXPECT_EQ(largestDifference(got, fresh.render(frameAt(f), view)), 0.0f);
+        }
+        EXPECT_GT(r.releaseIdle(0), 0u);
+        EXPECT_EQ(keptCount(r), 0u) << "idle pictures go";
+    }
 }
 
 TEST(Compositing, AnEffectBelowFullOpacityIsMixedOverItsSource) {

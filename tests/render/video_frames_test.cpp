@@ -434,5 +434,37 @@ TEST(VideoFrames, AVideoLayerFillsItsSizeAndMixesFrames) {
     expectPixel(out, 4, 4, a * 0.75f + b * 0.25f, 1e-4f);
 }
 
+// A video layer with an effect draws each new frame of its clip afresh, with
+// no copy kept of a picture that will not come again; a frame held on screen
+// is kept once it comes a second time.
+TEST(VideoFrames, AnAffectedVideoKeepsOnlyAFrameItHolds) {
+    Renderer r(context());
+    Videos videos;
+    videos.attach(r);
+    View view = viewOf(8, 8);
+    view.interactive = false;
+    const auto kept = [&r] {
+        std::size_t n = 0;
+        for (const Renderer::KeptPicture& k : r.keptPictures()) n += k.texture ? 1 : 0;
+        return n;
+    };
+    const auto frameAt = [](std::int64_t f) {
+        core::SceneLayer layer = videoLayer(f, 0, 0);
+        layer.effects.push_back(effectOf("oxle.invert"));
+        return frameOf(8, 8, {layer});
+    };
+    for (std::int64_t f = 0; f < 4; ++f) {
+        r.render(frameAt(f), view);
+        EXPECT_TRUE(r.frameComplete()) << f;
+        EXPECT_EQ(kept(), 0u) << f;
+    }
+    r.render(frameAt(3), view);
+    EXPECT_EQ(kept(), 1u);
+    const canvas::Image held = r.render(frameAt(3), view);
+    Renderer fresh(context());
+    videos.attach(fresh);
+    expectPixel(held, 4, 4, fresh.render(frameAt(3), view).base.at(4, 4), 0);
+}
+
 }  // namespace
 }  // namespace oxle::render
