@@ -18,6 +18,9 @@
 // circle with a Gaussian Blur, drawn frame after frame with the renderer's
 // kept layer pictures off and on. "keep_ratio" (printed with the kept case)
 // is the CPU seconds a frame with keeping over those without.
+//
+// The last shows what a large Glow costs where its padded picture lies
+// mostly beyond the frame, against the same layer in the middle of it.
 // There is no peer that draws the same composition; the figures are the goal.
 #include <benchmark/benchmark.h>
 
@@ -228,6 +231,35 @@ BENCHMARK(BM_StillTitleCard)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("keeping")
+    ->Iterations(kFrames)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A 640 x 360 rectangle with Glow over a full-frame solid, its glow gain
+// keyed so that no frame's picture after the glow is kept; centred in the
+// frame (x 960) or with most of its padded picture beyond the frame's edge.
+std::unique_ptr<Comp> glowedRectangle(double x) {
+    auto c = bench::newComp();
+    core::Document& d = c->doc;
+    d.addSolidLayer(c->comp, "Back", {0.12, 0.14, 0.22, 1}, {kWidth, kHeight}, 0);
+    const core::ObjectId box = d.addShapeLayer(c->comp, core::LayerKind::Rectangle, "Box", {640, 360}, 0);
+    const core::ObjectId glow = d.addEffect(c->comp, box, "oxle.glow");
+    d.setKeyframe(bench::ref(*c, box, glow, "glow.gain"), core::Time{}, 1.0);
+    d.setKeyframe(bench::ref(*c, box, glow, "glow.gain"), core::frameTime(kFrames - 1, {kRate, 1}), 2.0);
+    d.setValue(bench::ref(*c, box, {}, "transform.position"), core::Vec2{x, 540}, core::Time{});
+    return c;
+}
+
+// cpu_s: CPU seconds a frame of the glowed rectangle, on the pool's threads.
+void BM_GlowedRectangle(benchmark::State& state) {
+    const Measured m = renderFrames(state, *glowedRectangle(double(state.range(0))), false);
+    state.counters["fps"] = 1 / m.wall;
+    state.counters["cpu_s"] = m.cpu;
+}
+BENCHMARK(BM_GlowedRectangle)
+    ->Arg(960)
+    ->Arg(1800)
+    ->ArgName("x")
     ->Iterations(kFrames)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

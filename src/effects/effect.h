@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/eval/scene.h"
@@ -25,6 +26,26 @@ namespace oxle::effects {
 // param ids, "@backdrop" and "@rest" from the renderer.
 using InputMap = std::map<std::string, gpu::Texture>;
 
+// Where an encode's textures lie in the padded picture of the layer: they
+// hold its texels from (x, y) on, of a picture fullWidth x fullHeight.
+struct WorkWindow {
+    int x = 0, y = 0;
+    int fullWidth = 0, fullHeight = 0;
+};
+
+// What an effect that can run on a window of the padded picture needs of the
+// window for the texels it keeps to be the ones the whole picture gives: the
+// window reaches `reach` texels beyond them on every side, or `edge` texels
+// on a side where the source is transparent for `border` texels inside the
+// window's edge. The window's origin, and its size unless it ends where the
+// picture ends, are multiples of `align`.
+struct WindowReach {
+    int reach = 0;
+    int edge = 0;
+    int border = 0;
+    int align = 1;
+};
+
 class Effect {
 public:
     virtual ~Effect() = default;
@@ -34,6 +55,19 @@ public:
     // the source's size.
     virtual void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
                         const gpu::Texture& source, const gpu::Texture& destination, const InputMap& inputs) = 0;
+    // How the effect can run on a window of the padded picture w x h; empty
+    // when each result texel may depend on the whole picture.
+    virtual std::optional<WindowReach> windowReach(const core::SceneEffect& /*effect*/, double /*scale*/,
+                                                   int /*fullWidth*/, int /*fullHeight*/) const {
+        return std::nullopt;
+    }
+    // Records the effect on the window of the padded picture that the
+    // textures hold; only for effects whose windowReach is not empty.
+    virtual void encodeWindow(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
+                              const WorkWindow& /*window*/, const gpu::Texture& source, const gpu::Texture& destination,
+                              const InputMap& inputs) {
+        encode(encoder, effect, scale, source, destination, inputs);
+    }
     virtual bool wantsBackdrop() const { return false; }
     virtual bool wantsContentRect() const { return false; }
     virtual bool wantsRestMap() const { return false; }

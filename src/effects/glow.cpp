@@ -95,7 +95,7 @@ constexpr const char* kGlowLibrary =
     "threshSrc: i32, maskOn: i32, shadowOn: i32, deband: i32, debandMode: i32, linearOut: i32, gain: f32, "
     "gamInv: f32, "
     "threshold: f32, soft: f32, colR: f32, colG: f32, colB: f32, rMax: f32, shadowStr: f32, debandAmp: f32, "
-    "pad1: f32, pad2: f32 }; struct Pass { R: f32, sr: i32, horizontal: i32, mode: i32, w: vec4f }; "
+    "originX: i32, originY: i32 }; struct Pass { R: f32, sr: i32, horizontal: i32, mode: i32, w: vec4f }; "
     "fn metricLuma; fn max3; fn bilin4v; fn loadClamped; fn tpdfCh;";
 
 constexpr KernelSignature kExtractKernel{"glow-extract",
@@ -931,7 +931,8 @@ void runDeband(const gpu::Workgroup& wg) {
         const float a = gate.clamped(x, y).x * P.debandAmp;
         Float4 o = c;
         if (a > 0) {
-            const auto ux = static_cast<std::uint32_t>(x), uy = static_cast<std::uint32_t>(y);
+            // The noise follows the texel's place in the whole padded picture.
+            const auto ux = static_cast<std::uint32_t>(x + P.originX), uy = static_cast<std::uint32_t>(y + P.originY);
             Float4 n;
             if (P.debandMode == 0) {
                 const float v = tpdfCh(ux, uy, 0, a);
@@ -1074,17 +1075,32 @@ void Glow::releaseUnusedSince(double) {
     levels_.clear();
     levelW_.clear();
     levelH_.clear();
+    levelDiagonal_.clear();
 }
 
 void Glow::run(const gpu::ComputeKernel& k, std::initializer_list<Bind> binds, const gpu::Texture& over) {
     dispatch(ctx_, *encoder_, k, binds, groups16(over.width()), groups16(over.height()));
 }
 
+Glow::Levels Glow::windowLevelSizes(int w, int h, int fullWidth, int fullHeight) {
+    Levels l = levelSizes(fullWidth, fullHeight);
+    l.width[0] = w;
+    l.height[0] = h;
+    for (int k = 1; k < l.count; ++k) {
+        l.width[k] = (l.width[k - 1] + 1) / 2;
+        l.height[k] = (l.height[k - 1] + 1) / 2;
+    }
+    return l;
+}
+
 int Glow::buildMips(const gpu::Texture& level0, int width, int height) {
-    const Levels sizes = levelSizes(width, height);
+    const Levels sizes = windowLevelSizes(width, height, window_.fullWidth, window_.fullHeight);
+    const Levels full = levelSizes(window_.fullWidth, window_.fullHeight);
     levels_.clear();
     levelW_.clear();
     levelH_.clear();
+    levelDiagonal_.clear();
+    for (int k = 0; k < full.count; ++k) levelDiagonal_.push_back(diagonalOf(full.width[k], full.height[k]));
     levels_.push_back(level0);
     levelW_.push_back(width);
     levelH_.push_back(height);
@@ -1206,8 +1222,7 @@ void Glow::screenBlurs(const gpu::Texture& source, std::span<const float> R, std
 gpu::Texture Glow::blurOnLevel(int j, float X, float M, int temporarySlot, int outputSlot, Acc* screenInto) {
     const int w = levelW_[j], h = levelH_[j];
     const float Xj = X / std::ldexp(1.0f, j);
-    const float diagonal = std::sqrt(static_cast<float>(w) * w + static_cast<float>(h) * h);
-    return blur(levels_[j], temporarySlot, outputSlot, w, h, reach(Xj, M, diagonal), Xj, screenInto);
+    return blur(levels_[j], temporarySlot, outputSlot, w, h, reach(Xj, M, levelDiagonal_[j]), Xj, screenInto);
 }
 
 // The first combine reads the zero texture (read clamped, it is zero at every
@@ -1306,8 +1321,62 @@ void Glow::shadow(const Settings& s, const gpu::Texture& display, const gpu::Tex
     }
 }
 
+float Glow::diagonalOf(int w, int h) {
+    return std::sqrt(static_cast<float>(w) * static_cast<float>(w) + static_cast<float>(h) * static_cast<float>(h));
+}
+
+std::optional<WindowReach> Glow::windowReach(const core::SceneEffect& effect, double scale, int fullWidth,
+                                             int fullHeight) const {
+    const Settings s = read(effect, scale);
+    if (!s.glow && !s.shadow) return WindowReach{};
+    const float rMax = diagonalOf(fullWidth, fullHeight);
+    const Levels full = levelSizes(fullWidth, fullHeight);
+    const int n = s.speedMode ? full.count - 1 : 0;
+    // The farthest tap of a blur, in full-size texels: on a level, its reach
+    // there and the block of the texel it reads.
+    int farthest = 0, top = 0;
+    const auto blurOf = [&](float X, float M) {
+        const int j = s.speedMode ? levelFor(X, n) : 0;
+        if (j == 0) {
+            farthest = std::max(farthest, reach(X, M, rMax));
+            return;
+        }
+        const float Xj = X / std::ldexp(1.0f, j);
+        const float diagonal = diagonalOf(full.width[j], full.height[j]);
+        farthest = std::max(farthest, (reach(Xj, M, diagonal) + 1) << j);
+        top = std::max(top, j);
+    };
+    if (s.glow) {
+        for (int k = 1; k <= s.samples; ++k)
+            blurOf(std::clamp(blurRadius(s, k), kMinRadius, std::max(rMax, kMinRadius)), reachFactor(s.gamma));
+    }
+    if (s.shadow) {
+        for (int k = 0; k <= 2; ++k) {
+            const float r = std::min(rMax, s.shadowSoftness * std::ldexp(1.0f, k));
+            if (r >= kMinRadius) blurOf(r, kShadowReach);
+        }
+    }
+    // The levels' sums are screened back up from two texels of each level;
+    // a window on the grid of the largest level used holds whole blocks of
+    // it, as the whole picture does.
+    WindowReach w;
+    w.edge = (4 << top) + 2;
+    w.reach = farthest + w.edge;
+    w.border = (1 << top) + 2;
+    w.align = 1 << top;
+    return w;
+}
+
 void Glow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
                   const gpu::Texture& source, const gpu::Texture& destination, const InputMap& inputs) {
+    if (!source || !destination) return;
+    const int W = static_cast<int>(source.width()), H = static_cast<int>(source.height());
+    encodeWindow(encoder, effect, scale, {0, 0, W, H}, source, destination, inputs);
+}
+
+void Glow::encodeWindow(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
+                        const WorkWindow& window, const gpu::Texture& source, const gpu::Texture& destination,
+                        const InputMap& inputs) {
     if (!source || !destination) return;
     OXLE_CHECK(!encoding_.exchange(true), "two glow encodes overlap on one instance");
     encoder_ = &encoder;
@@ -1320,7 +1389,12 @@ void Glow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect,
         return;
     }
     const int W = static_cast<int>(source.width()), H = static_cast<int>(source.height());
-    rMax_ = std::sqrt(static_cast<float>(W) * static_cast<float>(W) + static_cast<float>(H) * static_cast<float>(H));
+    // Radii and the pyramid follow the whole padded picture, whatever part
+    // of it the textures hold.
+    window_ = window;
+    window_.fullWidth = std::max(window.fullWidth, W);
+    window_.fullHeight = std::max(window.fullHeight, H);
+    rMax_ = diagonalOf(window_.fullWidth, window_.fullHeight);
     const gpu::Texture* mask = kMask.texture(inputs);
 
     Params p;
@@ -1345,6 +1419,8 @@ void Glow::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect,
     p.colG = static_cast<float>(tint.g);
     p.colB = static_cast<float>(tint.b);
     p.rMax = rMax_;
+    p.originX = window.x;
+    p.originY = window.y;
     p.shadowStr = static_cast<float>(kShadowStrength(effect));
     p.debandAmp = static_cast<float>(kDebandStrength(effect)) * kDebandScale;
     params_ = uniform(ctx_, p);

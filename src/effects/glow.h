@@ -62,7 +62,7 @@ public:
         float rMax = 0;
         float shadowStr = 0;
         float debandAmp = 0;
-        float pad1 = 0, pad2 = 0;
+        std::int32_t originX = 0, originY = 0;  // the textures' place in the padded picture
     };
     // The uniform of one pass (32 bytes): a blur's radius, reach, direction
     // (0 down columns, 1 along rows, 2 and 3 along rows into or out of a
@@ -114,6 +114,13 @@ public:
     void encode(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const InputMap& inputs) override;
     bool followsItsParameters(const core::SceneEffect& /*effect*/) const override { return true; }
+    // On a window, the radii, the pyramid's levels and the dither follow the
+    // whole padded picture, so the window's texels are the whole one's.
+    std::optional<WindowReach> windowReach(const core::SceneEffect& effect, double scale, int fullWidth,
+                                           int fullHeight) const override;
+    void encodeWindow(gpu::CommandEncoder& encoder, const core::SceneEffect& effect, double scale,
+                      const WorkWindow& window, const gpu::Texture& source, const gpu::Texture& destination,
+                      const InputMap& inputs) override;
     // Drops the retained pyramid, whatever the time.
     void releaseUnusedSince(double time) override;
 
@@ -129,6 +136,10 @@ public:
     static float reachFactor(float gamma);
     // The sizes of the pyramid over a w x h texture.
     static Levels levelSizes(int w, int h);
+    // The sizes of the pyramid over a w x h window of a picture fullWidth x
+    // fullHeight: as many levels as the whole picture's, each half the last.
+    static Levels windowLevelSizes(int w, int h, int fullWidth, int fullHeight);
+    static float diagonalOf(int w, int h);
     // The level a blur of radius X (full-size texels) runs on with that many
     // reduced levels: 0 is full size.
     static int levelFor(float X, int reducedLevels);
@@ -200,6 +211,10 @@ private:
     std::vector<gpu::Texture> levels_;
     std::vector<std::int32_t> levelW_;
     std::vector<std::int32_t> levelH_;
+    // The diagonals of the whole padded picture's levels, which cap the
+    // levels' blurs.
+    std::vector<float> levelDiagonal_;
+    WorkWindow window_;
     // Tap weights by (R, sr), one buffer per blur of an encode, kept while
     // the next encode asks for the same ones.
     struct Weights {

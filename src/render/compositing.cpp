@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <optional>
 
 #include "canvas/color_filter.h"
@@ -172,12 +173,12 @@ std::shared_ptr<const core::SceneFrame> stillNested(const std::shared_ptr<const 
 }
 
 // The key of the layer's picture after its effects at raster scale m, margin
-// e and size w x h: its content without what only places it (matrix,
-// opacity, blend mode, matte) and without the time its effects are told
-// (the layer's own effects all follow only their parameters, those of its
-// nested composition where they do).
-std::uint64_t keptPictureKey(const core::SceneLayer& layer, double m, int e, int w, int h, const KeptContext& context,
-                             const effects::Registry& registry) {
+// e and size w x h, of which the window is drawn: its content without what
+// only places it (matrix, opacity, blend mode, matte) and without the time
+// its effects are told (the layer's own effects all follow only their
+// parameters, those of its nested composition where they do).
+std::uint64_t keptPictureKey(const core::SceneLayer& layer, double m, int e, int w, int h, const canvas::IRect& window,
+                             const KeptContext& context, const effects::Registry& registry) {
     core::SceneLayer still = layer;
     still.matrix = {};
     still.flatMatrix = {};
@@ -196,6 +197,8 @@ std::uint64_t keptPictureKey(const core::SceneLayer& layer, double m, int e, int
     foldKey(key, (context.view.interactive ? 1u : 0u) | (context.view.useProxies ? 2u : 0u));
     foldKey(key, std::uint64_t(std::uint32_t(context.nestDepth)));
     if (!std::isnan(context.turn)) foldKey(key, std::bit_cast<std::uint64_t>(context.turn + 0.0));
+    for (const int side : {window.left, window.top, window.right, window.bottom})
+        foldKey(key, std::uint64_t(std::uint32_t(side)));
     return key | 1;  // never 0
 }
 
@@ -286,6 +289,75 @@ std::optional<canvas::Rect> groupBounds(const core::SceneLayer& layer, bool effe
     const canvas::Rect local{layer.origin.x - r, layer.origin.y - r, layer.origin.x + layer.size.x + r,
                              layer.origin.y + layer.size.y + r};
     return matrixOf(layer.matrix).mapRect(local);
+}
+
+// Texel bounds of a picture, left and top inclusive, right and bottom not.
+struct WindowNeeds {
+    double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The part of the padded picture w x h (mapped from the layer by `padded`)
+// whose texels can change what the canvas shows: the canvas's clip mapped
+// into the picture, grown by what each effect reads around the texels the
+// next one needs; beside the source's transparent surroundings the first
+// effect may need less. Empty when nothing can be seen; the whole picture
+// when an effect needs all of it or the layer's place is not an invertible
+// affine map.
+canvas::IRect visibleWindow(const canvas::Canvas& canvas, const core::SceneLayer& layer,
+                            const std::vector<Listed>& listed, double m, const canvas::Matrix& padded, int w, int h) {
+    const canvas::IRect whole{0, 0, w, h};
+    std::vector<effects::WindowReach> reaches;
+    for (const Listed& l : listed) {
+        const std::optional<effects::WindowReach> r = l.effect->windowReach(*l.scene, m, w, h);
+        if (!r) return whole;
+        reaches.push_back(*r);
+    }
+    const canvas::Matrix g = canvas.totalMatrix() * matrixOf(layer.matrix);
+    const std::optional<canvas::Matrix> inverse = g.hasPerspective() ? std::nullopt : invertible(g);
+    const canvas::IRect clip = canvas.deviceClipBounds();
+    if (!inverse || clip.isEmpty()) return whole;
+    // A device pixel more on each side for the antialiased edge of the
+    // placed picture, and two texels for its linear sampling.
+    constexpr double kEdgePixel = 1;
+    constexpr double kSampled = 2;
+    const canvas::Rect shown = (padded * *inverse)
+                                   .mapRect({double(clip.left) - kEdgePixel, double(clip.top) - kEdgePixel,
+                                             double(clip.right) + kEdgePixel, double(clip.bottom) + kEdgePixel});
+    if (!shown.isFinite()) return whole;
+    WindowNeeds n{std::floor(shown.left) - kSampled, std::floor(shown.top) - kSampled,
+                  std::ceil(shown.right) + kSampled, std::ceil(shown.bottom) + kSampled};
+    // Where the source drawn into the picture ends, antialiasing included.
+    const double r = overhang(layer);
+    const canvas::Rect source = padded.mapRect(
+        {layer.origin.x - r, layer.origin.y - r, layer.origin.x + layer.size.x + r, layer.origin.y + layer.size.y + r});
+    const WindowNeeds drawn{std::floor(source.left) - 1, std::floor(source.top) - 1, std::ceil(source.right) + 1,
+                            std::ceil(source.bottom) + 1};
+    long long align = 1;
+    for (std::size_t i = reaches.size(); i-- > 0;) {
+        const effects::WindowReach& q = reaches[i];
+        align = std::lcm(align, std::max<long long>(q.align, 1));
+        if (i > 0) {
+            n = {n.left - q.reach, n.top - q.reach, n.right + q.reach, n.bottom + q.reach};
+            continue;
+        }
+        n = {std::min(n.left - q.edge, std::max(n.left - q.reach, drawn.left - q.border)),
+             std::min(n.top - q.edge, std::max(n.top - q.reach, drawn.top - q.border)),
+             std::max(n.right + q.edge, std::min(n.right + q.reach, drawn.right + q.border)),
+             std::max(n.bottom + q.edge, std::min(n.bottom + q.reach, drawn.bottom + q.border))};
+    }
+    // On the effects' grid from the picture's origin, ending on it too unless
+    // it ends with the picture.
+    const auto span = [align](double from, double to, int size) -> std::pair<int, int> {
+        const double a = double(align);
+        const double lo = std::max(0.0, std::floor(from / a) * a);
+        const double hi = std::min(double(size), to);
+        if (!(hi > lo)) return {0, 0};
+        const double end = lo + std::ceil((hi - lo) / a) * a;
+        return {int(lo), end >= size ? size : int(end)};
+    };
+    const auto [left, right] = span(n.left, n.right, w);
+    const auto [top, bottom] = span(n.top, n.bottom, h);
+    return {left, top, right, bottom};
 }
 
 }  // namespace
@@ -416,16 +488,23 @@ void Renderer::drawLayer(canvas::Canvas& canvas, const core::SceneLayer& layer, 
     if (!(widthD >= 1 && heightD >= 1) || widthD > std::numeric_limits<int>::max() ||
         heightD > std::numeric_limits<int>::max())
         return;
-    const int w = int(widthD), h = int(heightD);
-
-    const canvas::Matrix tl = canvas::Matrix::translate(e, e) * canvas::Matrix::scale(m, m) *
-                              canvas::Matrix::translate(-layer.origin.x, -layer.origin.y);
+    const int fullWidth = int(widthD), fullHeight = int(heightD);
+    const canvas::Matrix padded = canvas::Matrix::translate(e, e) * canvas::Matrix::scale(m, m) *
+                                  canvas::Matrix::translate(-layer.origin.x, -layer.origin.y);
+    // The work textures hold the part of the padded picture that can be seen.
+    const canvas::IRect window = visibleWindow(canvas, layer, listed, m, padded, fullWidth, fullHeight);
+    if (window.isEmpty()) return;
+    const bool clipped = window != canvas::IRect{0, 0, fullWidth, fullHeight};
+    const effects::WorkWindow workWindow =
+        clipped ? effects::WorkWindow{window.left, window.top, fullWidth, fullHeight} : effects::WorkWindow{};
+    const int w = window.width(), h = window.height();
+    const canvas::Matrix tl = canvas::Matrix::translate(-window.left, -window.top) * padded;
     const auto place = [&](const gpu::Texture& picture) {
         canvas.save();
         canvas.concat(matrixOf(layer.matrix));
         canvas.translate(layer.origin.x, layer.origin.y);
         canvas.scale(1 / m, 1 / m);
-        canvas.translate(-e, -e);
+        canvas.translate(window.left - e, window.top - e);
         canvas.drawImage(canvas::imageOf(gpu::wrapAsImage(context_, picture)), 0, 0, {canvas::FilterMode::Linear},
                          &paint);
         canvas.restore();
@@ -444,7 +523,8 @@ void Renderer::drawLayer(canvas::Canvas& canvas, const core::SceneLayer& layer, 
         keepable = keepable && l.scene->inputs.empty() && l.effect->followsItsParameters(*l.scene);
         if (l.layerStyle) keptContext.turn = turn;
     }
-    const std::uint64_t key = keepable ? keptPictureKey(layer, m, e, w, h, keptContext, *registry_) : 0;
+    const std::uint64_t key =
+        keepable ? keptPictureKey(layer, m, e, fullWidth, fullHeight, window, keptContext, *registry_) : 0;
     bool noted = false;
     if (key) {
         if (const gpu::Texture* kept = keptPicture(key, noted)) {
@@ -530,7 +610,7 @@ void Renderer::drawLayer(canvas::Canvas& canvas, const core::SceneLayer& layer, 
             inputs = renderInputs(*scene, tl * *placementInverse, w, h, view);
         if (backdrop && l.effect->wantsBackdrop()) inputs["@backdrop"] = backdrop;
         if (rest && l.effect->wantsRestMap()) inputs["@rest"] = rest;
-        encodeEffect(*l.effect, *scene, m, a, b, inputs);
+        encodeEffect(*l.effect, *scene, m, a, b, inputs, workWindow);
     }
 
     if (key) {
@@ -543,9 +623,14 @@ void Renderer::drawLayer(canvas::Canvas& canvas, const core::SceneLayer& layer, 
 }
 
 void Renderer::encodeEffect(effects::Effect& effect, const core::SceneEffect& sceneEffect, double scale,
-                            gpu::Texture& source, gpu::Texture& destination, const effects::InputMap& inputs) {
+                            gpu::Texture& source, gpu::Texture& destination, const effects::InputMap& inputs,
+                            const effects::WorkWindow& window) {
     gpu::CommandEncoder encoder = context_.device().createCommandEncoder();
-    effect.encode(encoder, sceneEffect, scale, source, destination, inputs);
+    if (window.fullWidth > 0) {
+        effect.encodeWindow(encoder, sceneEffect, scale, window, source, destination, inputs);
+    } else {
+        effect.encode(encoder, sceneEffect, scale, source, destination, inputs);
+    }
     if (effect.lastIncomplete()) frameComplete_ = false;
     if (registry_->needsMix(sceneEffect, inputs)) {
         gpu::Texture mixed = acquireWork(int(source.width()), int(source.height()));

@@ -355,8 +355,11 @@ private:
     // A footage layer: its still, SVG drawing or video frame.
     void drawFootage(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint);
     void drawPrecomp(canvas::Canvas& canvas, const core::SceneLayer& layer, const canvas::Paint& paint, double scale);
+    // With a window (fullWidth above 0) the textures hold that part of the
+    // padded picture.
     void encodeEffect(effects::Effect& effect, const core::SceneEffect& sceneEffect, double scale, gpu::Texture& source,
-                      gpu::Texture& destination, const effects::InputMap& inputs);
+                      gpu::Texture& destination, const effects::InputMap& inputs,
+                      const effects::WorkWindow& window = {});
     // The kept picture of the key, or null; `noted` tells whether the key
     // was seen before (a key seen for the first time is noted now, unless
     // every key held was met in this frame).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -553,6 +554,84 @@ TEST(GlowSpeedMode, WorkTexturesStayWithinTheirBudget) {
         const double held = static_cast<double>(registry.releaseIdle(-1e9)) / full;
         EXPECT_LE(held, c.budget);
         EXPECT_GT(held, 4);
+    }
+}
+
+// A window of the padded picture, as far from the texels kept as the
+// effect's reach asks (or its edge, beside the source's transparent
+// surroundings), gives the whole picture's texels there: the pyramid, the
+// radii and the dither follow the whole picture.
+TEST(GlowSpeedMode, AWindowGivesTheWholePicturesTexels) {
+    gpu::Context& ctx = testContext();
+    const int w = 320, h = 200;
+    // The shapes four times larger, transparent around them: content in
+    // [80, 240) x [36, 164).
+    const auto texel = [](int x, int y) {
+        const int u = x - 80, v = y - 36;
+        return u < 0 || v < 0 || u >= 4 * kW || v >= 4 * kH ? Float4{} : shapesTexel(u / 4, v / 4);
+    };
+    const gpu::Texture whole = testing::filledTexture(w, h, texel);
+    struct Box {
+        int left, top, right, bottom;
+    };
+    const Box content{80, 36, 80 + 4 * kW, 36 + 4 * kH};
+    Settings glow;
+    glow.speedMode = true;
+    glow.size = 4;
+    glow.samples = 4;
+    glow.deband = true;
+    glow.debandStrength = 1;
+    Settings shadow = glow;
+    shadow.shadow = true;
+    shadow.shadowSoftness = 0.012;
+    Settings fullSize = glow;
+    fullSize.speedMode = false;
+    const struct {
+        const char* name;
+        Settings settings;
+        Box kept;
+    } cases[] = {
+        {"cut through the content", glow, {140, 80, 180, 120}},
+        {"beside its transparent edge", glow, {60, 40, 100, 80}},
+        {"with the shadow", shadow, {60, 150, 120, 180}},
+        {"at full size", fullSize, {200, 100, 230, 190}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Registry registry(ctx);
+        Effect* effect = registry.find(std::string(kGlowId));
+        const core::SceneEffect scene = sceneEffect(c.settings);
+        const std::optional<WindowReach> reach = effect->windowReach(scene, 1, w, h);
+        ASSERT_TRUE(reach);
+        // Each side as far out as the reach asks, or the edge where the source
+        // is transparent from `border` texels inside it; on the grid.
+        const auto side = [&](int kept, int drawn, int sign) {
+            return sign * std::min(sign * kept - reach->edge,
+                                   std::max(sign * kept - reach->reach, sign * drawn - reach->border));
+        };
+        const int a = reach->align;
+        const int x0 = std::max(0, side(c.kept.left, content.left, 1) / a * a);
+        const int y0 = std::max(0, side(c.kept.top, content.top, 1) / a * a);
+        const int x1 = std::min(w, x0 + (side(c.kept.right, content.right, -1) - x0 + a - 1) / a * a);
+        const int y1 = std::min(h, y0 + (side(c.kept.bottom, content.bottom, -1) - y0 + a - 1) / a * a);
+        ASSERT_LT((x1 - x0) * (y1 - y0), w * h) << "a part of the picture";
+        const gpu::Texture part =
+            testing::filledTexture(x1 - x0, y1 - y0, [&](int x, int y) { return texel(x + x0, y + y0); });
+        const gpu::Texture wholeOut = gpu::createWorkTexture(ctx, w, h, "whole");
+        const gpu::Texture partOut = gpu::createWorkTexture(ctx, x1 - x0, y1 - y0, "part");
+        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+        effect->encode(enc, scene, 1, whole, wholeOut, {});
+        effect->encodeWindow(enc, scene, 1, {x0, y0, w, h}, part, partOut, {});
+        ctx.queue().submit(enc.finish());
+        const GlowPicture want = readPicture(wholeOut), got = readPicture(partOut);
+        float worst = 0;
+        for (int y = c.kept.top; y < c.kept.bottom; ++y)
+            for (int x = c.kept.left; x < c.kept.right; ++x) {
+                const Float4 p = got.clamped(x - x0, y - y0), q = want.clamped(x, y);
+                worst = std::max(
+                    {worst, std::abs(p.x - q.x), std::abs(p.y - q.y), std::abs(p.z - q.z), std::abs(p.w - q.w)});
+            }
+        EXPECT_EQ(worst, 0.0f);
     }
 }
 

@@ -288,6 +288,116 @@ TEST(Compositing, ALayerThatOnlyMovesKeepsItsPictureAfterItsEffects) {
     EXPECT_TRUE(r.keptPictures().empty()) << "idle pictures go with the pools";
 }
 
+// A layer with a large Glow, shown in part: its work textures hold what can
+// reach the frame, and the frame shows what the whole padded picture gives
+// (the glow followed by an effect that needs the whole picture).
+TEST(Compositing, AGlowPartlyOutOfTheFrameWorksOnWhatCanBeSeen) {
+    const auto glowOf = [](std::vector<std::pair<std::string, core::Value>> more) {
+        core::SceneEffect glow = effectOf("oxle.glow");
+        glow.params = {{"glow.size", core::Value{3.0}}, {"glow.gain", core::Value{3.0}}};
+        for (auto& p : more) glow.params.push_back(std::move(p));
+        return glow;
+    };
+    const auto turned = [](double degrees, double x, double y) {
+        const double a = degrees * std::acos(-1.0) / 180;
+        core::Mat3 m;
+        m.m = {std::cos(a), -std::sin(a), x, std::sin(a), std::cos(a), y, 0, 0, 1};
+        return m;
+    };
+    const auto at = [](double x, double y) {
+        core::Mat3 m;
+        m.m = {1, 0, x, 0, 1, y, 0, 0, 1};
+        return m;
+    };
+    const struct {
+        const char* name;
+        core::Mat3 place;
+        core::SceneEffect glow;
+        bool smaller;  // the work textures are well below the padded picture
+    } cases[] = {
+        {"cut by the left edge", at(-50, 25), glowOf({}), true},
+        {"turned over a corner", turned(30, 140, 80), glowOf({}), true},
+        {"outside, its halo reaching in", at(170, 30), glowOf({}), false},
+        {"scaled up",
+         [] {
+             core::Mat3 m;
+             m.m = {3, 0, -150, 0, 3, -20, 0, 0, 1};
+             return m;
+         }(),
+         glowOf({}), true},
+        {"with the shadow and the dither", at(-40, 60),
+         glowOf({{"glow.shadow", core::Value{true}},
+                 {"glow.shadowSoftness", core::Value{0.01}},
+                 {"glow.deband", core::Value{true}},
+                 {"glow.debandStrength", core::Value{1.0}}}),
+         true},
+        {"at full size", at(100, -30),
+         glowOf({{"glow.speedMode", core::Value{false}}, {"glow.samples", core::Value{5.0}}}), true},
+    };
+    const View view = viewOf(160, 100);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frameWith = [&](const char* after) {
+            core::SceneLayer layer = solid(0, 0, 80, 50, {0.9, 0.6, 0.2, 1});
+            layer.matrix = c.place;
+            layer.flatMatrix = c.place;
+            layer.effects = {c.glow, effectOf(after)};
+            return frameOf(160, 100, {solid(0, 0, 160, 100, {0.1, 0.2, 0.3, 1}), layer});
+        };
+        Renderer clipped(context()), whole(context());
+        std::vector<EncodeCall> parts, wholes;
+        FakeEffect* windowed = addFake(clipped, "test.after");
+        windowed->window = effects::WindowReach{};
+        windowed->calls = &parts;
+        addFake(whole, "test.after")->calls = &wholes;
+        const canvas::Image got = clipped.render(frameWith("test.after"), view);
+        const canvas::Image want = whole.render(frameWith("test.after"), view);
+        EXPECT_EQ(largestDifference(got, want), 0.0f);
+        ASSERT_EQ(parts.size(), 1u);
+        ASSERT_EQ(wholes.size(), 1u);
+        const int fullWidth = wholes[0].width, fullHeight = wholes[0].height;
+        const std::optional<effects::WindowReach> reach =
+            clipped.registry().find("oxle.glow")->windowReach(c.glow, parts[0].scale, fullWidth, fullHeight);
+        ASSERT_TRUE(reach);
+        // The frame seen at this scale, two texels for sampling on each side,
+        // grown by the glow's reach and put on its grid.
+        const double seen = c.place.m[0] * c.place.m[0] + c.place.m[3] * c.place.m[3];
+        const double side = (160 + 100) / std::sqrt(seen) * parts[0].scale;
+        EXPECT_LE(parts[0].width, std::min(double(fullWidth), side + 4 + 2 * (reach->reach + reach->align)));
+        EXPECT_LE(parts[0].height, std::min(double(fullHeight), side + 4 + 2 * (reach->reach + reach->align)));
+        if (c.smaller) { EXPECT_LT(parts[0].width * parts[0].height, fullWidth * fullHeight / 2); }
+    }
+}
+
+// A picture kept while the layer was shown in part is one of that part:
+// moved on, the layer shows the picture a fresh renderer draws.
+TEST(Compositing, ALayerMovedIntoViewAfterBeingClippedShowsItsWholePicture) {
+    const auto frameAt = [](double x, double y) {
+        core::SceneLayer layer = solid(x, y, 80, 50, {0.9, 0.6, 0.2, 1});
+        layer.id = core::ObjectId{7};
+        core::SceneEffect glow = effectOf("oxle.glow");
+        glow.params = {{"glow.size", core::Value{3.0}}, {"glow.gain", core::Value{3.0}}};
+        layer.effects.push_back(glow);
+        return frameOf(160, 100, {solid(0, 0, 160, 100, {0.1, 0.2, 0.3, 1}), layer});
+    };
+    Renderer r(context());
+    const View view = viewOf(160, 100);
+    r.render(frameAt(-60, 20), view);
+    r.render(frameAt(-60, 20), view);
+    std::size_t kept = 0;
+    for (const Renderer::KeptPicture& k : r.keptPictures()) kept += k.texture ? 1 : 0;
+    EXPECT_EQ(kept, 1u) << "kept while shown in part";
+    // Far beyond the frame its glow reaches nothing there: nothing is drawn.
+    const std::pair<double, double> places[] = {{-58, 20},  {-20, 20}, {40, 25}, {40, 25},
+                                                {150, -30}, {900, 20}, {-60, 20}};
+    for (const auto& [x, y] : places) {
+        SCOPED_TRACE(::testing::Message() << x << ", " << y);
+        Renderer fresh(context());
+        const canvas::Image want = fresh.render(frameAt(x, y), view);
+        EXPECT_EQ(largestDifference(r.render(frameAt(x, y), view), want), 0.0f);
+    }
+}
+
 // A layer drawn from its content composites through a group the size of
 // what it may reach, not the frame's: the canvas gives back a picture of
 // about that size, and the stroke at the corners of the turned and scaled

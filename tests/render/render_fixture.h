@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,13 @@ public:
     bool incomplete = false;
     bool markThread = false;
     std::vector<EncodeCall>* calls = nullptr;
+    // Set, the effect runs on windows of the padded picture.
+    std::optional<effects::WindowReach> window;
 
     int padding(const core::SceneEffect&, double scale) const override { return pad(scale); }
+    std::optional<effects::WindowReach> windowReach(const core::SceneEffect&, double, int, int) const override {
+        return window;
+    }
     void encode(gpu::CommandEncoder&, const core::SceneEffect& effect, double scale, const gpu::Texture& source,
                 const gpu::Texture& destination, const effects::InputMap& inputs) override {
         if (run) {
