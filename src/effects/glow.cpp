@@ -189,9 +189,11 @@ GlowBlurGrid glowBlurGrid(int width, int height, std::int32_t sr) {
 }
 
 // A glow kernel: the library, a line break and the pass's own declarations.
-gpu::ComputeKernel withLib(gpu::Context& context, const KernelSignature& signature, gpu::KernelFunction run) {
+gpu::ComputeKernel withLib(gpu::Context& context, const KernelSignature& signature, gpu::KernelFunction run,
+                           gpu::KernelRangeFunction runRange = {}) {
     const std::string text = std::string(kGlowLibrary) + "\n" + signature.bindings;
-    return kernel(context, {signature.label, signature.workgroupSize, text.c_str()}, std::move(run));
+    return kernel(context, {signature.label, signature.workgroupSize, text.c_str()}, std::move(run),
+                  std::move(runRange));
 }
 
 // Library helpers.
@@ -785,22 +787,40 @@ void runCombine(const gpu::Workgroup& wg) {
 }  // namespace
 
 // Each texel the average of the texels of its 2 x 2 block that exist.
-void halfSizeLevel(const gpu::Workgroup& wg) {
-    const TexelView in(wg.texture(0)), out(wg.texture(1));
-    storeEachTexel(wg, out, [&](std::int64_t x, std::int64_t y) -> Float4 {
-        Float4 sum{};
-        float n = 0;
-        for (std::int64_t dy = 0; dy < 2; ++dy)
-            for (std::int64_t dx = 0; dx < 2; ++dx) {
-                const std::int64_t sx = 2 * x + dx, sy = 2 * y + dy;
-                if (sx < in.w && sy < in.h) {
-                    sum = sum + in.texels(sy)[sx];
-                    n += 1;
-                }
+void halfSizeLevelRange(const gpu::Workgroup& base, std::int64_t first, std::int64_t last) {
+    const TexelView in(base.texture(0)), out(base.texture(1));
+    forEachRowRun(base, first, last, out, [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
+        Float4* o = out.texels(y);
+        std::int64_t x = x0;
+        // Whole blocks, the four texels summed in the order of the loop
+        // below and scaled by the same 1 / 4 (the same bits).
+        if (2 * y + 1 < in.h) {
+            const Float4* r0 = in.texels(2 * y);
+            const Float4* r1 = in.texels(2 * y + 1);
+            for (const std::int64_t whole = std::min(x1, in.w / 2); x < whole; ++x) {
+                const Lanes sum = Lanes{0, 0, 0, 0} + lanes(r0[2 * x]) + lanes(r0[2 * x + 1]) + lanes(r1[2 * x]) +
+                                  lanes(r1[2 * x + 1]);
+                const Lanes v = sum * (1 / 4.0f);
+                o[x] = {v[0], v[1], v[2], v[3]};
             }
-        return n > 0 ? sum * (1 / n) : Float4{};
+        }
+        for (; x < x1; ++x) {
+            Float4 sum{};
+            float n = 0;
+            for (std::int64_t dy = 0; dy < 2; ++dy)
+                for (std::int64_t dx = 0; dx < 2; ++dx) {
+                    const std::int64_t sx = 2 * x + dx, sy = 2 * y + dy;
+                    if (sx < in.w && sy < in.h) {
+                        sum = sum + in.texels(sy)[sx];
+                        n += 1;
+                    }
+                }
+            o[x] = n > 0 ? sum * (1 / n) : Float4{};
+        }
     });
 }
+
+void halfSizeLevel(const gpu::Workgroup& wg) { halfSizeLevelRange(wg, linearIndex(wg), linearIndex(wg) + 1); }
 
 namespace {
 
@@ -972,7 +992,7 @@ Glow::Glow(gpu::Context& context)
       blurScreen_(withLib(context, kBlurScreenKernel, runBlurScreen)),
       blurPair_(withLib(context, kBlurPairKernel, runBlurPair)),
       combine_(withLib(context, kCombineKernel, runCombine)),
-      down_(withLib(context, kDownKernel, halfSizeLevel)),
+      down_(withLib(context, kDownKernel, halfSizeLevel, halfSizeLevelRange)),
       comp_(withLib(context, kCompKernel, runComp)),
       compUp_(withLib(context, kCompUpKernel, runCompUp)),
       deband_(withLib(context, kDebandKernel, runDeband)) {

@@ -38,6 +38,8 @@ float tpdfCh(std::uint32_t x, std::uint32_t y, std::uint32_t c, float amp);
 // each output texel is the mean of the texels of its 2 x 2 block that exist
 // in the larger level.
 void halfSizeLevel(const gpu::Workgroup& wg);
+// The same over the workgroups [first, last) of a dispatch, row by row.
+void halfSizeLevelRange(const gpu::Workgroup& base, std::int64_t first, std::int64_t last);
 
 class Glow final : public Effect {
 public:

@@ -73,6 +73,22 @@ constexpr int kSlotExtracted = 0;
 constexpr int kHalationSlotLevel = 1;  // levels 1 .. 7 in slots 1 .. 7
 constexpr int kHalationSlotBlur = 20;  // Gaussian k: 20 + 2k horizontal, 21 + 2k final
 
+// A destination this large is written past the caches: it would not stay
+// there for whoever reads it next, and lines written whole need not be
+// fetched first.
+constexpr std::size_t kHalationStreamBytes = std::size_t{16} << 20;
+bool halationStreams(const TexelView& dst) {
+    return dst.pitch * static_cast<std::size_t>(dst.h) >= kHalationStreamBytes;
+}
+
+// Orders the streamed stores before whatever tells other threads the pass
+// is done.
+void halationStreamsDone(bool stream) {
+#if defined(__x86_64__)
+    if (stream) _mm_sfence();
+#endif
+}
+
 // The highlight a texel keeps.
 inline float halationHighlight(const Halation::Extract& E, const Float4& c) {
     float h = 0;
@@ -87,12 +103,13 @@ inline float halationHighlight(const Halation::Extract& E, const Float4& c) {
 }
 
 #if defined(__x86_64__)
-// halationHighlight of eight neighbouring texels into h (texel k at h[k]):
+// halationHighlight of eight neighbouring texels, stored as (h, h, h, 0):
 // the same operations lane by lane (no fused multiply-add; each max and min
 // picks what std::max and std::min pick, the first operand when the two
-// are equal or either is NaN), so the same bits.
+// are equal or either is NaN), so the same bits. With `stream` the texels
+// go past the caches, out aligned to 32 bytes.
 __attribute__((target("avx2"))) void halationHighlightsAvx2(const Halation::Extract& E, const Float4* texels,
-                                                            float* h) {
+                                                            Float4* out, bool stream) {
     const auto* f = reinterpret_cast<const float*>(texels);
     const __m256 r0 = _mm256_loadu_ps(f), r1 = _mm256_loadu_ps(f + 8);
     const __m256 r2 = _mm256_loadu_ps(f + 16), r3 = _mm256_loadu_ps(f + 24);
@@ -116,50 +133,58 @@ __attribute__((target("avx2"))) void halationHighlightsAvx2(const Halation::Extr
     k = _mm256_div_ps(_mm256_mul_ps(k, k), _mm256_set1_ps(std::max(4 * E.knee, 1e-5f)));
     const __m256 lit = _mm256_mul_ps(_mm256_max_ps(over, k), w);
     const __m256 kept = _mm256_and_ps(lit, _mm256_cmp_ps(w, _mm256_set1_ps(1e-6f), _CMP_GT_OQ));
-    alignas(32) float v[8];
-    _mm256_store_ps(v, kept);
-    constexpr int kTexel[8] = {0, 2, 4, 6, 1, 3, 5, 7};
-    for (int l = 0; l < 8; ++l) h[kTexel[l]] = v[l];
+    // Lane k of each half holds texels 2k and 2k + 1: spread each to a pair.
+    const __m256 pairs[4] = {
+        _mm256_permute_ps(kept, _MM_SHUFFLE(0, 0, 0, 0)), _mm256_permute_ps(kept, _MM_SHUFFLE(1, 1, 1, 1)),
+        _mm256_permute_ps(kept, _MM_SHUFFLE(2, 2, 2, 2)), _mm256_permute_ps(kept, _MM_SHUFFLE(3, 3, 3, 3))};
+    for (int p = 0; p < 4; ++p) {
+        const __m256 texel = _mm256_blend_ps(pairs[p], zero, 0x88);
+        if (stream) _mm256_stream_ps(&out[2 * p].x, texel);
+        else _mm256_storeu_ps(&out[2 * p].x, texel);
+    }
 }
 #else
-void halationHighlightsAvx2(const Halation::Extract&, const Float4*, float*) {}
+void halationHighlightsAvx2(const Halation::Extract&, const Float4*, Float4*, bool) {}
 #endif
 
-void runHalationExtract(const gpu::Workgroup& wg) {
-    const TexelView src(wg.texture(0)), dst(wg.texture(1));
-    const auto& E = *wg.buffer<const Halation::Extract>(2);
-    constexpr std::int64_t kSide = 16;
-    if (canvas::hasAvx2() && wg.size.x == kSide && wg.size.y == kSide && src.w >= dst.w && src.h >= dst.h) {
-        const std::int64_t x0 = std::int64_t{wg.id.x} * kSide, y0 = std::int64_t{wg.id.y} * kSide;
-        const std::int64_t x1 = std::min(x0 + kSide, dst.w), y1 = std::min(y0 + kSide, dst.h);
-        for (std::int64_t y = y0; y < y1; ++y) {
-            const Float4* in = src.texels(y);
-            Float4* out = dst.texels(y);
-            std::int64_t x = x0;
-            for (; x + 8 <= x1; x += 8) {
-                float h[8];
-                halationHighlightsAvx2(E, in + x, h);
-                for (int k = 0; k < 8; ++k) out[x + k] = {h[k], h[k], h[k], 0};
-            }
-            for (; x < x1; ++x) {
-                const float h = halationHighlight(E, in[x]);
-                out[x] = {h, h, h, 0};
-            }
+// The highlights of texels x0 .. x1 - 1 of row y, the source 0 outside.
+void extractRow(const Halation::Extract& E, const TexelView& src, const TexelView& dst, std::int64_t y, std::int64_t x0,
+                std::int64_t x1, bool stream) {
+    Float4* out = dst.texels(y);
+    const std::int64_t inside = y < src.h ? std::clamp(src.w, x0, x1) : x0;
+    std::int64_t x = x0;
+    if (x < inside) {
+        const Float4* in = src.texels(y);
+        const bool streamed = stream && reinterpret_cast<std::uintptr_t>(out + x) % 32 == 0;
+        if (canvas::hasAvx2())
+            for (; x + 8 <= inside; x += 8) halationHighlightsAvx2(E, in + x, out + x, streamed);
+        for (; x < inside; ++x) {
+            const float h = halationHighlight(E, in[x]);
+            out[x] = {h, h, h, 0};
         }
-        return;
     }
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
-        const float h = halationHighlight(E, src.texels(y)[x]);
-        return {h, h, h, 0};
-    });
+    const float none = halationHighlight(E, Float4{});
+    for (; x < x1; ++x) out[x] = {none, none, none, 0};
 }
+
+void runHalationExtractRange(const gpu::Workgroup& base, std::int64_t first, std::int64_t last) {
+    const TexelView src(base.texture(0)), dst(base.texture(1));
+    const auto& E = *base.buffer<const Halation::Extract>(2);
+    const bool stream = halationStreams(dst);
+    forEachRowRun(base, first, last, dst, [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
+        extractRow(E, src, dst, y, x0, x1, stream);
+    });
+    halationStreamsDone(stream);
+}
+
+void runHalationExtract(const gpu::Workgroup& wg) { runHalationExtractRange(wg, linearIndex(wg), linearIndex(wg) + 1); }
 
 #if defined(__x86_64__)
 // The eight sums of one abreast run of runHalationBlur, two texels to a
 // register: each lane takes the same products and sums in the same order,
 // so the same bits. `step` is the distance between two taps, in texels.
 __attribute__((target("avx2"))) void halationBlurEightAvx2(const Float4* first, std::int64_t step, const Float4* taps,
-                                                           std::int64_t count, Lanes norm, Float4* out) {
+                                                           std::int64_t count, Lanes norm, Float4* out, bool stream) {
     __m256 sum[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
     const float* t = &first->x;
     for (std::int64_t i = 0; i < count; ++i, t += 4 * step) {
@@ -172,19 +197,28 @@ __attribute__((target("avx2"))) void halationBlurEightAvx2(const Float4* first, 
     const __m256 n = _mm256_set_m128(n4, n4);
     // Alpha comes out 0.
     const __m256 keep = _mm256_castsi256_ps(_mm256_set_epi32(0, -1, -1, -1, 0, -1, -1, -1));
-    for (int k = 0; k < 4; ++k) _mm256_storeu_ps(&out[2 * k].x, _mm256_and_ps(_mm256_mul_ps(sum[k], n), keep));
+    for (int k = 0; k < 4; ++k) {
+        const __m256 texels = _mm256_and_ps(_mm256_mul_ps(sum[k], n), keep);
+        if (stream) _mm256_stream_ps(&out[2 * k].x, texels);
+        else _mm256_storeu_ps(&out[2 * k].x, texels);
+    }
 }
 #else
-void halationBlurEightAvx2(const Float4*, std::int64_t, const Float4*, std::int64_t, Lanes, Float4*) {}
+void halationBlurEightAvx2(const Float4*, std::int64_t, const Float4*, std::int64_t, Lanes, Float4*, bool) {}
 #endif
 
-void runHalationBlur(const gpu::Workgroup& wg) {
-    const TexelView src(wg.texture(0)), dst(wg.texture(1));
-    const auto& P = *wg.buffer<const Halation::Pass>(2);
-    const std::int64_t sr = std::max(P.sr, 0);
-    // The tap weights per channel and their sum, samples outside included;
-    // kept per thread so that warm dispatches allocate nothing.
+// The tap weights of a blur pass per channel and the factor that divides by
+// their sum, samples outside included. The weights are kept per thread, so
+// that warm dispatches allocate nothing.
+struct BlurTaps {
+    const Float4* taps = nullptr;  // 2 sr + 1 of them, from -sr
+    std::int64_t sr = 0;
+    Lanes norm{};
+};
+
+BlurTaps blurTaps(const Halation::Pass& P) {
     thread_local std::vector<Float4> taps;
+    const std::int64_t sr = std::max(P.sr, 0);
     taps.resize(static_cast<std::size_t>(2 * sr + 1));
     float inv[3];
     for (int c = 0; c < 3; ++c) inv[c] = -0.5f / std::max(P.sigma[c] * P.sigma[c], 1e-4f);
@@ -195,58 +229,82 @@ void runHalationBlur(const gpu::Workgroup& wg) {
         taps[static_cast<std::size_t>(i + sr)] = w;
         total += lanes(w);
     }
-    const Lanes norm = {1 / std::max(total[0], 1e-8f), 1 / std::max(total[1], 1e-8f), 1 / std::max(total[2], 1e-8f), 0};
-    const bool horizontal = P.horizontal != 0;
-    const auto texelAt = [&](std::int64_t x, std::int64_t y) -> Float4 {
-        const std::int64_t at = horizontal ? x : y, n = horizontal ? src.w : src.h;
-        const std::int64_t first = std::max(-sr, -at), last = std::min(sr, n - 1 - at);
-        Lanes sum = {0, 0, 0, 0};
-        for (std::int64_t i = first; i <= last; ++i) {
-            const Float4& t = horizontal ? src.texels(y)[x + i] : src.texels(y + i)[x];
-            sum += lanes(taps[static_cast<std::size_t>(i + sr)]) * lanes(t);
-        }
-        sum *= norm;
-        return {sum[0], sum[1], sum[2], 0};
-    };
-    constexpr std::int64_t kSide = 16, kAbreast = 8;
-    if (wg.size.x != kSide || wg.size.y != kSide || src.w != dst.w || src.h != dst.h) {
-        storeEachTexel(wg, dst, texelAt);
-        return;
+    return {taps.data(), sr,
+            Lanes{1 / std::max(total[0], 1e-8f), 1 / std::max(total[1], 1e-8f), 1 / std::max(total[2], 1e-8f), 0}};
+}
+
+// One texel of a pass, from the taps that lie inside the source.
+Float4 blurTexel(const TexelView& src, const BlurTaps& T, bool horizontal, std::int64_t x, std::int64_t y) {
+    const std::int64_t at = horizontal ? x : y, n = horizontal ? src.w : src.h;
+    const std::int64_t first = std::max(-T.sr, -at), last = std::min(T.sr, n - 1 - at);
+    Lanes sum = {0, 0, 0, 0};
+    for (std::int64_t i = first; i <= last; ++i) {
+        const Float4& t = horizontal ? src.texels(y)[x + i] : src.texels(y + i)[x];
+        sum += lanes(T.taps[i + T.sr]) * lanes(t);
     }
-    // A row of the workgroup whose sixteen texels all take every tap is
-    // summed eight texels side by side, each in its own sum with its taps in
-    // texelAt's order (the same bits); the others texel by texel.
-    const std::int64_t x0 = std::int64_t{wg.id.x} * kSide, y0 = std::int64_t{wg.id.y} * kSide;
-    const std::int64_t x1 = std::min(x0 + kSide, dst.w), y1 = std::min(y0 + kSide, dst.h);
-    const bool full = x1 - x0 == kSide && (!horizontal || (x0 - sr >= 0 && x1 - 1 + sr < src.w));
-    for (std::int64_t y = y0; y < y1; ++y) {
-        Float4* out = dst.texels(y);
-        if (!full || (!horizontal && (y - sr < 0 || y + sr >= src.h))) {
-            for (std::int64_t x = x0; x < x1; ++x) out[x] = texelAt(x, y);
-            continue;
-        }
-        if (canvas::hasAvx2()) {
-            const std::int64_t step = horizontal ? 1 : static_cast<std::int64_t>(src.pitch / sizeof(Float4));
-            for (std::int64_t x = x0; x < x1; x += kAbreast) {
-                const Float4* t = horizontal ? src.texels(y) + x - sr : src.texels(y - sr) + x;
-                halationBlurEightAvx2(t, step, taps.data(), 2 * sr + 1, norm, out + x);
+    sum *= T.norm;
+    return {sum[0], sum[1], sum[2], 0};
+}
+
+// Texels x0 .. x1 - 1 of row y of a pass whose source is the destination's
+// size. Runs of eight texels whose every tap lies inside are summed side by
+// side, each in its own sum with its taps in blurTexel's order (the same
+// bits, but for which of two NaNs a sum keeps); the others texel by texel.
+void blurRow(const TexelView& src, const TexelView& dst, const BlurTaps& T, bool horizontal, std::int64_t y,
+             std::int64_t x0, std::int64_t x1, bool stream) {
+    constexpr std::int64_t kAbreast = 8;
+    Float4* out = dst.texels(y);
+    const std::int64_t sr = T.sr;
+    std::int64_t x = x0;
+    if (horizontal || (y - sr >= 0 && y + sr < src.h)) {
+        // Where every tap lies inside: from lo up to hi.
+        const std::int64_t lo = horizontal ? std::min(std::max(x0, sr), x1) : x0;
+        const std::int64_t hi = horizontal ? std::min(x1, src.w - sr) : x1;
+        for (; x < lo; ++x) out[x] = blurTexel(src, T, horizontal, x, y);
+        const std::int64_t step = horizontal ? 1 : static_cast<std::int64_t>(src.pitch / sizeof(Float4));
+        const bool avx2 = canvas::hasAvx2();
+        const bool streamed = stream && reinterpret_cast<std::uintptr_t>(out + x) % 32 == 0;
+        for (; x + kAbreast <= hi; x += kAbreast) {
+            const Float4* t = horizontal ? src.texels(y) + x - sr : src.texels(y - sr) + x;
+            if (avx2) {
+                halationBlurEightAvx2(t, step, T.taps, 2 * sr + 1, T.norm, out + x, streamed);
+                continue;
             }
-            continue;
-        }
-        for (std::int64_t x = x0; x < x1; x += kAbreast) {
             Lanes sum[kAbreast] = {};
-            for (std::int64_t i = -sr; i <= sr; ++i) {
-                const Lanes w = lanes(taps[static_cast<std::size_t>(i + sr)]);
-                const Float4* t = horizontal ? src.texels(y) + x + i : src.texels(y + i) + x;
+            for (std::int64_t i = 0; i <= 2 * sr; ++i, t += step) {
+                const Lanes w = lanes(T.taps[i]);
                 for (std::int64_t k = 0; k < kAbreast; ++k) sum[k] += w * lanes(t[k]);
             }
             for (std::int64_t k = 0; k < kAbreast; ++k) {
-                const Lanes v = sum[k] * norm;
+                const Lanes v = sum[k] * T.norm;
                 out[x + k] = {v[0], v[1], v[2], 0};
             }
         }
     }
+    for (; x < x1; ++x) out[x] = blurTexel(src, T, horizontal, x, y);
 }
+
+void runHalationBlurRange(const gpu::Workgroup& base, std::int64_t first, std::int64_t last) {
+    const TexelView src(base.texture(0)), dst(base.texture(1));
+    const auto& P = *base.buffer<const Halation::Pass>(2);
+    const BlurTaps T = blurTaps(P);
+    const bool horizontal = P.horizontal != 0;
+    if (src.w != dst.w || src.h != dst.h) {
+        forEachWorkgroup(base, first, last, [&](const gpu::Workgroup& wg) {
+            storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) {
+                return x < src.w && y < src.h ? blurTexel(src, T, horizontal, x, y) : Float4{};
+            });
+        });
+        return;
+    }
+    const bool stream = halationStreams(dst);
+    forEachRowRun(base, first, last, dst, [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
+        blurRow(src, dst, T, horizontal, y, x0, x1, stream);
+    });
+    halationStreamsDone(stream);
+}
+
+void runHalationBlur(const gpu::Workgroup& wg) { runHalationBlurRange(wg, linearIndex(wg), linearIndex(wg) + 1); }
 
 // The texels and the fraction of a bilinear read with the repeat edge mode
 // along one axis, at texel coordinate (i + 0.5) / divisor: what sampleEdge
@@ -263,17 +321,17 @@ Taps tapsAt(std::int64_t i, float divisor, std::int64_t n) {
 }
 
 #if defined(__x86_64__)
-// The weighted halo sums of texels x and x + 1 of runHalationComp's row
-// (columns c0 and c1 of each copy, rows top and bottom at fraction fy), two
+// The weighted halo sums of texels i and j of a row (columns[k][i] and
+// columns[k][j] of each copy k, its rows top and bottom at fraction fy), two
 // texels to a register: each lane takes the same operations in the same
 // order as the texel-by-texel sum, so the same bits.
-__attribute__((target("avx2"))) void halationHaloPairAvx2(const Float4* const* top, const Float4* const* bottom,
-                                                          const float* fy, const Taps* const* c0, const Taps* const* c1,
-                                                          const float* weights, float* sums) {
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256 halationHaloPair(
+    const Float4* const* top, const Float4* const* bottom, const float* fy, const Taps* const* columns, std::int64_t i,
+    std::int64_t j, const float* weights) {
     __m256 sum = _mm256_setzero_ps();
     for (int k = 0; k < Halation::kGaussians; ++k) {
-        const Taps& p = *c0[k];
-        const Taps& q = *c1[k];
+        const Taps& p = columns[k][i];
+        const Taps& q = columns[k][j];
         const __m256 a = _mm256_loadu2_m128(&top[k][q.first].x, &top[k][p.first].x);
         const __m256 b = _mm256_loadu2_m128(&top[k][q.second].x, &top[k][p.second].x);
         const __m256 c = _mm256_loadu2_m128(&bottom[k][q.first].x, &bottom[k][p.first].x);
@@ -284,33 +342,62 @@ __attribute__((target("avx2"))) void halationHaloPairAvx2(const Float4* const* t
         const __m256 v = _mm256_add_ps(upper, _mm256_mul_ps(_mm256_sub_ps(lower, upper), _mm256_set1_ps(fy[k])));
         sum = _mm256_add_ps(sum, _mm256_mul_ps(v, _mm256_set1_ps(weights[k])));
     }
-    _mm256_storeu_ps(sums, sum);
+    return sum;
 }
 
-// halationComposite of texels x and x + 1 from their halo sums (the
-// composite, not the halo alone): the same operations lane by lane, the
-// alpha texel by texel. std::max(v, 0) is the processor's max of (0, v).
-__attribute__((target("avx2"))) void halationCompositePairAvx2(const Halation::Params& P, const float* sums,
-                                                               const Float4* light, const Float4* in, Float4* out) {
+__attribute__((target("avx2"))) void halationHaloPairAvx2(const Float4* const* top, const Float4* const* bottom,
+                                                          const float* fy, const Taps* const* columns, std::int64_t i,
+                                                          std::int64_t j, const float* weights, float* sums) {
+    _mm256_storeu_ps(sums, halationHaloPair(top, bottom, fy, columns, i, j, weights));
+}
+
+// halationComposite of two texels from their halo sums (the composite, not
+// the halo alone): the same operations lane by lane, so the same bits.
+// std::max(a, b) is the processor's max of (b, a), std::min(a, b) its min
+// of (b, a).
+[[gnu::always_inline]] inline __attribute__((target("avx2"))) __m256 halationCompositePair(const Halation::Params& P,
+                                                                                           __m256 add,
+                                                                                           const Float4* light,
+                                                                                           const Float4* in) {
     const __m128 tint4 = _mm_setr_ps(P.color[0], P.color[1], P.color[2], 0);
-    __m256 add = _mm256_loadu_ps(sums);
     if (P.keep != 0) add = _mm256_sub_ps(add, _mm256_loadu_ps(&light->x));
     add = _mm256_mul_ps(add, _mm256_set_m128(tint4, tint4));
     const __m256 c = _mm256_loadu_ps(&in->x);
-    _mm256_storeu_ps(&out->x, _mm256_max_ps(_mm256_setzero_ps(), _mm256_add_ps(c, add)));
-    alignas(32) float a[8], shown[8];
-    _mm256_store_ps(a, add);
-    _mm256_store_ps(shown, c);
-    for (int t = 0; t < 2; ++t) {
-        const float lit = std::clamp(std::max(a[4 * t], std::max(a[4 * t + 1], a[4 * t + 2])), 0.0f, 1.0f);
-        const float w = shown[4 * t + 3];
-        out[t].w = w + (1 - w) * lit;
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1);
+    const __m256 rgb = _mm256_max_ps(zero, _mm256_add_ps(c, add));
+    // lit = std::clamp(std::max(r, std::max(g, b)), 0, 1), that clamp being
+    // std::min(std::max(v, 0), 1).
+    const __m256 r = _mm256_permute_ps(add, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256 g = _mm256_permute_ps(add, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m256 b = _mm256_permute_ps(add, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m256 lit = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_max_ps(_mm256_max_ps(b, g), r)));
+    const __m256 w = _mm256_permute_ps(c, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m256 alpha = _mm256_add_ps(w, _mm256_mul_ps(_mm256_sub_ps(one, w), lit));
+    return _mm256_blend_ps(rgb, alpha, 0x88);
+}
+
+// The composite of texels x0 .. x0 + n - 1 of a row, two at a time while
+// both exist, the halo kept in registers; returns how many it did. With
+// `stream` the texels go past the caches, out aligned to 32 bytes.
+__attribute__((target("avx2"))) std::int64_t halationCompositeRowAvx2(
+    const Halation::Params& P, const Float4* const* top, const Float4* const* bottom, const float* fy,
+    const Taps* const* columns, const Float4* light, const Float4* in, Float4* out, std::int64_t n, bool stream) {
+    std::int64_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const __m256 texels = halationCompositePair(P, halationHaloPair(top, bottom, fy, columns, i, i + 1, P.weights),
+                                                    light + i, in + i);
+        if (stream) _mm256_stream_ps(&out[i].x, texels);
+        else _mm256_storeu_ps(&out[i].x, texels);
     }
+    return i;
 }
 #else
-void halationHaloPairAvx2(const Float4* const*, const Float4* const*, const float*, const Taps* const*,
-                          const Taps* const*, const float*, float*) {}
-void halationCompositePairAvx2(const Halation::Params&, const float*, const Float4*, const Float4*, Float4*) {}
+void halationHaloPairAvx2(const Float4* const*, const Float4* const*, const float*, const Taps* const*, std::int64_t,
+                          std::int64_t, const float*, float*) {}
+std::int64_t halationCompositeRowAvx2(const Halation::Params&, const Float4* const*, const Float4* const*, const float*,
+                                      const Taps* const*, const Float4*, const Float4*, Float4*, std::int64_t, bool) {
+    return 0;
+}
 #endif
 
 // One texel of the composite from its halo (the weighted sum of the four
@@ -329,75 +416,96 @@ void halationCompositePairAvx2(const Halation::Params&, const float*, const Floa
             c.w + (1 - c.w) * lit};
 }
 
-void runHalationComp(const gpu::Workgroup& wg) {
-    const TexelView src(wg.texture(0)), h0(wg.texture(1));
-    const TexelView copies[Halation::kGaussians] = {TexelView(wg.texture(2)), TexelView(wg.texture(3)),
-                                                    TexelView(wg.texture(4)), TexelView(wg.texture(5))};
-    const TexelView dst(wg.texture(6));
-    const auto& P = *wg.buffer<const Halation::Params>(7);
+// What the composite reads.
+struct CompViews {
+    TexelView src, h0, dst;
+    std::array<TexelView, Halation::kGaussians> copies;
+};
+
+CompViews compViews(const gpu::Workgroup& wg) {
+    return {TexelView(wg.texture(0)),
+            TexelView(wg.texture(1)),
+            TexelView(wg.texture(6)),
+            {TexelView(wg.texture(2)), TexelView(wg.texture(3)), TexelView(wg.texture(4)), TexelView(wg.texture(5))}};
+}
+
+// Texels x0 .. x1 - 1 of row y of the composite; columns[k][i] holds copy
+// k's column taps of texel x0 + i.
+void compRow(const CompViews& v, const Halation::Params& P, const Taps* const* columns, std::int64_t y, std::int64_t x0,
+             std::int64_t x1, bool stream) {
     const Float4 tint{P.color[0], P.color[1], P.color[2], 0};
-    constexpr std::uint32_t kSide = 16;
-    if (wg.size.x > kSide || wg.size.y > kSide) return;
-    const std::int64_t x0 = std::int64_t{wg.id.x} * wg.size.x, y0 = std::int64_t{wg.id.y} * wg.size.y;
-    Taps columns[Halation::kGaussians][kSide], rows[Halation::kGaussians][kSide];
-    for (int k = 0; k < Halation::kGaussians; ++k)
-        for (std::uint32_t i = 0; i < kSide; ++i) {
-            columns[k][i] = tapsAt(x0 + i, P.level[k], copies[k].w);
-            rows[k][i] = tapsAt(y0 + i, P.level[k], copies[k].h);
-        }
-    // Rows of texels inside the source, the extracted light and the
-    // destination alike, two texels at a time.
-    const std::int64_t x1 = std::min<std::int64_t>(x0 + wg.size.x, dst.w);
-    const std::int64_t y1 = std::min<std::int64_t>(y0 + wg.size.y, dst.h);
-    if (canvas::hasAvx2() && src.w >= x1 && src.h >= y1 && h0.w >= x1 && h0.h >= y1) {
-        for (std::int64_t y = y0; y < y1; ++y) {
-            const Float4* top[Halation::kGaussians];
-            const Float4* bottom[Halation::kGaussians];
-            float fy[Halation::kGaussians];
-            for (int k = 0; k < Halation::kGaussians; ++k) {
-                const Taps& cy = rows[k][y - y0];
-                top[k] = copies[k].texels(cy.first);
-                bottom[k] = copies[k].texels(cy.second);
-                fy[k] = cy.fraction;
-            }
-            const Float4* in = src.texels(y);
-            const Float4* light = h0.texels(y);
-            Float4* out = dst.texels(y);
-            for (std::int64_t x = x0; x < x1; x += 2) {
-                const std::int64_t i = x - x0, j = std::min(x + 1, x1 - 1) - x0;
-                const Taps* c0[Halation::kGaussians] = {&columns[0][i], &columns[1][i], &columns[2][i], &columns[3][i]};
-                const Taps* c1[Halation::kGaussians] = {&columns[0][j], &columns[1][j], &columns[2][j], &columns[3][j]};
-                float sums[8];
-                halationHaloPairAvx2(top, bottom, fy, c0, c1, P.weights, sums);
-                if (P.view != 1 && x + 1 < x1) {
-                    halationCompositePairAvx2(P, sums, light + x, in + x, out + x);
-                    continue;
-                }
-                out[x] = halationComposite(P, tint, {sums[0], sums[1], sums[2], sums[3]}, light[x], in[x]);
-                if (x + 1 < x1)
-                    out[x + 1] =
-                        halationComposite(P, tint, {sums[4], sums[5], sums[6], sums[7]}, light[x + 1], in[x + 1]);
-            }
+    Taps rows[Halation::kGaussians];
+    const Float4* top[Halation::kGaussians];
+    const Float4* bottom[Halation::kGaussians];
+    float fy[Halation::kGaussians];
+    for (int k = 0; k < Halation::kGaussians; ++k) {
+        rows[k] = tapsAt(y, P.level[k], v.copies[k].h);
+        top[k] = v.copies[k].texels(rows[k].first);
+        bottom[k] = v.copies[k].texels(rows[k].second);
+        fy[k] = rows[k].fraction;
+    }
+    Float4* out = v.dst.texels(y);
+    // Texels inside the source and the extracted light alike, two at a time.
+    if (canvas::hasAvx2() && v.src.w >= x1 && v.src.h > y && v.h0.w >= x1 && v.h0.h > y) {
+        const Float4* in = v.src.texels(y);
+        const Float4* light = v.h0.texels(y);
+        const bool streamed = stream && reinterpret_cast<std::uintptr_t>(out + x0) % 32 == 0;
+        std::int64_t x = x0;
+        if (P.view != 1)
+            x +=
+                halationCompositeRowAvx2(P, top, bottom, fy, columns, light + x0, in + x0, out + x0, x1 - x0, streamed);
+        // The halo alone, and a last texel without a neighbour.
+        for (; x < x1; x += 2) {
+            const std::int64_t i = x - x0, j = std::min(x + 1, x1 - 1) - x0;
+            float sums[8];
+            halationHaloPairAvx2(top, bottom, fy, columns, i, j, P.weights, sums);
+            out[x] = halationComposite(P, tint, {sums[0], sums[1], sums[2], sums[3]}, light[x], in[x]);
+            if (x + 1 < x1)
+                out[x + 1] = halationComposite(P, tint, {sums[4], sums[5], sums[6], sums[7]}, light[x + 1], in[x + 1]);
         }
         return;
     }
-    storeEachTexel(wg, dst, [&](std::int64_t x, std::int64_t y) -> Float4 {
+    for (std::int64_t x = x0; x < x1; ++x) {
         // Lane by lane as Float4's operators, in registers.
         Lanes sum{};
         for (int k = 0; k < Halation::kGaussians; ++k) {
             const Taps& cx = columns[k][x - x0];
-            const Taps& cy = rows[k][y - y0];
-            const TexelView& t = copies[k];
-            const Float4* top = t.texels(cy.first);
-            const Float4* bottom = t.texels(cy.second);
-            const Lanes a = lanes(top[cx.first]), b = lanes(top[cx.second]);
-            const Lanes c = lanes(bottom[cx.first]), d = lanes(bottom[cx.second]);
+            const Lanes a = lanes(top[k][cx.first]), b = lanes(top[k][cx.second]);
+            const Lanes c = lanes(bottom[k][cx.first]), d = lanes(bottom[k][cx.second]);
             const Lanes upper = a + (b - a) * cx.fraction, lower = c + (d - c) * cx.fraction;
-            sum = sum + (upper + (lower - upper) * cy.fraction) * P.weights[k];
+            sum = sum + (upper + (lower - upper) * fy[k]) * P.weights[k];
         }
-        return halationComposite(P, tint, {sum[0], sum[1], sum[2], sum[3]}, h0.load(x, y), src.load(x, y));
-    });
+        out[x] = halationComposite(P, tint, {sum[0], sum[1], sum[2], sum[3]}, v.h0.load(x, y), v.src.load(x, y));
+    }
 }
+
+void runHalationCompRange(const gpu::Workgroup& base, std::int64_t first, std::int64_t last) {
+    const CompViews v = compViews(base);
+    const auto& P = *base.buffer<const Halation::Params>(7);
+    // Each copy's column taps of a run's texels, worked out once per run;
+    // kept per thread, so that warm dispatches allocate nothing.
+    thread_local std::vector<Taps> taps;
+    const Taps* columns[Halation::kGaussians] = {};
+    std::int64_t runX0 = -1, runX1 = -1;
+    const bool stream = halationStreams(v.dst);
+    forEachRowRun(base, first, last, v.dst, [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
+        if (x0 != runX0 || x1 != runX1) {
+            const auto n = static_cast<std::size_t>(x1 - x0);
+            taps.resize(n * Halation::kGaussians);
+            for (int k = 0; k < Halation::kGaussians; ++k) {
+                Taps* c = taps.data() + n * static_cast<std::size_t>(k);
+                for (std::int64_t x = x0; x < x1; ++x) c[x - x0] = tapsAt(x, P.level[k], v.copies[k].w);
+                columns[k] = c;
+            }
+            runX0 = x0;
+            runX1 = x1;
+        }
+        compRow(v, P, columns, y, x0, x1, stream);
+    });
+    halationStreamsDone(stream);
+}
+
+void runHalationComp(const gpu::Workgroup& wg) { runHalationCompRange(wg, linearIndex(wg), linearIndex(wg) + 1); }
 
 // The base width of the Gaussians in texels.
 double baseWidth(const core::SceneEffect& effect, double scale) {
@@ -414,10 +522,10 @@ std::span<const ParamSpec> halationParams() { return kHalationParams; }
 Halation::Halation(gpu::Context& context)
     : ctx_(context),
       pool_(context),
-      extract_(kernel(context, kHalationExtractKernel, runHalationExtract)),
-      down_(kernel(context, kHalationDownKernel, halfSizeLevel)),
-      blur_(kernel(context, kHalationBlurKernel, runHalationBlur)),
-      comp_(kernel(context, kHalationCompKernel, runHalationComp)) {}
+      extract_(kernel(context, kHalationExtractKernel, runHalationExtract, runHalationExtractRange)),
+      down_(kernel(context, kHalationDownKernel, halfSizeLevel, halfSizeLevelRange)),
+      blur_(kernel(context, kHalationBlurKernel, runHalationBlur, runHalationBlurRange)),
+      comp_(kernel(context, kHalationCompKernel, runHalationComp, runHalationCompRange)) {}
 
 int Halation::padding(const core::SceneEffect& effect, double scale) const {
     return static_cast<int>(std::ceil(std::min(baseWidth(effect, scale) * kPaddingReach, kHalationMaxPadding)));
@@ -494,7 +602,9 @@ void Halation::encode(gpu::CommandEncoder& encoder, const core::SceneEffect& eff
     levels[0] = extracted;
     lw[0] = W;
     lh[0] = H;
-    for (int n = 1; n <= p.levels; ++n) {
+    // Levels past the last one a Gaussian reads would change no texel.
+    const int made = *std::max_element(p.level.begin(), p.level.end());
+    for (int n = 1; n <= made; ++n) {
         lw[n] = (lw[n - 1] + 1) / 2;
         lh[n] = (lh[n - 1] + 1) / 2;
         levels[n] = pool_.get(kHalationSlotLevel + n - 1, lw[n], lh[n]);

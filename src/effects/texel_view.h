@@ -83,4 +83,40 @@ void storeEachTexel(const gpu::Workgroup& wg, const TexelView& out, F&& texelAt)
     });
 }
 
+// Runs row(y, x0, x1) for every texel row that the workgroups [first, last)
+// of a dispatch of 2D workgroups cover inside `out`, the workgroups of one
+// workgroup row taken together as one run of whole rows: a kernel that
+// streams along rows this way reads and writes memory in long runs rather
+// than a workgroup's width at a time.
+template <class F>
+void forEachRowRun(const gpu::Workgroup& base, std::int64_t first, std::int64_t last, const TexelView& out, F&& row) {
+    const std::int64_t perRow = base.count.x, perSlice = perRow * std::int64_t{base.count.y};
+    const std::int64_t sx = base.size.x, sy = base.size.y;
+    for (std::int64_t i = first; i < last;) {
+        const std::int64_t inSlice = i % perSlice, gy = inSlice / perRow, gx = inSlice % perRow;
+        const std::int64_t end = std::min(last, i - gx + perRow);
+        const std::int64_t x0 = gx * sx, x1 = std::min(out.w, (gx + end - i) * sx);
+        const std::int64_t y1 = std::min(out.h, (gy + 1) * sy);
+        if (x0 < x1)
+            for (std::int64_t y = gy * sy; y < y1; ++y) row(y, x0, x1);
+        i = end;
+    }
+}
+
+// The linear index of a workgroup in its dispatch (x fastest, then y, then
+// z), as a range of workgroups counts them.
+inline std::int64_t linearIndex(const gpu::Workgroup& wg) {
+    return wg.id.x + std::int64_t{wg.count.x} * (wg.id.y + std::int64_t{wg.count.y} * wg.id.z);
+}
+
+// Runs the workgroups [first, last) of a dispatch one by one.
+template <class F>
+void forEachWorkgroup(const gpu::Workgroup& base, std::int64_t first, std::int64_t last, F&& run) {
+    gpu::Workgroup wg = base;
+    for (std::int64_t i = first; i < last; ++i) {
+        wg.id = gpu::workgroupId(base.count, i);
+        run(static_cast<const gpu::Workgroup&>(wg));
+    }
+}
+
 }  // namespace oxle::effects

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace oxle::effects {
 namespace {
 
@@ -37,6 +41,33 @@ TEST(TexelViewDeathTest, ARowOrTexelOutsideTheTextureStops) {
     EXPECT_DEATH(v.at(4, 0), "check failed: texel out of range");
     EXPECT_DEATH(v.at(0, 3), "check failed: texel out of range");
     EXPECT_DEATH(v.at(-1, 1), "check failed: texel out of range");
+}
+
+// However a dispatch's workgroups are cut into ranges (mid-row included),
+// the row runs of the ranges cover every texel of the destination once and
+// nothing outside it.
+TEST(TexelView, RowRunsCoverEachTexelOnce) {
+    const gpu::Device device = gpu::Instance::create({}).requestAdapter(nullptr).requestDevice({}, nullptr);
+    const struct { std::uint32_t w, h; } sizes[] = {{53, 21}, {16, 16}, {1, 40}, {40, 1}, {33, 17}};
+    for (const auto& size : sizes) {
+        const gpu::Texture t = device.createTexture({"runs", size.w, size.h, gpu::TextureFormat::RGBA32Float, 31});
+        const TexelView out(t);
+        gpu::Workgroup base;
+        base.size = {16, 16, 1};
+        base.count = {(size.w + 15) / 16, (size.h + 15) / 16, 1};
+        const std::int64_t total = std::int64_t{base.count.x} * base.count.y;
+        for (std::int64_t cut = 1; cut <= total; ++cut) {
+            SCOPED_TRACE(::testing::Message() << size.w << " x " << size.h << ", ranges of " << cut);
+            std::vector<int> seen(std::size_t{size.w} * size.h, 0);
+            for (std::int64_t first = 0; first < total; first += cut)
+                forEachRowRun(base, first, std::min(first + cut, total), out,
+                              [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
+                                  ASSERT_TRUE(y >= 0 && y < out.h && x0 >= 0 && x0 < x1 && x1 <= out.w);
+                                  for (std::int64_t x = x0; x < x1; ++x) ++seen[std::size_t(y * out.w + x)];
+                              });
+            for (const int n : seen) ASSERT_EQ(n, 1);
+        }
+    }
 }
 
 }  // namespace
