@@ -96,10 +96,12 @@ std::optional<std::vector<double>> numbers(const js::Value& value) {
 }
 
 std::optional<core::Value> fromJs(const js::Value& value, const core::Property& property, std::string* error) {
-    Scratch scratch;
-    // The array's elements as `numbers` gives them, or null.
+    // The array's elements as `numbers` gives them, or null; the buffer is
+    // taken only for a value that may be an array.
+    std::optional<Scratch> scratch;
     const auto elements = [&]() -> const std::vector<double>* {
-        return readNumbers(value, scratch.numbers) ? &scratch.numbers : nullptr;
+        scratch.emplace();
+        return readNumbers(value, scratch->numbers) ? &scratch->numbers : nullptr;
     };
     switch (static_cast<core::ValueType>(property.value.index())) {
         case core::ValueType::Float: {

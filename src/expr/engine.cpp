@@ -219,15 +219,11 @@ std::optional<double> Engine::plainArithmetic(const core::Property& property, co
     return result;
 }
 
-bool Engine::compile(const std::string& text, js::Value& function, std::string* error) {
-    if (last.compiled && text == last.text) {
-        function = last.function;
-        return true;
-    }
+const js::Value* Engine::compile(const std::string& text, std::string* error) {
+    if (last.compiled && text == last.text) return &last.function;
     if (auto it = cache.find(text); it != cache.end()) {
-        function = it->second;
-        rememberCompiled(text, function);
-        return true;
+        rememberCompiled(text, it->second);
+        return &last.function;
     }
     if (cache.size() > kCacheLimit) {
         cache.clear();
@@ -235,16 +231,16 @@ bool Engine::compile(const std::string& text, js::Value& function, std::string* 
         last.function = js::Value();
     }
     const js::Value args[] = {realm.text(text)};
-    js::Value source;
+    js::Value source, function;
     js::Outcome o = realm.call(wrapFn, args, 0, &source);
     if (o.ok()) o = realm.evaluate(source.toText(), "expression", 0, &function);
     if (!o.ok()) {
         if (error) *error = exceptionText(o);
-        return false;
+        return nullptr;
     }
     cache.emplace(text, function);
     rememberCompiled(text, function);
-    return true;
+    return &last.function;
 }
 
 void Engine::rememberCompiled(const std::string& text, const js::Value& function) {
@@ -283,11 +279,12 @@ Result Engine::run(const core::Project& project, const core::PropertyRef& ref, c
         limit.emplace(realm, deadline);
     }
 
-    // A reference of its own: a nested evaluation that empties the cache
-    // frees no running function.
-    js::Value function;
+    // The call roots the function before any script runs, so a nested
+    // evaluation that empties the cache (or compiles another text) frees no
+    // running function.
     std::string error;
-    if (!compile(property->expression, function, &error)) return failure(std::move(error));
+    const js::Value* function = compile(property->expression, &error);
+    if (!function) return failure(std::move(error));
 
     // Filled in place: a slot that evaluated the same reference before keeps
     // its key text, hash and JavaScript string.
@@ -315,7 +312,7 @@ Result Engine::run(const core::Project& project, const core::PropertyRef& ref, c
 
     // One call: the compiled function, then __result on its value.
     js::Value& plain = frame.result;
-    js::Outcome o = realm.call(callFn, std::span<const js::Value>(&function, 1), 0, &plain);
+    js::Outcome o = realm.call(callFn, std::span<const js::Value>(function, 1), 0, &plain);
     if (!o.ok()) return failure(exceptionText(o));
     Result r;
     r.value = fromJs(plain, *property, &r.error);
@@ -325,17 +322,21 @@ Result Engine::run(const core::Project& project, const core::PropertyRef& ref, c
 namespace {
 
 // The evaluation of the property the reference names (found here when
-// `property` is null), with its outcome recorded.
+// `property` is null). Out of memory or a broken conversion fails it;
+// nothing is thrown into the core.
+Result evaluateCaught(const core::Project& project, const core::PropertyRef& ref, const core::Property* property,
+                      core::Time t) {
+    try {
+        return property ? Engine::current().run(project, ref, *property, t) : Engine::current().run(project, ref, t);
+    } catch (const std::exception& e) { return failure(e.what()); } catch (...) {
+        return failure("The expression failed");
+    }
+}
+
+// The same with its outcome recorded.
 Result evaluateRecorded(const core::Project& project, const core::PropertyRef& ref, const core::Property* property,
                         core::Time t) {
-    // Out of memory or a broken conversion fails the evaluation; nothing is
-    // thrown into the core.
-    Result r;
-    try {
-        r = property ? Engine::current().run(project, ref, *property, t) : Engine::current().run(project, ref, t);
-    } catch (const std::exception& e) { r = failure(e.what()); } catch (...) {
-        r = failure("The expression failed");
-    }
+    Result r = evaluateCaught(project, ref, property, t);
     try {
         record(ref, r);
     } catch (...) {

@@ -113,7 +113,9 @@ public:
 private:
     const Arithmetic* arithmeticOf(const std::string& text);
     std::optional<double> plainArithmetic(const core::Property& property, const core::PropertyRef& ref, core::Time t);
-    bool compile(const std::string& text, js::Value& function, std::string* error);
+    // The compiled function of the text, as `last` holds it until the next
+    // compile; null with the error on failure.
+    const js::Value* compile(const std::string& text, std::string* error);
     void rememberCompiled(const std::string& text, const js::Value& function);
 };
 

@@ -362,10 +362,12 @@ EngineImpl::~EngineImpl() {
     process().liveEngines--;
 }
 
+// Limits beyond a year count as none, which also keeps the sum in range.
+bool EngineImpl::limits(double seconds) { return std::isfinite(seconds) && seconds > 0 && seconds < 3.2e7; }
+
 std::size_t EngineImpl::pushFrame(double seconds) {
     Clock::time_point own = Clock::time_point::max();
-    // Limits beyond a year count as none, which also keeps the sum in range.
-    if (std::isfinite(seconds) && seconds > 0 && seconds < 3.2e7)
+    if (limits(seconds))
         own = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     return pushFrameUntil(own);
 }

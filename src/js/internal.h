@@ -59,6 +59,8 @@ public:
     // Pushes a frame whose own deadline is now + seconds (no deadline of its own
     // when seconds is not a positive finite number) and returns its index.
     std::size_t pushFrame(double seconds);
+    // Whether a run of that many seconds has a deadline of its own.
+    static bool limits(double seconds);
     // The same with its own deadline given as a time (max for none).
     std::size_t pushFrameUntil(Clock::time_point own);
     // Pops the top frame and returns whether the interrupt stopped it.

@@ -15,6 +15,7 @@
 #include <js/Realm.h>
 #include <js/SourceText.h>
 #include <js/String.h>
+#include <js/ValueArray.h>
 
 #include <new>
 
@@ -44,12 +45,17 @@ const JSErrorFormatString* errorFormat(void*, unsigned number) {
     return number < std::size(kErrorFormats) ? &kErrorFormats[number] : nullptr;
 }
 
-// The innermost frame of one evaluation, call or job run.
+// The innermost frame of one evaluation, call or job run. A run without a
+// deadline of its own inside a frame that has not been stopped shares that
+// frame: its own would hold the same deadline and be stopped with it.
 class Run {
 public:
-    Run(EngineImpl& engine, double seconds) : engine_(engine) { engine_.pushFrame(seconds); }
+    Run(EngineImpl& engine, double seconds)
+        : engine_(engine), own_(engine.frames.empty() || engine.frames.back().stopped || EngineImpl::limits(seconds)) {
+        if (own_) engine_.pushFrame(seconds);
+    }
     ~Run() {
-        if (!ended_) engine_.popFrame();
+        if (own_) engine_.popFrame();
     }
     // True when the run was stopped at, or failed after, its deadline.
     bool timedOut() const {
@@ -60,13 +66,14 @@ public:
     // that of the running function's start); empty when it wasn't stopped.
     const std::string& stoppedAt() const { return engine_.frames.back().stoppedAt; }
     void end() {
-        ended_ = true;
+        if (!own_) return;
+        own_ = false;
         engine_.popFrame();
     }
 
 private:
     EngineImpl& engine_;
-    bool ended_ = false;
+    bool own_;  // a frame of its own, not yet popped
 };
 
 std::string errorName(int type) {
@@ -310,9 +317,18 @@ Outcome Realm::call(const Value& function, std::span<const Value> args, double s
     JSAutoRealm enter(cx, *impl_->global);
     detail::Run run(*impl_->engine, seconds);
     JS::RootedValue fn(cx);
-    JS::RootedValueVector argv(cx);
     JS::RootedValue rv(cx);
     bool ok = detail::toJs(cx, function, &fn);
+    // A few arguments, as most calls have, are rooted in place; more in a
+    // vector.
+    constexpr std::size_t kFew = 4;
+    if (args.size() <= kFew) {
+        JS::RootedValueArray<kFew> few(cx);
+        for (std::size_t i = 0; ok && i < args.size(); ++i) ok = detail::toJs(cx, args[i], few[i]);
+        ok = ok && JS::Call(cx, JS::UndefinedHandleValue, fn, JS::HandleValueArray::subarray(few, 0, args.size()), &rv);
+        return detail::finish(*impl_, run, ok, rv, result);
+    }
+    JS::RootedValueVector argv(cx);
     for (std::size_t i = 0; ok && i < args.size(); ++i) {
         JS::RootedValue v(cx);
         ok = detail::toJs(cx, args[i], &v) && argv.append(v);
@@ -435,16 +451,16 @@ Value Realm::object() const {
 
 // --- DeadlineScope --------------------------------------------------------
 
-DeadlineScope::DeadlineScope(const Realm& realm, std::chrono::steady_clock::time_point deadline)
-    : impl_(RealmAccess::impl(realm)) {
-    if (!impl_->usable()) return;
-    detail::checkThread(*impl_->engine, "deadline");
-    impl_->engine->pushFrameUntil(deadline);
-    pushed_ = true;
+DeadlineScope::DeadlineScope(const Realm& realm, std::chrono::steady_clock::time_point deadline) {
+    const detail::RealmImpl& impl = *RealmAccess::impl(realm);
+    if (!impl.usable()) return;
+    detail::checkThread(*impl.engine, "deadline");
+    impl.engine->pushFrameUntil(deadline);
+    engine_ = impl.engine.get();
 }
 
 DeadlineScope::~DeadlineScope() {
-    if (pushed_) impl_->engine->popFrame();
+    if (engine_) engine_->popFrame();
 }
 
 }  // namespace oxle::js

@@ -22,7 +22,8 @@ namespace oxle::js {
 
 namespace detail {
 struct RealmImpl;
-}
+class EngineImpl;
+}  // namespace detail
 
 enum class Status { Ok, Exception, Timeout };
 
@@ -109,7 +110,8 @@ public:
     // completion value goes to *result when given.
     Outcome evaluate(std::string_view source, std::string_view fileName, double seconds = 0, Value* result = nullptr);
     // Calls a function value, or the global function of that name, with `this`
-    // undefined.
+    // undefined. The function and the arguments are taken before any script
+    // runs, so the values they come from may change during the call.
     Outcome call(const Value& function, std::span<const Value> args, double seconds = 0, Value* result = nullptr);
     Outcome call(std::string_view globalName, std::span<const Value> args, double seconds = 0, Value* result = nullptr);
     // Runs pending promise jobs of the thread's engine until none is left or
@@ -147,8 +149,9 @@ public:
     DeadlineScope& operator=(const DeadlineScope&) = delete;
 
 private:
-    std::shared_ptr<detail::RealmImpl> impl_;
-    bool pushed_ = false;
+    // The thread's engine, which outlives every scope made on the thread;
+    // null when the realm never started.
+    detail::EngineImpl* engine_ = nullptr;
 };
 
 }  // namespace oxle::js

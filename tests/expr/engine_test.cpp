@@ -442,6 +442,15 @@ TEST_F(EngineFixture, CacheEmptiesPastItsLimit) {
         EXPECT_EQ(compiledExpressionCount(), 1u);
         EXPECT_EQ(number("Math.abs(time * 2)", 2), 4);
         EXPECT_EQ(compiledExpressionCount(), 2u);
+        // A nested evaluation that empties the cache frees no running
+        // function: the outer one, found in the cache, goes on to its value.
+        const std::string outer = "Math.abs(__get('" + key("t.b") + "', 0)) + 1";
+        ASSERT_EQ(number(outer), 1);
+        for (int i = 2; compiledExpressionCount() < 2001; ++i) ASSERT_EQ(number(call(i)), i);
+        property("t.b").expression = "Math.abs(-7) // compiled while the cache is full";
+        EXPECT_EQ(number(outer), 8);
+        EXPECT_EQ(compiledExpressionCount(), 1u);
+        EXPECT_EQ(number(outer), 8);
     }).join();
 }
 

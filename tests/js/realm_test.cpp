@@ -130,11 +130,18 @@ TEST(Realm, ADeadlineScopeLimitsTheCallsMadeWithin) {
         ASSERT_TRUE(realm.evaluate("2 + 2", "quick.js", 0, &v).ok());
         EXPECT_EQ(v.asNumber(), 4);
         auto start = steady_clock::now();
-        EXPECT_EQ(realm.call(loop, {}).status, Status::Timeout);
+        // A call without a limit of its own runs in the scope's frame, and
+        // its stop says where it was.
+        const Outcome stopped = realm.call(loop, {});
+        EXPECT_EQ(stopped.status, Status::Timeout);
+        EXPECT_NE(stopped.stack.find("loop.js:1:"), std::string::npos) << stopped.stack;
         EXPECT_LT(seconds(start), 5.0);
         // Past the scope's deadline every further call stops at once, even one
-        // with a longer limit of its own.
+        // with a longer limit of its own or none.
         EXPECT_EQ(realm.call(loop, {}, 30).status, Status::Timeout);
+        const Outcome again = realm.call(loop, {});
+        EXPECT_EQ(again.status, Status::Timeout);
+        EXPECT_NE(again.stack.find("loop.js:1:"), std::string::npos) << again.stack;
     }
     // Outside the scope a call's own limit holds again.
     auto start = steady_clock::now();
