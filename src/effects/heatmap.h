@@ -117,6 +117,14 @@ public:
     // 5e-5 of the full blur of steps of full height; 1 for the full blur.
     static constexpr float kSteppedSigma = 16;
     static std::int32_t blurStep(float sigma, bool box);
+    // The textures of the stepped Gaussian blur of a width x height texture:
+    // the row pass writes columns x height, the column pass columns x rows
+    // (alpha alone keeps four samples of a row to a texel).
+    struct SteppedLayout {
+        std::int32_t step = 1;
+        int columns = 0, rows = 0;
+    };
+    static SteppedLayout steppedLayout(int width, int height, float sigma, bool alphaOnly);
 
 private:
     // Source blurred horizontally into the temporary, then vertically into

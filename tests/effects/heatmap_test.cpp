@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "effects/effect.h"
+#include "effects/kernels/cubic_axis.h"
 #include "effects/prelude.h"
 #include "effects_fixture.h"
 
@@ -596,6 +597,29 @@ TEST(Heatmap, SteppedPassesAreThePlainLoopsBitForBit) {
                         ASSERT_EQ(heatmapBitsOf(o.at(x, y).z), 0u);
                     }
                 }
+        }
+    }
+}
+
+// The fill's run of axes is the axis of each texel, bit for bit: runs that
+// start on a sample, just before and after one, cross several cells, and
+// clamp at either end of a short line of samples.
+TEST(Heatmap, FillAxisRunIsEachTexelsAxis) {
+    for (const std::int64_t step : {1, 2, 3, 12}) {
+        for (const std::int64_t start : {0, 1, 11, 12, 13, 35}) {
+            for (const std::int64_t samples : {3, 40}) {
+                SCOPED_TRACE(std::to_string(step) + " from " + std::to_string(start) + " of " +
+                             std::to_string(samples));
+                CubicAxis run[16];
+                cubicAxisRun(start, 16, step, samples, run);
+                for (std::int64_t i = 0; i < 16; ++i) {
+                    const CubicAxis want = cubicAxisAt(start + i, step, samples);
+                    for (int k = 0; k < 4; ++k) {
+                        ASSERT_EQ(run[i].at[k], want.at[k]) << i;
+                        ASSERT_EQ(std::memcmp(&run[i].w[k], &want.w[k], sizeof(float)), 0) << i;
+                    }
+                }
+            }
         }
     }
 }

@@ -226,6 +226,15 @@ void Heatmap::tapWeights(float sigma, bool box, std::vector<float>& out) {
     out[2 * taps] = sum;
 }
 
+Heatmap::SteppedLayout Heatmap::steppedLayout(int width, int height, float sigma, bool alphaOnly) {
+    SteppedLayout l;
+    l.step = blurStep(sigma, false);
+    l.rows = (height - 1) / l.step + 4;
+    // Alpha alone takes four samples a texel.
+    l.columns = alphaOnly ? ((width - 1) / l.step + 7) / 4 : (width - 1) / l.step + 4;
+    return l;
+}
+
 const Bind& Heatmap::weightsOf(float sigma, bool box, std::size_t step) {
     Weights& w = weights_[step];
     // A buffer that recorded work may still read is never rewritten: new
@@ -243,18 +252,15 @@ const Bind& Heatmap::weightsOf(float sigma, bool box, std::size_t step) {
 void Heatmap::blur(gpu::CommandEncoder& encoder, const gpu::Texture& source, const gpu::Texture& temporary,
                    const gpu::Texture& destination, float sigma, bool box, std::size_t step, bool alphaOnly) {
     const Bind& w = weightsOf(sigma, box, step);
-    const std::int32_t every = blurStep(sigma, box);
-    if (every > 1) {
-        const int W = static_cast<int>(destination.width()), H = static_cast<int>(destination.height());
-        const int sy = (H - 1) / every + 4;
-        // Alpha alone takes four samples a texel.
-        const int sx = alphaOnly ? ((W - 1) / every + 7) / 4 : (W - 1) / every + 4;
+    if (blurStep(sigma, box) > 1) {
+        const SteppedLayout l = steppedLayout(static_cast<int>(destination.width()),
+                                              static_cast<int>(destination.height()), sigma, alphaOnly);
         const int slot = 2 * static_cast<int>(step);
-        const gpu::Texture rows = pool_.get(kSlotHeatRows + slot, sx, static_cast<int>(source.height()));
-        const gpu::Texture samples = pool_.get(kSlotHeatSamples + slot, sx, sy);
+        const gpu::Texture rows = pool_.get(kSlotHeatRows + slot, l.columns, static_cast<int>(source.height()));
+        const gpu::Texture samples = pool_.get(kSlotHeatSamples + slot, l.columns, l.rows);
         SteppedParams q;
         q.sigma = sigma;
-        q.step = every;
+        q.step = l.step;
         q.packed = alphaOnly ? 1 : 0;
         q.horizontal = 1;
         dispatch(ctx_, encoder, stepped_, {source, rows, uniform(ctx_, q), w}, groups16(rows.width()),

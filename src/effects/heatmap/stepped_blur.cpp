@@ -46,18 +46,12 @@ Lanes heatmapBlurAt(At&& at, std::int64_t n, std::int64_t p, std::int64_t R, con
 }
 
 #if defined(__x86_64__)
-// Tap sums of sixteen outputs, two to a register, from a line of four-float
-// quads: output 2q reads quad q stride + t at tap t, output 2q + 1 quad
-// q stride + partner + t, each adding w[t] times them in tap order from
-// zero, as a Lanes sum would; no fused multiply-add, so the same bits. The
-// two quads of each tap are first laid side by side, once for all taps.
-[[gnu::target("avx2")]] void heatmapTapPairsAvx2(const float* quads, std::int64_t stride, std::int64_t partner,
-                                                 const float* w, std::int64_t taps, Lanes (&sums)[16]) {
-    const std::int64_t count = 7 * stride + taps;
-    thread_local std::vector<float> pairs;  // grows on a thread's first wide blurs, then no allocation
-    float* p = heatmapScratch(pairs, 8 * static_cast<std::size_t>(count));
-    for (std::int64_t m = 0; m < count; ++m)
-        _mm256_storeu_ps(p + 8 * m, _mm256_loadu2_m128(quads + 4 * (m + partner), quads + 4 * m));
+// Tap sums of sixteen outputs, two to a register, from their taps laid out
+// in pairs: output 2q's lanes at tap t are floats 8 (q stride + t) .. + 3 of
+// p, output 2q + 1's the next four; each adds w[t] times them in tap order
+// from zero, as a Lanes sum would; no fused multiply-add, so the same bits.
+[[gnu::target("avx2")]] void heatmapTapSumsAvx2(const float* p, std::int64_t stride, const float* w, std::int64_t taps,
+                                                Lanes (&sums)[16]) {
     __m256 acc[8];
     for (__m256& v : acc) v = _mm256_setzero_ps();
     for (std::int64_t t = 0; t < taps; ++t) {
@@ -71,23 +65,43 @@ Lanes heatmapBlurAt(At&& at, std::int64_t n, std::int64_t p, std::int64_t R, con
     }
 }
 
-// lines[4m + j] = a[m + j step] for m from 0 to count - 1 and j from 0 to
-// 3, eight m at a time (a 4 x 8 transpose); a holds 3 step + 8 floats past
+// Tap sums of sixteen outputs, two to a register, from a line of four-float
+// quads: output 2q reads quad q stride + t at tap t, output 2q + 1 quad
+// q stride + partner + t, each adding w[t] times them in tap order from
+// zero, as heatmapTapSumsAvx2 adds them. The two quads of each tap are
+// first laid side by side, once for all taps.
+[[gnu::target("avx2")]] void heatmapTapPairsAvx2(const float* quads, std::int64_t stride, std::int64_t partner,
+                                                 const float* w, std::int64_t taps, Lanes (&sums)[16]) {
+    const std::int64_t count = 7 * stride + taps;
+    thread_local std::vector<float> pairs;  // grows on a thread's first wide blurs, then no allocation
+    float* p = heatmapScratch(pairs, 8 * static_cast<std::size_t>(count));
+    for (std::int64_t m = 0; m < count; ++m)
+        _mm256_storeu_ps(p + 8 * m, _mm256_loadu2_m128(quads + 4 * (m + partner), quads + 4 * m));
+    heatmapTapSumsAvx2(p, stride, w, taps, sums);
+}
+
+// lines[8m + j] = a[m + j step] for m from 0 to count - 1 and j from 0 to
+// 7, eight m at a time (an 8 x 8 transpose); a holds 7 step + 8 floats past
 // count, lines room for a run of eight past it.
-[[gnu::target("avx2")]] void heatmapInterleave4Avx2(const float* a, std::int64_t step, std::int64_t count,
+[[gnu::target("avx2")]] void heatmapInterleave8Avx2(const float* a, std::int64_t step, std::int64_t count,
                                                     float* lines) {
     for (std::int64_t m = 0; m < count; m += 8) {
-        const __m256 r0 = _mm256_loadu_ps(a + m), r1 = _mm256_loadu_ps(a + m + step),
-                     r2 = _mm256_loadu_ps(a + m + 2 * step), r3 = _mm256_loadu_ps(a + m + 3 * step);
-        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-        const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-        const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xee);
-        const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xee);
-        float* l = lines + 4 * m;
-        _mm256_storeu_ps(l, _mm256_permute2f128_ps(u0, u1, 0x20));
-        _mm256_storeu_ps(l + 8, _mm256_permute2f128_ps(u2, u3, 0x20));
-        _mm256_storeu_ps(l + 16, _mm256_permute2f128_ps(u0, u1, 0x31));
-        _mm256_storeu_ps(l + 24, _mm256_permute2f128_ps(u2, u3, 0x31));
+        __m256 r[8];
+        for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_ps(a + m + j * step);
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+        const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+        // u k holds column k (low half) and k + 4 (high half) of rows 0 .. 3, v k of rows 4 .. 7.
+        const __m256 u[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+                             _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+        const __m256 v[4] = {_mm256_shuffle_ps(t4, t6, 0x44), _mm256_shuffle_ps(t4, t6, 0xee),
+                             _mm256_shuffle_ps(t5, t7, 0x44), _mm256_shuffle_ps(t5, t7, 0xee)};
+        float* l = lines + 8 * m;
+        for (int k = 0; k < 4; ++k) {
+            _mm256_storeu_ps(l + 8 * k, _mm256_permute2f128_ps(u[k], v[k], 0x20));
+            _mm256_storeu_ps(l + 8 * (k + 4), _mm256_permute2f128_ps(u[k], v[k], 0x31));
+        }
     }
 }
 
@@ -129,15 +143,29 @@ void packedAlphaRows(const TexelView& in, const TexelView& out, std::int64_t x0,
     const float total = cum[2 * R + 1];
     const auto cumAt = [&](std::int64_t j) { return cum[std::clamp<std::int64_t>(j, 0, 2 * R + 1)]; };
     const std::int64_t n = in.w;
+    // A part group on AVX2 is summed as a whole one, its texels past x1 on
+    // the zeros past the row and left unwritten, which still beats four
+    // texels at a time.
+#if defined(__x86_64__)
+    const bool wide = canvas::hasAvx2();
+#else
+    const bool wide = false;
+#endif
+    const std::int64_t xEnd = wide ? x0 + kHeatmapGroup : x1;
     // lines[m - first]: the alphas at m, m + step, m + 2 step and m + 3 step.
     const std::int64_t first = (4 * x0 - 1) * step - R;
-    const std::int64_t last = (4 * (x1 - 1) - 1) * step + R;
+    const std::int64_t last = (4 * (xEnd - 1) - 1) * step + R;
     // alphas[k - first]: the row's alpha at k, 0 off the row, as far as the
     // last line reads and a run of eight past it.
     const std::int64_t span = last - first + 1;
-    const auto size = static_cast<std::size_t>(span + 3 * step + 8);
+    // The whole group's sums read the alphas eight lines at a time: lines[8m
+    // + j] is the alpha at m + j step, for the taps of every sample from the
+    // first's.
+    const std::int64_t count8 = 7 * 8 * step + 2 * R + 1;
+    const auto size = static_cast<std::size_t>(span + 3 * step + 16);
     thread_local std::vector<float> lines, alphas;  // grow on a thread's first wide blurs, then no allocation
-    float* const l4 = heatmapScratch(lines, 4 * static_cast<std::size_t>(span + 8));
+    float* const l4 =
+        heatmapScratch(lines, wide ? 8 * static_cast<std::size_t>(count8 + 8) : 4 * static_cast<std::size_t>(span + 8));
     float* const as = heatmapScratch(alphas, size);
     const std::int64_t onFrom = std::clamp<std::int64_t>(-first, 0, static_cast<std::int64_t>(size));
     const std::int64_t onTo = std::clamp<std::int64_t>(n - first, onFrom, static_cast<std::int64_t>(size));
@@ -147,19 +175,7 @@ void packedAlphaRows(const TexelView& in, const TexelView& out, std::int64_t x0,
         std::fill(as, as + onFrom, 0.0f);
         for (std::int64_t k = onFrom; k < onTo; ++k) as[k] = row[first + k].w;
         std::fill(as + onTo, as + size, 0.0f);
-        std::int64_t m = 0;
-#if defined(__x86_64__)
-        if (canvas::hasAvx2()) {
-            heatmapInterleave4Avx2(as, step, span, l4);
-            m = span;
-        }
-#endif
-        for (; m < span; ++m) {
-            float* l = l4 + 4 * m;
-            for (int j = 0; j < 4; ++j) l[j] = as[m + j * step];
-        }
         Float4* target = out.row(y);
-        const auto tapsOf = [&](std::int64_t i) { return l4 + 4 * ((4 * i - 1) * step - R - first); };
         const auto store = [&](std::int64_t i, Lanes s) {
             const std::int64_t p0 = (4 * i - 1) * step;
             Lanes low{}, high{};
@@ -173,19 +189,25 @@ void packedAlphaRows(const TexelView& in, const TexelView& out, std::int64_t x0,
             const Lanes v = total <= 0 ? Lanes{} : s / total;
             target[i] = Float4{v[0], v[1], v[2], v[3]};
         };
-        // Four output texels at a time, so that their sums do not wait on
-        // each other; each takes its taps in order as alone. Sixteen at a
-        // time, two to a register, where the processor has AVX2.
-        std::int64_t i = x0;
 #if defined(__x86_64__)
-        if (x1 - x0 == kHeatmapGroup && canvas::hasAvx2()) {
-            // Texel x0 + 2q's taps start 8q step quads on, and its neighbour's 4 step further.
+        if (wide) {
+            // Sixteen texels, two to a register: texel x0 + 2q's taps start
+            // 8q step lines on, and its neighbour's are the high halves.
             Lanes s[kHeatmapGroup];
-            heatmapTapPairsAvx2(tapsOf(x0), 8 * step, 4 * step, W, 2 * R + 1, s);
-            for (int o = 0; o < kHeatmapGroup; ++o) store(x0 + o, s[o]);
-            i = x1;
+            heatmapInterleave8Avx2(as, step, count8, l4);
+            heatmapTapSumsAvx2(l4, 8 * step, W, 2 * R + 1, s);
+            for (std::int64_t o = 0; o < x1 - x0; ++o) store(x0 + o, s[o]);
+            continue;
         }
 #endif
+        for (std::int64_t m = 0; m < span; ++m) {
+            float* l = l4 + 4 * m;
+            for (int j = 0; j < 4; ++j) l[j] = as[m + j * step];
+        }
+        const auto tapsOf = [&](std::int64_t i) { return l4 + 4 * ((4 * i - 1) * step - R - first); };
+        // Four output texels at a time, so that their sums do not wait on
+        // each other; each takes its taps in order as alone.
+        std::int64_t i = x0;
         for (; i + 4 <= x1; i += 4) {
             const float* taps[4] = {tapsOf(i), tapsOf(i + 1), tapsOf(i + 2), tapsOf(i + 3)};
             Lanes s[4] = {};

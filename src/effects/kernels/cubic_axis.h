@@ -31,10 +31,25 @@ inline CubicAxis cubicAxisAt(std::int64_t p, std::int64_t step, std::int64_t sam
     return a;
 }
 
+// cubicAxisAt of texels p0 .. p0 + count - 1 (p0 at least 0) into out, with
+// one division for all of them.
+inline void cubicAxisRun(std::int64_t p0, std::int64_t count, std::int64_t step, std::int64_t samples, CubicAxis* out) {
+    std::int64_t cell = p0 / step, within = p0 - cell * step;
+    for (std::int64_t i = 0; i < count; ++i) {
+        CubicAxis& a = out[i];
+        cubicWeights(static_cast<float>(within) / static_cast<float>(step), a.w);
+        for (int k = 0; k < 4; ++k) a.at[k] = std::clamp<std::int64_t>(cell + k, 0, samples - 1);
+        if (++within == step) {
+            within = 0;
+            ++cell;
+        }
+    }
+}
+
 // The first pass of a fill over a tile up to 16 texels across: sample rows
-// first .. first + count (count at most 16) of a plane of one float a
-// sample, each interpolated across at columns cols[i] for i in i0 .. i1,
-// into across[k][i].
+// first .. first + count of a plane of one float a sample (stride floats
+// from one row to the next), each interpolated across at columns cols[i]
+// for i in i0 .. i1, into across[k][i] (across has count rows).
 inline void cubicRowsAcross(const float* samples, std::int64_t stride, std::int64_t first, std::int64_t count,
                             const CubicAxis* cols, std::int64_t i0, std::int64_t i1, float (*across)[16]) {
     for (std::int64_t k = 0; k < count; ++k) {
