@@ -18,6 +18,9 @@
 // planes (it runs on 8-bit ones).
 #include <benchmark/benchmark.h>
 
+#include <iterator>
+#include <vector>
+
 #include "effects/heatmap.h"
 #include "effects/peer.h"
 
@@ -32,9 +35,76 @@ constexpr const char* kPeerGraph = "gblur=sigma=30,gblur=sigma=100,gblur=sigma=3
 void BM_Heatmap(benchmark::State& state) { runEffect(state, "oxle.heatmap", {}, kPeerGraph); }
 BENCHMARK(BM_Heatmap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The outer glow alone against one gblur of the same sigma.
+// The outer glow's blur alone, as the effect runs it at the default size
+// (the alpha blurred at sigma 100: the row pass at every twelfth texel, the
+// column pass over those samples and the fill back to full size), against
+// gblur of the alpha plane alone at the same sigma. Each reads the frame and
+// writes a whole frame of the blurred alpha (gblur passes the other planes
+// through; our fill writes them as zeros).
 void BM_HeatmapOuterBlur(benchmark::State& state) {
-    runEffect(state, "oxle.heatmap", {{"heatmap.innerSize", 0.0}, {"heatmap.blurSize", 0.0}}, "gblur=sigma=100");
+    using effects::Heatmap;
+    gpu::Context& ctx = benchContext();
+    const Heatmap heatmap(ctx);  // registers its kernels
+    constexpr float kSigma = 100;
+    const Heatmap::SteppedLayout layout = Heatmap::steppedLayout(kWidth, kHeight, kSigma, true);
+    std::vector<float> weights;
+    Heatmap::tapWeights(kSigma, false, weights);
+    const gpu::Buffer taps = effects::storageBuffer(ctx, weights.data(), weights.size() * sizeof(float));
+    Heatmap::SteppedParams p;
+    p.sigma = kSigma;
+    p.step = layout.step;
+    p.packed = 1;
+    p.horizontal = 1;
+    const gpu::Buffer across = effects::uniformBuffer(ctx, &p, sizeof p);
+    p.horizontal = 0;
+    const gpu::Buffer down = effects::uniformBuffer(ctx, &p, sizeof p);
+    const gpu::Texture& src = sourceTexture();
+    const gpu::Texture rows = gpu::createWorkTexture(ctx, layout.columns, kHeight, "bench-rows");
+    const gpu::Texture samples = gpu::createWorkTexture(ctx, layout.columns, layout.rows, "bench-samples");
+    const gpu::Texture dst = gpu::createWorkTexture(ctx, kWidth, kHeight, "bench-destination");
+    struct Pass {
+        const char* kernel;
+        std::vector<gpu::BindGroupEntry> entries;
+        const gpu::Texture& out;
+    };
+    const Pass passes[] = {
+        {"heatmap-stepped-blur",
+         {gpu::textureEntry(0, src), gpu::textureEntry(1, rows), gpu::bufferEntry(2, across),
+          gpu::bufferEntry(3, taps)},
+         rows},
+        {"heatmap-stepped-blur",
+         {gpu::textureEntry(0, rows), gpu::textureEntry(1, samples), gpu::bufferEntry(2, down),
+          gpu::bufferEntry(3, taps)},
+         samples},
+        {"heatmap-stepped-fill",
+         {gpu::textureEntry(0, samples), gpu::textureEntry(1, dst), gpu::bufferEntry(2, down)},
+         dst},
+    };
+    std::vector<gpu::ComputePipeline> pipelines;
+    std::vector<gpu::BindGroup> groups;
+    for (const Pass& pass : passes) {
+        pipelines.push_back(ctx.device().createComputePipeline({pass.kernel, pass.kernel}));
+        groups.push_back(ctx.device().createBindGroup({pass.kernel, pass.entries}));
+        if (!pipelines.back().valid()) {
+            state.SkipWithError("no Heatmap blur kernel");
+            return;
+        }
+    }
+    const auto frame = [&] {
+        const auto start = Clock::now();
+        gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
+        for (std::size_t i = 0; i < std::size(passes); ++i) {
+            gpu::ComputePass c = enc.beginComputePass();
+            c.setPipeline(pipelines[i]);
+            c.setBindGroup(0, groups[i]);
+            c.dispatchWorkgroups(effects::groups16(passes[i].out.width()), effects::groups16(passes[i].out.height()));
+            c.end();
+        }
+        ctx.queue().submit(enc.finish());
+        benchmark::DoNotOptimize(dst.data());
+        return seconds(start);
+    };
+    runFrames(state, frame, "gblur=sigma=100:planes=8");
 }
 BENCHMARK(BM_HeatmapOuterBlur)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

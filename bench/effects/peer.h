@@ -210,10 +210,46 @@ private:
     bool ok_ = false;
 };
 
+// Times frame() (which returns its seconds) and the peer graph, when given,
+// in turn, each after a first warming run, and reports ours_ms, ffmpeg_ms,
+// ratio (FFmpeg's time over ours), the CPU seconds of each and Mpx_per_s.
+inline void runFrames(benchmark::State& state, const std::function<double()>& frame, const std::string& peerFilter,
+                      const std::vector<PeerInput>& peerInputs = {}) {
+    frame();  // warm: pool slots and weights
+    std::unique_ptr<Peer> peer = peerFilter.empty() ? nullptr : std::make_unique<Peer>(peerFilter, peerInputs);
+    if (peer && !peer->ok()) {
+        state.SkipWithError(("FFmpeg cannot run " + peerFilter).c_str());
+        return;
+    }
+    if (peer) peer->run();
+    double mine = 0, theirs = 0;
+    double mineCpu = 0, theirsCpu = 0;  // the process's CPU seconds, every thread
+    for (auto _ : state) {
+        const double c0 = processCpuSeconds();
+        const double t = frame();
+        const double c1 = processCpuSeconds();
+        mine += t;
+        mineCpu += c1 - c0;
+        if (peer) {
+            theirs += peer->run();
+            theirsCpu += processCpuSeconds() - c1;
+        }
+        state.SetIterationTime(t);
+    }
+    const double n = double(state.iterations());
+    state.counters["ours_ms"] = mine / n * 1e3;
+    state.counters["ours_cpu_s"] = mineCpu / n;
+    if (peer) {
+        state.counters["ffmpeg_ms"] = theirs / n * 1e3;
+        state.counters["ratio"] = theirs / mine;
+        state.counters["ffmpeg_cpu_s"] = theirsCpu / n;
+    }
+    state.counters["Mpx_per_s"] = benchmark::Counter(double(kWidth) * kHeight * n / mine / 1e6);
+}
+
 // Times the effect (and the peer graph, when given) frame by frame, with the
 // render context when given (as the renderer fills it) and the nested
-// effects of a mask run, and reports ours_ms,
-// ffmpeg_ms, ratio (FFmpeg's time over ours) and Mpx_per_s.
+// effects of a mask run, as runFrames reports.
 inline void runEffect(benchmark::State& state, const char* id, std::vector<std::pair<std::string, core::Value>> params,
                       const std::string& peerFilter, const std::vector<PeerInput>& peerInputs = {},
                       const effects::RenderContext* context = nullptr,
@@ -239,39 +275,10 @@ inline void runEffect(benchmark::State& state, const char* id, std::vector<std::
         gpu::CommandEncoder enc = ctx.device().createCommandEncoder();
         fx->encode(enc, e, 1, src, dst, {});
         ctx.queue().submit(enc.finish());
+        benchmark::DoNotOptimize(dst.data());
         return seconds(start);
     };
-    frame();  // warm: pool slots and weights
-    std::unique_ptr<Peer> peer = peerFilter.empty() ? nullptr : std::make_unique<Peer>(peerFilter, peerInputs);
-    if (peer && !peer->ok()) {
-        state.SkipWithError(("FFmpeg cannot run " + peerFilter).c_str());
-        return;
-    }
-    if (peer) peer->run();
-    double mine = 0, theirs = 0;
-    double mineCpu = 0, theirsCpu = 0;  // the process's CPU seconds, every thread
-    for (auto _ : state) {
-        const double c0 = processCpuSeconds();
-        const double t = frame();
-        const double c1 = processCpuSeconds();
-        mine += t;
-        mineCpu += c1 - c0;
-        if (peer) {
-            theirs += peer->run();
-            theirsCpu += processCpuSeconds() - c1;
-        }
-        state.SetIterationTime(t);
-        benchmark::DoNotOptimize(dst.data());
-    }
-    const double n = double(state.iterations());
-    state.counters["ours_ms"] = mine / n * 1e3;
-    state.counters["ours_cpu_s"] = mineCpu / n;
-    if (peer) {
-        state.counters["ffmpeg_ms"] = theirs / n * 1e3;
-        state.counters["ratio"] = theirs / mine;
-        state.counters["ffmpeg_cpu_s"] = theirsCpu / n;
-    }
-    state.counters["Mpx_per_s"] = benchmark::Counter(double(kWidth) * kHeight * n / mine / 1e6);
+    runFrames(state, frame, peerFilter, peerInputs);
 }
 
 }  // namespace oxle::effects_bench

@@ -10,7 +10,7 @@
 #   bench/effects/vs_ffmpeg.sh effects_blur_bench 'BM_Gaussian/'
 #   bench/effects/vs_ffmpeg.sh effects_glow_bench 'BM_Glow'
 #   bench/effects/vs_ffmpeg.sh effects_edge_detect_bench 'BM_EdgeDetect'
-#   bench/effects/vs_ffmpeg.sh effects_heatmap_bench 'BM_Heatmap'   (BM_HeatmapLikeForLike: the glows, a noise palette texture and the mix)
+#   bench/effects/vs_ffmpeg.sh effects_heatmap_bench 'BM_Heatmap'   (BM_HeatmapOuterBlur: the outer glow's blur passes alone against gblur of the alpha plane; BM_HeatmapLikeForLike: the glows, a noise palette texture and the mix)
 #   bench/effects/vs_ffmpeg.sh effects_film_look_bench 'BM_'   (BM_FilmGrainLikeForLike: noise blurred at the three cloud sizes, mixed and overlaid; BM_HalationLikeForLike: luminance, threshold, four gblurs mixed, tinted and added)
 #   bench/effects/vs_ffmpeg.sh effects_min_max_keyer_bench 'BM_'
 #   bench/effects/vs_ffmpeg.sh effects_displace_bench 'BM_Displace'   (BM_Displace*SupersampledPeer: the frame and maps scaled up three times, displaced, scaled back down; BM_DisplaceFisheyeChromaLikeForLike: the same with one displace per colour band, mixed)
