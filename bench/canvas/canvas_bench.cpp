@@ -3,6 +3,9 @@
 // frame, the compositing rate of a full-frame layer with a blend mode, and a
 // frame-sized shape with a soft edge of sigma 64 to 4000 against the same
 // shape at sigma 256 (where wider blurs start to draw their mask reduced).
+// The sRGB-encoded blend rows also run on a title card's picture, mostly
+// transparent, against memcpy of the same destination rows ("ratio": memcpy's
+// time over ours, below 1 we take longer).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <cstring>
 #include <random>
 
 #include "canvas/canvas.h"
@@ -130,6 +134,68 @@ void BM_CompositeFullFrameLayerSrcOver(benchmark::State& state) { compositeLayer
 BENCHMARK(BM_CompositeFullFrameLayerGammaMultiply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompositeFullFrameLayerMultiply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompositeFullFrameLayerSrcOver)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A title card's layer picture: transparent but for a band of letter-like
+// blocks across the middle, opaque inside with a partial texel at each edge.
+std::vector<Float4> titleCard() {
+    std::vector<Float4> p(std::size_t{kWidth} * kHeight);
+    const Float4 ink{0.9f, 0.6f, 0.2f, 1};
+    for (int y = 420; y < 660; ++y)
+        for (int x = 300; x < 1620; ++x) {
+            const int k = (x - 300) % 60;
+            if (k > 40) continue;
+            p[std::size_t(y) * kWidth + std::size_t(x)] = k == 0 || k == 40 ? ink * 0.5f : ink;
+        }
+    return p;
+}
+
+// A backdrop of a different colour in every pixel, as footage or a
+// gradient gives it.
+std::vector<Float4> backdrop() {
+    std::vector<Float4> p(std::size_t{kWidth} * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            p[std::size_t(y) * kWidth + std::size_t(x)] = {0.1f + 0.8f * float(x) / kWidth,
+                                                           0.1f + 0.8f * float(y) / kHeight, 0.3f, 1};
+    return p;
+}
+
+// The card blended over the backdrop row by row, against memcpy putting the
+// backdrop back in the same rows.
+void blendTitleCard(benchmark::State& state, Blender blender) {
+    const std::vector<Float4> src = titleCard(), back = backdrop();
+    std::vector<Float4> dst = back;
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int y = 0; y < kHeight; ++y) {
+            const std::size_t row = std::size_t(y) * kWidth;
+            blendRow(blender, src.data() + row, dst.data() + row, nullptr, kWidth);
+        }
+        benchmark::DoNotOptimize(dst.data());
+        const auto t1 = std::chrono::steady_clock::now();
+        for (int y = 0; y < kHeight; ++y) {
+            const std::size_t row = std::size_t(y) * kWidth;
+            std::memcpy(dst.data() + row, back.data() + row, kWidth * sizeof(Float4));
+        }
+        benchmark::DoNotOptimize(dst.data());
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        peer += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n * 1e3;
+    state.counters["memcpy_ms"] = peer / n * 1e3;
+    state.counters["ratio"] = peer / ours;
+}
+
+void BM_BlendTitleCardGammaNormal(benchmark::State& state) { blendTitleCard(state, gammaBlend(0)); }
+void BM_BlendTitleCardGammaMultiply(benchmark::State& state) { blendTitleCard(state, gammaBlend(2)); }
+void BM_BlendTitleCardScreen(benchmark::State& state) { blendTitleCard(state, modeBlender(BlendMode::Screen)); }
+BENCHMARK(BM_BlendTitleCardGammaNormal)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BlendTitleCardGammaMultiply)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BlendTitleCardScreen)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A frame-sized ellipse drawn with a mask blur; the counter is its time over
 // the same ellipse at sigma 256, measured side by side.

@@ -349,10 +349,44 @@ bool sameTexelsPlain(const Float4* p, int n) {
     return true;
 }
 
+// What a pixel of an sRGB-encoded row needs: nothing (the destination stays
+// as it is), the source copied in, or the curves.
+struct Settling {
+    bool keepUnderClear = false;   // a transparent source leaves the destination
+    bool copyOpaque = false;       // an opaque source replaces the destination
+    bool keepOpaqueBelow = false;  // an opaque destination stays on top
+};
+
+Settling settlingOf(const Blender& b, int function) {
+    return {keepsDestinationUnderTransparent(b), b.kind == Blender::Kind::Gamma && function == kNormal,
+            b.kind == Blender::Kind::GammaUnder};
+}
+
+// Whether two texels hold nothing but zero bits.
+inline bool zeroBits(const Float4* p) {
+    std::uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
+// Zero in every channel (negative zeros included; NaN is not).
+inline bool clearTexel(const Float4& p) { return (p.x == 0) & (p.y == 0) & (p.z == 0) & (p.w == 0); }
+
 // The steps of gammaRow that move between pixels and planes, one value at a
 // time (PlainSteps) or eight (WideSteps, the same operations on each value).
 struct PlainSteps {
     static bool sameTexels(const Float4* p, int n) { return sameTexelsPlain(p, n); }
+    // Whether any of the n pixels might be settled without the curves (true
+    // may be said of pixels that are not; false never of pixels that are).
+    static bool anySettled(const Settling& k, const Float4* s, const Float4* d, const float* cov, int n) {
+        bool any = false;
+        for (int i = 0; i < n; ++i) {
+            const float c = cov ? cov[i] : 1.0f;
+            any |= (c == 0) | (k.keepUnderClear & (c == 1) & clearTexel(s[i])) | (k.keepOpaqueBelow & (d[i].w == 1)) |
+                   (k.copyOpaque & (s[i].w == 1));
+        }
+        return any;
+    }
     static bool oneValue(const float* v, int n) {
         for (int i = 1; i < n; ++i)
             if (v[i] != v[0]) return false;
@@ -412,6 +446,44 @@ struct WideSteps {
             _mm_storeu_ps(&p[k].x, _mm256_castps256_ps128(m[k]));
             _mm_storeu_ps(&p[k + 4].x, _mm256_extractf128_ps(m[k], 1));
         }
+    }
+    // The compare masks of eight pixels side by side, a nibble a pixel: of
+    // the channels but their signs against zero (a clear pixel's nibble is
+    // full), or of the channels against one (an opaque pixel's top bit).
+    [[gnu::target("avx2")]] static std::uint32_t fourPairMasks(const Float4* p, bool zeros) {
+        const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+        const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        std::uint32_t m = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m256 v = _mm256_loadu_ps(&p[2 * q].x);
+            const __m256 c = zeros ? _mm256_cmp_ps(_mm256_and_ps(v, magnitude), zero, _CMP_EQ_OQ)
+                                   : _mm256_cmp_ps(v, one, _CMP_EQ_OQ);
+            m |= static_cast<std::uint32_t>(_mm256_movemask_ps(c)) << (8 * q);
+        }
+        return m;
+    }
+    // anySettled eight pixels at a time: any coverage of 0, any pixel whose
+    // bits but the signs are zero, any alpha of 1 where that settles.
+    [[gnu::target("avx2")]] static bool anySettled(const Settling& k, const Float4* s, const Float4* d,
+                                                   const float* cov, int n) {
+        const __m256 zero = _mm256_setzero_ps();
+        int i = 0;
+        if (cov) {
+            for (; i + 8 <= n; i += 8)
+                if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(cov + i), zero, _CMP_EQ_OQ)) != 0) return true;
+            for (; i < n; ++i)
+                if (cov[i] == 0) return true;
+        }
+        constexpr std::uint32_t kFirstBits = 0x11111111u, kAlphaBits = 0x88888888u;
+        for (i = 0; i + 8 <= n; i += 8) {
+            if (k.keepUnderClear) {
+                const std::uint32_t m = fourPairMasks(s + i, true);
+                if ((m & (m >> 1) & (m >> 2) & (m >> 3) & kFirstBits) != 0) return true;
+            }
+            if (k.copyOpaque && (fourPairMasks(s + i, false) & kAlphaBits) != 0) return true;
+            if (k.keepOpaqueBelow && (fourPairMasks(d + i, false) & kAlphaBits) != 0) return true;
+        }
+        return i < n && PlainSteps::anySettled(k, s + i, d + i, cov ? cov + i : nullptr, n - i);
     }
     // sameTexels four pixels at a time, by their bits.
     [[gnu::target("avx2")]] static bool sameTexels(const Float4* p, int n) {
@@ -486,93 +558,162 @@ void encodePlanes(float* planes, int n) {
     tableRun(true, planes, 3 * n);
 }
 
-// The row's steps; inlined into a plain and a wide copy below.
+// Settles the pixels from `from` on that need no curves and lists the first
+// (up to kGammaChunk) that do in `listed`; returns where it stopped. Each
+// pixel is settled by itself alone, so a pixel's result never depends on its
+// neighbours: untouched under a transparent source at no or full coverage
+// (without the curves it comes back bit for bit, through them within the
+// tables' error), the source itself where it is opaque in Normal mode,
+// untouched where an opaque destination stays on top, and untouched where
+// nothing covers it.
 template <class Steps>
-[[gnu::always_inline]] inline void gammaRowWith(const std::array<MixChannels, kHue>& mix, const Blender& b,
-                                                const Float4* src, Float4* dst, const float* coverage, int count) {
-    const int function = layerFunction(b.gammaMode);
+int settlePixels(const Settling& k, const Float4* src, Float4* dst, const float* coverage, int from, int count,
+                 int* listed, int& n) {
+    // Whole chunks that settle alike (an opaque layer in Normal mode, the
+    // background under an opaque frame) and chunks with nothing to settle (a
+    // picture drawn all over) are found by a quick look first; each pixel
+    // ends as the loop below would leave it.
+    const int ahead = std::min(kGammaChunk, count - from);
+    const auto opaque = [](const Float4& p) { return p.w == 1; };
+    n = 0;
+    if (k.copyOpaque && std::all_of(src + from, src + from + ahead, opaque)) {
+        for (int i = from; i < from + ahead; ++i) {
+            const float c = coverage ? coverage[i] : 1.0f;
+            if (c != 0) dst[i] = c == 1 ? src[i] : dst[i] + (src[i] - dst[i]) * c;
+        }
+        return from + ahead;
+    }
+    if (k.keepOpaqueBelow && std::all_of(dst + from, dst + from + ahead, opaque)) return from + ahead;
+    if (!Steps::anySettled(k, src + from, dst + from, coverage ? coverage + from : nullptr, ahead)) {
+        for (int i = 0; i < ahead; ++i) listed[i] = from + i;
+        n = ahead;
+        return from + ahead;
+    }
+    int i = from;
+    for (; i < count && n < kGammaChunk; ++i) {
+        if (!coverage) {
+            // Without coverage, runs of transparent texels (all bits zero)
+            // pass two at a time, and opaque sources are copied as a run.
+            if (k.keepUnderClear)
+                while (i + 2 <= count && zeroBits(src + i)) i += 2;
+            if (k.copyOpaque)
+                for (; i < count && src[i].w == 1; ++i) dst[i] = src[i];
+            if (i == count) break;
+        }
+        const float c = coverage ? coverage[i] : 1.0f;
+        if (c == 0) continue;
+        const Float4& s = src[i];
+        if (k.keepUnderClear && c == 1 && clearTexel(s)) continue;
+        if (k.keepOpaqueBelow && dst[i].w == 1) continue;
+        if (k.copyOpaque && s.w == 1) {
+            dst[i] = c == 1 ? s : dst[i] + (s - dst[i]) * c;
+            continue;
+        }
+        listed[n++] = i;
+    }
+    return i;
+}
+
+// The curves on n pixels; inlined into a plain and a wide copy below.
+template <class Steps>
+[[gnu::always_inline]] inline void gammaChunkWith(const std::array<MixChannels, kHue>& mix, const Blender& b,
+                                                  int function, const Float4* s, Float4* d, const float* cov, int n) {
     const float t = b.t;
     // Straight colours (encoded in place), a plane per channel.
     float cs[3 * kGammaChunk], cb[3 * kGammaChunk], mixed[3 * kGammaChunk];
     float sa[kGammaChunk], da[kGammaChunk], alpha[kGammaChunk], ks[kGammaChunk], kb[kGammaChunk], km[kGammaChunk];
-    for (int x0 = 0; x0 < count; x0 += kGammaChunk) {
-        const int n = std::min(kGammaChunk, count - x0);
-        const Float4* s = src + x0;
-        Float4* d = dst + x0;
-        const float* cov = coverage ? coverage + x0 : nullptr;
-        // An opaque source in Normal mode gives the source itself, and an
-        // opaque destination under gammaUnder stays as it is: through the
-        // curves they would only come back within the tables' error.
-        if (b.kind == Blender::Kind::Gamma && function == kNormal &&
-            std::all_of(s, s + n, [](const Float4& p) { return p.w == 1; })) {
-            for (int i = 0; i < n; ++i) {
-                const float c = cov ? cov[i] : 1.0f;
-                d[i] = c == 1 ? s[i] : d[i] + (s[i] - d[i]) * c;
-            }
-            continue;
+    // One colour throughout (a solid, a fill, the background, or the
+    // destination under the first layers): encoded once. A destination of
+    // one texel throughout, bit for bit, is made straight once too.
+    Steps::straight(s, n, sa, cs);
+    encodePlanes<Steps>(cs, n);
+    if (Steps::sameTexels(d, n)) {
+        float one[3];
+        PlainSteps::straight(d, 1, da, one);
+        tableRun(true, one, 3);
+        std::fill_n(da, n, da[0]);
+        for (int c = 0; c < 3; ++c) std::fill_n(cb + c * n, n, one[c]);
+    } else {
+        Steps::straight(d, n, da, cb);
+        encodePlanes<Steps>(cb, n);
+    }
+    // The encoded result before it is divided by alpha, into mixed.
+    if (b.kind == Blender::Kind::GammaMix) {
+        for (int i = 0; i < n; ++i) {
+            alpha[i] = sa[i] * t + da[i] * (1 - t);
+            ks[i] = sa[i] * t;
+            kb[i] = da[i] * (1 - t);
         }
-        if (b.kind == Blender::Kind::GammaUnder && std::all_of(d, d + n, [](const Float4& p) { return p.w == 1; }))
-            continue;
-        // One colour throughout (a solid, a fill, the background, or the
-        // destination under the first layers): encoded once. A destination
-        // of one texel throughout, bit for bit, is made straight once too.
-        Steps::straight(s, n, sa, cs);
-        encodePlanes<Steps>(cs, n);
-        if (Steps::sameTexels(d, n)) {
-            float one[3];
-            PlainSteps::straight(d, 1, da, one);
-            tableRun(true, one, 3);
-            std::fill_n(da, n, da[0]);
-            for (int c = 0; c < 3; ++c) std::fill_n(cb + c * n, n, one[c]);
-        } else {
-            Steps::straight(d, n, da, cb);
-            encodePlanes<Steps>(cb, n);
-        }
-        // The encoded result before it is divided by alpha, into mixed.
-        if (b.kind == Blender::Kind::GammaMix) {
-            for (int i = 0; i < n; ++i) {
-                alpha[i] = sa[i] * t + da[i] * (1 - t);
-                ks[i] = sa[i] * t;
-                kb[i] = da[i] * (1 - t);
-            }
-            for (int c = 0; c < 3; ++c)
-                for (int i = 0; i < n; ++i) mixed[c * n + i] = cs[c * n + i] * ks[i] + cb[c * n + i] * kb[i];
-        } else if (b.kind == Blender::Kind::GammaUnder) {
-            for (int i = 0; i < n; ++i) {
-                alpha[i] = sa[i] + da[i] - sa[i] * da[i];
-                ks[i] = sa[i] * (1 - da[i]);
-            }
-            for (int c = 0; c < 3; ++c)
-                for (int i = 0; i < n; ++i) mixed[c * n + i] = cb[c * n + i] * da[i] + cs[c * n + i] * ks[i];
-        } else {
-            // B(cb, cs) into mixed; Normal's is the source itself, read from cs.
-            const float* blended = function == kNormal ? cs : mixed;
-            if (function > kNormal && function < kHue) {
-                mix[static_cast<std::size_t>(function)](cb, cs, mixed, 3 * n);
-            } else if (function >= kHue) {
-                for (int i = 0; i < n; ++i) {
-                    const Rgb m =
-                        blendFunction(function, {cb[i], cb[n + i], cb[2 * n + i]}, {cs[i], cs[n + i], cs[2 * n + i]});
-                    mixed[i] = m.r;
-                    mixed[n + i] = m.g;
-                    mixed[2 * n + i] = m.b;
-                }
-            }
-            for (int i = 0; i < n; ++i) {
-                alpha[i] = sa[i] + da[i] - sa[i] * da[i];
-                ks[i] = sa[i] * (1 - da[i]);
-                kb[i] = da[i] * (1 - sa[i]);
-                km[i] = sa[i] * da[i];
-            }
-            for (int c = 0; c < 3; ++c)
-                for (int i = 0; i < n; ++i)
-                    mixed[c * n + i] = cs[c * n + i] * ks[i] + cb[c * n + i] * kb[i] + blended[c * n + i] * km[i];
-        }
-        for (int i = 0; i < n; ++i) ks[i] = 1 / alpha[i];
         for (int c = 0; c < 3; ++c)
-            for (int i = 0; i < n; ++i) mixed[c * n + i] = mixed[c * n + i] * ks[i];
-        tableRun(false, mixed, 3 * n);
-        Steps::store(mixed, alpha, cov, d, n);
+            for (int i = 0; i < n; ++i) mixed[c * n + i] = cs[c * n + i] * ks[i] + cb[c * n + i] * kb[i];
+    } else if (b.kind == Blender::Kind::GammaUnder) {
+        for (int i = 0; i < n; ++i) {
+            alpha[i] = sa[i] + da[i] - sa[i] * da[i];
+            ks[i] = sa[i] * (1 - da[i]);
+        }
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < n; ++i) mixed[c * n + i] = cb[c * n + i] * da[i] + cs[c * n + i] * ks[i];
+    } else {
+        // B(cb, cs) into mixed; Normal's is the source itself, read from cs.
+        const float* blended = function == kNormal ? cs : mixed;
+        if (function > kNormal && function < kHue) {
+            mix[static_cast<std::size_t>(function)](cb, cs, mixed, 3 * n);
+        } else if (function >= kHue) {
+            for (int i = 0; i < n; ++i) {
+                const Rgb m =
+                    blendFunction(function, {cb[i], cb[n + i], cb[2 * n + i]}, {cs[i], cs[n + i], cs[2 * n + i]});
+                mixed[i] = m.r;
+                mixed[n + i] = m.g;
+                mixed[2 * n + i] = m.b;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            alpha[i] = sa[i] + da[i] - sa[i] * da[i];
+            ks[i] = sa[i] * (1 - da[i]);
+            kb[i] = da[i] * (1 - sa[i]);
+            km[i] = sa[i] * da[i];
+        }
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < n; ++i)
+                mixed[c * n + i] = cs[c * n + i] * ks[i] + cb[c * n + i] * kb[i] + blended[c * n + i] * km[i];
+    }
+    for (int i = 0; i < n; ++i) ks[i] = 1 / alpha[i];
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < n; ++i) mixed[c * n + i] = mixed[c * n + i] * ks[i];
+    tableRun(false, mixed, 3 * n);
+    Steps::store(mixed, alpha, cov, d, n);
+}
+
+// The row: pixels settled one by one, the rest through the curves a chunk
+// at a time, in place where they lie side by side and gathered where
+// settled pixels lie between them.
+template <class Steps>
+[[gnu::always_inline]] inline void gammaRowWith(const std::array<MixChannels, kHue>& mix, const Blender& b,
+                                                const Float4* src, Float4* dst, const float* coverage, int count) {
+    const int function = layerFunction(b.gammaMode);
+    const Settling settling = settlingOf(b, function);
+    int listed[kGammaChunk];
+    // Plain floats, so that the buffers are not cleared on every call.
+    alignas(16) float gatheredTexels[2 * 4 * kGammaChunk];
+    Float4* const gatheredSrc = reinterpret_cast<Float4*>(gatheredTexels);
+    Float4* const gatheredDst = gatheredSrc + kGammaChunk;
+    float gatheredCov[kGammaChunk];
+    for (int x = 0; x < count;) {
+        int n = 0;
+        x = settlePixels<Steps>(settling, src, dst, coverage, x, count, listed, n);
+        if (n == 0) continue;
+        const int first = listed[0];
+        if (listed[n - 1] - first == n - 1) {
+            gammaChunkWith<Steps>(mix, b, function, src + first, dst + first, coverage ? coverage + first : nullptr, n);
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            gatheredSrc[i] = src[listed[i]];
+            gatheredDst[i] = dst[listed[i]];
+            if (coverage) gatheredCov[i] = coverage[listed[i]];
+        }
+        gammaChunkWith<Steps>(mix, b, function, gatheredSrc, gatheredDst, coverage ? gatheredCov : nullptr, n);
+        for (int i = 0; i < n; ++i) dst[listed[i]] = gatheredDst[i];
     }
 }
 
@@ -604,6 +745,26 @@ void gammaRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
 Float4 premultiply(Color4f c) {
     const float a = std::clamp(finite(c.a), 0.0f, 1.0f);
     return {finite(c.r) * a, finite(c.g) * a, finite(c.b) * a, a};
+}
+
+bool keepsDestinationUnderTransparent(const Blender& b) {
+    switch (b.kind) {
+        case Blender::Kind::Gamma:
+        case Blender::Kind::GammaUnder:
+        case Blender::Kind::CappedOver: return true;
+        case Blender::Kind::GammaMix: return false;  // the crossfade fades the destination too
+        case Blender::Kind::Mode: break;
+    }
+    switch (b.mode) {
+        case BlendMode::Clear:
+        case BlendMode::Src:
+        case BlendMode::SrcIn:
+        case BlendMode::DstIn:
+        case BlendMode::SrcOut:
+        case BlendMode::DstATop:
+        case BlendMode::Modulate: return false;
+        default: return true;
+    }
 }
 
 float srgbEncode(float c) {
@@ -694,7 +855,23 @@ void blendRow(const Blender& b, const Float4* src, Float4* dst, const float* cov
         gammaRow(b, src, dst, coverage, count);
         return;
     }
-    blendRowReference(b, src, dst, coverage, count);
+    if (!keepsDestinationUnderTransparent(b)) {
+        blendRowReference(b, src, dst, coverage, count);
+        return;
+    }
+    // The pixels a transparent source leaves as they are (at no or full
+    // coverage) are passed over; the runs between go through the reference.
+    const auto passed = [&](int i) {
+        const float c = coverage ? coverage[i] : 1.0f;
+        return c == 0 || (c == 1 && clearTexel(src[i]));
+    };
+    for (int i = 0; i < count;) {
+        while (i < count && passed(i)) ++i;
+        int end = i;
+        while (end < count && !passed(end)) ++end;
+        blendRowReference(b, src + i, dst + i, coverage ? coverage + i : nullptr, end - i);
+        i = end;
+    }
 }
 
 }  // namespace oxle::canvas

@@ -75,11 +75,22 @@ inline Blender gammaMix(float t) { return {Blender::Kind::GammaMix, BlendMode::S
 inline Blender gammaUnder() { return {Blender::Kind::GammaUnder, BlendMode::SrcOver, 0, 0}; }
 inline Blender cappedOver() { return {Blender::Kind::CappedOver, BlendMode::SrcOver, 0, 0}; }
 
+// Whether a transparent source pixel leaves the destination as it is under
+// the blender (source-over, the sRGB-encoded layer modes, the separable and
+// non-separable modes; not copies, clears, crossfades or the modes that keep
+// or drop the destination by the source's alpha).
+bool keepsDestinationUnderTransparent(const Blender& blender);
+
 // One pixel: the result of the blender on source s and destination d.
 Float4 blendPixel(const Blender& blender, Float4 s, Float4 d);
 
 // dst[i] = dst[i] + (blend(src[i], dst[i]) - dst[i]) * coverage[i], with
-// coverage 1 when null. Common blenders take loops of their own.
+// coverage 1 when null. Common blenders take loops of their own, and pass
+// over the pixels they leave as they are: those of no coverage, and, for
+// blenders that keep the destination under a transparent source, those
+// whose source is zero in every channel at full coverage (which keep their
+// destination's bits exactly, where the encoded blends would bring them
+// back through the curves).
 void blendRow(const Blender& blender, const Float4* src, Float4* dst, const float* coverage, int count);
 // The same through blendPixel alone, the reference the fast loops answer to.
 void blendRowReference(const Blender& blender, const Float4* src, Float4* dst, const float* coverage, int count);

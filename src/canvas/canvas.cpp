@@ -300,24 +300,7 @@ Bitmap copyOf(const ImageView& v) {
 // composited at all.
 bool keepsUnderTransparent(const Paint& paint) {
     if (paint.pixelBlender || paint.colorFilter || paint.imageFilter) return false;
-    const Blender& b = paint.blender;
-    switch (b.kind) {
-        case Blender::Kind::Gamma:
-        case Blender::Kind::GammaUnder:
-        case Blender::Kind::CappedOver: return true;
-        case Blender::Kind::GammaMix: return false;
-        case Blender::Kind::Mode: break;
-    }
-    switch (b.mode) {
-        case BlendMode::Clear:
-        case BlendMode::Src:
-        case BlendMode::SrcIn:
-        case BlendMode::DstIn:
-        case BlendMode::SrcOut:
-        case BlendMode::DstATop:
-        case BlendMode::Modulate: return false;
-        default: return true;
-    }
+    return keepsDestinationUnderTransparent(paint.blender);
 }
 
 bool contains(const IRect& outer, const IRect& inner) {
@@ -511,8 +494,13 @@ int Canvas::saveLayer(const Rect* bounds, const Paint* paint) {
             b = intersect(b, IRect{d.left - rx, d.top - ry, d.right + rx, d.bottom + ry});
         }
         if (!current_->clip.mask) current_->clip.rect = b;
-    } else if (bounds) {
-        b = intersect(b, roundOut(current_->matrix.mapRect(*bounds)));
+    } else {
+        // Restoring composites only inside the picture drawn into now (the
+        // target or the layer this one is saved within), so this layer need
+        // be no larger: a matte's layer inside a bounded group is cleared
+        // and blended over the group alone.
+        b = intersect(b, currentTarget().bounds);
+        if (bounds) b = intersect(b, roundOut(current_->matrix.mapRect(*bounds)));
     }
     layer->bounds = b;
     // Layer pictures are reused from earlier layers of this canvas.
@@ -577,14 +565,13 @@ void Canvas::restore() {
             const int n = std::min(kChunk, b.width() - x0);
             std::copy_n(src + x0, n, s);
             if (imageColors) filterRow(*imageColors, s, n);
-            for (int i = 0; i < n; ++i) {
-                s[i] = s[i] * alpha;
-                cov[i] = clipMask ? clipMask[static_cast<std::size_t>(y) * static_cast<std::size_t>(target_.width) +
-                                             static_cast<std::size_t>(b.left + x0 + i)]
-                                  : 1.0f;
-            }
+            for (int i = 0; i < n; ++i) s[i] = s[i] * alpha;
+            if (clipMask)
+                std::copy_n(clipMask + static_cast<std::size_t>(y) * static_cast<std::size_t>(target_.width) +
+                                static_cast<std::size_t>(b.left + x0),
+                            n, cov);
             if (filter) filterRow(*filter, s, n);
-            blendSpan(paint, reference, s, dst + x0, cov, n, b.left + x0, y);
+            blendSpan(paint, reference, s, dst + x0, clipMask ? cov : nullptr, n, b.left + x0, y);
         }
     };
     if (reference) {

@@ -107,7 +107,8 @@ public:
     ~Canvas();
 
     // Saves matrix and clip; saveLayer also starts an offscreen picture,
-    // bounded by `bounds` (local units) when given, that restore composites
+    // bounded by `bounds` (local units) when given and, without an image
+    // filter, by the layer it is saved within, that restore composites
     // with the paint's image filter, alpha, colour filter and blender
     // (default: source-over at full alpha). A layer with a blur reaches as far
     // beyond the bounds and the clip as the blur spreads.

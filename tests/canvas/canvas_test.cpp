@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,10 +11,12 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "canvas/blur.h"
 #include "canvas/path_measure.h"
+#include "canvas/pixel_pass.h"
 #include "gpu/context.h"
 #include "base/parallel.h"
 #include "gpu/textures.h"
@@ -305,6 +308,21 @@ TEST(Blend, ModesFollowTheirFormulas) {
     EXPECT_EQ(blendPixel(gammaBlend(9), {}, {}), Float4{});
 }
 
+// Every blender there is: the modes, the sRGB-encoded layer modes, a
+// crossfade, the background under and the capped over.
+std::vector<Blender> everyBlender() {
+    std::vector<Blender> all = {gammaMix(0.3f), gammaUnder(), cappedOver()};
+    for (int m = 0; m <= static_cast<int>(BlendMode::Luminosity); ++m)
+        all.push_back(modeBlender(static_cast<BlendMode>(m)));
+    for (int m = 0; m <= 16; ++m) all.push_back(gammaBlend(static_cast<float>(m)));
+    return all;
+}
+
+std::string nameOf(const Blender& b) {
+    return ::testing::PrintToString(int(b.kind)) + "/" + ::testing::PrintToString(int(b.mode)) + "/" +
+           ::testing::PrintToString(b.gammaMode);
+}
+
 TEST(Blend, FastRowsMatchTheReference) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(0, 1);
@@ -317,12 +335,8 @@ TEST(Blend, FastRowsMatchTheReference) {
         dst[static_cast<std::size_t>(i)] = {u(rng) * da, u(rng) * da, u(rng) * da, da};
         cov[static_cast<std::size_t>(i)] = i % 5 == 0 ? 0 : u(rng);
     }
-    std::vector<Blender> blenders = {gammaMix(0.3f), gammaUnder(), cappedOver()};
-    for (int m = 0; m <= static_cast<int>(BlendMode::Luminosity); ++m)
-        blenders.push_back(modeBlender(static_cast<BlendMode>(m)));
-    for (int m = 0; m <= 16; ++m) blenders.push_back(gammaBlend(static_cast<float>(m)));
-    for (const Blender& b : blenders) {
-        SCOPED_TRACE(static_cast<int>(b.mode) * 100 + static_cast<int>(b.kind) * 1000 + static_cast<int>(b.gammaMode));
+    for (const Blender& b : everyBlender()) {
+        SCOPED_TRACE(nameOf(b));
         for (const float* c : {static_cast<const float*>(nullptr), static_cast<const float*>(cov.data())}) {
             std::vector<Float4> fast = dst, ref = dst;
             blendRow(b, src.data(), fast.data(), c, kN);
@@ -430,6 +444,102 @@ TEST(Blend, LongEncodedRowsGiveEachPixelAsALonePixelDoes) {
         for (int i = 0; i < kN; ++i) {
             const Float4 p = row[std::size_t(i)], q = lone[std::size_t(i)];
             EXPECT_TRUE(same(p.x, q.x) && same(p.y, q.y) && same(p.z, q.z) && same(p.w, q.w)) << "pixel " << i;
+        }
+    }
+}
+
+// Which blenders keep the destination under a transparent source, as their
+// formulas give it on a partly transparent destination.
+TEST(Blend, TransparentSourcesKeepTheDestinationWhereTheFormulaSaysSo) {
+    const Float4 d{0.3f, 0.1f, 0.2f, 0.6f};
+    for (const Blender& b : everyBlender()) {
+        SCOPED_TRACE(nameOf(b));
+        const Float4 r = blendPixel(b, {}, d);
+        const bool kept = std::abs(r.x - d.x) < 1e-5f && std::abs(r.y - d.y) < 1e-5f && std::abs(r.z - d.z) < 1e-5f &&
+                          std::abs(r.w - d.w) < 1e-6f;
+        EXPECT_EQ(keepsDestinationUnderTransparent(b), kept);
+    }
+}
+
+// Rows of transparent runs (a pixel, a few, and runs across chunks and
+// whole chunks) between opaque and partly transparent pixels, with no
+// coverage, full, none and partial: every blender keeps the destination's
+// bits where a transparent source leaves it, gives every pixel as a row of
+// that pixel alone does (the plain one-pixel steps, whatever the processor),
+// and stays with the reference.
+TEST(Blend, TransparentRunsAreLeftAsTheyAreAndPixelsAsAlone) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(0.05f, 0.95f);
+    constexpr int kN = 420;
+    std::vector<Float4> src(kN), dst(kN);
+    std::vector<float> cov(kN);
+    for (int i = 0; i < kN; ++i) {
+        const std::size_t k = std::size_t(i);
+        const float da = i % 9 == 0 ? 1 : u(rng);
+        dst[k] = {u(rng) * da, u(rng) * da, u(rng) * da, da};
+        // Transparent: 10, 12-14, 60-129 (across chunks) and 200-399 (whole
+        // chunks); opaque every fifth pixel; partial between.
+        const bool clear = i == 10 || (i >= 12 && i < 15) || (i >= 60 && i < 130) || (i >= 200 && i < 400);
+        const float sa = i % 5 == 0 ? 1 : u(rng);
+        src[k] = clear ? Float4{} : Float4{u(rng) * sa, u(rng) * sa, u(rng) * sa, sa};
+        cov[k] = i % 4 == 0 ? 1 : (i % 4 == 1 ? 0 : (i % 4 == 2 ? u(rng) : 1));
+    }
+    src[13] = {-0.0f, 0, -0.0f, 0};  // negative zeros are transparent too
+    src[150] = {0.2f, 0.1f, 0, 0};   // light without alpha is not transparent
+    src[151] = {0.2f, 0.1f, 0, 0};
+    const auto same = [](const Float4& p, const Float4& q) { return std::memcmp(&p, &q, sizeof p) == 0; };
+    for (const Blender& b : everyBlender()) {
+        SCOPED_TRACE(nameOf(b));
+        for (const float* c : {static_cast<const float*>(nullptr), static_cast<const float*>(cov.data())}) {
+            SCOPED_TRACE(c ? "coverage" : "no coverage");
+            std::vector<Float4> row = dst, lone = dst, ref = dst;
+            blendRow(b, src.data(), row.data(), c, kN);
+            blendRowReference(b, src.data(), ref.data(), c, kN);
+            for (int i = 0; i < kN; ++i) {
+                const std::size_t k = std::size_t(i);
+                blendRow(b, &src[k], &lone[k], c ? c + i : nullptr, 1);
+                EXPECT_TRUE(same(row[k], lone[k])) << "pixel " << i;
+                expectNear(row[k], ref[k], 1e-5f);
+                const float ck = c ? c[i] : 1.0f;
+                const bool clear = src[k].x == 0 && src[k].y == 0 && src[k].z == 0 && src[k].w == 0;
+                if (keepsDestinationUnderTransparent(b) && clear && (ck == 0 || ck == 1)) {
+                    EXPECT_TRUE(same(row[k], dst[k])) << "pixel " << i;
+                }
+            }
+        }
+    }
+}
+
+// One pixel that needs no curves among pixels that all do, at each place of
+// a chunk and past it: it ends as it would alone, wherever it stands.
+TEST(Blend, ALoneSettledPixelIsFoundAnywhereInItsChunk) {
+    constexpr int kN = 80;
+    const Float4 partial{0.2f, 0.3f, 0.1f, 0.5f}, backdrop{0.1f, 0.2f, 0.3f, 0.6f};
+    struct Case {
+        const char* name;
+        Blender blender;
+        Float4 src, dst;
+        float coverage;
+    };
+    const Case cases[] = {{"transparent source", gammaBlend(2), {}, backdrop, 1},
+                          {"no coverage", gammaBlend(2), partial, backdrop, 0},
+                          {"opaque source in Normal", gammaBlend(0), {0.5f, 0.4f, 0.3f, 1}, backdrop, 1},
+                          {"opaque destination under", gammaUnder(), partial, {0.1f, 0.2f, 0.3f, 1}, 1}};
+    for (const Case& c : cases) {
+        for (const bool withCoverage : {false, true}) {
+            if (c.coverage == 0 && !withCoverage) continue;
+            for (int at = 0; at < kN; ++at) {
+                SCOPED_TRACE(::testing::Message() << c.name << " at " << at << (withCoverage ? ", coverage" : ""));
+                std::vector<Float4> src(kN, partial), dst(kN, backdrop);
+                std::vector<float> cov(kN, 0.7f);
+                src[std::size_t(at)] = c.src;
+                dst[std::size_t(at)] = c.dst;
+                cov[std::size_t(at)] = c.coverage;
+                Float4 lone = c.dst;
+                blendRow(c.blender, &src[std::size_t(at)], &lone, withCoverage ? &cov[std::size_t(at)] : nullptr, 1);
+                blendRow(c.blender, src.data(), dst.data(), withCoverage ? cov.data() : nullptr, kN);
+                EXPECT_EQ(std::memcmp(&dst[std::size_t(at)], &lone, sizeof lone), 0);
+            }
         }
     }
 }
@@ -544,6 +654,22 @@ TEST(Blend, SrgbEncodedRowsStayWithinHalfACodeOnDisplay) {
         for (int i = 0; i < n; ++i) {
             const Float4 f = fast[static_cast<std::size_t>(i)], r = ref[static_cast<std::size_t>(i)];
             const float fc[] = {f.x, f.y, f.z, f.w}, rc[] = {r.x, r.y, r.z, r.w};
+            // Pixels the fast rows settle without the curves, broken ones
+            // included, where the reference can give NaN or transparent
+            // black (infinity minus infinity, a NaN alpha): an opaque
+            // destination under gammaUnder is left as it is, an opaque
+            // source in Normal mode is mixed in by coverage as it is.
+            const Float4 d = dst[static_cast<std::size_t>(i)], s = src[static_cast<std::size_t>(i)];
+            const float k = cov[static_cast<std::size_t>(i)];
+            if (b.kind == Blender::Kind::GammaUnder && d.w == 1) {
+                EXPECT_EQ(std::memcmp(&f, &d, sizeof f), 0) << "pixel " << i;
+                continue;
+            }
+            if (b.kind == Blender::Kind::Gamma && b.gammaMode == 0 && s.w == 1) {
+                const Float4 mixed = k == 1 ? s : d + (s - d) * k;
+                EXPECT_EQ(std::memcmp(&f, &mixed, sizeof f), 0) << "pixel " << i;
+                continue;
+            }
             for (int c = 0; c < 4; ++c) {
                 SCOPED_TRACE(i * 10 + c);
                 if (!std::isfinite(rc[c]) || !std::isfinite(rc[3])) {
@@ -605,6 +731,47 @@ TEST(Canvas, LayersShowOnlyWhatWasDrawnIntoThem) {
         if (b.kind == Blender::Kind::Gamma)
             expectNear(px(out[0], 8, 7), blendPixel(b, premultiply({0.9f, 0.1f, 0.3f, 0.56f}), under), 1e-5f);
     }
+}
+
+std::atomic<int> blendedPixels{0};
+
+// A layer saved inside a bounded group reaches no further than the group,
+// which bounds what it could ever show: a matte's destination-in layer is
+// cleared and blended over the group's pixels alone, and the picture stays
+// as the whole layer would give it.
+TEST(Canvas, LayersWithinABoundedGroupAreNoLargerThanIt) {
+    Bitmap out(64, 48);
+    Canvas c(pixmapOf(out));
+    Paint back;
+    back.color = {0.2f, 0.5f, 0.8f, 1};
+    c.drawPaint(back);
+    Paint group;
+    group.blender = gammaBlend(0);
+    const Rect bounds{10, 8, 30, 20};
+    c.saveLayer(&bounds, &group);
+    Paint fill;
+    fill.color = {0.9f, 0.4f, 0.1f, 1};
+    c.drawPaint(fill);
+    Paint in;
+    in.blender = modeBlender(BlendMode::DstIn);
+    c.saveLayer(nullptr, &in);
+    Paint counted;
+    auto count = std::make_shared<PixelBlender>();
+    count->fn = [](const PixelPass&, Point, Float4 src, Float4) {
+        blendedPixels.fetch_add(1, std::memory_order_relaxed);
+        return src;
+    };
+    counted.pixelBlender = count;
+    c.drawRect({0, 0, 20, 48}, counted);  // the matte: opaque left of x = 20
+    EXPECT_EQ(blendedPixels.load(), 10 * 12);
+    c.restore();
+    c.restore();
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            SCOPED_TRACE(::testing::Message() << x << ", " << y);
+            const bool shown = x >= 10 && x < 20 && y >= 8 && y < 20;
+            expectNear(px(out, x, y), shown ? premultiply(fill.color) : premultiply(back.color), 1e-5f);
+        }
 }
 
 TEST(Canvas, ALaterCanvasTakesUpALayerPictureWithoutItsTexels) {
