@@ -19,8 +19,13 @@
 // kept layer pictures off and on. "keep_ratio" (printed with the kept case)
 // is the CPU seconds a frame with keeping over those without.
 //
-// The last shows what a large Glow costs where its padded picture lies
+// The next shows what a large Glow costs where its padded picture lies
 // mostly beyond the frame, against the same layer in the middle of it.
+//
+// The last pair is a full-frame solid cut by a small track matte (a 90 px
+// text, or a 400 x 120 rectangle) over a background solid: cpu_s_matted is
+// the CPU seconds the matted layer adds to the background alone, which
+// should follow what the matte lets through, not the solid's size.
 // There is no peer that draws the same composition; the figures are the goal.
 #include <benchmark/benchmark.h>
 
@@ -263,5 +268,36 @@ BENCHMARK(BM_GlowedRectangle)
     ->Iterations(kFrames)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// A full-frame solid under a background solid, matted by a text or a
+// rectangle that moves across the frame.
+std::unique_ptr<Comp> mattedSolid(bool text) {
+    auto c = bench::newComp();
+    core::Document& d = c->doc;
+    d.addSolidLayer(c->comp, "Back", {0.12, 0.14, 0.22, 1}, {kWidth, kHeight}, 0);
+    const core::ObjectId fill = d.addSolidLayer(c->comp, "Fill", {0.95, 0.6, 0.2, 1}, {kWidth, kHeight}, 0);
+    const core::ObjectId matte = text ? d.addTextLayer(c->comp, "Title", "Matted title", 90, 0)
+                                      : d.addShapeLayer(c->comp, core::LayerKind::Rectangle, "Box", {400, 120}, 0);
+    d.setLayerMatte(c->comp, fill, matte, core::MatteMode::Alpha, core::Time{});
+    bench::keyPosition(*c, matte, {500, 400}, {1300, 700});
+    return c;
+}
+
+void mattedSolidCase(benchmark::State& state, bool text) {
+    constexpr int kBaseRounds = 20;
+    const Measured with = renderFrames(state, *mattedSolid(text), false);
+    auto back = bench::newComp();
+    back->doc.addSolidLayer(back->comp, "Back", {0.12, 0.14, 0.22, 1}, {kWidth, kHeight}, 0);
+    const double base = cpuPerFrame(*back, kBaseRounds);
+    state.counters["fps"] = 1 / with.wall;
+    state.counters["cpu_s"] = with.cpu;
+    state.counters["cpu_s_matted"] = std::max(with.cpu - base, 0.0);
+}
+
+void BM_SolidMattedByText(benchmark::State& state) { mattedSolidCase(state, true); }
+BENCHMARK(BM_SolidMattedByText)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SolidMattedByRectangle(benchmark::State& state) { mattedSolidCase(state, false); }
+BENCHMARK(BM_SolidMattedByRectangle)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

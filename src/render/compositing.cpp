@@ -360,6 +360,33 @@ canvas::IRect visibleWindow(const canvas::Canvas& canvas, const core::SceneLayer
     return {left, top, right, bottom};
 }
 
+// Whether the registry knows one of the layer's effects (the others are not
+// drawn).
+bool hasKnownEffect(const effects::Registry& registry, const core::SceneLayer& layer) {
+    return std::any_of(layer.effects.begin(), layer.effects.end(),
+                       [&](const core::SceneEffect& e) { return registry.find(e.effect) != nullptr; });
+}
+
+// A matted layer's group bounds: its own cut to where its matte reaches. An
+// alpha or a luma matte keeps nothing where its picture is transparent (a
+// transparent texel has no luminance either), so the layer need not be drawn
+// there. Inverted mattes keep the layer there, mattes past the nesting limit
+// are not applied, and the reach of a matte drawn with effects or from a
+// file is not known: those leave the bounds as they are.
+std::optional<canvas::Rect> mattedBounds(const std::optional<canvas::Rect>& own, const core::SceneLayer& layer,
+                                         const effects::Registry& registry, int depth) {
+    if (!layer.matte || depth > kMaxMatteDepth) return own;
+    const auto mode = core::MatteMode(layer.matteMode);
+    if (mode != core::MatteMode::Alpha && mode != core::MatteMode::Luma) return own;
+    const std::optional<canvas::Rect> matte = groupBounds(*layer.matte, hasKnownEffect(registry, *layer.matte));
+    if (!matte) return own;
+    if (!own) return matte;
+    // Where the two do not meet nothing shows, and the matte's bounds hold
+    // that as well as any.
+    const canvas::Rect both = canvas::intersect(*own, *matte);
+    return both.isEmpty() ? matte : both;
+}
+
 }  // namespace
 
 // Each letter where the animation places it (its opacity does not count),
@@ -417,7 +444,7 @@ void Renderer::drawComposited(canvas::Canvas& canvas, const core::SceneLayer& la
         return;
     }
     const canvas::Paint outer = layerPaint(alpha, blender);
-    const std::optional<canvas::Rect> bounds = groupBounds(layer, knownEffect);
+    const std::optional<canvas::Rect> bounds = mattedBounds(groupBounds(layer, knownEffect), layer, *registry_, depth);
     canvas.saveLayer(bounds ? &*bounds : nullptr, &outer);
     drawLayer(canvas, layer, canvas::Paint{}, view);
     if (layer.matte && depth <= kMaxMatteDepth) {

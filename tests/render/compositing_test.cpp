@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "media/still_image.h"
 #include "render/render_fixture.h"
 #include "render/renderer.h"
+#include "render/text/font_fixture.h"
 #include "support/temp_folder.h"
 
 namespace oxle::render {
@@ -193,6 +195,76 @@ TEST(Compositing, TrackMattesKeepTheLayerWhereTheMatteSays) {
         const canvas::Image image = r.render(frameOf(20, 10, {layer}), viewOf(20, 10));
         expectPixel(image, 4, 5, {c.left, c.left, c.left, c.left}, 1e-5f);
         expectPixel(image, 15, 5, {c.right, c.right, c.right, c.right}, 1e-5f);
+    }
+}
+
+// An alpha or luma matte bounds where the matted layer is drawn; its
+// inverted twin never does. What the two keep adds up to the layer alone
+// wherever the matte reaches (glyphs past their text's rectangle, soft
+// edges, a turned matte, a matte partly off the frame or beside the layer),
+// so a bound that cut into the matte would show as a hole.
+TEST(Compositing, MatteBoundsKeepAllTheMatteLetsThrough) {
+    FontLibrary::setFontsFolder(test::kOpenSansFolder);
+    constexpr int kW = 160, kH = 90;
+    auto text = [] {
+        // Letters with tails and a rectangle narrower than they reach.
+        core::SceneLayer t = solid(37.3, 20.6, 30, 20, {});
+        t.kind = core::SceneKind::text;
+        t.text.edit().style = test::openSans("fjWgy", 44);
+        t.text.edit().color = {1, 1, 1, 1};
+        t.text.edit().ascent = 44;
+        return t;
+    };
+    auto turned = [] {
+        core::SceneLayer r = solid(0, 0, 50, 30, {0.9, 0.6, 0.3, 1});
+        r.kind = core::SceneKind::rectangle;
+        const double c = std::cos(0.5), s = std::sin(0.5);
+        r.matrix.m = {c, -s, 70.4, s, c, 10.7, 0, 0, 1};
+        r.flatMatrix = r.matrix;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        core::SceneLayer matte;
+        core::SceneLayer layer;
+    };
+    const Case cases[] = {
+        {"text", text(), solid(0, 0, kW, kH, {0.3, 0.7, 0.5, 1})},
+        {"turned rectangle", turned(), solid(10, 5, 140, 80, {0.3, 0.7, 0.5, 0.8})},
+        {"off the frame", solid(-20.5, 60.25, 60, 50, {0.5, 0.5, 0.5, 0.7}), solid(0, 0, kW, kH, {1, 0.2, 0.1, 1})},
+        {"beside the layer", solid(100, 10, 40, 40, {1, 1, 1, 1}), solid(0, 0, 60, kH, {1, 0.2, 0.1, 1})},
+    };
+    const std::pair<core::MatteMode, core::MatteMode> pairs[] = {
+        {core::MatteMode::Alpha, core::MatteMode::AlphaInverted},
+        {core::MatteMode::Luma, core::MatteMode::LumaInverted}};
+    for (const Case& c : cases) {
+        for (const auto& [mode, inverted] : pairs) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", mode " << int(mode));
+            // A renderer each, as a frame's picture lives in its renderer.
+            Renderer r0(context()), r1(context()), r2(context());
+            auto render = [&](Renderer& r, std::optional<core::MatteMode> m) {
+                core::SceneLayer layer = c.layer;
+                if (m) {
+                    layer.matte = std::make_shared<core::SceneLayer>(c.matte);
+                    layer.matteMode = std::int32_t(*m);
+                }
+                return r.render(frameOf(kW, kH, {layer}), viewOf(kW, kH));
+            };
+            const canvas::Image kept = render(r0, mode), cut = render(r1, inverted), whole = render(r2, std::nullopt);
+            float most = 0;  // the largest share the matte keeps, so that the case shows something
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x) {
+                    const Float4 a = kept.base.at(x, y), b = cut.base.at(x, y), w = whole.base.at(x, y);
+                    most = std::max(most, a.w);
+                    ASSERT_NEAR(a.w + b.w, w.w, 2e-4f) << x << ", " << y;
+                    ASSERT_NEAR(a.x + b.x, w.x, 2e-4f) << x << ", " << y;
+                }
+            if (std::string_view(c.name) == "beside the layer") {
+                EXPECT_EQ(most, 0);
+            } else {
+                EXPECT_GT(most, 0.1f);
+            }
+        }
     }
 }
 
