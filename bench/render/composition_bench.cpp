@@ -29,8 +29,6 @@
 // There is no peer that draws the same composition; the figures are the goal.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +37,7 @@
 #include <vector>
 
 #include "base/parallel.h"
+#include "compute_bench.h"
 #include "core/eval/scene_eval.h"
 #include "gpu/context.h"
 #include "render/renderer.h"
@@ -57,16 +56,8 @@ using bench::kWidth;
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-gpu::Context& benchContext() {
-    static std::unique_ptr<gpu::Context> ctx = gpu::Context::create(nullptr, nullptr);
-    return *ctx;
-}
+using bench::benchContext;
+using bench::cpuSeconds;
 
 // A full-frame solid under ten grouped layers of the given size, or the solid
 // alone when size is 0.

@@ -26,12 +26,52 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kRate = 30;
 constexpr int kFrames = 60;
 
+// A temporary folder of the process, removed with everything in it.
 struct BenchFolder {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("oxle_ten_layers_" + std::to_string(getpid()));
-    BenchFolder() { std::filesystem::create_directories(dir); }
+    std::filesystem::path dir;
+    explicit BenchFolder(const std::string& prefix = "oxle_ten_layers_")
+        : dir(std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()))) {
+        std::filesystem::create_directories(dir);
+    }
     ~BenchFolder() { std::filesystem::remove_all(dir); }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
 };
+
+// Writes an H.264 movie of `frames` frames of moving bands at kRate; false,
+// with the reason on the standard error stream, when it cannot.
+inline bool writeBandsMovie(const std::string& path, int width, int height, int frames) {
+    media::VideoSettings s;
+    s.width = width;
+    s.height = height;
+    s.rateNum = kRate;
+    std::string error;
+    auto writer = media::VideoWriter::create(path, s, &error);
+    if (!writer) {
+        std::fprintf(stderr, "footage: %s\n", error.c_str());
+        return false;
+    }
+    std::vector<std::uint8_t> px(std::size_t(width) * height * 4);
+    for (int f = 0; f < frames; ++f) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* q = px.data() + (std::size_t(y) * width + x) * 4;
+                q[0] = std::uint8_t((x + 8 * f) / 4);
+                q[1] = std::uint8_t((y + 3 * f) / 3);
+                q[2] = std::uint8_t(((x / 64 + y / 64 + f / 10) % 2) * 160 + 40);
+                q[3] = 255;
+            }
+        if (!writer->addFrame(px.data(), &error)) {
+            std::fprintf(stderr, "footage: %s\n", error.c_str());
+            return false;
+        }
+    }
+    if (!writer->finish(&error)) {
+        std::fprintf(stderr, "footage: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
 
 // A 1080p H.264 movie of moving bands, written once; or the movie named by
 // OXLE_BENCH_FOOTAGE, so that two builds can be compared on the same frames.
@@ -41,30 +81,7 @@ inline const std::string& moviePath() {
         if (const char* given = std::getenv("OXLE_BENCH_FOOTAGE"); given && std::filesystem::exists(given))
             return std::string(given);
         const std::string p = (folder.dir / "footage.mp4").string();
-        media::VideoSettings s;
-        s.width = kWidth;
-        s.height = kHeight;
-        s.rateNum = kRate;
-        std::string error;
-        auto writer = media::VideoWriter::create(p, s, &error);
-        if (!writer) {
-            std::fprintf(stderr, "footage: %s\n", error.c_str());
-            return std::string{};
-        }
-        std::vector<std::uint8_t> px(std::size_t(kWidth) * kHeight * 4);
-        for (int f = 0; f < kFrames; ++f) {
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) {
-                    std::uint8_t* q = px.data() + (std::size_t(y) * kWidth + x) * 4;
-                    q[0] = std::uint8_t((x + 8 * f) / 4);
-                    q[1] = std::uint8_t((y + 3 * f) / 3);
-                    q[2] = std::uint8_t(((x / 64 + y / 64 + f / 10) % 2) * 160 + 40);
-                    q[3] = 255;
-                }
-            writer->addFrame(px.data());
-        }
-        writer->finish();
-        return p;
+        return writeBandsMovie(p, kWidth, kHeight, kFrames) ? p : std::string{};
     }();
     return path;
 }

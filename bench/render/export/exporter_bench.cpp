@@ -42,6 +42,7 @@
 
 #include <unistd.h>
 
+#include "compute_bench.h"
 #include "core/file/project_file.h"
 #include "core/model/project.h"
 #include "ffmpeg_pipe.h"
@@ -51,6 +52,7 @@
 #include "render/export/export_settings.h"
 #include "render/export/sequence_exporter.h"
 #include "ten_layers.h"
+#include "title_card.h"
 
 namespace {
 
@@ -134,13 +136,20 @@ void exportAll(render::SequenceExporter& exporter, const core::Project& project,
     }
 }
 
+// The frames of the composition.
+int frameTotal(const core::Project& project, core::ObjectId comp) {
+    const core::CompData* data = project.comp(comp);
+    return data ? int(render::compFrameTotal(data->duration, data->frameRate)) : 0;
+}
+
 // The export's frames as one file of raw RGBA, taken from a PNG export of
 // the same composition; its path.
 std::string rawFrames(render::SequenceExporter& exporter, const core::Project& project, core::ObjectId comp) {
     exportAll(exporter, project, comp, settingsFor(render::kFormatPngSequence, "frame"));
     const std::string path = (benchFolder() / "frames.rgba").string();
     std::ofstream raw(path, std::ios::binary | std::ios::trunc);
-    for (int i = 0; i < kFrames; ++i) {
+    const int total = frameTotal(project, comp);
+    for (int i = 0; i < total; ++i) {
         media::Image image;
         std::string error;
         if (!media::decodeImage((benchFolder() / ("frame" + render::pngFrameSuffix(i))).string(), image, &error)) {
@@ -157,7 +166,7 @@ std::string rawFrames(render::SequenceExporter& exporter, const core::Project& p
     // last movie, "ours.mp4") for a look.
     if (const char* keep = std::getenv("OXLE_BENCH_FRAMES")) {
         std::filesystem::create_directories(keep);
-        for (int i = 0; i < kFrames; ++i) {
+        for (int i = 0; i < total; ++i) {
             const std::string file = "frame" + render::pngFrameSuffix(i);
             std::filesystem::copy_file(benchFolder() / file, std::filesystem::path(keep) / file,
                                        std::filesystem::copy_options::overwrite_existing);
@@ -243,12 +252,7 @@ double ffmpegSeconds(const std::string& frames, const std::string& path, double&
     return t;
 }
 
-// User and system seconds of the process (or of its waited-for children).
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
+using bench::cpuSeconds;
 
 // Starts the peak resident memory over from what the process holds now.
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -321,7 +325,7 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
         ours += t;
         state.SetIterationTime(t);
     }
-    const double n = kFrames * static_cast<double>(state.iterations());
+    const double n = frames.size() * static_cast<double>(state.iterations());
     state.counters["fps"] = n / ours;
     state.counters["ffmpeg_fps"] = n / theirs;
     state.counters["ratio"] = theirs / ours;
@@ -332,6 +336,10 @@ void compareExports(benchmark::State& state, const core::Project& project, core:
     state.counters["total_peak_mb"] = totalPeak;
     state.counters["ffmpeg_peak_mb"] = ffmpegPeak;
     state.counters["peak_ratio"] = ffmpegPeak > 0 ? totalPeak / ffmpegPeak : 0;
+    // The export's wall and CPU seconds over the composition's own length.
+    const double length = double(frames.size()) / kRate;
+    state.counters["wall_over_length"] = ours / static_cast<double>(state.iterations()) / length;
+    state.counters["cpu_over_length"] = oursCpu / static_cast<double>(state.iterations()) / length;
     if (start == Start::Warm) state.SetLabel(exporter.timingSummary());
     if (const char* keep = std::getenv("OXLE_BENCH_FRAMES"))
         std::filesystem::copy_file(benchFolder() / "ours.mp4", std::filesystem::path(keep) / "ours.mp4",
@@ -372,5 +380,24 @@ void BM_ExportTenLayersH264VsFfmpegCold(benchmark::State& state) {
     compareExports(state, c->doc.project, c->comp, 0, Start::Cold);
 }
 BENCHMARK(BM_ExportTenLayersH264VsFfmpegCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The title card of title_card.h: 150 frames (5 s), exported warm and cold.
+void BM_ExportTitleCardH264VsFfmpeg(benchmark::State& state) {
+    static const bench::BenchFolder folder("oxle_title_card_export_");
+    bench::CardMedia media;
+    if (!bench::cardMedia(folder.dir, media)) {
+        state.SkipWithError("the title card's media could not be written");
+        return;
+    }
+    const std::unique_ptr<bench::Comp> c = bench::titleCard(media);
+    compareExports(state, c->doc.project, c->comp, 0, state.range(0) == 1 ? Start::Cold : Start::Warm);
+}
+BENCHMARK(BM_ExportTitleCardH264VsFfmpeg)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("cold")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
