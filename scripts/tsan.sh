@@ -52,9 +52,11 @@ programs=(
 # (TSAN_SOURCES); the others run here only the tests of their threaded parts.
 # ThreadSanitizer holds asynchronous signals back until a thread calls into
 # its runtime, so a plug-in spinning in its own code is never jumped out of
-# its call there: the time-limit case runs in the sanitizer build only.
+# its call there in time: the time-limit cases run in the sanitizer build
+# only.
 declare -A filters=(
   [ofx_tests]="-OfxEffectAdapter.ARenderPastTheTimeLimitPassesTheLayerThrough"
+  [platform_crash_guard_test]="-CallWatch.ACallThatSpinsInItsOwnCodeIsToldAndMadeToLeave"
   [media_tests]="-CameraProfile.*:ImageContainers.*:ProxyIndex.*:SoundFiles.*:StillImages.*:VideoWriter.*:Codecs/*"
   [analysis_tests]="-Stabilizer.*:TrackSampleNear.*:TrackText.*"
   [audio_tests]="-Compressor.*:Eq.*:Filter.*:Limiter.*:Reverb.*:SoundProcessor.*:Svf.*:FastCurves.*:SoundParams.*:MixPlan.*"
